@@ -1,0 +1,34 @@
+// The install root: one folder that holds what Windows kept in its own folders. Its place is
+// $KAVO_ROOT, else the build tree's root/ (set at build time). Every folder below is created
+// on first use.
+//
+//   <root>/windows           the "Windows directory" (HWKAVO.INI and other bare INI names)
+//   <root>/windows/system32  the system folder
+//   <root>/registry          the registry store
+//   <root>/run               named kernel objects and mailslots
+//   <root>/temp              temporary files
+//   <root>/c                 drive C:\ (paths like "C:\config.sys" resolve here)
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace win {
+
+std::filesystem::path installRoot();
+std::filesystem::path windowsDirectory();
+std::filesystem::path systemDirectory();
+std::filesystem::path registryDirectory();
+std::filesystem::path runtimeDirectory();
+std::filesystem::path tempDirectory();
+
+// Tests point the process at a fresh root; this also sets $KAVO_ROOT so child processes
+// they spawn use the same root.
+void setInstallRoot(const std::filesystem::path& root);
+
+// A Windows-style path ("..\DRIVER\KAVO\X.DLL", "C:\config.sys", "sub/dir\file") as a path of
+// this machine: separators become '/', a drive letter maps under <root>/<letter>.
+std::filesystem::path toNativePath(std::string_view windowsPath);
+
+}  // namespace win
