@@ -33,3 +33,6 @@ function(kavo_add_bench name)
     set_target_properties(${name}_bench PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+include(kavo_version)
+

@@ -1,0 +1,59 @@
+// Dynamic libraries loaded by the names the system's modules use for them.
+//
+// A module names a library the way it did on the original platform: "TRAVET.DLL",
+// "..\DRIVER\KAVO\HOLLEN.DLL" or "Kavolib". Such a name maps, without regard to case, to
+// "lib<name>.so": the folder part is dropped, a ".dll" extension is dropped, another
+// extension is tried kept and then dropped. The library is looked up first in the folder of
+// the module that calls loadLibrary, then in the library path: $KAVO_LIBRARY_PATH
+// (colon-separated folders) or, when that is unset, the build's lib folder. A name that is
+// already the native path of an existing file is loaded as it stands.
+//
+// Each successful load counts one reference on the module; loading the same file again returns
+// the same handle, and the library is unloaded on the last freeLibrary. Failures return
+// nullptr / false and set the thread's last error (win/error.h): ERROR_MOD_NOT_FOUND when no
+// library answers the name or it cannot be loaded, ERROR_PROC_NOT_FOUND for a missing entry
+// point, ERROR_INVALID_HANDLE for a handle that is not (or no longer) loaded.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win {
+
+// Opaque; one per loaded file, reference counted per load.
+using ModuleHandle = struct ModuleRecord*;
+
+// Loads by system name or native path; the caller's own folder is searched first (the caller
+// is found from the return address, so call it directly from the module that loads).
+ModuleHandle loadLibrary(std::string_view name);
+// The same, with the loading module given by an address inside it (for code that loads on
+// behalf of another module).
+ModuleHandle loadLibraryFor(std::string_view name, const void* addressInLoadingModule);
+
+// Binds an exported name. A decorated name ("_KavoInit@12") is tried as given and then
+// undecorated ("KavoInit").
+void* getProcAddress(ModuleHandle module, std::string_view name);
+
+// Drops one reference; unloads the library on the last one.
+bool freeLibrary(ModuleHandle module);
+
+// The native path of the loaded file; for nullptr, the path of the running program.
+// Empty (and ERROR_INVALID_HANDLE) for a handle that is not loaded.
+std::filesystem::path modulePath(ModuleHandle module);
+
+// Folder of the shared library or program that contains the address; empty when none does.
+std::filesystem::path moduleDirectoryOf(const void* addressInModule);
+// Folder of the module that calls this function.
+std::filesystem::path ownModuleDirectory();
+
+// The folders searched after the loading module's folder, in order.
+std::vector<std::filesystem::path> librarySearchPath();
+// The native file names ("libtravet.so", ...) a system library name may map to, in the order
+// they are tried; empty when the name cannot name a library.
+std::vector<std::string> nativeLibraryNames(std::string_view name);
+// An exported name without its decoration ("_KavoInit@12" -> "KavoInit"); other names as given.
+std::string undecoratedName(std::string_view name);
+
+}  // namespace win

@@ -1,0 +1,250 @@
+// Loader of dynamic libraries by system name. The table of loaded modules is process-wide,
+// as the platform's is; its lock is never held across dlopen/dlclose, because library
+// constructors and destructors may load or free other libraries themselves.
+#include "win/library.h"
+
+#include "base/text.h"
+#include "win/error.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace win {
+
+struct ModuleRecord {
+    void* dl = nullptr;
+    std::filesystem::path path;
+    uint32_t references = 0;
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ModuleTable {
+    std::mutex mutex;
+    std::map<fs::path, std::unique_ptr<ModuleRecord>> byPath;
+
+    // The record behind a handle; nullptr and ERROR_INVALID_HANDLE when it is not loaded.
+    ModuleRecord* findLocked(ModuleHandle h) {
+        for (auto& [path, record] : byPath)
+            if (record.get() == h) return h;
+        setLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+};
+
+ModuleTable& table() {
+    static ModuleTable* t = new ModuleTable;  // outlives library destructors run at exit
+    return *t;
+}
+
+fs::path programPath() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+}
+
+fs::path absoluteClean(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : c;
+}
+
+// The file in `dir` whose name equals `fileName` without regard to case.
+fs::path findNoCase(const fs::path& dir, const std::string& fileName) {
+    std::error_code ec;
+    if (fs::is_regular_file(dir / fileName, ec)) return dir / fileName;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (base::ansiEqualNoCase(entry, fileName) && it->is_regular_file(ec)) return it->path();
+    }
+    return {};
+}
+
+bool endsWithNoCase(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() &&
+           base::ansiEqualNoCase(s.substr(s.size() - suffix.size()), suffix);
+}
+
+fs::path locate(std::string_view name, const void* loader) {
+    std::error_code ec;
+    if (name.find('/') != std::string_view::npos && fs::is_regular_file(fs::path(name), ec))
+        return fs::path(name);
+    std::vector<std::string> candidates = nativeLibraryNames(name);
+    if (candidates.empty()) return {};
+    std::vector<fs::path> dirs;
+    if (fs::path own = moduleDirectoryOf(loader); !own.empty()) dirs.push_back(own);
+    for (fs::path& d : librarySearchPath()) dirs.push_back(std::move(d));
+    for (const fs::path& dir : dirs)
+        for (const std::string& file : candidates)
+            if (fs::path found = findNoCase(dir, file); !found.empty()) return found;
+    return {};
+}
+
+const link_map* linkMapOf(void* dl) {
+    link_map* lm = nullptr;
+    return dlinfo(dl, RTLD_DI_LINKMAP, &lm) == 0 ? lm : nullptr;
+}
+
+}  // namespace
+
+std::vector<fs::path> librarySearchPath() {
+    std::vector<fs::path> dirs;
+    const char* env = std::getenv("KAVO_LIBRARY_PATH");
+    if (env == nullptr) {
+        dirs.emplace_back(KAVO_DEFAULT_LIBRARY_PATH);
+        return dirs;
+    }
+    std::string_view rest(env);
+    while (!rest.empty()) {
+        size_t colon = rest.find(':');
+        std::string_view part = rest.substr(0, colon);
+        if (!part.empty()) dirs.emplace_back(std::string(part));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return dirs;
+}
+
+std::vector<std::string> nativeLibraryNames(std::string_view name) {
+    size_t sep = name.find_last_of("\\/");
+    std::string_view file = sep == std::string_view::npos ? name : name.substr(sep + 1);
+    while (!file.empty() && (file.back() == '.' || file.back() == ' ')) file.remove_suffix(1);
+    if (file.empty()) return {};
+    if (endsWithNoCase(file, ".so") && file.size() > 3) return {std::string(file)};
+    std::vector<std::string> stems;
+    size_t dot = file.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        stems.emplace_back(file);
+    } else if (base::ansiEqualNoCase(file.substr(dot), ".dll")) {
+        stems.emplace_back(file.substr(0, dot));
+    } else {
+        stems.emplace_back(file);
+        stems.emplace_back(file.substr(0, dot));
+    }
+    std::vector<std::string> names;
+    for (const std::string& stem : stems) names.push_back("lib" + base::ansiLower(stem) + ".so");
+    return names;
+}
+
+std::string undecoratedName(std::string_view name) {
+    size_t at = name.rfind('@');
+    if (at == std::string_view::npos || at + 1 == name.size()) return std::string(name);
+    for (size_t i = at + 1; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return std::string(name);
+    std::string_view core = name.substr(0, at);
+    if (!core.empty() && core.front() == '_') core.remove_prefix(1);
+    return core.empty() ? std::string(name) : std::string(core);
+}
+
+__attribute__((noinline)) ModuleHandle loadLibrary(std::string_view name) {
+    return loadLibraryFor(name, __builtin_return_address(0));
+}
+
+ModuleHandle loadLibraryFor(std::string_view name, const void* addressInLoadingModule) {
+    fs::path file = locate(name, addressInLoadingModule);
+    if (file.empty()) {
+        setLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    fs::path key = absoluteClean(file);
+    ModuleTable& t = table();
+    {
+        std::lock_guard lock(t.mutex);
+        if (auto it = t.byPath.find(key); it != t.byPath.end()) {
+            ++it->second->references;
+            return it->second.get();
+        }
+    }
+    void* dl = dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (dl == nullptr) {
+        setLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    std::unique_lock lock(t.mutex);
+    auto& slot = t.byPath[key];
+    if (slot) {  // another thread loaded it meanwhile: keep its record, drop our extra open
+        ++slot->references;
+        ModuleHandle h = slot.get();
+        lock.unlock();
+        dlclose(dl);
+        return h;
+    }
+    slot = std::make_unique<ModuleRecord>(ModuleRecord{dl, key, 1});
+    return slot.get();
+}
+
+void* getProcAddress(ModuleHandle module, std::string_view name) {
+    void* dl = nullptr;
+    {
+        ModuleTable& t = table();
+        std::lock_guard lock(t.mutex);
+        if (t.findLocked(module) == nullptr) return nullptr;
+        dl = module->dl;
+    }
+    const link_map* own = linkMapOf(dl);
+    // dlsym also searches the library's dependencies; an export counts only when the
+    // module itself defines it.
+    auto lookup = [&](const std::string& symbol) -> void* {
+        void* p = dlsym(dl, symbol.c_str());
+        if (p == nullptr) return nullptr;
+        Dl_info info;
+        link_map* where = nullptr;
+        if (dladdr1(p, &info, reinterpret_cast<void**>(&where), RTLD_DL_LINKMAP) == 0 ||
+            where != own)
+            return nullptr;
+        return p;
+    };
+    std::string given(name);
+    if (void* p = lookup(given)) return p;
+    if (std::string plain = undecoratedName(name); plain != given)
+        if (void* p = lookup(plain)) return p;
+    setLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+bool freeLibrary(ModuleHandle module) {
+    void* dl = nullptr;
+    {
+        ModuleTable& t = table();
+        std::lock_guard lock(t.mutex);
+        if (t.findLocked(module) == nullptr) return false;
+        if (--module->references > 0) return true;
+        dl = module->dl;
+        t.byPath.erase(module->path);
+    }
+    dlclose(dl);
+    return true;
+}
+
+fs::path modulePath(ModuleHandle module) {
+    if (module == nullptr) return programPath();
+    ModuleTable& t = table();
+    std::lock_guard lock(t.mutex);
+    return t.findLocked(module) == nullptr ? fs::path() : module->path;
+}
+
+fs::path moduleDirectoryOf(const void* addressInModule) {
+    Dl_info info;
+    link_map* lm = nullptr;
+    if (addressInModule == nullptr ||
+        dladdr1(addressInModule, &info, reinterpret_cast<void**>(&lm), RTLD_DL_LINKMAP) == 0 ||
+        lm == nullptr)
+        return {};
+    fs::path file = (lm->l_name == nullptr || lm->l_name[0] == '\0') ? programPath()
+                                                                      : fs::path(lm->l_name);
+    if (file.empty()) return {};
+    return absoluteClean(file).parent_path();
+}
+
+__attribute__((noinline)) fs::path ownModuleDirectory() {
+    return moduleDirectoryOf(__builtin_return_address(0));
+}
+
+}  // namespace win

@@ -1,0 +1,134 @@
+// Events, mutexes and semaphores of one process. Their state is guarded by syncMutex(), the
+// lock the waits hold while they look at it (wait.cpp).
+#include "win/sync.h"
+
+#include "thread_ownership.h"
+
+namespace win {
+
+// ---- Event ----
+
+std::shared_ptr<Event> Event::create(bool manualReset, bool initiallySignalled) {
+    return std::shared_ptr<Event>(new Event(manualReset, initiallySignalled));
+}
+
+Event::Event(bool manualReset, bool initiallySignalled)
+    : manualReset_(manualReset), signalled_(initiallySignalled) {}
+
+void Event::set() {
+    std::lock_guard lock(syncMutex());
+    signalled_ = true;
+    notifyWaitersLocked();
+}
+
+void Event::reset() {
+    std::lock_guard lock(syncMutex());
+    signalled_ = false;
+}
+
+bool Event::readyLocked() const {
+    return signalled_;
+}
+
+Waitable::Take Event::tryTakeLocked() {
+    if (!signalled_) return Take::busy;
+    if (!manualReset_) signalled_ = false;
+    return Take::taken;
+}
+
+// ---- Mutex ----
+
+std::shared_ptr<Mutex> Mutex::create(bool initialOwner) {
+    std::shared_ptr<Mutex> m(new Mutex());
+    if (initialOwner) {
+        std::lock_guard lock(syncMutex());
+        m->takeLocked(detail::currentThreadId());
+    }
+    return m;
+}
+
+bool Mutex::readyLocked() const {
+    return owner_ == 0 || owner_ == detail::currentThreadId();
+}
+
+Waitable::Take Mutex::tryTakeLocked() {
+    if (!readyLocked()) return Take::busy;
+    const bool wasAbandoned = abandoned_;
+    takeLocked(detail::currentThreadId());
+    return wasAbandoned ? Take::abandoned : Take::taken;
+}
+
+void Mutex::takeLocked(uint32_t thread) {
+    abandoned_ = false;
+    if (recursion_++ == 0) {
+        owner_ = thread;
+        detail::noteOwnedByThisThread(shared_from_this(), &Mutex::ownerThreadEnded);
+    }
+}
+
+bool Mutex::release() {
+    {
+        std::lock_guard lock(syncMutex());
+        if (owner_ != detail::currentThreadId()) {
+            setLastError(ERROR_NOT_OWNER);
+            return false;
+        }
+        if (--recursion_ > 0) return true;
+        owner_ = 0;
+        notifyWaitersLocked();
+    }
+    // Last: this may drop the last reference to the mutex.
+    detail::noteReleasedByThisThread(this);
+    return true;
+}
+
+void Mutex::ownerThreadEnded(KernelObject& self, uint32_t thread) {
+    auto& m = static_cast<Mutex&>(self);
+    std::lock_guard lock(syncMutex());
+    if (m.owner_ != thread) return;
+    m.owner_ = 0;
+    m.recursion_ = 0;
+    m.abandoned_ = true;
+    m.notifyWaitersLocked();
+}
+
+// ---- Semaphore ----
+
+std::shared_ptr<Semaphore> Semaphore::create(int32_t initialCount, int32_t maximumCount) {
+    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return std::shared_ptr<Semaphore>(new Semaphore(initialCount, maximumCount));
+}
+
+Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount)
+    : count_(initialCount), maximum_(maximumCount) {}
+
+bool Semaphore::release(int32_t count, int32_t* previous) {
+    if (count <= 0) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::lock_guard lock(syncMutex());
+    if (count > maximum_ - count_) {
+        setLastError(ERROR_TOO_MANY_POSTS);
+        return false;
+    }
+    if (previous) *previous = count_;
+    count_ += count;
+    notifyWaitersLocked();
+    return true;
+}
+
+bool Semaphore::readyLocked() const {
+    return count_ > 0;
+}
+
+Waitable::Take Semaphore::tryTakeLocked() {
+    if (count_ <= 0) return Take::busy;
+    --count_;
+    return Take::taken;
+}
+
+}  // namespace win

@@ -1,0 +1,156 @@
+#include "win/thread.h"
+
+#include "base/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <optional>
+
+namespace {
+
+TEST(Thread, SuspendedThreadRunsOnlyAfterStart) {
+    std::atomic<uint32_t> ranOn{0};
+    win::Thread t(
+        [&](const win::StopToken&) {
+            ranOn = win::currentThreadId();
+            return 7u;
+        },
+        {.suspended = true, .priority = win::ThreadPriority::BelowNormal});
+    ASSERT_NE(t.id(), 0u);
+    EXPECT_NE(t.id(), win::currentThreadId());
+    EXPECT_FALSE(t.join(0));
+    EXPECT_EQ(ranOn, 0u);
+    EXPECT_FALSE(t.exitCode().has_value());
+
+    EXPECT_TRUE(t.start());
+    EXPECT_FALSE(t.start());
+    EXPECT_TRUE(t.join());
+    EXPECT_EQ(ranOn, t.id());
+    EXPECT_EQ(t.exitCode(), 7u);
+    EXPECT_EQ(t.priority(), win::ThreadPriority::BelowNormal);
+}
+
+TEST(Thread, DestroyingANeverStartedThreadDoesNotRunIt) {
+    bool ran = false;
+    {
+        win::Thread t([&](const win::StopToken&) { return ran = true, 0u; }, {.suspended = true});
+    }
+    EXPECT_FALSE(ran);
+}
+
+TEST(Thread, PriorityHintsAreNeverFatal) {
+    win::Thread t([](const win::StopToken& stop) { return stop.waitForStop(win::Thread::kForever) ? 0u : 1u; });
+    for (auto p : {win::ThreadPriority::TimeCritical, win::ThreadPriority::Highest,
+                   win::ThreadPriority::Idle, win::ThreadPriority::Normal}) {
+        t.setPriority(p);  // raising needs privileges: refused or not, the thread runs on
+        EXPECT_EQ(t.priority(), p);
+    }
+    EXPECT_EQ(t.stop(win::Thread::kForever), win::StopResult::Ended);
+    EXPECT_EQ(t.exitCode(), 0u);
+}
+
+// A body waiting for its stop on a manual clock: the wait ends when the clock reaches its
+// deadline, not before.
+TEST(Thread, WaitForStopRunsOnTheClock) {
+    base::ManualClock clock(1000);
+    base::ScopedClock scoped(clock);
+    win::Thread t([](const win::StopToken& stop) { return stop.waitForStop(500) ? 1u : 2u; });
+    while (!t.join(0)) {
+        clock.advance(50);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(t.exitCode(), 2u);
+    EXPECT_GE(clock.monotonicMs(), 1500u);
+}
+
+TEST(Thread, StopEndsACooperatingThreadInTime) {
+    base::SystemClock fast(1000.0);
+    base::ScopedClock scoped(fast);
+    win::Thread t([](const win::StopToken& stop) {
+        while (!stop.waitForStop(10)) {
+        }
+        return 3u;
+    });
+    EXPECT_EQ(t.stop(60000), win::StopResult::Ended);
+    EXPECT_FALSE(t.abandoned());
+    EXPECT_TRUE(t.finished());
+    EXPECT_EQ(t.exitCode(), 3u);
+}
+
+// A thread that ignores the stop request is abandoned after the time-out; the context it
+// co-owns lives until its body really returns.
+TEST(Thread, StopAbandonsAThreadThatDoesNotEnd) {
+    base::SystemClock fast(1000.0);
+    base::ScopedClock scoped(fast);
+
+    struct Context {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<void> destroyed;
+        ~Context() { destroyed.set_value(); }
+    };
+    auto context = std::make_shared<Context>();
+    std::future<void> destroyed = context->destroyed.get_future();
+    std::weak_ptr<Context> watch = context;
+    uint32_t before = win::abandonedThreadsRunning();
+
+    win::Thread t([context](const win::StopToken&) {
+        context->released.wait();  // ignores the stop request
+        return 0u;
+    });
+    auto release = [ctx = context.get()] { ctx->release.set_value(); };
+    context.reset();
+
+    EXPECT_EQ(t.stop(1000), win::StopResult::Abandoned);
+    EXPECT_TRUE(t.abandoned());
+    EXPECT_TRUE(t.join(0));  // the handle counts it as ended
+    EXPECT_FALSE(t.finished());
+    EXPECT_EQ(t.exitCode(), std::nullopt);
+    EXPECT_EQ(win::abandonedThreadsRunning(), before + 1);
+    EXPECT_FALSE(watch.expired());
+    t = win::Thread();  // dropping the handle does not wait for it
+
+    release();
+    destroyed.wait();
+    EXPECT_TRUE(watch.expired());
+}
+
+// A thread that stops or drops its own handle (a component released on its own worker)
+// neither waits for itself nor crashes.
+TEST(Thread, StoppingItselfDoesNotWaitForItself) {
+    struct Context {
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        win::Thread* self = nullptr;
+        std::promise<win::StopResult> result;
+    };
+    auto ctx = std::make_shared<Context>();
+    auto result = ctx->result.get_future();
+    win::Thread t([ctx](const win::StopToken&) {
+        ctx->started.wait();
+        ctx->result.set_value(ctx->self->stop(win::Thread::kForever));
+        return 0u;
+    });
+    ctx->self = &t;
+    ctx->go.set_value();
+    EXPECT_EQ(result.get(), win::StopResult::Abandoned);
+
+    auto owner = std::make_shared<std::optional<win::Thread>>();
+    auto dropped = std::make_shared<std::promise<void>>();
+    auto done = dropped->get_future();
+    std::promise<void> go;
+    auto started = go.get_future().share();
+    *owner = win::Thread([owner, started, dropped](const win::StopToken&) {
+        started.wait();
+        owner->reset();  // drops its own handle
+        dropped->set_value();
+        return 0u;
+    });
+    go.set_value();
+    done.wait();
+}
+
+}  // namespace

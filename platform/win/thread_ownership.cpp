@@ -1,0 +1,50 @@
+#include "thread_ownership.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace win::detail {
+namespace {
+
+struct Owned {
+    std::shared_ptr<KernelObject> object;
+    ThreadEndHandler onEnd;
+};
+
+// Destroyed when the thread ends: hands every object still owned to its handler.
+struct ThreadOwnership {
+    std::vector<Owned> owned;
+    ~ThreadOwnership() {
+        const uint32_t self = currentThreadId();
+        // A handler may not add to this list, but take the list out before calling anyway.
+        auto ending = std::move(owned);
+        for (auto& o : ending) o.onEnd(*o.object, self);
+    }
+};
+
+thread_local ThreadOwnership tlsOwnership;
+
+}  // namespace
+
+uint32_t currentThreadId() {
+    return uint32_t(::gettid());
+}
+
+void noteOwnedByThisThread(std::shared_ptr<KernelObject> object, ThreadEndHandler onEnd) {
+    tlsOwnership.owned.push_back({std::move(object), onEnd});
+}
+
+void noteReleasedByThisThread(const KernelObject* object) {
+    auto& owned = tlsOwnership.owned;
+    auto it = std::find_if(owned.begin(), owned.end(),
+                           [&](const Owned& o) { return o.object.get() == object; });
+    if (it == owned.end()) return;
+    // Drop the reference outside the vector: the object's destructor must not see it half-erased.
+    auto keep = std::move(it->object);
+    owned.erase(it);
+}
+
+}  // namespace win::detail

@@ -1,0 +1,27 @@
+// What a thread owns (mutexes, in-process and named) is tracked per thread, so that a thread
+// that ends still owning a mutex leaves it the way the platform does: abandoned. Private to
+// the kernel-object sources.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "win/handle.h"
+
+namespace win::detail {
+
+// The kernel's id of the calling thread (never 0).
+uint32_t currentThreadId();
+
+// Runs on the ending thread, during its thread-local destruction, for each object it still
+// owns.
+using ThreadEndHandler = void (*)(KernelObject& object, uint32_t thread);
+
+// The calling thread became the owner of `object` (call once per first take, not per
+// recursion). The registry keeps the object alive until released or handled at thread end.
+void noteOwnedByThisThread(std::shared_ptr<KernelObject> object, ThreadEndHandler onEnd);
+
+// The calling thread gave up its ownership of `object` (last release).
+void noteReleasedByThisThread(const KernelObject* object);
+
+}  // namespace win::detail
