@@ -61,13 +61,10 @@ IniDocument IniDocument::parse(std::string_view bytes) {
             doc.lines_.push_back(classify(std::string(bytes.substr(start)), {}));
             break;
         }
-        size_t end = nl;
-        std::string eol = "\n";
-        if (end > start && bytes[end - 1] == '\r') {
-            --end;
-            eol = "\r\n";
-        }
-        doc.lines_.push_back(classify(std::string(bytes.substr(start, end - start)), eol));
+        const bool crlf = nl > start && bytes[nl - 1] == '\r';
+        const size_t end = crlf ? nl - 1 : nl;
+        doc.lines_.push_back(classify(std::string(bytes.substr(start, end - start)),
+                                      std::string(crlf ? "\r\n" : "\n")));
         start = nl + 1;
     }
     return doc;
