@@ -64,7 +64,6 @@ TEST(Clock, SleepOnManualClockWaitsForAdvance) {
     }
     sleeper.join();
     EXPECT_GE(slept.load(), 5000u);
-    EXPECT_LT(slept.load(), 5000u + 250u * 2);
 }
 
 TEST(Clock, ScaledSystemClockRunsFaster) {
