@@ -36,3 +36,5 @@ endfunction()
 
 include(kavo_version)
 
+include(kavo_component)
+
