@@ -1,0 +1,19 @@
+// The transport of each device library. A library whose transport is not in place yet answers
+// every open as "no interface present".
+#include "layer_transport.h"
+
+namespace layers {
+
+std::shared_ptr<Transport> makeLayerTransport() {
+#if defined(KAVO_LAYER_TRAVET)
+    return std::make_shared<AbsentTransport>();  // USB pipes
+#elif defined(KAVO_LAYER_GLIMMET)
+    return std::make_shared<AbsentTransport>();  // Bluetooth serial port over the channel link
+#elif defined(KAVO_LAYER_NARWEL)
+    return std::make_shared<AbsentTransport>();  // TCP socket over the channel link
+#else
+#error "a device library is built with one of KAVO_LAYER_TRAVET, _GLIMMET, _NARWEL"
+#endif
+}
+
+}  // namespace layers
