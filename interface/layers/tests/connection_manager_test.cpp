@@ -94,8 +94,13 @@ TEST_F(ConnectionManagerTest, ClosedPendingConnectionExpires) {
     const int32_t h = layer.openKavoHw(0x150, 5);
     layer.closeKavo(h);
     clock.advance(2900);
-    clock.advance(200);  // now 3100 ms after the close
-    ASSERT_TRUE(eventually([&] { return destroys() == 1; }));
+    EXPECT_EQ(destroys(), 0);
+    // Past the closed-pending time-out. The watcher may start its wait only after an advance
+    // (a busy machine), so time keeps moving until it has looked again.
+    ASSERT_TRUE(eventually([&] {
+        clock.advance(100);
+        return destroys() == 1;
+    }));
     EXPECT_TRUE(entry(layers::travetProfile(), 0).free());
     EXPECT_EQ(layer.readData(h, 0, nullptr, 0), -1);
     layer_.reset();  // before the clock goes
