@@ -1,0 +1,389 @@
+// One libxml2 parse, in either mode: building a tree (no event sink) or running events into
+// a SaxEvents sink. The parser context's SAX table is the default table with these changes:
+//   - errors come through the structured callback only (nothing is printed);
+//   - an external entity declaration stops the parse (nothing outside the text is read);
+//   - the external DTD subset is never loaded (validation is then skipped) and no entity is
+//     resolved from outside;
+//   - in event mode the content callbacks feed the sink (the default document start still
+//     runs, so internal entity declarations have somewhere to live).
+// Entity references are replaced by their text (libxml2's loop and amplification checks
+// stay on), and the network is off.
+#include "parser.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <climits>
+#include <mutex>
+
+#include "libxml_text.h"
+#include "whitespace.h"
+
+namespace xml {
+namespace {
+
+using detail::str;
+
+void initLibxml() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+std::string trimmedMessage(const char* m) {
+    std::string s = m ? m : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// True when the first bytes open an XML declaration, in UTF-8 (with or without its byte
+// order mark) or UTF-16 of either order.
+bool opensWithDeclaration(std::string_view head) {
+    static constexpr std::string_view kDecl = "<?xml";
+    if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
+    if (head.substr(0, 5) == kDecl) return true;
+    std::string_view h = head;
+    if (h.substr(0, 2) == "\xFF\xFE" || h.substr(0, 2) == "\xFE\xFF") h.remove_prefix(2);
+    if (h.size() < 10) return false;
+    bool le = h[1] == '\0', be = h[0] == '\0';
+    if (!le && !be) return false;
+    for (size_t i = 0; i < 5; ++i)
+        if (h[2 * i + (le ? 0 : 1)] != kDecl[i] || h[2 * i + (le ? 1 : 0)] != '\0') return false;
+    return true;
+}
+
+class Run final : public SaxPosition {
+  public:
+    Run(const Source& source, SaxEvents* events, bool validate)
+        : source_(source), events_(events), validate_(validate) {}
+    ~Run() {
+        if (ctxt_) {
+            if (ctxt_->myDoc) xmlFreeDoc(ctxt_->myDoc);
+            xmlFreeParserCtxt(ctxt_);
+        }
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // False when the parse failed; first() then tells why.
+    bool parse();
+    const ParseError& first() const { return first_; }
+    HRESULT result() const { return result_; }
+    bool declared() const { return opensWithDeclaration(head_); }
+    xmlDoc* takeDoc() {
+        xmlDoc* d = ctxt_->myDoc;
+        ctxt_->myDoc = nullptr;
+        return d;
+    }
+
+    int32_t line() const override { return ctxt_ && ctxt_->input ? ctxt_->input->line : 0; }
+    int32_t column() const override { return ctxt_ && ctxt_->input ? ctxt_->input->col : 0; }
+
+  private:
+    static Run& of(void* ctx) {
+        return *static_cast<Run*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+    }
+    bool quiet() const { return stopped_; }
+    void stop(HRESULT hr) {
+        stopped_ = true;
+        if (SUCCEEDED(result_)) result_ = hr;
+        xmlStopParser(ctxt_);
+    }
+    // Runs one sink call unless the parse is over; a failure stops the parse.
+    template <class F>
+    void event(void* ctx, F&& call) {
+        if (quiet()) return;
+        HRESULT hr = call();
+        if (FAILED(hr)) {
+            stop(hr);
+            if (ctx != ctxt_) xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+        }
+    }
+    ParseError describe(const xmlError* e) const;
+    void fail(const ParseError& pe, void* ctx);
+
+    static void onError(void* ctx, xmlErrorPtr e);
+    static int onRead(void* context, char* buffer, int len);
+    static void onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId,
+                             const xmlChar* systemId, xmlChar* content);
+    static void onUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*,
+                                     const xmlChar*);
+    // The external subset is never loaded. Without it the document cannot be checked, so
+    // validation is skipped for a document that names one rather than failing every element.
+    static void onExternalSubset(void* ctx, const xmlChar*, const xmlChar* externalId,
+                                 const xmlChar* systemId) {
+        if (!externalId && !systemId) return;
+        of(ctx).validate_ = false;
+        static_cast<xmlParserCtxtPtr>(ctx)->validate = 0;
+    }
+    static xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*) {
+        return nullptr;
+    }
+    void refuseExternal(void* ctx, const xmlChar* name);
+    void hookEvents(xmlSAXHandler* sax);
+
+    const Source& source_;
+    SaxEvents* events_;
+    bool validate_;
+    xmlParserCtxtPtr ctxt_ = nullptr;
+    ParseError first_;
+    bool failed_ = false;
+    bool stopped_ = false;
+    bool readFailed_ = false;
+    HRESULT result_ = S_OK;
+    std::string head_;
+    std::vector<std::vector<std::string>> prefixes_;
+};
+
+ParseError Run::describe(const xmlError* e) const {
+    ParseError pe;
+    pe.errorCode = parseErrorCode(e->code);
+    pe.reason = trimmedMessage(e->message);
+    pe.url = source_.url;
+    const xmlParserInput* in = ctxt_->input;
+    pe.line = e->line > 0 ? e->line : line();
+    pe.linepos = e->int2 > 0 ? e->int2 : column();
+    if (in && in->base && in->cur) {
+        pe.filepos =
+            static_cast<int32_t>(in->consumed + static_cast<unsigned long>(in->cur - in->base));
+        const xmlChar* from = in->cur;
+        while (from > in->base && from[-1] != '\n' && in->cur - from < 200) --from;
+        const xmlChar* to = in->cur;
+        while (to < in->end && *to != '\n' && *to != '\r' && to - from < 400) ++to;
+        pe.srcText.assign(str(from), static_cast<size_t>(to - from));
+    }
+    return pe;
+}
+
+void Run::fail(const ParseError& pe, void* ctx) {
+    if (!failed_) first_ = pe;
+    failed_ = true;
+    HRESULT hr = pe.errorCode;
+    if (events_) {
+        HRESULT answer = events_->fatalError(pe);
+        if (FAILED(answer)) hr = answer;
+    }
+    stop(hr);
+    if (ctx != ctxt_) xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+}
+
+void Run::onError(void* ctx, xmlErrorPtr e) {
+    Run& r = of(ctx);
+    if (r.quiet() || !e) return;
+    // A document without a DTD is valid for the platform's parser.
+    if (e->code == XML_DTD_NO_DTD) return;
+    ParseError pe = r.describe(e);
+    if (e->level == XML_ERR_FATAL || (!r.events_ && r.validate_ && e->domain == XML_FROM_VALID)) {
+        r.fail(pe, ctx);
+        return;
+    }
+    if (!r.events_) return;  // a tree keeps recoverable errors and warnings to itself
+    if (e->level == XML_ERR_WARNING) {
+        r.event(ctx, [&] { return r.events_->warning(pe); });
+    } else {
+        r.event(ctx, [&] { return r.events_->error(pe); });
+    }
+}
+
+int Run::onRead(void* context, char* buffer, int len) {
+    Run& r = *static_cast<Run*>(context);
+    // libxml2's pull parser expects full reads until the end: short pieces are gathered.
+    int n = 0;
+    while (n < len) {
+        int got = r.source_.read(buffer + n, len - n);
+        if (got < 0) {
+            r.readFailed_ = true;
+            return -1;
+        }
+        if (got == 0) break;
+        n += got;
+    }
+    if (r.head_.size() < 16) r.head_.append(buffer, static_cast<size_t>(std::min(n, 16)));
+    return n;
+}
+
+void Run::refuseExternal(void* ctx, const xmlChar* name) {
+    ParseError pe;
+    pe.errorCode = E_ACCESSDENIED;
+    pe.reason =
+        std::string("External entities are not allowed: '") + (name ? str(name) : "") + "'.";
+    pe.url = source_.url;
+    pe.line = line();
+    pe.linepos = column();
+    fail(pe, ctx);
+}
+
+void Run::onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId,
+                       const xmlChar* systemId, xmlChar* content) {
+    Run& r = of(ctx);
+    if (r.quiet()) return;
+    if (type == XML_EXTERNAL_GENERAL_PARSED_ENTITY ||
+        type == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY) {
+        r.refuseExternal(ctx, name);
+        return;
+    }
+    xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
+}
+
+void Run::onUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*,
+                               const xmlChar*) {
+    Run& r = of(ctx);
+    if (!r.quiet()) r.refuseExternal(ctx, name);
+}
+
+std::string_view view(const xmlChar* s) {
+    return s ? std::string_view(str(s)) : std::string_view();
+}
+std::string_view view(const xmlChar* s, int len) {
+    return std::string_view(str(s), static_cast<size_t>(len));
+}
+std::string qname(const xmlChar* prefix, const xmlChar* local) {
+    std::string q;
+    if (prefix) q = std::string(str(prefix)) + ":";
+    return q + str(local);
+}
+
+void Run::hookEvents(xmlSAXHandler* sax) {
+    sax->startDocument = [](void* ctx) {
+        xmlSAX2StartDocument(ctx);
+        Run& r = of(ctx);
+        r.event(ctx, [&] { return r.events_->startDocument(); });
+    };
+    sax->endDocument = [](void* ctx) {
+        Run& r = of(ctx);
+        r.event(ctx, [&] { return r.events_->endDocument(); });
+    };
+    sax->startElementNs = [](void* ctx, const xmlChar* local, const xmlChar* prefix,
+                             const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
+                             int nbAttributes, int, const xmlChar** attrs) {
+        Run& r = of(ctx);
+        std::vector<std::string> declared;
+        for (int i = 0; i < nbNamespaces; ++i) {
+            std::string_view p = view(namespaces[2 * i]), u = view(namespaces[2 * i + 1]);
+            declared.emplace_back(p);
+            r.event(ctx, [&] { return r.events_->startPrefixMapping(p, u); });
+        }
+        r.prefixes_.push_back(std::move(declared));
+        std::vector<SaxAttribute> list(static_cast<size_t>(nbAttributes));
+        for (int i = 0; i < nbAttributes; ++i) {
+            const xmlChar** a = attrs + 5 * i;
+            SaxAttribute& out = list[static_cast<size_t>(i)];
+            out.localName = str(a[0]);
+            out.qName = qname(a[1], a[0]);
+            out.uri = view(a[2]);
+            out.value.assign(str(a[3]), static_cast<size_t>(a[4] - a[3]));
+        }
+        r.event(ctx, [&] {
+            return r.events_->startElement(view(uri), view(local), qname(prefix, local), list);
+        });
+    };
+    sax->endElementNs = [](void* ctx, const xmlChar* local, const xmlChar* prefix,
+                           const xmlChar* uri) {
+        Run& r = of(ctx);
+        r.event(ctx, [&] {
+            return r.events_->endElement(view(uri), view(local), qname(prefix, local));
+        });
+        if (r.prefixes_.empty()) return;
+        std::vector<std::string> declared = std::move(r.prefixes_.back());
+        r.prefixes_.pop_back();
+        for (const std::string& p : declared)
+            r.event(ctx, [&] { return r.events_->endPrefixMapping(p); });
+    };
+    auto characters = [](void* ctx, const xmlChar* ch, int len) {
+        Run& r = of(ctx);
+        r.event(ctx, [&] { return r.events_->characters(view(ch, len)); });
+    };
+    sax->characters = characters;
+    sax->ignorableWhitespace = characters;
+    sax->cdataBlock = characters;
+    sax->processingInstruction = [](void* ctx, const xmlChar* target, const xmlChar* data) {
+        Run& r = of(ctx);
+        r.event(ctx, [&] { return r.events_->processingInstruction(view(target), view(data)); });
+    };
+    sax->comment = nullptr;
+    sax->reference = nullptr;
+    sax->startElement = nullptr;
+    sax->endElement = nullptr;
+}
+
+bool Run::parse() {
+    initLibxml();
+    if (source_.read) {
+        ctxt_ =
+            xmlCreateIOParserCtxt(nullptr, nullptr, onRead, nullptr, this, XML_CHAR_ENCODING_NONE);
+    } else if (!source_.bytes.empty() && source_.bytes.size() < size_t(INT_MAX)) {
+        head_ = std::string(source_.bytes.substr(0, 16));
+        ctxt_ =
+            xmlCreateMemoryParserCtxt(source_.bytes.data(), static_cast<int>(source_.bytes.size()));
+    }
+    if (!ctxt_) {
+        first_.errorCode =
+            source_.bytes.empty() ? parseErrorCode(XML_ERR_DOCUMENT_EMPTY) : E_OUTOFMEMORY;
+        first_.reason = source_.bytes.empty() ? "XML document must have a top level element."
+                                              : "The document cannot be parsed.";
+        first_.url = source_.url;
+        if (events_) events_->fatalError(first_);
+        result_ = first_.errorCode;
+        return false;
+    }
+    int options = XML_PARSE_NONET | XML_PARSE_NOENT;
+    if (validate_ && !events_) options |= XML_PARSE_DTDVALID;
+    if (source_.fromUnicodeText) {
+        xmlSwitchEncoding(ctxt_, XML_CHAR_ENCODING_UTF8);
+        options |= XML_PARSE_IGNORE_ENC;
+    }
+    xmlCtxtUseOptions(ctxt_, options);
+    ctxt_->_private = this;
+    xmlSAXHandler* sax = ctxt_->sax;
+    sax->serror = onError;
+    sax->entityDecl = onEntityDecl;
+    sax->unparsedEntityDecl = onUnparsedEntityDecl;
+    sax->externalSubset = onExternalSubset;
+    sax->resolveEntity = onResolveEntity;
+    if (events_) hookEvents(sax);
+
+    xmlParseDocument(ctxt_);
+
+    if (readFailed_) {
+        ParseError pe;
+        pe.errorCode = E_FAIL;
+        pe.reason = "The document could not be read.";
+        pe.url = source_.url;
+        first_ = pe;
+        failed_ = true;
+        if (SUCCEEDED(result_)) result_ = E_FAIL;
+    }
+    if (!failed_ && !ctxt_->wellFormed && SUCCEEDED(result_)) {
+        first_.errorCode = parseErrorCode(ctxt_->errNo);
+        first_.reason = "The document is not well formed.";
+        first_.url = source_.url;
+        failed_ = true;
+        result_ = first_.errorCode;
+    }
+    return !failed_ && SUCCEEDED(result_);
+}
+
+}  // namespace
+
+TreePtr parseDocument(const Source& source, const DomSettings& settings, ParseError& error) {
+    Run run(source, nullptr, settings.validateOnParse);
+    if (!run.parse()) {
+        error = run.first();
+        return nullptr;
+    }
+    xmlDoc* doc = run.takeDoc();
+    if (!settings.preserveWhiteSpace) dropBlankText(doc);
+    error = ParseError{};
+    return Tree::adopt(doc, run.declared());
+}
+
+HRESULT parseEvents(const Source& source, SaxEvents& events,
+                    const std::function<void(const SaxPosition*)>& position) {
+    Run run(source, &events, false);
+    if (position) position(&run);
+    run.parse();
+    if (position) position(nullptr);
+    return run.result();
+}
+
+}  // namespace xml
