@@ -2,29 +2,12 @@
 #include "ini_access.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/text.h"
 #include "corrimet_link/corrimet_link.h"
 #include "win/install_root.h"
 
 namespace hollen {
-
-int32_t parseProfileNumber(std::string_view text, int32_t defaultValue) {
-    size_t i = text.find_first_not_of(" \t");
-    if (i == std::string_view::npos) return defaultValue;
-    if (text.size() > i + 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        uint32_t value = 0;
-        size_t j = i + 2;
-        for (; j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j])); ++j) {
-            char c = text[j];
-            uint32_t digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-            value = value << 4 | digit;
-        }
-        if (j > i + 2) return static_cast<int32_t>(value);
-    }
-    return win::parseProfileInt(text, defaultValue);
-}
 
 std::string IniReader::text(std::string_view section, std::string_view key, size_t maxChars) const {
     std::string value = file_.getString(section, key, "");
@@ -34,7 +17,7 @@ std::string IniReader::text(std::string_view section, std::string_view key, size
 
 int32_t IniReader::number(std::string_view section, std::string_view key,
                           int32_t defaultValue) const {
-    return parseProfileNumber(file_.getString(section, key, ""), defaultValue);
+    return file_.getInt(section, key, defaultValue);
 }
 
 bool IniReader::hasSection(std::string_view section) const {

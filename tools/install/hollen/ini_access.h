@@ -12,11 +12,6 @@
 
 namespace hollen {
 
-// A profile integer as the system reads it: decimal, or hexadecimal with a "0x" prefix (the
-// form Corrimet's hexadecimal writer produces); the default when the key is missing or the
-// value has no digits.
-int32_t parseProfileNumber(std::string_view text, int32_t defaultValue);
-
 class IniReader {
   public:
     explicit IniReader(std::string_view fileName) : file_(fileName) {}

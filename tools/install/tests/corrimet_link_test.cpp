@@ -77,15 +77,14 @@ TEST_F(CorrimetNumbers, HexWriteReadsBackThroughTheProfileIntReader) {
     for (uint32_t value : {0u, 0x240u, 0xD8000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
         callWritePrivateProfileDWORD_Hex("S", "Hex", value, "NUM.INI");
         callWritePrivateProfileDWORD_Dez("S", "Dez", value, "NUM.INI");
-        hollen::IniReader ini("NUM.INI");
-        EXPECT_EQ(static_cast<uint32_t>(ini.number("S", "Hex", -7)), value) << value;
+        EXPECT_EQ(static_cast<uint32_t>(win::getPrivateProfileInt("S", "Hex", -7, "NUM.INI")),
+                  value)
+            << value;
         if (value <= 0x7FFFFFFFu) {
-            EXPECT_EQ(static_cast<uint32_t>(ini.number("S", "Dez", -7)), value);
+            EXPECT_EQ(static_cast<uint32_t>(win::getPrivateProfileInt("S", "Dez", -7, "NUM.INI")),
+                      value);
         }
     }
-    EXPECT_EQ(hollen::parseProfileNumber("  12abc", 0), 12);
-    EXPECT_EQ(hollen::parseProfileNumber("0x", 5), 0);  // "0" then no hex digit
-    EXPECT_EQ(hollen::parseProfileNumber("", 5), 5);
     callClearPrivateProfileIni("NUM.INI");
     EXPECT_EQ(fs::file_size(win::windowsDirectory() / "NUM.INI"), 0u);
     unloadCorrimet();
