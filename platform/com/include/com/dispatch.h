@@ -404,7 +404,7 @@ HRESULT invokeWith(void* object, DispatchCall& call, std::index_sequence<I...>) 
         typename BinderFor<std::tuple_element_t<I, Args>, roleOf<Args, LastIsRetval, I>()>::type...>
         binders;
     HRESULT hr = S_OK;
-    auto load = [&](auto& binder, std::size_t position, Role role) {
+    [[maybe_unused]] auto load = [&](auto& binder, std::size_t position, Role role) {
         if (FAILED(hr) || role == Role::Retval) return;
         hr = binder.load(*call.arg(uint32_t(position)));
         if (FAILED(hr)) call.argError = call.indexOf(uint32_t(position));
