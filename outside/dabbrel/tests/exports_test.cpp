@@ -1,0 +1,92 @@
+// Dabbrel is bound by name: every entry point, in the order the interface API looks them up.
+#include <gtest/gtest.h>
+
+#include "win/library.h"
+
+namespace {
+
+TEST(DabbrelExports, AllSeventySixEntryPointsAreExported) {
+    const char* names[] = {"InitDabbrel",
+                           "FreeKavoSysIni",
+                           "CheckKavoSysIni",
+                           "ReadKavoSysIni",
+                           "WriteKavoSysIni",
+                           "CopyTKavoSysIni",
+                           "CmpTKavoSysIni",
+                           "FreeOneKavoMap",
+                           "FreeKavoMapIniMaps",
+                           "FreeKavoMapIni",
+                           "CheckKavoMapIni",
+                           "ReadKavoMapIniMaps",
+                           "ReadKavoMapIni",
+                           "WriteKavoMapIni",
+                           "AddMap",
+                           "RemoveMap",
+                           "RemoveAllMaps",
+                           "FindDevMap",
+                           "FindUnitMap",
+                           "CopyTKavoMap",
+                           "CopyTKavoMapIni",
+                           "CmpTKavoMap",
+                           "CmpTKavoMapIni",
+                           "FreeOneKavoFwAppl",
+                           "FreeKavoFwAppl",
+                           "FreeOneKavoFwSet",
+                           "FreeKavoFwSet",
+                           "FreeKavoFwTemplates",
+                           "CheckKavoFwSet",
+                           "CheckKavoFwTemplates",
+                           "ReadKavoFwAppl",
+                           "ReadKavoFwSet",
+                           "ReadKavoFwTemplates",
+                           "WriteKavoFwSet",
+                           "WriteKavoFwTemplates",
+                           "FindFirmware",
+                           "FindFirmwareApplication",
+                           "RemoveFwSet",
+                           "RemoveAllFwSets",
+                           "RemoveFwAppl",
+                           "RemoveAllFwAppl",
+                           "CopyTKavoFwAppl",
+                           "CopyTKavoFwSet",
+                           "CopyTKavoFwTemplates",
+                           "CmpTKavoFwAppl",
+                           "CmpTKavoFwSet",
+                           "CmpTKavoFwTemplates",
+                           "FreeOneDevSect",
+                           "FreeDevSect",
+                           "FreeOneUnitSect",
+                           "FreeUnitSect",
+                           "FreeKavoDevIni",
+                           "CheckKavoDevIni",
+                           "ReadKavoDevIniDevs",
+                           "ReadKavoDevIniUnits",
+                           "ReadKavoDevIni",
+                           "WriteKavoDevIniDevs",
+                           "WriteKavoDevIniUnits",
+                           "WriteKavoDevIni",
+                           "FindUnit",
+                           "FindUnitApplication",
+                           "RemoveUnit",
+                           "RemoveAllUnits",
+                           "RemoveDev",
+                           "RemoveAllDevs",
+                           "CopyTDevSect",
+                           "CopyTUnitSect",
+                           "CopyTKavoDevIni",
+                           "CmpTDevSect",
+                           "CmpTUnitSect",
+                           "CmpTKavoDevIni",
+                           "FreeKavoSWConfig",
+                           "ReadKavoSWConfig",
+                           "WriteKavoSWConfig",
+                           "CopyTKavoSWConfig",
+                           "CmpTKavoSWConfig"};
+    static_assert(sizeof names / sizeof names[0] == 76);
+    win::ModuleHandle module = win::loadLibrary("DABBREL.DLL");
+    ASSERT_NE(module, nullptr);
+    for (const char* name : names) EXPECT_NE(win::getProcAddress(module, name), nullptr) << name;
+    win::freeLibrary(module);
+}
+
+}  // namespace
