@@ -1,0 +1,38 @@
+// What every export shares: the export attribute, the common prologue of a context export,
+// and the answer of exports whose operations are not built yet.
+//
+// The common prologue: make the handle's context current (its error is returned + 9); the
+// four configuration-value exports then check the administration state; an initialised
+// network context is forwarded to the remote API client; otherwise the local system-layer
+// function runs. Contexts cannot be addressed before KavoAdmInit has succeeded or after
+// KavoAdmEnd (28).
+#pragma once
+
+#include <cstdint>
+
+#include "admin/api_state.h"
+#include "admin/system_layer.h"
+#include "errors/ifh_error.h"
+
+#define KAVO_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace kavolib {
+
+// Step 1 of the prologue, with the lock held: 0 or the internal error.
+inline IfhError enterContext(int32_t handle) {
+    if (!librarySetUp()) return ifh::kInitialization;
+    return doSetCurrentContext(handle);
+}
+
+// Step 3: the call goes to the remote API client.
+inline bool forwardsToRemote() { return initialisedCheck() && networkCheck(); }
+
+// A context export whose operation is not built yet: after the prologue it answers that the
+// context cannot be used for it (28), never a success.
+inline int16_t unusableContextCall(int32_t handle) {
+    ApiGuard guard;
+    if (IfhError error = enterContext(handle)) return toApi(error);
+    return toApi(ifh::kInitialization);
+}
+
+}  // namespace kavolib

@@ -1,0 +1,104 @@
+// The administration trace as the trace library writes it: entry and exit lines indented by
+// call depth, value lines, the line column (process id without a context, unit and device
+// with one), the level mask and the module and function filters, and the cut at 98
+// characters. The clock is manual, so nothing in the file depends on the time of the run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "api_fixture.h"
+#include "base/clock.h"
+
+namespace api_test {
+namespace {
+
+class AdminTraceTest : public ApiTest {
+  protected:
+    void start(const std::string& traceKeys) {
+        writeConfig(configText({{"A", {{"DEMO", "Simulation=1\n"}}}},
+                               "TracePath=" + (root_ / "trace").string() +
+                                   "\nSystemTraceIfh=1\n" + traceKeys));
+        ASSERT_EQ(0, KavoAdmInit());
+    }
+
+    std::string trace() {
+        char name[32];
+        std::snprintf(name, sizeof name, "trace%x.ifh", unsigned(getpid()));
+        return readFile(root_ / "trace" / name);
+    }
+
+    // The nine-character column of lines written without a current context.
+    static std::string pidColumn() {
+        char pid[16];
+        std::snprintf(pid, sizeof pid, "%-9x", unsigned(getpid()));
+        return std::string(pid).substr(0, 9);
+    }
+
+    static std::string golden(const std::string& file) {
+        std::string text = readFile(fs::path(KAVO_TEST_DATA_DIR) / file);
+        for (std::size_t at; (at = text.find("@PID@")) != std::string::npos;)
+            text.replace(at, 5, pidColumn());
+        return text;
+    }
+
+    base::ManualClock clock_{1000, 1700000000000};
+    base::ScopedClock useClock_{clock_};
+};
+
+TEST_F(AdminTraceTest, ASessionAtLevelsOneAndEight) {
+    start("SystemTraceIfhLevel=9\n");
+    ASSERT_EQ(0, KavoAdmActivate());
+    int32_t handle = -1;
+    ASSERT_EQ(0, KavoInit(&handle, "A", "DEMO"));
+    ASSERT_EQ(0, KavoSetConfigLong(handle, "IfhTrace", 44));
+    ASSERT_EQ(0, KavoEnd(handle));
+    EXPECT_EQ(golden("admin_trace_session.txt"), trace());
+}
+
+TEST_F(AdminTraceTest, ModuleAndFunctionFilters) {
+    start("SystemTraceIfhLevel=1\nSystemTraceIfhModul=kavo3\n");
+    std::vector<uint8_t> units(36, 0);
+    units[0] = 36;
+    ASSERT_EQ(0, KavoAdmGetUnits(units.data(), 1));
+    ASSERT_EQ(0, KavoAdmActivate());
+    EXPECT_EQ(pidColumn() + "===> DoGetUnits (kavo3)\n" + pidColumn() + "<=== DoGetUnits\n",
+              trace());
+
+    ASSERT_EQ(0, KavoAdmDeactivate());
+    ASSERT_EQ(0, KavoSetConfigString(0x7fff, "SystemTraceIfhModul", ""));
+    ASSERT_EQ(0, KavoSetConfigString(0x7fff, "SystemTraceIfhFunction", "DoInit"));
+    ASSERT_EQ(0, KavoAdmActivate());
+    int32_t handle = -1;
+    ASSERT_EQ(0, KavoInit(&handle, "A", nullptr));
+    // The set that switches the function filter on was entered before, so it is traced whole.
+    EXPECT_EQ(pidColumn() + "===> DoGetUnits (kavo3)\n" + pidColumn() + "<=== DoGetUnits\n" +
+                  pidColumn() + "===> DoSetConfigString (system1)\n" + pidColumn() +
+                  "<=== DoSetConfigString\n" + "A        ===> DoInit (system1)\nA        <=== DoInit\n",
+              trace());
+}
+
+TEST_F(AdminTraceTest, LongLinesAreCutNotWrapped) {
+    start("SystemTraceIfhLevel=8\n");
+    const std::string value(150, 'x');
+    ASSERT_EQ(0, KavoSetConfigString(0x7fff, "SimulationPath", value.c_str()));
+    const std::string line = trace();
+    ASSERT_EQ(98u, line.size());
+    EXPECT_EQ(pidColumn() + "SimulationPath=" + std::string(98 - 9 - 15 - 1, 'x') + "\n", line);
+}
+
+TEST_F(AdminTraceTest, NoLinesWhileTheTraceIsOff) {
+    start("SystemTraceIfhLevel=0xFF\n");
+    ASSERT_EQ(0, KavoSetConfigLong(0x7fff, "SystemTraceIfh", 0));
+    const std::string before = trace();
+    EXPECT_EQ(pidColumn() + "===> DoSetConfigLong (system1)\n" + pidColumn() +
+                  " SystemTraceIfh=0x0\n",
+              before) << "the switch itself is traced up to the close";
+    ASSERT_EQ(0, KavoAdmActivate());
+    int32_t handle = -1;
+    ASSERT_EQ(0, KavoInit(&handle, "A", nullptr));
+    EXPECT_EQ(before, trace());
+}
+
+}  // namespace
+}  // namespace api_test
