@@ -1,6 +1,9 @@
-// The transport of each device library. A library whose transport is not in place yet answers
-// every open as "no interface present".
+// The transport of each device library. The USB library answers every open as "no interface
+// present" until its transport is in place.
 #include "layer_transport.h"
+
+#include "layers/bluetooth_transport.h"
+#include "layers/tcp_transport.h"
 
 namespace layers {
 
@@ -8,9 +11,9 @@ std::shared_ptr<Transport> makeLayerTransport() {
 #if defined(KAVO_LAYER_TRAVET)
     return std::make_shared<AbsentTransport>();  // USB pipes
 #elif defined(KAVO_LAYER_GLIMMET)
-    return std::make_shared<AbsentTransport>();  // Bluetooth serial port over the channel link
+    return std::make_shared<link::BluetoothTransport>();  // serial port over the channel link
 #elif defined(KAVO_LAYER_NARWEL)
-    return std::make_shared<AbsentTransport>();  // TCP socket over the channel link
+    return std::make_shared<link::TcpTransport>();  // TCP socket over the channel link
 #else
 #error "a device library is built with one of KAVO_LAYER_TRAVET, _GLIMMET, _NARWEL"
 #endif

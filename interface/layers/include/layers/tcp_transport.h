@@ -1,0 +1,123 @@
+// Narwel's transport: the channel link protocol over a TCP connection to the interface (LAN or
+// WLAN), after an echo check that the address answers.
+//
+// Narwel connects only to the address OpenKAVOhw names, on the configured port (10001); the
+// link itself has no authentication, as the interface firmware offers none. Nothing listens.
+//
+// The echo check goes through a Pinger: raw ICMP needs privileges a workshop program does not
+// have, so the library's pinger answers for every real address and refuses the "no address"
+// values (0 and 0xFFFFFFFF, what a name that does not resolve becomes); the TCP connect is the
+// real reachability check, bounded by CONNECT_RETRY_TIMEOUT. Tests put in their own table.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "layers/link_connection.h"
+#include "layers/link_port.h"
+#include "layers/transport.h"
+
+namespace layers {
+
+class TraceWriter;
+
+namespace link {
+
+// Settings of section TCPCON, handed to every new connection.
+struct TcpSettings {
+    uint32_t syncResponseTimeoutMs = kTcpSyncResponseTimeout;  // SYNC_RESPONSE_TIMEOUT
+    uint32_t connectRetryTimeoutMs = kTcpConnectRetryTimeout;  // CONNECT_RETRY_TIMEOUT
+    uint32_t sysmodePauseMs = kSysmodePause;                   // SYNC_AFTER_ENTER_SYSMODE_PAUSE
+    uint16_t port = kTcpPort;  // PORT: the interface's port (tests and the demo use another)
+
+    static TcpSettings read(const win::IniFile& ini);
+};
+
+// The echo check of an address (IPv4, network byte order): 0 when it answered within the
+// time-out, else a non-zero code (10061 when no echo came back).
+class Pinger {
+  public:
+    static constexpr int32_t kNoEcho = 10061;
+    virtual ~Pinger() = default;
+    virtual int32_t echo(uint32_t address, uint32_t timeoutMs) = 0;
+};
+
+// Answers per address from a table; addresses not in it get `otherwise`.
+class TablePinger : public Pinger {
+  public:
+    explicit TablePinger(int32_t otherwise = 0) : otherwise_(otherwise) {}
+    void set(uint32_t address, int32_t result);
+    int32_t echo(uint32_t address, uint32_t timeoutMs) override;
+    uint32_t echoes() const { return echoes_.load(); }
+
+  private:
+    mutable std::mutex lock_;
+    std::map<uint32_t, int32_t> answers_;
+    int32_t otherwise_;
+    std::atomic<uint32_t> echoes_{0};
+};
+
+// The library's pinger: every address answers except 0 and 0xFFFFFFFF.
+std::shared_ptr<Pinger> defaultPinger();
+
+// When to give up a connect the peer refuses: it is repeated every 100 ms until more than
+// CONNECT_RETRY_TIMEOUT ms have passed since the first attempt.
+class RefusedConnectRetry {
+  public:
+    explicit RefusedConnectRetry(uint32_t retryTimeoutMs) : timeout_(retryTimeoutMs) {}
+    void begin(uint64_t now) { start_ = now; }
+    // After a refused attempt at `now`: the pause before the next one, or none to give up.
+    std::optional<uint32_t> onRefused(uint64_t now) const;
+    uint32_t elapsed(uint64_t now) const { return uint32_t(now - start_); }
+
+  private:
+    uint32_t timeout_;
+    uint64_t start_ = 0;
+};
+
+// The socket under a TCP link connection.
+class TcpPort final : public LinkPort {
+  public:
+    TcpPort(TcpSettings settings, std::shared_ptr<Pinger> pinger, TraceWriter& trace);
+    ~TcpPort() override;
+
+    // Connects to the address (up to three attempts, each with its echo check).
+    bool open(uint16_t type, uint32_t address) override;
+    void close() override;
+    bool isOpen() const override { return fd_.load() >= 0; }
+    int32_t read(uint8_t* into, size_t n, bool inTelegram, ReadFault& fault) override;
+    bool write(std::span<const uint8_t> bytes) override;
+    bool writeSync(std::span<const uint8_t> bytes) override;
+
+  private:
+    bool connectSocket();
+
+    const TcpSettings settings_;
+    std::shared_ptr<Pinger> pinger_;
+    TraceWriter& trace_;
+    uint32_t address_ = 0xFFFFFFFFu;
+    std::atomic<int> fd_{-1};
+};
+
+class TcpTransport final : public Transport {
+  public:
+    explicit TcpTransport(std::shared_ptr<Pinger> pinger = defaultPinger());
+    void readSettings(const win::IniFile& ini) override;
+    std::unique_ptr<Connection> createConnection(TraceWriter& trace) override;
+    const TcpSettings& settings() const { return settings_; }
+
+  private:
+    std::shared_ptr<Pinger> pinger_;
+    TcpSettings settings_;
+};
+
+// The socket error number of the platform's socket library for an errno value (10061 for a
+// refused connect ...), as the trace lines print it.
+int32_t socketErrorOf(int errnoValue);
+
+}  // namespace link
+}  // namespace layers

@@ -1,0 +1,276 @@
+// Narwel over loopback TCP to the interface emulator: open, synchronisation, telegrams on
+// channels 0-2, the link errors after a peer close, faults of the box, the system-mode switch,
+// the echo check, and the refused-connect timing on a manual clock.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link_fixture.h"
+
+namespace layers_test {
+namespace {
+
+using layers::link::kBadHeader;
+using layers::link::kQueueOverflow;
+using layers::link::kTelegramFailed;
+using layers::link::Pinger;
+using layers::link::TablePinger;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kHandle = int32_t(0x80000000u);
+constexpr uint32_t kSendNow = layers::kWriteHeader | layers::kWriteSend;
+
+vci::EmulatorOptions tcpBox(uint32_t traceIntervalMs = 0) {
+    vci::EmulatorOptions o;
+    o.link.dialect = vci::Dialect::tcp;
+    o.link.traceIntervalMs = traceIntervalMs;
+    return o;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+using NarwelLinkTest = LinkLayerTest;
+
+TEST_F(NarwelLinkTest, OpensSynchronisesAndRoundTripsTelegramsOnChannels0To2) {
+    vci::EmulatorOptions options = tcpBox(5);
+    options.script.ecu.push_back({{0x22, 0xF1, 0x90}, {0x62, 0xF1, 0x90, 0x41}});
+    vci::Emulator box(options);
+    const uint16_t port = box.serveTcp();
+    ASSERT_NE(port, 0);
+    layers::DeviceLayer& layer = makeNarwel(port, nullptr);
+    ASSERT_EQ(layer.openKavoHw(0x170, "127.0.0.1"), kHandle);
+    CallerEvents events(3);
+    ASSERT_EQ(layer.startCommunication(kHandle, &events.set), 1);
+    EXPECT_EQ(box.stats().syncTelegrams, 1u);
+
+    // Channel 0: a command in two parts behind one header, then an ECU exchange BUSY..READY.
+    const uint8_t part1[1] = {0x0A};
+    const uint8_t part2[1] = {0x00};
+    ASSERT_EQ(layer.writeData(kHandle, 0, 2, part1, 1, layers::kWriteHeader), 1);
+    ASSERT_EQ(layer.writeData(kHandle, 0, 2, part2, 1, layers::kWriteSend), 1);
+    EXPECT_EQ(readChannel(kHandle, events, 0, 4), (Bytes{0x00, 0x00, 0x02, 0x10}));
+    EXPECT_EQ(command(kHandle, events, {0x04, 0x00, 0, 0, 0, 0x22, 0xF1, 0x90}, 2),
+              (Bytes{0x00, 0x00}));
+    EXPECT_EQ(command(kHandle, events, {0x07, 0x00}, 2), (Bytes{0x01, 0x00}));
+    EXPECT_EQ(command(kHandle, events, {0x07, 0x00}, 6),
+              (Bytes{0x02, 0x00, 0x62, 0xF1, 0x90, 0x41}));
+
+    // Channel 1: the box's trace items, numbered from 1.
+    const Bytes trace = readChannel(kHandle, events, 1, 12);
+    ASSERT_GE(trace.size(), 12u);
+    EXPECT_EQ(trace[0], 240);
+    EXPECT_EQ(trace[2], 1);
+
+    // Channel 2 both ways.
+    const uint8_t system[2] = {0x55, 0x01};
+    ASSERT_EQ(layer.writeData(kHandle, 2, 2, system, 2, kSendNow), 1);
+    box.send(2, {0x31, 0x32, 0x33});
+    EXPECT_EQ(readChannel(kHandle, events, 2, 3), (Bytes{0x31, 0x32, 0x33}));
+    EXPECT_EQ(box.received(2).back(), (Bytes{0x55, 0x01}));
+    EXPECT_TRUE(traceText(layers::narwelProfile()).find("     +>SYNCResponse received\n") !=
+                std::string::npos);
+}
+
+TEST_F(NarwelLinkTest, APeerCloseBreaksTheLinkWith1003BetweenFramesAnd1002WithinOne) {
+    for (const bool midFrame : {false, true}) {
+        SCOPED_TRACE(midFrame ? "mid-frame" : "between frames");
+        vci::Emulator box(tcpBox());
+        layers::DeviceLayer& layer = makeNarwel(box.serveTcp(), nullptr);
+        ASSERT_EQ(layer.openKavoHw(0x170, "127.0.0.1"), kHandle);
+        CallerEvents events(3);
+        ASSERT_EQ(layer.startCommunication(kHandle, &events.set), 1);
+        layers::link::LinkConnection* link = linkOf(kHandle);
+        ASSERT_NE(link, nullptr);
+        if (midFrame) {
+            box.cutNextFrame();
+            const uint8_t version[2] = {0x0A, 0x00};
+            ASSERT_EQ(layer.writeData(kHandle, 0, 2, version, 2, kSendNow), 1);
+        } else {
+            box.closePeer();
+        }
+        ASSERT_TRUE(eventually([&] { return link->linkBroken(); }));
+        EXPECT_EQ(link->linkError(), midFrame ? kTelegramFailed : kBadHeader);
+        uint8_t buffer[16];
+        EXPECT_EQ(layer.readData(kHandle, 0, buffer, sizeof buffer), -1);
+        EXPECT_EQ(layer.writeData(kHandle, 0, 1, buffer, 1, kSendNow), -1);
+        EXPECT_EQ(linkOf(kHandle), link);  // Narwel keeps it for CloseKAVO ...
+        layer.closeKavo(kHandle);
+        EXPECT_EQ(linkOf(kHandle), nullptr);  // ... which drops it at once
+        layer_.reset();
+    }
+}
+
+TEST_F(NarwelLinkTest, TheSecondSyncAnswerCountsAndAnUnansweredSyncIsSentThreeTimes) {
+    struct Case {
+        bool alternateAnswer;
+        uint32_t dropped;
+        int32_t started;
+        uint32_t telegrams;
+    };
+    const Case cases[] = {{true, 0, 1, 1}, {false, 2, 1, 3}, {false, 3, 0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dropped);
+        base::ManualClock clock;
+        base::ScopedClock scoped(clock);
+        vci::EmulatorOptions options = tcpBox();
+        options.link.alternateSyncAnswer = c.alternateAnswer;
+        options.link.faults.dropSyncAnswers = c.dropped;
+        vci::Emulator box(options);
+        layers::DeviceLayer& layer = makeNarwel(box.serveTcp(), nullptr);
+        ASSERT_EQ(layer.openKavoHw(0x170, "127.0.0.1"), kHandle);
+        CallerEvents events(1);
+        int32_t started = -1;
+        std::thread starter([&] { started = layer.startCommunication(kHandle, &events.set); });
+        // Each unanswered telegram waits out SYNC_RESPONSE_TIMEOUT on the clock.
+        for (uint32_t i = 1; i <= c.dropped; ++i) {
+            EXPECT_TRUE(box.waitUntil([&](const vci::LinkStats& s) { return s.syncTelegrams == i; },
+                                      kWaitMs));
+            clock.advance(5000);
+        }
+        starter.join();
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(box.stats().syncTelegrams, c.telegrams);
+        EXPECT_EQ(linkOf(kHandle)->receiving(), c.started == 1);
+        const std::string trace = traceText(layers::narwelProfile());
+        EXPECT_EQ(count(trace, "---> SendSyncTele timeout\n"), c.dropped);
+        EXPECT_EQ(count(trace, "<--- SendSyncTele = 0x" + std::to_string(c.started) + "\n"), 1u);
+        layer_.reset();
+        std::filesystem::remove(libDir_ / "narwel.dmp");
+    }
+}
+
+TEST_F(NarwelLinkTest, AFrameWithABadComplementBreaksTheLinkWith1003) {
+    vci::EmulatorOptions options = tcpBox();
+    options.link.faults.badComplementFrame = 0;
+    vci::Emulator box(options);
+    layers::DeviceLayer& layer = makeNarwel(box.serveTcp(), nullptr);
+    ASSERT_EQ(layer.openKavoHw(0x170, "127.0.0.1"), kHandle);
+    CallerEvents events(1);
+    ASSERT_EQ(layer.startCommunication(kHandle, &events.set), 1);
+    EXPECT_TRUE(command(kHandle, events, {0x0A, 0x00}, 4).empty());
+    EXPECT_EQ(linkOf(kHandle)->linkError(), kBadHeader);
+    EXPECT_NE(traceText(layers::narwelProfile())
+                  .find("     +>COM_ERROR (Invalid Header) - Channel 1 - Sequence 0\n"),
+              std::string::npos);
+}
+
+TEST_F(NarwelLinkTest, AFloodedTraceChannelDropsAndMarksWhileAFloodedTelegramChannelBreaks) {
+    vci::Emulator box(tcpBox());
+    layers::DeviceLayer& layer = makeNarwel(box.serveTcp(), nullptr);
+    ASSERT_EQ(layer.openKavoHw(0x170, "127.0.0.1"), kHandle);
+    CallerEvents events(3);
+    ASSERT_EQ(layer.startCommunication(kHandle, &events.set), 1);
+
+    box.flood(1, 70000);  // 17 frames of 4096 bytes and one of 368: the last two do not fit
+    // The answer comes behind the flood, so the flood has been taken in when it arrives, and
+    // channel 0 still works.
+    EXPECT_EQ(command(kHandle, events, {0x0A, 0x00}, 4).size(), 4u);
+    EXPECT_EQ(readChannel(kHandle, events, 1, 65536).size(), 65536u);
+    // Once there is room again, the next trace telegram comes behind an overrun item.
+    box.send(1, {0xC1, 0xC2});
+    EXPECT_EQ(readChannel(kHandle, events, 1, 8), (Bytes{2, 0, 0, 0, 0, 0, 0xC1, 0xC2}));
+    EXPECT_FALSE(linkOf(kHandle)->linkBroken());
+
+    box.flood(0, 70000);
+    ASSERT_TRUE(eventually([&] { return linkOf(kHandle)->linkBroken(); }));
+    EXPECT_EQ(linkOf(kHandle)->linkError(), kQueueOverflow);
+    uint8_t buffer[16];
+    EXPECT_EQ(layer.readData(kHandle, 0, buffer, sizeof buffer), -1);
+}
+
+TEST_F(NarwelLinkTest, SystemModeAndKavoSyncRestartAndResynchroniseTheLink) {
+    vci::Emulator box(tcpBox());
+    layers::DeviceLayer& layer =
+        makeNarwel(box.serveTcp(), nullptr, "SYNC_AFTER_ENTER_SYSMODE_PAUSE=5\n");
+    ASSERT_EQ(layer.openKavoHw(0x170, "127.0.0.1"), kHandle);
+    CallerEvents events(1);
+    ASSERT_EQ(layer.startCommunication(kHandle, &events.set), 1);
+    const layers::ControlCommandRecord sysmode{layers::ENTER_SYSMODE, 0};
+    const layers::ControlCommandRecord sync{layers::KAVO_SYNC, 0};
+    EXPECT_EQ(layer.controlCommand(kHandle, &sysmode), 1);
+    EXPECT_TRUE(
+        box.waitUntil([](const vci::LinkStats& s) { return s.systemModeRequests == 1; }, kWaitMs));
+    EXPECT_EQ(layer.controlCommand(kHandle, &sync), 1);
+    EXPECT_EQ(box.stats().syncTelegrams, 3u);
+    EXPECT_EQ(linkOf(kHandle)->sequence(), 0);
+    EXPECT_EQ(command(kHandle, events, {0x0A, 0x00}, 4).size(), 4u);
+    EXPECT_EQ(layer.stopCommunication(kHandle), 1);
+    EXPECT_FALSE(linkOf(kHandle)->receiving());
+}
+
+TEST_F(NarwelLinkTest, AnAddressWithoutEchoIsNeverConnectedTo) {
+    vci::Emulator box(tcpBox());
+    auto pinger = std::make_shared<TablePinger>(Pinger::kNoEcho);
+    layers::DeviceLayer& layer = makeNarwel(box.serveTcp(), pinger);
+    EXPECT_EQ(layer.openKavoHw(0x170, "127.0.0.1"), 0);
+    EXPECT_EQ(pinger->echoes(), 3u);
+    EXPECT_EQ(box.connections(), 0u);
+    EXPECT_EQ(count(traceText(layers::narwelProfile()),
+                    "<--- ConnectTCPSocket leaving with ping wsaError 0x274d\n"),
+              3u);
+
+    // The library's own pinger refuses what an unresolvable name becomes.
+    auto ownPinger = layers::link::defaultPinger();
+    EXPECT_NE(ownPinger->echo(0xFFFFFFFFu, 1000), 0);
+    EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 1000), 0);
+}
+
+TEST(RefusedConnectRetry, RepeatsUntilMoreThanTheTimeoutHasPassed) {
+    layers::link::RefusedConnectRetry retry(3000);
+    retry.begin(500);
+    struct Case {
+        uint64_t now;
+        bool again;
+    };
+    for (const Case& c : {Case{500, true}, Case{2500, true}, Case{3500, true}, Case{3501, false}}) {
+        SCOPED_TRACE(c.now);
+        const auto pause = retry.onRefused(c.now);
+        EXPECT_EQ(pause.has_value(), c.again);
+        if (pause) {
+            EXPECT_EQ(*pause, 100u);
+        }
+    }
+    EXPECT_EQ(retry.elapsed(3501), 3001u);
+}
+
+TEST_F(NarwelLinkTest, RefusedConnectsAreRepeatedFor3000MsOnTheClock) {
+    struct Case {
+        int64_t listenAt;  // clock ms when the box starts to listen, -1 never
+        int32_t handle;
+        uint64_t clockAfter;
+        size_t timeoutLines;
+    };
+    // Each attempt: refused at 0, 100, ..., 3100 ms; three attempts.
+    const Case cases[] = {{-1, 0, 3 * 3100, 3}, {2000, kHandle, 2000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listenAt);
+        SleepAdvancesClock clock;
+        base::ScopedClock scoped(clock);
+        vci::Emulator box(tcpBox());
+        const uint16_t port = box.bindTcp();  // bound, not listening: connects are refused
+        ASSERT_NE(port, 0);
+        bool listening = false;
+        clock.onSleep = [&](uint64_t now) {
+            if (c.listenAt >= 0 && !listening && now >= uint64_t(c.listenAt))
+                listening = box.listen();
+        };
+        layers::DeviceLayer& layer = makeNarwel(port, nullptr);
+        EXPECT_EQ(layer.openKavoHw(0x170, "127.0.0.1"), c.handle);
+        EXPECT_EQ(clock.monotonicMs(), c.clockAfter);
+        EXPECT_EQ(count(traceText(layers::narwelProfile()),
+                        "<--- ConnectTCPSocket leaving with error after timeout of 3100ms\n"),
+                  c.timeoutLines);
+        layer_.reset();
+        std::filesystem::remove(libDir_ / "narwel.dmp");
+    }
+}
+
+}  // namespace
+}  // namespace layers_test
