@@ -69,6 +69,7 @@ constexpr Entry kHresults[] = {
     {0x80030005, "Access Denied."},
     {0x80030009, "Invalid pointer error."},
     {0x8003001D, "A disk error occurred during a write operation."},
+    {0x8003001E, "A disk error occurred during a read operation."},
     {0x80030057, "Invalid parameter error."},
     {0x80030070, "There is insufficient disk space to complete operation."},
     {0x800300FB, "The file %1 is not a valid compound file."},

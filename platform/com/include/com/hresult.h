@@ -54,6 +54,7 @@ constexpr HRESULT STG_E_FILENOTFOUND = hresultFromCode(0x80030002);
 constexpr HRESULT STG_E_ACCESSDENIED = hresultFromCode(0x80030005);
 constexpr HRESULT STG_E_INVALIDPOINTER = hresultFromCode(0x80030009);
 constexpr HRESULT STG_E_WRITEFAULT = hresultFromCode(0x8003001D);
+constexpr HRESULT STG_E_READFAULT = hresultFromCode(0x8003001E);
 constexpr HRESULT STG_E_INVALIDPARAMETER = hresultFromCode(0x80030057);
 constexpr HRESULT STG_E_MEDIUMFULL = hresultFromCode(0x80030070);
 constexpr HRESULT STG_E_INVALIDHEADER = hresultFromCode(0x800300FB);
