@@ -1,5 +1,5 @@
-// A peer process for the cross-process tests (bin/layers_peer): started with one end of a
-// socket pair, driven one command line at a time. Answers are awaited at most 20 s of real
+// A peer process for the cross-process tests (bin/layers_peer, bin/layers_usb_peer): started
+// with one end of a socket pair, driven one command line at a time. Answers are awaited at most 20 s of real
 // time, so a peer that hangs fails the test instead of blocking it.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "win/process.h"
 
@@ -18,12 +19,18 @@ namespace layers_test {
 
 class PeerProcess {
   public:
-    PeerProcess(const std::string& library, const std::filesystem::path& libDir) {
+    // bin/layers_peer over the mock transport of `library`.
+    PeerProcess(const std::string& library, const std::filesystem::path& libDir)
+        : PeerProcess("layers_peer", {library, libDir.string()}) {}
+    // bin/<program> <socket fd> <arguments...>
+    PeerProcess(const std::string& program, const std::vector<std::string>& arguments) {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
         ::fcntl(ends[1], F_SETFD, 0);  // the child's end stays open across exec
-        process_ = win::Process::spawn({std::string(KAVO_BUILD_BIN_DIR) + "/layers_peer",
-                                        std::to_string(ends[1]), library, libDir.string()});
+        std::vector<std::string> argv{std::string(KAVO_BUILD_BIN_DIR) + "/" + program,
+                                      std::to_string(ends[1])};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        process_ = win::Process::spawn(argv);
         ::close(ends[1]);
         fd_ = ends[0];
         if (process_) greeting_ = readLine();

@@ -22,32 +22,15 @@
 #include <sstream>
 #include <string>
 
+#include "helpers/command_lines.h"
 #include "layers/device_layer.h"
 #include "mock_transport.h"
 #include "win/named_objects.h"
 
 namespace {
 
-bool readLine(int fd, std::string& line) {
-    line.clear();
-    char c = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n <= 0) return false;
-        if (c == '\n') return true;
-        line += c;
-    }
-}
-
-void writeLine(int fd, const std::string& text) {
-    const std::string line = text + "\n";
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n <= 0) return;
-        done += size_t(n);
-    }
-}
+using layers_test::readLine;
+using layers_test::writeLine;
 
 const layers::LayerProfile& profileNamed(const std::string& name) {
     if (name == "glimmet") return layers::glimmetProfile();
