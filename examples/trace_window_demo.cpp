@@ -3,8 +3,8 @@
 // named mutex and signals a named event after each item; a viewer process started beside it
 // opens the same objects by name and prints every item as it arrives.
 //
-//   kavo_demo              writer: creates the window, starts the viewer, writes the items
-//   kavo_demo --viewer N   viewer: follows the window named N until the writer's last item
+//   kavo_trace_window_demo              writer: creates the window, starts the viewer, writes the items
+//   kavo_trace_window_demo --viewer N   viewer: follows the window named N until the writer's last item
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -1,5 +1,6 @@
 // What every export shares: the export attribute, the common prologue of a context export,
-// and the answer of exports whose operations are not built yet.
+// the local-call pattern of the context exports, and the answer of exports whose operations
+// are not built yet.
 //
 // The common prologue: make the handle's context current (its error is returned + 9); the
 // four configuration-value exports then check the administration state; an initialised
@@ -13,6 +14,7 @@
 #include "admin/api_state.h"
 #include "admin/system_layer.h"
 #include "errors/ifh_error.h"
+#include "remote/remote_client.h"
 
 #define KAVO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -25,7 +27,9 @@ inline IfhError enterContext(int32_t handle) {
 }
 
 // Step 3: the call goes to the remote API client.
-inline bool forwardsToRemote() { return initialisedCheck() && networkCheck(); }
+inline bool forwardsToRemote() {
+    return initialisedCheck() && networkCheck();
+}
 
 // A context export whose operation is not built yet: after the prologue it answers that the
 // context cannot be used for it (28), never a success.
@@ -33,6 +37,16 @@ inline int16_t unusableContextCall(int32_t handle) {
     ApiGuard guard;
     if (IfhError error = enterContext(handle)) return toApi(error);
     return toApi(ifh::kInitialization);
+}
+
+// A context export with a local system-layer body: the prologue, forwarding of network
+// contexts, then the body's internal error as the API number.
+template <class Body>
+int16_t contextCall(int32_t handle, Body body) {
+    ApiGuard guard;
+    if (IfhError error = enterContext(handle)) return toApi(error);
+    if (forwardsToRemote()) return remote::unavailable();
+    return toApi(body());
 }
 
 }  // namespace kavolib

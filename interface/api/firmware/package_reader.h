@@ -12,7 +12,9 @@ struct KavoContext;
 namespace kavolib::firmware {
 
 void clearConceptTables();
-// Reads the package description for the context's unit from its firmware set.
+// Prepares the firmware package of the context's unit from its firmware set (package.h):
+// 0, or 19, 36, 51, 52, 55. The firmware set record does not name the package script and the
+// concepts file yet, so until it does this answers 55 (incomplete configuration).
 IfhError readPackageDescription(KavoContext& context);
 
 }  // namespace kavolib::firmware
