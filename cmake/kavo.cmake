@@ -14,6 +14,12 @@ function(kavo_add_tests name)
     if(ARG_DEPENDS)
         add_dependencies(${name}_tests ${ARG_DEPENDS})
     endif()
+    if(NOT KAVO_BUILD_TESTS)
+        # Release trees (demo, benchmarks) keep the target for the folders' own settings
+        # but do not build or register it.
+        set_target_properties(${name}_tests PROPERTIES EXCLUDE_FROM_ALL ON)
+        return()
+    endif()
     gtest_discover_tests(${name}_tests
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
