@@ -14,16 +14,16 @@ std::optional<std::filesystem::path>& folderOverride() {
 
 // Loads by the configured folder or beside this library. In a configured folder only a file
 // that is there counts: the platform loader would otherwise look elsewhere for the name.
-win::ModuleHandle loadSibling(const LibrarySpec& spec) {
+win::ModuleHandle loadSibling(const LibraryEntry& entry) {
     if (const auto& folder = folderOverride()) {
-        for (const std::string& file : win::nativeLibraryNames(spec.systemName)) {
+        for (const std::string& file : win::nativeLibraryNames(entry.systemName)) {
             std::error_code ec;
             const std::filesystem::path path = *folder / file;
             if (std::filesystem::exists(path, ec)) return win::loadLibrary(path.string());
         }
         return nullptr;
     }
-    const std::string name = std::string(spec.subfolder) + std::string(spec.systemName);
+    const std::string name = std::string(entry.subfolder) + std::string(entry.systemName);
     return win::loadLibraryFor(name, reinterpret_cast<const void*>(&loadSibling));
 }
 
@@ -40,17 +40,17 @@ bool LibraryBinding::bind() {
         ++uses_;
         return true;
     }
-    module_ = loadSibling(spec_);
+    module_ = loadSibling(entry_);
     if (!module_) return false;
-    entries_.assign(spec_.entries.size(), nullptr);
+    entries_.assign(entry_.entries.size(), nullptr);
     bool complete = true;
-    for (std::size_t i = 0; i < spec_.entries.size(); ++i) {
-        entries_[i] = win::getProcAddress(module_, spec_.entries[i]);
+    for (std::size_t i = 0; i < entry_.entries.size(); ++i) {
+        entries_[i] = win::getProcAddress(module_, entry_.entries[i]);
         if (!entries_[i]) complete = false;
     }
     uses_ = 1;
-    if (complete && spec_.initEntry) {
-        auto init = reinterpret_cast<int32_t (*)()>(entries_[*spec_.initEntry]);
+    if (complete && entry_.initEntry) {
+        auto init = reinterpret_cast<int32_t (*)()>(entries_[*entry_.initEntry]);
         if (init() == 0) complete = false;
     }
     if (!complete) unbind();

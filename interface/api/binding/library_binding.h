@@ -22,7 +22,7 @@
 
 namespace kavolib {
 
-struct LibrarySpec {
+struct LibraryEntry {
     std::string_view systemName;  // "Gaskil.DLL"
     std::string_view subfolder;   // below the API's folder, e.g. "..\\DRIVER\\KAVO\\"
     std::span<const std::string_view> entries;
@@ -33,7 +33,7 @@ struct LibrarySpec {
 
 class LibraryBinding {
 public:
-    explicit LibraryBinding(const LibrarySpec& spec) : spec_(spec) {}
+    explicit LibraryBinding(const LibraryEntry& entry) : entry_(entry) {}
 
     // Loads the library and looks up every entry point; true when bound (or already bound,
     // which counts one more use).
@@ -46,12 +46,12 @@ public:
     void* entry(std::size_t index) const {
         return index < entries_.size() ? entries_[index] : nullptr;
     }
-    const LibrarySpec& spec() const { return spec_; }
+    const LibraryEntry& entry() const { return entry_; }
 
 private:
     void forget();
 
-    const LibrarySpec& spec_;
+    const LibraryEntry& entry_;
     win::ModuleHandle module_ = nullptr;
     int32_t uses_ = 0;
     std::vector<void*> entries_;

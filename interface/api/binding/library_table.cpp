@@ -63,7 +63,7 @@ static_assert(std::size(kDabbrel) == std::size_t(DabbrelEntry::count));
 // the platform loader maps beside the API as well. Hollen's file name comes from the build
 // (KAVOLIB_HOLLEN_FILE): the double that carries all its entry points until the whole
 // library is built, then "HOLLEN.DLL".
-const LibrarySpec kSpecs[] = {
+const LibraryEntry kSpecs[] = {
     {"Hovrel.DLL", "", kHovrel, std::nullopt},
     {"CORRIMET.DLL", "", kCorrimet, std::nullopt},
     {KAVOLIB_HOLLEN_FILE, "..\\DRIVER\\KAVO\\", kHollen, std::size_t(HollenEntry::InitHollen)},
@@ -76,6 +76,6 @@ static_assert(std::size(kSpecs) == std::size_t(Library::count));
 
 }  // namespace
 
-const LibrarySpec& librarySpec(Library library) { return kSpecs[std::size_t(library)]; }
+const LibraryEntry& librarySpec(Library library) { return kSpecs[std::size_t(library)]; }
 
 }  // namespace kavolib

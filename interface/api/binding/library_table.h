@@ -183,6 +183,6 @@ enum class GaskilEntry : std::size_t { ConvertForSetEcuCom, count };
 enum class JastleEntry : std::size_t { DoUpdateFtp, CheckVersionFtp, count };
 enum class OstrelEntry : std::size_t { GenerateFirmware, count };
 
-const LibrarySpec& librarySpec(Library library);
+const LibraryEntry& librarySpec(Library library);
 
 }  // namespace kavolib

@@ -431,53 +431,53 @@ HRESULT invokeMember(void* object, DispatchCall& call) {
 
 // A member as written in a table; bound to the table's class by makeDispatchTable.
 template <auto Pmf, uint16_t Kind, bool LastIsRetval>
-struct MemberSpec {
+struct MemberEntry {
     std::string_view name;
     DISPID id;
     VARTYPE resultType;
 };
 
 template <auto Pmf>
-constexpr MemberSpec<Pmf, DISPATCH_METHOD, true> method(std::string_view name, DISPID id,
+constexpr MemberEntry<Pmf, DISPATCH_METHOD, true> method(std::string_view name, DISPID id,
                                                         VARTYPE resultType = VT_EMPTY) {
     return {name, id, resultType};
 }
 // A method whose pointer parameters are all by-ref arguments (it has no result).
 template <auto Pmf>
-constexpr MemberSpec<Pmf, DISPATCH_METHOD, false> methodByRef(std::string_view name, DISPID id) {
+constexpr MemberEntry<Pmf, DISPATCH_METHOD, false> methodByRef(std::string_view name, DISPID id) {
     return {name, id, VT_EMPTY};
 }
 template <auto Pmf>
-constexpr MemberSpec<Pmf, DISPATCH_PROPERTYGET, true> get(std::string_view name, DISPID id,
+constexpr MemberEntry<Pmf, DISPATCH_PROPERTYGET, true> get(std::string_view name, DISPID id,
                                                           VARTYPE resultType = VT_EMPTY) {
     return {name, id, resultType};
 }
 template <auto Pmf>
-constexpr MemberSpec<Pmf, DISPATCH_PROPERTYPUT, false> put(std::string_view name, DISPID id) {
+constexpr MemberEntry<Pmf, DISPATCH_PROPERTYPUT, false> put(std::string_view name, DISPID id) {
     return {name, id, VT_EMPTY};
 }
 template <auto Pmf>
-constexpr MemberSpec<Pmf, DISPATCH_PROPERTYPUTREF, false> putRef(std::string_view name, DISPID id) {
+constexpr MemberEntry<Pmf, DISPATCH_PROPERTYPUTREF, false> putRef(std::string_view name, DISPID id) {
     return {name, id, VT_EMPTY};
 }
 
 template <class C, auto Pmf, uint16_t Kind, bool LastIsRetval>
-DispatchMember bindMember(const MemberSpec<Pmf, Kind, LastIsRetval>& spec) {
+DispatchMember bindMember(const MemberEntry<Pmf, Kind, LastIsRetval>& entry) {
     using Traits = detail::MemberTraits<decltype(Pmf)>;
     static_assert(std::is_base_of_v<typename Traits::Class, C>,
                   "a member of another interface in this table");
     constexpr bool retval = detail::hasRetval<typename Traits::Args, LastIsRetval>();
-    return DispatchMember{spec.name,
-                          spec.id,
+    return DispatchMember{entry.name,
+                          entry.id,
                           Kind,
                           uint16_t(Traits::arity - (retval ? 1 : 0)),
-                          spec.resultType,
+                          entry.resultType,
                           &detail::invokeMember<C, Pmf, LastIsRetval>};
 }
 
-template <class C, class... Specs>
-DispatchTable makeDispatchTable(const Specs&... specs) {
-    return DispatchTable(std::vector<DispatchMember>{bindMember<C>(specs)...});
+template <class C, class... Entries>
+DispatchTable makeDispatchTable(const Entries&... entries) {
+    return DispatchTable(std::vector<DispatchMember>{bindMember<C>(entries)...});
 }
 
 }  // namespace com
