@@ -4,6 +4,7 @@
 #include "diagnostic_msg.h"
 #include "filter_collection.h"
 #include "generic_filter.h"
+#include "msg_manager.h"
 #include "msg_param.h"
 #include "param_collection.h"
 #include "performance_msg.h"

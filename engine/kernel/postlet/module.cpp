@@ -10,4 +10,4 @@ KAVO_COM_MODULE(com::creatable<postlet::CMsgParam>(), com::creatable<postlet::CM
                 com::creatable<postlet::CPerformanceMsg>(), com::creatable<postlet::CFilter>(),
                 com::creatable<postlet::CFilters>(), com::creatable<postlet::CRequestFilter>(),
                 com::creatable<postlet::CDiagnosticFilter>(),
-                com::creatable<postlet::CProgressFilter>());
+                com::creatable<postlet::CProgressFilter>(), com::singleton<postlet::CMsgManager>());

@@ -148,11 +148,18 @@ class Object : public Entries... {
     }
     ULONG internalAddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
     ULONG internalRelease() {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer does not model the fence below; an acq_rel decrement is the same
+        // ordering in a form it understands.
+        ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) destroy();
+#else
         ULONG left = refs_.fetch_sub(1, std::memory_order_release) - 1;
         if (left == 0) {
             std::atomic_thread_fence(std::memory_order_acquire);
             destroy();
         }
+#endif
         return left;
     }
     // The count as it stands; for tests and diagnostics only.
