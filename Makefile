@@ -16,14 +16,16 @@ export CCACHE_NOHASHDIR := 1
 deps:
 	@scripts/deps.sh
 
+# The threaded tests (label "tsan") run once more under ThreadSanitizer, in a tree of their
+# own, before the whole suite runs under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_TSAN=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kernel_tests
+	cd $(TSAN_BUILD) && ctest --output-on-failure -L tsan -j $(JOBS)
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_TSAN=ON >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kernel_tests
-	cd $(TSAN_BUILD) && ctest --output-on-failure -L tsan -j $(JOBS)
 
 demo: deps
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BUILD_TESTS=OFF >/dev/null
