@@ -47,7 +47,9 @@ TKavoFwSet* readSet(const ConfigReader& file, int32_t n) {
     set->memcs16 = s.number("Memcs16", 1);
     set->dpramWidth = s.number("DpramWidth", 0);
     set->dpramBug = s.number("DPRAMBug", 1);
-    if (!setText(&set->path, s.text("Path").c_str()) || !readAppls(s, &set->appls) ||
+    if (!setText(&set->path, s.text("Path").c_str()) ||
+        !setText(&set->packageScript, s.text("PackageScript").c_str()) ||
+        !setText(&set->conceptsFile, s.text("ConceptsFile").c_str()) || !readAppls(s, &set->appls) ||
         !CheckKavoFwSet(set)) {
         FreeOneKavoFwSet(set);
         return nullptr;
@@ -107,6 +109,8 @@ bool writeSet(const TKavoFwSet* set, const std::string& sectionName) {
     SectionWriter section;
     section.hex("Type", set->type)
         .text("Path", set->path)
+        .text("PackageScript", set->packageScript)
+        .text("ConceptsFile", set->conceptsFile)
         .number("DynamicConcepts", set->dynamicConcepts)
         .number("ReceiveTimeout", set->receiveTimeout)
         .number("Runmode", set->runmode)

@@ -38,9 +38,12 @@ TKavoFwSet* copySet(const TKavoFwSet* set) {
     if (c == nullptr) return nullptr;
     *c = *set;
     c->path = nullptr;
+    c->packageScript = nullptr;
+    c->conceptsFile = nullptr;
     c->appls = nullptr;
     c->next = nullptr;
-    if (!setText(&c->path, set->path) ||
+    if (!setText(&c->path, set->path) || !setText(&c->packageScript, set->packageScript) ||
+        !setText(&c->conceptsFile, set->conceptsFile) ||
         !copyChain(set->appls, &c->appls, copyAppl, FreeOneKavoFwAppl)) {
         FreeOneKavoFwSet(c);
         return nullptr;
@@ -49,7 +52,8 @@ TKavoFwSet* copySet(const TKavoFwSet* set) {
 }
 
 bool setEqual(const TKavoFwSet* a, const TKavoFwSet* b) {
-    return textEqual(a->path, b->path) && a->dynamicConcepts == b->dynamicConcepts &&
+    return textEqual(a->path, b->path) && textEqual(a->packageScript, b->packageScript) &&
+           textEqual(a->conceptsFile, b->conceptsFile) && a->dynamicConcepts == b->dynamicConcepts &&
            a->receiveTimeout == b->receiveTimeout && a->runmode == b->runmode &&
            a->debug == b->debug && a->memcs16 == b->memcs16 && a->dpramWidth == b->dpramWidth &&
            a->dpramBug == b->dpramBug && a->type == b->type &&
@@ -82,6 +86,8 @@ extern "C" void FreeOneKavoFwSet(TKavoFwSet* set) {
     if (set == nullptr) return;
     FreeKavoFwAppl(set->appls);
     std::free(set->path);
+    std::free(set->packageScript);
+    std::free(set->conceptsFile);
     std::free(set);
 }
 

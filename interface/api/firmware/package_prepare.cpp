@@ -161,10 +161,11 @@ IfhError preparePackage(PackageRecord& record, const PackageSource& source) {
 
 IfhError readPackageDescription(KavoContext& context) {
     PackageSource source;
-    if (context.firmwareSet && context.firmwareSet->path)
-        source.firmwareDirectory = context.firmwareSet->path;
-    // The firmware set record carries no package script or concepts file name yet, so a set
-    // that announces dynamic concepts is an incomplete configuration until it does.
+    if (const TKavoFwSet* set = context.firmwareSet) {
+        if (set->path) source.firmwareDirectory = set->path;
+        if (set->packageScript) source.scriptName = set->packageScript;
+        if (set->conceptsFile) source.conceptsName = set->conceptsFile;
+    }
     source.hasDeviceInfo = context.deviceInfo != nullptr;
     if (context.deviceInfo && context.deviceInfo->virtName)
         source.virtualName = context.deviceInfo->virtName;

@@ -3,9 +3,13 @@
 // and DPRAM configurations. The package is the generator's own test package.
 #include <unistd.h>
 
+#include "admin/context.h"
 #include "api_fixture.h"
+#include "dabbrel/dabbrel.h"
 #include "firmware/load_configuration.h"
 #include "firmware/package.h"
+#include "firmware/package_reader.h"
+#include "hollen/dev_info.h"
 #include "win/ini_file.h"
 
 namespace {
@@ -267,6 +271,33 @@ TEST_F(LoadConfigurationTest, DpramConfiguration) {
     EXPECT_EQ(0x400, entries[0].cardBufferSize);
     std::ofstream(dir_ / "dpram.cnf") << "KWP 3 10 12 100 200 300\n";
     EXPECT_EQ(4, fw::readDpramConfiguration(dir_ / "dpram.cnf", entries, log));
+}
+
+}  // namespace
+
+namespace {
+
+// The context's firmware set names the package script and concepts file; a set without them
+// cannot be prepared.
+TEST_F(PackageReaderTest, ThePackageNamesComeFromTheContextsFirmwareSet) {
+    std::string path = dir_.string(), script = "kavo_pack.ini", concepts = "kavo_concepts.ini",
+                virtualName = "KAVO1";
+    TKavoFwSet set{};
+    set.path = path.data();
+    set.packageScript = script.data();
+    set.conceptsFile = concepts.data();
+    TDevInfo device{};
+    device.virtName = virtualName.data();
+    kavolib::KavoContext context;
+    context.firmwareSet = &set;
+    context.deviceInfo = &device;
+    EXPECT_EQ(0, fw::readPackageDescription(context));
+    EXPECT_TRUE(fw::packageRecord(0).prepared);
+
+    set.conceptsFile = nullptr;
+    EXPECT_EQ(55, fw::readPackageDescription(context));
+    context.firmwareSet = nullptr;  // the test owns the records
+    context.deviceInfo = nullptr;
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ typedef struct TKavoFwAppl {
 // The firmware for one interface type and a list of applications, with the driver keys.
 typedef struct TKavoFwSet {
     char* path;               // firmware path, relative to the API's folder or absolute
+    char* packageScript;      // package script file name in the firmware folder ("" none)
+    char* conceptsFile;       // concepts file name in the firmware folder ("" none)
     int32_t dynamicConcepts;  // the firmware package is assembled per concept
     int32_t receiveTimeout;   // ms
     int32_t runmode;
