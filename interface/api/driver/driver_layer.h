@@ -9,6 +9,13 @@
 
 #include "errors/ifh_error.h"
 
+namespace kavolib {
+struct KavoContext;
+namespace interp {
+class DriverPort;
+}
+}  // namespace kavolib
+
 namespace kavolib::driver {
 
 // Once per KavoAdmInit while the context table is set up, and at KavoAdmEnd / unload when a
@@ -31,5 +38,13 @@ IfhError setConfigLong(const char* key, int32_t value);
 IfhError getConfigLong(const char* key, int32_t* value);
 IfhError setConfigString(const char* key, const char* value);
 IfhError getConfigString(const char* key, char* buffer, int32_t length);
+
+// The answer wait of a context's receive thread: its "ReceiveTimeout", 5000 ms without a
+// firmware set record.
+int32_t receiveTimeoutOf(const KavoContext& context);
+
+// The dispatch the interpreter calls; installed as its port by baseInit unless another port
+// (a test's) is installed.
+interp::DriverPort& dispatchPort();
 
 }  // namespace kavolib::driver

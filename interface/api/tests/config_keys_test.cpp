@@ -55,7 +55,9 @@ TEST_F(ConfigKeysTest, BeforeActivationTheAdministrationSelectsUnitAndDevice) {
     EXPECT_EQ(0, KavoSetConfigLong(0x7fff, "InterfaceDeadlockTimeout", 0x12345));
     EXPECT_EQ(0x2345, getLong(0x7fff, "InterfaceDeadlockTimeout")) << "kept as 16 bits";
 
-    EXPECT_EQ(45, KavoSetConfigLong(0x7fff, "ReceiveTimeout", 100))
+    EXPECT_EQ(0, KavoSetConfigLong(0x7fff, "ReceiveTimeout", 100))
+        << "a driver key without a firmware set record is dropped and accepted";
+    EXPECT_EQ(45, KavoSetConfigLong(0x7fff, "NoSuchKey", 100))
         << "unknown keys go to the driver layer, which refuses them";
 }
 
