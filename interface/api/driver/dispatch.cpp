@@ -176,10 +176,7 @@ Dispatch& dispatch() {
 
 // The dispatch becomes the interpreter's port unless a test has installed its own.
 void installDispatch() {
-    interp::DriverPort* installed = &interp::driverPort();
-    interp::setDriverPort(nullptr);
-    interp::DriverPort* fallback = &interp::driverPort();
-    interp::setDriverPort(installed == fallback ? &dispatch() : installed);
+    interp::setDriverPortIfNone(&dispatch());
 }
 
 // The current context and its family; marks 1024 when the context has no family.

@@ -51,4 +51,9 @@ void setDriverPort(DriverPort* port) {
     installed.store(port);
 }
 
+void setDriverPortIfNone(DriverPort* port) {
+    DriverPort* none = nullptr;
+    installed.compare_exchange_strong(none, port);
+}
+
 }  // namespace kavolib::interp

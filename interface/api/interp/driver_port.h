@@ -41,6 +41,8 @@ class DriverPort {
 // The installed port (never null). setDriverPort(nullptr) restores the default.
 DriverPort& driverPort();
 void setDriverPort(DriverPort* port);
+// Installs `port` only when no port is installed yet (a test's own port stays).
+void setDriverPortIfNone(DriverPort* port);
 
 // Installs a port for one scope (tests, the driver layer's own start).
 class ScopedDriverPort {
