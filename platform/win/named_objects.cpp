@@ -22,6 +22,7 @@
 #include "base/clock.h"
 #include "named_block.h"
 #include "thread_ownership.h"
+#include "win/thread.h"
 
 namespace win {
 
@@ -184,7 +185,7 @@ Waitable::Take NamedMutex::tookLock(int lockResult) {
         return Take::busy;
     }
     if (depth_++ == 0) {
-        owner_.store(detail::currentThreadId(), std::memory_order_relaxed);
+        owner_.store(currentThreadId(), std::memory_order_relaxed);
         detail::noteOwnedByThisThread(shared_from_this(), &NamedMutex::ownerThreadEnded);
     }
     return take;
@@ -232,7 +233,7 @@ uint32_t NamedMutex::wait(uint32_t timeoutMs) {
 }
 
 bool NamedMutex::release() {
-    if (owner_.load(std::memory_order_relaxed) != detail::currentThreadId()) {
+    if (owner_.load(std::memory_order_relaxed) != currentThreadId()) {
         setLastError(ERROR_NOT_OWNER);
         return false;
     }

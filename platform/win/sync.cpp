@@ -3,6 +3,7 @@
 #include "win/sync.h"
 
 #include "thread_ownership.h"
+#include "win/thread.h"
 
 namespace win {
 
@@ -42,19 +43,19 @@ std::shared_ptr<Mutex> Mutex::create(bool initialOwner) {
     std::shared_ptr<Mutex> m(new Mutex());
     if (initialOwner) {
         std::lock_guard lock(syncMutex());
-        m->takeLocked(detail::currentThreadId());
+        m->takeLocked(currentThreadId());
     }
     return m;
 }
 
 bool Mutex::readyLocked() const {
-    return owner_ == 0 || owner_ == detail::currentThreadId();
+    return owner_ == 0 || owner_ == currentThreadId();
 }
 
 Waitable::Take Mutex::tryTakeLocked() {
     if (!readyLocked()) return Take::busy;
     const bool wasAbandoned = abandoned_;
-    takeLocked(detail::currentThreadId());
+    takeLocked(currentThreadId());
     return wasAbandoned ? Take::abandoned : Take::taken;
 }
 
@@ -69,7 +70,7 @@ void Mutex::takeLocked(uint32_t thread) {
 bool Mutex::release() {
     {
         std::lock_guard lock(syncMutex());
-        if (owner_ != detail::currentThreadId()) {
+        if (owner_ != currentThreadId()) {
             setLastError(ERROR_NOT_OWNER);
             return false;
         }

@@ -1,10 +1,10 @@
 #include "thread_ownership.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
+
+#include "win/thread.h"
 
 namespace win::detail {
 namespace {
@@ -28,10 +28,6 @@ struct ThreadOwnership {
 thread_local ThreadOwnership tlsOwnership;
 
 }  // namespace
-
-uint32_t currentThreadId() {
-    return uint32_t(::gettid());
-}
 
 void noteOwnedByThisThread(std::shared_ptr<KernelObject> object, ThreadEndHandler onEnd) {
     tlsOwnership.owned.push_back({std::move(object), onEnd});

@@ -10,9 +10,6 @@
 
 namespace win::detail {
 
-// The kernel's id of the calling thread (never 0).
-uint32_t currentThreadId();
-
 // Runs on the ending thread, during its thread-local destruction, for each object it still
 // owns.
 using ThreadEndHandler = void (*)(KernelObject& object, uint32_t thread);
