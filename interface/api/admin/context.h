@@ -9,11 +9,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "layers/layer_types.h"
+#include "win/handle.h"
 
 struct TDevInfo;
 struct TKavoFwSet;
@@ -30,6 +32,18 @@ struct TelegramBuffer {
     std::array<uint8_t, kTelegramBufferSize + 2> bytes{};
     uint16_t length = 0;
     uint8_t* data() { return bytes.data(); }
+};
+
+// A 16-bit flag one thread sets and another polls. Copies take the value, so a context record
+// can still be reset by assigning a fresh one.
+struct SharedFlag {
+    std::atomic<int16_t> value{0};
+    SharedFlag() = default;
+    SharedFlag(const SharedFlag& other) : value(other.value.load()) {}
+    SharedFlag& operator=(const SharedFlag& other) {
+        value.store(other.value.load());
+        return *this;
+    }
 };
 
 struct KavoContext {
@@ -81,7 +95,9 @@ struct KavoContext {
     std::unique_ptr<uint8_t[]> ecuParameters;
 
     // ---- Internal communication trace ----
-    int16_t internalTraceRunning = 0;
+    // Set by the device open, cleared by the close; the trace thread polls it.
+    SharedFlag internalTraceRunning;
+    win::Handle traceExitEvent = 0;  // auto-reset, signalled by the trace thread as it ends
 };
 
 // Puts a record into its set-up state: own number, free, every field at its start value,

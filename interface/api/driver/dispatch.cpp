@@ -247,6 +247,38 @@ void releaseDevice(int32_t use) {
     if (c.fam) driver::releaseDevice(*c.fam, c.type, use);
 }
 
+int32_t activateTrace(TraceSetup& setup) {
+    Traced t("ddActivateTrace");
+    setup = TraceSetup{};
+    Current c = currentFamily();
+    if (c.type == kTypeRemote) {
+        setup.itemCount = 2048;
+        return 0;
+    }
+    return c.fam ? c.fam->activateTrace(setup) : -1;
+}
+
+void deactivateTrace() {
+    Traced t("ddDeactivateTrace");
+    Current c = currentFamily();
+    if (c.fam) c.fam->deactivateTrace();
+}
+
+int32_t flushTrace() {
+    Traced t("ddFlushTrace");
+    Current c = currentFamily();
+    if (c.type == kTypeRemote) return 0;
+    return c.fam ? c.fam->flushTrace() : -1;
+}
+
+int32_t getTraceData(uint8_t* buffer, int32_t length, int32_t* count) {
+    Traced t("ddGetTraceData");
+    if (count) *count = 0;
+    Current c = currentFamily();
+    if (c.type == kTypeRemote) driverState(*c.context).statusWord = kWordUnknownDriver;
+    return c.fam ? c.fam->getTraceData(buffer, length, count) : -1;
+}
+
 int32_t testResume(bool clear) {
     Traced t("ddTestResume");
     Current c = currentFamily();

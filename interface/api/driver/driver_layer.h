@@ -39,6 +39,15 @@ IfhError getConfigLong(const char* key, int32_t* value);
 IfhError setConfigString(const char* key, const char* value);
 IfhError getConfigString(const char* key, char* buffer, int32_t length);
 
+// The communication trace's view of the current context's channel 1 (results as the
+// families give them; the remote class answers 0 with a 2048-byte chunk, shift and divisor 1;
+// unknown classes set the status word 1024 and give -1).
+struct TraceSetup;
+int32_t activateTrace(TraceSetup& setup);
+void deactivateTrace();
+int32_t flushTrace();
+int32_t getTraceData(uint8_t* buffer, int32_t length, int32_t* count);
+
 // The answer wait of a context's receive thread: its "ReceiveTimeout", 5000 ms without a
 // firmware set record.
 int32_t receiveTimeoutOf(const KavoContext& context);

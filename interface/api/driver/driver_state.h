@@ -60,6 +60,15 @@ UnitDriverSlot& unitDriverSlotAt(int32_t unitIndex);         // 0..3
 // The status word for a failed command's state bytes (state 129 and its sub-code).
 uint16_t statusWordFor(const std::array<uint8_t, 4>& stateBytes);
 
+// What a trace activation reports: the largest fetch in bytes (the item count of the board
+// row), the time-stamp shift and divisor, and the family's own ring (kept, not used).
+struct TraceSetup {
+    int32_t itemCount = 0;
+    uint16_t shift = 1;
+    uint16_t divisor = 1;
+    void* ring = nullptr;
+};
+
 // One driver family (Bluetooth, PC card, USB, TCP). The dispatch calls the family of the
 // current context's driver type; every call acts on the current context.
 class DriverFamily {
@@ -77,6 +86,21 @@ class DriverFamily {
     virtual const uint8_t* getDriverStatus() = 0;
     virtual int32_t receiveBuffer(int32_t waitFlag) = 0;
     virtual int32_t testResume(bool clear) = 0;
+
+    // Channel 1, the interface's trace data. A family without a trace answers -1.
+    virtual int32_t activateTrace(TraceSetup& setup) {
+        setup = TraceSetup{};
+        return -1;
+    }
+    virtual void deactivateTrace() {}
+    virtual int32_t flushTrace() { return -1; }
+    // Never waits: count 0 and result 0 when nothing is there.
+    virtual int32_t getTraceData(uint8_t* buffer, int32_t length, int32_t* count) {
+        (void)buffer;
+        (void)length;
+        if (count) *count = 0;
+        return -1;
+    }
 };
 
 // Installs the family for a driver type (nullptr removes it); families without an install
