@@ -61,8 +61,7 @@ static_assert(std::size(kDabbrel) == std::size_t(DabbrelEntry::count));
 
 // The library's folder is the API's own; Hollen sits in the driver folder below it, which
 // the platform loader maps beside the API as well. Hollen's file name comes from the build
-// (KAVOLIB_HOLLEN_FILE): the double that carries all its entry points until the whole
-// library is built, then "HOLLEN.DLL".
+// (KAVOLIB_HOLLEN_FILE), so tests can bind a double in its place.
 const LibraryEntry kSpecs[] = {
     {"Hovrel.DLL", "", kHovrel, std::nullopt},
     {"CORRIMET.DLL", "", kCorrimet, std::nullopt},

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "hollen/kavo_type.h"
 #include "hollen/log.h"
 #include "hollen/os_profile.h"
+#include "inf_files.h"
+#include "module_folder.h"
 #include "win/install_root.h"
 
 namespace hollen_test {
@@ -114,20 +117,45 @@ class HollenTest : public ::testing::Test {
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';  // parameterised tests carry slashes in their names
+        // Short, so that socket paths below the root fit a Unix socket address.
         root_ =
-            fs::temp_directory_path() / ("kavo-hollen-" + std::to_string(::getpid()) + "-" + name);
+            fs::temp_directory_path() / ("kavo-hol-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(std::hash<std::string>{}(name) % 1000000));
         fs::remove_all(root_);
-        fs::create_directories(root_);
+        fs::create_directories(moduleFolder());
         win::setInstallRoot(root_);
         hollen::processLog().setFolder(root_);
+        hollen::setModuleFolder(moduleFolder());
+        hollen::forgetClassInf();
         hollen::setOsProfile(hollen::OsProfile{});
         ASSERT_EQ(InitHollen(), 1);
     }
     void TearDown() override {
         hollen::setOsProfile(hollen::OsProfile{});
+        hollen::setModuleFolder({});
         fs::remove_all(root_);
+    }
+
+    // Hollen's module folder in this test: the driver sets, Lorvin and the installer folder.
+    fs::path moduleFolder() const { return root_ / "driver"; }
+    fs::path installerFolder() const { return moduleFolder() / "WIN2000"; }
+
+    // Puts a copy of a file (a built library, a driver file) where Hollen looks for it.
+    static void placeFile(const fs::path& from, const fs::path& to) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    }
+    // Puts the Pennock stand-ins into the installer folder.
+    void placeInstallers() const {
+        for (const char* file : {"libpennock2k.so", "pennock9x.exe", "pennockdel.exe"})
+            placeFile(fs::path(KAVO_PENNOCK_FOLDER) / file, installerFolder() / file);
+    }
+    // The installers' record, one call per line.
+    std::vector<std::string> installerCalls() const {
+        std::vector<std::string> lines;
+        std::istringstream in(readFile(win::windowsDirectory() / "PENNOCK.LOG"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
     }
 
     static void useOsClass(int32_t osClass) {

@@ -81,6 +81,12 @@ constexpr bool isPlugAndPlay(uint16_t code) {
     return info && info->plugAndPlay;
 }
 
+// The PC cards (not the PCI card).
+constexpr bool isPcCard(uint16_t code) {
+    return code == kTypePcCard || code == kTypePcCardC || code == kTypePcCardCSja ||
+           code == kTypePcCard2;
+}
+
 // The ISA cards that HWKAVO.INI keeps on the Windows 95 and NT OS classes.
 constexpr bool isIsaCard(uint16_t code) {
     return code == kTypeIsaWp7 || code == kTypeIsaJorvastOsper || code == kTypeIsaJorvastRolt ||
