@@ -1,22 +1,25 @@
-// A first session with the interface API, on the simulated interface that the shipped
-// configuration selects (unit A, application DEMO): start the library, bind a context, set
-// the ECU communication parameters, open the interface, read the battery and ignition
-// voltages, exchange telegrams with the simulated control unit, then close everything in
-// reverse order. Every telegram call only starts a command program; the caller drives it to
-// its end by polling KavoGetStatus.
+// A first session with the interface API on a LAN interface: the program starts the
+// interface emulator on loopback (127.0.0.1, the TCP layer's default port 10001) and a
+// configuration whose unit A, application NET, maps to that interface, then starts the
+// library, binds a context, sets the ECU communication parameters, opens the interface, reads
+// the battery and ignition voltages, exchanges telegrams with the emulated control unit, and
+// closes everything in reverse order. Every telegram call only starts a command program; the
+// caller drives it to its end by polling KavoGetStatus, while the driver's receive thread
+// carries each interface telegram through the TCP device layer (Narwel) to the emulator.
 //
 // The program runs in a fresh install root of its own (a temporary folder) so that it never
-// touches another installation: the library writes its default configuration there, and the
-// simulation files shipped beside this program are copied to the simulation path.
+// touches another installation, and needs no network beyond loopback.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "kavolib/kavolib.h"
+#include "vci/emulator.h"
 #include "win/install_root.h"
 
 namespace fs = std::filesystem;
@@ -68,18 +71,39 @@ int32_t millivolts(const std::vector<uint8_t>& bytes) {
     return int32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24);
 }
 
-// A fresh install root with the shipped simulation files where the configuration expects them
-// (SimulationPath C:\KAVO\SIMULATION lies under the root's drive folder c/).
+constexpr uint16_t kInterfacePort = 10001;  // the TCP layer's default
+
+// The emulated control unit's answers to the two telegrams the session sends.
+vci::FirmwareScript controlUnit() {
+    vci::FirmwareScript script;
+    script.ecu = {{{0x10, 0x81}, {0x50, 0x81}}, {{0x1A, 0x80}, {0x5A, 0x80, 0x4B, 0x56, 0x30, 0x31}}};
+    return script;
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh install root whose configuration maps unit A to the LAN interface at 127.0.0.1:
+// the interface list (NETKAVO.INI) and the software configuration (DABBREL.INI) in its
+// Windows folder.
 fs::path prepareInstallRoot() {
     const fs::path root = fs::temp_directory_path() / ("kavo-demo-" + std::to_string(::getpid()));
     fs::remove_all(root);
-    const fs::path simulation = root / "c" / "KAVO" / "SIMULATION";
-    fs::create_directories(simulation);
-    const fs::path shipped = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "sim";
-    for (const auto& entry : fs::directory_iterator(shipped))
-        if (entry.path().extension() == ".sim")
-            fs::copy_file(entry.path(), simulation / entry.path().filename());
     ::setenv("KAVO_ROOT", root.c_str(), 1);
+    const fs::path windows = root / "windows";
+    writeFile(windows / "NETKAVO.INI",
+              "[DESCRIPTION]\nVersion=1\n[KAVO]\nNoOfKAVOs=1\n"
+              "[KAVO1]\nType=ROLT-VCI WLAN/Ethernet\nTarget=127.0.0.1\nIsName=0\n");
+    writeFile(windows / "DABBREL.INI",
+              "[SYSTEM]\nTracePath=C:\\KAVO\\TRACE\nSimulationPath=C:\\KAVO\\SIMULATION\n"
+              "NoFirmwareLoad=1\n"
+              "[UNITS]\nNoOfUnits=1\n[UNIT1]\nName=A\nAutoload=0\nNoOfDevices=1\n"
+              "[UNIT1_DEVICE1]\nName=NET\nSimulation=0\nInterfaceDeadlockTimeout=65535\n"
+              "[MAPS]\nNoOfMaps=1\n[MAP1]\nUnit=A\nDevice=KTCP_127.0.0.1\n"
+              "[FIRMWARE]\nNoOfSets=1\n[FIRMWARE1]\nType=0x231\nPath=FIRMWARE\\NET\n"
+              "DynamicConcepts=0\nReceiveTimeout=2000\nNoOfApplications=1\nApplication1=*\n");
     return root;
 }
 
@@ -89,7 +113,7 @@ bool session(int32_t h) {
 
     // ECU parameters: concept 2 with its timing bytes. The calculation library converts
     // them for the interface in two steps (sizes first, then the data); the program sends
-    // the result. Mode 1 selects the simulated control unit file ecu_0001.sim.
+    // the result.
     uint8_t parameters[] = {0x02, 0x10, 0x27, 0x00, 0x05};
     if (!check("KavoOpen", KavoOpen(h)) || !waitForProgram(h, "OPEN")) return false;
     std::printf("interface opened\n");
@@ -121,8 +145,10 @@ bool session(int32_t h) {
     char tracePath[512] = {};
     KavoGetConfigString(h, "TracePath", tracePath, int32_t(sizeof tracePath));
     const fs::path traceFile = win::toNativePath(tracePath) / "ifhA.trc";
-    std::printf("interface trace:  %s (%s)\n", traceFile.c_str(),
-                fs::exists(traceFile) ? "written" : "missing");
+    std::error_code ec;
+    const auto traceSize = fs::file_size(traceFile, ec);
+    if (ec) std::printf("interface trace:  missing\n");
+    else std::printf("interface trace:  ifhA.trc, %ju bytes\n", uintmax_t(traceSize));
 
     if (!check("KavoClose", KavoClose(h)) || !waitForProgram(h, "CLOSE")) return false;
     std::printf("interface closed\n");
@@ -134,6 +160,14 @@ bool session(int32_t h) {
 int main() {
     const fs::path root = prepareInstallRoot();
     std::printf("install root: %s\n", root.c_str());
+    vci::EmulatorOptions options;
+    options.script = controlUnit();
+    vci::Emulator box(options);
+    if (box.serveTcp(kInterfacePort) != kInterfacePort) {
+        std::printf("the interface emulator cannot listen on 127.0.0.1:%u (port in use?)\n", kInterfacePort);
+        return 1;
+    }
+    std::printf("interface emulator on 127.0.0.1:%u\n", kInterfacePort);
 
     if (!check("KavoAdmInit", KavoAdmInit()) ||
         !check("KavoAdmIsCompatible", KavoAdmIsCompatible(4)) ||
@@ -141,14 +175,17 @@ int main() {
         return 1;
 
     int32_t h = 0;
-    if (!check("KavoInit", KavoInit(&h, "A", "DEMO"))) return 1;
-    std::printf("context %d bound to unit A, application DEMO (simulated interface)\n", h);
+    if (!check("KavoInit", KavoInit(&h, "A", "NET"))) return 1;
+    std::printf("context %d bound to unit A, application NET (LAN interface 127.0.0.1)\n", h);
 
     const bool ok = session(h);
 
     check("KavoEnd", KavoEnd(h));
     check("KavoAdmDeactivate", KavoAdmDeactivate());
     KavoAdmEnd();
+    const vci::LinkStats stats = box.stats();
+    std::printf("the interface received %u telegrams\n", stats.telegrams[0]);
     std::printf(ok ? "session ended\n" : "session failed\n");
+    fs::remove_all(root);
     return ok ? 0 : 1;
 }

@@ -1,61 +1,13 @@
 // One ECU telegram round trip on the simulated interface through the exports: the time per
 // telegram (start, polls to status 0, result) with the polls it takes, and the cost of one
-// KavoGetStatus poll on its own. Runs in a temporary install root with the shipped .sim files.
+// KavoGetStatus poll on its own (unit A of the benchmark session, on the shipped .sim files).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-#include "kavolib/kavolib.h"
-
-namespace fs = std::filesystem;
+#include "bench_session.h"
 
 namespace {
 
-// The library started with unit A, application DEMO (simulated) opened, for all benchmarks.
-class Session {
-  public:
-    Session() {
-        root_ = fs::temp_directory_path() / ("kavo-bench-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        const fs::path simulation = root_ / "c" / "KAVO" / "SIMULATION";
-        fs::create_directories(simulation);
-        fs::copy(fs::path(KAVO_SIM_DIR), simulation);
-        ::setenv("KAVO_ROOT", root_.c_str(), 1);
-        ok_ = KavoAdmInit() == 0 && KavoAdmIsCompatible(4) == 0 && KavoAdmActivate() == 0 &&
-              KavoInit(&h_, "A", "DEMO") == 0 && KavoOpen(h_) == 0 && finish() == 0;
-    }
-    ~Session() {
-        KavoClose(h_);
-        finish();
-        KavoEnd(h_);
-        KavoAdmDeactivate();
-        KavoAdmEnd();
-        fs::remove_all(root_);
-    }
-    // Polls to the end; the final status. *polls: the number of polls.
-    int16_t finish(int64_t* polls = nullptr) {
-        int16_t status = 1;
-        int64_t count = 0;
-        while (status == 1 && KavoGetStatus(h_, &status) == 0) ++count;
-        if (polls) *polls += count;
-        return status;
-    }
-    bool ok() const { return ok_; }
-    int32_t handle() const { return h_; }
-
-  private:
-    fs::path root_;
-    int32_t h_ = -1;
-    bool ok_ = false;
-};
-
-Session& session() {
-    static Session s;
-    return s;
-}
+using bench::Session;
+using bench::session;
 
 void BM_EcuTelegramRoundTrip(benchmark::State& state) {
     Session& s = session();
@@ -64,10 +16,10 @@ void BM_EcuTelegramRoundTrip(benchmark::State& state) {
     uint8_t answer[1024];
     int64_t polls = 0;
     for (auto _ : state) {
-        KavoSendEcuTel(s.handle(), 2, telegram);
-        if (s.finish(&polls) != 0) return state.SkipWithError("telegram failed");
+        KavoSendEcuTel(s.simulated(), 2, telegram);
+        if (Session::finish(s.simulated(), &polls) != 0) return state.SkipWithError("telegram failed");
         uint16_t length = sizeof answer;
-        KavoGetResult(s.handle(), &length, answer);
+        KavoGetResult(s.simulated(), &length, answer);
         benchmark::DoNotOptimize(answer);
     }
     state.counters["polls_per_telegram"] =
@@ -80,7 +32,7 @@ void BM_GetStatusPoll(benchmark::State& state) {
     if (!s.ok()) return state.SkipWithError("session could not start");
     int16_t status = 0;
     for (auto _ : state) {
-        KavoGetStatus(s.handle(), &status);
+        KavoGetStatus(s.simulated(), &status);
         benchmark::DoNotOptimize(status);
     }
 }

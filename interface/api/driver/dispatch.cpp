@@ -7,10 +7,11 @@
 
 #include "admin/api_state.h"
 #include "binding/siblings.h"
+#include "card/card_family.h"
 #include "driver/board_types.h"
 #include "driver/driver_layer.h"
 #include "driver/driver_state.h"
-#include "driver/ether_family.h"
+#include "driver/device_layer_family.h"
 #include "driver/unit_uses.h"
 #include "interp/driver_port.h"
 #include "trace/admin_trace.h"
@@ -28,16 +29,9 @@ int32_t driverTypeOf(KavoContext& context) {
 }
 
 // Entry and exit lines of a driver operation in the administration trace.
-class Traced {
+class Traced : public admtrace::Scope {
   public:
-    explicit Traced(const char* name) : name_(name), wrote_(admtrace::enter("driver", name, false)) {}
-    ~Traced() {
-        if (wrote_) admtrace::leave(name_, false);
-    }
-
-  private:
-    const char* name_;
-    bool wrote_;
+    explicit Traced(const char* name) : admtrace::Scope("driver", name, false) {}
 };
 
 class Dispatch final : public interp::DriverPort {
@@ -210,7 +204,10 @@ IfhError baseInit() {
     for (int32_t unit = 0; unit < kUnitSlots; ++unit) unitDriverSlotAt(unit) = UnitDriverSlot{};
     state.contexts[0].driverType = kTypeUnknown;
     driverTypeOf(state.contexts[0]);
+    if (!family(kTypeBluetooth)) setFamily(kTypeBluetooth, &bluetoothFamily());
+    if (!family(kTypeUsb)) setFamily(kTypeUsb, &usbFamily());
     if (!family(kTypeEther)) setFamily(kTypeEther, &etherFamily());
+    if (!family(kTypeCard)) setFamily(kTypeCard, &card::cardFamily());
     // Bluetooth, PC card, USB, TCP, in that order.
     for (int32_t type : {kTypeBluetooth, kTypeCard, kTypeUsb, kTypeEther})
         if (DriverFamily* fam = family(type)) fam->baseInit();
@@ -234,9 +231,12 @@ void releaseComTrace() {
     Traced t("ddReleaseComTrace");
     Current c = currentFamily();
     if (!c.fam) return;
-    auto& active = driverState(*c.context).traceActive[static_cast<size_t>(c.type)];
-    if (active) {
-        active = 0;
+    ContextDriverState& ds = driverState(*c.context);
+    ds.traceActive[static_cast<size_t>(c.type)] = 0;
+    // The use goes back even after a deactivation, which keeps it: else it would hold the
+    // unit's connection until the context ends.
+    if (ds.traceUse[static_cast<size_t>(c.type)]) {
+        ds.traceUse[static_cast<size_t>(c.type)] = 0;
         driver::releaseDevice(*c.fam, c.type, kUseTrace);
     }
 }

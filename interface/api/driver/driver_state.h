@@ -40,6 +40,9 @@ struct ContextDriverState {
     std::array<uint8_t, 4> stateBytes{kStateIdle, 0, 0, 0};
     uint16_t statusWord = kWordNotOpen;
     std::array<uint8_t, kFamilyCount> traceActive{};
+    // The context holds the unit's trace use (3) of a family: taken by the first activation,
+    // kept across deactivation, given back once by the release of the communication trace.
+    std::array<uint8_t, kFamilyCount> traceUse{};
 };
 
 struct UnitDriverSlot {

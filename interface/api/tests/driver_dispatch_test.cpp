@@ -69,7 +69,7 @@ TEST_F(DriverDispatchTest, BaseInitInstallsTheDispatchAndStartsFamilies) {
 }
 
 TEST_F(DriverDispatchTest, ClassesWithoutAFamilyAnswerWith1024) {
-    for (int32_t type : {kTypeRemote, kTypeBluetooth}) {
+    for (int32_t type : {kTypeRemote, kTypeUnknown}) {
         context().driverType = type;
         driverState(context()).statusWord = 0;
         EXPECT_EQ(-1, port().openDevice());

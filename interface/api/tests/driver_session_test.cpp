@@ -1,0 +1,103 @@
+// A whole session through the exports on a LAN interface: the TCP family over the real layer
+// to the interface emulator on loopback. KavoOpen, an ECU telegram polled to status 0 with
+// its answer, KavoClose; with "ComTrace" set the open runs the context's internal trace
+// thread and the close ends it.
+#include <filesystem>
+#include <fstream>
+
+#include "admin/api_state.h"
+#include "api_fixture.h"
+#include "driver/device_layer_family.h"
+#include "driver/driver_state.h"
+#include "vci/emulator.h"
+
+namespace api_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace kavolib::driver;
+
+class DriverSessionTest : public ApiTest {
+  protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        vci::EmulatorOptions o;
+        o.script.ecu = {{{0x1A, 0x80}, {0x5A, 0x80, 0x31}}};
+        box_ = std::make_unique<vci::Emulator>(o);
+        const uint16_t port = box_->serveTcp();
+        ASSERT_NE(0, port);
+        // A copy of the layer of its own, with its INI beside it pointing at the emulator.
+        fs::create_directories(root_ / "layer");
+        fs::copy_file(KAVO_NARWEL_LIBRARY, root_ / "layer" / "libnarwel.so");
+        std::ofstream(root_ / "layer" / "narwel.ini") << "[Trace]\nTraceLevel=0\n[TCPCON]\nPORT=" << port << "\n";
+        family_ = std::make_unique<DeviceLayerFamily>(
+            tcpProfile(), std::vector<std::string>{(root_ / "layer" / "libnarwel.so").string()});
+        setFamily(kTypeEther, family_.get());
+
+        writeWindowsFile("NETKAVO.INI",
+                         "[DESCRIPTION]\nVersion=1\n[KAVO]\nNoOfKAVOs=1\n"
+                         "[KAVO1]\nType=ROLT-VCI WLAN/Ethernet\nTarget=127.0.0.1\nIsName=0\n");
+    }
+    void TearDown() override {
+        ApiTest::TearDown();
+        setFamily(kTypeEther, nullptr);
+        family_.reset();
+        box_.reset();
+    }
+    void configure(const std::string& deviceKeys) {
+        writeConfig(configText({{"A", {{"NET", "Simulation=0\n" + deviceKeys}}}}, "NoFirmwareLoad=1\n",
+                               {{"A", "KTCP_127.0.0.1"}},
+                               "[FIRMWARE]\nNoOfSets=1\n[FIRMWARE1]\nType=0x231\nPath=fw\\net\n"
+                               "DynamicConcepts=0\nReceiveTimeout=2000\nNoOfApplications=1\nApplication1=*\n"));
+    }
+    // Polls the program to its end; its final status.
+    int16_t finish() {
+        int16_t status = 1;
+        for (int i = 0; i < 2000 && status == 1; ++i)
+            if (KavoGetStatus(h_, &status) != 0) return -1;
+        return status;
+    }
+
+    std::unique_ptr<vci::Emulator> box_;
+    std::unique_ptr<DeviceLayerFamily> family_;
+    int32_t h_ = -1;
+};
+
+TEST_F(DriverSessionTest, OpenEcuTelegramAndCloseEndWithStatus0) {
+    configure("");
+    startActivated();
+    ASSERT_EQ(0, KavoInit(&h_, "A", "NET"));
+    ASSERT_EQ(0, KavoOpen(h_));
+    ASSERT_EQ(0, finish());
+    uint8_t telegram[] = {0x1A, 0x80};
+    ASSERT_EQ(0, KavoSendEcuTel(h_, 2, telegram));
+    EXPECT_EQ(0, finish());
+    Bytes answer(64);
+    uint16_t length = static_cast<uint16_t>(answer.size());
+    ASSERT_EQ(0, KavoGetResult(h_, &length, answer.data()));
+    answer.resize(length);
+    EXPECT_EQ((Bytes{0x5A, 0x80, 0x31}), answer);
+    EXPECT_EQ(0, kavolib::apiState().contexts[h_].traceExitEvent) << "no internal trace without ComTrace";
+    ASSERT_EQ(0, KavoClose(h_));
+    EXPECT_EQ(0, finish());
+    EXPECT_EQ(0, KavoEnd(h_));
+    EXPECT_GE(box_->stats().telegrams[0], 3u);
+}
+
+TEST_F(DriverSessionTest, ComTraceRunsTheInternalTraceThreadWhileOpen) {
+    configure("ComTrace=1\n");
+    startActivated();
+    ASSERT_EQ(0, KavoInit(&h_, "A", "NET"));
+    ASSERT_EQ(0, KavoOpen(h_));
+    ASSERT_EQ(0, finish());
+    kavolib::KavoContext& context = kavolib::apiState().contexts[h_];
+    EXPECT_NE(0, context.traceExitEvent) << "the open made the thread's exit event";
+    ASSERT_EQ(0, KavoClose(h_));
+    EXPECT_EQ(0, finish());
+    EXPECT_EQ(0, KavoEnd(h_));
+    EXPECT_EQ(0, context.traceExitEvent) << "the close ended the thread and closed its event";
+    EXPECT_EQ(0, context.internalTraceRunning.value.load());
+}
+
+}  // namespace
+}  // namespace api_test
