@@ -150,7 +150,7 @@ TEST_F(AdminRecordsTest, OpenLooksUpTheInterfaceAndFillsTheUnitConfiguration) {
     ASSERT_EQ(0, KavoInit(&d, "D", nullptr));
     EXPECT_EQ(45, KavoOpen(c)) << "\"*\" with two interfaces installed";
     EXPECT_EQ(59, KavoOpen(d)) << "a virtual name that is not installed";
-    EXPECT_EQ(28, KavoOpen(a)) << "found; the remote client cannot serve it yet";
+    EXPECT_NE(0, KavoOpen(a)) << "found; no remote API server serves it there";
     const kavolib::KavoContext& context = kavolib::apiState().contexts[a];
     ASSERT_NE(nullptr, context.deviceInfo);
     EXPECT_EQ(0x130, context.deviceInfo->type);

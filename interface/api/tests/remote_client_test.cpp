@@ -1,0 +1,235 @@
+// The remote API client's link through the exports, against the server stand-in on
+// loopback: a network context opens and runs a telegram on the server's simulated
+// interface, keep-alives on an idle link, refused and closed connections, a caller whose
+// time-out expires while its answer is being read, and answers that do not fit.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+
+#include "admin/api_state.h"
+#include "remote_fixture.h"
+
+namespace api_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Opcodes = std::vector<uint16_t>;
+
+// Lets the remote time-out (10 s + 5 s) of a call in progress expire. The server has its
+// request, but the caller may not have begun its wait yet: a second step after a pause
+// expires a wait that began after the first.
+void expireWaitingCall(base::ManualClock& clock) {
+    clock.advance(15001);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clock.advance(15001);
+}
+
+TEST_F(RemoteTest, TelegramRunsOnTheServerAndStatusAndResultComeFromTheCache) {
+    open();
+    Bytes telegram{0x21, 0x05};
+    ASSERT_EQ(0, KavoSendEcuTel(h_, 2, telegram.data()));
+    int16_t status = -1;
+    EXPECT_EQ(0, KavoGetStatus(h_, &status));
+    EXPECT_EQ(0, status);
+    Bytes result(8, 0xEE);
+    uint16_t length = 8;
+    EXPECT_EQ(0, KavoGetResult(h_, &length, result.data()));
+    result.resize(length);
+    EXPECT_EQ((Bytes{0x61, 0x01}), result);
+    length = 1;
+    EXPECT_EQ(0, KavoGetResult(h_, &length, result.data()));
+    EXPECT_EQ(1, length) << "never more than the caller's room";
+    EXPECT_EQ((Opcodes{85, 87, 94}), server_->opcodes())
+        << "connect, open and the telegram; status and result without traffic";
+
+    EXPECT_EQ(0, KavoEnd(h_));
+    h_ = -1;
+    EXPECT_EQ((Opcodes{85, 87, 94, 86}), server_->opcodes()) << "the session ends";
+    EXPECT_TRUE(eventually([&] { return server_->closeFrames() == 1; }));
+}
+
+TEST_F(RemoteTest, IdleLinkCarriesKeepAlivesButNotWhileACallWaits) {
+    open();
+    clock_.advance(3001);
+    EXPECT_TRUE(eventually([&] { return server_->keepAlives() == 1; }));
+    clock_.advance(3001);
+    EXPECT_TRUE(eventually([&] { return server_->keepAlives() == 2; }));
+
+    server_->stallNextAnswer();
+    auto call = std::async(std::launch::async, [&] { return KavoLoopTest(h_); });
+    ASSERT_TRUE(eventually([&] { return server_->stalled(); }));
+    clock_.advance(3001);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(2u, server_->keepAlives()) << "none while a request is in progress";
+    server_->releaseStall();
+    EXPECT_EQ(0, call.get());
+}
+
+// A port that is bound but not listening refuses connections; holding it keeps other
+// processes off it while the client retries.
+TEST_F(RemoteTest, RefusedConnectionGivesInvalidConnectionSettingsAndFreesTheSlot) {
+    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(0, ::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size);
+    ::setenv("KAVO_REMOTE_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
+    {
+        base::SystemClock fast(200.0);  // the 3 s of connect retries pass in 15 ms
+        base::ScopedClock scoped(fast);
+        EXPECT_EQ(74, KavoOpen(h_));
+    }
+    ::close(closed);
+    EXPECT_EQ(-1, kavolib::apiState().contexts[h_].remoteHandle);
+    ::setenv("KAVO_REMOTE_PORT", std::to_string(server_->port()).c_str(), 1);
+    EXPECT_EQ(0, KavoOpen(h_));
+}
+
+TEST_F(RemoteTest, ServerCloseGivesNoResponseAndTheNextCallReconnects) {
+    open();
+    server_->closeOnNextRequest();
+    EXPECT_EQ(12, KavoLoopTest(h_));
+    int16_t status = -1;
+    EXPECT_TRUE(eventually([&] { return KavoGetStatus(h_, &status) == 12; }))
+        << "a lost link answers the status with 12";
+    EXPECT_EQ(0, KavoOpen(h_));
+    EXPECT_EQ(2u, server_->connections());
+    EXPECT_EQ((Opcodes{85, 87, 98, 85, 87}), server_->opcodes());
+    EXPECT_EQ(0, KavoGetStatus(h_, &status));
+    EXPECT_EQ(0, status);
+}
+
+TEST_F(RemoteTest, SecondContextOnAConnectedHostIsRefusedAndTheFirstKeepsWorking) {
+    open();
+    int32_t second = -1;
+    ASSERT_EQ(0, KavoInit(&second, "B", "NET2"));
+    EXPECT_EQ(28, KavoOpen(second));
+    EXPECT_EQ(0, KavoLoopTest(h_));
+    EXPECT_EQ(0, KavoEnd(second));
+    EXPECT_EQ(0, KavoLoopTest(h_));
+}
+
+// The receive thread has read the answer's header and claimed the request when the caller's
+// time-out (10 s + 5 s) expires: the caller waits until the answer is read, then fails; the
+// link stays usable and the status reports the failed call as busy without a result.
+TEST_F(RemoteTest, TimedOutCallWaitsForTheAnswerBeingReadIntoItsBuffer) {
+    open();
+    server_->stallNextAnswer();
+    Bytes telegram{0x21, 0x05};
+    auto call = std::async(std::launch::async, [&] { return KavoSendEcuTel(h_, 2, telegram.data()); });
+    ASSERT_TRUE(eventually([&] { return server_->stalled(); }));
+    expireWaitingCall(clock_);
+    EXPECT_EQ(std::future_status::timeout, call.wait_for(std::chrono::milliseconds(100)))
+        << "returned while the receive thread still had its buffer";
+    server_->releaseStall();
+    EXPECT_EQ(12, call.get());
+
+    int16_t status = -1;
+    EXPECT_EQ(0, KavoGetStatus(h_, &status));
+    EXPECT_EQ(1, status);
+    uint16_t length = 8;
+    uint8_t result[8];
+    EXPECT_EQ(0, KavoGetResult(h_, &length, result));
+    EXPECT_EQ(0, length);
+    EXPECT_EQ(0, KavoLoopTest(h_)) << "the link survived";
+}
+
+TEST_F(RemoteTest, AnswerArrivingAfterItsCallGaveUpIsDropped) {
+    open();
+    server_->clearOpcodes();
+    server_->setAnswerDelayMs(1000);
+    auto call = std::async(std::launch::async, [&] { return KavoLoopTest(h_); });
+    ASSERT_TRUE(eventually([&] { return !server_->opcodes().empty(); }));
+    expireWaitingCall(clock_);
+    EXPECT_EQ(12, call.get());
+    server_->setAnswerDelayMs(0);
+    // The server answers in order: the late answer comes in before this call's own.
+    EXPECT_EQ(0, KavoGetBatteryVoltage(h_));
+    int16_t status = -1;
+    EXPECT_EQ(0, KavoGetStatus(h_, &status));
+    EXPECT_EQ(0, status);
+}
+
+TEST_F(RemoteTest, AnswersThatDoNotFitFailWithoutBreakingTheLink) {
+    open();
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        std::function<int16_t()> call;
+        int16_t expected;
+    } cases[] = {
+        {"oversized answer", [&] { server_->oversizeNextAnswer(2000); },
+         [&] { return KavoLoopTest(h_); }, 12},
+        {"interpreter answer of 19 bytes", [&] { server_->cutNextAnswer(19); },
+         [&] { return KavoGetBatteryVoltage(h_); }, 12},
+        {"classic answer under its minimum", [&] { server_->cutNextAnswer(6); },
+         [&] {
+             int32_t value = 0;
+             return KavoGetConfigLong(h_, "IfhTrace", &value);
+         },
+         12},
+        {"result length past the answer", [&] { server_->cutNextAnswer(21); },
+         [&] {
+             Bytes telegram{0x21, 0x05};
+             return KavoSendEcuTel(h_, 2, telegram.data());
+         },
+         12},
+        {"hardware text past the answer", [&] { server_->cutNextAnswer(22); },
+         [&] {
+             char text[1024];
+             int32_t a = 0, b = 0, c = 0;
+             return KavoGetHWNumber(h_, text, &a, &b, &c);
+         },
+         12},
+        {"version text past the answer", [&] { server_->cutNextAnswer(4); },
+         [&] {
+             char text[256];
+             return KavoGetSoftwareVersionString(h_, text);
+         },
+         12},
+    };
+    for (const Case& c : cases) {
+        c.fault();
+        EXPECT_EQ(c.expected, c.call()) << c.what;
+        EXPECT_EQ(0, KavoLoopTest(h_)) << "link after: " << c.what;
+    }
+}
+
+TEST_F(RemoteTest, RequestsBeyondAFrameAreRefusedUnsent) {
+    open();
+    server_->clearOpcodes();
+    Bytes largest(1140, 0x21), tooLarge(1141, 0x21);
+    EXPECT_EQ(41, KavoSendEcuTel(h_, int32_t(tooLarge.size()), tooLarge.data()));
+    const std::string longKey(1200, 'K');
+    EXPECT_EQ(41, KavoSetConfigLong(h_, longKey.c_str(), 1));
+    EXPECT_TRUE(server_->opcodes().empty());
+    KavoSendEcuTel(h_, int32_t(largest.size()), largest.data());
+    EXPECT_EQ((Opcodes{94}), server_->opcodes()) << "1144 payload bytes still go";
+}
+
+class RemoteTraceTest : public RemoteTest {
+  protected:
+    std::string networkKeys() const override { return "InterfaceDeadlockTimeout=10\nComTrace=1\n"; }
+};
+
+TEST_F(RemoteTraceTest, ComTraceStartsTheSlotsTraceThreadAndTheEndStopsIt) {
+    base::SystemClock realTime;
+    base::ScopedClock scoped(realTime);
+    open();
+    EXPECT_TRUE(eventually([&] {
+        const Opcodes sent = server_->opcodes();
+        return std::find(sent.begin(), sent.end(), 46) != sent.end();
+    })) << "the thread switches the server's trace on";
+    EXPECT_EQ(0, KavoEnd(h_));
+    h_ = -1;
+    EXPECT_EQ(86, server_->opcodes().back()) << "the session ends after the thread";
+}
+
+}  // namespace
+}  // namespace api_test

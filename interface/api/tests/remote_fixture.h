@@ -1,0 +1,94 @@
+// Fixture of the remote API client tests: a fresh install root whose configuration has a
+// network unit "A" (application "NET", interface "KNET_127.0.0.1"), a second network unit
+// "B" on the same interface and a simulated unit "S" (application "SIM"); the remote server
+// stand-in runs in this process on an ephemeral loopback port (KAVO_REMOTE_PORT) and serves
+// the client's context on unit S, so a forwarded call ends on the simulated interface. Time runs on a manual clock unless a test
+// installs another.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "api_fixture.h"
+#include "base/clock.h"
+#include "remote_server/remote_server.h"
+
+namespace api_test {
+
+// The ECU answers of the simulated interface: 21 xx gives 61 01.
+inline const char* const kRemoteInterfaceFile =
+    "[POWERSUPPLY]\nUBatt = 12500\nUBattCurrent = 1\nUBattHistory = 0\n"
+    "[IGNITION]\nIgnition=11000\n[LOOPTEST]\n";
+inline const char* const kRemoteEcuFile = "[REQUEST]\nA1 = 21,XX\n[RESPONSE]\nA1 = 61,01\n[LAST]\n";
+
+class RemoteTest : public ApiTest {
+  protected:
+    // Device keys of the network application (the remote time-out is 10 s + 5 s).
+    virtual std::string networkKeys() const { return "InterfaceDeadlockTimeout=10\n"; }
+
+    void SetUp() override {
+        ApiTest::SetUp();
+        remote_server::Options options;
+        options.unit = "S";
+        options.application = "SIM";
+        server_ = std::make_unique<remote_server::Server>(options);
+        ASSERT_TRUE(server_->start());
+        ::setenv("KAVO_REMOTE_PORT", std::to_string(server_->port()).c_str(), 1);
+
+        const fs::path sim = root_ / "c" / "SIM";
+        fs::create_directories(sim);
+        std::ofstream(sim / "kavo.sim", std::ios::binary) << kRemoteInterfaceFile;
+        std::ofstream(sim / "ecu_ffff.sim", std::ios::binary) << kRemoteEcuFile;
+        writeConfig(configText(
+            {{"A", {{"NET", networkKeys()}}},
+             {"B", {{"NET2", networkKeys()}}},
+             {"S", {{"SIM", "Simulation=1\nInterfaceDeadlockTimeout=65535\n"}}}},
+            "TracePath=C:\\TRACEFILES\nSimulationPath=C:\\SIM\n",
+            {{"A", "KNET_127.0.0.1"}, {"B", "KNET_127.0.0.1"}},
+            "[FIRMWARE]\nNoOfSets=1\n[FIRMWARE1]\nType=304\nPath=fw\\net\nReceiveTimeout=5000\n"
+            "DynamicConcepts=0\nNoOfApplications=1\nApplication1=*\n"));
+        writeWindowsFile("NETKAVO.INI",
+                         "[DESCRIPTION]\nVersion=1\n[KAVO]\nNoOfKAVOs=1\n"
+                         "[KAVO1]\nType=KAVOnet\nTarget=127.0.0.1\nIsName=0\n");
+        useLibraryFolder();
+        startActivated();
+        ASSERT_EQ(0, KavoInit(&h_, "A", "NET"));
+    }
+
+    void TearDown() override {
+        if (h_ >= 0) KavoEnd(h_);
+        server_.reset();
+        ::unsetenv("KAVO_REMOTE_PORT");
+        ApiTest::TearDown();
+    }
+
+    // Opens the network context (connect, KAVOSUPERINIT, YRG_KAVOOPEN).
+    void open() {
+        ASSERT_EQ(0, KavoOpen(h_));
+        int16_t status = -1;
+        ASSERT_EQ(0, KavoGetStatus(h_, &status));
+        ASSERT_EQ(0, status);
+    }
+
+    // Waits (real time, bounded) until the condition holds; whether it did.
+    static bool eventually(const std::function<bool()>& condition) {
+        for (int i = 0; i < 500; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return condition();
+    }
+
+    int32_t h_ = -1;
+    base::ManualClock clock_{1000000};
+    base::ScopedClock scopedClock_{clock_};
+    std::unique_ptr<remote_server::Server> server_;
+};
+
+}  // namespace api_test
