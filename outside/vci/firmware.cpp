@@ -65,6 +65,7 @@ std::vector<uint8_t> Firmware::answerState(bool enhanced) {
 }
 
 std::vector<uint8_t> Firmware::answer(std::span<const uint8_t> command) {
+    if (systemMode_ && !command.empty() && command[0] == kMonitorMark) return monitor_.answer(command);
     if (command.empty()) return reply(kNotImplemented);
     const uint8_t code = command[0];
     ++seen_[code];

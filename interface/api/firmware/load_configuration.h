@@ -19,6 +19,8 @@ enum class EntryKind : int32_t {
     blockStart = 2,  // "BLKSTART.BIN": opens the load-point block
     blockEnd = 3,    // "BLKSTOP.BIN": closes it
     loadPoint = 4,   // a line between the two
+    loadPointList = 5,    // the load-point list itself, made by the engine
+    applicationList = 6,  // the application list, made by the engine
 };
 
 struct LoadEntry {
@@ -33,6 +35,8 @@ struct LoadEntry {
     uint32_t secondAddress = 0;
     uint32_t codeLength = 0;
     uint16_t crc = 0;
+    // Kinds 5 and 6 are read from here instead of a file.
+    std::vector<uint8_t> data;
 };
 
 struct LoadConfiguration {

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "vci/command_monitor.h"
+
 namespace vci {
 
 enum AnswerCode : uint8_t {
@@ -76,6 +78,9 @@ class Firmware {
     bool onSystemTelegram(std::span<const uint8_t> telegram);
 
     bool systemMode() const { return systemMode_; }
+    // Once system mode is entered, channel-0 messages that begin with the monitor's mark
+    // (0xFF, never a command code) go to the system-mode monitor.
+    CommandMonitor& monitor() { return monitor_; }
     uint32_t commandsSeen(uint8_t command) const;
 
   private:
@@ -94,6 +99,7 @@ class Firmware {
     std::optional<std::vector<uint8_t>> ecuResponse_;
     uint32_t busyLeft_ = 0;
     bool systemMode_ = false;
+    CommandMonitor monitor_;
 };
 
 }  // namespace vci
