@@ -71,7 +71,13 @@ void EmulatorCore::onItem(const FrameReader::Item& item, uint64_t now) {
     auto& kept = received_[channel];
     kept.push_back(item.telegram);
     if (kept.size() > kReceivedKept) kept.pop_front();
-    if (channel == 0) {
+    if (channel == 0 && options_.j1939.enabled && J1939Trace::isJ1939(item.telegram)) {
+        plan(now + options_.faults.answerDelayMs,
+             Planned{false, 0, j1939_.answer(firmware_, item.telegram)});
+        for (auto& traceItem : j1939_.onTelegram(item.telegram, options_.j1939, uint32_t(now)))
+            plan(now + options_.faults.answerDelayMs,
+                 Planned{false, kTraceChannel, std::move(traceItem)});
+    } else if (channel == 0) {
         plan(now + options_.faults.answerDelayMs,
              Planned{false, 0, firmware_.answer(item.telegram)});
     } else if (channel == kSystemChannel && firmware_.onSystemTelegram(item.telegram)) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vci/firmware.h"
+#include "vci/j1939_trace.h"
 #include "vci/link_frames.h"
 
 namespace vci {
@@ -36,6 +37,7 @@ struct LinkOptions {
     bool alternateSyncAnswer = false;  // answer F3 F2 F1 F0 33 66 (TCP box)
     uint32_t traceIntervalMs = 0;      // 0: no trace items
     Faults faults;
+    J1939TraceOptions j1939 = {};      // J1939 telegrams answered and reported on channel 1
 };
 
 struct LinkStats {
@@ -103,6 +105,7 @@ class EmulatorCore {
     uint64_t nextTrace_ = 0;
     std::multimap<uint64_t, Planned> planned_;
     std::array<std::deque<std::vector<uint8_t>>, kChannels> received_;
+    J1939Trace j1939_;
 };
 
 }  // namespace vci
