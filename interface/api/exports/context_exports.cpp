@@ -5,18 +5,21 @@
 #include "config/configuration.h"
 #include "exports/export_support.h"
 #include "kavolib/kavolib.h"
-#include "remote/remote_client.h"
+#include "remote/remote_calls.h"
 
 using namespace kavolib;
 
 namespace {
 
-// The prologue of the four configuration-value exports; 0 when the local function may run.
-int16_t configPrologue(int32_t handle) {
+// The four configuration-value exports: the prologue with the administration-state check,
+// then the remote form for a network context or the local function.
+template <class Remote, class Local>
+int16_t configCall(int32_t handle, Remote remoteForm, Local local) {
+    ApiGuard guard;
     if (IfhError error = enterContext(handle)) return toApi(error);
     if (adminStateLocked() != kStateInitialised) return toApi(IfhError(adminStateLocked()));
-    if (forwardsToRemote()) return remote::unavailable();
-    return 0;
+    if (forwardsToRemote()) return remoteForm(currentContext()->remoteHandle);
+    return toApi(local());
 }
 
 }  // namespace
@@ -42,26 +45,27 @@ KAVO_EXPORT int16_t KavoEnd(int32_t handle) {
 }
 
 KAVO_EXPORT int16_t KavoSetConfigLong(int32_t handle, const char* key, int32_t value) {
-    ApiGuard guard;
-    if (int16_t error = configPrologue(handle)) return error;
-    return toApi(doSetConfigLong(key, value));
+    return configCall(
+        handle, [&](int32_t slot) { return remote::setConfigLong(slot, key, value); },
+        [&] { return doSetConfigLong(key, value); });
 }
 
 KAVO_EXPORT int16_t KavoGetConfigLong(int32_t handle, const char* key, int32_t* value) {
-    ApiGuard guard;
-    if (int16_t error = configPrologue(handle)) return error;
-    return toApi(doGetConfigLong(key, value));
+    return configCall(
+        handle, [&](int32_t slot) { return remote::getConfigLong(slot, key, value); },
+        [&] { return doGetConfigLong(key, value); });
 }
 
 KAVO_EXPORT int16_t KavoSetConfigString(int32_t handle, const char* key, const char* value) {
-    ApiGuard guard;
-    if (int16_t error = configPrologue(handle)) return error;
-    return toApi(doSetConfigString(key, value));
+    return configCall(
+        handle, [&](int32_t slot) { return remote::setConfigString(slot, key, value); },
+        [&] { return doSetConfigString(key, value); });
 }
 
 KAVO_EXPORT int16_t KavoGetConfigString(int32_t handle, const char* key, char* buffer,
                                         int32_t length) {
-    ApiGuard guard;
-    if (int16_t error = configPrologue(handle)) return error;
-    return toApi(doGetConfigString(key, buffer, length));
+    return configCall(
+        handle,
+        [&](int32_t slot) { return remote::getConfigString(slot, key, buffer, length); },
+        [&] { return doGetConfigString(key, buffer, length); });
 }

@@ -1,14 +1,14 @@
 // The device and firmware exports. Opening looks the context's interface up and starts the
-// open program (a network interface goes to the remote API client); loading firmware locally
-// comes with the firmware loader and until then answers that the context cannot be used for
-// it (28), except where the configuration disables firmware loading.
+// open program (a network interface goes to the remote API client); loading firmware runs the
+// local firmware loader, except where the configuration disables firmware loading.
 #include "config/configuration.h"
 #include "config/software_config.h"
 #include "dabbrel/dabbrel.h"
 #include "exports/export_support.h"
+#include "firmware/firmware_loader.h"
 #include "interp/program_calls.h"
 #include "kavolib/kavolib.h"
-#include "remote/remote_client.h"
+#include "remote/remote_calls.h"
 
 using namespace kavolib;
 
@@ -16,7 +16,8 @@ namespace {
 
 int16_t openDevice(const char* path) {
     if (IfhError error = doFindKavo(currentContext())) return toApi(error);
-    if (forwardsToRemote()) return remote::unavailable();
+    if (IfhError error = remote::connectStep(*currentContext())) return toApi(error);
+    if (forwardsToRemote()) return remote::openEx(currentContext()->remoteHandle, path);
     // A resume after suspend (61) wants the firmware reloaded first; without the loader the
     // open is refused with that error rather than run on an interface in an unknown state.
     return toApi(interp::doOpen(path));
@@ -42,11 +43,17 @@ KAVO_EXPORT int16_t KavoOpenEx(int32_t handle, const char* path) {
     return openDevice(path ? path : "");
 }
 
-KAVO_EXPORT int16_t KavoLoad(int32_t handle, int32_t) {
+KAVO_EXPORT int16_t KavoLoad(int32_t handle, int32_t mode) {
     ApiGuard guard;
     if (IfhError error = enterContext(handle)) return toApi(error);
     if (firmwareLoadingDisabled()) return 0;
-    return toApi(ifh::kInitialization);
+    KavoContext* context = currentContext();
+    if (IfhError error = doFindKavo(context)) return toApi(error);
+    if (!initialisedCheck()) return toApi(ifh::kInitialization);
+    // A network interface's firmware is brought up to date by the remote server.
+    if (context->network) return remote::loadForNetwork(*context, mode);
+    doSetError(ifh::kNone);
+    return toApi(firmware::localLoad(*context, mode));
 }
 
 KAVO_EXPORT int16_t KavoCheckLoad(int32_t handle, int16_t* state) {
@@ -63,5 +70,5 @@ KAVO_EXPORT int16_t KavoCheckLoad(int32_t handle, int16_t* state) {
         *state = 1;
         return 0;
     }
-    return remote::unavailable();
+    return remote::checkLoadForNetwork(*currentContext(), state);
 }

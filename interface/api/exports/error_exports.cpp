@@ -4,7 +4,7 @@
 #include "exports/export_support.h"
 #include "firmware/loader_detail.h"
 #include "kavolib/kavolib.h"
-#include "remote/remote_client.h"
+#include "remote/remote_calls.h"
 
 using namespace kavolib;
 
@@ -26,14 +26,14 @@ bool hasRemoteHandle() {
 KAVO_EXPORT int16_t KavoGetError(int32_t handle) {
     ApiGuard guard;
     if (IfhError error = enterContext(handle)) return toApi(error);
-    if (hasRemoteHandle()) return remote::unavailable();
+    if (hasRemoteHandle()) return remote::getError(currentContext()->remoteHandle);
     return toApi(doGetError());
 }
 
 KAVO_EXPORT int16_t KavoGetErrorEx(int32_t handle, int16_t* detail) {
     ApiGuard guard;
     if (IfhError error = enterContext(handle)) return toApi(error);
-    if (hasRemoteHandle()) return remote::unavailable();
+    if (hasRemoteHandle()) return remote::getErrorEx(currentContext()->remoteHandle, detail);
     const IfhError error = doGetError();
     if (detail) *detail = hasLoaderDetail(error) ? firmware::lastDetailCode() : int16_t(0);
     return toApi(error);
@@ -63,6 +63,6 @@ KAVO_EXPORT int16_t KavoGetTextForEnhancedState(int32_t conceptNumber, int32_t c
 KAVO_EXPORT int16_t KavoBreak(int32_t handle) {
     ApiGuard guard;
     if (IfhError error = enterContext(handle)) return toApi(error);
-    if (forwardsToRemote()) return remote::unavailable();
+    if (forwardsToRemote()) return remote::breakCall(currentContext()->remoteHandle);
     return toApi(doBreak());
 }

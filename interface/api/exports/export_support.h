@@ -14,7 +14,7 @@
 #include "admin/api_state.h"
 #include "admin/system_layer.h"
 #include "errors/ifh_error.h"
-#include "remote/remote_client.h"
+#include "remote/remote_calls.h"
 
 #define KAVO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -39,14 +39,28 @@ inline int16_t unusableContextCall(int32_t handle) {
     return toApi(ifh::kInitialization);
 }
 
-// A context export with a local system-layer body: the prologue, forwarding of network
-// contexts, then the body's internal error as the API number.
-template <class Body>
-int16_t contextCall(int32_t handle, Body body) {
+// A context export with a remote form and a local system-layer body: the prologue, then for
+// an initialised network context the remote form with the context's remote slot (its API
+// number as it comes), else the body's internal error as the API number.
+template <class Remote, class Body>
+int16_t forwardedCall(int32_t handle, Remote remoteForm, Body body) {
     ApiGuard guard;
     if (IfhError error = enterContext(handle)) return toApi(error);
-    if (forwardsToRemote()) return remote::unavailable();
+    if (forwardsToRemote()) return remoteForm(currentContext()->remoteHandle);
     return toApi(body());
+}
+
+// A call refused for its arguments after the prologue, for local and network contexts alike.
+inline int16_t refusedCall(int32_t handle, IfhError error) {
+    ApiGuard guard;
+    if (IfhError prologue = enterContext(handle)) return toApi(prologue);
+    return toApi(error);
+}
+
+// A context export without a remote form: network contexts cannot be served by it (28).
+template <class Body>
+int16_t contextCall(int32_t handle, Body body) {
+    return forwardedCall(handle, [](int32_t) { return toApi(ifh::kInitialization); }, body);
 }
 
 }  // namespace kavolib

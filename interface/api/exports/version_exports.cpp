@@ -9,7 +9,7 @@
 #include "exports/export_support.h"
 #include "kavolib/admin_records.h"
 #include "kavolib/kavolib.h"
-#include "remote/remote_client.h"
+#include "remote/remote_calls.h"
 #include "win/library.h"
 #include "win/version_resource.h"
 
@@ -84,8 +84,9 @@ KAVO_EXPORT int16_t KavoGetSoftwareVersion(int32_t handle, uint32_t* version) {
 KAVO_EXPORT int16_t KavoGetSoftwareVersionString(int32_t handle, char* text) {
     ApiGuard guard;
     if (IfhError error = enterContext(handle)) return toApi(error);
-    if (forwardsToRemote()) return remote::unavailable();
     if (!text) return toApi(ifh::kIllegalParameters);
+    if (forwardsToRemote())
+        return remote::getSoftwareVersionString(currentContext()->remoteHandle, text);
     const ProductVersion product = readProductVersion();
     if (product.name.empty() || product.version.empty()) {
         text[0] = 0;
