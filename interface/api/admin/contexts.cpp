@@ -6,6 +6,7 @@
 #include "admin/system_layer.h"
 #include "base/text.h"
 #include "binding/siblings.h"
+#include "comtrace/com_trace.h"
 #include "config/software_config.h"
 #include "driver/driver_layer.h"
 #include "remote/remote_client.h"
@@ -153,6 +154,9 @@ IfhError doEnd() {
     KavoContext* context = currentContext();
     if (!context) return ifh::kInitialization;
     context->initialised = 0;
+    // A trace left active would keep its record and shared window, and the context number
+    // could not trace again.
+    comtrace::comTrcDeactivate(context->number);
     driver::closeDevice();
     driver::releaseComTrace();
     driver::releaseDevice(0);

@@ -17,6 +17,7 @@
 #include "config/configuration.h"
 #include "exports/export_support.h"
 #include "kavolib/kavolib.h"
+#include "remote/remote_calls.h"
 
 using namespace kavolib;
 using namespace kavolib::comtrace;
@@ -56,24 +57,19 @@ int16_t enterInitialised(int32_t handle) {
     return 0;
 }
 
-// ---- Remote seam ----
-// A network context's trace runs on the remote API client (its slot's remote trace window,
-// comtrace/remote_window.h). Until the client is wired in here, these answer as the client
-// answers for a slot it cannot serve: status 1 and 28.
-void connectNetworkContext(KavoContext&) {}
-int16_t remoteActivate(KavoContext&, int32_t* traceStatus) {
-    setStatus(traceStatus, kComTrcError);
-    return toApi(ifh::kInitialization);
+// A network context's trace runs on the remote API client, in its slot's remote trace window.
+int16_t connectNetworkContext(KavoContext& context) {
+    if (IfhError error = remote::connectStep(context)) return toApi(error);
+    return 0;
 }
-int16_t remoteDeactivate(KavoContext&, int32_t* traceStatus) {
-    setStatus(traceStatus, kComTrcError);
-    return toApi(ifh::kInitialization);
+int16_t remoteActivate(KavoContext& context, int32_t* traceStatus) {
+    return remote::comTrcActivate(context.remoteHandle, traceStatus);
 }
-int16_t remoteGetItem(KavoContext&, int32_t* traceStatus, uint8_t** item, uint16_t* length) {
-    setStatus(traceStatus, kComTrcError);
-    if (item) *item = nullptr;
-    if (length) *length = 0;
-    return toApi(ifh::kInitialization);
+int16_t remoteDeactivate(KavoContext& context, int32_t* traceStatus) {
+    return remote::comTrcDeactivate(context.remoteHandle, traceStatus);
+}
+int16_t remoteGetItem(KavoContext& context, int32_t* traceStatus, uint8_t** item, uint16_t* length) {
+    return remote::comTrcGetItem(context.remoteHandle, traceStatus, item, length);
 }
 
 }  // namespace
@@ -84,7 +80,7 @@ KAVO_EXPORT int16_t KavoComTrcActivate(int32_t handle, int32_t* traceStatus) {
     if (int16_t error = enterInitialised(handle)) return error;
     KavoContext& context = *currentContext();
     if (IfhError error = doFindKavo(&context)) return toApi(error);
-    connectNetworkContext(context);
+    if (int16_t error = connectNetworkContext(context)) return error;
     int32_t noTraceItems = 0;
     if (doGetConfigLong("NoTraceItems", &noTraceItems) != ifh::kNone) noTraceItems = 0;
     exportState().noTraceItems = noTraceItems != 0;

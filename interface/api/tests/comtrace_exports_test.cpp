@@ -104,6 +104,23 @@ TEST_F(ComTraceExports, OneTraceThroughTheExports) {
     EXPECT_EQ(1, family_.deactivations);
 }
 
+TEST_F(ComTraceExports, EndingAContextEndsItsTrace) {
+    int32_t h = start();
+    int32_t status = -1;
+    ASSERT_EQ(0, KavoComTrcActivate(h, &status));
+    ASSERT_EQ(0, KavoEnd(h));
+    EXPECT_EQ(1, family_.deactivations);
+    int32_t again = -1;
+    ASSERT_EQ(0, KavoInit(&again, "A", "APP"));
+    {
+        kavolib::ApiGuard guard;
+        kavolib::apiState().contexts[size_t(again)].driverType = kavolib::driver::kTypeEther;
+    }
+    EXPECT_EQ(0, KavoComTrcActivate(again, &status)) << "record and window were given back";
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0, KavoEnd(again));
+}
+
 TEST_F(ComTraceExports, NoTraceItemsSwitchesTheTraceOff) {
     const int32_t h = start("NoTraceItems=1\n");
     int32_t status = -1;
