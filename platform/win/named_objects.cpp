@@ -125,9 +125,10 @@ std::shared_ptr<T> attach(std::string_view name, NamedKind kind,
     return std::static_pointer_cast<T>(object);
 }
 
-timespec monotonicAfter(std::chrono::nanoseconds span) {
+// The slice ends on `clock` (at least 0.1 ms away).
+timespec clockAfter(clockid_t clock, std::chrono::nanoseconds span) {
     timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    ::clock_gettime(clock, &now);
     const int64_t ns = int64_t(now.tv_nsec) + std::max<int64_t>(span.count(), 100'000);
     return timespec{now.tv_sec + time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
 }
@@ -215,8 +216,17 @@ uint32_t NamedMutex::wait(uint32_t timeoutMs) {
                 r = pthread_mutex_trylock(m);
                 if (r == EBUSY) return WAIT_TIMEOUT;
             } else {
-                const timespec until = monotonicAfter(base::clock().waitSlice(deadline - now));
+                const auto slice = base::clock().waitSlice(deadline - now);
+#if defined(__SANITIZE_THREAD__)
+                // ThreadSanitizer does not intercept the monotonic form and would report the
+                // later unlock as one of an unlocked mutex; a slice is short, so the real-time
+                // form it does see serves as well there.
+                const timespec until = clockAfter(CLOCK_REALTIME, slice);
+                r = pthread_mutex_timedlock(m, &until);
+#else
+                const timespec until = clockAfter(CLOCK_MONOTONIC, slice);
                 r = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
+#endif
                 if (r == ETIMEDOUT) continue;
             }
         }
