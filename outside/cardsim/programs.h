@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cardsim/card_program.h"
+#include "trace_writer.h"
 #include "vci/firmware.h"
 
 namespace cardsim {
@@ -24,7 +25,9 @@ namespace cardsim {
 // bits 8-14 of the host-to-card word (0 accepted, 2 bad frame, 5 not understood). A telegram
 // is answered by the interface firmware; its answer frame goes to the card-to-host buffer
 // with card-to-host word 1 and a second acknowledge. The acknowledge byte is shared by all
-// channels: acknowledges wait in order until the host has cleared the previous one.
+// channels: acknowledges wait in order until the host has cleared the previous one. Every
+// telegram taken and every answer handed back is written to the card's trace ring
+// (trace_writer.h).
 class TelegramFirmware {
   public:
     // layOut: write the administration list and clear the request and acknowledge bytes (a
@@ -47,6 +50,7 @@ class TelegramFirmware {
     void deliver(CardBus& bus);
 
     vci::Firmware firmware_;
+    TraceWriter trace_;
     std::vector<Channel> channels_;
     std::deque<Ack> acks_;
 };

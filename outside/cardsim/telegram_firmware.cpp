@@ -39,7 +39,8 @@ std::vector<TelegramFirmware::Channel> TelegramFirmware::layOut(const CardLayout
     return out;
 }
 
-TelegramFirmware::TelegramFirmware(CardBus& bus, bool layOutMemory) : firmware_(bus.config().firmware) {
+TelegramFirmware::TelegramFirmware(CardBus& bus, bool layOutMemory)
+    : firmware_(bus.config().firmware), trace_(bus) {
     const CardLayout& layout = bus.layout();
     channels_ = layOut(layout, bus.config().channels.size());
     if (!layOutMemory) return;
@@ -66,6 +67,7 @@ TelegramFirmware::TelegramFirmware(CardBus& bus, bool layOutMemory) : firmware_(
 }
 
 void TelegramFirmware::turn(CardBus& bus) {
+    trace_.tick(bus);
     deliver(bus);
     if (!bus.takeAttention()) return;
     const uint8_t number = bus.read8(bus.layout().requestByte);
@@ -112,6 +114,7 @@ void TelegramFirmware::request(CardBus& bus, uint8_t number) {
         return;
     }
     bus.write16(c.h2cControl, withCode(h2c, kAccepted));
+    trace_.telegram(bus, kTraceTelegramIn, number, payload);
     acks_.push_back({number, std::nullopt});
     acks_.push_back({number, firmware_.answer(payload)});
 }
@@ -137,6 +140,7 @@ void TelegramFirmware::deliver(CardBus& bus) {
         }
         if (payload.size() < room) bus.write8(it->c2hBuffer + 2 + static_cast<uint32_t>(payload.size()), sum);
         bus.write16(it->c2hControl, kResponsePresent);
+        trace_.telegram(bus, kTraceTelegramOut, next.channel, payload);
     }
     bus.write8(ack, next.channel);
     bus.raiseInterrupt();

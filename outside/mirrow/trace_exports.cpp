@@ -1,8 +1,13 @@
 // The driver-side trace reader: from activation on, the driver follows the card's trace ring
 // (16-bit write index, 8-bit wrap counter) and hands out the bytes the card wrote since the
-// last read; an overrun (the card a wrap or more ahead) drops what was lost and starts from
-// the card's write index.
+// last read; an overrun (the card a wrap or more ahead) drops what was lost, hands out the
+// overrun item (2, 6, 0, 0, 0, 0) in its place when the buffer holds it, and starts from the
+// card's write index.
+//
+// The cards keep their trace sequence byte right after the wrap counter (odd while the card
+// writes): index and counter are read until the sequence byte shows no write in between.
 #include <algorithm>
+#include <thread>
 
 #include "cardsim/card_memory.h"
 #include "driver_state.h"
@@ -17,9 +22,21 @@ struct Cursor {
     uint8_t wrap;
 };
 
+constexpr uint8_t kOverrunItem[] = {2, 6, 0, 0, 0, 0};
+constexpr int kCursorTries = 100000;
+
+// A card that stays in the middle of a write this long has stopped; its last values are taken.
 Cursor cursorOf(OpenCard& c) {
     const uint8_t* w = c.card->window();
-    return {cardsim::load16(w + c.trace.writeIndex), cardsim::load8(w + c.trace.wrap)};
+    const bool sequenced = c.trace.wrap + 1 < c.card->windowSize();
+    Cursor now{};
+    for (int tries = 0; tries < kCursorTries; ++tries) {
+        const uint8_t before = sequenced ? cardsim::load8(w + c.trace.wrap + 1) : 0;
+        now = {cardsim::load16(w + c.trace.writeIndex), cardsim::load8(w + c.trace.wrap)};
+        if (!sequenced || ((before & 1) == 0 && before == cardsim::load8(w + c.trace.wrap + 1))) break;
+        std::this_thread::yield();
+    }
+    return now;
 }
 
 }  // namespace
@@ -84,6 +101,10 @@ extern "C" int32_t VCardSGTraceGetData(uint32_t card, uint8_t* buffer, uint32_t 
                 t.readIndex = take(0, now.write);
             }
         } else {
+            if (size >= sizeof kOverrunItem) {
+                std::copy(std::begin(kOverrunItem), std::end(kOverrunItem), buffer);
+                copied = sizeof kOverrunItem;
+            }
             t.readIndex = now.write;
             t.ownWrap = now.wrap;
         }

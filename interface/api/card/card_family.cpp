@@ -10,6 +10,7 @@
 #include "admin/api_state.h"
 #include "card/admin_entry.h"
 #include "card/card_channel.h"
+#include "card/card_trace.h"
 #include "card/card_unit.h"
 #include "card/dpram_geometry.h"
 #include "comtrace/com_trace.h"
@@ -68,9 +69,11 @@ struct CardHandles {
 struct CardFamily::Impl {
     std::array<Channel, kContextCount> channels;
     std::array<CardHandles, kUnitSlots> units;
+    std::array<CardTrace, kUnitSlots> traces;
 
     Channel& channelOf(const KavoContext& context) { return channels[static_cast<size_t>(context.number) % kContextCount]; }
     CardHandles& handlesOf(const KavoContext& context) { return units[static_cast<size_t>(context.unitIndex) % kUnitSlots]; }
+    CardTrace& traceOf(const KavoContext& context) { return traces[static_cast<size_t>(context.unitIndex) % kUnitSlots]; }
 
     // Copies the channel's status into the context's state bytes, writes the queued trace
     // points, and sets the status word.
@@ -159,6 +162,7 @@ void CardFamily::baseInit() {
         slot.boardType = driver::kBoardUnknown;
         slot.counters[driver::kTypeCard] = {};
     }
+    impl_->traces.fill(CardTrace{});
 }
 
 int32_t CardFamily::connect(KavoContext& context) { return connectCard(context); }
@@ -175,6 +179,7 @@ int32_t CardFamily::disconnect(KavoContext& context) {
         impl_->freeChannel(owner, ch, *unit);
         driver::driverState(owner).deviceOpen = 0;
     }
+    impl_->traceOf(context) = CardTrace{};
     return disconnectCard(context);
 }
 
@@ -381,6 +386,31 @@ int32_t CardFamily::testResume(bool clear) {
     if (VCardTestResume(static_cast<uint32_t>(unit->connection), &resumed, clear ? 1 : 0) != 0) return 0;
     if (clear) context->resumed = 0;
     return resumed ? 1 : 0;
+}
+
+int32_t CardFamily::activateTrace(driver::TraceSetup& setup) {
+    admtrace::Scope scope("driver", "ddDprActivateTrace", false);
+    KavoContext* context = currentContext();
+    if (!context) return kTraceInactive;
+    return activateCardTrace(*context, impl_->traceOf(*context), impl_->handlesOf(*context).interrupt, setup);
+}
+
+void CardFamily::deactivateTrace() {
+    admtrace::Scope scope("driver", "ddDprDeactivateTrace", false);
+    if (KavoContext* context = currentContext()) deactivateCardTrace(*context, impl_->traceOf(*context));
+}
+
+int32_t CardFamily::flushTrace() {
+    admtrace::Scope scope("driver", "ddDprFlushTrace", false);
+    KavoContext* context = currentContext();
+    return context ? flushCardTrace(*context, impl_->traceOf(*context)) : kTraceError;
+}
+
+int32_t CardFamily::getTraceData(uint8_t* buffer, int32_t length, int32_t* count) {
+    admtrace::Scope scope("driver", "ddDprGetTraceData", false);
+    if (count) *count = 0;
+    KavoContext* context = currentContext();
+    return context ? getCardTraceData(*context, impl_->traceOf(*context), buffer, length, count) : kTraceError;
 }
 
 CardFamily& cardFamily() {

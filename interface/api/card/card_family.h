@@ -34,6 +34,11 @@ class CardFamily final : public driver::DriverFamily {
     const uint8_t* getDriverStatus() override;
     int32_t receiveBuffer(int32_t waitFlag) override;
     int32_t testResume(bool clear) override;
+    // The card's trace (card/card_trace.h), per card.
+    int32_t activateTrace(driver::TraceSetup& setup) override;
+    void deactivateTrace() override;
+    int32_t flushTrace() override;
+    int32_t getTraceData(uint8_t* buffer, int32_t length, int32_t* count) override;
 
     struct Impl;
 
