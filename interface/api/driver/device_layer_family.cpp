@@ -67,9 +67,13 @@ void DeviceLayerFamily::Impl::freeRecord(Record& r) {
 }
 
 DeviceLayerFamily::DeviceLayerFamily(const FamilyProfile& profile, std::vector<std::string> libraries)
-    : impl_(std::make_unique<Impl>(profile, std::move(libraries))) {}
+    : impl_(std::make_unique<Impl>(profile, std::move(libraries))) {
+    impl_->loaderSource = std::make_unique<firmware::FamilyLoaderLinkSource>(*this);
+}
 
 DeviceLayerFamily::~DeviceLayerFamily() {
+    if (firmware::loaderLinkSource(impl_->profile.driverType) == impl_->loaderSource.get())
+        firmware::setLoaderLinkSource(impl_->profile.driverType, nullptr);
     for (Record& r : impl_->records) {
         if (!r.context) continue;
         r.internalTrace.end(*r.context);
@@ -84,6 +88,14 @@ DeviceLayerFamily::~DeviceLayerFamily() {
 const FamilyProfile& DeviceLayerFamily::profile() const { return impl_->profile; }
 const LayerLibrary& DeviceLayerFamily::layer() const { return impl_->layer; }
 
+std::pair<win::Handle, win::Handle> DeviceLayerFamily::channelEvents(const KavoContext& context,
+                                                                    int32_t channel) const {
+    const UnitDriverSlot* unit = unitDriverSlot(context);
+    if (!unit || unit->connection == 0) return {0, 0};
+    const UnitEvents& events = impl_->eventsOf(context);
+    return {events.data(channel), events.second(channel)};
+}
+
 void DeviceLayerFamily::baseInit() {
     admtrace::Scope trace("driver", impl_->profile.traceName, false);
     for (int32_t unit = 0; unit < kUnitSlots; ++unit) {
@@ -97,6 +109,8 @@ void DeviceLayerFamily::baseInit() {
     for (Record& r : impl_->records)
         if (!r.context) r.set(kIdle);
     impl_->layer.bind(impl_->libraries);
+    // The firmware loader takes this family's unit through its firmware-load use.
+    firmware::setLoaderLinkSource(impl_->profile.driverType, impl_->loaderSource.get());
 }
 
 // The layer is freed at the API's end: a loaded layer keeps its own threads, which must not

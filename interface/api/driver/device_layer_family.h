@@ -12,10 +12,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/driver_state.h"
 #include "driver/family_profile.h"
+#include "win/handle.h"
 
 namespace kavolib::driver {
 
@@ -48,6 +50,9 @@ class DeviceLayerFamily final : public DriverFamily {
     // The bound layer; the firmware loader's system-mode link writes, reads and controls
     // through it.
     const LayerLibrary& layer() const;
+    // The data (auto-reset) and broken (manual-reset) events of `channel` on the connection
+    // of the context's unit; {0, 0} while the unit is not connected or for another channel.
+    std::pair<win::Handle, win::Handle> channelEvents(const KavoContext& context, int32_t channel) const;
 
     struct Impl;
 

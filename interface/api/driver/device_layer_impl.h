@@ -18,6 +18,7 @@
 #include "driver/internal_trace.h"
 #include "driver/layer_library.h"
 #include "driver/thread_wait.h"
+#include "firmware/family_loader_link.h"
 #include "win/handle.h"
 #include "win/thread.h"
 
@@ -79,6 +80,8 @@ struct DeviceLayerFamily::Impl {
     LayerLibrary layer;
     std::array<Record, kContextCount> records;
     std::array<UnitEvents, kUnitSlots> unitEvents;
+    // The family's firmware-load use, registered for its driver type at start.
+    std::unique_ptr<firmware::FamilyLoaderLinkSource> loaderSource;
 
     Record& recordOf(const KavoContext& context) {
         return records[static_cast<size_t>(context.number) % kContextCount];

@@ -8,17 +8,25 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "admin/context.h"
 #include "base/clock.h"
+#include "dabbrel/dabbrel.h"
 #include "firmware/crc16.h"
 #include "firmware/loader_link.h"
+#include "hollen/dev_info.h"
+#include "usbsim/usb_sim.h"
 #include "vci/firmware.h"
 #include "vci/link_frames.h"
 
@@ -122,6 +130,62 @@ class PackageWriter {
   private:
     fs::path dir_;
 };
+
+// Two applications (one started) and a load-point block of two members, in "kavo1.cnf".
+inline void writeFixturePackage(const fs::path& dir) {
+    PackageWriter p(dir);
+    p.application("kernel.bin", "KERNEL", true, 0x20000, 300, 1);
+    p.application("diag.bin", "DIAG", false, 0x30000, 130, 2);
+    p.blockStart(0x40000, 0x100);
+    p.application("lp1.bin", "LP1", false, 0x41000, 50, 3);
+    p.application("lp2.bin", "LP2", false, 0x42000, 121, 4);
+    p.blockEnd();
+    p.write("kavo1.cnf");
+}
+
+// The same package for the USB interface "KUSB1": its device file names the load
+// configuration.
+inline void writeUsbPackage(const fs::path& dir) {
+    writeFixturePackage(dir);
+    std::ofstream(dir / "KUSB1.ini") << "[FIRMWARE]\nLoadConfig=kavo1.cnf\n";
+}
+
+// The simulated USB driver serving one interface of type 0x150 with `serial`; nullptr when
+// it cannot start.
+inline std::unique_ptr<usbsim::UsbSimServer> startUsbDriver(uint32_t serial) {
+    auto server = std::make_unique<usbsim::UsbSimServer>();
+    usbsim::SimDeviceOptions device;
+    device.productId = 0x150;
+    device.serial = serial;
+    server->addDevice(device);
+    return server->start() ? std::move(server) : nullptr;
+}
+
+// The applications the monitor of that interface lists, and the starts it served.
+inline std::pair<size_t, uint32_t> monitorCounts(usbsim::UsbSimServer& server) {
+    std::pair<size_t, uint32_t> counts;
+    server.update(0, [&](vci::Firmware& f) {
+        counts = {f.monitor().applications().size(), f.monitor().started()};
+    });
+    return counts;
+}
+
+// The device entry and firmware set a found USB interface "KUSB1" (type 0x150) with its
+// package in `packageDir` would have; the context owns and frees them.
+inline void attachUsbInterface(kavolib::KavoContext& context, const fs::path& packageDir, uint32_t serial) {
+    auto* device = static_cast<TDevInfo*>(std::calloc(1, sizeof(TDevInfo)));
+    device->name = strdup("KUSB1");
+    device->virtName = strdup("KUSB1");
+    device->altName = strdup("KUSB1");
+    device->type = 0x150;
+    device->u.usb.serialNumber = serial;
+    device->u.usb.channels = 2;
+    auto* set = static_cast<TKavoFwSet*>(std::calloc(1, sizeof(TKavoFwSet)));
+    set->path = strdup(packageDir.c_str());
+    set->type = 0x150;
+    context.deviceInfo = device;
+    context.firmwareSet = set;
+}
 
 // A manual clock installed for the test; a pump thread moves it while `Pumping` lives, so
 // the loader's pauses pass at once.

@@ -31,16 +31,7 @@ class FirmwareLoaderTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     // Two applications (one started), a load-point block of two members.
-    void writeFixturePackage() {
-        PackageWriter p(dir_);
-        p.application("kernel.bin", "KERNEL", true, 0x20000, 300, 1);
-        p.application("diag.bin", "DIAG", false, 0x30000, 130, 2);
-        p.blockStart(0x40000, 0x100);
-        p.application("lp1.bin", "LP1", false, 0x41000, 50, 3);
-        p.application("lp2.bin", "LP2", false, 0x42000, 121, 4);
-        p.blockEnd();
-        p.write("kavo1.cnf");
-    }
+    void writeFixturePackage() { firmware_test::writeFixturePackage(dir_); }
     kavolib::IfhError load(int32_t mode = 3, uint16_t board = 8) {
         PumpedClock::Pumping pumping(clock_.clock());
         return fw::runLoad(board, &link_, files_, mode);

@@ -86,49 +86,23 @@ class FirmwareUsb : public api_test::ApiTest {
         fs::create_directories(root_ / "usblib");
         sourceOwner_ = std::make_unique<UsbLayerSource>(root_ / "usblib");
         source_ = sourceOwner_.get();
-        server_ = std::make_unique<usbsim::UsbSimServer>();
-        usbsim::SimDeviceOptions device;
-        device.productId = 0x150;
-        device.serial = kSerial;
-        server_->addDevice(device);
-        ASSERT_TRUE(server_->start());
+        ASSERT_TRUE(server_ = startUsbDriver(kSerial));
 
-        PackageWriter p(root_ / "fw");
-        p.application("kernel.bin", "KERNEL", true, 0x20000, 300, 1);
-        p.application("diag.bin", "DIAG", false, 0x30000, 130, 2);
-        p.blockStart(0x40000, 0x100);
-        p.application("lp1.bin", "LP1", false, 0x41000, 50, 3);
-        p.application("lp2.bin", "LP2", false, 0x42000, 121, 4);
-        p.blockEnd();
-        p.write("kavo1.cnf");
-        std::ofstream(root_ / "fw" / "KUSB1.ini") << "[FIRMWARE]\nLoadConfig=kavo1.cnf\n";
+        writeUsbPackage(root_ / "fw");
 
         writeConfig(api_test::configText({{"A", {{"DEV", "Simulation=0\n"}}}}));
         useLibraryFolder();
         startActivated();
         ASSERT_EQ(0, KavoInit(&h_, "A", "DEV"));
-        attach(kavolib::apiState().contexts[static_cast<size_t>(h_)]);
+        attachUsbInterface(kavolib::apiState().contexts[static_cast<size_t>(h_)], root_ / "fw", kSerial);
+        familySource_ = fw::loaderLinkSource(kavolib::driver::kTypeUsb);
         fw::setLoaderLinkSource(kavolib::driver::kTypeUsb, source_);
     }
     void TearDown() override {
-        fw::setLoaderLinkSource(kavolib::driver::kTypeUsb, nullptr);
+        fw::setLoaderLinkSource(kavolib::driver::kTypeUsb, familySource_);
         ApiTest::TearDown();
         sourceOwner_.reset();
         server_.reset();
-    }
-    // The device entry and firmware set a found USB interface would have (owned by the context).
-    void attach(kavolib::KavoContext& context) {
-        auto* device = static_cast<TDevInfo*>(std::calloc(1, sizeof(TDevInfo)));
-        device->name = strdup("KUSB1");
-        device->virtName = strdup("KUSB1");
-        device->altName = strdup("KUSB1");
-        device->type = 0x150;
-        device->u.usb.serialNumber = kSerial;
-        auto* set = static_cast<TKavoFwSet*>(std::calloc(1, sizeof(TKavoFwSet)));
-        set->path = strdup((root_ / "fw").c_str());
-        set->type = 0x150;
-        context.deviceInfo = device;
-        context.firmwareSet = set;
     }
     int16_t load(int32_t mode) {
         PumpedClock::Pumping pumping(clock_.clock());
@@ -139,6 +113,7 @@ class FirmwareUsb : public api_test::ApiTest {
     std::unique_ptr<usbsim::UsbSimServer> server_;
     std::unique_ptr<UsbLayerSource> sourceOwner_;
     UsbLayerSource* source_ = nullptr;
+    fw::LoaderLinkSource* familySource_ = nullptr;  // the USB family's own, put back after
     PumpedClock clock_;
     int32_t h_ = -1;
 };
@@ -151,18 +126,34 @@ TEST_F(FirmwareUsb, LoadsThePackageAndFindsItLoadedTheSecondTime) {
     EXPECT_EQ(2, source_->acquired);
     EXPECT_EQ(2, source_->released);
 
-    size_t applications = 0;
-    uint32_t started = 0;
-    server_->update(0, [&](vci::Firmware& f) {
-        applications = f.monitor().applications().size();
-        started = f.monitor().started();
-    });
-    EXPECT_EQ(3u, applications);
-    EXPECT_EQ(2u, started);
+    EXPECT_EQ(std::make_pair(size_t(3), uint32_t(2)), monitorCounts(*server_))
+        << "three applications, started once per load";
 
     int16_t state = -1;
     EXPECT_EQ(0, KavoCheckLoad(h_, &state));
     EXPECT_EQ(1, state) << "a local interface always asks to be loaded";
+}
+
+// The Bluetooth interfaces that keep their connection after a load: the use is taken and not
+// given back. The test's source stands in for the Bluetooth family's (same box behind it).
+TEST_F(FirmwareUsb, BluetoothTypesThatKeepTheirConnectionAreNotReleased) {
+    struct Case {
+        uint16_t type;
+        int32_t released;
+    };
+    const Case cases[] = {{0x151, 0}, {0x161, 0}, {0x221, 0}, {0x160, 1}, {0x150, 1}};
+    kavolib::KavoContext& context = kavolib::apiState().contexts[static_cast<size_t>(h_)];
+    fw::LoaderLinkSource* bluetooth = fw::loaderLinkSource(kavolib::driver::kTypeBluetooth);
+    fw::setLoaderLinkSource(kavolib::driver::kTypeBluetooth, source_);
+    for (const Case& c : cases) {
+        context.deviceInfo->type = c.type;
+        source_->acquired = source_->released = 0;
+        load(3);
+        EXPECT_EQ(1, source_->acquired) << std::hex << c.type;
+        EXPECT_EQ(c.released, source_->released) << std::hex << c.type;
+        if (!c.released) source_->release(context);
+    }
+    fw::setLoaderLinkSource(kavolib::driver::kTypeBluetooth, bluetooth);
 }
 
 TEST_F(FirmwareUsb, WithoutTheFamilysUseNothingIsLoaded) {
