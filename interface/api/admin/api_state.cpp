@@ -46,10 +46,8 @@ ApiUnlocked::~ApiUnlocked() {
 void setUpContext(KavoContext& context, int32_t number) {
     KavoContext fresh;
     fresh.number = number;
-    fresh.bufferA.bytes[kTelegramBufferSize] = fresh.bufferA.bytes[kTelegramBufferSize + 1] =
-        kGuardByte;
-    fresh.bufferB.bytes[kTelegramBufferSize] = fresh.bufferB.bytes[kTelegramBufferSize + 1] =
-        kGuardByte;
+    fresh.bufferA.setGuards();
+    fresh.bufferB.setGuards();
     fresh.usbEvents = std::make_unique<layers::UsbCommEventSet>();
     fresh.blueEvents = std::make_unique<layers::LinkCommEventSet>();
     fresh.tcpEvents = std::make_unique<layers::LinkCommEventSet>();

@@ -24,15 +24,31 @@ namespace kavolib {
 
 inline constexpr int32_t kContextCount = 8;
 inline constexpr int32_t kNoContextHandle = 0x7fff;
+// Longest program input and result, and longest answer the driver reads.
 inline constexpr uint32_t kTelegramBufferSize = 1024;
+// What the interpreter puts in front of the data of an interface telegram: the command word
+// (2 bytes) and the 3-byte telegram parameter preface.
+inline constexpr uint32_t kTelegramHeaderSize = 5;
 inline constexpr uint8_t kGuardByte = 0xAA;
 
-// Telegram buffer with the two guard bytes behind it and its descriptor {data, length}.
-struct TelegramBuffer {
-    std::array<uint8_t, kTelegramBufferSize + 2> bytes{};
+// A buffer of `Room` bytes with the two guard bytes behind it and its descriptor
+// {data, length}.
+template <uint32_t Room>
+struct GuardedBuffer {
+    static constexpr uint32_t kRoom = Room;
+    std::array<uint8_t, Room + 2> bytes{};
     uint16_t length = 0;
     uint8_t* data() { return bytes.data(); }
+    void setGuards() { bytes[Room] = bytes[Room + 1] = kGuardByte; }
+    bool guardIntact() const { return bytes[Room] == kGuardByte; }
 };
+
+// Buffer A: a program's input and, after it, its result.
+using ProgramBuffer = GuardedBuffer<kTelegramBufferSize>;
+// Buffer B: the driver's telegram buffer. It holds the whole interface telegram built from a
+// full buffer A (header and 1024 data bytes), so an input the API accepts is never cut on
+// its way out; answers read into it stay limited to kTelegramBufferSize.
+using TelegramBuffer = GuardedBuffer<kTelegramBufferSize + kTelegramHeaderSize>;
 
 // A 16-bit flag one thread sets and another polls. Copies take the value, so a context record
 // can still be reset by assigning a fresh one.
@@ -84,7 +100,7 @@ struct KavoContext {
     int32_t enhancedState = 0;
 
     // ---- Interpreter and telegram buffers ----
-    TelegramBuffer bufferA;
+    ProgramBuffer bufferA;
     TelegramBuffer bufferB;
     int32_t enhancedMode = 0;
     int16_t ecuCommMode = -1;

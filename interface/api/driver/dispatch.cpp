@@ -104,7 +104,7 @@ class Dispatch final : public interp::DriverPort {
         if (!context) return 0;
         if (!fam) return unknown(*context, 0);
         TelegramBuffer& buffer = context->bufferB;
-        uint16_t room = static_cast<uint16_t>(kTelegramBufferSize - buffer.length);
+        uint16_t room = static_cast<uint16_t>(TelegramBuffer::kRoom - buffer.length);
         uint16_t taken = std::min(room, length);
         if (taken && data) std::memcpy(buffer.data() + buffer.length, data, taken);
         buffer.length = static_cast<uint16_t>(buffer.length + taken);
@@ -116,7 +116,7 @@ class Dispatch final : public interp::DriverPort {
         if (!context) return 0;
         if (!fam) return unknown(*context, 0);
         TelegramBuffer& buffer = context->bufferB;
-        offset = std::clamp<int32_t>(offset, 0, kTelegramBufferSize - 1);
+        offset = std::clamp<int32_t>(offset, 0, TelegramBuffer::kRoom - 1);
         int32_t available = offset < buffer.length ? buffer.length - offset : 0;
         int32_t n = std::min<int32_t>(length, available);
         // Mode 2 (point into the buffer) has no pointer to hand back through this port;

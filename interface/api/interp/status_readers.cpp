@@ -16,8 +16,7 @@ namespace {
 constexpr std::size_t kMaxFileTitle = 256;
 
 bool guardsIntact(KavoContext& c) {
-    return c.bufferA.bytes[kTelegramBufferSize] == kGuardByte &&
-           c.bufferB.bytes[kTelegramBufferSize] == kGuardByte;
+    return c.bufferA.guardIntact() && c.bufferB.guardIntact();
 }
 
 // The file title of a path: the name without directory and extension (either separator).

@@ -32,11 +32,16 @@ uint16_t realTypeClass(const KavoContext& context) {
     return context.deviceInfo ? classifyType(context.deviceInfo->type).realClass : kUnknownKind;
 }
 
+// The data of a telegram is buffer A or the telegram parameters; with its header it must fit
+// the driver's telegram buffer whole, or the interface would get it cut without a word.
+static_assert(TelegramBuffer::kRoom >= kTelegramHeaderSize + ProgramBuffer::kRoom);
+static_assert(TelegramBuffer::kRoom >= kTelegramHeaderSize + kMaxParameters);
+
 void sendTelegram(Machine& m, uint8_t command, bool withPreface, const uint8_t* data,
                   uint16_t length) {
     DriverPort& driver = driverPort();
     driver.clearBuffer();
-    uint8_t telegram[2 + 3 + kTelegramBufferSize];
+    uint8_t telegram[TelegramBuffer::kRoom];
     uint16_t size = 0;
     telegram[size++] = command;
     telegram[size++] = 0;

@@ -86,14 +86,15 @@ TEST_F(DriverDispatchTest, TelegramBufferPutGetAndSend) {
     std::vector<uint8_t> big(1000, 0x5A);
     EXPECT_EQ(0, port().clearBuffer());
     EXPECT_EQ(100, port().putBuffer(big.data(), 100));
-    EXPECT_EQ(924, port().putBuffer(big.data(), 1000));
+    // The room is 1024 data bytes and the 5-byte telegram header in front of them.
+    EXPECT_EQ(929, port().putBuffer(big.data(), 1000));
     EXPECT_EQ(0, port().putBuffer(big.data(), 1));
     uint8_t out[8] = {};
-    EXPECT_EQ(1, port().getBuffer(out, 8, 1, 2000)) << "the offset is limited to 1023";
+    EXPECT_EQ(1, port().getBuffer(out, 8, 1, 2000)) << "the offset is limited to 1028";
     EXPECT_EQ(8, port().getBuffer(out, 8, 1, 10));
     EXPECT_EQ(0x5A, out[7]);
     EXPECT_EQ(2, port().sendBuffer());
-    EXPECT_EQ(1024, family_.written);
+    EXPECT_EQ(1029, family_.written);
     port().clearBuffer();
     port().putBuffer(big.data(), 4);
     EXPECT_EQ(0, port().getBuffer(out, 8, 1, 10));

@@ -1,7 +1,9 @@
 // A whole session through the exports on a LAN interface: the TCP family over the real layer
 // to the interface emulator on loopback. KavoOpen, an ECU telegram polled to status 0 with
 // its answer, KavoClose; with "ComTrace" set the open runs the context's internal trace
-// thread and the close ends it.
+// thread and the close ends it. The longest ECU telegram the API takes (1024 bytes) reaches
+// the interface whole: the command word and the telegram parameter preface go in front of it
+// in the driver's telegram buffer, and none of the data may be cut to make room for them.
 #include <filesystem>
 #include <fstream>
 
@@ -17,12 +19,22 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace kavolib::driver;
 
+constexpr size_t kLongest = 1024;
+constexpr size_t kHeader = 5;  // command, sub byte, 3-byte preface
+
+Bytes longestTelegram() {
+    Bytes telegram(kLongest);
+    for (size_t i = 0; i < telegram.size(); ++i) telegram[i] = uint8_t(i * 7 + 3);
+    return telegram;
+}
+
 class DriverSessionTest : public ApiTest {
   protected:
     void SetUp() override {
         ApiTest::SetUp();
         vci::EmulatorOptions o;
-        o.script.ecu = {{{0x1A, 0x80}, {0x5A, 0x80, 0x31}}};
+        // The long telegram is answered only when the box got it in full.
+        o.script.ecu = {{{0x1A, 0x80}, {0x5A, 0x80, 0x31}}, {longestTelegram(), {0x5A, 0x80, 0x32}}};
         box_ = std::make_unique<vci::Emulator>(o);
         const uint16_t port = box_->serveTcp();
         ASSERT_NE(0, port);
@@ -85,7 +97,7 @@ TEST_F(DriverSessionTest, OpenEcuTelegramAndCloseEndWithStatus0) {
 }
 
 TEST_F(DriverSessionTest, ComTraceRunsTheInternalTraceThreadWhileOpen) {
-    configure("ComTrace=1\n");
+    configure("ComTrace=2\n");  // the shared-memory mode: the thread writes no files
     startActivated();
     ASSERT_EQ(0, KavoInit(&h_, "A", "NET"));
     ASSERT_EQ(0, KavoOpen(h_));
@@ -97,6 +109,32 @@ TEST_F(DriverSessionTest, ComTraceRunsTheInternalTraceThreadWhileOpen) {
     EXPECT_EQ(0, KavoEnd(h_));
     EXPECT_EQ(0, context.traceExitEvent) << "the close ended the thread and closed its event";
     EXPECT_EQ(0, context.internalTraceRunning.value.load());
+}
+
+TEST_F(DriverSessionTest, The1024ByteEcuTelegramReachesTheInterfaceWhole) {
+    configure("");
+    startActivated();
+    ASSERT_EQ(0, KavoInit(&h_, "A", "NET"));
+    ASSERT_EQ(0, KavoOpen(h_));
+    ASSERT_EQ(0, finish());
+    Bytes telegram = longestTelegram();
+    ASSERT_EQ(0, KavoSendEcuTel(h_, int32_t(telegram.size()), telegram.data()));
+    EXPECT_EQ(0, finish()) << "API error " << KavoGetError(h_);
+
+    Bytes got;
+    for (const Bytes& t : box_->received(0))
+        if (!t.empty() && t[0] == 0x04) got = t;
+    ASSERT_EQ(kHeader + kLongest, got.size());
+    EXPECT_EQ(telegram, Bytes(got.begin() + kHeader, got.end()));
+
+    Bytes answer(64);
+    uint16_t length = uint16_t(answer.size());
+    ASSERT_EQ(0, KavoGetResult(h_, &length, answer.data()));
+    answer.resize(length);
+    EXPECT_EQ((Bytes{0x5A, 0x80, 0x32}), answer);
+    ASSERT_EQ(0, KavoClose(h_));
+    EXPECT_EQ(0, finish());
+    EXPECT_EQ(0, KavoEnd(h_));
 }
 
 }  // namespace

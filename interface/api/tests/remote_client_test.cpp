@@ -56,8 +56,12 @@ TEST_F(RemoteTest, IdleLinkCarriesKeepAlivesButNotWhileACallWaits) {
     open();
     clock_.advance(3001);
     EXPECT_TRUE(eventually([&] { return server_->keepAlives() == 1; }));
-    clock_.advance(3001);
-    EXPECT_TRUE(eventually([&] { return server_->keepAlives() == 2; }));
+    // The client re-arms its idle timer when the first keep-alive's answer is in, which may
+    // be after this thread sees the server count it: step the clock until the next one.
+    EXPECT_TRUE(eventually([&] {
+        clock_.advance(100);
+        return server_->keepAlives() == 2;
+    }));
 
     server_->stallNextAnswer();
     auto call = std::async(std::launch::async, [&] { return KavoLoopTest(h_); });

@@ -88,11 +88,7 @@ TEST_F(EndToEndTest, ALongMessageOutAndABusFrameBack) {
     EXPECT_EQ(0, telegrams[1][4]) << "the rest";
     EXPECT_EQ(Bytes(message.begin() + 1024, message.end()),
               Bytes(telegrams[1].begin() + 5, telegrams[1].end()));
-    // The interface API's driver buffer holds 1024 bytes including the command and preface, so
-    // a first part of 1024 bytes reaches the box without its last five bytes; only its head is
-    // compared here.
-    ASSERT_GE(telegrams[0].size(), 5u + 1000u);
-    EXPECT_EQ(Bytes(message.begin(), message.begin() + long(telegrams[0].size()) - 5),
+    EXPECT_EQ(Bytes(message.begin(), message.begin() + 1024),
               Bytes(telegrams[0].begin() + 5, telegrams[0].end()));
 
     // The frame the box reported as received after the message.
