@@ -18,6 +18,7 @@
 
 #include "card/dpram_access.h"
 #include "card/frame_buffer.h"
+#include "driver/internal_trace.h"
 #include "win/handle.h"
 #include "win/thread.h"
 
@@ -64,8 +65,7 @@ struct Channel {
     std::atomic<bool> detached{false};
     FrameBuffer frame;
     win::Thread thread;
-    win::Thread traceThread;
-    bool internalTrace = false;
+    driver::InternalTrace internalTrace;
 
     std::mutex lock;
     StateBytes status{1, 0, 0, 0};     // guarded by lock

@@ -13,11 +13,11 @@
 #include "card/card_trace.h"
 #include "card/card_unit.h"
 #include "card/dpram_geometry.h"
-#include "comtrace/com_trace.h"
 #include "config/software_config.h"
 #include "dabbrel/dabbrel.h"
 #include "driver/board_types.h"
 #include "driver/driver_layer.h"
+#include "driver/thread_wait.h"
 #include "driver/unit_uses.h"
 #include "hollen/dev_info.h"
 #include "mirrow/mirrow.h"
@@ -29,20 +29,7 @@ namespace kavolib::card {
 namespace {
 
 constexpr uint32_t kHandOverMs = 50;
-constexpr uint32_t kTraceThreadEndMs = 1000;
 constexpr uint16_t kWordResources = 1, kWordNoChannel = 0x100, kWordUnknownBoard = 0x400;
-
-// Waits on a thread's event; the API lock is given up meanwhile when the caller holds it.
-uint32_t waitOnThread(win::Handle event, uint32_t ms) {
-    std::optional<ApiUnlocked> unlocked;
-    if (apiLock().heldByThisThread()) unlocked.emplace();
-    return win::waitForSingleObject(event, ms);
-}
-
-bool wantsInternalTrace(const KavoContext& context) {
-    const DeviceSlot* slot = deviceSlot(context.deviceIndex);
-    return slot && slot->device && (slot->device->comTrace != 0 || slot->device->expertMode != 0);
-}
 
 // The channel name: the application entry's name, first 8 characters, blank padded.
 std::array<char, 8> channelName(const KavoContext& context) {
@@ -81,7 +68,7 @@ struct CardFamily::Impl {
         admtrace::Scope scope("driver", "ddDprFetchStatus", false);
         driver::ContextDriverState& ds = driver::driverState(context);
         const uint8_t state = ds.stateBytes[0];
-        if (state != 1 && state != 5 && state != 0x81) waitOnThread(ch.doneEvent, kHandOverMs);
+        if (state != 1 && state != 5 && state != 0x81) driver::waitOnThread(ch.doneEvent, kHandOverMs);
         std::vector<TracePoint> points;
         {
             std::lock_guard guard(ch.lock);
@@ -104,23 +91,8 @@ struct CardFamily::Impl {
     void endThread(Channel& ch) {
         ch.command.store(kCommandStop);
         win::setEvent(ch.requestEvent);
-        waitOnThread(ch.exitEvent, win::INFINITE);
+        driver::waitOnThread(ch.exitEvent, win::INFINITE);
         ch.thread = win::Thread{};
-    }
-
-    void endInternalTrace(KavoContext& context, Channel& ch) {
-        bool ended = true;
-        if (context.internalTraceRunning.value == 1) {
-            context.internalTraceRunning.value = 0;
-            ended = waitOnThread(context.traceExitEvent, kTraceThreadEndMs) == win::WAIT_OBJECT_0;
-        }
-        if (ch.traceThread.valid()) {
-            if (ended) ch.traceThread.join();
-            else ch.traceThread.stop(0);
-            ch.traceThread = win::Thread{};
-        }
-        closeHandle(context.traceExitEvent);
-        ch.internalTrace = false;
     }
 
     // Closes the channel's events; the card's handles go with the unit's last channel.
@@ -173,7 +145,7 @@ int32_t CardFamily::disconnect(KavoContext& context) {
     for (Channel& ch : impl_->channels) {
         if (ch.context < 0 || !unit || ch.card != static_cast<uint32_t>(unit->connection)) continue;
         KavoContext& owner = apiState().contexts[static_cast<size_t>(ch.context)];
-        if (ch.internalTrace) impl_->endInternalTrace(owner, ch);
+        ch.internalTrace.end(owner);
         impl_->endThread(ch);
         if (unit->openCount) --unit->openCount;
         impl_->freeChannel(owner, ch, *unit);
@@ -205,6 +177,7 @@ int32_t CardFamily::openDevice() {
     CardHandles& card = impl_->handlesOf(*context);
     const uint32_t handle = static_cast<uint32_t>(unit->connection);
     auto fail = [&](uint16_t word, int32_t result) {
+        ch.internalTrace.end(*context);
         impl_->freeChannel(*context, ch, *unit);
         releaseDevice(driver::kUseOpen);
         ds.deviceOpen = 0;
@@ -263,21 +236,17 @@ int32_t CardFamily::openDevice() {
     ch.requestEvent = win::createEvent(false, false);
     ch.doneEvent = win::createEvent(false, false);
     ch.exitEvent = win::createEvent(false, false);
-    ch.internalTrace = wantsInternalTrace(*context);
-    if (ch.internalTrace) context->traceExitEvent = win::createEvent(false, false);
-    if (!ch.requestEvent || !ch.doneEvent || !ch.exitEvent || (ch.internalTrace && !context->traceExitEvent))
+    const bool internalTrace = driver::InternalTrace::wanted(*context);
+    if (!ch.requestEvent || !ch.doneEvent || !ch.exitEvent ||
+        (internalTrace && !ch.internalTrace.prepare(*context)))
         return fail(kWordResources, -1);
     ch.context = context->number;
     Channel* channel = &ch;
     ch.thread = win::Thread([channel](const win::StopToken&) { return channelLoop(*channel); });
     if (!ch.thread.valid()) return fail(kWordResources, -1);
-    if (ch.internalTrace) {
-        context->internalTraceRunning.value = 1;
-        const int32_t number = context->number;
-        ch.traceThread = win::Thread([number](const win::StopToken&) {
-            comtrace::comTrcThread(number);
-            return 0u;
-        });
+    if (internalTrace && !ch.internalTrace.start(*context)) {
+        impl_->endThread(ch);
+        return fail(kWordResources, -1);
     }
     if (++unit->openCount == 1) {
         store8(ch.request, 0);
@@ -288,7 +257,7 @@ int32_t CardFamily::openDevice() {
     impl_->command(*context, ch, kCommandReset);
     if (ds.statusWord == 0) return 0;
     ds.deviceOpen = 0;
-    if (ch.internalTrace) impl_->endInternalTrace(*context, ch);
+    ch.internalTrace.end(*context);
     impl_->endThread(ch);
     --unit->openCount;
     impl_->freeChannel(*context, ch, *unit);
@@ -303,7 +272,7 @@ int32_t CardFamily::closeDevice() {
     driver::ContextDriverState& ds = driver::driverState(*context);
     if (!ds.deviceOpen) return 0;
     Channel& ch = impl_->channelOf(*context);
-    if (ch.internalTrace) impl_->endInternalTrace(*context, ch);
+    ch.internalTrace.end(*context);
     impl_->endThread(ch);
     driver::UnitDriverSlot* unit = driver::unitDriverSlot(*context);
     if (unit && unit->openCount) --unit->openCount;
