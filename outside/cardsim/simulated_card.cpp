@@ -13,8 +13,10 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "cardsim/card_program.h"
+#include "cardsim/window_command_monitor.h"
 #include "programs.h"
 #include "win/file_mapping.h"
 #include "win/named_objects.h"
@@ -49,6 +51,8 @@ struct SimulatedCard::Impl final : CardBus {
     std::unique_ptr<SystemModeMonitor> monitor;
     std::unique_ptr<TelegramFirmware> telegram;
     std::unique_ptr<BootMonitor> boot;
+    bool freshBoot = false;  // the boot program has not had a turn yet
+    uint8_t heartbeat = 0;
 
     std::atomic_ref<uint32_t> field(uint32_t offset) { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base + offset)); }
 
@@ -80,7 +84,10 @@ struct SimulatedCard::Impl final : CardBus {
     void startProgram(uint32_t program) {
         telegram.reset();
         boot.reset();
-        if (program == kBoot && lay->bootable) boot = std::make_unique<BootMonitor>(*this);
+        if (program == kBoot && lay->bootable) {
+            boot = std::make_unique<BootMonitor>(*this);
+            freshBoot = true;
+        }
         else if (program == kSystem && monitor) return;
         else {
             // A processor taken over from another process finds the memory laid out already.
@@ -120,6 +127,12 @@ struct SimulatedCard::Impl final : CardBus {
     void turn() {
         switch (field(kProgram).load()) {
             case kBoot:
+                // Board 7's firmware looks at its system-mode flag when it leaves a reset: a
+                // host that set it enters system mode without a boot.
+                if (std::exchange(freshBoot, false) && lay->boardType == 7 && monitor && monitor->entered(*this)) {
+                    restart(kSystem);
+                    break;
+                }
                 if (boot && boot->turn(*this))
                     restart(monitor && monitor->entered(*this) ? kSystem : kTelegram);
                 break;
@@ -128,7 +141,10 @@ struct SimulatedCard::Impl final : CardBus {
                 break;
             default:
                 if (monitor && monitor->entered(*this)) restart(kSystem);
-                else if (telegram) telegram->turn(*this);
+                else if (telegram) {
+                    telegram->turn(*this);
+                    writeHeartbeat(*this, heartbeat);
+                }
                 break;
         }
     }
@@ -224,8 +240,15 @@ uint32_t SimulatedCard::windowSize() const { return impl_->size; }
 
 bool SimulatedCard::readPort(uint32_t port, uint32_t width, uint32_t* value) {
     if ((width != 1 && width != 4) || port + width > kPortCount || !value) return false;
+    // The ISA board answers its identification at registers 0 to 3, whatever was written.
+    static const uint8_t kIsaIdentification[] = {0x58, 0x04, 0x55, 0xAA};
+    const bool isa = impl_->lay->boardType == 3;
     *value = 0;
-    for (uint32_t i = 0; i < width; ++i) *value |= uint32_t(impl_->port(port + i)) << (8 * i);
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint32_t at = port + i;
+        const uint8_t byte = isa && at < 4 ? kIsaIdentification[at] : impl_->port(at);
+        *value |= uint32_t(byte) << (8 * i);
+    }
     return true;
 }
 

@@ -2,13 +2,16 @@
 #include <mutex>
 
 #include "cardsim/card_program.h"
+#include "cardsim/window_command_monitor.h"
 
 namespace cardsim {
 namespace {
 
+// The cards answer in system mode through their window unless a process plugs in another
+// monitor or removes it.
 struct Registry {
     std::mutex mutex;
-    SystemModeMonitorFactory factory;
+    SystemModeMonitorFactory factory = windowCommandMonitors();
 };
 
 Registry& registry() {

@@ -25,27 +25,21 @@ const SystemWindow* systemWindow(int32_t boardType) {
 
 bool WindowCommandMonitor::entered(CardBus& bus) {
     if (!window_ || bus.read8(window_->flagByte) != kSystemMark) return false;
-    stateLow_ = kReadyLow;
-    runningLeft_ = 0;
+    toggle_ = 0;
+    leaving_ = false;
     lastAnswer_.clear();
+    // The signal that came with the request is no command.
+    bus.takeAttention();
     return true;
 }
 
 bool WindowCommandMonitor::poll(CardBus& bus) {
     if (!window_) return false;
-    bus.write8(window_->stateByte, static_cast<uint8_t>(stateLow_ | (toggle_ ^= 1)));
-    if (runningLeft_ > 0) {
-        if (--runningLeft_ > 0) return true;
-        bus.write8(window_->flagByte, 0);
-        return false;
-    }
+    bus.write8(window_->stateByte, frozenState.load() ? kReadyLow : static_cast<uint8_t>(kReadyLow | (toggle_ ^= 1)));
     if (bus.takeAttention()) serve(bus);
-    if (stateLow_ == kRunningLow && runningLeft_ == 0) {
-        // A reset: the telegram firmware starts over.
-        bus.write8(window_->flagByte, 0);
-        return false;
-    }
-    return true;
+    if (!leaving_) return true;
+    bus.write8(window_->flagByte, 0);
+    return false;
 }
 
 void WindowCommandMonitor::serve(CardBus& bus) {
@@ -70,10 +64,7 @@ void WindowCommandMonitor::serve(CardBus& bus) {
         for (uint32_t i = 0; i + 4 < answer.size(); ++i) bus.write8(window_->data + i, answer[i + 4]);
         answer.resize(4);
     }
-    if (!answer.empty() && answer[0] == 0) {
-        if (command == kCallSelected) runningLeft_ = kRunningTurns;
-        if (command == kCallSelected || command == kReset) stateLow_ = kRunningLow;
-    }
+    leaving_ = !answer.empty() && answer[0] == 0 && (command == kCallSelected || command == kReset);
     respond(bus, answer);
 }
 
@@ -85,14 +76,26 @@ void WindowCommandMonitor::respond(CardBus& bus, const std::vector<uint8_t>& ans
         bus.write8(window_->response + 2 + i, answer[i]);
         check ^= answer[i];
     }
+    if (badChecksums.load() > 0) {
+        badChecksums.fetch_sub(1);
+        check = static_cast<uint8_t>(~check);
+    }
     bus.write8(window_->response + 2 + static_cast<uint32_t>(answer.size()), check);
     bus.write8(window_->answerFlag, kSystemMark);
 }
 
-SystemModeMonitorFactory windowCommandMonitors() {
-    return [](const CardConfig& config) -> std::unique_ptr<SystemModeMonitor> {
-        return std::make_unique<WindowCommandMonitor>(config.boardType);
+SystemModeMonitorFactory windowCommandMonitors(std::function<void(WindowCommandMonitor&)> made) {
+    return [made](const CardConfig& config) -> std::unique_ptr<SystemModeMonitor> {
+        auto monitor = std::make_unique<WindowCommandMonitor>(config.boardType);
+        if (made) made(*monitor);
+        return monitor;
     };
+}
+
+void writeHeartbeat(CardBus& bus, uint8_t& toggle) {
+    constexpr uint8_t kRunningLow = 0xFE;
+    if (const SystemWindow* w = systemWindow(bus.config().boardType))
+        bus.write8(w->stateByte, static_cast<uint8_t>(kRunningLow | (toggle ^= 1)));
 }
 
 }  // namespace cardsim

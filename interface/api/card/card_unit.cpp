@@ -102,13 +102,21 @@ int32_t disconnectCard(KavoContext& context) {
     return VCardCloseDevice(handle) != 0 ? -1 : 0;
 }
 
-int32_t setupPort(uint32_t card, int32_t enable, uint32_t ioBase, uint32_t irq, int32_t debug) {
+bool isaPortBase(uint32_t ioBase) {
     static const uint32_t bases[] = {0x240, 0x244, 0x280, 0x284, 0x300, 0x304, 0x340, 0x344};
+    return std::find(std::begin(bases), std::end(bases), ioBase) != std::end(bases);
+}
+
+int32_t isaIrqIndex(uint32_t irq) {
     static const uint32_t irqs[] = {0, 3, 5, 9, 10, 11, 12};
-    if (std::find(std::begin(bases), std::end(bases), ioBase) == std::end(bases)) return 2;
     const auto at = std::find(std::begin(irqs), std::end(irqs), irq);
-    if (at == std::end(irqs)) return 2;
-    uint32_t code = enable ? static_cast<uint32_t>(at - std::begin(irqs)) * 0x10 : 0;
+    return at == std::end(irqs) ? -1 : static_cast<int32_t>(at - std::begin(irqs));
+}
+
+int32_t setupPort(uint32_t card, int32_t enable, uint32_t ioBase, uint32_t irq, int32_t debug) {
+    const int32_t irqIndex = isaIrqIndex(irq);
+    if (!isaPortBase(ioBase) || irqIndex < 0) return 2;
+    uint32_t code = enable ? static_cast<uint32_t>(irqIndex) * 0x10 : 0;
     if (debug == 1) code |= 0x80;
     VCardWritePort(card, ioBase + 2, 1, &code);
     return 0;

@@ -28,6 +28,11 @@ int32_t releaseDevice(int32_t use);
 int32_t connectCard(KavoContext& context);
 int32_t disconnectCard(KavoContext& context);
 
+// The port bases and IRQs an ISA board can be set to: the IRQ's index in 0, 3, 5, 9, 10, 11,
+// 12 is its register code / 0x10 (-1 for another IRQ).
+bool isaPortBase(uint32_t ioBase);
+int32_t isaIrqIndex(uint32_t irq);
+
 // The I/O base must be 0x240, 0x244, 0x280, 0x284, 0x300, 0x304, 0x340 or 0x344 and the IRQ
 // 0, 3, 5, 9, 10, 11 or 12 (else 2); writes the IRQ code (+0x80 with debug 1; 0 with enable 0)
 // to port base + 2.

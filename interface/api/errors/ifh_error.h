@@ -27,6 +27,7 @@ inline constexpr IfhError kIllegalParameters = 42;  // IFH_0041
 inline constexpr IfhError kCardInstallation = 43;
 inline constexpr IfhError kComTrace = 44;
 inline constexpr IfhError kFlash = 45;
+inline constexpr IfhError kHardwareInitialization = 46;  // IFH_0045
 inline constexpr IfhError kDeviceDetection = 50;    // IFH_0049
 inline constexpr IfhError kResume = 61;             // IFH_0060
 inline constexpr IfhError kBadEcuParameters = 63;

@@ -6,10 +6,13 @@
 #include "admin/context.h"
 #include "base/clock.h"
 #include "admin/system_layer.h"
+#include "card/boot_loader.h"
+#include "card/card_unit.h"
 #include "dabbrel/dabbrel.h"
 #include "driver/board_types.h"
 #include "driver/driver_layer.h"
 #include "driver/driver_state.h"
+#include "firmware/card_setup.h"
 #include "firmware/load_configuration.h"
 #include "firmware/load_engine.h"
 #include "firmware/load_log.h"
@@ -19,6 +22,7 @@
 #include "firmware/sysmode_link.h"
 #include "firmware/sysmode_timing.h"
 #include "hollen/dev_info.h"
+#include "mirrow/mirrow.h"
 #include "win/ini_file.h"
 
 namespace kavolib::firmware {
@@ -56,20 +60,22 @@ void swapAddresses(LoadConfiguration& config) {
 // One run's state: the log, the link, the engine and the configurations.
 class LoadRun {
   public:
-    LoadRun(uint16_t boardType, LoaderLink* link, const LoadFiles& files)
-        : board_(boardType), files_(files), link_(log_) {
-        link_.setBoard(boardType, link);
+    LoadRun(uint16_t boardType, LoaderLink* link, const LoadFiles& files, const CardSetup* card)
+        : board_(boardType), files_(files), card_(card), link_(log_) {
+        link_.setBoard(boardType, link, card ? card->window : CardWindow{});
     }
 
     IfhError run(int32_t mode);
 
   private:
     bool enterForLoad();
-    IfhError bootOrSetup();
+    bool pollUntilNotBusy();
+    IfhError bootOrSetup(int32_t mode);
     bool readConfiguration(const std::string& name, LoadConfiguration& out);
 
     uint16_t board_;
     const LoadFiles& files_;
+    const CardSetup* card_;
     LoadLog log_;
     SysModeLink link_;
     LoadConfiguration load_;
@@ -84,8 +90,13 @@ bool LoadRun::enterForLoad() {
         link_.leaveSystemMode();
         return false;
     }
+    return pollUntilNotBusy();
+}
+
+// The monitor of board types 2, 3 and 7 may still be starting: ask until it is not busy,
+// within a bound.
+bool LoadRun::pollUntilNotBusy() {
     if (board_ != 2 && board_ != 3 && board_ != 7) return true;
-    // The monitor may still be starting: ask until it is not busy, within a bound.
     SysModeStatus s = sysmode::kBusy;
     uint8_t state = 0;
     for (uint32_t asked = 0; asked < timing::kMaxBusyAnswers && s == sysmode::kBusy; ++asked) {
@@ -100,11 +111,30 @@ bool LoadRun::enterForLoad() {
     return true;
 }
 
-// The PC cards' boot loader and ISA set-up are not built: only the device-layer interfaces
-// that need no boot (8 and 9) succeed here.
-IfhError LoadRun::bootOrSetup() {
+// Boots the card or sets up the ISA board, and brings the card into system mode.
+IfhError LoadRun::bootOrSetup(int32_t mode) {
     if (board_ == 8 || board_ == 9) return ifh::kNone;
-    return ifh::kLoad;
+    if (!card_ || board_ > 7 || board_ == 6) return ifh::kLoad;
+    if (board_ == 3) {
+        if (!setUpIsaBoard(*card_)) return ifh::kHardwareInitialization;
+        return enterForLoad() ? ifh::kNone : ifh::kLoad;
+    }
+    card::BootSettings settings;
+    settings.boardType = board_;
+    settings.card = card_->window.card;
+    settings.window = card_->window.window;
+    settings.windowSize = card_->window.size;
+    settings.firmwareDirectory = (files_.directory / "").string();
+    settings.bootFile = files_.bootFile;
+    settings.loadFile = files_.loadFile;
+    settings.systemFile = files_.systemFile;
+    settings.startOption = files_.startOption;
+    settings.verify = files_.verify;
+    settings.waitForReady = !(mode == 5 && (board_ == 0 || board_ == 5));
+    card::BootLoader boot(settings, [this](std::string_view line) { log_.fixed(std::string(line) + "\n"); });
+    if (!boot.boot()) return ifh::kLoad;
+    if (link_.waitSystemModeReady() == 0) return pollUntilNotBusy() ? ifh::kNone : ifh::kLoad;
+    return enterForLoad() ? ifh::kNone : ifh::kLoad;
 }
 
 bool LoadRun::readConfiguration(const std::string& name, LoadConfiguration& out) {
@@ -129,12 +159,13 @@ IfhError LoadRun::run(int32_t mode) {
 
     log_.open(files_.directory);
     link_.setBaseTimeout(parameters->baseTimeoutMs);
-    if (link_.initialise()) return ifh::kLoad;
+    if (card::getVersion(MIRROW_REQUIRED_VERSION, nullptr, 0, board_) != 0 || link_.initialise())
+        return ifh::kLoad;
 
     std::string flashName = files_.flashConfiguration;
     if (flashName.empty()) flashName = board_ >= 8 && board_ <= 11 ? "flshusb.cnf" : "flashprg.cnf";
+    std::vector<DprAdminEntry> dpram;
     if (!files_.dpramConfiguration.empty()) {
-        std::vector<DprAdminEntry> dpram;
         std::string text;
         const int32_t error = readDpramConfiguration(files_.directory / files_.dpramConfiguration, dpram, text);
         log_.fixed(text);
@@ -152,6 +183,7 @@ IfhError LoadRun::run(int32_t mode) {
     ep.applicationListAddress = parameters->applicationListAddress;
     ep.addressSwap = swap;
     ep.firmwareDirectory = files_.directory;
+    ep.dpram = &dpram;
     LoadEngine engine(link_, log_, ep);
 
     const bool wantsBoot = (flags & (kActionIsaSetup | kActionBoot)) != 0;
@@ -163,7 +195,7 @@ IfhError LoadRun::run(int32_t mode) {
     }
     bool booted = false;
     if (bootAsked && wantsBoot) {
-        result = bootOrSetup();
+        result = bootOrSetup(mode);
         booted = true;
     }
     if (result) return result;
@@ -173,7 +205,7 @@ IfhError LoadRun::run(int32_t mode) {
             return link_.waitApplicationRunning() ? ifh::kLoad : ifh::kNone;
         if (board_ == 12 && linkError(board_, engine.error()) != ifh::kLoad) return kLinkFailed;
         if (!booted && wantsBoot)
-            if (IfhError e = bootOrSetup()) return e;
+            if (IfhError e = bootOrSetup(mode)) return e;
     }
     if (flags & kActionLoad) {
         const bool withFlash = (flags & kActionFlash) != 0;
@@ -232,9 +264,25 @@ uint32_t loadActions(uint16_t boardType, int32_t mode, bool& noSwap) {
     }
 }
 
-IfhError runLoad(uint16_t boardType, LoaderLink* link, const LoadFiles& files, int32_t mode) {
-    LoadRun run(boardType, link, files);
+IfhError runLoad(uint16_t boardType, LoaderLink* link, const LoadFiles& files, int32_t mode,
+                 const CardSetup* card) {
+    LoadRun run(boardType, link, files, card);
     return run.run(mode);
+}
+
+LoadFiles loadFilesOf(const std::filesystem::path& directory, const std::string& virtualName) {
+    LoadFiles files;
+    files.directory = directory;
+    files.deviceFile = directory / (virtualName + ".ini");
+    files.loadConfiguration = firmwareKey(files.deviceFile, "LoadConfig");
+    files.flashConfiguration = firmwareKey(files.deviceFile, "FlashConfig");
+    files.dpramConfiguration = firmwareKey(files.deviceFile, "DpramConfig");
+    files.bootFile = firmwareKey(files.deviceFile, "BootFile");
+    files.loadFile = firmwareKey(files.deviceFile, "LoadFile");
+    files.systemFile = firmwareKey(files.deviceFile, "SystemFile");
+    files.startOption = static_cast<uint8_t>(std::strtoul(firmwareKey(files.deviceFile, "StartOption").c_str(), nullptr, 0));
+    files.verify = firmwareKey(files.deviceFile, "Verify") != "0";
+    return files;
 }
 
 IfhError localLoad(KavoContext& context, int32_t mode) {
@@ -245,17 +293,16 @@ IfhError localLoad(KavoContext& context, int32_t mode) {
     const uint16_t boardType = driver::boardTypeOf(typeCode);
     LoaderLinkSource* source = loaderLinkSource(driverTypeOfBoard(boardType));
     std::unique_ptr<LoaderLink> link;
+    CardSetup card;
+    const bool onCard = boardType <= 7 && boardType != 6;
     if (deviceLayerBoard(boardType)) {
         if (!source || !(link = source->acquire(context))) return kUseUnavailable;
+    } else if (onCard && !acquireCard(context, card)) {
+        return kUseUnavailable;
     }
 
-    LoadFiles files;
-    files.directory = context.firmwareSet->path ? context.firmwareSet->path : "";
     const char* virtualName = context.deviceInfo->virtName ? context.deviceInfo->virtName : "";
-    files.deviceFile = files.directory / (std::string(virtualName) + ".ini");
-    files.loadConfiguration = firmwareKey(files.deviceFile, "LoadConfig");
-    files.flashConfiguration = firmwareKey(files.deviceFile, "FlashConfig");
-    files.dpramConfiguration = firmwareKey(files.deviceFile, "DpramConfig");
+    LoadFiles files = loadFilesOf(context.firmwareSet->path ? context.firmwareSet->path : "", virtualName);
 
     IfhError result = ifh::kNone;
     if (context.firmwareSet->dynamicConcepts) {
@@ -271,10 +318,11 @@ IfhError localLoad(KavoContext& context, int32_t mode) {
     }
     if (!result) {
         driver::testResume(true);
-        result = runLoad(boardType, link.get(), files, mode);
+        result = runLoad(boardType, link.get(), files, mode, onCard ? &card : nullptr);
     }
     const bool keepsUse = typeCode == 0x151 || typeCode == 0x161 || typeCode == 0x221;
     if (link && !keepsUse) source->release(context);
+    if (onCard) releaseCard();
     return result;
 }
 

@@ -8,9 +8,9 @@
 // start after flashing), 4 (board type 12 when the link failed), 56 (no concept to load).
 // The details are in the load log only.
 //
-// Today the loader serves the interfaces behind a device layer (board types 8 to 12); the PC
-// cards' boot loader, ISA set-up and window transport are not built yet, so a card load ends
-// with 37 after "Fatal error in SetAtBusWerte" in the log. Called under the API lock.
+// A PC card is reached through its window (board types 0 to 5 and 7); the cards without
+// firmware in flash are booted by the card boot loader, the ISA board (board type 3) has its
+// registers programmed. Called under the API lock.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@ struct KavoContext;
 namespace kavolib::firmware {
 
 class LoaderLink;
+struct CardSetup;
 
 // Action flags of a load run.
 enum LoadAction : uint32_t {
@@ -51,19 +52,29 @@ const BoardLoadParameters* boardLoadParameters(uint16_t boardType);
 uint32_t loadActions(uint16_t boardType, int32_t mode, bool& noSwap);
 
 // The files of one run, all in the firmware directory. The device file's [FIRMWARE] section
-// carries "LoadMode" and the configured names of the three configurations ("LoadConfig",
-// "FlashConfig", "DpramConfig"); without "FlashConfig" the flash configuration is
-// "flshusb.cnf" (board types 8 to 11) or "flashprg.cnf".
+// carries "LoadMode", the configured names of the three configurations ("LoadConfig",
+// "FlashConfig", "DpramConfig") and, for the cards that are booted, the boot, load and
+// system files ("BootFile", "LoadFile", "SystemFile"), the start option ("StartOption") and
+// whether the boot verifies what it writes ("Verify", on unless 0). Without "FlashConfig"
+// the flash configuration is "flshusb.cnf" (board types 8 to 11) or "flashprg.cnf".
 struct LoadFiles {
     std::filesystem::path directory;
     std::filesystem::path deviceFile;
     std::string loadConfiguration;   // empty: none configured
     std::string flashConfiguration;  // empty: the default
     std::string dpramConfiguration;  // empty: none
+    std::string bootFile, loadFile, systemFile;
+    uint8_t startOption = 0;
+    bool verify = true;
 };
 
-// One load run on a board with its link (nullptr for a card). Internal error number.
-IfhError runLoad(uint16_t boardType, LoaderLink* link, const LoadFiles& files, int32_t mode);
+// The files of the device file's [FIRMWARE] section in `directory`.
+LoadFiles loadFilesOf(const std::filesystem::path& directory, const std::string& virtualName);
+
+// One load run on a board with its link (board types 8 to 12) or its card (0 to 5 and 7).
+// Internal error number.
+IfhError runLoad(uint16_t boardType, LoaderLink* link, const LoadFiles& files, int32_t mode,
+                 const CardSetup* card = nullptr);
 
 // The whole local load of the current context (use of the unit, concept selection, run).
 IfhError localLoad(KavoContext& context, int32_t mode);

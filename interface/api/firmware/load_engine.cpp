@@ -1,8 +1,9 @@
 // Loading applications into the interface's RAM and the "already loaded" check (contract in
-// load_engine.h). The PC-card administration list of step 7 is not rebuilt here yet: the
-// engine serves the interfaces behind a device layer.
+// load_engine.h).
 #include "firmware/load_engine.h"
 
+#include "card/admin_entry.h"
+#include "card/card_unit.h"
 #include "firmware/crc16.h"
 #include "firmware/load_log.h"
 #include "firmware/sysmode_timing.h"
@@ -202,6 +203,32 @@ bool LoadEngine::callSelected(int32_t otherError) {
     return true;
 }
 
+bool LoadEngine::rebuildAdminList() {
+    if (p_.boardType > 7) return true;
+    card::initAdminList();
+    bool filled = true;
+    for (const DprAdminEntry& e : p_.dpram ? *p_.dpram : std::vector<DprAdminEntry>{}) {
+        card::DprAdminEntry entry;
+        for (std::size_t i = 0; i < entry.name.size(); ++i) entry.name[i] = i < e.name.size() ? e.name[i] : ' ';
+        entry.channel = e.channel;
+        entry.h2cControl = e.hostControl;
+        entry.c2hControl = e.cardControl;
+        entry.h2cBuffer = e.hostBuffer;
+        entry.h2cSize = e.hostBufferSize;
+        entry.c2hBuffer = e.cardBuffer;
+        entry.c2hSize = e.cardBufferSize;
+        uint8_t bytes[card::kAdminEntrySize] = {};
+        card::writeAdminEntry(bytes, entry);
+        if (card::addAdminListEntry(bytes) < 0) {
+            log_.fixed("Error at filling DPRAM-managementlist\n");
+            filled = fail(engine::kList);
+            break;
+        }
+    }
+    card::exitAdminList();
+    return filled;
+}
+
 bool LoadEngine::loadApplications(LoadConfiguration& config) {
     error_ = 0;
     log_.fixed("\nKAVOLOADER V4.00\n");
@@ -245,7 +272,7 @@ bool LoadEngine::loadApplications(LoadConfiguration& config) {
             return fail(engine::kCommand);
         }
     }
-    if (!callSelected(engine::kList)) return false;
+    if (!rebuildAdminList() || !callSelected(engine::kList)) return false;
     link_.leaveSystemMode();
     return true;
 }
@@ -285,6 +312,12 @@ bool LoadEngine::alreadyLoaded(LoadConfiguration& config) {
         }
     }
     log_.fixed("Already loaded!\n");
+    if (p_.boardType <= 7) {
+        log_.fixed("InitDPRAM...\n");
+        log_.fixed("load_applist...\n");
+        if (!rebuildAdminList()) return false;
+        log_.fixed("ExitDPRAM...\n");
+    }
     log_.fixed("CallSelectedApplications...\n");
     if (!callSelected(engine::kList)) return false;
     log_.fixed("SysmodeEnd...\n");

@@ -64,6 +64,8 @@ struct EngineParameters {
     uint32_t applicationListAddress = 0;  // 0: the board has none
     bool addressSwap = false;
     std::filesystem::path firmwareDirectory;
+    // The DPRAM configuration a PC card's administration list is written from (may be null).
+    const std::vector<DprAdminEntry>* dpram = nullptr;
 };
 
 class LoadEngine {
@@ -107,6 +109,8 @@ class LoadEngine {
     bool compareArea(const LoadEntry& e, int32_t& result);
     bool cleanUp(const LoadConfiguration& config, bool& cleared);
     bool callSelected(int32_t otherError);
+    // PC cards: the card's administration list written anew from the DPRAM configuration.
+    bool rebuildAdminList();
 
     // Transfers one file (RAM with 0x01, or flash with 0x20) and checks length and CRC.
     bool transfer(const LoadEntry& e, bool flash);

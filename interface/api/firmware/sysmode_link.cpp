@@ -1,4 +1,4 @@
-// The system-mode link over a device layer (contract in sysmode_link.h).
+// The system-mode link (contract in sysmode_link.h).
 #include "firmware/sysmode_link.h"
 
 #include <algorithm>
@@ -14,6 +14,8 @@ namespace {
 constexpr uint8_t kCommandMark = 0xFF;
 constexpr uint32_t kControlLeave = 1, kControlEnter = 2;
 constexpr std::size_t kSlotBytes = 9;
+constexpr uint8_t kReadyState = 0x1E, kRunningState = 0xFE, kFlashProgrammerState = 0x3E;
+constexpr uint32_t kOldProtocolWaitMs = 50;
 
 enum Command : uint8_t {
     kWriteBlock = 0x01,
@@ -40,15 +42,16 @@ std::string padded(const std::string& name) {
 
 }  // namespace
 
-void SysModeLink::setBoard(uint16_t boardType, LoaderLink* link) {
+void SysModeLink::setBoard(uint16_t boardType, LoaderLink* link, const CardWindow& card) {
     boardType_ = boardType;
     link_ = link;
+    window_ = card;
     channel_ = 0;
     initialised_ = false;
 }
 
 SysModeStatus SysModeLink::initialise() {
-    if (deviceLayer()) {
+    if (deviceLayer() || (pcCard() && card_.layOut(boardType_, window_))) {
         initialised_ = true;
         return done(0);
     }
@@ -61,6 +64,15 @@ SysModeStatus SysModeLink::enterSystemMode() {
         log_.fixed("Fatal error in ATSetKAVOSysMode\n");
         return done(sysmode::kNotInitialised);
     }
+    timeout_ = baseTimeout_;
+    if (boardType_ <= 5) {
+        SysModeStatus s = sysmode::kTimeout;
+        if (!card_.oldProtocol()) s = card_.enterNew();
+        if (s == 0 || (boardType_ != 0 && boardType_ != 3 && boardType_ != 4)) return done(s);
+        log_.fixed("Trying old Sysmode\n");
+        return done(card_.enterOld(timeout_));
+    }
+    if (boardType_ == 7) return done(card_.enterByReset());
     if (!deviceLayer()) {
         log_.fixed("Fatal error in ATSetKAVOSysMode");
         return done(sysmode::kNotInitialised);
@@ -81,9 +93,22 @@ SysModeStatus SysModeLink::leaveSystemMode() {
     return done(0);
 }
 
-SysModeStatus SysModeLink::waitSystemModeReady() { return done(deviceLayer() ? 0 : sysmode::kTimeout); }
-SysModeStatus SysModeLink::waitApplicationRunning() { return waitSystemModeReady(); }
-SysModeStatus SysModeLink::waitFlashProgrammer() { return waitSystemModeReady(); }
+SysModeStatus SysModeLink::waitCardState(uint8_t target) {
+    if (deviceLayer()) return done(0);
+    if (!initialised_ || !pcCard()) return done(sysmode::kNotInitialised);
+    if (card_.oldProtocol()) {
+        base::sleepMs(kOldProtocolWaitMs);
+        return done(0);
+    }
+    return done(card_.waitState(target, card_.stateTimeout(), false));
+}
+
+SysModeStatus SysModeLink::waitSystemModeReady() {
+    if (boardType_ == 0 && !card_.oldProtocol()) return enterSystemMode();
+    return waitCardState(kReadyState);
+}
+SysModeStatus SysModeLink::waitApplicationRunning() { return waitCardState(kRunningState); }
+SysModeStatus SysModeLink::waitFlashProgrammer() { return waitCardState(kFlashProgrammerState); }
 
 void SysModeLink::begin(uint8_t code) {
     message_.clear();
@@ -97,6 +122,11 @@ bool SysModeLink::append(const uint8_t* data, std::size_t size) {
     if (message_.size() + size > kMessageSize) return false;
     message_.insert(message_.end(), data, data + size);
     return true;
+}
+
+bool SysModeLink::appendBlock(const uint8_t* data, std::size_t size) {
+    if (pcCard()) return card_.putData(data, static_cast<uint32_t>(size));
+    return append(data, size);
 }
 
 bool SysModeLink::appendName(const std::string& name) {
@@ -126,7 +156,21 @@ uint32_t SysModeLink::answerLe32(std::size_t at) const {
 
 SysModeStatus SysModeLink::exchange() {
     answer_.clear();
-    if (!initialised_ || !link_ || !deviceLayer()) return done(sysmode::kNotInitialised);
+    if (!initialised_) return done(sysmode::kNotInitialised);
+    if (pcCard()) {
+        switch (card_.exchange(message_, timeout_, answer_)) {
+            case CardSysModeTransport::Result::answer:
+                break;
+            case CardSysModeTransport::Result::checksum:
+                return done(sysmode::kLinkCommError);
+            case CardSysModeTransport::Result::timeout:
+                return done(sysmode::kLinkTimeout);
+            default:
+                return done(sysmode::kDeviceError);
+        }
+        return done(answer_.empty() ? sysmode::kLinkCommError : statusOfAnswerType(answer_[0]));
+    }
+    if (!link_ || !deviceLayer()) return done(sysmode::kNotInitialised);
     if (link_->write(channel_, message_.data(), static_cast<int32_t>(message_.size())) == 0)
         return done(sysmode::kDeviceError);
     switch (link_->waitForAnswer(channel_, timeout_)) {
@@ -159,7 +203,7 @@ SysModeStatus SysModeLink::writeBlock(uint32_t address, const uint8_t* data, uin
     KAVO_APPEND_OR_FAIL(appendLe16(length));
     const uint8_t noCheck = 0;
     KAVO_APPEND_OR_FAIL(append(&noCheck, 1));
-    KAVO_APPEND_OR_FAIL(append(data, length));
+    KAVO_APPEND_OR_FAIL(appendBlock(data, length));
     timeout_ = std::min<uint32_t>(baseTimeout_ + timing::kWriteBlockExtraMs, timing::kLongestMs);
     if (SysModeStatus s = exchange()) return s;
     crc = answerLe16(2);
@@ -257,6 +301,11 @@ SysModeStatus SysModeLink::readMemory(uint32_t address, uint16_t length, std::ve
     timeout_ = timing::lengthTimeout(baseTimeout_, length);
     if (SysModeStatus s = exchange()) return s;
     crc = answerLe16(2);
+    if (pcCard()) {
+        out.resize(length);
+        if (!card_.getData(out.data(), length)) return done(sysmode::kLengthError);
+        return 0;
+    }
     // The data follow from answer byte 4; an answer shorter than asked is a length error.
     if (answer_.size() < 4u + length) return done(sysmode::kLengthError);
     out.assign(answer_.begin() + 4, answer_.begin() + 4 + length);
@@ -275,7 +324,7 @@ SysModeStatus SysModeLink::resetInterface() {
 SysModeStatus SysModeLink::programFlash(uint32_t address, const uint8_t* data, uint16_t length,
                                         FlashAnswer& answer) {
     begin(kProgramFlash);
-    KAVO_APPEND_OR_FAIL(appendLe32(address) && appendLe16(length) && append(data, length));
+    KAVO_APPEND_OR_FAIL(appendLe32(address) && appendLe16(length) && appendBlock(data, length));
     timeout_ = timing::kProgramFlashMs;
     if (SysModeStatus s = exchange()) return s;
     answer.result = answerLe16(2);

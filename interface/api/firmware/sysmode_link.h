@@ -5,9 +5,9 @@
 //
 // Over a device layer (board types 8 to 12) a command is one message {0xFF, code, parameters
 // little-endian, block data} written with WriteData; the answer {type, -, fields} is read
-// with ReadData after the channel's data event; there are no retries. The PC-card transport
-// (window frames with XOR, the card state byte) is not part of this link yet: a card board
-// type initialises as unsupported.
+// with ReadData after the channel's data event; there are no retries. On a PC card (board
+// types 0 to 5 and 7) the same message travels as a frame in the card's window, block data
+// lie in the window's data area, and the card state byte is watched (sysmode_card.h).
 //
 // Used by one thread (the caller of the firmware load) for the whole run.
 #pragma once
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "firmware/loader_link.h"
+#include "firmware/sysmode_card.h"
 #include "firmware/sysmode_status.h"
 
 namespace kavolib::firmware {
@@ -55,19 +56,21 @@ struct FlashAnswer {
 
 class SysModeLink {
   public:
-    explicit SysModeLink(LoadLog& log) : log_(log) {}
+    explicit SysModeLink(LoadLog& log) : log_(log), card_(log) {}
 
     static constexpr std::size_t kMessageSize = 1024;
 
-    // The board type and, for board types 8 to 12, the device layer's link (channel 0).
-    void setBoard(uint16_t boardType, LoaderLink* link);
+    // The board type and, for board types 8 to 12, the device layer's link (channel 0), or
+    // for a PC card its window.
+    void setBoard(uint16_t boardType, LoaderLink* link, const CardWindow& card = {});
     void setBaseTimeout(uint32_t ms) { baseTimeout_ = ms; }
 
     SysModeStatus initialise();
     SysModeStatus enterSystemMode();
     SysModeStatus leaveSystemMode();
 
-    // Waits for the card state: on device layers these answer 0 at once.
+    // Waits for the card state: on device layers these answer 0 at once, in the old
+    // protocol after 50 ms. On board type 0 the system-mode wait enters system mode.
     SysModeStatus waitSystemModeReady();
     SysModeStatus waitApplicationRunning();
     SysModeStatus waitFlashProgrammer();
@@ -98,11 +101,15 @@ class SysModeLink {
     uint32_t currentTimeout() const { return timeout_; }
     uint16_t boardType() const { return boardType_; }
     bool deviceLayer() const { return boardType_ >= 8 && boardType_ <= 12; }
+    bool pcCard() const { return boardType_ <= 7; }
 
   private:
     SysModeStatus done(SysModeStatus status) { return last_ = status; }
     void begin(uint8_t code);
     bool append(const uint8_t* data, std::size_t size);
+    // Block data: into the card's data area, or appended to the message.
+    bool appendBlock(const uint8_t* data, std::size_t size);
+    SysModeStatus waitCardState(uint8_t target);
     bool appendName(const std::string& name);
     bool appendLe16(uint16_t v);
     bool appendLe32(uint32_t v);
@@ -114,6 +121,8 @@ class SysModeLink {
     LoadLog& log_;
     uint16_t boardType_ = 0xFFFF;
     LoaderLink* link_ = nullptr;
+    CardWindow window_;
+    CardSysModeTransport card_;
     int32_t channel_ = 0;
     bool initialised_ = false;
     SysModeStatus last_ = 0;

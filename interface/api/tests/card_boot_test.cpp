@@ -12,6 +12,7 @@
 #include "card/dpram_access.h"
 #include "card/sbf_file.h"
 #include "mirrow/mirrow.h"
+#include "sbf_writer.h"
 #include "win/install_root.h"
 
 namespace {
@@ -19,39 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using namespace kavolib::card;
-
-// A structured binary file built record by record.
-struct SbfWriter {
-    Bytes bytes;
-    SbfWriter& record(uint16_t type, uint32_t address, const Bytes& data, int16_t checksumError = 0) {
-        uint8_t head[8];
-        base::writeLe16(head, type);
-        base::writeLe32(head + 2, address);
-        base::writeLe16(head + 6, static_cast<uint16_t>(data.size()));
-        uint16_t sum = 0;
-        for (uint8_t b : head) sum = static_cast<uint16_t>(sum + b);
-        for (uint8_t b : data) sum = static_cast<uint16_t>(sum + b);
-        bytes.insert(bytes.end(), head, head + 8);
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        sum = static_cast<uint16_t>(sum + checksumError);
-        bytes.push_back(static_cast<uint8_t>(sum));
-        bytes.push_back(static_cast<uint8_t>(sum >> 8));
-        return *this;
-    }
-    SbfWriter& header(std::string text = std::string(kSbfHeaderText)) {
-        Bytes data(text.begin(), text.end());
-        data.push_back(0);
-        return record(kSbfHeader, 0, data);
-    }
-    SbfWriter& data(uint32_t address, const Bytes& d, int16_t checksumError = 0) {
-        return record(kSbfData, address, d, checksumError);
-    }
-    SbfWriter& start(uint32_t address) { return record(kSbfStart, address, {}); }
-    SbfWriter& end() { return record(kSbfEnd, 0, {}); }
-    void save(const fs::path& path) const {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-};
+using api_test::SbfWriter;
 
 class CardBootTest : public ::testing::Test {
   protected:

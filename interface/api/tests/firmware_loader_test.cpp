@@ -119,9 +119,8 @@ TEST_F(FirmwareLoaderTest, BoardTypesThatCannotBeLoaded) {
     writeFixturePackage();
     EXPECT_EQ(kavolib::IfhError(36), load(3, 6));
     EXPECT_FALSE(fs::exists(dir_ / "KAVOLOAD.LOG")) << "refused before the log is opened";
-    // The PC cards' window transport is not part of the loader yet.
+    // A card board type with no card driver fails the version check.
     EXPECT_EQ(kavolib::IfhError(37), load(3, 0));
-    EXPECT_EQ("Fatal error in SetAtBusWerte", log());
     EXPECT_TRUE(link_.written.empty());
 }
 

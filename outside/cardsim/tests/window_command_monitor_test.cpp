@@ -1,6 +1,7 @@
 // The system-mode monitor behind the window, on a window in memory: entering by the flag
 // byte, the state byte's toggles, framed commands with block data through the data area, the
-// repeat request, a damaged frame, and going back after the applications start.
+// repeat request, a damaged frame, going back after the applications start, and the faults
+// a test injects.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -123,28 +124,45 @@ TEST_P(WindowMonitorTest, EntersOnTheFlagServesFramesAndTogglesTheStateByte) {
 
 INSTANTIATE_TEST_SUITE_P(Boards, WindowMonitorTest, ::testing::Values(0, 1, 2, 3, 4, 5, 7));
 
-TEST(WindowMonitor, StartedApplicationsRunAWhileThenTheCardGoesBack) {
+TEST(WindowMonitor, StartedApplicationsGiveTheCardBackWhoseHeartbeatToggles) {
     const cardsim::SystemWindow* w = cardsim::systemWindow(4);
     MemoryBus bus(4);
     WindowCommandMonitor monitor(4);
     bus.write8(w->flagByte, 'S');
     ASSERT_TRUE(monitor.entered(bus));
     Host host(bus, monitor, *w);
-    ASSERT_TRUE(host.send({0xFF, 0x09}));
+    EXPECT_FALSE(host.send({0xFF, 0x09})) << "the card goes back to its firmware";
     EXPECT_EQ(0, host.answer().at(0));
-    uint32_t turns = 0;
-    bool toggled = false;
-    uint8_t last = bus.read8(w->stateByte);
-    while (monitor.poll(bus) && turns < 10 * WindowCommandMonitor::kRunningTurns) {
-        ++turns;
-        EXPECT_EQ(0xFE, bus.read8(w->stateByte) & 0xFE);
-        toggled = toggled || bus.read8(w->stateByte) != last;
-        last = bus.read8(w->stateByte);
-    }
-    EXPECT_TRUE(toggled);
-    EXPECT_LT(turns, 10 * WindowCommandMonitor::kRunningTurns) << "the card is given back";
     EXPECT_NE('S', bus.read8(w->flagByte)) << "and does not enter again at once";
     EXPECT_FALSE(monitor.entered(bus));
+
+    // The firmware's heartbeat is "applications running".
+    uint8_t toggle = 0;
+    cardsim::writeHeartbeat(bus, toggle);
+    const uint8_t first = bus.read8(w->stateByte);
+    cardsim::writeHeartbeat(bus, toggle);
+    EXPECT_EQ(0xFE, first & 0xFE);
+    EXPECT_EQ(first ^ 1, bus.read8(w->stateByte));
+}
+
+TEST(WindowMonitor, InjectedFaultsDamageAnswersAndFreezeTheState) {
+    const cardsim::SystemWindow* w = cardsim::systemWindow(1);
+    MemoryBus bus(1);
+    WindowCommandMonitor monitor(1);
+    bus.write8(w->flagByte, 'S');
+    ASSERT_TRUE(monitor.entered(bus));
+    monitor.frozenState = true;
+    monitor.badChecksums = 1;
+    ASSERT_TRUE(monitor.poll(bus));
+    ASSERT_TRUE(monitor.poll(bus));
+    EXPECT_EQ(0x1E, bus.read8(w->stateByte));
+    Host host(bus, monitor, *w);
+    ASSERT_TRUE(host.send({0xFF, 0x0B}));
+    const uint16_t length = bus.read16(w->response);
+    uint8_t check = 0;
+    for (uint32_t i = 0; i + 3 < length; ++i) check ^= bus.read8(w->response + 2 + i);
+    EXPECT_NE(check, bus.read8(w->response + length - 1)) << "the first answer is damaged";
+    EXPECT_EQ(0u, monitor.badChecksums.load());
 }
 
 TEST(WindowMonitor, BoardTypeSixHasNoSystemWindow) {

@@ -7,10 +7,11 @@
 // over (about every 100 µs) from a thread of whichever process holds the card's processor;
 // a program keeps no pointer into the window beyond a turn.
 //
-// Plugging in the system-mode monitor: setSystemModeMonitor(factory) once per process, before
-// the card is opened. The factory makes one monitor per card; the card then asks the monitor
-// on every turn of the telegram firmware whether the host asked for system mode
-// (`entered`), and after a boot monitor's start command as well. While the monitor holds the
+// The system-mode monitor: the window command monitor unless setSystemModeMonitor(factory)
+// plugs in another (or an empty factory removes it), before the card is opened. The factory
+// makes one monitor per card; the card then asks the monitor on every turn of the telegram
+// firmware whether the host asked for system mode (`entered`), and after a boot monitor's
+// start command as well. While the monitor holds the
 // card, `poll` runs its turns; returning false hands the card back to the telegram firmware,
 // which lays out its administration list again (as after a reset).
 #pragma once

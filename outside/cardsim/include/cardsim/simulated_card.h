@@ -39,6 +39,8 @@ class SimulatedCard {
     uint32_t windowSize() const;
 
     // width 1 or 4; port relative to the port base. False outside the 16-byte register block.
+    // The ISA board (board type 3) reads its identification 0x58 0x04 0x55 0xAA at registers
+    // 0 to 3, whatever was written there.
     bool readPort(uint32_t port, uint32_t width, uint32_t* value);
     bool writePort(uint32_t port, uint32_t width, uint32_t value);
     // 0 reset / run, 1 halt, 3 enable interrupt. False for another code.

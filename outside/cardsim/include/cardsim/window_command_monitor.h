@@ -11,12 +11,17 @@
 // request frame is read and answered: block data of write block (0x01) and program flash
 // (0x20) come from the data area, the data of read memory (0x0F) go there; the repeat request
 // {0x09, 0x00} sends the last answer again; a frame whose XOR does not match is answered
-// with type 3. After call selected applications (0x09) the state byte toggles 0xFE/0xFF
-// (applications running) for a while and the card goes back to its telegram firmware, as
-// after a reset (0x11).
+// with type 3. After call selected applications (0x09) and after a reset (0x11) the card
+// clears the flag byte and goes back to its telegram firmware, whose heartbeat toggles the
+// state byte 0xFE/0xFF (applications running).
+//
+// Faults a test can set while the card runs: answers sent with a wrong XOR, and a state byte
+// that stands at 0x1E instead of toggling.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,9 +40,7 @@ const SystemWindow* systemWindow(int32_t boardType);
 
 class WindowCommandMonitor final : public SystemModeMonitor {
   public:
-    static constexpr uint8_t kReadyLow = 0x1E, kRunningLow = 0xFE;
-    // Turns the card shows "applications running" before it gives the card back.
-    static constexpr uint32_t kRunningTurns = 200;
+    static constexpr uint8_t kReadyLow = 0x1E;
 
     explicit WindowCommandMonitor(int32_t boardType) : window_(systemWindow(boardType)) {}
 
@@ -47,6 +50,11 @@ class WindowCommandMonitor final : public SystemModeMonitor {
     // The monitor behind the window (memory, application list, faults).
     vci::CommandMonitor& commands() { return commands_; }
 
+    // The next `n` answers go out with a wrong XOR.
+    std::atomic<uint32_t> badChecksums{0};
+    // The state byte stands still at 0x1E.
+    std::atomic<bool> frozenState{false};
+
   private:
     void serve(CardBus& bus);
     void respond(CardBus& bus, const std::vector<uint8_t>& answer);
@@ -54,12 +62,15 @@ class WindowCommandMonitor final : public SystemModeMonitor {
     const SystemWindow* window_;
     vci::CommandMonitor commands_;
     std::vector<uint8_t> lastAnswer_;
-    uint8_t stateLow_ = kReadyLow;
     uint8_t toggle_ = 0;
-    uint32_t runningLeft_ = 0;  // > 0 once applications run
+    bool leaving_ = false;  // the applications start: the card goes back to its firmware
 };
 
-// A factory for setSystemModeMonitor: one monitor per card, by its board type.
-SystemModeMonitorFactory windowCommandMonitors();
+// A factory for setSystemModeMonitor: one monitor per card, by its board type. `made` (may
+// be null) is told each monitor the factory makes.
+SystemModeMonitorFactory windowCommandMonitors(std::function<void(WindowCommandMonitor&)> made = {});
+
+// The telegram firmware's heartbeat in the state byte (0xFE/0xFF) of a board type.
+void writeHeartbeat(CardBus& bus, uint8_t& toggle);
 
 }  // namespace cardsim
