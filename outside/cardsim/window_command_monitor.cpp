@@ -9,6 +9,7 @@ constexpr uint8_t kCommErrorAnswer = 3;
 constexpr uint8_t kWriteBlock = 0x01, kCallSelected = 0x09, kReadMemory = 0x0F, kReset = 0x11,
                   kProgramFlash = 0x20;
 constexpr uint32_t kMaxMessage = 1024;
+constexpr uint32_t kBoard0ReadyByte = 34;
 
 }  // namespace
 
@@ -30,6 +31,8 @@ bool WindowCommandMonitor::entered(CardBus& bus) {
     lastAnswer_.clear();
     // The signal that came with the request is no command.
     bus.takeAttention();
+    // Board 0's firmware reports itself ready in window byte 34, in system mode as well.
+    if (bus.config().boardType == 0) bus.write8(kBoard0ReadyByte, 1);
     return true;
 }
 

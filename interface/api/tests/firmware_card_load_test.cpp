@@ -104,8 +104,22 @@ TEST_F(FirmwareCardLoadTest, AnIsaBoardThatDoesNotIdentifyItselfIsNotSetUp) {
     EXPECT_EQ(46 + 9, KavoLoad(h_, 13));
 }
 
-TEST_F(FirmwareCardLoadTest, ACardThatDoesNotAnswerIsBooted) {
-    bindCard();
+// Board 1 starts its telegram firmware and is then asked into system mode; board 0 is
+// started into system mode and reports ready in its window.
+struct BootedBoard {
+    int32_t board;
+    uint16_t type;
+    uint32_t memSize;
+};
+
+class FirmwareCardBootTest : public FirmwareCardLoadTest, public ::testing::WithParamInterface<BootedBoard> {};
+
+TEST_P(FirmwareCardBootTest, ACardThatDoesNotAnswerIsBooted) {
+    CardSpec card;
+    card.board = GetParam().board;
+    card.type = GetParam().type;
+    card.memSize = GetParam().memSize;
+    bindCard(card);
     writePackage("BootFile=boot.sbf\nLoadFile=load.sbf\nSystemFile=system.sbf\n");
     api_test::SbfWriter().header().data(0x400, firmware_test::PackageWriter::pattern(16, 1)).end().save(firmwareDir() / "boot.sbf");
     api_test::SbfWriter().header().data(0xF600, firmware_test::PackageWriter::pattern(16, 2)).end().save(firmwareDir() / "load.sbf");
@@ -123,6 +137,13 @@ TEST_F(FirmwareCardLoadTest, ACardThatDoesNotAnswerIsBooted) {
     EXPECT_TRUE(logs("Program started at address 1000\n"));
     EXPECT_TRUE(logs("\nKAVOLOADER V4.00\n"));
     EXPECT_EQ(3u, monitor_.load()->commands().applications().size());
+    if (GetParam().board == 0) {
+        EXPECT_TRUE(logs("Initializing KAVO\n-> ready\n"));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, FirmwareCardBootTest,
+                         ::testing::Values(BootedBoard{1, 0x101, 0x800}, BootedBoard{0, 0x203, 0x1000}),
+                         [](const auto& info) { return "Board" + std::to_string(info.param.board); });
 
 }  // namespace
