@@ -138,6 +138,7 @@ TEST_P(FirmwareCardBootTest, ACardThatDoesNotAnswerIsBooted) {
     EXPECT_TRUE(logs("\nKAVOLOADER V4.00\n"));
     EXPECT_EQ(3u, monitor_.load()->commands().applications().size());
     if (GetParam().board == 0) {
+        EXPECT_TRUE(logs("Trying old Sysmode\n")) << "board 0 falls back to the old protocol first";
         EXPECT_TRUE(logs("Initializing KAVO\n-> ready\n"));
     }
 }
