@@ -207,7 +207,8 @@ bool LoadEngine::rebuildAdminList() {
     if (p_.boardType > 7) return true;
     card::initAdminList();
     bool filled = true;
-    for (const DprAdminEntry& e : p_.dpram ? *p_.dpram : std::vector<DprAdminEntry>{}) {
+    static const std::vector<DprAdminEntry> kNone;
+    for (const DprAdminEntry& e : p_.dpram ? *p_.dpram : kNone) {
         card::DprAdminEntry entry;
         for (std::size_t i = 0; i < entry.name.size(); ++i) entry.name[i] = i < e.name.size() ? e.name[i] : ' ';
         entry.channel = e.channel;

@@ -84,6 +84,22 @@ TEST_F(FirmwareCardLoadTest, LoadsThePackageAndTheSecondRunFindsItLoaded) {
     EXPECT_EQ(1, state) << "a local card always asks for a load";
 }
 
+TEST_F(FirmwareCardLoadTest, TheAdministrationListIsWrittenAnewAndAFullOneFailsTheLoad) {
+    bindCard(bigCard(4, 0x200));
+    holdCard();
+    writePackage("DpramConfig=dpram.cnf\n");
+    const auto writeChannels = [&](int count) {
+        std::ofstream out(firmwareDir() / "dpram.cnf");
+        for (int i = 1; i <= count; ++i) out << "CH" << i << " " << i << " 100 102 104 40 144 40\n";
+    };
+    writeChannels(17);
+    EXPECT_EQ(37 + 9, KavoLoad(h_, 3));
+    EXPECT_TRUE(logs("Error at filling DPRAM-managementlist\n")) << log();
+    writeChannels(3);  // what the board's list area holds
+    EXPECT_EQ(0, KavoLoad(h_, 3)) << log();
+    EXPECT_TRUE(logs("load_applist...\nExitDPRAM...\n")) << log();
+}
+
 TEST_F(FirmwareCardLoadTest, AWp7IsSetUpThroughItsPortsOnResume) {
     bindCard(bigCard(3, 0x120, "Port=0x300\nIrq=5\n"));
     holdCard();

@@ -63,12 +63,29 @@ TEST_F(FirmwareLoaderTest, LoadsThePackageAndTheSecondRunFindsItLoaded) {
     EXPECT_EQ(2u, m.started());
 }
 
-TEST_F(FirmwareLoaderTest, AFileWhoseCrcDoesNotMatchIsRefusedBeforeTheInterfaceIsTouched) {
-    writeFixturePackage();
-    std::fstream(dir_ / "diag.bin", std::ios::in | std::ios::out | std::ios::binary).put('\x55');
-    EXPECT_EQ(kavolib::IfhError(37), load());
-    EXPECT_TRUE(link_.written.empty());
-    EXPECT_NE(std::string::npos, log().find("Error: CRC-checksum of binary-file"));
+TEST_F(FirmwareLoaderTest, AConfigurationThatCannotBeReadIsRefusedBeforeTheInterfaceIsTouched) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        const char* logLine;
+    };
+    const std::vector<Case> cases = {
+        {"a file whose CRC does not match",
+         [](const fs::path& dir) { std::fstream(dir / "diag.bin", std::ios::in | std::ios::out | std::ios::binary).put('\x55'); },
+         "Error: CRC-checksum of binary-file"},
+        {"a syntax error in the last line",
+         [](const fs::path& dir) { std::ofstream(dir / "kavo1.cnf", std::ios::app) << "extra.bin EXTRA\n"; },
+         "Error at parsing LOAD configuration-file \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFixturePackage();
+        c.damage(dir_);
+        link_.written.clear();
+        EXPECT_EQ(kavolib::IfhError(37), load());
+        EXPECT_TRUE(link_.written.empty());
+        EXPECT_NE(std::string::npos, log().find(c.logLine)) << log();
+    }
 }
 
 TEST_F(FirmwareLoaderTest, FailuresOfTheLinkEndTheRunWithTheirCodeAndLogLine) {
