@@ -18,7 +18,6 @@ constexpr uint8_t kAttention = 0xFF;
 constexpr uint32_t kPollMs = 10;
 constexpr uint32_t kAttempts = 3;
 constexpr uint32_t kLongestMessage = 1024;
-constexpr uint8_t kReadyState = 0x1E;
 // The repeat request asks the card to send its last answer again.
 const uint8_t kRepeatRequest[] = {0x09, 0x00};
 
@@ -182,7 +181,7 @@ SysModeStatus CardSysModeTransport::waitState(uint8_t target, uint32_t timeoutMs
 SysModeStatus CardSysModeTransport::enterNew() {
     write8(kAnswerFlag, 0);
     if (!writeSystemFlag() || !signal(true)) return sysmode::kDeviceError;
-    return waitState(kReadyState, stateTimeout(), true);
+    return waitState(cardstate::kSystemModeReady, stateTimeout(), true);
 }
 
 SysModeStatus CardSysModeTransport::enterOld(uint32_t timeoutMs) {
@@ -203,7 +202,7 @@ SysModeStatus CardSysModeTransport::enterByReset() {
     if (VCardControlDevice(card_.card, MIRROW_CONTROL_HALT) != MIRROW_OK) return sysmode::kDeviceError;
     write8(layout_.flag, kSystemMark);
     if (VCardControlDevice(card_.card, MIRROW_CONTROL_RESET) != MIRROW_OK) return sysmode::kDeviceError;
-    if (SysModeStatus s = waitState(kReadyState, stateTimeout(), true)) return s;
+    if (SysModeStatus s = waitState(cardstate::kSystemModeReady, stateTimeout(), true)) return s;
     return signal(true) ? 0 : sysmode::kDeviceError;
 }
 

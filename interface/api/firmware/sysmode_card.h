@@ -23,6 +23,13 @@ namespace kavolib::firmware {
 
 class LoadLog;
 
+// The card states a host waits for (each with its partner, the value XOR 1).
+namespace cardstate {
+inline constexpr uint8_t kSystemModeReady = 0x1E;
+inline constexpr uint8_t kFlashProgrammer = 0x3E;
+inline constexpr uint8_t kApplicationRunning = 0xFE;
+}  // namespace cardstate
+
 // The card as the loader hands it to the link.
 struct CardWindow {
     uint32_t card = 0;         // card driver handle

@@ -14,7 +14,6 @@ namespace {
 constexpr uint8_t kCommandMark = 0xFF;
 constexpr uint32_t kControlLeave = 1, kControlEnter = 2;
 constexpr std::size_t kSlotBytes = 9;
-constexpr uint8_t kReadyState = 0x1E, kRunningState = 0xFE, kFlashProgrammerState = 0x3E;
 constexpr uint32_t kOldProtocolWaitMs = 50;
 
 enum Command : uint8_t {
@@ -105,10 +104,10 @@ SysModeStatus SysModeLink::waitCardState(uint8_t target) {
 
 SysModeStatus SysModeLink::waitSystemModeReady() {
     if (boardType_ == 0 && !card_.oldProtocol()) return enterSystemMode();
-    return waitCardState(kReadyState);
+    return waitCardState(cardstate::kSystemModeReady);
 }
-SysModeStatus SysModeLink::waitApplicationRunning() { return waitCardState(kRunningState); }
-SysModeStatus SysModeLink::waitFlashProgrammer() { return waitCardState(kFlashProgrammerState); }
+SysModeStatus SysModeLink::waitApplicationRunning() { return waitCardState(cardstate::kApplicationRunning); }
+SysModeStatus SysModeLink::waitFlashProgrammer() { return waitCardState(cardstate::kFlashProgrammer); }
 
 void SysModeLink::begin(uint8_t code) {
     message_.clear();
