@@ -1,0 +1,28 @@
+// Helpers on one text line of a calibration or configuration file.
+#pragma once
+
+#include <string>
+
+namespace util {
+
+// HexRecordChecksum modes.
+inline constexpr int kHexChecksumAppend = 0;
+inline constexpr int kHexChecksumVerify = 1;
+
+// The two's-complement byte checksum of one hex record line. The line is trimmed in place;
+// its first character says where the hex pairs begin: '*' skips two characters ("*E...",
+// "*H..."), '+' or ':' one; any other first character fails. Every hex digit after that is
+// taken (other characters are passed over) and each two digits form one byte of an 8-bit sum;
+// an odd number of digits fails.
+// Append (0): appends (-sum) AND 0xFF as two upper-case hex digits. Verify (1): true when the
+// sum, the line's own checksum byte included, is 0. Any other mode fails.
+bool HexRecordChecksum(std::string& line, int mode);
+
+// Removes leading and trailing white space (space, tab, line feed, vertical tab, form feed,
+// carriage return) in place.
+void TrimSpaces(std::string& text);
+
+// Cuts the text before its first carriage return or line feed.
+void StripLineEnds(std::string& text);
+
+}  // namespace util

@@ -1,0 +1,48 @@
+// Hex record checksums and the line trimming helpers.
+#include "util/text_record.h"
+
+#include <gtest/gtest.h>
+
+namespace util {
+namespace {
+
+TEST(UtilHexRecord, AppendsAndVerifiesTheRecordChecksum) {
+    struct Case {
+        std::string line;
+        int mode;
+        bool ok;
+        std::string after;
+    } const cases[] = {
+        {":0400000000", kHexChecksumAppend, true, ":0400000000FC"},
+        {"  :0400000000\t", kHexChecksumAppend, true, ":0400000000FC"},
+        {"+10 20", kHexChecksumAppend, true, "+10 20D0"},  // non-digits are passed over
+        {"*H0102", kHexChecksumAppend, true, "*H0102FD"},  // '*' skips two characters
+        {"*E123", kHexChecksumAppend, false, "*E123"},     // an odd number of digits
+        {"X0102", kHexChecksumAppend, false, "X0102"},     // no record
+        {"", kHexChecksumAppend, false, ""},
+        {":0400000000FC", kHexChecksumVerify, true, ":0400000000FC"},
+        {":0400000000FD", kHexChecksumVerify, false, ":0400000000FD"},
+        {":0400000000FC", 2, false, ":0400000000FC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string line = c.line;
+        EXPECT_EQ(HexRecordChecksum(line, c.mode), c.ok);
+        EXPECT_EQ(line, c.after);
+    }
+}
+
+TEST(UtilHexRecord, TrimsSpacesAndCutsLineEnds) {
+    std::string text = " \t\v\f a b \r\n";
+    TrimSpaces(text);
+    EXPECT_EQ(text, "a b");
+    text = " \r\n ";
+    TrimSpaces(text);
+    EXPECT_EQ(text, "");
+    text = "abc\rdef\nghi";
+    StripLineEnds(text);
+    EXPECT_EQ(text, "abc");
+}
+
+}  // namespace
+}  // namespace util

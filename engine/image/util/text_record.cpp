@@ -1,0 +1,73 @@
+// Line helpers; see util/text_record.h.
+#include "util/text_record.h"
+
+#include <cstdio>
+
+namespace util {
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void TrimSpaces(std::string& text) {
+    std::size_t first = 0;
+    while (first < text.size() && isSpace(text[first])) ++first;
+    std::size_t last = text.size();
+    while (last > first && isSpace(text[last - 1])) --last;
+    text = text.substr(first, last - first);
+}
+
+void StripLineEnds(std::string& text) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+}
+
+bool HexRecordChecksum(std::string& line, int mode) {
+    TrimSpaces(line);
+    if (line.empty()) return false;
+    std::size_t at = 0;
+    switch (line[0]) {
+        case '*':
+            at = 2;
+            break;
+        case '+':
+        case ':':
+            at = 1;
+            break;
+        default:
+            return false;
+    }
+    unsigned sum = 0;
+    unsigned digits = 0;
+    int high = 0;
+    for (; at < line.size(); ++at) {
+        const int value = hexValue(line[at]);
+        if (value < 0) continue;
+        if (digits++ % 2 == 0) {
+            high = value;
+        } else {
+            sum = (sum + unsigned(high * 16 + value)) & 0xFF;
+        }
+    }
+    if (digits % 2 != 0) return false;
+    if (mode == kHexChecksumAppend) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%2.2X", (0x100u - sum) & 0xFFu);
+        line += text;
+        return true;
+    }
+    if (mode == kHexChecksumVerify) return sum == 0;
+    return false;
+}
+
+}  // namespace util
