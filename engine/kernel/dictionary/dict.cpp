@@ -3,8 +3,8 @@
 #include "com/error_info.h"
 #include "com/module.h"
 #include "com/object.h"
-#include "dictionary_impl.h"
 #include "kernel/dictionary.h"
+#include "kernel/dictionary_impl.h"
 #include "kernel/error_report.h"
 
 namespace dictionary {
@@ -82,7 +82,7 @@ class CDict : public com::Object<CDict, IQzDictionary, com::SupportErrorInfo<IQz
     ~CDict() = default;
 
   private:
-    DictionaryImpl impl_;
+    DictionaryImpl impl_{iidOf<IQzDictionary>()};
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The dictionary's key order; see dict_key.h for why it is built this way.
-#include "dict_key.h"
+// The dictionary's key order; see kernel/dictionary_impl.h for why it is built this way.
+#include "kernel/dictionary_impl.h"
 
 #include <cmath>
 #include <limits>
