@@ -1,0 +1,6 @@
+// The entry points of libquenfold: its classes, a new object per creation.
+#include "com/module.h"
+
+#include "config_item_wend.h"
+
+KAVO_COM_MODULE(com::creatable<config::CConfigItemWend>());
