@@ -6,19 +6,24 @@
 #include "kernel/error_report.h"
 
 namespace config {
+
+void detail::requireResult(const void* out) {
+    if (!out)
+        kernel::raiseError(E_POINTER, iidOf<IQzSymbolicData>(),
+                           "The pointer supplied for the return value was empty.");
+}
+
 namespace {
 
 using kernel::CatchSite;
 
-constexpr char kNullResult[] = "The pointer supplied for the return value was empty.";
-
 template <class T>
 T* checkedResult(T* out) {
-    if (!out) kernel::raiseError(E_POINTER, iidOf<IQzSymbolicData>(), kNullResult);
+    detail::requireResult(out);
     return out;
 }
 
-HRESULT getText(const CatchSite& site, BSTR* out, const com::Bstr& member) {
+HRESULT getStored(const CatchSite& site, BSTR* out, const com::Bstr& member) {
     return kernel::guardMethod(site, CLSID_ConfigItemWend, [&] {
         checkedResult(out);
         BSTR copy = member.copy();
@@ -28,7 +33,7 @@ HRESULT getText(const CatchSite& site, BSTR* out, const com::Bstr& member) {
     });
 }
 
-HRESULT putText(const CatchSite& site, BSTR value, com::Bstr& member) {
+HRESULT putStored(const CatchSite& site, BSTR value, com::Bstr& member) {
     return kernel::guardMethod(site, CLSID_ConfigItemWend, [&] {
         com::Bstr copy = com::Bstr::copyOf(value);
         if (value && copy.isNull()) throw com::ComError(E_OUTOFMEMORY);
@@ -37,21 +42,7 @@ HRESULT putText(const CatchSite& site, BSTR value, com::Bstr& member) {
     });
 }
 
-template <class T>
-HRESULT getNumber(const CatchSite& site, T* out, T member) {
-    return kernel::guardMethod(site, CLSID_ConfigItemWend, [&] {
-        *checkedResult(out) = member;
-        return S_OK;
-    });
-}
-
-template <class T>
-HRESULT putNumber(T value, T& member) {
-    member = value;
-    return S_OK;
-}
-
-HRESULT getVariant(const CatchSite& site, VARIANT* out, const com::Variant& member) {
+HRESULT getStored(const CatchSite& site, VARIANT* out, const com::Variant& member) {
     return kernel::guardMethod(site, CLSID_ConfigItemWend, [&] {
         com::check(member.copyTo(checkedResult(out)));
         return S_OK;
@@ -60,7 +51,7 @@ HRESULT getVariant(const CatchSite& site, VARIANT* out, const com::Variant& memb
 
 // The member is cleared first; a by-reference value is stored as what it points at, so the
 // item never keeps a pointer into the caller's memory.
-HRESULT putVariant(const CatchSite& site, const VARIANT& value, com::Variant& member) {
+HRESULT putStored(const CatchSite& site, const VARIANT& value, com::Variant& member) {
     return kernel::guardMethod(site, CLSID_ConfigItemWend, [&] {
         member.clear();
         com::check(VariantCopyInd(member.ptr(), &value));
@@ -68,156 +59,80 @@ HRESULT putVariant(const CatchSite& site, const VARIANT& value, com::Variant& me
     });
 }
 
+template <class T>
+HRESULT getStored(const CatchSite& site, T* out, T member) {
+    return kernel::guardMethod(site, CLSID_ConfigItemWend, [&] {
+        *checkedResult(out) = member;
+        return S_OK;
+    });
+}
+
+template <class T>
+HRESULT putStored(const CatchSite&, T value, T& member) {
+    member = value;
+    return S_OK;
+}
+
 }  // namespace
 
-HRESULT CConfigItemWend::get_Name(BSTR* pVal) {
-    return getText("CConfigItemWend::get_Name", pVal, name_);
+// A stored property: the getter hands out a copy of the member, the setter replaces it.
+#define CONFIG_ITEM_STORED_PROPERTY(Property, Type, member)                                   \
+    HRESULT CConfigItemWend::get_##Property(Type* pVal) {                                    \
+        return getStored("CConfigItemWend::get_" #Property, pVal, member);                   \
+    }                                                                                         \
+    HRESULT CConfigItemWend::put_##Property(Type newVal) {                                   \
+        return putStored("CConfigItemWend::put_" #Property, newVal, member);                 \
+    }
+
+CONFIG_ITEM_STORED_PROPERTY(Name, BSTR, name_)
+CONFIG_ITEM_STORED_PROPERTY(Units, BSTR, units_)
+CONFIG_ITEM_STORED_PROPERTY(Comment, BSTR, comment_)
+CONFIG_ITEM_STORED_PROPERTY(IndexTable, int32_t, indexTable_)
+CONFIG_ITEM_STORED_PROPERTY(NameTableName, int32_t, nameTable_)
+CONFIG_ITEM_STORED_PROPERTY(AddressingOffset, VARIANT, addressingOffset_)
+CONFIG_ITEM_STORED_PROPERTY(Size, VARIANT, size_)
+CONFIG_ITEM_STORED_PROPERTY(ScalarMultiplier, VARIANT, scalarMultiplier_)
+CONFIG_ITEM_STORED_PROPERTY(InvertScalarMultiplier, int32_t, invertScalarMultiplier_)
+CONFIG_ITEM_STORED_PROPERTY(ScalarOffset, VARIANT, scalarOffset_)
+CONFIG_ITEM_STORED_PROPERTY(InvertScalarOffset, int32_t, invertScalarOffset_)
+CONFIG_ITEM_STORED_PROPERTY(ByteOrder, int32_t, byteOrder_)
+CONFIG_ITEM_STORED_PROPERTY(AccessLevel, int32_t, accessLevel_)
+CONFIG_ITEM_STORED_PROPERTY(SubfileNumber, int16_t, subfileNumber_)
+CONFIG_ITEM_STORED_PROPERTY(RelatedAxis, int32_t, relatedAxis_)
+CONFIG_ITEM_STORED_PROPERTY(NonAddressableData, VARIANT, nonAddressableData_)
+CONFIG_ITEM_STORED_PROPERTY(ActivationVersion, BSTR, activationVersion_)
+CONFIG_ITEM_STORED_PROPERTY(DeactivationVersion, BSTR, deactivationVersion_)
+CONFIG_ITEM_STORED_PROPERTY(ConfigFileType, uint8_t, fileType_)
+CONFIG_ITEM_STORED_PROPERTY(IsSigned, int32_t, isSigned_)
+CONFIG_ITEM_STORED_PROPERTY(ID, int32_t, id_)
+
+#undef CONFIG_ITEM_STORED_PROPERTY
+
+// Properties whose getter is computed (config_item_computed.cpp) store what they are given.
+HRESULT CConfigItemWend::put_Address(VARIANT newVal) {
+    return putStored("CConfigItemWend::put_Address", newVal, address_);
 }
-HRESULT CConfigItemWend::put_Name(BSTR newVal) {
-    return putText("CConfigItemWend::put_Name", newVal, name_);
+HRESULT CConfigItemWend::put_LowerBound(VARIANT newVal) {
+    return putStored("CConfigItemWend::put_LowerBound", newVal, lowerBound_);
 }
+HRESULT CConfigItemWend::put_UpperBound(VARIANT newVal) {
+    return putStored("CConfigItemWend::put_UpperBound", newVal, upperBound_);
+}
+HRESULT CConfigItemWend::put_DisplayFormat(BSTR newVal) {
+    return putStored("CConfigItemWend::put_DisplayFormat", newVal, displayFormat_);
+}
+
 HRESULT CConfigItemWend::get_FullName(BSTR*) {
     return E_NOTIMPL;
 }
-HRESULT CConfigItemWend::get_Units(BSTR* pVal) {
-    return getText("CConfigItemWend::get_Units", pVal, units_);
-}
-HRESULT CConfigItemWend::put_Units(BSTR newVal) {
-    return putText("CConfigItemWend::put_Units", newVal, units_);
-}
-HRESULT CConfigItemWend::get_Comment(BSTR* pVal) {
-    return getText("CConfigItemWend::get_Comment", pVal, comment_);
-}
-HRESULT CConfigItemWend::put_Comment(BSTR newVal) {
-    return putText("CConfigItemWend::put_Comment", newVal, comment_);
-}
-HRESULT CConfigItemWend::put_Address(VARIANT newVal) {
-    return putVariant("CConfigItemWend::put_Address", newVal, address_);
-}
-HRESULT CConfigItemWend::get_IndexTable(int32_t* pVal) {
-    return getNumber("CConfigItemWend::get_IndexTable", pVal, indexTable_);
-}
-HRESULT CConfigItemWend::put_IndexTable(int32_t newVal) {
-    return putNumber(newVal, indexTable_);
-}
-HRESULT CConfigItemWend::get_NameTableName(int32_t* pVal) {
-    return getNumber("CConfigItemWend::get_NameTableName", pVal, nameTable_);
-}
-HRESULT CConfigItemWend::put_NameTableName(int32_t newVal) {
-    return putNumber(newVal, nameTable_);
-}
-HRESULT CConfigItemWend::get_AddressingOffset(VARIANT* pVal) {
-    return getVariant("CConfigItemWend::get_AddressingOffset", pVal, addressingOffset_);
-}
-HRESULT CConfigItemWend::put_AddressingOffset(VARIANT newVal) {
-    return putVariant("CConfigItemWend::put_AddressingOffset", newVal, addressingOffset_);
-}
-HRESULT CConfigItemWend::get_Size(VARIANT* pVal) {
-    return getVariant("CConfigItemWend::get_Size", pVal, size_);
-}
-HRESULT CConfigItemWend::put_Size(VARIANT newVal) {
-    return putVariant("CConfigItemWend::put_Size", newVal, size_);
-}
-HRESULT CConfigItemWend::put_LowerBound(VARIANT newVal) {
-    return putVariant("CConfigItemWend::put_LowerBound", newVal, lowerBound_);
-}
-HRESULT CConfigItemWend::put_UpperBound(VARIANT newVal) {
-    return putVariant("CConfigItemWend::put_UpperBound", newVal, upperBound_);
-}
-HRESULT CConfigItemWend::get_ScalarMultiplier(VARIANT* pVal) {
-    return getVariant("CConfigItemWend::get_ScalarMultiplier", pVal, scalarMultiplier_);
-}
-HRESULT CConfigItemWend::put_ScalarMultiplier(VARIANT newVal) {
-    return putVariant("CConfigItemWend::put_ScalarMultiplier", newVal, scalarMultiplier_);
-}
-HRESULT CConfigItemWend::get_InvertScalarMultiplier(int32_t* pVal) {
-    return getNumber("CConfigItemWend::get_InvertScalarMultiplier", pVal, invertScalarMultiplier_);
-}
-HRESULT CConfigItemWend::put_InvertScalarMultiplier(int32_t newVal) {
-    return putNumber(newVal, invertScalarMultiplier_);
-}
-HRESULT CConfigItemWend::get_ScalarOffset(VARIANT* pVal) {
-    return getVariant("CConfigItemWend::get_ScalarOffset", pVal, scalarOffset_);
-}
-HRESULT CConfigItemWend::put_ScalarOffset(VARIANT newVal) {
-    return putVariant("CConfigItemWend::put_ScalarOffset", newVal, scalarOffset_);
-}
-HRESULT CConfigItemWend::get_InvertScalarOffset(int32_t* pVal) {
-    return getNumber("CConfigItemWend::get_InvertScalarOffset", pVal, invertScalarOffset_);
-}
-HRESULT CConfigItemWend::put_InvertScalarOffset(int32_t newVal) {
-    return putNumber(newVal, invertScalarOffset_);
-}
-HRESULT CConfigItemWend::get_ByteOrder(int32_t* pVal) {
-    return getNumber("CConfigItemWend::get_ByteOrder", pVal, byteOrder_);
-}
-HRESULT CConfigItemWend::put_ByteOrder(int32_t newVal) {
-    return putNumber(newVal, byteOrder_);
-}
-HRESULT CConfigItemWend::get_AccessLevel(int32_t* pVal) {
-    return getNumber("CConfigItemWend::get_AccessLevel", pVal, accessLevel_);
-}
-HRESULT CConfigItemWend::put_AccessLevel(int32_t newVal) {
-    return putNumber(newVal, accessLevel_);
-}
-HRESULT CConfigItemWend::put_DisplayFormat(BSTR newVal) {
-    return putText("CConfigItemWend::put_DisplayFormat", newVal, displayFormat_);
-}
-HRESULT CConfigItemWend::get_SubfileNumber(int16_t* pVal) {
-    return getNumber("CConfigItemWend::get_SubfileNumber", pVal, subfileNumber_);
-}
-HRESULT CConfigItemWend::put_SubfileNumber(int16_t newVal) {
-    return putNumber(newVal, subfileNumber_);
-}
-HRESULT CConfigItemWend::get_RelatedAxis(int32_t* pVal) {
-    return getNumber("CConfigItemWend::get_RelatedAxis", pVal, relatedAxis_);
-}
-HRESULT CConfigItemWend::put_RelatedAxis(int32_t newVal) {
-    return putNumber(newVal, relatedAxis_);
-}
+
 // The copy's own result, without an error record of the item's.
 HRESULT CConfigItemWend::get_GroupNumber(VARIANT* pVal) {
-    if (!pVal) return getVariant("CConfigItemWend::get_GroupNumber", pVal, groupNumber_);
+    if (!pVal) return getStored("CConfigItemWend::get_GroupNumber", pVal, groupNumber_);
     return groupNumber_.copyTo(pVal);
 }
 HRESULT CConfigItemWend::put_GroupNumber(VARIANT newVal) {
-    return putVariant("CConfigItemWend::put_GroupNumber", newVal, groupNumber_);
-}
-HRESULT CConfigItemWend::get_NonAddressableData(VARIANT* pVal) {
-    return getVariant("CConfigItemWend::get_NonAddressableData", pVal, nonAddressableData_);
-}
-HRESULT CConfigItemWend::put_NonAddressableData(VARIANT newVal) {
-    return putVariant("CConfigItemWend::put_NonAddressableData", newVal, nonAddressableData_);
-}
-HRESULT CConfigItemWend::get_ActivationVersion(BSTR* pVal) {
-    return getText("CConfigItemWend::get_ActivationVersion", pVal, activationVersion_);
-}
-HRESULT CConfigItemWend::put_ActivationVersion(BSTR newVal) {
-    return putText("CConfigItemWend::put_ActivationVersion", newVal, activationVersion_);
-}
-HRESULT CConfigItemWend::get_DeactivationVersion(BSTR* pVal) {
-    return getText("CConfigItemWend::get_DeactivationVersion", pVal, deactivationVersion_);
-}
-HRESULT CConfigItemWend::put_DeactivationVersion(BSTR newVal) {
-    return putText("CConfigItemWend::put_DeactivationVersion", newVal, deactivationVersion_);
-}
-HRESULT CConfigItemWend::get_ConfigFileType(uint8_t* pVal) {
-    return getNumber("CConfigItemWend::get_ConfigFileType", pVal, fileType_);
-}
-HRESULT CConfigItemWend::put_ConfigFileType(uint8_t newVal) {
-    return putNumber(newVal, fileType_);
-}
-HRESULT CConfigItemWend::get_IsSigned(int32_t* pVal) {
-    return getNumber("CConfigItemWend::get_IsSigned", pVal, isSigned_);
-}
-HRESULT CConfigItemWend::put_IsSigned(int32_t newVal) {
-    return putNumber(newVal, isSigned_);
-}
-HRESULT CConfigItemWend::get_ID(int32_t* pVal) {
-    return getNumber("CConfigItemWend::get_ID", pVal, id_);
-}
-HRESULT CConfigItemWend::put_ID(int32_t newVal) {
-    return putNumber(newVal, id_);
+    return putStored("CConfigItemWend::put_GroupNumber", newVal, groupNumber_);
 }
 
 // ---- IQzDictionary: the embedded store, with the item's own error records ----
@@ -297,7 +212,7 @@ void CConfigItemWend::SetSymbolicType(tagQzSymbolicType type) {
 }
 
 HRESULT CConfigItemWend::get_Version(BSTR* version) {
-    return getText("CConfigItemWend::get_Version", version, version_);
+    return getStored("CConfigItemWend::get_Version", version, version_);
 }
 
 }  // namespace config

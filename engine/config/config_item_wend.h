@@ -162,4 +162,10 @@ class CConfigItemWend
     com::Variant groupNumber_{int32_t(-1)};
 };
 
+namespace detail {
+// Raises E_POINTER "The pointer supplied for the return value was empty." (against
+// IQzSymbolicData) for a null result pointer.
+void requireResult(const void* out);
+}  // namespace detail
+
 }  // namespace config
