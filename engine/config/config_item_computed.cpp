@@ -4,8 +4,8 @@
 #include <string>
 
 #include "com/com_error.h"
-#include "config_item_wend.h"
 #include "config/vocabulary.h"
+#include "config_item_wend.h"
 #include "kernel/error_report.h"
 
 namespace config {
@@ -120,8 +120,7 @@ com::Variant CConfigItemWend::computedBound(Bound which) const {
     double o = 0;
     // No column for the size (0 or above 4 bytes, or no number), or a factor or offset that
     // names another item: no bound can be computed.
-    if (column < 0 || !scalingOf(scalarMultiplier_.get(), m) ||
-        !scalingOf(scalarOffset_.get(), o))
+    if (column < 0 || !scalingOf(scalarMultiplier_.get(), m) || !scalingOf(scalarOffset_.get(), o))
         return {};
     const int row = invertScalarMultiplier_ != 0 ? 1 : 0;
     const bool isSignedValue = (byteOrder_ & kSignedBit) != 0;

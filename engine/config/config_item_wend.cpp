@@ -76,12 +76,12 @@ HRESULT putStored(const CatchSite&, T value, T& member) {
 }  // namespace
 
 // A stored property: the getter hands out a copy of the member, the setter replaces it.
-#define CONFIG_ITEM_STORED_PROPERTY(Property, Type, member)                                   \
-    HRESULT CConfigItemWend::get_##Property(Type* pVal) {                                    \
-        return getStored("CConfigItemWend::get_" #Property, pVal, member);                   \
-    }                                                                                         \
-    HRESULT CConfigItemWend::put_##Property(Type newVal) {                                   \
-        return putStored("CConfigItemWend::put_" #Property, newVal, member);                 \
+#define CONFIG_ITEM_STORED_PROPERTY(Property, Type, member)                  \
+    HRESULT CConfigItemWend::get_##Property(Type* pVal) {                    \
+        return getStored("CConfigItemWend::get_" #Property, pVal, member);   \
+    }                                                                        \
+    HRESULT CConfigItemWend::put_##Property(Type newVal) {                   \
+        return putStored("CConfigItemWend::put_" #Property, newVal, member); \
     }
 
 CONFIG_ITEM_STORED_PROPERTY(Name, BSTR, name_)

@@ -34,14 +34,16 @@
 
 namespace config {
 
-class CConfigItemWend
-    : public com::Object<CConfigItemWend, IQzSymbolicData, IQzDictionary,
-                         com::SupportErrorInfo<IQzSymbolicData>>,
-      public ConfigItem {
+class CConfigItemWend : public com::Object<CConfigItemWend, IQzSymbolicData, IQzDictionary,
+                                           com::SupportErrorInfo<IQzSymbolicData>>,
+                        public ConfigItem {
   public:
-    static constexpr com::ClassInfo classInfo{CLSID_ConfigItemWend,     "Halvard.ConfigItemWend.1",
-                                              "Halvard.ConfigItemWend", "ConfigItemWend Class",
-                                              "Both",                   LIBID_QzLQuenfold};
+    static constexpr com::ClassInfo classInfo{CLSID_ConfigItemWend,
+                                              "Halvard.ConfigItemWend.1",
+                                              "Halvard.ConfigItemWend",
+                                              "ConfigItemWend Class",
+                                              "Both",
+                                              LIBID_QzLQuenfold};
     using dispatchMap = com::CombinedDispatchOf<com::Marked<0x10000, IQzSymbolicData>,
                                                 com::Marked<0x20000, IQzDictionary>>;
 

@@ -33,7 +33,8 @@ com::Ptr<CConfigItemWend> createConfigItem(BSTR name, tagQzSymbolicType type) {
 }
 
 void CreateSymbolicData(BSTR name, tagQzSymbolicType type, IQzSymbolicData** result) {
-    if (!result) kernel::raiseError(E_POINTER, iidOf<IQzSymbolicInit>(), "symData parameter was NULL");
+    if (!result)
+        kernel::raiseError(E_POINTER, iidOf<IQzSymbolicInit>(), "symData parameter was NULL");
     *result = nullptr;
     com::Ptr<CConfigItemWend> item = createConfigItem(name, type);
     if (FAILED(item->QueryInterface(iidOf<IQzSymbolicData>(), reinterpret_cast<void**>(result))))
@@ -79,10 +80,10 @@ MsgReturnTypeEnum PostDiagnosticMessage(IUnknown* messageObject, int32_t identif
 int32_t DataTypeCode(std::u16string_view name) {
     namespace v = vocabulary;
     static constexpr std::string_view kNames[] = {
-        v::Array,          v::Bit,         v::Block,   v::Code,    v::Contiguous_Structure,
-        v::Date_Time_Stamp, v::Dynamic,    v::Enumeration, v::Fixed_Point, v::Floating_Point,
-        v::Index_Table,    v::Integer,     v::String,  v::Structure, v::Table,
-        v::X_Axis,         v::Y_Axis,      v::Z_Axis};
+        v::Array,           v::Bit,     v::Block,       v::Code,        v::Contiguous_Structure,
+        v::Date_Time_Stamp, v::Dynamic, v::Enumeration, v::Fixed_Point, v::Floating_Point,
+        v::Index_Table,     v::Integer, v::String,      v::Structure,   v::Table,
+        v::X_Axis,          v::Y_Axis,  v::Z_Axis};
     for (std::size_t i = 0; i < std::size(kNames); ++i)
         if (vocabulary::matches(name, kNames[i])) return int32_t(i + 1);
     return 0;

@@ -11,8 +11,8 @@
 namespace config {
 namespace {
 
-using ::testing::HasSubstr;
 using test::QuenfoldTest;
+using ::testing::HasSubstr;
 
 using Item = IQzSymbolicData;
 
@@ -36,10 +36,14 @@ TEST_F(QuenfoldConfigItem, StartsWithItsDefaults) {
         VARTYPE vt;
         double value;
     } const variants[] = {
-        {&Item::get_ScalarMultiplier, VT_R8, 1.0}, {&Item::get_ScalarOffset, VT_R8, 0.0},
-        {&Item::get_GroupNumber, VT_I4, -1},       {&Item::get_Size, VT_I4, 0},
-        {&Item::get_Address, VT_I4, 0},            {&Item::get_AddressingOffset, VT_I4, 0},
-        {&Item::get_NonAddressableData, VT_I4, 0}, {&Item::get_LowerBound, VT_EMPTY, 0},
+        {&Item::get_ScalarMultiplier, VT_R8, 1.0},
+        {&Item::get_ScalarOffset, VT_R8, 0.0},
+        {&Item::get_GroupNumber, VT_I4, -1},
+        {&Item::get_Size, VT_I4, 0},
+        {&Item::get_Address, VT_I4, 0},
+        {&Item::get_AddressingOffset, VT_I4, 0},
+        {&Item::get_NonAddressableData, VT_I4, 0},
+        {&Item::get_LowerBound, VT_EMPTY, 0},
         {&Item::get_UpperBound, VT_EMPTY, 0},
     };
     for (const Expected& e : variants) {
@@ -108,16 +112,25 @@ TEST_F(QuenfoldConfigItem, TypeFollowsTheFileTypeLetter) {
         uint8_t fileType;
         tagQzSymbolicType type;
     } const cases[] = {
-        {'A', tagQzSymbolicType::SymInteger},  {'N', tagQzSymbolicType::SymInteger},
-        {'O', tagQzSymbolicType::SymInteger},  {'B', tagQzSymbolicType::SymArray},
-        {'C', tagQzSymbolicType::SymArray},    {'F', tagQzSymbolicType::SymArray},
-        {'L', tagQzSymbolicType::SymArray},    {'R', tagQzSymbolicType::SymArray},
-        {'T', tagQzSymbolicType::SymArray},    {'X', tagQzSymbolicType::SymArray},
-        {'Y', tagQzSymbolicType::SymArray},    {'Z', tagQzSymbolicType::SymArray},
-        {'G', tagQzSymbolicType::SymGrouping}, {'S', tagQzSymbolicType::SymEnumeration},
+        {'A', tagQzSymbolicType::SymInteger},
+        {'N', tagQzSymbolicType::SymInteger},
+        {'O', tagQzSymbolicType::SymInteger},
+        {'B', tagQzSymbolicType::SymArray},
+        {'C', tagQzSymbolicType::SymArray},
+        {'F', tagQzSymbolicType::SymArray},
+        {'L', tagQzSymbolicType::SymArray},
+        {'R', tagQzSymbolicType::SymArray},
+        {'T', tagQzSymbolicType::SymArray},
+        {'X', tagQzSymbolicType::SymArray},
+        {'Y', tagQzSymbolicType::SymArray},
+        {'Z', tagQzSymbolicType::SymArray},
+        {'G', tagQzSymbolicType::SymGrouping},
+        {'S', tagQzSymbolicType::SymEnumeration},
         // Everything else gives the stored symbolic type.
-        {'M', tagQzSymbolicType::SymFloatingPoint}, {'U', tagQzSymbolicType::SymFloatingPoint},
-        {'a', tagQzSymbolicType::SymFloatingPoint}, {'0', tagQzSymbolicType::SymFloatingPoint},
+        {'M', tagQzSymbolicType::SymFloatingPoint},
+        {'U', tagQzSymbolicType::SymFloatingPoint},
+        {'a', tagQzSymbolicType::SymFloatingPoint},
+        {'0', tagQzSymbolicType::SymFloatingPoint},
         {3, tagQzSymbolicType::SymFloatingPoint},
     };
     for (const Case& c : cases) {
@@ -186,8 +199,7 @@ TEST_F(QuenfoldConfigItem, ComputesBoundsFromSizeSignAndScaling) {
         {"an integer factor converts", {1, 0, int32_t(2), 0, int32_t(1), 0}, 1, 511},
         {"a factor naming an item", {1, 0, "ConfigFile.FACTOR", 0, 0.0, 0}, kEmpty, kEmpty},
         {"an offset naming an item", {1, 0, 1.0, 0, "ConfigFile.OFFSET", 0}, kEmpty, kEmpty},
-        {"a factor that does not convert", {1, 0, com::Variant::null(), 0, 0.0, 0}, kEmpty,
-         kEmpty},
+        {"a factor that does not convert", {1, 0, com::Variant::null(), 0, 0.0, 0}, kEmpty, kEmpty},
         {"size 0", {0, 0, 1.0, 0, 0.0, 0}, kEmpty, kEmpty},
         {"size 5", {5, 0, 1.0, 0, 0.0, 0}, kEmpty, kEmpty},
         {"size -1", {-1, 0, 1.0, 0, 0.0, 1}, kEmpty, kEmpty},

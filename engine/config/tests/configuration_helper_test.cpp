@@ -12,9 +12,9 @@
 namespace config {
 namespace {
 
-using ::testing::HasSubstr;
 using test::QuenfoldTest;
 using test::RecordingMessageObject;
+using ::testing::HasSubstr;
 
 class QuenfoldHelpers : public QuenfoldTest {};
 
@@ -23,15 +23,32 @@ TEST_F(QuenfoldHelpers, InferVariantTypeReadsWhatTheTextSpells) {
         std::u16string_view text;
         VARTYPE vt;
     } const cases[] = {
-        {u"0", VT_I2},          {u"32767", VT_I2},      {u"-5", VT_I2},
-        {u"-32768", VT_I2},     {u"32768", VT_I4},      {u"-40000", VT_I4},
-        {u"-32769", VT_I4},     {u"2147483647", VT_I4}, {u"2147483648", VT_BSTR},
-        {u"007", VT_BSTR},      {u"+5", VT_BSTR},       {u"-0", VT_BSTR},
-        {u"1.50", VT_DECIMAL},  {u"-0.10", VT_DECIMAL}, {u"0.00", VT_DECIMAL},
-        {u"1.5", VT_BSTR},      {u"1.500", VT_BSTR},    {u"1.50x", VT_BSTR},
-        {u"inf", VT_BSTR},      {u"nan", VT_BSTR},      {u"true", VT_BOOL},
-        {u"false", VT_BOOL},    {u"True", VT_BSTR},     {u"", VT_BSTR},
-        {u"\u00e91.50", VT_BSTR}, {u"abc", VT_BSTR},
+        {u"0", VT_I2},
+        {u"32767", VT_I2},
+        {u"-5", VT_I2},
+        {u"-32768", VT_I2},
+        {u"32768", VT_I4},
+        {u"-40000", VT_I4},
+        {u"-32769", VT_I4},
+        {u"2147483647", VT_I4},
+        {u"2147483648", VT_BSTR},
+        {u"007", VT_BSTR},
+        {u"+5", VT_BSTR},
+        {u"-0", VT_BSTR},
+        {u"1.50", VT_DECIMAL},
+        {u"-0.10", VT_DECIMAL},
+        {u"0.00", VT_DECIMAL},
+        {u"1.5", VT_BSTR},
+        {u"1.500", VT_BSTR},
+        {u"1.50x", VT_BSTR},
+        {u"inf", VT_BSTR},
+        {u"nan", VT_BSTR},
+        {u"true", VT_BOOL},
+        {u"false", VT_BOOL},
+        {u"True", VT_BSTR},
+        {u"", VT_BSTR},
+        {u"\u00e91.50", VT_BSTR},
+        {u"abc", VT_BSTR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(com::Bstr(c.text).ansi());
@@ -41,11 +58,10 @@ TEST_F(QuenfoldHelpers, InferVariantTypeReadsWhatTheTextSpells) {
 
 TEST_F(QuenfoldHelpers, DataTypeCodeNamesTheFormatsTypesExactly) {
     const std::u16string_view names[] = {
-        u"Array",         u"Bit",           u"Block",       u"Code",
-        u"Contiguous_Structure", u"Date_Time_Stamp", u"Dynamic", u"Enumeration",
-        u"Fixed_Point",   u"Floating_Point", u"Index_Table", u"Integer",
-        u"String",        u"Structure",     u"Table",       u"X_Axis",
-        u"Y_Axis",        u"Z_Axis"};
+        u"Array",           u"Bit",     u"Block",       u"Code",        u"Contiguous_Structure",
+        u"Date_Time_Stamp", u"Dynamic", u"Enumeration", u"Fixed_Point", u"Floating_Point",
+        u"Index_Table",     u"Integer", u"String",      u"Structure",   u"Table",
+        u"X_Axis",          u"Y_Axis",  u"Z_Axis"};
     for (std::size_t i = 0; i < std::size(names); ++i)
         EXPECT_EQ(DataTypeCode(names[i]), int32_t(i + 1)) << com::Bstr(names[i]).ansi();
     EXPECT_EQ(DataTypeCode(u"integer"), 0);
@@ -119,10 +135,10 @@ TEST_F(QuenfoldHelpers, PostProgressMessageCopiesTheCountsAndLeavesSynchronous) 
               S_OK);
     counts->put_ElementsProcessed(3);
     counts->put_TotalNumberOfElements(9);
-    EXPECT_EQ(PostProgressMessage(messages->controllingUnknown(), 101, 4, kConfigFileOriginator,
-                                  com::Bstr("Begin read of configuration file."), MSGPROG_MAJOR,
-                                  counts),
-              S_OK);
+    EXPECT_EQ(
+        PostProgressMessage(messages->controllingUnknown(), 101, 4, kConfigFileOriginator,
+                            com::Bstr("Begin read of configuration file."), MSGPROG_MAJOR, counts),
+        S_OK);
     ASSERT_EQ(messages->posted.size(), 1u);
     com::Ptr<IQzProgressMsg> sent = messages->posted[0].as<IQzProgressMsg>();
     ASSERT_TRUE(sent);

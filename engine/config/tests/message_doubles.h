@@ -80,8 +80,8 @@ class RecordingMessageObject
         return factory_->CreateProgressMsg(identifier, group, originator, progressType, msg);
     }
     HRESULT CreateDiagnosticMsg(int32_t identifier, int32_t group, int32_t originator,
-                                MsgRequestTypeEnum requestType, BSTR programmerText,
-                                BSTR fileName, int32_t lineNumber, BSTR functionSignature,
+                                MsgRequestTypeEnum requestType, BSTR programmerText, BSTR fileName,
+                                int32_t lineNumber, BSTR functionSignature,
                                 MsgSeverityTypeEnum severity, IQzDiagnosticMsg** msg) override {
         if (giveNoMessage) return *msg = nullptr, E_OUTOFMEMORY;
         lastDiagnostic = com::make<RecordingDiagnosticMsg>();

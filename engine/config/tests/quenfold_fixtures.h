@@ -41,11 +41,12 @@ class QuenfoldTest : public ::testing::Test {
         SetErrorInfo(0, nullptr);
     }
 
-    static com::Ptr<CConfigItemWend> newItem(const char* name = "ITEM",
-                                             tagQzSymbolicType type = tagQzSymbolicType::SymDynamic) {
+    static com::Ptr<CConfigItemWend> newItem(
+        const char* name = "ITEM", tagQzSymbolicType type = tagQzSymbolicType::SymDynamic) {
         return createConfigItem(com::Bstr(name), type);
     }
-    static com::Variant variantOf(HRESULT (IQzSymbolicData::*get)(VARIANT*), IQzSymbolicData* item) {
+    static com::Variant variantOf(HRESULT (IQzSymbolicData::*get)(VARIANT*),
+                                  IQzSymbolicData* item) {
         com::Variant out;
         EXPECT_EQ((item->*get)(out.ptr()), S_OK);
         return out;

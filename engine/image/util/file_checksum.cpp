@@ -121,7 +121,8 @@ bool checkEndRecordFile(LineSource& lines, int mode, uint16_t parameter) {
     TrimSpaces(last);
     unsigned short stored = 0;
     unsigned short storedComplement = 0;
-    if (last.size() != 8 || std::sscanf(last.c_str(), "*E%4hx%2hx", &stored, &storedComplement) != 2)
+    if (last.size() != 8 ||
+        std::sscanf(last.c_str(), "*E%4hx%2hx", &stored, &storedComplement) != 2)
         return false;
     const unsigned complement = complementOf(value);
     if (stored == value && storedComplement == complement) return true;
@@ -164,8 +165,8 @@ bool CheckFileChecksum(std::iostream& file, int mode, uint16_t parameter) {
 bool CheckFileChecksumFile(const std::filesystem::path& path, int mode, uint16_t parameter) {
     if (mode < kStampFirstLine || mode > kCheckHexHeader) return false;
     const bool stamps = mode % 2 == 0;
-    std::fstream file(path, stamps ? std::ios::in | std::ios::out | std::ios::binary
-                                   : std::ios::in);
+    std::fstream file(path,
+                      stamps ? std::ios::in | std::ios::out | std::ios::binary : std::ios::in);
     if (!file.is_open()) return false;
     return CheckFileChecksum(file, mode, parameter);
 }

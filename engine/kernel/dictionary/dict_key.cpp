@@ -1,10 +1,9 @@
 // The dictionary's key order; see kernel/dictionary_impl.h for why it is built this way.
-#include "kernel/dictionary_impl.h"
-
 #include <cmath>
 #include <limits>
 
 #include "com/decimal.h"
+#include "kernel/dictionary_impl.h"
 
 namespace dictionary {
 namespace {

@@ -36,8 +36,7 @@ void DictionaryImpl::putItem(const VARIANT* key, const VARIANT* item) {
 
 HRESULT DictionaryImpl::getItem(const VARIANT* key, VARIANT* item) {
     DictKey k(checkedKey(key));
-    if (!item)
-        kernel::raiseError(E_POINTER, owner_, "The return item pointer was NULL.");
+    if (!item) kernel::raiseError(E_POINTER, owner_, "The return item pointer was NULL.");
     auto found = entries_.find(k);
     if (found == entries_.end()) {
         entries_.emplace(std::move(k), com::Variant());
@@ -49,21 +48,18 @@ HRESULT DictionaryImpl::getItem(const VARIANT* key, VARIANT* item) {
 void DictionaryImpl::add(const VARIANT* key, const VARIANT* item) {
     DictKey k(checkedKey(key));
     const VARIANT& value = checkedItem(item);
-    if (entries_.find(k) != entries_.end())
-        kernel::raiseError(E_FAIL, owner_, kKeyPresent);
+    if (entries_.find(k) != entries_.end()) kernel::raiseError(E_FAIL, owner_, kKeyPresent);
     entries_.emplace(std::move(k), copyItem(value));
 }
 
 int32_t DictionaryImpl::count(int32_t* out) const {
-    if (!out)
-        kernel::raiseError(E_POINTER, owner_, "The return count pointer was NULL.");
+    if (!out) kernel::raiseError(E_POINTER, owner_, "The return count pointer was NULL.");
     return *out = int32_t(entries_.size());
 }
 
 VARIANT_BOOL DictionaryImpl::exists(const VARIANT* key, VARIANT_BOOL* out) const {
     DictKey k(checkedKey(key));
-    if (!out)
-        kernel::raiseError(E_POINTER, owner_, "The return exist pointer was NULL.");
+    if (!out) kernel::raiseError(E_POINTER, owner_, "The return exist pointer was NULL.");
     return *out = entries_.count(k) ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
@@ -77,28 +73,22 @@ void DictionaryImpl::renameKey(const VARIANT* key, const VARIANT* newKey) {
     }
     if (!(oldKey < k) && !(k < oldKey)) return;  // the same key: the entry stays as it is
     // Refused before anything changes: the entry under the old key is not lost.
-    if (entries_.find(k) != entries_.end())
-        kernel::raiseError(E_FAIL, owner_, kKeyPresent);
+    if (entries_.find(k) != entries_.end()) kernel::raiseError(E_FAIL, owner_, kKeyPresent);
     com::Variant item = std::move(found->second);
     entries_.erase(found);
     entries_.emplace(std::move(k), std::move(item));
 }
 
 void DictionaryImpl::keys(VARIANT* out) const {
-    if (!out)
-        kernel::raiseError(E_INVALIDARG, owner_,
-                           "A null pointer was passed to Keys method.");
+    if (!out) kernel::raiseError(E_INVALIDARG, owner_, "A null pointer was passed to Keys method.");
     SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, uint32_t(entries_.size()));
-    if (!array)
-        kernel::raiseError(E_OUTOFMEMORY, owner_,
-                           "The array of keys could not be made.");
+    if (!array) kernel::raiseError(E_OUTOFMEMORY, owner_, "The array of keys could not be made.");
     com::Variant result = com::Variant::fromArray(array);  // owns it from here
     int32_t index = 0;
     for (const auto& entry : entries_) {
         VARIANT key = entry.first.value();  // PutElement copies it
         const HRESULT hr = SafeArrayPutElement(array, &index, &key);
-        if (FAILED(hr))
-            kernel::raiseError(hr, owner_, "The array of keys could not be made.");
+        if (FAILED(hr)) kernel::raiseError(hr, owner_, "The array of keys could not be made.");
         ++index;
     }
     VariantClear(out);

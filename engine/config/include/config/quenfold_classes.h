@@ -14,7 +14,6 @@
 namespace config {
 
 inline constexpr GUID LIBID_QzLQuenfold = com::makeGuid("479177E8-C4BE-11D5-A0F2-0004AC9631B0");
-inline constexpr CLSID CLSID_ConfigItemWend =
-    com::makeGuid("44B6869A-C6EF-11D5-A0F2-0004AC9631B0");
+inline constexpr CLSID CLSID_ConfigItemWend = com::makeGuid("44B6869A-C6EF-11D5-A0F2-0004AC9631B0");
 
 }  // namespace config

@@ -1,6 +1,4 @@
 // The byte-array VARIANT: which values it holds, ranges, the cached copy, and handing over.
-#include "util/variant_byte_array.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +6,7 @@
 
 #include "com/safearray.h"
 #include "com/variant.h"
+#include "util/variant_byte_array.h"
 
 namespace util {
 namespace {

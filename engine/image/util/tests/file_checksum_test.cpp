@@ -114,9 +114,11 @@ TEST(UtilFileChecks, StampingARightFileWritesNothing) {
     std::string hexHeader = hexHeaderFile();
     for (int i = 3; i < 7; ++i) hexHeader[i] = char(std::tolower(hexHeader[i]));
     std::string end = endRecordFile();
-    for (std::size_t i = end.size() - 7; i < end.size() - 1; ++i) end[i] = char(std::tolower(end[i]));
-    for (auto [text, mode] : {std::pair{first, kStampFirstLine}, std::pair{hexHeader, kStampHexHeader},
-                              std::pair{end, kStampEndRecord}}) {
+    for (std::size_t i = end.size() - 7; i < end.size() - 1; ++i)
+        end[i] = char(std::tolower(end[i]));
+    for (auto [text, mode] :
+         {std::pair{first, kStampFirstLine}, std::pair{hexHeader, kStampHexHeader},
+          std::pair{end, kStampEndRecord}}) {
         SCOPED_TRACE(mode);
         com::Ptr<IStream> stream = streamOf(text);
         EXPECT_TRUE(CheckStreamChecksum(stream, mode, 1));
@@ -205,7 +207,8 @@ TEST(UtilCrcAttribute, ChecksAndStampsTheAttribute) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CheckCrcAttributeFile(folder.write("case.xml", c.text), c.mode, c.level, 1), c.ok);
+        EXPECT_EQ(CheckCrcAttributeFile(folder.write("case.xml", c.text), c.mode, c.level, 1),
+                  c.ok);
     }
     EXPECT_FALSE(CheckCrcAttributeFile(folder.path() / "missing.xml", 1, 45, 1));
 

@@ -10,8 +10,8 @@
 namespace util {
 namespace {
 
-using ::testing::ElementsAreArray;
 using test::streamOf;
+using ::testing::ElementsAreArray;
 
 std::vector<std::string> linesOf(CStreamReader& reader) {
     std::vector<std::string> lines;
@@ -33,7 +33,9 @@ TEST(UtilLineReader, CutsLinesAtTheirLineEnds) {
         {"an empty first line comes back", "\nabc", 1024, {"", "abc"}},
         {"a carriage return before a line feed stays in the line", "a\rb\n", 1024, {"a\rb"}},
         {"a carriage return ends a line when no line feed follows", "a\rb", 1024, {"a", "b"}},
-        {"a line longer than the chunk comes whole", "0123456789ABCDEF\nxy", 4,
+        {"a line longer than the chunk comes whole",
+         "0123456789ABCDEF\nxy",
+         4,
          {"0123456789ABCDEF", "xy"}},
         {"a line end split across chunks", "abc\r\ndef\r\n", 4, {"abc", "def"}},
         {"a chunk that ends where the stream ends", "abc\ndefg", 4, {"abc", "defg"}},

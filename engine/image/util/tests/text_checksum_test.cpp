@@ -20,8 +20,10 @@ TEST(UtilTextChecksum, GivesTheWorkedValues) {
     } const cases[] = {
         {"123456789", 0, 1, 0x218C},
         {"\r\n12345\r\n6789\n", 0, 1, 0x218C},  // control characters are not hashed
-        {"1\t2345678\x1F" "9", 0, 1, 0x218C},
-        {"123456789abc", 9, 1, 0x218C},  // at most count bytes
+        {"1\t2345678\x1F"
+         "9",
+         0, 1, 0x218C},
+        {"123456789abc", 9, 1, 0x218C},       // at most count bytes
         {"12345\r\n6789abc", 11, 1, 0x218C},  // skipped bytes count towards the limit
         {"abc", 0, 1, 0x15B0},
         {"123456789", 0, 5, 0x2770},
@@ -77,7 +79,8 @@ TEST(UtilTextChecksum, TablesBuiltFromManyThreads) {
     constexpr int kParameters = 64;
     const std::string text = "123456789";
     std::vector<uint16_t> expected(kParameters);
-    for (int i = 0; i < kParameters; ++i) expected[i] = referenceChecksum(text, uint16_t(kFirst + i));
+    for (int i = 0; i < kParameters; ++i)
+        expected[i] = referenceChecksum(text, uint16_t(kFirst + i));
     std::vector<std::vector<uint16_t>> seen(4, std::vector<uint16_t>(kParameters));
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < seen.size(); ++t) {

@@ -17,8 +17,7 @@
 namespace util::test {
 
 inline com::Ptr<IStream> streamOf(std::string_view text) {
-    return com::makeMemoryStream(
-        {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    return com::makeMemoryStream({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 inline std::string textOf(IStream* stream) {
