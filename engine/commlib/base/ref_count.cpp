@@ -56,3 +56,19 @@ short tvlAllocRef::reserve(uint16_t n) {
     capacity_ = n;
     return 1;
 }
+
+tvlAllocRef* tvlAllocRef::unshare(tvlAllocRef* buffer) {
+    if (buffer->count() <= 1) return buffer;
+    tvlAllocRef* copy;
+    {
+        tvlLock lock(*buffer);
+        copy = new (std::nothrow) tvlAllocRef(*buffer);
+    }
+    if (copy == nullptr || copy->capacity() != buffer->capacity()) {
+        delete copy;
+        return nullptr;
+    }
+    copy->addRef();
+    buffer->release(0);
+    return copy;
+}

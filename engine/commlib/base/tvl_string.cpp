@@ -120,20 +120,9 @@ uint16_t tvlString::find(char c, short n) const {
 }
 
 void tvlString::toLower() {
-    if (body_->count() > 1) {
-        tvlAllocRef* copy;
-        {
-            tvlLock lock(*body_);
-            copy = new (std::nothrow) tvlAllocRef(*body_);
-        }
-        if (copy == nullptr || copy->capacity() != body_->capacity()) {
-            delete copy;
-            return;
-        }
-        copy->addRef();
-        body_->release(0);
-        body_ = copy;
-    }
+    tvlAllocRef* own = tvlAllocRef::unshare(body_);
+    if (own == nullptr) return;
+    body_ = own;
     tvlLock lock(*body_);
     for (uint16_t i = 0; i < body_->capacity(); ++i) {
         char& c = reinterpret_cast<char&>(body_->data()[i]);

@@ -9,6 +9,18 @@
 
 using namespace commlib_detail;
 
+namespace {
+
+// The matching read into a zeroed variable, its status dropped.
+template <class T, class... Scale>
+T readAs(const tvlValue& value, Scale... scale) {
+    T v{};
+    value.getValue(v, scale...);
+    return v;
+}
+
+}  // namespace
+
 tvlValue::tvlValue(const tvlTypeSize& type) {
     setType(type);
 }
@@ -117,21 +129,9 @@ unsigned char* tvlValue::writableData() {
     if (!usesBuffer()) return data_;
     tvlAllocRef* buffer = bufferRef();
     if (buffer == nullptr) return nullptr;
-    if (buffer->count() > 1) {
-        tvlAllocRef* copy;
-        {
-            tvlLock lock(*buffer);
-            copy = new (std::nothrow) tvlAllocRef(*buffer);
-        }
-        if (copy == nullptr || copy->capacity() != buffer->capacity()) {
-            delete copy;
-            return nullptr;
-        }
-        copy->addRef();
-        buffer->release(0);
-        setBufferRef(copy);
-        buffer = copy;
-    }
+    buffer = tvlAllocRef::unshare(buffer);
+    if (buffer == nullptr) return nullptr;
+    setBufferRef(buffer);
     return buffer->data();
 }
 
@@ -149,52 +149,32 @@ const char* tvlValue::asText() const {
 }
 
 signed char tvlValue::asInt8() const {
-    signed char v = 0;
-    getValue(v);
-    return v;
+    return readAs<signed char>(*this);
 }
 short tvlValue::asInt16() const {
-    short v = 0;
-    getValue(v);
-    return v;
+    return readAs<short>(*this);
 }
 long tvlValue::asInt32() const {
-    long v = 0;
-    getValue(v);
-    return v;
+    return readAs<long>(*this);
 }
 unsigned char tvlValue::asUint8() const {
-    unsigned char v = 0;
-    getValue(v);
-    return v;
+    return readAs<unsigned char>(*this);
 }
 unsigned short tvlValue::asUint16() const {
-    unsigned short v = 0;
-    getValue(v);
-    return v;
+    return readAs<unsigned short>(*this);
 }
 unsigned long tvlValue::asUint32() const {
-    unsigned long v = 0;
-    getValue(v);
-    return v;
+    return readAs<unsigned long>(*this);
 }
 float tvlValue::asFloat(short scale) const {
-    float v = 0;
-    getValue(v, scale);
-    return v;
+    return readAs<float>(*this, scale);
 }
 double tvlValue::asDouble(short scale) const {
-    double v = 0;
-    getValue(v, scale);
-    return v;
+    return readAs<double>(*this, scale);
 }
 tvlRelTime tvlValue::asRelTime() const {
-    tvlRelTime v;
-    getValue(v);
-    return v;
+    return readAs<tvlRelTime>(*this);
 }
 void* tvlValue::asPointer() const {
-    void* v = nullptr;
-    getValue(v);
-    return v;
+    return readAs<void*>(*this);
 }

@@ -2,6 +2,7 @@
 // computes in the type both operands meet in. Integer steps wrap within their width
 // (computed unsigned); sums, differences, products and quotients go through doubles and are
 // held at the range of the type.
+#include <algorithm>
 #include <cstring>
 
 #include "commlib/ref_count.h"
@@ -63,69 +64,46 @@ tvlValue& tvlValue::operator%=(const tvlValue& o) {
     return integerAssign(o, [](int64_t a, int64_t b) { return b == 0 ? 0 : a % b; });
 }
 
-tvlValue& tvlValue::operator&=(const tvlValue& o) {
-    if (type_.type == TVL_BINARY && o.type_.type == TVL_BINARY) {
-        unsigned char* data = writableData();
-        if (data == nullptr) return *this;
-        BufferGuard guard(*this, o);
-        const unsigned char* other = o.asBinary();
-        // Bytes beyond the other's size meet 0 and are cleared.
-        for (uint16_t i = 0; i < type_.size; ++i)
-            data[i] &= i < o.type_.size && other != nullptr ? other[i] : 0;
-        return *this;
-    }
-    return integerAssign(o, [](int64_t a, int64_t b) { return a & b; });
-}
-
-tvlValue& tvlValue::operator|=(const tvlValue& o) {
-    if (type_.type == TVL_BINARY && o.type_.type == TVL_BINARY) {
-        unsigned char* data = writableData();
-        if (data == nullptr) return *this;
-        BufferGuard guard(*this, o);
-        const unsigned char* other = o.asBinary();
-        for (uint16_t i = 0; other != nullptr && i < type_.size && i < o.type_.size; ++i)
-            data[i] |= other[i];
-        return *this;
-    }
-    return integerAssign(o, [](int64_t a, int64_t b) { return a | b; });
-}
-
-tvlValue& tvlValue::operator^=(const tvlValue& o) {
-    if (type_.type == TVL_BINARY && o.type_.type == TVL_BINARY) {
-        unsigned char* data = writableData();
-        if (data == nullptr) return *this;
-        BufferGuard guard(*this, o);
-        const unsigned char* other = o.asBinary();
-        for (uint16_t i = 0; other != nullptr && i < type_.size && i < o.type_.size; ++i)
-            data[i] ^= other[i];
-        return *this;
-    }
-    return integerAssign(o, [](int64_t a, int64_t b) { return a ^ b; });
-}
-
-tvlValue& tvlValue::operator++() {
-    if (type_.isReal()) {
-        double v;
-        getValue(v, 0);
-        setnumeric(type_.type, v + 1.0);
-        return *this;
-    }
-    const int width = integerWidth(type_.type);
-    unsigned char* data = width != 0 ? writableData() : nullptr;
+// Two byte strings combine byte by byte: `clearBeyond` combines every byte of this value with
+// 0 past the other's end (&), otherwise only the bytes both have change (| and ^). Integers
+// combine as numbers; other types are left alone.
+template <class Op>
+tvlValue& tvlValue::bitwiseAssign(const tvlValue& o, Op op, bool clearBeyond) {
+    if (type_.type != TVL_BINARY || o.type_.type != TVL_BINARY)
+        return integerAssign(o, [op](int64_t a, int64_t b) { return op(a, b); });
+    unsigned char* data = writableData();
     if (data == nullptr) return *this;
-    const uint32_t mask = widthMask(width);
-    const uint32_t bits = loadLe(data, width);
-    // A generic value stepping over its signed maximum becomes unsigned.
-    if (type_.isGeneric() && bits == mask >> 1) type_.type = unsignedOfWidth(width);
-    storeLe(data, width, (bits + 1) & mask);
+    BufferGuard guard(*this, o);
+    const unsigned char* other = o.asBinary();
+    const uint16_t common = other == nullptr ? 0 : std::min(type_.size, o.type_.size);
+    const uint16_t end = clearBeyond ? type_.size : common;
+    for (uint16_t i = 0; i < end; ++i) data[i] = uint8_t(op(data[i], i < common ? other[i] : 0));
     return *this;
 }
 
+tvlValue& tvlValue::operator&=(const tvlValue& o) {
+    return bitwiseAssign(
+        o, [](auto a, auto b) { return a & b; }, true);
+}
+tvlValue& tvlValue::operator|=(const tvlValue& o) {
+    return bitwiseAssign(
+        o, [](auto a, auto b) { return a | b; }, false);
+}
+tvlValue& tvlValue::operator^=(const tvlValue& o) {
+    return bitwiseAssign(
+        o, [](auto a, auto b) { return a ^ b; }, false);
+}
+
+tvlValue& tvlValue::operator++() {
+    return step(+1);
+}
 tvlValue& tvlValue::operator--() {
+    return step(-1);
+}
+
+tvlValue& tvlValue::step(int delta) {
     if (type_.isReal()) {
-        double v;
-        getValue(v, 0);
-        setnumeric(type_.type, v - 1.0);
+        setnumeric(type_.type, asDouble(0) + delta);
         return *this;
     }
     const int width = integerWidth(type_.type);
@@ -133,9 +111,11 @@ tvlValue& tvlValue::operator--() {
     if (data == nullptr) return *this;
     const uint32_t mask = widthMask(width);
     const uint32_t bits = loadLe(data, width);
-    // A generic value stepping below 0 becomes signed.
-    if (type_.isGeneric() && bits == 0) type_.type = signedOfWidth(width);
-    storeLe(data, width, (bits - 1) & mask);
+    // A generic value stepping over its signed maximum becomes unsigned, one stepping below 0
+    // signed.
+    if (type_.isGeneric() && delta > 0 && bits == mask >> 1) type_.type = unsignedOfWidth(width);
+    if (type_.isGeneric() && delta < 0 && bits == 0) type_.type = signedOfWidth(width);
+    storeLe(data, width, (bits + uint32_t(delta)) & mask);
     return *this;
 }
 

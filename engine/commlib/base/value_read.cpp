@@ -65,6 +65,21 @@ bool isNumericType(TVLDataType t) {
     return t >= TVL_ANY32 && t <= TVL_DOUBLE;
 }
 
+// The number of a numeric value: `real` converts a float or double, `whole` an integer
+// widened by its own signedness. False, and `out` untouched, for the other types.
+template <class T, class Real, class Whole>
+bool numberOf(const tvlValue& value, T& out, Real real, Whole whole) {
+    const TVLDataType t = value.getRawType().type;
+    if (!isNumericType(t)) return false;
+    BufferGuard guard(value);
+    const unsigned char* b = value.asBinary();
+    if (b == nullptr) return false;
+    out = t == TVL_FLOAT    ? real(floatOf(b))
+          : t == TVL_DOUBLE ? real(doubleOf(b))
+                            : whole(integerOf(value));
+    return true;
+}
+
 TVLStatus promotes(const tvlValue& v, TVLDataType to) {
     return v.getRawType().promotableTo(tvlTypeSize(to)) ? TVL_NO_ERROR : TVL_INV_TYPE;
 }
@@ -73,33 +88,20 @@ TVLStatus promotes(const tvlValue& v, TVLDataType to) {
 
 TVLStatus tvlValue::getValue(long& v) const {
     v = 0;
-    const TVLDataType t = type_.type;
-    if (!isNumericType(t)) return TVL_INV_TYPE;
-    BufferGuard guard(*this);
-    const unsigned char* b = asBinary();
-    if (b == nullptr) return TVL_INV_TYPE;
-    if (t == TVL_FLOAT)
-        v = realToLong(floatOf(b));
-    else if (t == TVL_DOUBLE)
-        v = realToLong(doubleOf(b));
-    else
-        v = int32_t(uint32_t(integerOf(*this)));  // 32-bit types are taken as they are
+    if (!numberOf(
+            *this, v, [](double d) -> long { return realToLong(d); },
+            // 32-bit types are taken as they are
+            [](int64_t i) -> long { return int32_t(uint32_t(i)); }))
+        return TVL_INV_TYPE;
     return promotes(*this, TVL_LONG);
 }
 
 TVLStatus tvlValue::getValue(unsigned long& v) const {
     v = 0;
-    const TVLDataType t = type_.type;
-    if (!isNumericType(t)) return TVL_INV_TYPE;
-    BufferGuard guard(*this);
-    const unsigned char* b = asBinary();
-    if (b == nullptr) return TVL_INV_TYPE;
-    if (t == TVL_FLOAT)
-        v = realToULong(floatOf(b));
-    else if (t == TVL_DOUBLE)
-        v = realToULong(doubleOf(b));
-    else
-        v = uint32_t(integerOf(*this));
+    if (!numberOf(
+            *this, v, [](double d) -> unsigned long { return realToULong(d); },
+            [](int64_t i) -> unsigned long { return uint32_t(i); }))
+        return TVL_INV_TYPE;
     return promotes(*this, TVL_ULONG);
 }
 
@@ -133,17 +135,8 @@ TVLStatus tvlValue::getValue(unsigned short& v) const {
 
 TVLStatus tvlValue::getValue(double& v, short scale) const {
     v = 0.0;
-    const TVLDataType t = type_.type;
-    if (!isNumericType(t)) return TVL_INV_TYPE;
-    BufferGuard guard(*this);
-    const unsigned char* b = asBinary();
-    if (b == nullptr) return TVL_INV_TYPE;
-    if (t == TVL_FLOAT)
-        v = floatOf(b);
-    else if (t == TVL_DOUBLE)
-        v = doubleOf(b);
-    else
-        v = double(integerOf(*this));
+    const auto exact = [](auto n) { return double(n); };
+    if (!numberOf(*this, v, exact, exact)) return TVL_INV_TYPE;
     if (promotes(*this, TVL_DOUBLE) != TVL_NO_ERROR) return TVL_INV_TYPE;
     for (short i = 0; i < scale; ++i) v *= 10.0;
     for (int i = scale; i < 0; ++i) v *= 0.1;

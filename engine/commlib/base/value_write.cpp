@@ -89,59 +89,37 @@ TVLStatus tvlValue::setValue(const tvlValue& source) {
             return TVL_INV_TYPE;
         type_.type = from;
     }
-    // 5. Copy by this value's type.
+    // 5. Copy by this value's type: integers through the read of this width and signedness.
+    const auto copyInteger = [&](auto v) {
+        source.getValue(v);
+        setinteger(type_.type, long(v));
+    };
     switch (type_.type) {
         case TVL_ANY8:
-        case TVL_UCHAR: {
-            unsigned char v;
-            source.getValue(v);
-            setinteger(type_.type, long(v));
+        case TVL_UCHAR:
+            copyInteger(static_cast<unsigned char>(0));
             break;
-        }
-        case TVL_CHAR: {
-            signed char v;
-            source.getValue(v);
-            setinteger(type_.type, long(v));
+        case TVL_CHAR:
+            copyInteger(static_cast<signed char>(0));
             break;
-        }
         case TVL_ANY16:
-        case TVL_USHORT: {
-            unsigned short v;
-            source.getValue(v);
-            setinteger(type_.type, long(v));
+        case TVL_USHORT:
+            copyInteger(static_cast<unsigned short>(0));
             break;
-        }
-        case TVL_SHORT: {
-            short v;
-            source.getValue(v);
-            setinteger(type_.type, long(v));
+        case TVL_SHORT:
+            copyInteger(short(0));
             break;
-        }
         case TVL_ANY32:
-        case TVL_ULONG: {
-            unsigned long v;
-            source.getValue(v);
-            setinteger(type_.type, long(v));
+        case TVL_ULONG:
+            copyInteger(0UL);
             break;
-        }
-        case TVL_LONG: {
-            long v;
-            source.getValue(v);
-            setinteger(type_.type, v);
+        case TVL_LONG:
+            copyInteger(0L);
             break;
-        }
-        case TVL_FLOAT: {
-            float v;
-            source.getValue(v, 0);
-            setnumeric(TVL_FLOAT, v);
+        case TVL_FLOAT:
+        case TVL_DOUBLE:
+            setnumeric(type_.type, source.asDouble(0));
             break;
-        }
-        case TVL_DOUBLE: {
-            double v;
-            source.getValue(v, 0);
-            setnumeric(TVL_DOUBLE, v);
-            break;
-        }
         case TVL_RELTIME: {
             tvlRelTime v;
             source.getValue(v);

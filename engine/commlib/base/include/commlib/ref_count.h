@@ -53,6 +53,12 @@ class tvlAllocRef : public tvlRefCount, public tvlSynchronous {
     // unchanged) when the bytes cannot be allocated.
     short reserve(uint16_t n);
 
+    // The buffer to write for a holder of `buffer`: the buffer itself while it has no other
+    // holder, else a private copy holding the caller's reference instead (the caller's
+    // reference on the shared buffer is released). Null, and nothing changed, when the copy
+    // cannot be made.
+    static tvlAllocRef* unshare(tvlAllocRef* buffer);
+
     uint8_t* data() const { return data_; }
     uint16_t capacity() const { return capacity_; }
 

@@ -192,10 +192,14 @@ class tvlValue {
     void adoptFixed(TVLDataType fixed);
     void setinteger(TVLDataType type, long v);
     void setnumeric(TVLDataType type, double v);
+    // ++ and --: integers wrap within their width, reals step by 1.0.
+    tvlValue& step(int delta);
     template <class Op>
     tvlValue& numericAssign(const tvlValue& o, Op op);
     template <class Op>
     tvlValue& integerAssign(const tvlValue& o, Op op);
+    template <class Op>
+    tvlValue& bitwiseAssign(const tvlValue& o, Op op, bool clearBeyond);
     template <class Op>
     tvlValue binary(const tvlValue& b, Op op) const;
 
