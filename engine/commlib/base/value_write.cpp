@@ -36,7 +36,7 @@ TVLStatus tvlValue::setValue(const char* text, uint16_t length) {
     BufferGuard guard(*this);
     // Characters up to the text's terminator; the rest of the size is zero.
     const size_t present = text != nullptr ? ::strnlen(text, count) : 0;
-    if (present > 0) std::memcpy(data, text, present);
+    if (present > 0) std::memmove(data, text, present);  // the text may be this value's own
     std::memset(data + present, 0, size_t(type_.size) + 1 - present);
     return TVL_NO_ERROR;
 }
@@ -51,7 +51,7 @@ TVLStatus tvlValue::setValue(const unsigned char* bytes, uint16_t length) {
     if (data == nullptr) return TVL_MEM_ERR;
     BufferGuard guard(*this);
     const size_t present = bytes != nullptr ? length : 0;
-    if (present > 0) std::memcpy(data, bytes, present);
+    if (present > 0) std::memmove(data, bytes, present);
     std::memset(data + present, 0, type_.size - present);
     return TVL_NO_ERROR;
 }

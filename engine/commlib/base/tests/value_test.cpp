@@ -176,6 +176,9 @@ TEST(CommlibBaseValue, SetValueFollowsPromotionAndCarriesTheReadStatus) {
     EXPECT_EQ(text.getRawType(), tvlTypeSize(TVL_TEXT, 5));
     EXPECT_EQ(std::memcmp(text.asBinary(), "abc\0\0\0", 6), 0);
     EXPECT_EQ(text.setValue(tvlValue(5L)), TVL_INV_TYPE);
+    tvlValue own("abcdef");  // a text set from its own characters
+    EXPECT_EQ(own.setValue(own.asText() + 2, 0xFFFF), TVL_NO_ERROR);
+    EXPECT_EQ(std::memcmp(own.asBinary(), "cdef\0\0\0", 7), 0);
 
     // Copying into or from an untyped value.
     tvlValue untyped;

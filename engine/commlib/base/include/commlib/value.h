@@ -56,6 +56,8 @@ class tvlValue {
     tvlValue(const unsigned char* bytes, uint16_t length);
     // Untyped, then setValue (source): a buffered source is shared.
     tvlValue(const tvlValue& source);
+    // A bare data type would be taken as an int (a SHORT value): say tvlTypeSize(type).
+    tvlValue(TVLDataType) = delete;
     ~tvlValue() { reset(); }
 
     // Releases the buffer, clears the data, makes the value untyped (size 0, TVL_NONE).
