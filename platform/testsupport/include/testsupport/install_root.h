@@ -1,0 +1,55 @@
+// Install roots for tests. The install root is process-wide (win::setInstallRoot), so a test
+// sets it through a scope object that puts the previous root back when it ends.
+//
+// - TempRoot: a fresh TempFolder used as the install root; the usual fixture member for a
+//   test that writes INI files, registry keys or named objects. Declare it before the members
+//   that use the root, so they are gone before the folder is removed.
+// - InstallRootScope: any folder as the install root (a root below a TempFolder, beside the
+//   test's other folders).
+// - BuildRootScope: the build tree's root, where the build registered every component, for
+//   tests that create components by ProgID.
+// - buildRoot(), buildLibraryDir(), buildProgramDir(): the build tree's root, lib/ and bin/.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "testsupport/temp_folder.h"
+
+namespace testsupport {
+
+std::filesystem::path buildRoot();
+std::filesystem::path buildLibraryDir();
+std::filesystem::path buildProgramDir();
+
+class InstallRootScope {
+  public:
+    explicit InstallRootScope(const std::filesystem::path& root);
+    ~InstallRootScope();
+    InstallRootScope(const InstallRootScope&) = delete;
+    InstallRootScope& operator=(const InstallRootScope&) = delete;
+
+  private:
+    std::filesystem::path previous_;
+};
+
+class BuildRootScope : public InstallRootScope {
+  public:
+    BuildRootScope() : InstallRootScope(buildRoot()) {}
+};
+
+class TempRoot {
+  public:
+    explicit TempRoot(const std::string& tag = "root") : folder_(tag), scope_(folder_.path()) {}
+
+    const std::filesystem::path& path() const { return folder_.path(); }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const {
+        return folder_ / relative;
+    }
+
+  private:
+    TempFolder folder_;
+    InstallRootScope scope_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,135 @@
+// What later test folders rely on: temporary roots that never meet and leave nothing behind,
+// install roots put back, components registered only into the test's own root, children
+// that end with the test, and the error chain read back record by record.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "com/activation.h"
+#include "com/error_info.h"
+#include "testsupport/child_process.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/components.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
+#include "testsupport/thread_error.h"
+#include "win/install_root.h"
+#include "win/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+TEST(TempFolder, TwoFoldersNeverShareAPathAndBothAreRemovedWithWhatTheyHold) {
+    fs::path first, second;
+    {
+        TempFolder a("same"), b("same");
+        first = a.path();
+        second = b.path();
+        EXPECT_NE(first, second);
+        EXPECT_TRUE(fs::is_directory(first) && fs::is_empty(first));
+        writeFile(a / "deep" / "locked" / "file.bin", std::string("x\0y", 3));
+        EXPECT_EQ(readFile(a / "deep" / "locked" / "file.bin"), std::string("x\0y", 3));
+        // A folder the test made read-only and unreadable still goes.
+        fs::permissions(a / "deep" / "locked", fs::perms::none);
+        fs::permissions(a / "deep", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+}
+
+TEST(InstallRoot, ScopesNestAndPutThePreviousRootBack) {
+    const fs::path outer = win::installRoot();
+    fs::path temp;
+    {
+        TempRoot root("nest");
+        temp = root.path();
+        EXPECT_EQ(win::installRoot(), temp);
+        {
+            BuildRootScope build;
+            EXPECT_EQ(win::installRoot(), buildRoot());
+        }
+        EXPECT_EQ(win::installRoot(), temp);
+        EXPECT_EQ(win::windowsDirectory(), temp / "windows");
+    }
+    EXPECT_EQ(win::installRoot(), outer);
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST(Components, RegistrationGoesIntoTheTestsOwnRootOnly) {
+    CLSID clsid;
+    {
+        TempRoot root("components");
+        EXPECT_EQ(CLSIDFromProgID(u"Kavo.Sample", &clsid), CO_E_CLASSSTRING);
+        ASSERT_EQ(registerComponent("libkavo_sample_component.so"), S_OK);
+        EXPECT_EQ(CLSIDFromProgID(u"Kavo.Sample", &clsid), S_OK);
+        ASSERT_EQ(unregisterComponent("libkavo_sample_component.so"), S_OK);
+        EXPECT_EQ(CLSIDFromProgID(u"Kavo.Sample", &clsid), CO_E_CLASSSTRING);
+        EXPECT_EQ(registerComponent("libabsent.so"), E_FAIL);
+        EXPECT_EQ(registerComponent("/no/such/folder/libabsent.so"), E_FAIL);
+    }
+    BuildRootScope build;
+    EXPECT_EQ(CLSIDFromProgID(u"Kavo.Sample", &clsid), S_OK);
+}
+
+TEST(ManualClockScope, IsTheProcessClockOnlyWhileItLives) {
+    const base::Clock* before = &base::clock();
+    {
+        ManualClockScope clock(1000);
+        EXPECT_EQ(&base::clock(), &clock);
+        clock.advance(5);
+        EXPECT_EQ(base::clock().monotonicMs(), 1005u);
+    }
+    EXPECT_EQ(&base::clock(), before);
+}
+
+TEST(ChildProcess, ExitCodesOutputAndEnvironment) {
+    struct Case {
+        std::string script;
+        ProgramRun expected;
+    };
+    const Case cases[] = {
+        {"echo one; echo two; exit 3", {3, "one\ntwo\n"}},
+        {"printf \"$KAVO_TESTSUPPORT_VALUE\"", {0, "a b;$(x)"}},
+        {"kill -9 $$", {ChildProcess::kNotExited, ""}},
+    };
+    ChildOptions options;
+    options.environment = {{"KAVO_TESTSUPPORT_VALUE", "a b;$(x)"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(runProgram({"/bin/sh", "-c", c.script}, options), c.expected) << c.script;
+    ChildProcess missing({"/no/such/program"});
+    EXPECT_FALSE(missing.started());
+    EXPECT_EQ(missing.wait(), ChildProcess::kNotExited);
+}
+
+TEST(ChildProcess, ARunningChildEndsWithTheObjectOrAtItsPatience) {
+    ChildOptions capture;
+    capture.captureOutput = true;
+    uint32_t pid = 0;
+    {
+        ChildProcess child({"/bin/sh", "-c", "echo ready; exec sleep 600"}, capture);
+        ASSERT_TRUE(child.started());
+        EXPECT_EQ(child.readLine(), "ready");
+        pid = uint32_t(child.pid());
+        EXPECT_TRUE(win::isProcessAlive(pid));
+    }
+    EXPECT_FALSE(win::isProcessAlive(pid));
+
+    ChildProcess stuck({"/bin/sh", "-c", "exec sleep 600"});
+    EXPECT_EQ(stuck.wait(50), ChildProcess::kNotExited);
+    EXPECT_FALSE(stuck.started());
+}
+
+TEST(ThreadError, TakesTheInformationOffTheThreadAndSplitsTheChain) {
+    SetErrorInfo(0, com::makeErrorInfo(u"<msgs><msg><description>raised</description></msg>"
+                                       u"<msg><description>caught</description>"
+                                       u"<errorCode>-2147467259</errorCode></msg></msgs>"));
+    ThreadError error = takeThreadError();
+    EXPECT_TRUE(error.present);
+    EXPECT_EQ(error.chain, (std::vector<ChainRecord>{{"raised", ""}, {"caught", "-2147467259"}}));
+    EXPECT_FALSE(takeThreadError().present);
+}
+
+}  // namespace
