@@ -50,7 +50,7 @@ class Ini : public win_test::TempRootTest {
 protected:
     void SetUp() override {
         TempRootTest::SetUp();
-        writeBytes(windowsDirectory() / "test.ini", kReadFixture);
+        testsupport::writeFile(windowsDirectory() / "test.ini", kReadFixture);
     }
     fs::path file() const { return windowsDirectory() / "test.ini"; }
 };
@@ -172,17 +172,17 @@ TEST_F(Ini, WritesChangeOnlyTheirLines) {
     replace("a=1\n", "a=1\nc=3\r\n");
     replace("Empty=\r\n", "");
     expected += "\r\n[Fresh]\r\nk=v\r\n";
-    EXPECT_EQ(readBytes(file()), expected);
+    EXPECT_EQ(testsupport::readFile(file()), expected);
     EXPECT_EQ(IniFile("test.ini").getString("second", "C"), "3");
 }
 
 TEST_F(Ini, DeletingASectionRemovesEveryPartOfIt) {
     ASSERT_TRUE(writePrivateProfileString("MAIN", nullptr, nullptr, "test.ini"));
-    EXPECT_EQ(readBytes(file()),
+    EXPECT_EQ(testsupport::readFile(file()),
               "; leading comment\r\norphan=before any section\r\n[ second ] trailing text\na=1\n");
-    const std::string before = readBytes(file());
+    const std::string before = testsupport::readFile(file());
     ASSERT_TRUE(writePrivateProfileString("nothing", nullptr, nullptr, "test.ini"));
-    EXPECT_EQ(readBytes(file()), before);
+    EXPECT_EQ(testsupport::readFile(file()), before);
 }
 
 TEST_F(Ini, WholeSectionWriteAndRead) {
@@ -195,17 +195,17 @@ TEST_F(Ini, WholeSectionWriteAndRead) {
     EXPECT_EQ(n, 7u);
     EXPECT_EQ(std::string(buf.data(), 9), std::string("One=1\0T\0\0", 9));
     // The section's own header line (with its trailing text) stays; its entries are new.
-    EXPECT_NE(readBytes(file()).find("[ second ] trailing text\nOne=1\r\nTwo=\"two\"\r\n"),
+    EXPECT_NE(testsupport::readFile(file()).find("[ second ] trailing text\nOne=1\r\nTwo=\"two\"\r\n"),
               std::string::npos);
 
     ASSERT_TRUE(writePrivateProfileSection("New", "k=v\0", "other.ini"));
-    EXPECT_EQ(readBytes(windowsDirectory() / "other.ini"), "[New]\r\nk=v\r\n");
+    EXPECT_EQ(testsupport::readFile(windowsDirectory() / "other.ini"), "[New]\r\nk=v\r\n");
     EXPECT_FALSE(writePrivateProfileSection("New", "no equals\0", "other.ini"));
     EXPECT_EQ(lastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(Ini, RefusesTextThatWouldChangeTheFileStructure) {
-    const std::string before = readBytes(file());
+    const std::string before = testsupport::readFile(file());
     struct Case {
         const char* section;
         const char* key;
@@ -223,7 +223,7 @@ TEST_F(Ini, RefusesTextThatWouldChangeTheFileStructure) {
         EXPECT_FALSE(writePrivateProfileString(c.section, c.key, c.value, "test.ini"));
         EXPECT_EQ(lastError(), ERROR_INVALID_PARAMETER);
     }
-    EXPECT_EQ(readBytes(file()), before);
+    EXPECT_EQ(testsupport::readFile(file()), before);
 }
 
 TEST_F(Ini, FileNamesResolveLikeThePlatform) {

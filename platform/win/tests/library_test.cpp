@@ -164,7 +164,7 @@ TEST_F(LibraryFolder, LoadingModuleFolderComesFirstWithoutRegardToCase) {
 }
 
 TEST_F(LibraryFolder, FileThatIsNoLibraryFailsCleanly) {
-    writeBytes(root_ / "libbroken.so", "not a library");
+    testsupport::writeFile(root_ / "libbroken.so", "not a library");
     win::setLastError(0);
     EXPECT_EQ(win::loadLibrary((root_ / "libbroken.so").string()), nullptr);
     EXPECT_EQ(win::lastError(), win::ERROR_MOD_NOT_FOUND);

@@ -3,9 +3,6 @@
 #include "win/named_objects.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,10 +12,10 @@
 #include <vector>
 
 #include "temp_root.h"
+#include "testsupport/child_process.h"
 #include "win/file_mapping.h"
+#include "win/install_root.h"
 #include "win/sync.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,41 +24,16 @@ using namespace win;
 // Peer exit codes.
 constexpr int kTaken = 0, kAbandoned = 1, kTimedOut = 2;
 
-// A running bin/win_sync_peer; killed and reaped when the test leaves it running.
-class Peer {
-  public:
-    explicit Peer(std::vector<std::string> args) {
-        args.insert(args.begin(), KAVO_BUILD_BIN_DIR "/win_sync_peer");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    }
-    ~Peer() {
-        if (pid_ > 0) kill();
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    // Exit code of the peer; -1 when it did not exit normally.
-    int exitCode() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void kill() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-  private:
-    pid_t pid_ = 0;
-};
+// bin/win_sync_peer with its arguments; a Peer still running when the test leaves it is
+// killed and reaped.
+using Peer = testsupport::ChildProcess;
+std::vector<std::string> peerCommand(std::vector<std::string> args) {
+    args.insert(args.begin(), testsupport::buildProgram("win_sync_peer").string());
+    return args;
+}
 
 int runPeer(std::vector<std::string> args) {
-    return Peer(std::move(args)).exitCode();
+    return Peer(peerCommand(std::move(args))).wait();
 }
 
 constexpr uint32_t kPatience = 10'000;  // ms; waits end as soon as the peer acts
@@ -82,7 +54,7 @@ class NamedObjectsTest : public win_test::TempRootTest {
     std::unique_ptr<Peer> startHolder(const std::string& command, const std::string& object) {
         const auto readyName = unique("ready");
         Handle ready = keep(createEvent(false, false, readyName));
-        auto holder = std::make_unique<Peer>(std::vector<std::string>{command, object, readyName});
+        auto holder = std::make_unique<Peer>(peerCommand({command, object, readyName}));
         EXPECT_EQ(waitForSingleObject(ready, kPatience), WAIT_OBJECT_0);
         return holder;
     }
@@ -107,9 +79,9 @@ TEST_F(NamedObjectsTest, KilledHolderLeavesMutexAbandonedToTheNextWaiter) {
     EXPECT_EQ(runPeer({"take-mutex", mutexName, "0"}), kTimedOut);
 
     // A waiter blocked in a third process gets it, abandoned, once the holder is killed.
-    Peer waiter({"take-mutex", mutexName, std::to_string(kPatience)});
+    Peer waiter(peerCommand({"take-mutex", mutexName, std::to_string(kPatience)}));
     holder->kill();
-    EXPECT_EQ(waiter.exitCode(), kAbandoned);
+    EXPECT_EQ(waiter.wait(), kAbandoned);
     // That waiter released it normally: no longer abandoned.
     EXPECT_EQ(waitForSingleObject(mutex, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(releaseMutex(mutex));
@@ -132,9 +104,9 @@ TEST_F(NamedObjectsTest, ReleasedMutexWakesWaiterInAnotherProcess) {
     const auto name = unique("mutex");
     Handle mutex = keep(createMutex(true, name));
     EXPECT_EQ(lastError(), ERROR_SUCCESS);
-    Peer waiter({"take-mutex", name, std::to_string(kPatience)});
+    Peer waiter(peerCommand({"take-mutex", name, std::to_string(kPatience)}));
     EXPECT_TRUE(releaseMutex(mutex));
-    EXPECT_EQ(waiter.exitCode(), kTaken);
+    EXPECT_EQ(waiter.wait(), kTaken);
 }
 
 TEST_F(NamedObjectsTest, MutexRecursiveOwnedAndAbandonedByItsThread) {
@@ -168,9 +140,9 @@ TEST_F(NamedObjectsTest, MutexRecursiveOwnedAndAbandonedByItsThread) {
 TEST_F(NamedObjectsTest, EventSetInOneProcessWakesAnother) {
     const auto theirs = unique("their event"), ours = unique("our event");
     Handle toPeer = keep(createEvent(false, false, theirs));
-    Peer waiter({"wait-event", theirs, std::to_string(kPatience)});
+    Peer waiter(peerCommand({"wait-event", theirs, std::to_string(kPatience)}));
     ASSERT_TRUE(setEvent(toPeer));
-    EXPECT_EQ(waiter.exitCode(), kTaken);
+    EXPECT_EQ(waiter.wait(), kTaken);
     EXPECT_EQ(waitForSingleObject(toPeer, 0), WAIT_TIMEOUT);  // auto-reset: taken by the peer
 
     // Mixed with an in-process object in one wait.

@@ -53,8 +53,8 @@ TEST_F(ProcessFolder, EnvironmentAndWorkingDirectory) {
 
 TEST_F(ProcessFolder, StartFailures) {
     const fs::path& dir = root_;
-    writeBytes(dir / "plain", "text");
-    writeBytes(dir / "garbage", "\x01\x02\x03");
+    testsupport::writeFile(dir / "plain", "text");
+    testsupport::writeFile(dir / "garbage", "\x01\x02\x03");
     fs::permissions(dir / "plain", fs::perms(0644));
     fs::permissions(dir / "garbage", fs::perms(0755));
     struct Case {

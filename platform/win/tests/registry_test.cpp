@@ -1,60 +1,31 @@
 #include "win/registry.h"
 
 #include "temp_root.h"
+#include "testsupport/child_process.h"
 #include "win/error.h"
 #include "win/install_root.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace win;
 namespace fs = std::filesystem;
 
-const fs::path kTool = fs::path(KAVO_BUILD_BIN_DIR) / "win_registry_tool";
-
-// Starts the registry tool (it inherits $KAVO_ROOT); returns its pid, or -1.
-pid_t startTool(const std::vector<std::string>& args, int stdoutFd = -1) {
-    std::vector<std::string> all{kTool.string()};
+// The registry tool (it inherits $KAVO_ROOT) with its arguments.
+std::vector<std::string> toolCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> all{testsupport::buildProgram("win_registry_tool").string()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-int waitTool(pid_t pid) {
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return all;
 }
 
 // Runs the tool to its end; exit code and what it printed.
 std::pair<int, std::string> runTool(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {-1, {}};
-    pid_t pid = startTool(args, fds[1]);
-    ::close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    ::close(fds[0]);
-    return {waitTool(pid), out};
+    const testsupport::ProgramRun run = testsupport::runProgram(toolCommand(args));
+    return {run.exitCode, run.output};
 }
 
 std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
@@ -207,7 +178,7 @@ TEST_F(Registry, VolatileKeysStayInThisProcess) {
     EXPECT_EQ(session.createSubKey("Lasting", child), ERROR_CHILD_MUST_BE_VOLATILE);
     ASSERT_EQ(session.createSubKey("Nested", child, true), ERROR_SUCCESS);
 
-    EXPECT_EQ(readBytes(hiveFile()).find("Session"), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(hiveFile()).find("Session"), std::string::npos);
     EXPECT_EQ(runTool({"has-key", "Software\\App\\Session"}).first, 1);
 
     // Another process rewrites the file; this process's volatile keys survive the re-read.
@@ -226,7 +197,7 @@ TEST_F(Registry, CorruptFileIsReportedAndKeptAside) {
     ASSERT_EQ(RegKey::create(RegHive::LocalMachine, "Software\\App", key), ERROR_SUCCESS);
     ASSERT_EQ(key.setDword("v", 1), ERROR_SUCCESS);
     const std::string garbage = "KAVO registry hive 1\n[Software]\nthis is not a value\n";
-    writeBytes(hiveFile(), garbage);
+    testsupport::writeFile(hiveFile(), garbage);
 
     RegKey probe;
     EXPECT_EQ(RegKey::open(RegHive::LocalMachine, "Software", probe), ERROR_BADDB);
@@ -234,7 +205,7 @@ TEST_F(Registry, CorruptFileIsReportedAndKeptAside) {
     EXPECT_EQ(key.queryDword("v", v), ERROR_BADDB);
     EXPECT_EQ(key.setDword("v", 2), ERROR_BADDB);
     EXPECT_EQ(RegKey::deleteTree(RegHive::LocalMachine, "Software"), ERROR_BADDB);
-    EXPECT_EQ(readBytes(hiveFile()), garbage);
+    EXPECT_EQ(testsupport::readFile(hiveFile()), garbage);
 
     // Creating starts the hive afresh; the damaged file is kept beside it.
     ASSERT_EQ(RegKey::create(RegHive::LocalMachine, "Software\\New", probe), ERROR_SUCCESS);
@@ -243,7 +214,7 @@ TEST_F(Registry, CorruptFileIsReportedAndKeptAside) {
     for (const auto& entry : fs::directory_iterator(registryDirectory())) {
         if (entry.path().filename().string().starts_with("HKLM.reg.corrupt-")) {
             ++kept;
-            EXPECT_EQ(readBytes(entry.path()), garbage);
+            EXPECT_EQ(testsupport::readFile(entry.path()), garbage);
         }
     }
     EXPECT_EQ(kept, 1);
@@ -260,7 +231,7 @@ TEST_F(Registry, RejectsFilesThatAreNotHives) {
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);
-        writeBytes(hiveFile(), text);
+        testsupport::writeFile(hiveFile(), text);
         RegKey probe;
         EXPECT_EQ(RegKey::open(RegHive::LocalMachine, "", probe), ERROR_BADDB);
     }
@@ -281,14 +252,14 @@ TEST_F(Registry, ValueWrittenByAnotherProcessIsReadHereAndBack) {
 
 TEST_F(Registry, ConcurrentWritersInTwoProcessesLoseNothing) {
     constexpr int kEach = 60;
-    pid_t a = startTool({"fill", "Software\\Race", "a", std::to_string(kEach)});
-    pid_t b = startTool({"fill", "Software\\Race", "b", std::to_string(kEach)});
+    testsupport::ChildProcess a(toolCommand({"fill", "Software\\Race", "a", std::to_string(kEach)}));
+    testsupport::ChildProcess b(toolCommand({"fill", "Software\\Race", "b", std::to_string(kEach)}));
     RegKey key;
     ASSERT_EQ(RegKey::create(RegHive::LocalMachine, "Software\\Race", key), ERROR_SUCCESS);
     for (int i = 0; i < kEach; ++i)
         ASSERT_EQ(key.setDword("c" + std::to_string(i), uint32_t(i)), ERROR_SUCCESS);
-    ASSERT_EQ(waitTool(a), 0);
-    ASSERT_EQ(waitTool(b), 0);
+    ASSERT_EQ(a.wait(), 0);
+    ASSERT_EQ(b.wait(), 0);
 
     for (const char* prefix : {"a", "b", "c"}) {
         for (int i = 0; i < kEach; ++i) {

@@ -31,9 +31,9 @@ using VersionFile = win_test::TempRootTest;
 
 // Files that have no version resource, or whose ELF structure is damaged, read as none.
 TEST_F(VersionFile, AbsentOrDamagedFilesHaveNone) {
-    const std::string bytes = readBytes(kTestLib);
+    const std::string bytes = testsupport::readFile(kTestLib);
     auto write = [&](const std::string& name, const std::string& content) {
-        writeBytes(root_ / name, content);
+        testsupport::writeFile(root_ / name, content);
         return root_ / name;
     };
     std::string badTable = bytes;
