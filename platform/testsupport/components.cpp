@@ -3,6 +3,8 @@
 #include "com/module.h"
 #include "testsupport/install_root.h"
 #include "win/library.h"
+#include "win/error.h"
+#include "win/registry.h"
 
 namespace testsupport {
 namespace {
@@ -26,6 +28,19 @@ HRESULT registerComponent(const std::filesystem::path& library) {
 
 HRESULT unregisterComponent(const std::filesystem::path& library) {
     return callEntry(library, "DllUnregisterServer");
+}
+
+std::string classesRootValue(const std::string& key, const std::string& name) {
+    win::RegKey k;
+    std::string text = "<missing>";
+    if (win::RegKey::open(win::RegHive::ClassesRoot, key, k) == win::ERROR_SUCCESS)
+        k.queryString(name, text);
+    return text;
+}
+
+bool classesRootKeyExists(const std::string& key) {
+    win::RegKey k;
+    return win::RegKey::open(win::RegHive::ClassesRoot, key, k) == win::ERROR_SUCCESS;
 }
 
 }  // namespace testsupport

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -15,7 +14,9 @@
 #include "com/task_memory.h"
 #include "object_fakes.h"
 #include "sample/sample_interfaces.h"
-#include "temp_folder.h"
+#include "testsupport/child_process.h"
+#include "testsupport/components.h"
+#include "testsupport/install_root.h"
 #include "win/error.h"
 #include "win/install_root.h"
 #include "win/library.h"
@@ -31,7 +32,7 @@ bool singletonMade = false;
 // Uses the build tree's registry store, where the build registered the sample library.
 class BuildRegistered : public ::testing::Test {
   protected:
-    void SetUp() override { win::setInstallRoot(KAVO_TEST_BUILD_ROOT); }
+    testsupport::BuildRootScope buildRoot_;
 };
 
 TEST_F(BuildRegistered, SampleIsCreatedByProgIdAndCalledThroughItsVtable) {
@@ -214,36 +215,19 @@ TEST(Initialise, IsCountedPerThread) {
 // Registration into an install root of the test's own.
 class Registration : public ::testing::Test {
   protected:
-    void SetUp() override {
-        win::setInstallRoot(root);
-        module = win::loadLibrary(KAVO_SAMPLE_COMPONENT);
-        ASSERT_NE(module, nullptr);
-    }
-    void TearDown() override { win::freeLibrary(module); }
-    HRESULT call(const char* entry) {
-        auto function =
-            reinterpret_cast<DllRegisterServerFunction>(win::getProcAddress(module, entry));
-        return function ? function() : E_FAIL;
-    }
-    std::string value(const std::string& key, const std::string& name = "") {
-        win::RegKey k;
-        std::string text = "<missing>";
-        if (win::RegKey::open(win::RegHive::ClassesRoot, key, k) == win::ERROR_SUCCESS) {
-            k.queryString(name, text);
-        }
-        return text;
+    static std::string value(const std::string& key, const std::string& name = "") {
+        return testsupport::classesRootValue(key, name);
     }
 
-    com::testing::TempFolder temp{"kavo_com_registration"};
+    testsupport::TempRoot temp{"com-registration"};
     std::filesystem::path root = temp.path();
-    win::ModuleHandle module = nullptr;
 };
 
 TEST_F(Registration, RegisterWritesTheClassKeysAndUnregisterRemovesThem) {
     const std::string clsid = "{6A1F3C20-2B7E-4C55-9A40-1D2E3F405161}";
     CLSID found;
     EXPECT_EQ(CLSIDFromProgID(u"Kavo.Sample", &found), CO_E_CLASSSTRING);
-    ASSERT_EQ(call("DllRegisterServer"), S_OK);
+    ASSERT_EQ(testsupport::registerComponent(KAVO_SAMPLE_COMPONENT), S_OK);
 
     EXPECT_EQ(value("Kavo.Sample"), "Kavo Sample Class");
     EXPECT_EQ(value("Kavo.Sample\\CLSID"), clsid);
@@ -267,7 +251,7 @@ TEST_F(Registration, RegisterWritesTheClassKeysAndUnregisterRemovesThem) {
     win::RegKey taken;
     win::RegKey::create(win::RegHive::ClassesRoot, "Kavo.Sample.1\\CLSID", taken);
     taken.setString("", "{0B7D1E60-0041-4F00-8000-00000000F001}");
-    ASSERT_EQ(call("DllUnregisterServer"), S_OK);
+    ASSERT_EQ(testsupport::unregisterComponent(KAVO_SAMPLE_COMPONENT), S_OK);
     EXPECT_EQ(value("CLSID\\" + clsid), "<missing>");
     EXPECT_EQ(value("Kavo.Sample\\CLSID"), "<missing>");
     EXPECT_EQ(value("Kavo.Sample.1\\CLSID"), "{0B7D1E60-0041-4F00-8000-00000000F001}");
@@ -277,13 +261,12 @@ TEST_F(Registration, RegisterWritesTheClassKeysAndUnregisterRemovesThem) {
 }
 
 TEST_F(Registration, ToolRegistersALibraryByPath) {
-    std::string command = std::string("KAVO_ROOT='") + root.string() + "' '" + KAVO_REGSVR + "' '" +
-                          KAVO_SAMPLE_COMPONENT + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The tool inherits the test's root through $KAVO_ROOT.
+    ASSERT_EQ(testsupport::runProgram({KAVO_REGSVR, KAVO_SAMPLE_COMPONENT}).exitCode, 0);
     EXPECT_EQ(value("Kavo.SampleCounter\\CLSID"), "{6A1F3C21-2B7E-4C55-9A40-1D2E3F405161}");
-    ASSERT_EQ(std::system((command + " /u").c_str()), 0);
+    ASSERT_EQ(testsupport::runProgram({KAVO_REGSVR, "/u", KAVO_SAMPLE_COMPONENT}).exitCode, 0);
     EXPECT_EQ(value("Kavo.SampleCounter\\CLSID"), "<missing>");
-    EXPECT_NE(std::system((std::string("'") + KAVO_REGSVR + "' 2>/dev/null").c_str()), 0);
+    EXPECT_NE(testsupport::runProgram({KAVO_REGSVR}).exitCode, 0);
 }
 
 }  // namespace

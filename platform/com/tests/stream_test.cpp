@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST(MemoryStream, ClonesShareTheBytesButNotThePosition) {
 class FileStreamTest : public ::testing::Test {
   protected:
     std::u16string wide(const std::filesystem::path& p) { return base::utf8ToUtf16(p.string()); }
-    com::testing::TempFolder temp{"kavo_com_stream"};
+    testsupport::TempFolder temp{"com-stream"};
     std::filesystem::path folder = temp.path();
 };
 
