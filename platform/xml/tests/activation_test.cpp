@@ -13,7 +13,7 @@ namespace xml {
 namespace {
 
 TEST(XmlActivation, CreatesTheParserByProgIdAndClsid) {
-    test::TempRoot root;
+    testsupport::TempRoot root{"xml"};
     ASSERT_EQ(DllRegisterServer(), S_OK);
 
     for (const char* progId : {"Msxml2.DOMDocument", "MSXML2.DOMDocument", "Msxml2.DOMDocument.3.0",

@@ -1,18 +1,16 @@
 // Helpers of the component-level tests: documents made directly from the library's classes,
-// a private install root per test, and short ways to pass texts.
+// and short ways to pass texts. A private install root per test is testsupport::TempRoot.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "com/bstr.h"
 #include "com/ptr.h"
 #include "com/variant.h"
 #include "dom_document.h"
-#include "win/install_root.h"
+#include "testsupport/install_root.h"
 #include "xml/dom.h"
 
 namespace xml::test {
@@ -42,27 +40,5 @@ std::string textOf(F&& get) {
     EXPECT_TRUE(SUCCEEDED(get(b.out())));
     return b.utf8();
 }
-
-// A fresh install root for the test, removed at its end.
-class TempRoot {
-  public:
-    TempRoot() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("kavo_xml_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" +
-                 info->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-        win::setInstallRoot(path_);
-    }
-    ~TempRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 }  // namespace xml::test

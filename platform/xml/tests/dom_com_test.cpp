@@ -254,7 +254,7 @@ TEST(DomDocument, SettingsHaveTheOldParsersDefaultsAndTakeEffect) {
 }
 
 TEST(DomDocument, LoadsAndSavesFilesAndStreams) {
-    test::TempRoot temp;
+    testsupport::TempRoot temp{"xml"};
     com::Ptr<IXMLDOMDocument> doc = newDocument();
     VARIANT_BOOL ok = VARIANT_FALSE;
     com::Variant path(test::fixturePath("resource_strings.xml"));

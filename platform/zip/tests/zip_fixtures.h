@@ -3,12 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -19,7 +16,8 @@
 #include "com/connection_point.h"
 #include "com/object.h"
 #include "com/safearray.h"
-#include "win/install_root.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
 #include "zip/control.h"
 
 extern "C" HRESULT DllRegisterServer();
@@ -28,14 +26,9 @@ namespace zipctl::test {
 
 namespace fs = std::filesystem;
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-inline void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
+
 // Every path below `folder`, relative, sorted.
 inline std::set<std::string> treeOf(const fs::path& folder) {
     std::set<std::string> out;
@@ -122,12 +115,6 @@ class RecordingSink : public com::Object<RecordingSink, _IZipControlEvents> {
 class ZipControlTest : public ::testing::Test {
   protected:
     ZipControlTest() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("kavo_zip_" + std::to_string(::getpid()) + "_" +
-                                             info->test_suite_name() + "_" + info->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        win::setInstallRoot(root_ / "root");
         // Specs without a drive are relative to the current folder: the test's work folder.
         fs::create_directories(root_ / "work");
         previous_ = fs::current_path();
@@ -143,7 +130,6 @@ class ZipControlTest : public ::testing::Test {
         point_->Unadvise(cookie_);
         std::error_code ec;
         fs::current_path(previous_, ec);
-        fs::remove_all(root_, ec);
     }
 
     // A path below the test's folder; "work/..." is below the current folder.
@@ -183,7 +169,9 @@ class ZipControlTest : public ::testing::Test {
         return names;
     }
 
-    fs::path root_;
+    testsupport::TempFolder folder_{"zip"};
+    const fs::path root_ = folder_.path();
+    testsupport::InstallRootScope installRoot_{root_ / "root"};
     fs::path previous_;
     com::Ptr<IZipControl> control_;
     com::Ptr<RecordingSink> sink_;
