@@ -2,14 +2,12 @@
 // the text the caller receives.
 #include "kernel/error_report.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "com/hresult_text.h"
 #include "kernel_fixtures.h"
+#include "testsupport/install_root.h"
 
 // An interface of the component under test, for the IID its raises name.
 struct IQzProbe : IUnknown {
@@ -280,10 +278,7 @@ TEST_F(ErrorReportTest, SetAccessFailuresCarryTheSetsInformation) {
 // Without a registered error message set: a raise throws E_POINTER, and a catch site passes
 // the caught error on as it came.
 TEST(ErrorReportWithoutGaffel, RaiseThrowsPointerErrorAndCatchPassesOn) {
-    const auto root = std::filesystem::temp_directory_path() /
-                      ("kavo_kernel_nogaffel_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root);
-    win::setInstallRoot(root);
+    testsupport::TempRoot root("nogaffel");
 
     SetErrorInfo(0, com::makeErrorInfo(u"<msgs><msg/></msgs>"));
     try {
@@ -302,8 +297,6 @@ TEST(ErrorReportWithoutGaffel, RaiseThrowsPointerErrorAndCatchPassesOn) {
         EXPECT_EQ(e.hr(), E_ACCESSDENIED);
         EXPECT_EQ(e.description().ansi(), "<msgs><msg/></msgs>");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace

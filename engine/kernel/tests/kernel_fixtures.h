@@ -11,7 +11,9 @@
 #include "com/activation.h"
 #include "com/error_info.h"
 #include "kernel/error_message_set.h"
-#include "win/install_root.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/install_root.h"
+#include "testsupport/thread_error.h"
 #include "win/thread.h"
 
 namespace kernel::test {
@@ -32,7 +34,6 @@ inline constexpr char kStamp[] = "2007-01-12T10:15:59";
 class KernelTest : public ::testing::Test {
   protected:
     KernelTest() {
-        win::setInstallRoot(KAVO_TEST_BUILD_ROOT);
         SetErrorInfo(0, nullptr);  // nothing left over from an earlier test on this thread
     }
 
@@ -44,27 +45,12 @@ class KernelTest : public ::testing::Test {
     // The calling thread's id as a record writes it.
     static std::string threadId() { return std::to_string(win::currentThreadId()); }
 
-    base::ManualClock clock_{0, stampUtcMs(), 60};
-    base::ScopedClock scoped_{clock_};
+    testsupport::BuildRootScope buildRoot_;
+    testsupport::ManualClockScope clock_{0, stampUtcMs(), 60};
 };
 
 // The thread's error information, taken off the thread.
-struct ThreadError {
-    GUID guid{};
-    std::string source;
-    std::string description;
-    bool present = false;
-};
-inline ThreadError takeThreadError() {
-    ThreadError out;
-    com::Ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info) return out;
-    com::ErrorInfoFields fields = com::readErrorInfo(info);
-    out.guid = fields.guid;
-    out.source = fields.source.ansi();
-    out.description = fields.description.ansi();
-    out.present = true;
-    return out;
-}
+using testsupport::takeThreadError;
+using testsupport::ThreadError;
 
 }  // namespace kernel::test

@@ -21,7 +21,7 @@ class LoggerToFileTest : public test::KernelTest {
         }
     }
 
-    test::ScratchFolder folder_;
+    testsupport::TempFolder folder_{"kernel"};
     com::Ptr<IQzLogManager> manager_;
 };
 

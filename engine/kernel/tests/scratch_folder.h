@@ -1,54 +1,20 @@
-// What the logger, dictionary and text file stream tests share: a fresh folder per test
-// (unique across parallel test processes), whole streams and files as bytes, and the text a
-// failure raised.
+// What the logger, dictionary and text file stream tests share: whole streams and files as
+// bytes, and the text a failure raised. A fresh folder per test is testsupport::TempFolder.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "com/stream.h"
 #include "kernel_fixtures.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_folder.h"
 
 namespace kernel::test {
 
-class ScratchFolder {
-  public:
-    ScratchFolder()
-        : path_(std::filesystem::temp_directory_path() /
-                ("kernel_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_suite()->name() + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Everything a stream holds, read from its start; the position is left at the end.
 inline std::string streamContent(IStream* stream) {

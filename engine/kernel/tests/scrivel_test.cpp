@@ -57,7 +57,7 @@ class ScrivelTest : public test::KernelTest {
         return out;
     }
 
-    test::ScratchFolder folder_;
+    testsupport::TempFolder folder_{"kernel"};
     com::Ptr<IQzPersistFile> file_;
     com::Ptr<IStream> stream_;
     com::Ptr<IPersistFile> persist_;

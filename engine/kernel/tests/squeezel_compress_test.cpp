@@ -1,11 +1,11 @@
 // The compression component over the zip control: round trips to a folder and to memory with
 // a password, how specs reach the control, the argument and state errors, and the object
 // without a control.
-#include <dlfcn.h>
 #include <unistd.h>
 
-#include "com/module.h"
 #include "squeezel_fixtures.h"
+#include "testsupport/components.h"
+#include "testsupport/install_root.h"
 #include "win/install_root.h"
 
 namespace kernel {
@@ -224,29 +224,11 @@ TEST_F(Squeezel, CallsByNameReachTheSameMembers) {
 // classes.
 class SqueezelAlone : public Squeezel {
   protected:
-    SqueezelAlone() {
-        root_ = std::filesystem::temp_directory_path() /
-                ("kavo_squeezel_alone_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root_);
-        win::setInstallRoot(root_);
-    }
-    ~SqueezelAlone() override {
-        win::setInstallRoot(KAVO_TEST_BUILD_ROOT);
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    static void registerLibrary(const char* file) {
-        void* library = dlopen((std::string(KAVO_BUILD_LIB_DIR) + "/" + file).c_str(), RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        auto reg = reinterpret_cast<DllRegisterServerFunction>(dlsym(library, "DllRegisterServer"));
-        ASSERT_NE(reg, nullptr);
-        EXPECT_EQ(reg(), S_OK);
-    }
-    std::filesystem::path root_;
+    testsupport::TempRoot root_{"squeezel-alone"};
 };
 
 TEST_F(SqueezelAlone, WithoutTheControlOnlyTheOwnMembersWork) {
-    registerLibrary("libsqueezel.so");
+    ASSERT_EQ(testsupport::registerComponent("libsqueezel.so"), S_OK);
     com::Ptr<IQzCompression> compress = newCompress();
     ASSERT_TRUE(compress);
     Bstr name;
@@ -264,8 +246,8 @@ TEST_F(SqueezelAlone, WithoutTheControlOnlyTheOwnMembersWork) {
 }
 
 TEST_F(SqueezelAlone, ADiskPromptWithoutMessageClassesIsNotInserted) {
-    registerLibrary("libsqueezel.so");
-    registerLibrary("libkavo_zip.so");
+    ASSERT_EQ(testsupport::registerComponent("libsqueezel.so"), S_OK);
+    ASSERT_EQ(testsupport::registerComponent("libkavo_zip.so"), S_OK);
     test::writeFile(at("a.txt"), "a");
     com::Ptr<IQzCompression> compress = newCompress();
     ASSERT_EQ(compress->put_ArchiveName(text("span.zip")), S_OK);

@@ -82,7 +82,7 @@ class SqueezelTest : public MsgManagerTest {
         return std::string(bytes.begin(), bytes.end());
     }
 
-    ScratchFolder scratch_;
+    testsupport::TempFolder scratch_{"squeezel"};
     std::filesystem::path previous_;
 };
 
