@@ -2,7 +2,6 @@
 // (held nodes survive unlinked, nothing else stays alive, a failure is logged), late-bound
 // calls, and the registration of both classes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -12,9 +11,8 @@
 #include "com/variant.h"
 #include "kernel/logger.h"
 #include "symtree_fixtures.h"
-#include "win/error.h"
+#include "testsupport/components.h"
 #include "win/library.h"
-#include "win/registry.h"
 
 namespace symtree::test {
 namespace {
@@ -152,39 +150,12 @@ TEST_F(LifecycleTest, LateBoundCallsFindNodes) {
 // Registration into an install root of the test's own.
 class RegistrationTest : public ::testing::Test {
   protected:
-    RegistrationTest() {
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
-        win::setInstallRoot(root);
-    }
-    ~RegistrationTest() override {
-        win::setInstallRoot(KAVO_TEST_BUILD_ROOT);
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    HRESULT call(const char* entry) {
-        win::ModuleHandle module = win::loadLibrary(KAVO_ARBOLT_LIBRARY);
-        EXPECT_NE(module, nullptr);
-        auto function =
-            reinterpret_cast<DllRegisterServerFunction>(win::getProcAddress(module, entry));
-        HRESULT hr = function ? function() : E_FAIL;
-        win::freeLibrary(module);
-        return hr;
-    }
     static std::string value(const std::string& key, const std::string& name = "") {
-        win::RegKey k;
-        std::string text = "<missing>";
-        if (win::RegKey::open(win::RegHive::ClassesRoot, key, k) == win::ERROR_SUCCESS)
-            k.queryString(name, text);
-        return text;
+        return testsupport::classesRootValue(key, name);
     }
-    static bool exists(const std::string& key) {
-        win::RegKey k;
-        return win::RegKey::open(win::RegHive::ClassesRoot, key, k) == win::ERROR_SUCCESS;
-    }
+    static bool exists(const std::string& key) { return testsupport::classesRootKeyExists(key); }
 
-    std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                 ("kavo_symtree_registration_" + std::to_string(getpid()));
+    testsupport::TempRoot root_{"symtree-registration"};
 };
 
 TEST_F(RegistrationTest, WritesBothProgIdsAndClassKeysAndRemovesThem) {
@@ -195,7 +166,7 @@ TEST_F(RegistrationTest, WritesBothProgIdsAndClassKeysAndRemovesThem) {
         {"Halvard.SymbolicTree", "SymbolicTree Class", "{191B0EFB-CA5A-11D5-A0F6-0004AC9631B0}"},
         {"Halvard.TreeNode", "TreeNode Class", "{191B0EFE-CA5A-11D5-A0F6-0004AC9631B0}"},
     };
-    ASSERT_EQ(call("DllRegisterServer"), S_OK);
+    ASSERT_EQ(testsupport::registerComponent(KAVO_ARBOLT_LIBRARY), S_OK);
     for (const Class& c : classes) {
         SCOPED_TRACE(c.progId);
         const std::string key = "CLSID\\" + c.clsid;
@@ -214,7 +185,7 @@ TEST_F(RegistrationTest, WritesBothProgIdsAndClassKeysAndRemovesThem) {
         EXPECT_EQ(value(key + "\\TypeLib"), "{2A4039EA-CD63-11D5-A0F6-0004AC9631B0}");
     }
 
-    ASSERT_EQ(call("DllUnregisterServer"), S_OK);
+    ASSERT_EQ(testsupport::unregisterComponent(KAVO_ARBOLT_LIBRARY), S_OK);
     for (const Class& c : classes) {
         EXPECT_FALSE(exists("CLSID\\" + c.clsid));
         EXPECT_FALSE(exists(c.progId));
@@ -225,7 +196,7 @@ TEST_F(RegistrationTest, WritesBothProgIdsAndClassKeysAndRemovesThem) {
 
 // Only Arbolt is registered here: a tree cannot be made without its logger.
 TEST_F(RegistrationTest, WithoutTheLoggerNoTreeIsMade) {
-    ASSERT_EQ(call("DllRegisterServer"), S_OK);
+    ASSERT_EQ(testsupport::registerComponent(KAVO_ARBOLT_LIBRARY), S_OK);
     com::Ptr<IQzSymbolicTree> tree;
     EXPECT_EQ(com::createInstance("Halvard.SymbolicTree", tree), CO_E_CLASSSTRING);
     EXPECT_EQ(tree, nullptr);

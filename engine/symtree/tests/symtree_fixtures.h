@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,8 @@
 #include "com/object.h"
 #include "symtree/symbolic_tree.h"
 #include "test_item.h"
-#include "win/install_root.h"
+#include "testsupport/install_root.h"
+#include "testsupport/thread_error.h"
 
 namespace symtree::test {
 
@@ -58,54 +58,18 @@ class FailingNode
     Fails fails_;
 };
 
-// One record of an error chain: its description and, for a catch site, its HRESULT.
-struct ChainRecord {
-    std::string description;
-    std::string errorCode;  // decimal; empty for the raise record
-    friend bool operator==(const ChainRecord&, const ChainRecord&) = default;
-};
-inline void PrintTo(const ChainRecord& r, std::ostream* os) {
-    *os << "{\"" << r.description << "\", " << r.errorCode << "}";
-}
+// The thread's error information and the records of its chain.
+using testsupport::ChainRecord;
+using testsupport::takeThreadError;
+using testsupport::ThreadError;
 
-// The thread's error information, taken off the thread.
-struct ThreadError {
-    GUID guid{};
-    std::string source;
-    std::vector<ChainRecord> chain;
-};
-inline ThreadError takeThreadError() {
-    ThreadError out;
-    com::Ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info) return out;
-    com::ErrorInfoFields fields = com::readErrorInfo(info);
-    out.guid = fields.guid;
-    out.source = fields.source.ansi();
-    const std::string text = fields.description.ansi();
-    static const std::regex record("<msg>(.*?)</msg>");
-    static const std::regex description("<description>(.*?)</description>");
-    static const std::regex code("<errorCode>(.*?)</errorCode>");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), record);
-         it != std::sregex_iterator(); ++it) {
-        const std::string msg = (*it)[1];
-        std::smatch m;
-        ChainRecord r;
-        if (std::regex_search(msg, m, description)) r.description = m[1];
-        if (std::regex_search(msg, m, code)) r.errorCode = m[1];
-        out.chain.push_back(r);
-    }
-    return out;
-}
 inline std::string codeText(HRESULT hr) {
     return std::to_string(hr);
 }
 
 class SymtreeTest : public ::testing::Test {
   protected:
-    SymtreeTest() {
-        win::setInstallRoot(KAVO_TEST_BUILD_ROOT);
-        SetErrorInfo(0, nullptr);
-    }
+    SymtreeTest() { SetErrorInfo(0, nullptr); }
 
     static com::Ptr<IQzSymbolicTree> newTree() {
         com::Ptr<IQzSymbolicTree> tree;
@@ -174,6 +138,8 @@ class SymtreeTest : public ::testing::Test {
             out += (out.empty() ? "" : ",") + nameOf(c);
         return out;
     }
+
+    testsupport::BuildRootScope buildRoot_;
 };
 
 }  // namespace symtree::test
