@@ -9,6 +9,7 @@
 
 #include "api_fixture.h"
 #include "base/clock.h"
+#include "testsupport/clock_scope.h"
 
 namespace api_test {
 namespace {
@@ -42,8 +43,7 @@ class AdminTraceTest : public ApiTest {
         return text;
     }
 
-    base::ManualClock clock_{1000, 1700000000000};
-    base::ScopedClock useClock_{clock_};
+    testsupport::ManualClockScope clock_{1000, 1700000000000};
 };
 
 TEST_F(AdminTraceTest, ASessionAtLevelsOneAndEight) {

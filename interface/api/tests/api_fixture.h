@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,12 +17,15 @@
 
 #include "binding/library_binding.h"
 #include "kavolib/kavolib.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
 #include "win/install_root.h"
 #include "win/library.h"
 
 namespace api_test {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
 
 // The native files of the seven siblings, in binding order.
 inline const std::vector<std::string>& siblingFiles() {
@@ -69,20 +71,11 @@ inline std::string configText(const std::vector<UnitSpec>& units, const std::str
 
 class ApiTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("kavo-api-" + std::to_string(::getpid()) + "-" +
-                                             info->test_suite_name() + "-" + info->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        win::setInstallRoot(root_);
-        fs::create_directories(win::windowsDirectory());
-    }
+    void SetUp() override { fs::create_directories(win::windowsDirectory()); }
 
     void TearDown() override {
         KavoAdmEnd();
         kavolib::setLibraryFolder(std::nullopt);
-        fs::remove_all(root_);
     }
 
     // KavoAdmInit and KavoAdmActivate, both succeeding.
@@ -115,14 +108,8 @@ class ApiTest : public ::testing::Test {
         return folder;
     }
 
-    static std::string readFile(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-
-    fs::path root_;
+    testsupport::TempRoot tempRoot_{"api"};
+    const fs::path root_ = tempRoot_.path();
 };
 
 }  // namespace api_test

@@ -2,7 +2,6 @@
 // refusals and the checksum rule, and boots of a simulated board-1 card (start command, a
 // system file without a start record, the longest record and one byte more).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "card/sbf_file.h"
 #include "mirrow/mirrow.h"
 #include "sbf_writer.h"
+#include "testsupport/install_root.h"
 #include "win/install_root.h"
 
 namespace {
@@ -25,16 +25,11 @@ using api_test::SbfWriter;
 class CardBootTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("kavo-cardboot-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(root_);
-        win::setInstallRoot(root_);
         fs::create_directories(win::windowsDirectory());
         fs::create_directories(root_ / "fw");
     }
     void TearDown() override {
         if (card_) VCardCloseDevice(card_);
-        fs::remove_all(root_);
     }
     fs::path file(const std::string& name) { return root_ / "fw" / name; }
 
@@ -73,7 +68,8 @@ class CardBootTest : public ::testing::Test {
         return false;
     }
 
-    fs::path root_;
+    testsupport::TempRoot tempRoot_{"cardboot"};
+    const fs::path root_ = tempRoot_.path();
     uint32_t card_ = 0;
     uint8_t* window_ = nullptr;
     std::unique_ptr<BootLoader> loader_;

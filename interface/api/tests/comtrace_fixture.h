@@ -19,6 +19,7 @@
 #include "comtrace/shared_window.h"
 #include "comtrace/trace_item.h"
 #include "driver/driver_state.h"
+#include "testsupport/install_root.h"
 #include "win/file_mapping.h"
 #include "win/install_root.h"
 
@@ -136,24 +137,6 @@ inline void installFamily(kavolib::driver::DriverFamily* family) {
     for (int32_t type : kDeviceFamilies) kavolib::driver::setFamily(type, family);
 }
 
-// A fresh install root named after the test and the process.
-class FreshRoot {
-  public:
-    FreshRoot() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() / ("kavo-comtrace-" + std::to_string(::getpid()) + "-" +
-                                             info->test_suite_name() + "-" + info->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-        win::setInstallRoot(path_);
-    }
-    ~FreshRoot() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 // The services on context 0 (driver type TCP, served by the feeding family), with the API
 // lock held for the whole test.
 class ComTraceServiceTest : public ::testing::Test {
@@ -191,7 +174,7 @@ class ComTraceServiceTest : public ::testing::Test {
         return copy;
     }
 
-    FreshRoot root_;
+    testsupport::TempRoot root_{"comtrace"};
     TraceFeedFamily family_{kChunk};
     std::unique_ptr<kavolib::ApiGuard> guard_;
 };

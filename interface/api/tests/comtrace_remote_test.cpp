@@ -44,7 +44,7 @@ class RemoteTraceWindowTest : public ::testing::Test {
     }
     int32_t write(const Bytes& block) { return remTrcWrite(window_, block.data(), uint32_t(block.size())); }
 
-    FreshRoot root_;
+    testsupport::TempRoot root_{"comtrace"};
     RemoteTraceWindow window_;
 };
 

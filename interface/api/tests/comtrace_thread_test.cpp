@@ -12,6 +12,7 @@
 #include "comtrace/trace_bodies.h"
 #include "comtrace_fixture.h"
 #include "driver/driver_state.h"
+#include "testsupport/clock_scope.h"
 #include "win/sync.h"
 #include "win/thread.h"
 
@@ -117,8 +118,7 @@ class ComTraceThreads : public ApiTest {
 class ComTraceFileMode : public ComTraceThreads {
   protected:
     // 2023-11-14 22:13:20 UTC.
-    base::ManualClock clock_{1000, 1700000000000};
-    base::ScopedClock useClock_{clock_};
+    testsupport::ManualClockScope clock_{1000, 1700000000000};
     void SetUp() override {
         ComTraceThreads::SetUp();
         manual_ = &clock_;
@@ -194,8 +194,7 @@ TEST_F(ComTraceFileMode, ThreadsExpertModeWithoutAToolNeverActivates) {
 // An outside tool switches the trace on and off and reads the window meanwhile (on the
 // system clock, sped up).
 TEST_F(ComTraceThreads, ThreadsExpertModeServesAnOutsideTool) {
-    base::SystemClock fast(5.0);
-    base::ScopedClock useClock(fast);
+    testsupport::ScaledClockScope fast(5.0);
     win::Handle request = win::createEvent(false, false, kActivateRequestEvent);
     win::Handle response = win::createEvent(false, false, kActivateResponseEvent);
     win::Handle stopRequest = win::createEvent(false, false, kDeactivateRequestEvent);

@@ -7,6 +7,7 @@
 #include "interp/op_codes.h"
 #include "interp/operations.h"
 #include "program_fixture.h"
+#include "testsupport/clock_scope.h"
 
 namespace api_test {
 namespace {
@@ -30,8 +31,7 @@ class ControlOpsTest : public ::testing::Test {
         controlTable()[uint16_t(op) & 0x3fff](m);
         return m.block().arg2;
     }
-    base::ManualClock clock_{5000000};
-    base::ScopedClock scoped_{clock_};
+    testsupport::ManualClockScope clock_{5000000};
     ScriptedDriver driver_;
     ScopedDriverPort port_{driver_};
     KavoContext context_;

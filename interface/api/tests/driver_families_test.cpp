@@ -21,6 +21,7 @@
 #include "driver/layer_library.h"
 #include "hollen/dev_info.h"
 #include "interp/driver_port.h"
+#include "testsupport/install_root.h"
 #include "usbsim/usb_sim.h"
 #include "vci/emulator.h"
 #include "win/install_root.h"
@@ -62,13 +63,7 @@ class FamilyFixture : public ::testing::Test {
     // folder, the only folder searched).
     void setUpFamily(Kind kind, const std::string& layerFile = {}, bool byName = false) {
         kind_ = kind;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("kavo-fam-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(std::hash<std::string>{}(std::string(info->name())) % 100000));
-        fs::remove_all(root_);
         fs::create_directories(root_ / "lib");
-        win::setInstallRoot(root_);
         const fs::path lib = root_ / "lib";
         std::string copyAs;
         switch (kind) {
@@ -155,7 +150,6 @@ class FamilyFixture : public ::testing::Test {
             if (savedPath_) ::setenv("KAVO_LIBRARY_PATH", savedPath_->c_str(), 1);
             else ::unsetenv("KAVO_LIBRARY_PATH");
         }
-        fs::remove_all(root_);
     }
 
     static vci::EmulatorOptions emulatorOptions(vci::Dialect dialect) {
@@ -197,8 +191,9 @@ class FamilyFixture : public ::testing::Test {
         return {result, answer};
     }
 
+    testsupport::TempRoot tempRoot_{"fam"};
+    const fs::path root_ = tempRoot_.path();
     Kind kind_ = Kind::tcp;
-    fs::path root_;
     std::unique_ptr<vci::Emulator> box_;
     std::unique_ptr<usbsim::UsbSimServer> usb_;
     const FamilyProfile* profile_ = nullptr;

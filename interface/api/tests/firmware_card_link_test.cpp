@@ -20,6 +20,7 @@
 #include "firmware/sysmode_status.h"
 #include "firmware/sysmode_timing.h"
 #include "mirrow/mirrow.h"
+#include "testsupport/install_root.h"
 #include "win/install_root.h"
 
 namespace {
@@ -88,17 +89,12 @@ TEST(FirmwareCardStates, LayoutsNeedTheirBoardAndAWindowThatHoldsThem) {
 class FirmwareCardLinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("kavo-cardlink-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(root_);
-        win::setInstallRoot(root_);
         fs::create_directories(win::windowsDirectory());
         cardsim::setSystemModeMonitor(cardsim::windowCommandMonitors([this](cardsim::WindowCommandMonitor& m) { monitor_ = &m; }));
     }
     void TearDown() override {
         if (card_) VCardCloseDevice(card_);
         cardsim::setSystemModeMonitor(cardsim::windowCommandMonitors());
-        fs::remove_all(root_);
     }
 
     void openCard(int32_t board, const std::string& keys = "") {
@@ -115,7 +111,8 @@ class FirmwareCardLinkTest : public ::testing::Test {
         ASSERT_EQ(0, link_.initialise());
     }
 
-    fs::path root_;
+    testsupport::TempRoot tempRoot_{"cardlink"};
+    const fs::path root_ = tempRoot_.path();
     uint32_t card_ = 0;
     fw::CardWindow window_;
     std::atomic<cardsim::WindowCommandMonitor*> monitor_{nullptr};

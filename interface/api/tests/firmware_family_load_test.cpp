@@ -53,7 +53,7 @@ class FirmwareFamilyLoad : public api_test::ApiTest {
         PumpedClock::Pumping pumping(clock_.clock());
         return KavoLoad(h_, mode);
     }
-    std::string log() const { return readText(root_ / "fw" / "KAVOLOAD.LOG"); }
+    std::string log() const { return readFile(root_ / "fw" / "KAVOLOAD.LOG"); }
 
     std::unique_ptr<usbsim::UsbSimServer> server_;
     std::optional<std::string> savedPath_;
@@ -64,14 +64,14 @@ class FirmwareFamilyLoad : public api_test::ApiTest {
 TEST_F(FirmwareFamilyLoad, UsbFamilyLoadsThePackageAndGivesItsUseBack) {
     ASSERT_NE(nullptr, fw::loaderLinkSource(kTypeUsb)) << "the USB family registers its use at start";
     ASSERT_EQ(0, load(3));
-    EXPECT_EQ(readText(kGoldens / "first_load.log"), log());
+    EXPECT_EQ(readFile(kGoldens / "first_load.log"), log());
     const kavolib::driver::UnitDriverSlot* unit = kavolib::driver::unitDriverSlot(context());
     ASSERT_NE(nullptr, unit);
     EXPECT_EQ(0, unit->counters[kTypeUsb][kavolib::driver::kUseFirmware - 1]);
     EXPECT_EQ(0, unit->connection) << "the last use given back disconnects the unit";
 
     ASSERT_EQ(0, load(3));
-    EXPECT_EQ(readText(kGoldens / "second_load.log"), log());
+    EXPECT_EQ(readFile(kGoldens / "second_load.log"), log());
     EXPECT_EQ(0, unit->connection);
 
     EXPECT_EQ(std::make_pair(size_t(3), uint32_t(2)), monitorCounts(*server_))
@@ -97,7 +97,7 @@ TEST_F(FirmwareFamilyLoad, LoadBesideAnotherUseKeepsItsConnection) {
     ASSERT_NE(0, connection);
 
     ASSERT_EQ(0, load(3));
-    EXPECT_EQ(readText(kGoldens / "first_load.log"), log());
+    EXPECT_EQ(readFile(kGoldens / "first_load.log"), log());
     EXPECT_EQ(connection, unit->connection);
     EXPECT_EQ(0, unit->counters[kTypeUsb][kUseFirmware - 1]);
     EXPECT_EQ(1, unit->counters[kTypeUsb][kUseOpen - 1]);

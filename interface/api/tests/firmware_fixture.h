@@ -26,6 +26,9 @@
 #include "firmware/crc16.h"
 #include "firmware/loader_link.h"
 #include "hollen/dev_info.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_folder.h"
 #include "usbsim/usb_sim.h"
 #include "vci/firmware.h"
 #include "vci/link_frames.h"
@@ -191,7 +194,6 @@ inline void attachUsbInterface(kavolib::KavoContext& context, const fs::path& pa
 // the loader's pauses pass at once.
 class PumpedClock {
   public:
-    PumpedClock() : scoped_(clock_) {}
     base::ManualClock& clock() { return clock_; }
 
     class Pumping {
@@ -214,24 +216,9 @@ class PumpedClock {
     };
 
   private:
-    base::ManualClock clock_{1000};
-    base::ScopedClock scoped_;
+    testsupport::ManualClockScope clock_{1000};
 };
 
-inline fs::path uniqueDir(const std::string& tag) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::temp_directory_path() /
-                   ("kavo-fw-" + std::to_string(::getpid()) + "-" + tag + "-" + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-inline std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testsupport::readFile;
 
 }  // namespace firmware_test

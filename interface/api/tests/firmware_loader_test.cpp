@@ -23,12 +23,10 @@ const fs::path kGoldens = fs::path(KAVO_TEST_DATA_DIR) / "firmware";
 class FirmwareLoaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = uniqueDir("loader");
         files_.directory = dir_;
         files_.deviceFile = dir_ / "KAVO1.ini";
         files_.loadConfiguration = "kavo1.cnf";
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Two applications (one started), a load-point block of two members.
     void writeFixturePackage() { firmware_test::writeFixturePackage(dir_); }
@@ -36,9 +34,10 @@ class FirmwareLoaderTest : public ::testing::Test {
         PumpedClock::Pumping pumping(clock_.clock());
         return fw::runLoad(board, &link_, files_, mode);
     }
-    std::string log() const { return readText(dir_ / "KAVOLOAD.LOG"); }
+    std::string log() const { return readFile(dir_ / "KAVOLOAD.LOG"); }
 
-    fs::path dir_;
+    testsupport::TempFolder folder_{"fw-loader"};
+    const fs::path dir_ = folder_.path();
     fw::LoadFiles files_;
     std::unique_ptr<BoxLink> box_ = std::make_unique<BoxLink>();
     BoxLink& link_ = *box_;
@@ -48,7 +47,7 @@ class FirmwareLoaderTest : public ::testing::Test {
 TEST_F(FirmwareLoaderTest, LoadsThePackageAndTheSecondRunFindsItLoaded) {
     writeFixturePackage();
     ASSERT_EQ(0, load());
-    EXPECT_EQ(readText(kGoldens / "first_load.log"), log());
+    EXPECT_EQ(readFile(kGoldens / "first_load.log"), log());
     vci::CommandMonitor& m = link_.monitor();
     ASSERT_EQ(3u, m.applications().size());  // KERNEL, DIAG and the load-point list
     EXPECT_TRUE(m.application("KERNEL  ")->tagged);
@@ -58,7 +57,7 @@ TEST_F(FirmwareLoaderTest, LoadsThePackageAndTheSecondRunFindsItLoaded) {
 
     link_.written.clear();
     ASSERT_EQ(0, load());
-    EXPECT_EQ(readText(kGoldens / "second_load.log"), log());
+    EXPECT_EQ(readFile(kGoldens / "second_load.log"), log());
     EXPECT_EQ(0u, link_.count(0x01)) << "nothing written again";
     EXPECT_EQ(2u, m.started());
 }

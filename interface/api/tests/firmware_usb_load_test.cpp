@@ -108,7 +108,7 @@ class FirmwareUsb : public api_test::ApiTest {
         PumpedClock::Pumping pumping(clock_.clock());
         return KavoLoad(h_, mode);
     }
-    std::string log() const { return readText(root_ / "fw" / "KAVOLOAD.LOG"); }
+    std::string log() const { return readFile(root_ / "fw" / "KAVOLOAD.LOG"); }
 
     std::unique_ptr<usbsim::UsbSimServer> server_;
     std::unique_ptr<UsbLayerSource> sourceOwner_;
@@ -120,9 +120,9 @@ class FirmwareUsb : public api_test::ApiTest {
 
 TEST_F(FirmwareUsb, LoadsThePackageAndFindsItLoadedTheSecondTime) {
     ASSERT_EQ(0, load(3));
-    EXPECT_EQ(readText(kGoldens / "first_load.log"), log());
+    EXPECT_EQ(readFile(kGoldens / "first_load.log"), log());
     ASSERT_EQ(0, load(3));
-    EXPECT_EQ(readText(kGoldens / "second_load.log"), log());
+    EXPECT_EQ(readFile(kGoldens / "second_load.log"), log());
     EXPECT_EQ(2, source_->acquired);
     EXPECT_EQ(2, source_->released);
 

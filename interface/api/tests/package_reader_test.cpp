@@ -1,8 +1,6 @@
 // The firmware package side of the API: preparing a package, concept selection with the real
 // package generator bound (including a firmware that does not fit), and reading back the load
 // and DPRAM configurations. The package is the generator's own test package.
-#include <unistd.h>
-
 #include "admin/context.h"
 #include "api_fixture.h"
 #include "dabbrel/dabbrel.h"
@@ -10,6 +8,7 @@
 #include "firmware/package.h"
 #include "firmware/package_reader.h"
 #include "hollen/dev_info.h"
+#include "testsupport/temp_folder.h"
 #include "win/ini_file.h"
 
 namespace {
@@ -192,19 +191,13 @@ TEST(ConceptSetText, ByteOfTheHighestConceptsFirst) {
 
 class LoadConfigurationTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kavo-api-loadcfg-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::copy(kPackage, dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { fs::copy(kPackage, dir_); }
     int32_t read(const std::string& text, fw::LoadConfiguration& config, std::string& log) {
         std::ofstream(dir_ / "test.cnf", std::ios::binary) << text;
         return fw::readLoadConfiguration(dir_ / "test.cnf", dir_, config, log);
     }
-    fs::path dir_;
+    testsupport::TempFolder folder_{"loadcfg"};
+    const fs::path dir_ = folder_.path();
 };
 
 TEST_F(LoadConfigurationTest, GoldenConfigurationOfTheGeneratorReadsWithItsFields) {

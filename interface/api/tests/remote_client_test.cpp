@@ -12,6 +12,7 @@
 
 #include "admin/api_state.h"
 #include "remote_fixture.h"
+#include "testsupport/clock_scope.h"
 
 namespace api_test {
 namespace {
@@ -85,8 +86,7 @@ TEST_F(RemoteTest, RefusedConnectionGivesInvalidConnectionSettingsAndFreesTheSlo
     ::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size);
     ::setenv("KAVO_REMOTE_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
     {
-        base::SystemClock fast(200.0);  // the 3 s of connect retries pass in 15 ms
-        base::ScopedClock scoped(fast);
+        testsupport::ScaledClockScope fast(200.0);  // the 3 s of connect retries pass in 15 ms
         EXPECT_EQ(74, KavoOpen(h_));
     }
     ::close(closed);
@@ -223,8 +223,7 @@ class RemoteTraceTest : public RemoteTest {
 };
 
 TEST_F(RemoteTraceTest, ComTraceStartsTheSlotsTraceThreadAndTheEndStopsIt) {
-    base::SystemClock realTime;
-    base::ScopedClock scoped(realTime);
+    testsupport::ScaledClockScope realTime;
     open();
     EXPECT_TRUE(eventually([&] {
         const Opcodes sent = server_->opcodes();

@@ -18,6 +18,7 @@
 #include "api_fixture.h"
 #include "base/clock.h"
 #include "remote_server/remote_server.h"
+#include "testsupport/clock_scope.h"
 
 namespace api_test {
 
@@ -86,8 +87,7 @@ class RemoteTest : public ApiTest {
     }
 
     int32_t h_ = -1;
-    base::ManualClock clock_{1000000};
-    base::ScopedClock scopedClock_{clock_};
+    testsupport::ManualClockScope clock_{1000000};
     std::unique_ptr<remote_server::Server> server_;
 };
 

@@ -1,6 +1,7 @@
 // GenerateFirmware end to end on the test package: the golden load configuration, the script
 // and include errors with their messages, the copies, and refused writes outside the package.
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "ostrel/ostrel.h"

@@ -3,13 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "testsupport/files.h"
+#include "testsupport/temp_folder.h"
 #include "win/ini_file.h"
 
 namespace ostrel_test {
@@ -19,37 +18,22 @@ namespace fs = std::filesystem;
 class PackageTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::temp_directory_path() /
-               ("kavo-ostrel-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         fs::copy(fs::path(KAVO_TEST_DATA_DIR) / "package", dir_ / "package");
         previous_ = fs::current_path();
         fs::current_path(dir_ / "package");
     }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::current_path(previous_); }
 
     fs::path package() const { return dir_ / "package"; }
     void set(const std::string& file, const std::string& section, const std::string& key,
              const std::string& value) {
         win::IniFile::atNativePath(package() / file).setString(section, key, value);
     }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    static std::string read(const fs::path& path) { return testsupport::readFile(path); }
     std::string errorLog() const { return read(package() / "fmerror.log"); }
 
-    fs::path dir_;
+    testsupport::TempFolder folder_{"ostrel"};
+    const fs::path dir_ = folder_.path();
     fs::path previous_;
 };
 
