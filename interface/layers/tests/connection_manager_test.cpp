@@ -8,6 +8,7 @@
 #include "base/byte_order.h"
 #include "base/clock.h"
 #include "layer_fixture.h"
+#include "testsupport/clock_scope.h"
 #include "win/file_mapping.h"
 #include "win/process.h"
 
@@ -88,8 +89,7 @@ TEST_F(ConnectionManagerTest, CloseKeepsTheDeviceForAReopenBySameKey) {
 }
 
 TEST_F(ConnectionManagerTest, ClosedPendingConnectionExpires) {
-    base::ManualClock clock(50000);
-    base::ScopedClock scoped(clock);
+    testsupport::ManualClockScope clock(50000);
     DeviceLayer& layer = makeLayer(layers::travetProfile());
     const int32_t h = layer.openKavoHw(0x150, 5);
     layer.closeKavo(h);

@@ -4,36 +4,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "layers/device_layer.h"
 #include "mock_transport.h"
-#include "win/install_root.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
 
 namespace layers_test {
 
 class LayerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = std::filesystem::temp_directory_path() /
-                ("kavo-layers-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
-                 info->name());
-        std::filesystem::remove_all(root_);
-        libDir_ = root_ / "lib";
-        std::filesystem::create_directories(libDir_);
-        win::setInstallRoot(root_);
-    }
-    void TearDown() override {
-        layer_.reset();
-        std::filesystem::remove_all(root_);
-    }
+    void SetUp() override { std::filesystem::create_directories(libDir_); }
+    void TearDown() override { layer_.reset(); }
 
     // Writes the layer's INI file beside the "library" (its text as given, CRLF not needed).
     void writeIni(const layers::LayerProfile& profile, const std::string& text) {
@@ -48,14 +35,12 @@ class LayerTest : public ::testing::Test {
         return *layer_;
     }
     std::string traceText(const layers::LayerProfile& profile) const {
-        std::ifstream in(libDir_ / (std::string(profile.traceBaseName) + ".dmp"), std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
+        return testsupport::readFile(libDir_ / (std::string(profile.traceBaseName) + ".dmp"));
     }
 
-    std::filesystem::path root_;
-    std::filesystem::path libDir_;
+    testsupport::TempRoot tempRoot_{"layers"};
+    const std::filesystem::path root_ = tempRoot_.path();
+    const std::filesystem::path libDir_ = root_ / "lib";
     std::shared_ptr<MockLog> log_ = std::make_shared<MockLog>();
     std::unique_ptr<layers::DeviceLayer> layer_;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link_fixture.h"
+#include "testsupport/clock_scope.h"
 
 namespace layers_test {
 namespace {
@@ -117,8 +118,7 @@ TEST_F(NarwelLinkTest, TheSecondSyncAnswerCountsAndAnUnansweredSyncIsSentThreeTi
     const Case cases[] = {{true, 0, 1, 1}, {false, 2, 1, 3}, {false, 3, 0, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dropped);
-        base::ManualClock clock;
-        base::ScopedClock scoped(clock);
+        testsupport::ManualClockScope clock;
         vci::EmulatorOptions options = tcpBox();
         options.link.alternateSyncAnswer = c.alternateAnswer;
         options.link.faults.dropSyncAnswers = c.dropped;

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_folder.h"
 #include "win/install_root.h"
 
 namespace {
@@ -34,21 +37,7 @@ const std::string kHeader = ">>>>>>>> Trace from Mar 5 2024 7:08:09 <<<<<<<<\n";
 
 class TraceWriterTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("kavo-trace-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    static std::string read(const fs::path& p) { return testsupport::readFile(p); }
     static std::vector<std::string> lines(const std::string& text) {
         std::vector<std::string> out;
         std::istringstream in(text);
@@ -58,9 +47,9 @@ class TraceWriterTest : public ::testing::Test {
     fs::path traceFile(const TraceWriter& w) const { return win::toNativePath(w.tracePath()); }
     fs::path oldFile(const TraceWriter& w) const { return win::toNativePath(w.oldPath()); }
 
-    base::ManualClock clock_{1000, headerInstant()};
-    base::ScopedClock scoped_{clock_};
-    fs::path dir_;
+    testsupport::ManualClockScope clock_{1000, headerInstant()};
+    testsupport::TempFolder folder_{"trace"};
+    const fs::path dir_ = folder_.path();
     const std::string pid_ = std::to_string(::getpid());
 };
 
@@ -92,8 +81,7 @@ TEST_F(TraceWriterTest, PrefixByStyleAndTimeStampMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.style)) + "/" + std::to_string(c.stamp));
-        base::ManualClock clock(1000, headerInstant());
-        base::ScopedClock scoped(clock);
+        testsupport::ManualClockScope clock(1000, headerInstant());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         TraceWriter w("t", dir_.string(), c.style);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -14,9 +13,10 @@
 #include "base/clock.h"
 #include "layers/device_layer.h"
 #include "layers/usb_transport.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/install_root.h"
 #include "usbsim/usb_sim.h"
 #include "win/handle.h"
-#include "win/install_root.h"
 #include "win/sync.h"
 
 namespace layers_test {
@@ -28,15 +28,7 @@ inline constexpr uint32_t kRealWaitMs = 20000;
 class UsbTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // Short: the socket path must fit a Unix socket address.
-        root_ = std::filesystem::temp_directory_path() /
-                ("kavo-usb-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(std::hash<std::string>{}(info->name()) % 100000));
-        std::filesystem::remove_all(root_);
-        libDir_ = root_ / "lib";
         std::filesystem::create_directories(libDir_);
-        win::setInstallRoot(root_);
         server_ = std::make_unique<usbsim::UsbSimServer>();
     }
     void TearDown() override {
@@ -46,7 +38,6 @@ class UsbTest : public ::testing::Test {
             if (pair.data) win::closeHandle(pair.data);
             if (pair.second) win::closeHandle(pair.second);
         }
-        std::filesystem::remove_all(root_);
     }
 
     bool startServer() { return server_->start(); }
@@ -65,10 +56,10 @@ class UsbTest : public ::testing::Test {
         return layer_->startCommunication(handle, &events_);
     }
 
-    base::SystemClock fastClock_{50.0};
-    base::ScopedClock clockScope_{fastClock_};
-    std::filesystem::path root_;
-    std::filesystem::path libDir_;
+    testsupport::ScaledClockScope fastClock_{50.0};
+    testsupport::TempRoot tempRoot_{"usb"};
+    const std::filesystem::path root_ = tempRoot_.path();
+    const std::filesystem::path libDir_ = root_ / "lib";
     std::unique_ptr<usbsim::UsbSimServer> server_;
     std::unique_ptr<layers::DeviceLayer> layer_;
     layers::CommEventSet events_;
