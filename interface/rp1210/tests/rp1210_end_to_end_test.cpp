@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "rp1210_fixture.h"
+#include "testsupport/install_root.h"
 #include "vci/emulator.h"
 
 namespace rp1210_test {
@@ -21,8 +22,6 @@ const Bytes kBusFrame{0x00, 0xEE, 0x00, 0x06, 0x00, 0xFF, 0x11,
 class EndToEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = uniqueFolder("e2e");
-        win::setInstallRoot(root_ / "root");
         const fs::path windows = win::windowsDirectory();
         fs::create_directories(windows);
         const fs::path api = root_ / "kavo";
@@ -64,10 +63,11 @@ class EndToEndTest : public ::testing::Test {
         if (client_) client_->disconnect(0);
         client_.reset();
         box_.reset();
-        fs::remove_all(root_);
     }
 
-    fs::path root_;
+    testsupport::TempFolder folder_{"kestrum-e2e"};
+    const fs::path root_ = folder_.path();
+    testsupport::InstallRootScope installRoot_{root_ / "root"};
     std::string ini_;
     std::unique_ptr<vci::Emulator> box_;
     std::unique_ptr<kestrum::Client> client_;

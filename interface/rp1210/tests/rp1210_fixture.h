@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,9 @@
 #include "base/clock.h"
 #include "client.h"
 #include "fake_kavolib/fake_kavolib.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
 #include "win/install_root.h"
 #include "win/library.h"
 
@@ -24,26 +26,11 @@ namespace rp1210_test {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline fs::path uniqueFolder(const std::string& tag) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path folder =
-        fs::temp_directory_path() / ("kestrum-" + tag + "-" + std::to_string(::getpid()) + "-" +
-                                     info->test_suite_name() + "-" + info->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
+using testsupport::readFile;
 
 class ClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = uniqueFolder("client");
-        win::setInstallRoot(root_ / "root");
         fs::create_directories(root_ / "api");
         fs::create_directories(root_ / "trace");
         fs::create_symlink(fs::path(KAVO_FAKE_KAVOLIB_DIR) / "libkavolib.so",
@@ -63,7 +50,6 @@ class ClientTest : public ::testing::Test {
         if (client_) client_->disconnect(0);
         client_.reset();
         if (fake_) win::freeLibrary(fake_);
-        fs::remove_all(root_);
     }
 
     // The host's INI file with the API folder (default: the stand-in's), the trace folder and
@@ -112,9 +98,10 @@ class ClientTest : public ::testing::Test {
         api_->trace.push_back({result, ctStatus, std::move(item)});
     }
 
-    base::SystemClock fastClock_{10.0};
-    base::ScopedClock clockScope_{fastClock_};
-    fs::path root_;
+    testsupport::ScaledClockScope fastClock_{10.0};
+    testsupport::TempFolder folder_{"kestrum-client"};
+    const fs::path root_ = folder_.path();
+    testsupport::InstallRootScope installRoot_{root_ / "root"};
     win::ModuleHandle fake_ = nullptr;
     fake_kavolib::State* api_ = nullptr;
     std::unique_ptr<kestrum::Client> client_;

@@ -18,15 +18,12 @@ using kestrum::MessageBlock;
 class Assembler : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = uniqueFolder("assembly");
         core_.traces.korb.setPath(folder_.c_str(), true, nullptr, false);
         core_.traces.debug.setPath(folder_.c_str(), true, nullptr, false);
         core_.traces.korb.setLevel(0xFFFF);
         core_.connected = true;
         core_.run = true;
     }
-    void TearDown() override { fs::remove_all(folder_); }
-
     void add(Bytes item, int32_t ctStatus = 0, int16_t result = 0) {
         items_.push_back({result, ctStatus, std::move(item)});
     }
@@ -51,7 +48,8 @@ class Assembler : public ::testing::Test {
         return Bytes(block_.data.begin(), block_.data.begin() + block_.length);
     }
 
-    fs::path folder_;
+    testsupport::TempFolder temp_{"kestrum-assembly"};
+    const fs::path folder_ = temp_.path();
     kestrum::ClientCore core_;
     MessageBlock block_;
     std::deque<fake_kavolib::TraceAnswer> items_;
