@@ -2,7 +2,6 @@
 #include "corrimet/corrimet.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "base/text.h"
 #include "hollen/kavo_type.h"
+#include "testsupport/install_root.h"
 #include "win/ini_file.h"
 #include "win/install_root.h"
 
@@ -21,17 +21,8 @@ namespace fs = std::filesystem;
 
 class CorrimetTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("kavo-corrimet-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        win::setInstallRoot(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    fs::path root_;
+    testsupport::TempRoot tempRoot_{"corrimet"};
+    const fs::path root_ = tempRoot_.path();
 };
 
 TEST(CorrimetText, CopiesAndConcatenationsComeFromTheSharedHeap) {

@@ -3,16 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 
 #include "dabbrel/dabbrel.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
 #include "win/ini_file.h"
 #include "win/install_root.h"
 
@@ -130,30 +129,14 @@ inline TKavoSWConfig* sampleConfig() {
 
 class DabbrelTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("kavo-dabbrel-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        win::setInstallRoot(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     fs::path configPath() const { return win::windowsDirectory() / "DABBREL.INI"; }
-    std::string configText() const {
-        std::ifstream in(configPath(), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string configText() const { return testsupport::readFile(configPath()); }
     void writeConfig(const std::string& content) const {
-        fs::create_directories(configPath().parent_path());
-        std::ofstream(configPath(), std::ios::binary) << content;
+        testsupport::writeFile(configPath(), content);
     }
     static win::IniFile config() { return win::IniFile("DABBREL.INI"); }
 
-    fs::path root_;
+    testsupport::TempRoot root_{"dabbrel"};
 };
 
 }  // namespace dabbrel_test

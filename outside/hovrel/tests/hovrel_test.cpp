@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
 #include "win/install_root.h"
 #include "win/library.h"
 
@@ -20,18 +22,8 @@ namespace fs = std::filesystem;
 
 class HovrelTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("kavo-hovrel-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        win::setInstallRoot(root_);
-        folder_ = (root_ / "trace").string();
-    }
     void TearDown() override {
         for (int32_t h : open_) traceClose(h);
-        fs::remove_all(root_);
     }
 
     int32_t open(const std::string& name, int32_t mode = 1) {
@@ -40,15 +32,11 @@ class HovrelTest : public ::testing::Test {
         open_.push_back(h);
         return h;
     }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string read(const fs::path& path) { return testsupport::readFile(path); }
 
-    fs::path root_;
-    std::string folder_;
+    testsupport::TempRoot tempRoot_{"hovrel"};
+    const fs::path root_ = tempRoot_.path();
+    const std::string folder_ = (root_ / "trace").string();
     std::vector<int32_t> open_;
 };
 

@@ -2,12 +2,12 @@
 #include "jastle/jastle.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "testsupport/install_root.h"
 #include "win/ini_file.h"
 #include "win/install_root.h"
 #include "win/library.h"
@@ -19,20 +19,15 @@ namespace fs = std::filesystem;
 class JastleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("kavo-jastle-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "c" / "FW");
-        win::setInstallRoot(root_);
         std::ofstream(root_ / "c" / "FW" / "kavonet.bin") << "firmware";
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Resolved after SetUp has installed the test's root.
     static win::IniFile script() { return win::IniFile("JASTLE.INI"); }
 
-    fs::path root_;
+    testsupport::TempRoot tempRoot_{"jastle"};
+    const fs::path root_ = tempRoot_.path();
 };
 
 TEST(JastleExports, ExportedUnderTheNamesTheApiBinds) {

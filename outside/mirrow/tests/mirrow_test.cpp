@@ -16,6 +16,7 @@
 
 #include "base/byte_order.h"
 #include "cardsim/card_memory.h"
+#include "testsupport/install_root.h"
 #include "win/handle.h"
 #include "win/install_root.h"
 #include "win/library.h"
@@ -39,18 +40,11 @@ const char* const kAllNames[] = {
 
 class MirrowTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("kavo-mirrow-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(root_);
-        win::setInstallRoot(root_);
-        fs::create_directories(win::windowsDirectory());
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { fs::create_directories(win::windowsDirectory()); }
     void configure(const std::string& cards) {
         std::ofstream(win::windowsDirectory() / "MIRROW.INI") << cards;
     }
-    fs::path root_;
+    testsupport::TempRoot tempRoot_{"mirrow"};
 };
 
 const char* kOneCard =

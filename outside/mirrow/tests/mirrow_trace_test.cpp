@@ -11,6 +11,7 @@
 
 #include "cardsim/card_memory.h"
 #include "mirrow/mirrow.h"
+#include "testsupport/install_root.h"
 #include "win/install_root.h"
 
 namespace {
@@ -23,10 +24,6 @@ constexpr uint32_t kRing = 0x4A0, kRingSize = 0x34E, kIndex = 0x7F0, kWrap = 0x7
 class MirrowTrace : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("kavo-mirrow-trace-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(root_);
-        win::setInstallRoot(root_);
         fs::create_directories(win::windowsDirectory());
         std::ofstream(win::windowsDirectory() / "MIRROW.INI")
             << "[Cards]\nCount=1\n[Card1]\nName=KAVOtrace" << ::getpid() << "\nBoard=1\nIrq=5\nChannels=DEV\n";
@@ -37,7 +34,6 @@ class MirrowTrace : public ::testing::Test {
     }
     void TearDown() override {
         VCardCloseDevice(card_);
-        fs::remove_all(root_);
     }
     // As the card writes: the bytes from `at`, then the new index and counter.
     void cardWrites(uint32_t at, const std::vector<uint8_t>& bytes, uint32_t index, uint8_t wrap) {
@@ -52,7 +48,7 @@ class MirrowTrace : public ::testing::Test {
         out.resize(count);
         return out;
     }
-    fs::path root_;
+    testsupport::TempRoot tempRoot_{"mirrow-trace"};
     uint32_t card_ = 0;
     uint8_t* window_ = nullptr;
 };

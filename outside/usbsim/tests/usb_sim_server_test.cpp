@@ -10,6 +10,7 @@
 
 #include "base/byte_order.h"
 #include "layers/usb_driver.h"
+#include "testsupport/temp_folder.h"
 #include "usbsim/usb_sim.h"
 
 namespace {
@@ -19,20 +20,8 @@ using Bytes = std::vector<uint8_t>;
 
 class UsbSimServerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ =
-            std::filesystem::temp_directory_path() /
-            ("kavo-usbsim-" + std::to_string(::getpid()) + "-" +
-             std::to_string(std::hash<std::string>{}(
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name()) %
-                            100000));
-        std::filesystem::create_directories(dir_);
-        socket_ = dir_ / "usb.sock";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::filesystem::path dir_;
-    std::filesystem::path socket_;
+    testsupport::TempFolder dir_{"usbsim"};
+    const std::filesystem::path socket_ = dir_ / "usb.sock";
 };
 
 TEST_F(UsbSimServerTest, LiveSocketIsKeptAndStaleOneReplaced) {

@@ -9,9 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +18,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "testsupport/child_process.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -69,15 +70,6 @@ std::string fileText(const std::filesystem::path& p) {
     return s;
 }
 
-std::filesystem::path freshFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto dir = std::filesystem::temp_directory_path() /
-               ("kavo-vci-" + std::to_string(::getpid()) + "-" + info->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 TEST(Emulator, ServesOnePcAtATimeOverLoopbackTcp) {
     vci::EmulatorOptions options;
     options.link.alternateSyncAnswer = true;
@@ -108,7 +100,7 @@ TEST(Emulator, ServesOnePcAtATimeOverLoopbackTcp) {
 }
 
 TEST(Emulator, ServesAPseudoTerminalWithAScriptedCarrier) {
-    const auto dir = freshFolder();
+    const testsupport::TempFolder dir("vci");
     vci::EmulatorOptions options;
     options.link.dialect = vci::Dialect::bluetooth;
     vci::Emulator box(options);
@@ -135,55 +127,24 @@ TEST(Emulator, ServesAPseudoTerminalWithAScriptedCarrier) {
     EXPECT_EQ(readBytes(fd, 6), kSyncAnswer);
     EXPECT_EQ(box.stats().syncTelegrams, 2u);
     ::close(fd);
-    std::filesystem::remove_all(dir);
 }
 
-// The program, started with its output on a pipe.
+// The program, started with its output on a pipe; its first line says where it serves.
 class EmulatorProgram {
   public:
-    explicit EmulatorProgram(std::vector<std::string> args) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        args.insert(args.begin(), std::string(KAVO_BUILD_BIN_DIR) + "/kavo_vci_emulator");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        const Bytes line = readLine(out[0]);
-        line_.assign(line.begin(), line.end());
-        ::close(out[0]);
-    }
-    ~EmulatorProgram() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    explicit EmulatorProgram(std::vector<std::string> args)
+        : process_(withProgram(std::move(args)), {.captureOutput = true, .environment = {}}),
+          line_(process_.readLine()) {}
     const std::string& line() const { return line_; }
-    void signal(int s) const { ::kill(pid_, s); }
-    int stop() {
-        int status = -1;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return status;
-    }
+    void signal(int s) const { process_.signal(s); }
+    int stop() { return process_.stop(SIGTERM); }
 
   private:
-    static Bytes readLine(int fd) {
-        Bytes line;
-        while (true) {
-            const Bytes one = readBytes(fd, 1);
-            if (one.empty() || one[0] == '\n') return line;
-            line.push_back(one[0]);
-        }
+    static std::vector<std::string> withProgram(std::vector<std::string> args) {
+        args.insert(args.begin(), testsupport::buildProgram("kavo_vci_emulator").string());
+        return args;
     }
-    pid_t pid_ = 0;
+    testsupport::ChildProcess process_;
     std::string line_;
 };
 
@@ -200,7 +161,7 @@ TEST(EmulatorProgram, ServesTcpAndPseudoTerminalUntilTerminated) {
     ::close(fd);
     EXPECT_EQ(tcp.stop(), 0);
 
-    const auto dir = freshFolder();
+    const testsupport::TempFolder dir("vci");
     const auto link = dir / "COM9";
     EmulatorProgram pty({"--pty", "--link", link.string(), "--carrier", "off"});
     ASSERT_EQ(pty.line(), "pty " + link.string());
@@ -210,7 +171,6 @@ TEST(EmulatorProgram, ServesTcpAndPseudoTerminalUntilTerminated) {
     EXPECT_EQ(fileText(dir / "COM9.carrier"), "1");
     EXPECT_EQ(pty.stop(), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
-    std::filesystem::remove_all(dir);
 
     EmulatorProgram wrong({"--tcp", "0", "--pty"});
     EXPECT_TRUE(wrong.line().empty());
