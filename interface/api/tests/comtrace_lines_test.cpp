@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "comtrace/trace_lines.h"
 #include "comtrace_fixture.h"
+#include "testsupport/clock_scope.h"
 
 namespace comtrace_test {
 namespace {
@@ -76,8 +77,8 @@ TEST(ComTraceLines, TextItemsReportLostSequenceNumbers) {
 }
 
 TEST(ComTraceLines, TimeLinesAndTextHeaderUseTheLocalTime) {
-    base::ManualClock clock(0, 1772600767000, 60);  // 2026-03-04 05:06:07 UTC, local +1 h
-    base::ScopedClock use(clock);
+    // 2026-03-04 05:06:07 UTC, local +1 h.
+    testsupport::ManualClockScope clock(0, 1772600767000, 60);
     EXPECT_EQ("ff02        -          - 2026-03-04  6:06:07\r\n", comTrcTimeLine(kTimeLineEnd));
     EXPECT_EQ("ff07        -          - 2026-03-04  6:06:07\r\n", comTrcTimeLine(kTimeLineSlowItem));
     EXPECT_EQ(" >>>> Controlunit Communication Trace from 04.03.2026 06:06:07 <<<<\r\n",

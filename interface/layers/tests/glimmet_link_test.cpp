@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link_fixture.h"
+#include "testsupport/clock_scope.h"
 
 namespace layers_test {
 namespace {
@@ -124,8 +125,7 @@ TEST_F(GlimmetLinkTest, OpeningPassesCountFailedOpeningsAndMissingCarriers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SleepAdvancesClock clock;
-        base::ScopedClock scoped(clock);
+        testsupport::ClockScope<SleepAdvancesClock> clock;
         auto ports = std::make_shared<ScriptedPorts>(clock, c.script);
         makeLinkLayer(layers::glimmetProfile(),
                       std::make_shared<layers::link::BluetoothTransport>(ports), "");

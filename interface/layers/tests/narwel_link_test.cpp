@@ -251,8 +251,7 @@ TEST_F(NarwelLinkTest, RefusedConnectsAreRepeatedFor3000MsOnTheClock) {
     const Case cases[] = {{-1, 0, 3 * 3100, 3}, {2000, kHandle, 2000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.listenAt);
-        SleepAdvancesClock clock;
-        base::ScopedClock scoped(clock);
+        testsupport::ClockScope<SleepAdvancesClock> clock;
         vci::Emulator box(tcpBox());
         const uint16_t port = box.bindTcp();  // bound, not listening: connects are refused
         ASSERT_NE(port, 0);

@@ -1,5 +1,6 @@
 // OLE DATE <-> calendar time, the negative-date rule, second rounding, UTC and local time.
 #include "com/ole_date.h"
+#include "testsupport/clock_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -120,8 +121,7 @@ TEST(OleDate, ContinuousDaysAndEpochMilliseconds) {
 
 TEST(OleDate, LocalTimeFollowsTheInstalledClock) {
     const int64_t instant = 1136116800000;  // 2006-01-01 12:00 UTC
-    base::ManualClock clock(0, instant, 120);
-    base::ScopedClock scoped(clock);
+    testsupport::ManualClockScope clock(0, instant, 120);
     const DATE local = com::localDateFromUtcEpochMs(instant);
     EXPECT_DOUBLE_EQ(local, 38718.5 + 2.0 / 24);
     EXPECT_EQ(com::localDateToUtcEpochMs(local), instant);

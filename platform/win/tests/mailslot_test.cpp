@@ -1,3 +1,4 @@
+#include "testsupport/clock_scope.h"
 #include "win/mailslot.h"
 
 #include "base/clock.h"
@@ -66,8 +67,7 @@ TEST_F(Mailslot, MessagesArriveWholeInOrder) {
 }
 
 TEST_F(Mailslot, ReadTimeOutRunsOnTheClock) {
-    base::SystemClock fast(1000.0);
-    base::ScopedClock scoped(fast);
+    testsupport::ScaledClockScope fast(1000.0);
     auto server = win::MailslotServer::create(name("timeout"), 2000);
     ASSERT_TRUE(server.has_value());
     EXPECT_EQ(server->info().readTimeoutMs, 2000u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "testsupport/clock_scope.h"
 
 namespace {
 
@@ -146,8 +147,7 @@ TEST(SyncWait, BadListsFail) {
 }
 
 TEST(SyncWait, TimeOutsFollowTheClock) {
-    base::ManualClock manual(5000);
-    base::ScopedClock scoped(manual);
+    testsupport::ManualClockScope manual(5000);
     Handles handles;
     Handle e = handles(createEvent(false, false));
     Handle never = handles(createEvent(true, false));

@@ -1,3 +1,4 @@
+#include "testsupport/clock_scope.h"
 #include "win/thread.h"
 
 #include "base/clock.h"
@@ -55,8 +56,7 @@ TEST(Thread, PriorityHintsAreNeverFatal) {
 // A body waiting for its stop on a manual clock: the wait ends when the clock reaches its
 // deadline, not before.
 TEST(Thread, WaitForStopRunsOnTheClock) {
-    base::ManualClock clock(1000);
-    base::ScopedClock scoped(clock);
+    testsupport::ManualClockScope clock(1000);
     win::Thread t([](const win::StopToken& stop) { return stop.waitForStop(500) ? 1u : 2u; });
     while (!t.join(0)) {
         clock.advance(50);
@@ -67,8 +67,7 @@ TEST(Thread, WaitForStopRunsOnTheClock) {
 }
 
 TEST(Thread, StopEndsACooperatingThreadInTime) {
-    base::SystemClock fast(1000.0);
-    base::ScopedClock scoped(fast);
+    testsupport::ScaledClockScope fast(1000.0);
     win::Thread t([](const win::StopToken& stop) {
         while (!stop.waitForStop(10)) {
         }
@@ -83,8 +82,7 @@ TEST(Thread, StopEndsACooperatingThreadInTime) {
 // A thread that ignores the stop request is abandoned after the time-out; the context it
 // co-owns lives until its body really returns.
 TEST(Thread, StopAbandonsAThreadThatDoesNotEnd) {
-    base::SystemClock fast(1000.0);
-    base::ScopedClock scoped(fast);
+    testsupport::ScaledClockScope fast(1000.0);
 
     struct Context {
         std::promise<void> release;

@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "hollen_fixture.h"
+#include "testsupport/clock_scope.h"
 #include "vci/emulator.h"
 #include "win/sync.h"
 
@@ -83,8 +84,7 @@ class BluetoothProbe : public HollenTest {
         serial_ = 0;
         return hollen::probeSerialNumber(fakeCalls(), "COM3", text_, &serial_);
     }
-    base::SystemClock fastClock_{1000.0};  // the 5-second wait takes 5 ms
-    base::ScopedClock clock_{fastClock_};
+    testsupport::ScaledClockScope fastClock_{1000.0};  // the 5-second wait takes 5 ms
     char text_[kMaxProbeAnswerText];
     uint32_t serial_ = 0;
 };
@@ -141,8 +141,7 @@ class ProbeOnEmulator : public HollenTest {
   protected:
     // The layer's opening pauses (about 2.4 s) pass ten times faster; the probe's 5-second
     // wait leaves the emulator half a second of real time to answer.
-    base::SystemClock fastClock_{10.0};
-    base::ScopedClock clock_{fastClock_};
+    testsupport::ScaledClockScope fastClock_{10.0};
 };
 
 // The box's system-mode monitor does not know the identity request and refuses it: the

@@ -32,13 +32,11 @@ TEST(CorrimetLink, UnboundWrappersAnswerSafely) {
 }
 
 TEST(CorrimetLink, BindingIsReferenceCounted) {
-    fs::path empty = fs::temp_directory_path() / ("kavo-nolib-" + std::to_string(::getpid()));
-    fs::create_directories(empty);
-    ::setenv("KAVO_LIBRARY_PATH", empty.c_str(), 1);  // nothing beside this program either
-    EXPECT_EQ(loadCorrimet(empty.string().c_str()), 0);
+    const testsupport::TempFolder empty("nolib");
+    ::setenv("KAVO_LIBRARY_PATH", empty.path().c_str(), 1);  // nothing beside this program either
+    EXPECT_EQ(loadCorrimet(empty.path().string().c_str()), 0);
     EXPECT_FALSE(isCorrimetLoaded());
     ::unsetenv("KAVO_LIBRARY_PATH");
-    fs::remove_all(empty);
 
     EXPECT_EQ(loadCorrimet("/no/such/folder/"), 1);  // found beside the loading module
     unloadCorrimet();

@@ -4,13 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +19,8 @@
 #include "hollen/os_profile.h"
 #include "inf_files.h"
 #include "module_folder.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
 #include "win/install_root.h"
 
 namespace hollen_test {
@@ -96,17 +96,8 @@ class List {
     TDevInfo* head_ = nullptr;
 };
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 inline fs::path dataFile(const std::string& name) {
     return fs::path(KAVO_TEST_DATA_DIR) / name;
@@ -115,15 +106,7 @@ inline fs::path dataFile(const std::string& name) {
 class HollenTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        // Short, so that socket paths below the root fit a Unix socket address.
-        root_ =
-            fs::temp_directory_path() / ("kavo-hol-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(std::hash<std::string>{}(name) % 1000000));
-        fs::remove_all(root_);
         fs::create_directories(moduleFolder());
-        win::setInstallRoot(root_);
         hollen::processLog().setFolder(root_);
         hollen::setModuleFolder(moduleFolder());
         hollen::forgetClassInf();
@@ -133,7 +116,6 @@ class HollenTest : public ::testing::Test {
     void TearDown() override {
         hollen::setOsProfile(hollen::OsProfile{});
         hollen::setModuleFolder({});
-        fs::remove_all(root_);
     }
 
     // Hollen's module folder in this test: the driver sets, Lorvin and the installer folder.
@@ -186,7 +168,8 @@ class HollenTest : public ::testing::Test {
 
     std::string logText() const { return readFile(root_ / "HWKAVO.log"); }
 
-    fs::path root_;
+    testsupport::TempRoot tempRoot_{"hol"};
+    const fs::path root_ = tempRoot_.path();
 };
 
 }  // namespace hollen_test

@@ -2,6 +2,7 @@
 #include "base/clock.h"
 #include "corrimet/corrimet.h"
 #include "hollen_fixture.h"
+#include "testsupport/clock_scope.h"
 
 namespace hollen_test {
 namespace {
@@ -27,8 +28,7 @@ TEST(LogHeader, LocalTimeWithOktAndUnknownMonths) {
 TEST_F(LogTest, FirstMessageWritesTheHeaderAndLevelTwoIsDropped) {
     // 5 October 2006 09:04:07 local time.
     base::CalendarTime t{2006, 10, 0, 5, 9, 4, 7, 0};
-    base::ManualClock clock(0, base::fromCalendarUtc(t), 0);
-    base::ScopedClock scoped(clock);
+    testsupport::ManualClockScope clock(0, base::fromCalendarUtc(t), 0);
     hollen::Log log(folder(), "HWKAVO");
     log.write(2, "hidden\r\n");
     EXPECT_FALSE(fs::exists(log.file()));
