@@ -3,10 +3,8 @@
 // number (in another process) makes the activation fail until it is gone.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "comtrace_fixture.h"
+#include "testsupport/files.h"
 #include "win/process.h"
 #include "win/sync.h"
 
@@ -31,15 +29,12 @@ TEST_F(ComTraceViewer, AViewerInAnotherProcessReadsTheWindow) {
     auto viewer = win::Process::spawn({kViewer, "read", "0", out.string()});
     ASSERT_TRUE(viewer.has_value());
     ASSERT_EQ(0u, viewer->wait(kWaitMs).value_or(99));
-    std::ifstream in(out, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
     EXPECT_EQ("block 92 window 1200 shift 6 divisor 5\n"
               "write 36 lap 0\n"
               "type 32 time 5 data 0 241 254 24 1 2 3 4\n"
               "type 216 time 7 data\n"
               "type 240 time 9 data 104 105\n",
-              text.str());
+              testsupport::readFile(out));
 }
 
 TEST_F(ComTraceViewer, TwoTracersOfOneContextNumberCollide) {

@@ -3,7 +3,6 @@
 // already in its firmware is not booted and the second load finds everything on it; the ISA
 // board is set up through its ports; a card that does not answer is booted first.
 #include <fstream>
-#include <sstream>
 
 #include "card_fixture.h"
 #include "cardsim/card_program.h"
@@ -45,12 +44,7 @@ class FirmwareCardLoadTest : public api_test::CardTest {
         firmware_test::writeFixturePackage(firmwareDir());
         std::ofstream(firmwareDir() / "KCARD1.ini") << "[FIRMWARE]\nLoadConfig=kavo1.cnf\n" << keys;
     }
-    std::string log() {
-        std::ifstream in(firmwareDir() / "KAVOLOAD.LOG", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string log() { return testsupport::readFile(firmwareDir() / "KAVOLOAD.LOG"); }
     bool logs(const std::string& text) { return log().find(text) != std::string::npos; }
     // Keeps the card open beside the loader, so that its monitor outlives a load.
     void holdCard() { ASSERT_EQ(0, VCardOpenDevice("KAVOcard1", &held_)); }

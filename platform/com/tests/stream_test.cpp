@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "testsupport/files.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -134,9 +135,7 @@ TEST_F(FileStreamTest, PersistFileLoadsSavesAndNamesTheFile) {
 
     auto copy = folder / "copy.txt";
     ASSERT_EQ(persist->Save(wide(copy).c_str(), 0), S_OK);
-    std::ifstream in(copy);
-    std::string saved((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(saved, "content");
+    EXPECT_EQ(testsupport::readFile(copy), "content");
     EXPECT_EQ(persist->Load(wide(folder / "missing.txt").c_str(), STGM_READ), STG_E_FILENOTFOUND);
     EXPECT_EQ(persist->Load(nullptr, STGM_READ), E_INVALIDARG);
     EXPECT_EQ(persist->IsDirty(), S_FALSE);

@@ -9,6 +9,7 @@
 #include "com/stream.h"
 #include "com_fixtures.h"
 #include "fixtures.h"
+#include "testsupport/files.h"
 
 namespace xml {
 namespace {
@@ -265,8 +266,7 @@ TEST(DomDocument, LoadsAndSavesFilesAndStreams) {
     // Windows-style paths map under the install root.
     std::filesystem::create_directories(temp.path() / "c" / "data");
     EXPECT_EQ(doc->save(com::Variant("C:\\data\\saved.xml").get()), S_OK);
-    std::ifstream saved(temp.path() / "c" / "data" / "saved.xml", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(saved)), {});
+    const std::string bytes = testsupport::readFile(temp / "c" / "data" / "saved.xml");
     EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\"?>\r\n<STRINGTABLE>", 0), 0u) << bytes;
 
     com::Ptr<IStream> stream = com::makeMemoryStream();

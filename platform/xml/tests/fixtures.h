@@ -1,13 +1,12 @@
 // Fixture files of the XML tests and small helpers to parse them with the core.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "parser.h"
+#include "testsupport/files.h"
 
 namespace xml::test {
 
@@ -16,10 +15,7 @@ inline std::string fixturePath(const std::string& name) {
 }
 
 inline std::string fixture(const std::string& name) {
-    std::ifstream in(fixturePath(name), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return testsupport::readFile(fixturePath(name));
 }
 
 // The events of mixed_content.xml as both SAX tests log them: "<qName {uri}local attr=value>",
