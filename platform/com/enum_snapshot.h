@@ -1,5 +1,7 @@
 // The enumerator behind IEnumVARIANT, IEnumConnections and IEnumConnectionPoints: it walks a
-// snapshot of items taken when it was made; clones share the snapshot.
+// snapshot of items taken when it was made; clones share the snapshot. An enumerator made with
+// an owner keeps it referenced, and so do its clones, so the object enumerated lives as long
+// as they do.
 //
 // Traits name the interface, the caller's item type (`Out`), the kept item type (`Kept`) and
 // how a kept item is handed out (`copyOut`, which gives the caller its own reference or copy).
@@ -20,8 +22,9 @@ class SnapshotEnum : public Object<SnapshotEnum<Traits>, typename Traits::Interf
     using Items = std::vector<typename Traits::Kept>;
 
   public:
-    explicit SnapshotEnum(std::shared_ptr<const Items> items, std::size_t position = 0)
-        : items_(std::move(items)), position_(position) {}
+    explicit SnapshotEnum(std::shared_ptr<const Items> items, std::size_t position = 0,
+                          Ptr<IUnknown> owner = nullptr)
+        : items_(std::move(items)), owner_(std::move(owner)), position_(position) {}
 
     HRESULT Next(uint32_t celt, Out* out, uint32_t* fetched) override {
         if (fetched) *fetched = 0;
@@ -57,16 +60,17 @@ class SnapshotEnum : public Object<SnapshotEnum<Traits>, typename Traits::Interf
             position = position_;
         }
         Ptr<SnapshotEnum> copy;
-        HRESULT hr = create(copy, items_, position);
+        HRESULT hr = create(copy, items_, position, owner_);
         if (SUCCEEDED(hr)) *ppEnum = copy.detach();
         return hr;
     }
 
-    static HRESULT make(Items items, Interface** ppEnum) {
+    static HRESULT make(Items items, Interface** ppEnum, IUnknown* owner = nullptr) {
         if (!ppEnum) return E_POINTER;
         *ppEnum = nullptr;
         Ptr<SnapshotEnum> made;
-        HRESULT hr = create(made, std::make_shared<const Items>(std::move(items)));
+        HRESULT hr = create(made, std::make_shared<const Items>(std::move(items)), std::size_t{0},
+                            Ptr<IUnknown>(owner));
         if (SUCCEEDED(hr)) *ppEnum = made.detach();
         return hr;
     }
@@ -76,6 +80,7 @@ class SnapshotEnum : public Object<SnapshotEnum<Traits>, typename Traits::Interf
 
   private:
     std::shared_ptr<const Items> items_;
+    const Ptr<IUnknown> owner_;
     std::mutex lock_;
     std::size_t position_;
 };

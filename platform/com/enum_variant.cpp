@@ -18,9 +18,9 @@ struct VariantItems {
 
 }  // namespace
 
-Ptr<IEnumVARIANT> makeEnumVariant(std::vector<Variant> items) {
+Ptr<IEnumVARIANT> makeEnumVariant(std::vector<Variant> items, IUnknown* owner) {
     Ptr<IEnumVARIANT> out;
-    detail::SnapshotEnum<VariantItems>::make(std::move(items), out.put());
+    detail::SnapshotEnum<VariantItems>::make(std::move(items), out.put(), owner);
     return out;
 }
 

@@ -327,6 +327,21 @@ TEST_F(DispatchTest, NewEnumGivesASnapshotEnumerator) {
     EXPECT_EQ(items->Skip(2), S_FALSE);
 }
 
+TEST(EnumVariantOwner, TheOwnerLivesAsLongAsTheEnumeratorAndItsClones) {
+    bool destroyed = false;
+    auto* owner = new com::testing::CountingObject(&destroyed);
+    com::Ptr<IEnumVARIANT> items = com::makeEnumVariant({com::Variant(int32_t(1))}, owner);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(owner->refs, 1);  // only the enumerator holds it
+    com::Ptr<IEnumVARIANT> clone;
+    ASSERT_EQ(items->Clone(clone.put()), S_OK);
+    EXPECT_EQ(owner->refs, 2);
+    items.reset();
+    EXPECT_FALSE(destroyed);
+    clone.reset();
+    EXPECT_TRUE(destroyed);
+}
+
 // One IDispatch over two interfaces, the DISPID carrying the interface in its upper bits.
 class Combined : public CalcBase<Combined, IGroup> {
   public:

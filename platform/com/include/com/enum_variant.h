@@ -8,6 +8,8 @@
 //   may be null only when celt is 1 (E_POINTER otherwise, as for a null `out`).
 // - Skip(n): S_FALSE when fewer than n were left (the position then is at the end).
 // - Clone shares the snapshot and starts at the same position.
+// - An owner, when given, is kept referenced by the enumerator and its clones: a collection
+//   passes itself, so that it lives at least as long as its enumerators.
 #pragma once
 
 #include <vector>
@@ -28,6 +30,6 @@ KAVO_DECLARE_IID(IEnumVARIANT, "00020404-0000-0000-C000-000000000046");
 
 namespace com {
 
-Ptr<IEnumVARIANT> makeEnumVariant(std::vector<Variant> items);
+Ptr<IEnumVARIANT> makeEnumVariant(std::vector<Variant> items, IUnknown* owner = nullptr);
 
 }  // namespace com
