@@ -1,0 +1,120 @@
+// What the calibration-data tests share: the build tree's registry store (where the build
+// registered Ambrel, the message services, Gaffel and the XML classes), the three classes
+// made by ProgID, the error information a failed call leaves on the thread, and an object
+// whose life a test can watch.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "caldata/collection.h"
+#include "caldata/sets_of_requests.h"
+#include "com/activation.h"
+#include "com/error_info.h"
+#include "com/object.h"
+#include "com/variant.h"
+#include "kernel/assign_msg_group.h"
+#include "win/install_root.h"
+
+namespace caldata::test {
+
+// The thread's error information: interface, source and the chain's records (the raise's
+// text first, then one method name per hop).
+struct ThreadError {
+    HRESULT hr = S_OK;
+    GUID guid{};
+    std::string source;
+    std::vector<std::string> chain;
+};
+inline ThreadError takeThreadError(HRESULT hr) {
+    ThreadError out;
+    out.hr = hr;
+    com::Ptr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info) return out;
+    com::ErrorInfoFields fields = com::readErrorInfo(info);
+    out.guid = fields.guid;
+    out.source = fields.source.ansi();
+    const std::string text = fields.description.ansi();
+    static const std::regex description("<description>(.*?)</description>");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), description);
+         it != std::sregex_iterator(); ++it)
+        out.chain.push_back((*it)[1]);
+    return out;
+}
+
+// Checks a failed call: its HRESULT, the raised text, the hop and where the error came from.
+inline void expectRaised(HRESULT got, HRESULT hr, const std::string& text, const std::string& hop,
+                         REFIID iid, const std::string& source) {
+    ThreadError error = takeThreadError(got);
+    EXPECT_EQ(error.hr, hr);
+    EXPECT_EQ(error.chain, (std::vector<std::string>{text, hop}));
+    EXPECT_EQ(error.guid, iid);
+    EXPECT_EQ(error.source, source);
+}
+
+// An object that says when it is gone.
+class Watched : public com::Object<Watched, IQzAssignMsgGroup> {
+  public:
+    explicit Watched(bool* gone = nullptr) : gone_(gone) {}
+    HRESULT get_Group(int32_t* group) override { return *group = 0, S_OK; }
+    HRESULT put_Group(int32_t) override { return S_OK; }
+
+  protected:
+    ~Watched() {
+        if (gone_) *gone_ = true;
+    }
+
+  private:
+    bool* gone_;
+};
+
+class CaldataTest : public ::testing::Test {
+  protected:
+    CaldataTest() {
+        win::setInstallRoot(KAVO_TEST_BUILD_ROOT);
+        SetErrorInfo(0, nullptr);
+    }
+
+    template <class I>
+    static com::Ptr<I> create(const char* progId) {
+        com::Ptr<I> out;
+        EXPECT_EQ(com::createInstance(progId, out), S_OK) << progId;
+        return out;
+    }
+    static com::Ptr<IQzCollection> newCollection() {
+        return create<IQzCollection>("Halvard.QzCollection");
+    }
+    // A collection holding the given 32-bit values.
+    static com::Ptr<IQzCollection> collectionOf(std::initializer_list<int32_t> values) {
+        com::Ptr<IQzCollection> c = newCollection();
+        for (int32_t v : values) EXPECT_EQ(c->Add(com::Variant(v).get()), S_OK);
+        return c;
+    }
+    // The 32-bit values a collection holds, in index order ("?" stands for any other type).
+    static std::vector<int32_t> valuesOf(IQzCollection* c) {
+        std::vector<int32_t> out;
+        int32_t count = 0;
+        EXPECT_EQ(c->get_Count(&count), S_OK);
+        for (int32_t i = 0; i < count; ++i) {
+            com::Variant item;
+            EXPECT_EQ(c->get_Item(com::Variant(i).get(), item.out()), S_OK);
+            out.push_back(item.vt() == VT_I4 ? item.get().lVal : -999);
+        }
+        return out;
+    }
+    static VARIANT_BOOL dirtyOf(IQzManageCollection* c) {
+        VARIANT_BOOL dirty = 1;
+        EXPECT_EQ(c->get_Dirty(&dirty), S_OK);
+        return dirty;
+    }
+    static VARIANT_BOOL dirtyOf(IQzManageSetRequest* set) {
+        VARIANT_BOOL dirty = 1;
+        EXPECT_EQ(set->get_Dirty(&dirty), S_OK);
+        return dirty;
+    }
+};
+
+}  // namespace caldata::test
