@@ -1,6 +1,8 @@
 // The collection: indexes of any type, bounds, the lock, the dirty flag, copies of what it is
 // given, enumeration, and the lifetime of the objects it holds.
+#include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "caldata_fixtures.h"
 #include "com/bstr.h"
@@ -263,6 +265,40 @@ TEST_F(CaldataCollection, AnEnumeratorKeepsItsCollectionAlive) {
     EXPECT_EQ(object->referenceCount(), 3u);  // the collection still holds it
     enumerator.reset();
     EXPECT_EQ(object->referenceCount(), 1u);
+}
+
+// Free-threaded: threads that add, insert and read at once lose nothing and see whole items.
+class CaldataCollectionThreads : public CaldataTest {};
+
+TEST_F(CaldataCollectionThreads, ChangesFromManyThreadsAreAllKept) {
+    com::Ptr<IQzCollection> c = newCollection();
+    constexpr int32_t kPerThread = 200;
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int32_t i = 0; i < kPerThread; ++i) {
+                com::Variant value(t * kPerThread + i);
+                HRESULT hr = i % 2 ? c->Add(value.get())
+                                   : c->Insert(com::Variant(int32_t(0)).get(), value.get());
+                EXPECT_EQ(hr, S_OK);
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int32_t i = 0; i < kPerThread; ++i) {
+            com::Variant item;
+            HRESULT hr = c->get_Item(com::Variant(int32_t(0)).get(), item.out());
+            EXPECT_TRUE(hr == E_INVALIDARG || item.vt() == VT_I4);  // empty at first
+            com::Ptr<IUnknown> enumerator;
+            EXPECT_EQ(c->get__NewEnum(enumerator.put()), S_OK);
+        }
+    });
+    for (std::thread& t : threads) t.join();
+
+    std::vector<int32_t> values = valuesOf(c);
+    std::sort(values.begin(), values.end());
+    ASSERT_EQ(values.size(), std::size_t(3 * kPerThread));
+    for (int32_t i = 0; i < 3 * kPerThread; ++i) EXPECT_EQ(values[std::size_t(i)], i);
 }
 
 }  // namespace
