@@ -6,42 +6,32 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "caldata/collection.h"
 #include "caldata/sets_of_requests.h"
 #include "com/activation.h"
-#include "com/error_info.h"
 #include "com/object.h"
 #include "com/variant.h"
 #include "kernel/assign_msg_group.h"
-#include "win/install_root.h"
+#include "testsupport/install_root.h"
+#include "testsupport/thread_error.h"
 
 namespace caldata::test {
 
-// The thread's error information: interface, source and the chain's records (the raise's
-// text first, then one method name per hop).
+// The thread's error information with the HRESULT the failed call returned.
 struct ThreadError {
     HRESULT hr = S_OK;
     GUID guid{};
     std::string source;
-    std::vector<std::string> chain;
+    std::vector<std::string> chain;  // the raise's text first, then one method name per hop
 };
 inline ThreadError takeThreadError(HRESULT hr) {
-    ThreadError out;
-    out.hr = hr;
-    com::Ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info) return out;
-    com::ErrorInfoFields fields = com::readErrorInfo(info);
-    out.guid = fields.guid;
-    out.source = fields.source.ansi();
-    const std::string text = fields.description.ansi();
-    static const std::regex description("<description>(.*?)</description>");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), description);
-         it != std::sregex_iterator(); ++it)
-        out.chain.push_back((*it)[1]);
+    const testsupport::ThreadError taken = testsupport::takeThreadError();
+    ThreadError out{hr, taken.guid, taken.source, {}};
+    for (const testsupport::ChainRecord& record : taken.chain)
+        out.chain.push_back(record.description);
     return out;
 }
 
@@ -73,10 +63,7 @@ class Watched : public com::Object<Watched, IQzAssignMsgGroup> {
 
 class CaldataTest : public ::testing::Test {
   protected:
-    CaldataTest() {
-        win::setInstallRoot(KAVO_TEST_BUILD_ROOT);
-        SetErrorInfo(0, nullptr);
-    }
+    CaldataTest() { SetErrorInfo(0, nullptr); }
 
     template <class I>
     static com::Ptr<I> create(const char* progId) {
@@ -115,6 +102,8 @@ class CaldataTest : public ::testing::Test {
         EXPECT_EQ(set->get_Dirty(&dirty), S_OK);
         return dirty;
     }
+
+    testsupport::BuildRootScope root_;
 };
 
 }  // namespace caldata::test
