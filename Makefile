@@ -20,8 +20,7 @@ deps:
 # own, before the whole suite runs under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_TSAN=ON >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kernel_tests api_tests image_util_tests commlib_base_tests \
-		quelt_tests caldata_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kavo_tsan_tests
 	cd $(TSAN_BUILD) && ctest --output-on-failure -L tsan -j $(JOBS)
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)

@@ -26,6 +26,24 @@ function(kavo_add_tests name)
         PROPERTIES TIMEOUT 300)
 endfunction()
 
+# The binaries whose threaded tests run once more under ThreadSanitizer; `make test` builds
+# only this target in the KAVO_TSAN tree.
+add_custom_target(kavo_tsan_tests)
+
+# kavo_add_tsan_test(<test-name> <tests-target> <gtest-filter>)
+# Registers the tests of <tests-target> that <gtest-filter> picks as one CTest test labelled
+# tsan (`ctest -L tsan`), in a KAVO_TSAN tree only.
+function(kavo_add_tsan_test test_name target filter)
+    if(NOT (KAVO_TSAN AND KAVO_BUILD_TESTS))
+        return()
+    endif()
+    add_test(NAME ${test_name} COMMAND ${target} --gtest_filter=${filter}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${test_name} PROPERTIES LABELS tsan TIMEOUT 300
+        ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+    add_dependencies(kavo_tsan_tests ${target})
+endfunction()
+
 # kavo_add_bench(<folder-name> SOURCES ... LIBS ...)
 # One Google Benchmark binary per folder; built only with KAVO_BENCH.
 function(kavo_add_bench name)
