@@ -116,6 +116,12 @@ class SocketFile final : public UsbFile {
             transfers_.pop_front();
         else
             front.erase(front.begin(), front.begin() + std::ptrdiff_t(n));
+        // The data event stands for "data can be read": a caller that waits on it before each
+        // read must not miss what is left (the rest of a transfer, or transfers that came in
+        // while the auto-reset event was already set).
+        const win::Handle more = started_ && !transfers_.empty() ? data_ : 0;
+        g.unlock();
+        if (more) win::setEvent(more);
         return int32_t(n);
     }
 

@@ -47,6 +47,7 @@ class SimDevice {
     const std::vector<WriteSeen>& writes() const { return writes_; }
     bool powered() const { return powered_; }
     uint32_t openFiles = 0;
+    bool plugged = true;  // unplugged: neither listed nor opened; its files are gone
 
   private:
     SimDeviceOptions options_;

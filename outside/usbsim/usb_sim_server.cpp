@@ -159,7 +159,7 @@ struct UsbSimServer::Impl {
                 if (!cls) return false;
                 std::vector<const SimDevice*> listed;
                 for (const auto& d : devices)
-                    if (*cls == d->interfaceClass()) listed.push_back(d.get());
+                    if (d->plugged && *cls == d->interfaceClass()) listed.push_back(d.get());
                 out.push_back(1);
                 out.push_back(uint8_t(listed.size()));
                 out.push_back(uint8_t(listed.size() >> 8));
@@ -175,6 +175,7 @@ struct UsbSimServer::Impl {
                 const auto name = wire::takeText(m.body, pos);
                 if (!name || client.device) return false;
                 for (const auto& d : devices) {
+                    if (!d->plugged) continue;
                     if (const auto file = d->fileOf(*name)) {
                         client.device = d.get();
                         client.file = *file;
@@ -199,6 +200,10 @@ struct UsbSimServer::Impl {
                 if (!client.device) return false;
                 const bool ok = client.file != kControlFile &&
                                 client.device->write(client.file, m.body, nowMs());
+                // What the write is answered with at once goes out before the write returns,
+                // so a caller that finds nothing after its write will get nothing.
+                deliverDueLocked();
+                if (!clients.count(fd)) return false;
                 out.push_back(ok ? 1 : 0);
                 return wire::send(fd, wire::kWritten, out);
             }
@@ -285,6 +290,15 @@ void UsbSimServer::send(size_t device, uint8_t channel, std::vector<uint8_t> tel
         impl_->device(device).send(channel, std::move(telegram), nowMs());
     }
     impl_->poke();
+}
+
+void UsbSimServer::unplug(size_t device) {
+    std::lock_guard g(impl_->lock_);
+    SimDevice& d = impl_->device(device);
+    d.plugged = false;
+    // The server thread drops the connections when it finds them shut.
+    for (const auto& [fd, c] : impl_->clients)
+        if (c.device == &d) ::shutdown(fd, SHUT_RDWR);
 }
 
 void UsbSimServer::update(size_t device, const std::function<void(vci::Firmware&)>& change) {

@@ -176,8 +176,15 @@ std::vector<uint8_t> CommandMonitor::serve(uint8_t command, std::span<const uint
             return out;
         }
         case 0x11:
+            if (p.empty()) {
+                ++releases_;
+                return {};
+            }
             ++resets_;
             return out;
+        case kWlanCommands:
+        case kBatteryCommands:
+            return setup_.answer(command, p);
         case 0x20: {  // program flash: address, length, data
             const uint32_t address = le32(p, 0);
             const uint16_t length = le16(p, 4);

@@ -78,8 +78,12 @@ void EmulatorCore::onItem(const FrameReader::Item& item, uint64_t now) {
             plan(now + options_.faults.answerDelayMs,
                  Planned{false, kTraceChannel, std::move(traceItem)});
     } else if (channel == 0) {
-        plan(now + options_.faults.answerDelayMs,
-             Planned{false, 0, firmware_.answer(item.telegram)});
+        // Some commands get no answer; the WLAN module's output follows as telegrams of its own.
+        std::vector<uint8_t> answer = firmware_.answer(item.telegram);
+        if (!answer.empty())
+            plan(now + options_.faults.answerDelayMs, Planned{false, 0, std::move(answer)});
+        for (auto& telegram : firmware_.takeFollowing())
+            plan(now + options_.faults.answerDelayMs, Planned{false, 0, std::move(telegram)});
     } else if (channel == kSystemChannel && firmware_.onSystemTelegram(item.telegram)) {
         ++stats_.systemModeRequests;
     }

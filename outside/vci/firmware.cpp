@@ -64,6 +64,44 @@ std::vector<uint8_t> Firmware::answerState(bool enhanced) {
     return enhanced ? reply(kNoEcuResponse, kDetail) : reply(kNoEcuResponse);
 }
 
+std::vector<uint8_t> Firmware::answerSelfTest(std::span<const uint8_t> command) {
+    const uint8_t sub = command.size() > 1 ? command[1] : 0xFF;
+    const uint8_t argument = command.size() > 2 ? command[2] : 0;
+    if (sub == 0x00) {
+        selfTestMode_ = argument == 1;
+        selfTestsStarted_.clear();
+        return reply(kOk);
+    }
+    if (!selfTestMode_) return reply(kRefusedCommand);
+    uint16_t key = uint16_t(sub << 8);
+    switch (sub) {
+        case 0x01:
+        case 0x03:
+        case 0x05:
+        case 0x09:
+            selfTestsStarted_.insert(sub);
+            return reply(kOk);
+        case 0x02:
+        case 0x04:
+        case 0x06:
+        case 0x0A:
+            if (!selfTestsStarted_.erase(uint8_t(sub - 1))) return reply(kRefusedCommand);
+            break;
+        case 0x07:
+        case 0x08:
+            if (argument != 1 && argument != 2) return reply(kRefusedCommand);
+            key = uint16_t(key | argument);
+            break;
+        case 0x0B:
+            break;
+        default:
+            return reply(kNotImplemented);
+    }
+    const auto it = script_.selfTestResults.find(key);
+    const uint8_t result[1] = {it == script_.selfTestResults.end() ? uint8_t(0) : it->second};
+    return reply(kOk, result);
+}
+
 std::vector<uint8_t> Firmware::answer(std::span<const uint8_t> command) {
     if (systemMode_ && !command.empty() && command[0] == kMonitorMark) return monitor_.answer(command);
     if (command.empty()) return reply(kNotImplemented);
@@ -149,6 +187,9 @@ std::vector<uint8_t> Firmware::answer(std::span<const uint8_t> command) {
             out = reply(kOk, v);
             break;
         }
+        case 0xF0:
+            out = answerSelfTest(command);
+            break;
         case 0x40: {
             char serial[64];
             std::snprintf(serial, sizeof serial, "SNo: %u-%X-%X", script_.serialNumber,

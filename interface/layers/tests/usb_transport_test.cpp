@@ -185,19 +185,23 @@ TEST_F(UsbConnectionTest, TelegramsCarryTheUsbHeader) {
     EXPECT_EQ(headers(), expected);
     EXPECT_EQ(server_->writes(0)[2].telegram, (Bytes{0x01, 0x02, 0x03, 0x04}));
 
-    // A firmware command on channel 0 is answered through the pipe and its data event.
+    // A firmware command on channel 0 is answered through the pipe and its data event, which
+    // is already signalled when the write returns.
     EXPECT_EQ(write(0, 2, {0x0A, 0x00}, 3), 1);
-    ASSERT_EQ(win::waitForSingleObject(events_.pairs[0].data, kWaitMs), win::WAIT_OBJECT_0);
+    ASSERT_EQ(win::waitForSingleObject(events_.pairs[0].data, 0), win::WAIT_OBJECT_0);
     uint8_t answer[16] = {};
     ASSERT_EQ(layer_->readData(kHandle0, 0, answer, sizeof answer), 4);
     EXPECT_EQ(Bytes(answer, answer + 4), (Bytes{0x00, 0x00, 0x02, 0x10}));
 
-    // A transfer larger than the buffer is read in pieces, nothing lost.
+    // A transfer larger than the buffer is read in pieces, nothing lost; the data event is
+    // signalled again while something is left to read.
     server_->send(0, 1, {1, 2, 3, 4, 5});
     ASSERT_EQ(win::waitForSingleObject(events_.pairs[1].data, kWaitMs), win::WAIT_OBJECT_0);
     EXPECT_EQ(layer_->readData(kHandle0, 1, answer, 3), 3);
+    ASSERT_EQ(win::waitForSingleObject(events_.pairs[1].data, 0), win::WAIT_OBJECT_0);
     EXPECT_EQ(layer_->readData(kHandle0, 1, answer + 3, 3), 2);
     EXPECT_EQ(Bytes(answer, answer + 5), (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(win::waitForSingleObject(events_.pairs[1].data, 0), win::WAIT_TIMEOUT);
 }
 
 TEST_F(UsbConnectionTest, SequenceStartsOverAfterSystemModeAndReset) {

@@ -84,4 +84,21 @@ TEST(Firmware, OnlyTheSystemModeRequestSwitchesChannel2) {
     EXPECT_TRUE(fw.systemMode());
 }
 
+TEST(Firmware, SelfTestsAnswerOnlyInSelfTestModeAndResultsAfterTheirStart) {
+    vci::FirmwareScript script;
+    script.selfTestResults = {{0x0200, 0x07}, {0x0702, 0x09}};
+    vci::Firmware fw(script);
+    const Bytes refused{0x05, 0x00};
+    EXPECT_EQ(fw.answer(Bytes{0xF0, 0x0B}), refused);  // not in self-test mode
+    EXPECT_EQ(fw.answer(Bytes{0xF0, 0x00, 0x01}), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(fw.answer(Bytes{0xF0, 0x02}), refused);  // no start before the result
+    EXPECT_EQ(fw.answer(Bytes{0xF0, 0x01}), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(fw.answer(Bytes{0xF0, 0x02}), (Bytes{0x00, 0x00, 0x07}));
+    EXPECT_EQ(fw.answer(Bytes{0xF0, 0x07, 0x02}), (Bytes{0x00, 0x00, 0x09}));
+    EXPECT_EQ(fw.answer(Bytes{0xF0, 0x07, 0x03}), refused);
+    EXPECT_EQ(fw.answer(Bytes{0xF0, 0x0B}), (Bytes{0x00, 0x00, 0x00}));
+    EXPECT_EQ(fw.answer(Bytes{0xF0, 0x00, 0x00}), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(fw.answer(Bytes{0xF0, 0x0B}), refused);
+}
+
 }  // namespace

@@ -9,7 +9,8 @@
 //
 // A file answers from any thread. A pipe read blocks until data came, the channel is stopped
 // or reset, the file is closed or the device went away; a started pipe signals the caller's
-// data event for every transfer that arrives and its second event when the device goes away.
+// data event for every transfer that arrives, again after a read that leaves data to read, and
+// its second event when the device goes away.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,9 @@
 // telegrams written to a pipe carry the USB write header {u16 sequence, channel & 1, 0, u16
 // length}; the server notes each header, frames the telegram into the interface emulator's core
 // on the pipe's channel (channels above 2 go to 2), and passes the core's telegrams back as
-// transfers of the started pipes of their channel (every process that started it).
+// transfers of the started pipes of their channel (every process that started it). The
+// answers a write gets at once go out before the write is confirmed, so the writer has them
+// (and its data event is signalled) when its write returns.
 //
 // The server runs one thread; every call here is thread-safe. It listens only on its socket
 // file, in the install root's runtime folder unless told otherwise.
@@ -73,6 +75,8 @@ class UsbSimServer {
     std::vector<WriteSeen> writes(size_t device) const;
     bool powered(size_t device) const;
     uint32_t openFiles(size_t device) const;
+    // Pulls an interface out: it is no longer listed or opened, and its open files break.
+    void unplug(size_t device);
     // A telegram the interface sends by itself on a channel.
     void send(size_t device, uint8_t channel, std::vector<uint8_t> telegram);
     // Changes the firmware script of an interface.

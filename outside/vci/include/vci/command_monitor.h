@@ -9,6 +9,9 @@
 // 0x06 application parameters, 0x07 application checksum, 0x08 clear application, 0x09 call
 // selected applications, 0x0B status poll, 0x0F read memory (data from answer byte 4), 0x11
 // reset, 0x20 program flash, 0x23 checksum of an area. Checksums are CRC-16/MCRF4XX.
+// The configuration commands 0x50 and 0x55 (interface_setup.h) reach the box's setup and its
+// WLAN module; the module's output follows the answer as telegrams of its own. 0x11 without
+// a sub byte is the configuration library's release: counted, never answered.
 //
 // Faults: a number of busy answers or one answer of a given type before a command is served,
 // a flash programming result, an application whose stored checksum is flagged as different.
@@ -21,6 +24,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "vci/interface_setup.h"
 
 namespace vci {
 
@@ -47,7 +52,11 @@ class CommandMonitor {
   public:
     static constexpr std::size_t kSlots = 20;
 
+    // The answer to one message; empty when none goes out.
     std::vector<uint8_t> answer(std::span<const uint8_t> message);
+    // Telegrams that go out after the last answer (the WLAN module's output).
+    std::vector<std::vector<uint8_t>> takeFollowing() { return setup_.takeFollowing(); }
+    InterfaceSetup& setup() { return setup_; }
 
     void write(uint32_t address, std::span<const uint8_t> data);
     std::vector<uint8_t> read(uint32_t address, uint32_t length) const;
@@ -64,6 +73,7 @@ class CommandMonitor {
     uint32_t commandsSeen(uint8_t command) const;
     uint32_t started() const { return started_; }  // call-selected requests served
     uint32_t resets() const { return resets_; }
+    uint32_t releases() const { return releases_; }
 
   private:
     std::vector<uint8_t> serve(uint8_t command, std::span<const uint8_t> p);
@@ -76,6 +86,8 @@ class CommandMonitor {
     uint16_t flashResult_ = 0;
     uint32_t started_ = 0;
     uint32_t resets_ = 0;
+    uint32_t releases_ = 0;
+    InterfaceSetup setup_;
 };
 
 }  // namespace vci

@@ -18,7 +18,12 @@
 //       (port 7 battery, port 6 ignition); 0x34 digital inputs: OK + 0 + input bytes;
 //   0x35 digital outputs: OK + 0; 0x36 analog inputs: OK + 0 + millivolts le16 per port 0..7;
 //   0x40 extended version / serial number: OK + identification text, 0, two bytes,
-//       "SNo: <serial>-<hardware A hex>-<hardware B hex>", 0.
+//       "SNo: <serial>-<hardware A hex>-<hardware B hex>", 0;
+//   0xF0 self tests, answered in any mode: F0 00 01 / F0 00 00 enter / leave self-test mode,
+//       OK; in self-test mode F0 01, 03, 05, 09 start a test (OK) and F0 02, 04, 06, 0A give
+//       its result (OK + result byte; refused before its start), F0 07 01/02, F0 08 01/02 and
+//       F0 0B run a test and give its result; outside self-test mode they are refused (5).
+//       Results come from the script (0 = passed).
 #pragma once
 
 #include <array>
@@ -26,6 +31,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +45,7 @@ enum AnswerCode : uint8_t {
     kBusy = 1,
     kReady = 2,
     kNoEcuResponse = 4,
+    kRefusedCommand = 5,
     kNotImplemented = 11,
 };
 
@@ -62,6 +69,8 @@ struct FirmwareScript {
     uint8_t stateFlags = 0;    // byte 1 of every answer
     uint32_t busyAnswers = 1;  // BUSY answers before an ECU answer is READY
     std::vector<EcuExchange> ecu;
+    // Self-test results by telegram: sub byte << 8 | argument byte (F0 07 02 -> 0x0702).
+    std::map<uint16_t, uint8_t> selfTestResults;
 };
 
 class Firmware {
@@ -72,8 +81,10 @@ class Firmware {
     // The next answers to `command`, given instead of the normal ones (in order).
     void queueAnswer(uint8_t command, std::vector<uint8_t> answer);
 
-    // The answer to one command telegram (channel 0).
+    // The answer to one command telegram (channel 0); empty when none goes out.
     std::vector<uint8_t> answer(std::span<const uint8_t> command);
+    // Telegrams that go out on channel 0 after the last answer.
+    std::vector<std::vector<uint8_t>> takeFollowing() { return monitor_.takeFollowing(); }
     // A telegram on channel 2; true when it was the system-mode request.
     bool onSystemTelegram(std::span<const uint8_t> telegram);
 
@@ -82,12 +93,14 @@ class Firmware {
     // (0xFF, never a command code) go to the system-mode monitor.
     CommandMonitor& monitor() { return monitor_; }
     uint32_t commandsSeen(uint8_t command) const;
+    bool selfTestMode() const { return selfTestMode_; }
 
   private:
     std::vector<uint8_t> reply(uint8_t code, std::span<const uint8_t> data = {}) const;
     std::vector<uint8_t> answerEcu(uint8_t command, std::span<const uint8_t> data);
     std::vector<uint8_t> answerState(bool enhanced);
     uint16_t analogOf(uint8_t port) const;
+    std::vector<uint8_t> answerSelfTest(std::span<const uint8_t> command);
 
     FirmwareScript script_;
     std::map<uint8_t, std::deque<std::vector<uint8_t>>> queued_;
@@ -99,6 +112,8 @@ class Firmware {
     std::optional<std::vector<uint8_t>> ecuResponse_;
     uint32_t busyLeft_ = 0;
     bool systemMode_ = false;
+    bool selfTestMode_ = false;
+    std::set<uint8_t> selfTestsStarted_;
     CommandMonitor monitor_;
 };
 
