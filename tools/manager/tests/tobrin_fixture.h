@@ -30,7 +30,8 @@
 #include "tobrin/tobrin.h"
 #include "usbsim/usb_sim.h"
 #include "vci/firmware.h"
-#include "win/install_root.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/install_root.h"
 
 namespace tobrin_test {
 
@@ -90,15 +91,6 @@ class TobrinTest : public ::testing::Test {
     static constexpr uint32_t kSerial = 123456;
 
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        // Short: the driver's socket path must fit a Unix socket address.
-        root_ =
-            fs::temp_directory_path() / ("kavo-tob-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(std::hash<std::string>{}(name) % 100000));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        win::setInstallRoot(root_);
         server_ = std::make_unique<usbsim::UsbSimServer>();
         usbsim::SimDeviceOptions device;
         device.productId = 0x150;
@@ -109,7 +101,6 @@ class TobrinTest : public ::testing::Test {
     void TearDown() override {
         close();
         server_.reset();
-        fs::remove_all(root_);
     }
 
     int32_t open() {
@@ -147,9 +138,8 @@ class TobrinTest : public ::testing::Test {
         return path;
     }
 
-    DrivenClock clock_;
-    base::ScopedClock clockScope_{clock_};
-    fs::path root_;
+    testsupport::ClockScope<DrivenClock> clock_;
+    testsupport::TempRoot root_{"tob"};  // short: the driver's socket path must fit
     std::unique_ptr<usbsim::UsbSimServer> server_;
 };
 
