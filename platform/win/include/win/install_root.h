@@ -8,6 +8,7 @@
 //   <root>/run               named kernel objects and mailslots
 //   <root>/temp              temporary files
 //   <root>/c                 drive C:\ (paths like "C:\config.sys" resolve here)
+//   <root>/system_version.ini the Windows version the system runs on (win/system_version.h)
 #pragma once
 
 #include <filesystem>
