@@ -1,24 +1,28 @@
 // The OS profile and the OS class exports. The class and real OS are computed when the
-// profile is set and kept, as the system computes them once per process.
+// profile is set (first from the install root's system version) and kept, as the system
+// computes them once per process.
 #include "hollen/os_profile.h"
 
 #include <atomic>
 #include <mutex>
 
 #include "hollen/hollen.h"
+#include "win/system_version.h"
 
 namespace hollen {
 namespace {
 
 struct ProfileState {
+    explicit ProfileState(const OsProfile& p)
+        : profile(p), osClass(osClassOf(p)), realOs(realOsOf(p)) {}
     std::mutex mutex;
     OsProfile profile;  // guarded by mutex
-    std::atomic<int32_t> osClass{osClassOf(OsProfile{})};
-    std::atomic<int32_t> realOs{realOsOf(OsProfile{})};
+    std::atomic<int32_t> osClass;
+    std::atomic<int32_t> realOs;
 };
 
 ProfileState& state() {
-    static ProfileState s;
+    static ProfileState s(systemOsProfile());
     return s;
 }
 
@@ -36,6 +40,17 @@ int32_t realOsOf(const OsProfile& p) {
     if (p.majorVersion == 5) return 4;
     return static_cast<int32_t>(p.platformId);
 }
+
+OsProfile systemOsProfile() {
+    const win::OsVersionInfoEx v = win::systemVersion();
+    OsProfile p;
+    p.platformId = v.platformId;
+    p.majorVersion = v.majorVersion;
+    p.minorVersion = v.minorVersion;
+    return p;
+}
+
+void resetOsProfile() { setOsProfile(systemOsProfile()); }
 
 OsProfile osProfile() {
     std::lock_guard lock(state().mutex);

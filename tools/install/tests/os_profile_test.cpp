@@ -1,5 +1,6 @@
 // OS class and real OS from the version information, and the dispatch on the class.
 #include "hollen_fixture.h"
+#include "win/system_version.h"
 
 namespace hollen_test {
 namespace {
@@ -27,6 +28,22 @@ TEST(OsProfile, ClassAndRealOsFromVersion) {
 }
 
 class OsDispatch : public HollenTest {};
+
+// The suite shares its name with the platform's tests of the setting.
+class SystemVersion : public HollenTest {};
+
+TEST_F(SystemVersion, HollenFollowsTheSettingOfTheInstallRoot) {
+    hollen::resetOsProfile();  // what a process starting on this root sees: XP
+    EXPECT_EQ(getWinOS(), 4);
+    EXPECT_EQ(getRealWinOS(), 4);
+
+    win::OsVersionInfoEx vista;
+    vista.majorVersion = 6, vista.minorVersion = 0, vista.buildNumber = 6000;
+    ASSERT_EQ(win::setSystemVersion(vista), 0u);
+    hollen::resetOsProfile();
+    EXPECT_EQ(getWinOS(), 4);
+    EXPECT_EQ(getRealWinOS(), 5);
+}
 
 TEST_F(OsDispatch, ExportsFollowTheInstalledProfile) {
     useOsClass(2);

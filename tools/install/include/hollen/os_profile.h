@@ -3,8 +3,9 @@
 // WDM systems (98, ME, 2000 and later); within the WDM code the real OS tells 98/ME (1) from
 // 2000 and later. Any other OS class makes the dispatching exports return 0.
 //
-// The profile is process-wide, as the system's version information is. It defaults to
-// Windows XP (class 4, real OS 4); tests and tools install another with setOsProfile.
+// The profile is process-wide, as the system's version information is. A process starts with
+// the system version of its install root (win/system_version.h; Windows XP unless the root
+// says otherwise); tests and tools install another with setOsProfile.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,13 @@ int32_t osClassOf(const OsProfile& profile);
 // 5 from major version 6 on (Vista and later), 4 for major 5, otherwise the platform id.
 int32_t realOsOf(const OsProfile& profile);
 
+// The profile of the install root's system version.
+OsProfile systemOsProfile();
+
 OsProfile osProfile();
 void setOsProfile(const OsProfile& profile);
+// Takes the install root's system version again, as a new process would.
+void resetOsProfile();
 int32_t osClass();
 int32_t realOs();
 
