@@ -1,17 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only when one is missing.
+# Installs the Debian packages the build needs, only when one is missing, and the npm
+# package the page tests drive Chromium with (scripts/browser, from its lock file).
 # Silent and quick when everything is already there.
 set -euo pipefail
 
+# cpp-httplib serves the dialog programs' page; chromium is the browser of the page tests.
 packages=(g++ cmake ninja-build ccache make libgtest-dev libgmock-dev libbenchmark-dev
-          libcrypto++-dev libxml2-dev libzip-dev zlib1g-dev pkg-config)
+          libcrypto++-dev libxml2-dev libzip-dev zlib1g-dev pkg-config libcpp-httplib-dev
+          chromium)
+# Node.js runs the page tests; the machine's own (newer) Node.js is kept when present.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+
+browser_deps() {
+    local dir
+    dir="$(cd "$(dirname "$0")" && pwd)/browser"
+    local want have
+    want=$(cd "$dir" && node -p "require('./package-lock.json').packages['node_modules/playwright-core'].version")
+    have=$(cd "$dir" && node -p "require('./node_modules/playwright-core/package.json').version" 2>/dev/null || true)
+    [[ "$want" == "$have" ]] && return 0
+    echo "deps: installing playwright-core $want"
+    (cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
+}
 
 missing=()
 for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -eq 0 ]]; then
+    browser_deps
+    exit 0
+fi
 
 echo "deps: installing ${missing[*]}"
 sudo=""
@@ -19,3 +38,4 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+browser_deps

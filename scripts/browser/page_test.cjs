@@ -1,0 +1,43 @@
+// Shared start of the page tests: Debian's Chromium, headless, driven by playwright-core (its
+// own browser download is never used). The flags keep Chromium off the network it would
+// otherwise reach for at start.
+'use strict';
+const { chromium } = require('playwright-core');
+
+// Waits on page conditions are generous: CI may run on a busy 2-core machine.
+const WAIT_MS = 60000;
+
+async function withPage(url, steps) {
+  const browser = await chromium.launch({
+    executablePath: process.env.KAVO_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const page = await browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    await page.goto(url);
+    await steps(page);
+  } finally {
+    await browser.close();
+  }
+}
+
+// Runs a test script's steps and ends the process with 0 on success, 1 with the reason.
+function run(steps) {
+  const url = process.argv[2];
+  const screenshot = process.argv[3];
+  withPage(url, async (page) => {
+    try {
+      await steps(page);
+    } finally {
+      if (screenshot) await page.screenshot({ path: screenshot, fullPage: true }).catch(() => {});
+    }
+  }).then(() => process.exit(0), (e) => {
+    console.error('page test failed:', e && e.stack ? e.stack : e);
+    process.exit(1);
+  });
+}
+
+module.exports = { run, WAIT_MS };
