@@ -399,7 +399,9 @@ function buildWindow(win) {
   const close = el('button', '', '\u00d7');
   close.title = 'Close';
   close.addEventListener('click', () => send({ w, k: 'close' }));
-  title.append(sys, caption, close);
+  // A window without a system menu has neither the menu nor the close box.
+  if (win.sysmenu.length) title.append(sys, caption, close);
+  else title.append(caption);
   frame.append(title);
   view.caption = caption;
 
