@@ -14,9 +14,8 @@
 //   control {"id","kind","text","label","enabled","visible","group","sameRow", kind fields}
 //
 // Texts are the models' ANSI texts converted to UTF-8.
-#include <cstdio>
-
 #include "base/text.h"
+#include "wire_text.h"
 #include "ui/ui_session.h"
 
 namespace ui {
@@ -39,7 +38,7 @@ public:
     }
     Json& str(const std::string& ansiText) {
         comma();
-        escape(base::ansiToUtf8(ansiText));
+        appendJsonString(out_, base::ansiToUtf8(ansiText));
         return *this;
     }
     Json& num(int64_t value) { return raw(std::to_string(value)); }
@@ -67,28 +66,6 @@ private:
         if (pending_) out_ += ',';
         pending_ = true;
     }
-    void escape(const std::string& utf8) {
-        out_ += '"';
-        for (unsigned char c : utf8) {
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default:
-                    if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-                        char buf[8];
-                        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                        out_ += buf;
-                    } else {
-                        out_ += static_cast<char>(c);
-                    }
-            }
-        }
-        out_ += '"';
-    }
-
     std::string out_;
     bool pending_ = false;
 };

@@ -4,9 +4,9 @@
 #include "ui/ui_session.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/text.h"
+#include "wire_text.h"
 
 namespace ui {
 
@@ -206,11 +206,7 @@ void UiSession::removeWindow(const Window& window) {
 namespace {
 
 std::optional<int32_t> toInt(const std::optional<std::string>& value) {
-    if (!value || value->empty() || value->size() > 11) return std::nullopt;
-    char* end = nullptr;
-    const long v = std::strtol(value->c_str(), &end, 10);
-    if (*end != 0 || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int32_t>(v);
+    return value ? parseInt32(*value) : std::nullopt;
 }
 
 std::string ansi(const std::optional<std::string>& utf8) {

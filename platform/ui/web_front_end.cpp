@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "wire_text.h"
 #include "page_assets.h"
 #include "win/process.h"
 
@@ -103,14 +104,6 @@ std::optional<std::map<std::string, std::string>> decodeForm(const std::string& 
     return out;
 }
 
-std::optional<int32_t> number(const std::string& text) {
-    if (text.empty() || text.size() > 11) return std::nullopt;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (*end != 0 || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int32_t>(v);
-}
-
 bool validUtf8(const std::string& s) {
     std::size_t i = 0;
     while (i < s.size()) {
@@ -136,23 +129,6 @@ std::string contentTypeOf(const fs::path& file) {
     if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
     if (ext == ".svg") return "image/svg+xml";
     return "application/octet-stream";
-}
-
-std::string jsonString(const std::string& utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace
@@ -283,7 +259,7 @@ bool WebFrontEnd::start() {
         const auto field = [&](const char* name, int32_t& out) {
             auto it = form->find(name);
             if (it == form->end()) return true;
-            auto n = number(it->second);
+            auto n = parseInt32(it->second);
             if (n) out = *n;
             return n.has_value();
         };
@@ -308,7 +284,7 @@ bool WebFrontEnd::start() {
     });
 
     http.Get("/picture", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto id = number(req.has_param("n") ? req.get_param_value("n") : "");
+        const auto id = parseInt32(req.has_param("n") ? req.get_param_value("n") : "");
         if (!id) {
             res.status = 400;
             return;
@@ -324,7 +300,7 @@ bool WebFrontEnd::start() {
     });
 
     http.Get("/files", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto id = number(req.has_param("w") ? req.get_param_value("w") : "");
+        const auto id = parseInt32(req.has_param("w") ? req.get_param_value("w") : "");
         if (!id || !req.has_param("dir")) {
             res.status = 400;
             return;
@@ -337,8 +313,9 @@ bool WebFrontEnd::start() {
         std::string json = "[";
         for (const FolderEntry& entry : *entries) {
             if (json.size() > 1) json += ',';
-            json += "{\"name\":" + jsonString(base::ansiToUtf8(entry.name)) +
-                    ",\"folder\":" + (entry.folder ? "true" : "false") + "}";
+            json += "{\"name\":";
+            appendJsonString(json, base::ansiToUtf8(entry.name));
+            json += std::string(",\"folder\":") + (entry.folder ? "true" : "false") + "}";
         }
         res.set_content(json + "]", "application/json");
     });
