@@ -9,19 +9,32 @@ namespace ui {
 
 const char* controlKindName(ControlKind kind) {
     switch (kind) {
-        case ControlKind::Static: return "static";
-        case ControlKind::Edit: return "edit";
-        case ControlKind::CheckBox: return "check";
-        case ControlKind::RadioButton: return "radio";
-        case ControlKind::ComboBox: return "combo";
-        case ControlKind::ListBox: return "list";
-        case ControlKind::ReportList: return "report";
-        case ControlKind::Tree: return "tree";
-        case ControlKind::IpAddress: return "ip";
-        case ControlKind::Progress: return "progress";
-        case ControlKind::Picture: return "picture";
-        case ControlKind::GroupBox: return "group";
-        case ControlKind::Button: return "button";
+        case ControlKind::Static:
+            return "static";
+        case ControlKind::Edit:
+            return "edit";
+        case ControlKind::CheckBox:
+            return "check";
+        case ControlKind::RadioButton:
+            return "radio";
+        case ControlKind::ComboBox:
+            return "combo";
+        case ControlKind::ListBox:
+            return "list";
+        case ControlKind::ReportList:
+            return "report";
+        case ControlKind::Tree:
+            return "tree";
+        case ControlKind::IpAddress:
+            return "ip";
+        case ControlKind::Progress:
+            return "progress";
+        case ControlKind::Picture:
+            return "picture";
+        case ControlKind::GroupBox:
+            return "group";
+        case ControlKind::Button:
+            return "button";
     }
     return "static";
 }

@@ -11,11 +11,16 @@ const std::vector<ButtonChoice>& buttonsOf(Buttons buttons) {
         {IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
     static const std::vector<ButtonChoice> retryCancel{{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
     switch (buttons) {
-        case Buttons::Ok: return ok;
-        case Buttons::OkCancel: return okCancel;
-        case Buttons::YesNo: return yesNo;
-        case Buttons::YesNoCancel: return yesNoCancel;
-        case Buttons::RetryCancel: return retryCancel;
+        case Buttons::Ok:
+            return ok;
+        case Buttons::OkCancel:
+            return okCancel;
+        case Buttons::YesNo:
+            return yesNo;
+        case Buttons::YesNoCancel:
+            return yesNoCancel;
+        case Buttons::RetryCancel:
+            return retryCancel;
     }
     return ok;
 }
@@ -34,22 +39,32 @@ bool isAnswerOf(Buttons buttons, int32_t answer) {
 
 const char* iconName(Icon icon) {
     switch (icon) {
-        case Icon::None: return "";
-        case Icon::Error: return "error";
-        case Icon::Warning: return "warning";
-        case Icon::Information: return "information";
-        case Icon::Question: return "question";
+        case Icon::None:
+            return "";
+        case Icon::Error:
+            return "error";
+        case Icon::Warning:
+            return "warning";
+        case Icon::Information:
+            return "information";
+        case Icon::Question:
+            return "question";
     }
     return "";
 }
 
 const char* buttonsName(Buttons buttons) {
     switch (buttons) {
-        case Buttons::Ok: return "ok";
-        case Buttons::OkCancel: return "ok-cancel";
-        case Buttons::YesNo: return "yes-no";
-        case Buttons::YesNoCancel: return "yes-no-cancel";
-        case Buttons::RetryCancel: return "retry-cancel";
+        case Buttons::Ok:
+            return "ok";
+        case Buttons::OkCancel:
+            return "ok-cancel";
+        case Buttons::YesNo:
+            return "yes-no";
+        case Buttons::YesNoCancel:
+            return "yes-no-cancel";
+        case Buttons::RetryCancel:
+            return "retry-cancel";
     }
     return "ok";
 }

@@ -28,9 +28,9 @@ int32_t ScriptedUiHost::messageBox(const MessageBoxSpec& box) {
         answer = boxAnswers_.front();
         boxAnswers_.pop_front();
     }
-    boxes_.push_back(BoxRecord{box.owner ? box.owner->caption : std::string(),
-                               box.owner != nullptr, box.text, box.caption, box.buttons, box.icon,
-                               box.systemModal, answer});
+    boxes_.push_back(BoxRecord{box.owner ? box.owner->caption : std::string(), box.owner != nullptr,
+                               box.text, box.caption, box.buttons, box.icon, box.systemModal,
+                               answer});
     return answer;
 }
 
@@ -42,8 +42,8 @@ std::optional<std::filesystem::path> ScriptedUiHost::fileDialog(const FileDialog
             files_.push_back(FileRecord{spec, {}, {}});
             return std::nullopt;
         }
-        const FileChoice choice = checkFileChoice(
-            spec, folder.empty() ? std::filesystem::current_path() : folder, *name);
+        const FileChoice choice =
+            checkFileChoice(spec, folder.empty() ? std::filesystem::current_path() : folder, *name);
         files_.push_back(FileRecord{spec, *name, choice.refusal});
         if (choice.path) return choice.path;
     }
@@ -71,6 +71,8 @@ void ScriptedUiHost::close(Window& window) {
     shown_.erase(std::remove(shown_.begin(), shown_.end(), &window), shown_.end());
 }
 
-void ScriptedUiHost::setWaitCursor(bool on) { waitCursor_ += on ? 1 : -1; }
+void ScriptedUiHost::setWaitCursor(bool on) {
+    waitCursor_ += on ? 1 : -1;
+}
 
 }  // namespace ui

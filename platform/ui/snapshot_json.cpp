@@ -15,14 +15,14 @@
 //
 // Texts are the models' ANSI texts converted to UTF-8.
 #include "base/text.h"
-#include "wire_text.h"
 #include "ui/ui_session.h"
+#include "wire_text.h"
 
 namespace ui {
 namespace {
 
 class Json {
-public:
+  public:
     Json& raw(const std::string& text) {
         comma();
         out_ += text;
@@ -61,7 +61,7 @@ public:
 
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void comma() {
         if (pending_) out_ += ',';
         pending_ = true;
@@ -109,11 +109,16 @@ void writeControl(Json& j, const Control& c) {
     j.flag("enabled", c.enabled).flag("visible", c.visible);
     if (c.group) j.field("group", c.group);
     if (c.sameRow) j.flag("sameRow", true);
-    if (c.focusSerial) j.field("focus", c.focusSerial).field("selStart", c.selectionStart).field("selEnd", c.selectionEnd);
+    if (c.focusSerial)
+        j.field("focus", c.focusSerial)
+            .field("selStart", c.selectionStart)
+            .field("selEnd", c.selectionEnd);
     switch (c.kind) {
         case ControlKind::Edit:
-            j.flag("number", c.edit.number).flag("readOnly", c.edit.readOnly)
-                .flag("multiLine", c.edit.multiLine).flag("password", c.edit.password)
+            j.flag("number", c.edit.number)
+                .flag("readOnly", c.edit.readOnly)
+                .flag("multiLine", c.edit.multiLine)
+                .flag("password", c.edit.password)
                 .field("maxLength", c.edit.maxLength);
             break;
         case ControlKind::CheckBox:
@@ -148,10 +153,16 @@ void writeControl(Json& j, const Control& c) {
         case ControlKind::Tree:
             j.key("items").open('[');
             for (const TreeItem& item : c.treeItems)
-                j.open('{').field("id", item.id).field("parent", item.parent).field("text", item.text).close('}');
+                j.open('{')
+                    .field("id", item.id)
+                    .field("parent", item.parent)
+                    .field("text", item.text)
+                    .close('}');
             j.close(']');
-            j.field("selection", c.treeSelection).flag("labelEditing", c.labelEditing)
-                .field("editing", c.editingItem).field("editText", c.editText);
+            j.field("selection", c.treeSelection)
+                .flag("labelEditing", c.labelEditing)
+                .field("editing", c.editingItem)
+                .field("editText", c.editText);
             break;
         case ControlKind::IpAddress: {
             std::string text;
@@ -224,17 +235,29 @@ std::string UiSession::buildJson() const {
                     j.field("type", "sheet").field("active", sheet.activePage);
                     j.key("pages").open('[');
                     for (const PropertyPage* page : sheet.pages) {
-                        j.open('{').field("title", page->title.empty() ? page->caption : page->title);
+                        j.open('{').field("title",
+                                          page->title.empty() ? page->caption : page->title);
                         writeControls(j, page->controls());
                         j.close('}');
                     }
                     j.close(']');
                     j.key("buttons").open('[');
-                    j.open('{').field("id", IDOK).field("text", sheet.okText).flag("enabled", true).close('}');
-                    j.open('{').field("id", IDCANCEL).field("text", sheet.cancelText).flag("enabled", true).close('}');
+                    j.open('{')
+                        .field("id", IDOK)
+                        .field("text", sheet.okText)
+                        .flag("enabled", true)
+                        .close('}');
+                    j.open('{')
+                        .field("id", IDCANCEL)
+                        .field("text", sheet.cancelText)
+                        .flag("enabled", true)
+                        .close('}');
                     if (sheet.applyVisible)
-                        j.open('{').field("id", ID_APPLY_NOW).field("text", "&Apply")
-                            .flag("enabled", sheet.modified()).close('}');
+                        j.open('{')
+                            .field("id", ID_APPLY_NOW)
+                            .field("text", "&Apply")
+                            .flag("enabled", sheet.modified())
+                            .close('}');
                     j.close(']');
                     writeSystemMenu(j, win);
                     writeControls(j, win.controls());

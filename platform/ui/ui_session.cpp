@@ -13,18 +13,20 @@ namespace ui {
 namespace fs = std::filesystem;
 
 bool isKnownEventKind(const std::string& kind) {
-    static const char* const kinds[] = {"click",   "dblclick", "text",       "blur",   "select",
-                                        "ip",      "labelbegin", "labelend", "page",   "command",
-                                        "syscommand", "close",   "answer",   "file",   "folder",
-                                        "cancel"};
-    return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return kind == k; });
+    static const char* const kinds[] = {
+        "click", "dblclick", "text",       "blur",  "select", "ip",   "labelbegin", "labelend",
+        "page",  "command",  "syscommand", "close", "answer", "file", "folder",     "cancel"};
+    return std::any_of(std::begin(kinds), std::end(kinds),
+                       [&](const char* k) { return kind == k; });
 }
 
 UiSession::UiSession(Resources resources) : resources_(std::move(resources)) {
     thread_.setIdleHook([this] { publish(); });
 }
 
-UiSession::~UiSession() { end(); }
+UiSession::~UiSession() {
+    end();
+}
 
 // ---- UiHost ----
 
@@ -44,9 +46,9 @@ int32_t UiSession::messageBox(const MessageBoxSpec& box) {
     };
     thread_.runUntil([&] { return find()->answer.has_value(); });
     const int32_t answer = find()->answer.value_or(0);
-    boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(),
-                                [id](const OpenBox& b) { return b.id == id; }),
-                 boxes_.end());
+    boxes_.erase(
+        std::remove_if(boxes_.begin(), boxes_.end(), [id](const OpenBox& b) { return b.id == id; }),
+        boxes_.end());
     publish();
     return answer;
 }
@@ -236,7 +238,8 @@ void UiSession::applyEvent(const UiEvent& e) {
         } else if (e.kind == "folder" && e.value) {
             std::error_code ec;
             const fs::path folder = fs::path(base::utf8ToAnsi(*e.value));
-            if (fs::is_directory(folder, ec)) file.folder = fs::absolute(folder, ec).lexically_normal();
+            if (fs::is_directory(folder, ec))
+                file.folder = fs::absolute(folder, ec).lexically_normal();
         } else if (e.kind == "file" && e.value) {
             file.name = ansi(e.value);
             const FileChoice choice = checkFileChoice(file.spec, file.folder, file.name);
@@ -294,7 +297,8 @@ void UiSession::applyControlEvent(Window& window, const UiEvent& e) {
             // A page's button is the page's command; everything else the window's.
             owner->command(c->id);
     } else if (e.kind == "dblclick") {
-        if (c->kind == ControlKind::Tree && number && c->treeItem(*number)) c->treeSelection = *number;
+        if (c->kind == ControlKind::Tree && number && c->treeItem(*number))
+            c->treeSelection = *number;
         if ((c->kind == ControlKind::ListBox || c->kind == ControlKind::ReportList) && number &&
             inRange(*number) && !c->multiSelect)
             c->selection = *number;

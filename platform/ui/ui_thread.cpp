@@ -115,7 +115,9 @@ bool UiThread::pumpPending() {
     return any;
 }
 
-void UiThread::setIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }
+void UiThread::setIdleHook(std::function<void()> hook) {
+    idleHook_ = std::move(hook);
+}
 
 bool UiThread::dispatchOne() {
     std::function<void()> work;

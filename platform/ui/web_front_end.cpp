@@ -2,11 +2,10 @@
 #include "ui/web_front_end.h"
 
 #include <fcntl.h>
+#include <httplib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,9 +19,9 @@
 #include <thread>
 
 #include "base/text.h"
-#include "wire_text.h"
 #include "page_assets.h"
 #include "win/process.h"
+#include "wire_text.h"
 
 namespace ui {
 namespace {
@@ -56,8 +55,7 @@ std::string randomToken() {
 bool sameSecret(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
 }
 
@@ -108,7 +106,7 @@ bool validUtf8(const std::string& s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t follow = c < 0x80          ? 0
+        const std::size_t follow = c < 0x80           ? 0
                                    : (c >> 5) == 0x06 ? 1
                                    : (c >> 4) == 0x0E ? 2
                                    : (c >> 3) == 0x1E ? 3
@@ -142,9 +140,9 @@ struct WebFrontEnd::Server {
 
     std::mutex mutex;
     std::condition_variable changed;
-    int32_t polls = 0;           // guarded by mutex: long polls being answered
-    bool pageSeen = false;       // guarded by mutex
-    bool endDelivered = false;   // guarded by mutex
+    int32_t polls = 0;          // guarded by mutex: long polls being answered
+    bool pageSeen = false;      // guarded by mutex
+    bool endDelivered = false;  // guarded by mutex
 
     bool hostAllowed(const std::string& host) const {
         const std::string suffix = ":" + std::to_string(port);
@@ -178,8 +176,12 @@ WebFrontEnd::~WebFrontEnd() {
     }
 }
 
-uint16_t WebFrontEnd::port() const { return server_->port; }
-const std::string& WebFrontEnd::token() const { return server_->token; }
+uint16_t WebFrontEnd::port() const {
+    return server_->port;
+}
+const std::string& WebFrontEnd::token() const {
+    return server_->token;
+}
 std::string WebFrontEnd::url() const {
     return "http://127.0.0.1:" + std::to_string(server_->port) + "/?t=" + server_->token;
 }
@@ -199,7 +201,8 @@ bool WebFrontEnd::start() {
         std::string token = req.get_header_value("X-Kavo-Token");
         if (token.empty() && req.has_param("t")) token = req.get_param_value("t");
         if (!sameSecret(token, s.token)) return forbid();
-        if (req.method != "GET" && !s.originAllowed(req.get_header_value("Origin"))) return forbid();
+        if (req.method != "GET" && !s.originAllowed(req.get_header_value("Origin")))
+            return forbid();
         res.set_header("Cache-Control", "no-store");
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_header("X-Content-Type-Options", "nosniff");
@@ -225,7 +228,8 @@ bool WebFrontEnd::start() {
         uint64_t seen = 0;
         if (req.has_param("v")) {
             const std::string v = req.get_param_value("v");
-            if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string::npos) {
+            if (v.empty() || v.size() > 19 ||
+                v.find_first_not_of("0123456789") != std::string::npos) {
                 res.status = 400;
                 return;
             }
@@ -243,9 +247,9 @@ bool WebFrontEnd::start() {
             if (snap.ended) s.endDelivered = true;
         }
         s.changed.notify_all();
-        res.set_content("{\"v\":" + std::to_string(snap.version) + ",\"ended\":" +
-                            (snap.ended ? "true" : "false") + ",\"state\":" +
-                            (snap.json.empty() ? "null" : snap.json) + "}",
+        res.set_content("{\"v\":" + std::to_string(snap.version) +
+                            ",\"ended\":" + (snap.ended ? "true" : "false") +
+                            ",\"state\":" + (snap.json.empty() ? "null" : snap.json) + "}",
                         "application/json");
     });
 
@@ -337,9 +341,11 @@ bool WebFrontEnd::start() {
             const fs::path file = s.redirectFolder / "open.html";
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
             if (fd >= 0) {
-                const std::string html = "<!DOCTYPE html><meta http-equiv=\"refresh\" content=\"0;url=" +
-                                         url() + "\"><a href=\"" + url() + "\">open</a>\n";
-                const bool written = ::write(fd, html.data(), html.size()) == static_cast<ssize_t>(html.size());
+                const std::string html =
+                    "<!DOCTYPE html><meta http-equiv=\"refresh\" content=\"0;url=" + url() +
+                    "\"><a href=\"" + url() + "\">open</a>\n";
+                const bool written =
+                    ::write(fd, html.data(), html.size()) == static_cast<ssize_t>(html.size());
                 ::close(fd);
                 if (written) win::Process::spawn({"xdg-open", file.string()});
             }

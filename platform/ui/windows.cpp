@@ -16,7 +16,9 @@ Control* Window::find(ControlId id) {
     return nullptr;
 }
 
-const Control* Window::find(ControlId id) const { return const_cast<Window*>(this)->find(id); }
+const Control* Window::find(ControlId id) const {
+    return const_cast<Window*>(this)->find(id);
+}
 
 Control& Window::control(ControlId id) {
     Control* c = find(id);
@@ -82,10 +84,17 @@ void MainWindow::close() {
 void MainWindow::sysCommand(int32_t id) {
     if (onSysCommand && onSysCommand(id)) return;
     switch (id) {
-        case SC_CLOSE: close(); break;
-        case SC_RESTORE: minimised = false; break;
-        case SC_MINIMIZE: minimised = true; break;
-        default: break;
+        case SC_CLOSE:
+            close();
+            break;
+        case SC_RESTORE:
+            minimised = false;
+            break;
+        case SC_MINIMIZE:
+            minimised = true;
+            break;
+        default:
+            break;
     }
 }
 

@@ -19,7 +19,9 @@ using base::ansiEqualNoCase;
 constexpr const char* kSection = "Version";
 constexpr std::size_t kCsdVersionRoom = 127;
 
-IniFile settingFile() { return IniFile::atNativePath(installRoot() / "system_version.ini"); }
+IniFile settingFile() {
+    return IniFile::atNativePath(installRoot() / "system_version.ini");
+}
 
 // The value of a key of the section as read, unquoted; nothing when the key is missing.
 const std::string* find(const std::vector<std::pair<std::string, std::string>>& entries,
@@ -75,16 +77,16 @@ bool getVersionEx(OsVersionInfoEx& out) {
 uint32_t setSystemVersion(const OsVersionInfoEx& v) {
     // Quotes keep leading and trailing blanks of the service-pack text.
     const std::string csd = "\"" + v.csdVersion.substr(0, kCsdVersionRoom) + "\"";
-    return settingFile().writeSection(
-        kSection, {{"Major", std::to_string(v.majorVersion)},
-                   {"Minor", std::to_string(v.minorVersion)},
-                   {"Build", std::to_string(v.buildNumber)},
-                   {"PlatformId", std::to_string(v.platformId)},
-                   {"ServicePack", csd},
-                   {"ServicePackMajor", std::to_string(v.servicePackMajor)},
-                   {"ServicePackMinor", std::to_string(v.servicePackMinor)},
-                   {"SuiteMask", std::to_string(v.suiteMask)},
-                   {"ProductType", std::to_string(v.productType)}});
+    return settingFile().writeSection(kSection,
+                                      {{"Major", std::to_string(v.majorVersion)},
+                                       {"Minor", std::to_string(v.minorVersion)},
+                                       {"Build", std::to_string(v.buildNumber)},
+                                       {"PlatformId", std::to_string(v.platformId)},
+                                       {"ServicePack", csd},
+                                       {"ServicePackMajor", std::to_string(v.servicePackMajor)},
+                                       {"ServicePackMinor", std::to_string(v.servicePackMinor)},
+                                       {"SuiteMask", std::to_string(v.suiteMask)},
+                                       {"ProductType", std::to_string(v.productType)}});
 }
 
 }  // namespace win

@@ -32,7 +32,7 @@ TEST(UiControls, ProgressBarStartsAgainAfterItsEnd) {
 }
 
 class UiInput : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dialog.caption = "Settings";
         auto& number = dialog.add(ControlKind::Edit, 1044, "20");
@@ -40,13 +40,17 @@ protected:
         number.on.textChange = [this] { log.push_back("text " + dialog.control(1044).text); };
         number.on.focusLost = [this] { log.push_back("lost"); };
         auto& check = dialog.add(ControlKind::CheckBox, 1043, "Buffering enabled");
-        check.on.click = [this] { log.push_back("check " + std::to_string(dialog.control(1043).check)); };
+        check.on.click = [this] {
+            log.push_back("check " + std::to_string(dialog.control(1043).check));
+        };
         dialog.add(ControlKind::RadioButton, 1025, "ESS").radioGroup = 1;
         dialog.add(ControlKind::RadioButton, 1026, "IBSS").radioGroup = 1;
         auto& combo = dialog.add(ControlKind::ComboBox, 1031);
         combo.addItem("Channel 1", 1);
         combo.addItem("Channel 2", 2);
-        combo.on.selectionChange = [this] { log.push_back("channel " + std::to_string(dialog.control(1031).selection)); };
+        combo.on.selectionChange = [this] {
+            log.push_back("channel " + std::to_string(dialog.control(1031).selection));
+        };
         auto& multi = dialog.add(ControlKind::ListBox, 1019);
         multi.multiSelect = true;
         for (const char* app : {"A", "B", "C"}) multi.addItem(app);
@@ -69,7 +73,8 @@ protected:
         session.show(dialog);
         id = windowId(session.snapshot().json, "Settings");
     }
-    void input(const char* kind, int32_t control, std::optional<std::string> value = {}, int32_t item = 0) {
+    void input(const char* kind, int32_t control, std::optional<std::string> value = {},
+               int32_t item = 0) {
         ui::UiEvent e = event(id, kind, std::move(value), control);
         e.item = item;
         ASSERT_TRUE(session.postEvent(e));

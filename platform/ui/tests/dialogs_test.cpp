@@ -66,7 +66,8 @@ TEST(UiMessageBox, BoxSentFromAWorkerWaitsForItsAnswer) {
     });
     std::thread user([&] {
         const std::string json = waitForText(session, "Load now?");
-        EXPECT_NE(json.find("\"owner\":" + std::to_string(windowId(json, "Main"))), std::string::npos);
+        EXPECT_NE(json.find("\"owner\":" + std::to_string(windowId(json, "Main"))),
+                  std::string::npos);
         EXPECT_EQ(answer, -1) << "the worker returned before the answer";
         session.postEvent(event(openId(json, "box"), "answer", "4"));
     });
@@ -98,7 +99,8 @@ TEST(UiFileDialog, ChecksOfAChosenName) {
     };
     for (const Case& c : cases) {
         ui::FileDialogSpec spec;
-        spec.save = c.save, spec.pathMustExist = c.pathMustExist, spec.fileMustExist = c.fileMustExist;
+        spec.save = c.save, spec.pathMustExist = c.pathMustExist,
+        spec.fileMustExist = c.fileMustExist;
         spec.defaultExtension = "rpt";
         const ui::FileChoice choice = ui::checkFileChoice(spec, folder, c.name);
         EXPECT_EQ(choice.path, c.taken) << c.what;

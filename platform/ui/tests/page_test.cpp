@@ -30,8 +30,8 @@ TEST(UiPage, WindowsBoxesSheetAndFileDialogInChromium) {
     main.add(ControlKind::Static, 13, "answer: none");
     main.add(ControlKind::Static, 15, "file: none");
     main.add(ControlKind::Button, 12, "&Ask").on.click = [&] {
-        const int32_t answer = front.message(&main, "Go on?", "Question", ui::Buttons::YesNo,
-                                             ui::Icon::Question);
+        const int32_t answer =
+            front.message(&main, "Go on?", "Question", ui::Buttons::YesNo, ui::Icon::Question);
         main.control(13).text = "answer: " + std::to_string(answer);
     };
     main.add(ControlKind::Button, 14, "&Save...").sameRow = true;

@@ -35,16 +35,15 @@ inline int32_t windowId(const std::string& json, const std::string& caption) {
 inline std::string waitForText(const ui::UiSession& session, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     ui::UiSession::Snapshot snap = session.snapshot();
-    while (snap.json.find(text) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
+    while (snap.json.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
         snap = session.waitForSnapshot(snap.version, std::chrono::seconds(1));
     return snap.json;
 }
 
 inline fs::path testFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path folder = fs::temp_directory_path() /
-                            ("kavo-ui-" + std::to_string(::getpid()) + "-" + info->name());
+    const fs::path folder =
+        fs::temp_directory_path() / ("kavo-ui-" + std::to_string(::getpid()) + "-" + info->name());
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -53,7 +52,8 @@ inline fs::path testFolder() {
 inline ui::UiEvent event(int32_t window, const char* kind, std::optional<std::string> value = {},
                          int32_t control = 0, int32_t page = -1) {
     ui::UiEvent e;
-    e.window = window, e.kind = kind, e.value = std::move(value), e.control = control, e.page = page;
+    e.window = window, e.kind = kind, e.value = std::move(value), e.control = control,
+    e.page = page;
     return e;
 }
 

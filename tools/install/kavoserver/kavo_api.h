@@ -18,7 +18,8 @@ struct KavoApi {
     int16_t (*admEnd)() = nullptr;
     int16_t (*getConfigLong)(int32_t handle, const char* key, int32_t* value) = nullptr;
     int16_t (*setConfigLong)(int32_t handle, const char* key, int32_t value) = nullptr;
-    int16_t (*getConfigString)(int32_t handle, const char* key, char* buffer, int32_t length) = nullptr;
+    int16_t (*getConfigString)(int32_t handle, const char* key, char* buffer,
+                               int32_t length) = nullptr;
     int16_t (*init)(int32_t* handle, const char* unit, const char* application) = nullptr;
     int16_t (*end)(int32_t handle) = nullptr;
     int16_t (*checkLoad)(int32_t handle, int16_t* state) = nullptr;
@@ -30,7 +31,8 @@ struct KavoApi {
     // *text receives the API's 32-bit token for an extra text; 0 when there is none.
     int16_t (*getErrorText)(int32_t handle, int32_t* text) = nullptr;
     int16_t (*getTextForErrorNumber)(int32_t error, char* buffer, int32_t length) = nullptr;
-    int16_t (*getHWNumber)(int32_t handle, char* text, int32_t* serial, int32_t* a, int32_t* b) = nullptr;
+    int16_t (*getHWNumber)(int32_t handle, char* text, int32_t* serial, int32_t* a,
+                           int32_t* b) = nullptr;
     int32_t (*getSoftwareInfos)(uint8_t* record) = nullptr;
 };
 

@@ -11,7 +11,9 @@
 namespace kavoserver {
 namespace {
 
-bool failed(int32_t result) { return (result & 0xFFFF) != 0; }
+bool failed(int32_t result) {
+    return (result & 0xFFFF) != 0;
+}
 
 // A text the API wrote into a buffer of `room` bytes, terminated whatever the API did.
 std::string bufferText(std::vector<char>& buffer) {
@@ -120,8 +122,8 @@ void KavoServer::buildSystemMenu() {
     menu.push_back(ui::MenuItem::command(kCmdLoadAll, "&Load all devices"));
     menu.push_back(ui::MenuItem::divider());
     for (std::size_t i = 0; i < count; ++i)
-        menu.push_back(ui::MenuItem::command(kCmdLoadUnit + int32_t(i),
-                                             "&" + std::to_string(i + 1) + " Load device " + units_[i]));
+        menu.push_back(ui::MenuItem::command(
+            kCmdLoadUnit + int32_t(i), "&" + std::to_string(i + 1) + " Load device " + units_[i]));
     menu.push_back(ui::MenuItem::divider());
     for (std::size_t i = 0; i < count; ++i)
         menu.push_back(ui::MenuItem::command(
@@ -160,7 +162,8 @@ void KavoServer::showLoadWindow(const std::string& unit) {
     loadWindow_.caption = "Load";
     loadWindow_.resourceId = 105;
     loadWindow_.hasSystemMenu = false;
-    loadWindow_.add(ui::ControlKind::Static, 1003, ui::formatText(host_.string(kStrBeingLoaded), unit));
+    loadWindow_.add(ui::ControlKind::Static, 1003,
+                    ui::formatText(host_.string(kStrBeingLoaded), unit));
     loadWindow_.add(ui::ControlKind::Static, 1004, "Please Wait");
     loadWindow_.add(ui::ControlKind::Static, 1006, "Attention!");
     loadWindow_.add(ui::ControlKind::Static, 1007, "Loading can take several minutes");
@@ -168,7 +171,9 @@ void KavoServer::showLoadWindow(const std::string& unit) {
     host_.show(loadWindow_);
 }
 
-void KavoServer::closeLoadWindow() { host_.close(loadWindow_); }
+void KavoServer::closeLoadWindow() {
+    host_.close(loadWindow_);
+}
 
 void KavoServer::loadAll() {
     for (std::size_t i = 0; i < units_.size(); ++i) loadUnit(i);

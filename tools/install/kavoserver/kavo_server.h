@@ -49,7 +49,7 @@ inline constexpr int32_t kStrConfigInvalid = 8;
 KavoApi linkedKavoApi();
 
 class KavoServer {
-public:
+  public:
     // `programFile` is the program's own file, whose version resource the About box shows.
     KavoServer(ui::UiHost& host, KavoApi api, std::filesystem::path programFile);
     KavoServer(const KavoServer&) = delete;
@@ -75,7 +75,7 @@ public:
     void errorReport(int32_t error, const std::string& message,
                      const std::optional<std::string>& extra);
 
-private:
+  private:
     void createWindow();
     void readUnits(int32_t count);
     void buildSystemMenu();

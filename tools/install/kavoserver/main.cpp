@@ -8,7 +8,8 @@
 #include "win/library.h"
 
 int main(int argc, char** argv) {
-    ui::WebFrontEnd frontEnd(ui::Resources::besideProgram(), ui::webOptionsFromArguments(argc, argv));
+    ui::WebFrontEnd frontEnd(ui::Resources::besideProgram(),
+                             ui::webOptionsFromArguments(argc, argv));
     if (!frontEnd.start()) {
         std::cerr << "kavoserver: cannot serve the user interface on 127.0.0.1\n";
         return 1;

@@ -22,7 +22,7 @@ namespace kavoserver_test {
 namespace fs = std::filesystem;
 
 class KavoserverRoot : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         root_ = fs::temp_directory_path() /
@@ -67,7 +67,8 @@ protected:
         box_ = std::make_unique<vci::Emulator>(options);
         const uint16_t port = box_->serveTcp();
         ASSERT_NE(port, 0);
-        std::ofstream(apiFolder() / "narwel.ini") << "[Trace]\nTraceLevel=0\n[TCPCON]\nPORT=" << port << "\n";
+        std::ofstream(apiFolder() / "narwel.ini")
+            << "[Trace]\nTraceLevel=0\n[TCPCON]\nPORT=" << port << "\n";
     }
 
     kavoserver::KavoApi boundApi() {

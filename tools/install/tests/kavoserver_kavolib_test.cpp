@@ -8,9 +8,10 @@ namespace kavoserver_test {
 namespace {
 
 class KavoserverOnKavolib : public KavoserverRoot {
-protected:
+  protected:
     std::unique_ptr<kavoserver::KavoServer> startServer() {
-        auto app = std::make_unique<kavoserver::KavoServer>(host, boundApi(), KAVO_KAVOSERVER_PROGRAM);
+        auto app =
+            std::make_unique<kavoserver::KavoServer>(host, boundApi(), KAVO_KAVOSERVER_PROGRAM);
         EXPECT_TRUE(app->start());
         return app;
     }
@@ -84,7 +85,8 @@ TEST_F(KavoserverOnKavolib, SerialNumberFromTheInterfaceThroughTheTcpLayer) {
     EXPECT_EQ(host.boxes()[0].caption, "Serial Number");
     EXPECT_EQ(host.boxes()[0].icon, ui::Icon::Information);
 
-    box_->update([](vci::LinkOptions&, vci::Firmware& firmware) { firmware.script().serialNumber = 0; });
+    box_->update(
+        [](vci::LinkOptions&, vci::Firmware& firmware) { firmware.script().serialNumber = 0; });
     app->window().sysCommand(40027);
     ASSERT_EQ(host.boxes().size(), 2u);
     EXPECT_EQ(host.boxes()[1].text, "Serialnumber not available!");

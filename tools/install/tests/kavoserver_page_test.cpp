@@ -22,7 +22,7 @@ namespace {
 
 // A child whose standard output is a pipe the test reads.
 class Program {
-public:
+  public:
     Program(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
@@ -37,7 +37,8 @@ public:
         std::vector<char*> envp;
         for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         out_ = fds[0];
@@ -54,7 +55,8 @@ public:
     // The next line of its output, waiting up to `timeoutMs`; "" when none came.
     std::string readLine(int timeoutMs) {
         std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{out_, POLLIN, 0};
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -82,7 +84,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     bool exited_ = false;
@@ -94,9 +96,9 @@ TEST_F(KavoserverPage, ShowsTheUnitsASerialNumberAndTheEndInChromium) {
     useConfig("three_units.ini");
     serveInterface();
     // The program takes the API copy (and the TCP layer beside it) before its build folder.
-    Program program({KAVO_KAVOSERVER_PROGRAM, "--no-browser"},
-                    {"LD_LIBRARY_PATH=" + apiFolder().string(),
-                     "KAVO_ROOT=" + win::installRoot().string()});
+    Program program(
+        {KAVO_KAVOSERVER_PROGRAM, "--no-browser"},
+        {"LD_LIBRARY_PATH=" + apiFolder().string(), "KAVO_ROOT=" + win::installRoot().string()});
     ASSERT_TRUE(program.started());
     const std::string line = program.readLine(120000);
     ASSERT_EQ(line.rfind("ui http://127.0.0.1:", 0), 0u) << line;

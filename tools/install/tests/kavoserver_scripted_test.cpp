@@ -44,13 +44,18 @@ struct FakeApi {
         t.admActivate = [] { return f().note("AdmActivate"), int16_t(0); };
         t.admDeactivate = [] { return f().note("AdmDeactivate"), int16_t(0); };
         t.admEnd = [] { return f().note("AdmEnd"), int16_t(0); };
-        t.getConfigLong = [](int32_t, const char*, int32_t* v) { return *v = f().unitCount, int16_t(0); };
-        t.setConfigLong = [](int32_t, const char*, int32_t n) { return f().selected = n, int16_t(0); };
+        t.getConfigLong = [](int32_t, const char*, int32_t* v) {
+            return *v = f().unitCount, int16_t(0);
+        };
+        t.setConfigLong = [](int32_t, const char*, int32_t n) {
+            return f().selected = n, int16_t(0);
+        };
         t.getConfigString = [](int32_t, const char* key, char* buffer, int32_t length) {
             const auto& slot = f().slots[f().selected];
             const std::string& text = std::strcmp(key, "Unit") == 0 ? slot.first : slot.second;
             // Fills the whole buffer without a terminator when the text is too long.
-            std::memcpy(buffer, text.data(), std::min<std::size_t>(text.size() + 1, std::size_t(length)));
+            std::memcpy(buffer, text.data(),
+                        std::min<std::size_t>(text.size() + 1, std::size_t(length)));
             return int16_t(0);
         };
         t.init = [](int32_t* h, const char* unit, const char* app) {
@@ -91,7 +96,7 @@ struct FakeApi {
 };
 
 class KavoserverScripted : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FakeApi::current() = &api;
         for (int32_t n = 1; n <= 3; ++n)
@@ -170,8 +175,9 @@ TEST_F(KavoserverScripted, WindowCommandsRestoreAboutAndExit) {
         return ui::IDOK;
     };
     w.sysCommand(kavoserver::kCmdAbout);
-    EXPECT_EQ(about, (std::vector<std::string>{"KAVO API for Win32", "KAVO User Interface Version 1.0.0.0",
-                                               "Kavo Interface API Version 2.1.0.3", "OK"}));
+    EXPECT_EQ(about,
+              (std::vector<std::string>{"KAVO API for Win32", "KAVO User Interface Version 1.0.0.0",
+                                        "Kavo Interface API Version 2.1.0.3", "OK"}));
 
     api.calls.clear();
     w.command(kavoserver::kCmdExit);  // also Alt+F4
@@ -192,7 +198,8 @@ TEST_F(KavoserverScripted, ErrorReport) {
         {"low 16 bits 0", 0x10000, std::nullopt, std::nullopt},
         {"46 with extra text", 46, "detail", message + "\n\n" + s(2) + "46\n\ndetail" + s(6)},
         {"46 without extra text", 46, std::nullopt, message + "\n\n" + s(2) + "46" + s(6)},
-        {"37 with the API's text", 37, std::nullopt, message + "\n\n" + s(2) + "37\n\nIFH_0027: TEXT"},
+        {"37 with the API's text", 37, std::nullopt,
+         message + "\n\n" + s(2) + "37\n\nIFH_0027: TEXT"},
         {"37 with extra text", 37, "why", message + "\n\n" + s(2) + "37\n\nwhy"},
         {"negative", -2, std::nullopt, message + "\n\n" + s(2) + "-2\n\nIFH_-012: TEXT"},
     };
@@ -218,14 +225,31 @@ TEST_F(KavoserverScripted, SerialNumberOutcomes) {
     };
     const std::string cannot = "Can Not Load The KAVO B (ROLT-VCI USB) !\n\nKAVO API Errorcode: ";
     const std::vector<Case> cases = {
-        {"serial number", [](FakeApi&) {}, "\n     SNo: #001234567                    \n", "Serial Number"},
-        {"serial number 0", [](FakeApi& a) { a.serial = 0; }, "Serialnumber not available!", "Serial Number"},
-        {"no identification", [](FakeApi& a) { a.hwResult = 10; }, "Serialnumber not available!", "Serial Number"},
-        {"busy, then done", [](FakeApi& a) { a.statuses = {1, 1, 0}; }, "\n     SNo: #001234567                    \n", "Serial Number"},
-        {"open fails", [](FakeApi& a) { a.openResult = 54; }, cannot + "54\n\nIFH_0044: TEXT", "Error"},
-        {"program error", [](FakeApi& a) { a.statuses = {1, 2}, a.errorResult = 19; }, cannot + "19\n\nIFH_0009: TEXT", "Error"},
-        {"status 2 without error", [](FakeApi& a) { a.statuses = {2}; }, "\n     SNo: #001234567                    \n", "Serial Number"},
-        {"load fails", [](FakeApi& a) { a.state = 1, a.loadResult = 46; }, cannot + "46" + "\n\nAdditional information is saved\nin KAVO firmware directory\nin file Kavoload.log !", "Error"},
+        {"serial number", [](FakeApi&) {}, "\n     SNo: #001234567                    \n",
+         "Serial Number"},
+        {"serial number 0", [](FakeApi& a) { a.serial = 0; }, "Serialnumber not available!",
+         "Serial Number"},
+        {"no identification", [](FakeApi& a) { a.hwResult = 10; }, "Serialnumber not available!",
+         "Serial Number"},
+        {"busy, then done",
+         [](FakeApi& a) {
+             a.statuses = {1, 1, 0};
+         },
+         "\n     SNo: #001234567                    \n", "Serial Number"},
+        {"open fails", [](FakeApi& a) { a.openResult = 54; }, cannot + "54\n\nIFH_0044: TEXT",
+         "Error"},
+        {"program error",
+         [](FakeApi& a) {
+             a.statuses = {1, 2}, a.errorResult = 19;
+         },
+         cannot + "19\n\nIFH_0009: TEXT", "Error"},
+        {"status 2 without error", [](FakeApi& a) { a.statuses = {2}; },
+         "\n     SNo: #001234567                    \n", "Serial Number"},
+        {"load fails", [](FakeApi& a) { a.state = 1, a.loadResult = 46; },
+         cannot + "46" +
+             "\n\nAdditional information is saved\nin KAVO firmware directory\nin file "
+             "Kavoload.log !",
+         "Error"},
     };
     for (const Case& c : cases) {
         FakeApi fresh;

@@ -38,11 +38,11 @@ enum class ControlKind {
 const char* controlKindName(ControlKind kind);
 
 struct EditStyle {
-    bool number = false;      // digits only (the platform's number style)
+    bool number = false;  // digits only (the platform's number style)
     bool readOnly = false;
     bool multiLine = false;
     bool password = false;
-    int32_t maxLength = 0;    // characters; 0: no limit
+    int32_t maxLength = 0;  // characters; 0: no limit
 };
 
 struct ListItem {
@@ -77,7 +77,7 @@ struct ControlHandlers {
 };
 
 class Control {
-public:
+  public:
     Control(ControlKind kind, ControlId id, std::string text = {});
 
     ControlKind kind;
@@ -86,8 +86,8 @@ public:
     std::string label;  // a caption shown beside an input (its static label)
     bool enabled = true;
     bool visible = true;
-    ControlId group = 0;     // the group box it stands in; 0: none
-    bool sameRow = false;    // shown to the right of the previous control
+    ControlId group = 0;   // the group box it stands in; 0: none
+    bool sameRow = false;  // shown to the right of the previous control
     bool defaultButton = false;
 
     EditStyle edit;
@@ -96,9 +96,9 @@ public:
 
     // Combo box, list box, report list.
     std::vector<ListItem> items;
-    bool sorted = false;       // items kept in text order without regard to case
-    bool multiSelect = false;  // list box: extended selection
-    int32_t selection = -1;    // single selection, -1: none
+    bool sorted = false;              // items kept in text order without regard to case
+    bool multiSelect = false;         // list box: extended selection
+    int32_t selection = -1;           // single selection, -1: none
     std::vector<int32_t> selections;  // multi-select list box, ascending
     std::vector<ReportColumn> columns;
 
@@ -159,7 +159,7 @@ public:
     // Asks the front-end to focus the control and select [start, end) of its text.
     void setFocus(int32_t start = 0, int32_t end = -1);
 
-private:
+  private:
     int32_t nextTreeId_ = 1;
 };
 

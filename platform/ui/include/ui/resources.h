@@ -16,7 +16,7 @@
 namespace ui {
 
 class Resources {
-public:
+  public:
     Resources() = default;
     static Resources load(const std::filesystem::path& file);
     // The file "<program file name>.res" beside the running program.
@@ -31,7 +31,7 @@ public:
     void setString(int32_t id, std::string text) { strings_[id] = std::move(text); }
     void setPicture(int32_t id, std::filesystem::path file) { pictures_[id] = std::move(file); }
 
-private:
+  private:
     std::map<int32_t, std::string> strings_;
     std::map<int32_t, std::filesystem::path> pictures_;
 };

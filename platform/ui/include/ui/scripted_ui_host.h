@@ -17,7 +17,7 @@
 namespace ui {
 
 class ScriptedUiHost : public UiHost {
-public:
+  public:
     explicit ScriptedUiHost(Resources resources = {});
 
     struct BoxRecord {
@@ -61,7 +61,7 @@ public:
     UiThread& thread() override { return thread_; }
     const Resources& resources() const override { return resources_; }
 
-private:
+  private:
     Resources resources_;
     UiThread thread_;
     mutable std::mutex mutex_;

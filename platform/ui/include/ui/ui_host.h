@@ -21,7 +21,7 @@
 namespace ui {
 
 class UiHost {
-public:
+  public:
     virtual ~UiHost() = default;
 
     // The answer (IDOK, IDCANCEL, IDRETRY, IDYES, IDNO); 0 when the box could not be shown
@@ -57,13 +57,13 @@ public:
 
 // The wait cursor for a scope.
 class ScopedWaitCursor {
-public:
+  public:
     explicit ScopedWaitCursor(UiHost& host) : host_(host) { host_.setWaitCursor(true); }
     ~ScopedWaitCursor() { host_.setWaitCursor(false); }
     ScopedWaitCursor(const ScopedWaitCursor&) = delete;
     ScopedWaitCursor& operator=(const ScopedWaitCursor&) = delete;
 
-private:
+  private:
     UiHost& host_;
 };
 

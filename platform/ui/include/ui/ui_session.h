@@ -32,7 +32,7 @@ struct UiEvent {
     int32_t window = 0;
     int32_t page = -1;  // the page of a property sheet whose control it is
     int32_t control = 0;
-    int32_t item = 0;   // tree item
+    int32_t item = 0;  // tree item
     std::string kind;
     std::optional<std::string> value;  // UTF-8 as the page sends it
 };
@@ -40,7 +40,7 @@ struct UiEvent {
 bool isKnownEventKind(const std::string& kind);
 
 class UiSession : public UiHost {
-public:
+  public:
     explicit UiSession(Resources resources = {});
     ~UiSession() override;
 
@@ -80,11 +80,11 @@ public:
     void end();
     bool hasEnded() const;
 
-protected:
+  protected:
     // Called on the UI thread after a snapshot was published.
     virtual void published() {}
 
-private:
+  private:
     struct OpenWindow {
         int32_t id;
         Window* window;

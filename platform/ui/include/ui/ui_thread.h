@@ -26,7 +26,7 @@
 namespace ui {
 
 class UiThread {
-public:
+  public:
     using TimerId = uint32_t;
 
     UiThread();
@@ -53,7 +53,7 @@ public:
 
     void setIdleHook(std::function<void()> hook);
 
-private:
+  private:
     struct Timer {
         uint32_t intervalMs;
         uint64_t dueMs;

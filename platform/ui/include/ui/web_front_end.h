@@ -31,15 +31,15 @@
 namespace ui {
 
 struct WebOptions {
-    bool openBrowser = true;                  // only in a desktop session
-    std::ostream* announce = nullptr;         // where the address is printed; null: stdout
+    bool openBrowser = true;           // only in a desktop session
+    std::ostream* announce = nullptr;  // where the address is printed; null: stdout
 };
 
 // "--no-browser" among the arguments switches the browser off.
 WebOptions webOptionsFromArguments(int argc, const char* const* argv);
 
 class WebFrontEnd : public UiSession {
-public:
+  public:
     explicit WebFrontEnd(Resources resources = {}, WebOptions options = {});
     ~WebFrontEnd() override;
 
@@ -52,7 +52,7 @@ public:
     const std::string& token() const;
     std::string url() const;
 
-private:
+  private:
     struct Server;
     std::unique_ptr<Server> server_;
     WebOptions options_;

@@ -37,7 +37,9 @@ struct MenuItem {
     bool enabled = true;
     std::vector<MenuItem> items;  // a popup's entries
 
-    static MenuItem command(int32_t id, std::string text) { return {id, std::move(text), false, true, {}}; }
+    static MenuItem command(int32_t id, std::string text) {
+        return {id, std::move(text), false, true, {}};
+    }
     static MenuItem divider() { return {0, {}, true, true, {}}; }
     static MenuItem popup(std::string text, std::vector<MenuItem> entries) {
         return {0, std::move(text), false, true, std::move(entries)};
@@ -53,7 +55,7 @@ struct Accelerator {
 enum class WindowKind { Dialog, Page, PropertySheet, MainWindow };
 
 class Window {
-public:
+  public:
     explicit Window(WindowKind kind) : kind_(kind) {}
     virtual ~Window() = default;
     Window(const Window&) = delete;
@@ -95,7 +97,7 @@ public:
     virtual void command(int32_t id);
     virtual void sysCommand(int32_t id);
 
-private:
+  private:
     WindowKind kind_;
     std::deque<Control> controls_;
     bool ended_ = false;
@@ -105,12 +107,12 @@ private:
 // A dialog: OK (1) and Cancel (2) end it with IDOK and IDCANCEL unless onCommand handles them;
 // closing it is Cancel.
 class Dialog : public Window {
-public:
+  public:
     Dialog() : Window(WindowKind::Dialog) {}
 };
 
 class PropertyPage : public Window {
-public:
+  public:
     PropertyPage() : Window(WindowKind::Page) {}
     std::string title;
     // Activation may refuse (false): the sheet then stays on the page it shows.
@@ -123,7 +125,7 @@ public:
 
 // A property sheet: tabs of pages and the buttons OK (1), Cancel (2), Apply (0x3021), Help.
 class PropertySheet : public Window {
-public:
+  public:
     PropertySheet() : Window(WindowKind::PropertySheet) {}
 
     // The pages, owned by the view-model, in tab order.
@@ -137,7 +139,9 @@ public:
     // Leaves the active page (its onKillActive may refuse) and activates page `index` (its
     // onSetActive may refuse; the sheet then stays where it was). True when `index` is active.
     bool setActivePage(int32_t index);
-    PropertyPage* active() { return activePage >= 0 ? pages[static_cast<std::size_t>(activePage)] : nullptr; }
+    PropertyPage* active() {
+        return activePage >= 0 ? pages[static_cast<std::size_t>(activePage)] : nullptr;
+    }
     bool modified() const;
 
     // Default handling: OK ends with IDOK, Cancel with IDCANCEL, Apply clears the pages'
@@ -148,7 +152,7 @@ public:
 // A program's main window: a menu bar, a system menu, accelerators, and the minimised state
 // in which only its task-bar button and system menu are seen.
 class MainWindow : public Window {
-public:
+  public:
     MainWindow() : Window(WindowKind::MainWindow) {}
 
     std::vector<MenuItem> menuBar;
