@@ -78,7 +78,8 @@ TEST(UiMessageBox, BoxSentFromAWorkerWaitsForItsAnswer) {
 }
 
 TEST(UiFileDialog, ChecksOfAChosenName) {
-    const fs::path folder = testFolder();
+    testsupport::TempFolder dir{"ui"};
+    const fs::path folder = dir.path();
     std::ofstream(folder / "old.rpt") << "x";
     struct Case {
         const char* what;
@@ -106,13 +107,13 @@ TEST(UiFileDialog, ChecksOfAChosenName) {
         EXPECT_EQ(choice.path, c.taken) << c.what;
         EXPECT_EQ(choice.refusal.empty(), c.taken.has_value()) << c.what;
     }
-    fs::remove_all(folder);
 }
 
 // The scripted host applies the same checks: the refused name is recorded and the dialog
 // takes the next answer.
 TEST(UiFileDialog, SaveWithFileMustExistRefusesANewNameInEveryHost) {
-    const fs::path folder = testFolder();
+    testsupport::TempFolder dir{"ui"};
+    const fs::path folder = dir.path();
     std::ofstream(folder / "report.rpt") << "x";
     ui::FileDialogSpec spec;
     spec.save = true, spec.defaultExtension = "rpt", spec.filter = "Report File|*.rpt||";
@@ -136,7 +137,6 @@ TEST(UiFileDialog, SaveWithFileMustExistRefusesANewNameInEveryHost) {
     });
     EXPECT_EQ(session.fileDialog(spec), folder / "report.rpt");
     user.join();
-    fs::remove_all(folder);
 }
 
 TEST(UiFileDialog, FilterAndPatterns) {

@@ -15,7 +15,8 @@ namespace {
 using ui::ControlKind;
 
 TEST(UiPage, WindowsBoxesSheetAndFileDialogInChromium) {
-    const fs::path folder = testFolder();
+    testsupport::TempFolder dir{"ui"};
+    const fs::path folder = dir.path();
     std::ofstream(folder / "report.rpt") << "x";
     std::ostringstream announced;
     ui::WebFrontEnd front{ui::Resources{}, ui::WebOptions{false, &announced}};
@@ -80,7 +81,6 @@ TEST(UiPage, WindowsBoxesSheetAndFileDialogInChromium) {
     EXPECT_EQ(main.control(13).text, "answer: 6");
     EXPECT_EQ(main.control(15).text, "file: report.rpt");
     EXPECT_EQ(sheet.result(), ui::IDOK);
-    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
-// Helpers of the UI layer's tests: reading ids out of a published snapshot, a folder of its
-// own per test, and waiting (as a hand-shake, with a generous real-time bound) for a snapshot
-// that shows something.
+// Helpers of the UI layer's tests: reading ids out of a published snapshot, and waiting (as a
+// hand-shake, with a generous real-time bound) for a snapshot that shows something.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
 
+#include "testsupport/temp_folder.h"
 #include "ui/ui_session.h"
 
 namespace ui_test {
@@ -38,15 +37,6 @@ inline std::string waitForText(const ui::UiSession& session, const std::string& 
     while (snap.json.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
         snap = session.waitForSnapshot(snap.version, std::chrono::seconds(1));
     return snap.json;
-}
-
-inline fs::path testFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path folder =
-        fs::temp_directory_path() / ("kavo-ui-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
 }
 
 inline ui::UiEvent event(int32_t window, const char* kind, std::optional<std::string> value = {},

@@ -49,8 +49,9 @@ TEST_F(SystemVersion, SettingOfTheRootIsSeenHereAndByAChild) {
 }
 
 TEST_F(SystemVersion, PartialSettingKeepsTheDefaultsOfMissingKeys) {
-    writeBytes(root_ / "system_version.ini",
-               "[Version]\r\nMajor=4\r\nMinor=10\r\nPlatformId=1\r\nServicePack=\" A \"\r\n");
+    testsupport::writeFile(
+        root_ / "system_version.ini",
+        "[Version]\r\nMajor=4\r\nMinor=10\r\nPlatformId=1\r\nServicePack=\" A \"\r\n");
     const win::OsVersionInfoEx v = win::systemVersion();
     EXPECT_EQ(v.majorVersion, 4u);
     EXPECT_EQ(v.minorVersion, 10u);

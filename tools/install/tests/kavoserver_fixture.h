@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,8 @@
 #include <string>
 
 #include "kavo_server.h"
+#include "testsupport/install_root.h"
+#include "testsupport/temp_folder.h"
 #include "vci/emulator.h"
 #include "win/install_root.h"
 #include "win/library.h"
@@ -24,23 +25,14 @@ namespace fs = std::filesystem;
 class KavoserverRoot : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("kavo-ks-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(std::hash<std::string>{}(info->name()) % 1000000));
-        fs::remove_all(root_);
         fs::create_directories(apiFolder());
-        win::setInstallRoot(root_ / "root");
         fs::create_directories(win::windowsDirectory());
         for (const char* file : {"libkavolib.so", "libnarwel.so"})
             fs::copy_file(fs::path(KAVO_BUILD_LIB_DIR) / file, apiFolder() / file);
     }
     // The API copy stays loaded: its process-wide state lives as long as the process, as it
     // does in a program.
-    void TearDown() override {
-        box_.reset();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { box_.reset(); }
 
     fs::path apiFolder() const { return root_ / "api"; }
 
@@ -80,7 +72,9 @@ class KavoserverRoot : public ::testing::Test {
         return table;
     }
 
-    fs::path root_;
+    testsupport::TempFolder folder_{"ks"};
+    const fs::path root_ = folder_.path();
+    testsupport::InstallRootScope rootScope_{root_ / "root"};
     win::ModuleHandle api_ = nullptr;
     std::unique_ptr<vci::Emulator> box_;
 };
