@@ -229,6 +229,10 @@ ThreadPriority Thread::priority() const {
 uint32_t currentThreadId() { return uint32_t(::syscall(SYS_gettid)); }
 uint32_t currentProcessId() { return uint32_t(::getpid()); }
 
+bool setCurrentThreadPriority(ThreadPriority priority) {
+    return applyPriority(currentThreadId(), priority);
+}
+
 uint32_t abandonedThreadsRunning() { return abandonedRunning.load(); }
 
 }  // namespace win

@@ -115,6 +115,10 @@ private:
 uint32_t currentThreadId();
 uint32_t currentProcessId();
 
+// Applies a priority hint to the calling thread, also one this layer did not start (a caller
+// that waits at raised priority for a while); false when the system refused it.
+bool setCurrentThreadPriority(ThreadPriority priority);
+
 // Abandoned threads of this process whose bodies have not yet returned.
 uint32_t abandonedThreadsRunning();
 

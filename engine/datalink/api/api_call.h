@@ -1,0 +1,40 @@
+// The shape every device, set and request call shares: argument checks that need no lock, then
+// the API channel (2) for the whole work, then its release. A channel that cannot be taken or
+// released (a thread died inside the library, or the library is stopped or failed) answers 102,
+// whatever the work answered.
+//
+// Lock order of the library (outer first), as the calls nest: an API channel (2 device, set
+// and request calls; 3 links; 4 receive mailboxes; 5 transmit mailboxes); the creation channels
+// (17 devices; 3 and 20 inside latConnect, then 18 and 21; 25 then 22 for sets; 23 then 24; 27);
+// the lock objects of sets, then protocol parts, then library requests, devices, adapter
+// connections, link entries, attachments and mailboxes (channel 36); the event channels (9
+// before 7; 8 alone); innermost the handle-table channels 10-15 and the kernel lock 16. The set
+// registry's 26 is taken alone. Two paths cross the object/event order: a dispatch (9) runs set
+// completions that take a set's lock, and deleting a set deletes its event (9) under the set's
+// lock; both run only under channel 2, which keeps them apart. Completions of library requests
+// take the request's lock and then the set's, the reverse of an abort; both run under channel 2.
+#pragma once
+
+#include "datalink/wnx.h"
+#include "datalink/wnx_status.h"
+#include "kernel/os_lock.h"
+#include "kernel/os_wait.h"
+
+namespace datalink {
+
+template <class Body>
+wnxStatus underApiChannel(Body body) {
+    LibraryCall call;
+    if (osLock(kChannelApi) != kLockTaken) return wnx::kThreadDied;
+    wnxStatus result = body();
+    if (osUnlock(kChannelApi) != kLockTaken) return wnx::kThreadDied;
+    return result;
+}
+
+// For functions whose name says the API channel is held. The flag is not tied to a thread, so
+// this catches a caller that holds nothing, not one that holds it on another thread.
+inline bool apiChannelHeld() {
+    return osIsLocked(kChannelApi) == kLockHeld;
+}
+
+}  // namespace datalink

@@ -1,0 +1,192 @@
+#include "kernel/service.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "base/clock.h"
+#include "datalink/wnx.h"
+#include "kernel/event.h"
+#include "kernel/os_lock.h"
+#include "kernel/os_thread.h"
+#include "kernel/os_wait.h"
+#include "kernel/timer.h"
+
+namespace datalink {
+namespace {
+
+enum { kEventSemaphore = 0, kTimerSemaphore = 1 };
+
+// Users on different API channels (sets under 2, adapter connections under 3) may come and go
+// at once, so the start and stop of the service between them are serialised here.
+std::mutex serviceMutex;
+std::atomic<uint16_t> userCount{0};
+std::atomic<WorkerThread*> serviceThread{nullptr};
+std::atomic<bool> running{false};
+
+std::atomic<uint32_t> idleStamp{0};
+constexpr uint32_t kIdleInterval = 0;  // always 0 in this library
+
+void noIdleHook(uint32_t) {}
+std::atomic<IdleHook> idleHook{noIdleHook};
+
+// Made at library start, closed at stop, when no library thread runs.
+std::shared_ptr<win::Semaphore> semaphoreOwners[2];
+std::atomic<win::Semaphore*> semaphores[2] = {};
+
+uint16_t svcThreadMain(void*) {
+    osWaitService();
+    if (currentStopRequested()) return 0;  // woken to end: no pass for a stopping service
+    wnxService();
+    return 1;
+}
+
+int16_t svcStartLocked() {
+    if (evtTableCreate() != 0) return 63;
+    if (tmrQueuesCreate() != 0) {
+        evtTableDestroy();
+        return 2;
+    }
+    WorkerThread* thread = nullptr;
+    if (int16_t r = osCreateThread(kNoInterval, svcThreadMain, nullptr, &thread, 0)) {
+        tmrQueuesDestroy();
+        evtTableDestroy();
+        return r;
+    }
+    serviceThread.store(thread);
+    running.store(true);
+    return 0;
+}
+
+void svcStopLocked() {
+    WorkerThread* thread = serviceThread.exchange(nullptr);
+    // Asked before it is woken, the service thread ends without waiting for channel 2, which
+    // the caller of the last release may hold.
+    osRequestThreadStop(thread);
+    osWakeService(kEventSemaphore);
+    osStopThread(thread);
+    tmrQueuesDestroy();
+    evtTableDestroy();
+    running.store(false);
+}
+
+}  // namespace
+
+int16_t svcAcquire() {
+    std::lock_guard lock(serviceMutex);
+    if (userCount.load() == 0) {
+        userCount.store(1);  // a new service thread sees its user at once
+        if (int16_t r = svcStartLocked()) {
+            userCount.store(0);
+            return r;
+        }
+        return 0;
+    }
+    userCount.fetch_add(1);
+    return 0;
+}
+
+void svcRelease() {
+    std::lock_guard lock(serviceMutex);
+    if (userCount.load() == 0) return;
+    if (userCount.fetch_sub(1) == 1) svcStopLocked();
+}
+
+void svcForgetThread() {
+    serviceThread.store(nullptr);
+    running.store(false);
+}
+
+uint16_t svcUserCount() {
+    return userCount.load();
+}
+bool svcRunning() {
+    return running.load();
+}
+
+void svcPass(uint16_t housekeeping) {
+    PassSummary pass;
+    uint32_t next = 0;
+    bool hasNext = false;
+    if (userCount.load() != 0) {
+        pass.timersFired = tmrFireExpired();
+        DispatchSummary dispatched = evtDispatch(kServiceDispatchLimit);
+        pass.eventsBelowLimit = dispatched.belowLimit;
+        pass.eventsAtLimit = dispatched.atLimit;
+        pass.limitEventPendingAgain = dispatched.limitEventPendingAgain;
+        hasNext = tmrNextExpiry(&next);
+    }
+    if (housekeeping) {
+        uint32_t now = base::tickCount();
+        if (now > idleStamp.load() + kIdleInterval) {
+            idleHook.load()(hasNext ? next : 0);
+            idleStamp.store(now);
+        }
+    }
+    if (WaitObserver* o = waitObserver()) o->passFinished(pass);
+}
+
+void osWakeService(int32_t which) {
+    if (which < 0 || which > 1) return;
+    win::Semaphore* semaphore = semaphores[which].load(std::memory_order_acquire);
+    if (!semaphore) return;
+    semaphore->release(1);  // past the maximum the wake-up is already remembered
+    osNotifyWaiters();
+}
+
+void osWaitService() {
+    win::Waitable* objects[] = {semaphores[kEventSemaphore].load(std::memory_order_acquire),
+                                semaphores[kTimerSemaphore].load(std::memory_order_acquire)};
+    if (!objects[0] || !objects[1]) return;
+    uint32_t ms = 0;
+    osWaitObjects(objects, tmrNextExpiry(&ms) ? ms : win::INFINITE);
+}
+
+void svcResetIdleStamp() {
+    idleStamp.store(base::tickCount());
+}
+uint32_t svcIdleStamp() {
+    return idleStamp.load();
+}
+
+IdleHook setIdleHook(IdleHook hook) {
+    return idleHook.exchange(hook ? hook : noIdleHook);
+}
+
+bool serviceSemaphoresCreate() {
+    semaphoreOwners[kEventSemaphore] = win::Semaphore::create(0, 3);
+    semaphoreOwners[kTimerSemaphore] = win::Semaphore::create(0, 1);
+    if (!semaphoreOwners[0] || !semaphoreOwners[1]) {
+        serviceSemaphoresDestroy();
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) semaphores[i].store(semaphoreOwners[i].get());
+    return true;
+}
+
+void serviceSemaphoresDestroy() {
+    for (int i = 0; i < 2; ++i) {
+        semaphores[i].store(nullptr);
+        semaphoreOwners[i].reset();
+    }
+}
+
+}  // namespace datalink
+
+using namespace datalink;
+
+extern "C" {
+
+WNX_EXPORT wnxStatus wnxServiceEx(uint16_t housekeeping) {
+    LibraryCall call;
+    if (osLock(kChannelApi) != kLockTaken) return 102;
+    svcPass(housekeeping == 1 ? 1 : 0);
+    if (osUnlock(kChannelApi) != kLockTaken) return 102;
+    return 0;
+}
+
+WNX_EXPORT wnxStatus wnxService(void) {
+    return wnxServiceEx(1);
+}
+
+}  // extern "C"

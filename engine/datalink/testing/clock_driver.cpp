@@ -1,0 +1,195 @@
+#include "datalink/testing/clock_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "base/clock.h"
+#include "kernel/os_wait.h"
+
+namespace datalink::testing {
+
+namespace {
+
+// What the driver knows of one thread; registered while the thread is inside the library.
+struct ThreadRecord {
+    const void* owner = nullptr;  // the driver these fields belong to
+    int depth = 0;                // nested library stretches
+    bool inWait = false;
+    bool waiting = false;  // blocked and not woken since
+    uint64_t deadline = kNoDeadline;
+};
+
+thread_local ThreadRecord self;
+
+// How long a blocked waiter sleeps before it looks at its objects again on its own, in case
+// something became ready without the library announcing it.
+constexpr std::chrono::milliseconds kRecheck{20};
+
+}  // namespace
+
+class ClockDriver::Impl final : public WaitObserver {
+  public:
+    explicit Impl(uint64_t startMs) : clock_(startMs), scope_(clock_) {
+        previous_ = setWaitObserver(this);
+    }
+    ~Impl() { setWaitObserver(previous_); }
+
+    void threadEntered() override {
+        std::lock_guard lock(mutex_);
+        ThreadRecord& me = mine();
+        if (me.depth++ == 0 && !me.inWait) threads_.push_back(&me);
+    }
+
+    void threadLeft() override {
+        std::lock_guard lock(mutex_);
+        ThreadRecord& me = mine();
+        if (me.depth > 0 && --me.depth == 0 && !me.inWait) forget(me);
+        advanceIfQuietLocked();
+        notifyLocked();
+    }
+
+    uint32_t wait(std::span<win::Waitable* const> objects, uint64_t deadline) override {
+        std::unique_lock lock(mutex_);
+        ThreadRecord& me = mine();
+        if (me.depth == 0) threads_.push_back(&me);
+        me.inWait = true;
+        uint32_t result = win::WAIT_TIMEOUT;
+        for (;;) {
+            if (!objects.empty()) {
+                result = win::waitForObjects(objects, false, 0);
+                if (result != win::WAIT_TIMEOUT) break;
+            }
+            if (deadline != kNoDeadline && clock_.monotonicMs() >= deadline) {
+                result = win::WAIT_TIMEOUT;
+                break;
+            }
+            me.waiting = true;
+            me.deadline = deadline;
+            advanceIfQuietLocked();
+            while (me.waiting)
+                if (changed_.wait_for(lock, kRecheck) == std::cv_status::timeout) break;
+            me.waiting = false;
+        }
+        me.inWait = false;
+        me.deadline = kNoDeadline;
+        if (me.depth == 0) forget(me);
+        notifyLocked();
+        return result;
+    }
+
+    void released() override {
+        std::lock_guard lock(mutex_);
+        for (ThreadRecord* t : threads_) t->waiting = false;
+        notifyLocked();
+    }
+
+    void passFinished(const PassSummary& pass) override {
+        std::lock_guard lock(mutex_);
+        ++passes_;
+        if (pass.timersFired == 0 && pass.eventsBelowLimit == 0 && pass.eventsAtLimit == 1 &&
+            pass.limitEventPendingAgain)
+            moveLocked(clock_.monotonicMs() + 1);
+        notifyLocked();
+    }
+
+    void advance(uint64_t ms) {
+        std::lock_guard lock(mutex_);
+        moveLocked(clock_.monotonicMs() + ms);
+        notifyLocked();
+    }
+
+    // `done` runs without the driver's lock, so it may call into the library.
+    void waitFor(const std::function<bool()>& done) {
+        for (;;) {
+            uint64_t seen;
+            {
+                std::lock_guard lock(mutex_);
+                seen = generation_;
+            }
+            if (done()) return;
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, kRecheck, [&] { return generation_ != seen; });
+        }
+    }
+
+    uint64_t now() const { return clock_.monotonicMs(); }
+
+    uint64_t passes() const {
+        std::lock_guard lock(mutex_);
+        return passes_;
+    }
+
+  private:
+    void notifyLocked() {
+        ++generation_;
+        changed_.notify_all();
+    }
+
+    ThreadRecord& mine() {
+        if (self.owner != this) self = ThreadRecord{this};
+        return self;
+    }
+
+    void forget(ThreadRecord& me) {
+        threads_.erase(std::remove(threads_.begin(), threads_.end(), &me), threads_.end());
+    }
+
+    // Moves the clock to `to` (never back) and wakes the waits that became due.
+    void moveLocked(uint64_t to) {
+        if (to > clock_.monotonicMs()) clock_.setMonotonic(to);
+        const uint64_t now = clock_.monotonicMs();
+        for (ThreadRecord* t : threads_)
+            if (t->waiting && t->deadline <= now) t->waiting = false;
+    }
+
+    // When every library thread waits, the clock moves to the earliest deadline among them.
+    void advanceIfQuietLocked() {
+        if (threads_.empty()) return;
+        uint64_t earliest = kNoDeadline;
+        for (ThreadRecord* t : threads_) {
+            if (!t->waiting) return;
+            earliest = std::min(earliest, t->deadline);
+        }
+        if (earliest == kNoDeadline) return;
+        moveLocked(earliest);
+        notifyLocked();
+    }
+
+    base::ManualClock clock_;
+    base::ScopedClock scope_;
+    WaitObserver* previous_ = nullptr;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<ThreadRecord*> threads_;  // guarded by mutex_
+    uint64_t passes_ = 0;                 // guarded by mutex_
+    uint64_t generation_ = 0;             // guarded by mutex_; counts notifications
+};
+
+ClockDriver::ClockDriver(uint64_t startMs) : impl_(std::make_unique<Impl>(startMs)) {}
+ClockDriver::~ClockDriver() = default;
+
+uint64_t ClockDriver::now() const {
+    return impl_->now();
+}
+void ClockDriver::advance(uint64_t ms) {
+    impl_->advance(ms);
+}
+void ClockDriver::waitFor(const std::function<bool()>& done) {
+    impl_->waitFor(done);
+}
+uint64_t ClockDriver::passes() const {
+    return impl_->passes();
+}
+
+ClockDriver::Participant::Participant(ClockDriver& driver) : driver_(driver) {
+    driver_.impl_->threadEntered();
+}
+
+ClockDriver::Participant::~Participant() {
+    driver_.impl_->threadLeft();
+}
+
+}  // namespace datalink::testing

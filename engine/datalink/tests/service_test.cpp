@@ -1,0 +1,107 @@
+#include <atomic>
+#include <vector>
+
+#include "core_fixture.h"
+#include "datalink/wnx.h"
+#include "kernel/event.h"
+#include "kernel/timer.h"
+
+namespace datalink::tests {
+namespace {
+
+using WnxCoreService = CoreTest;
+
+TEST_F(WnxCoreService, RunsExactlyWhileASetExists) {
+    EXPECT_FALSE(svcRunning());
+    WNX_SET a = 0;
+    WNX_SET b = 0;
+    ASSERT_EQ(wnxCreateSet(&a), 0);
+    EXPECT_TRUE(svcRunning());
+    EXPECT_EQ(testing::workerThreadCount(), 1u);
+    ASSERT_EQ(wnxCreateSet(&b), 0);
+    EXPECT_EQ(svcUserCount(), 2u);
+    EXPECT_EQ(wnxDeleteSet(a), 0);
+    EXPECT_TRUE(svcRunning());
+    EXPECT_EQ(wnxDeleteSet(b), 0);
+    EXPECT_FALSE(svcRunning());
+    EXPECT_EQ(svcUserCount(), 0u);
+    EXPECT_EQ(testing::workerThreadCount(), 0u);
+}
+
+std::atomic<uint32_t> idleCalls{0};
+std::atomic<uint32_t> idleArgument{0};
+void countIdle(uint32_t ms) {
+    ++idleCalls;
+    idleArgument = ms;
+}
+
+class IdleHookScope {
+  public:
+    IdleHookScope() : previous_(setIdleHook(countIdle)) { idleCalls = 0; }
+    ~IdleHookScope() { setIdleHook(previous_); }
+
+  private:
+    IdleHook previous_;
+};
+
+TEST_F(WnxCoreService, TheIdleHookRunsOnlyWithHousekeepingOnceTheTickPassedTheStamp) {
+    IdleHookScope hook;
+    svcResetIdleStamp();
+    clock.advance(5);
+    EXPECT_EQ(wnxServiceEx(0), 0);
+    EXPECT_EQ(idleCalls.load(), 0u);
+    EXPECT_EQ(wnxServiceEx(1), 0);
+    EXPECT_EQ(idleCalls.load(), 1u);
+    EXPECT_EQ(svcIdleStamp(), uint32_t(clock.now()));
+    EXPECT_EQ(wnxService(), 0);  // the tick has not moved past the new stamp
+    EXPECT_EQ(idleCalls.load(), 1u);
+    clock.advance(1);
+    EXPECT_EQ(wnxService(), 0);
+    EXPECT_EQ(idleCalls.load(), 2u);
+}
+
+TEST_F(WnxCoreService, TheIdleHookIsToldTheTimeToTheNextExpiry) {
+    IdleHookScope hook;
+    ServicePasses service;
+    Timer* timer = tmrCreate([](void*) {}, nullptr, 50, kTimerOneShot);
+    svcResetIdleStamp();
+    clock.advance(1);
+    service.pass(1);
+    EXPECT_EQ(idleCalls.load(), 1u);
+    EXPECT_EQ(idleArgument.load(), 49u);
+    tmrDestroy(timer);
+}
+
+// The clock driver's own rule: a pass that ran nothing but one highest-level event that
+// signalled itself again moves the clock by 1 ms, as the link simulator's polling needs.
+struct Poller {
+    uint16_t event = 0;
+    std::vector<uint64_t> ticks;  // written on the service thread
+    std::atomic<bool> finished{false};
+    testing::ClockDriver* clock = nullptr;
+};
+
+void poll(void* userData, uint16_t) {
+    auto& poller = *static_cast<Poller*>(userData);
+    poller.ticks.push_back(poller.clock->now());
+    if (poller.ticks.size() < 5)
+        evtSignal(poller.event);
+    else
+        poller.finished = true;
+}
+
+TEST_F(WnxCoreService, APollingEventMovesTheDriversClockOneMillisecondAPass) {
+    ASSERT_EQ(svcAcquire(), 0);
+    Poller poller;
+    poller.clock = &clock;
+    poller.event = evtCreate(poll, &poller, kLevelSimulator);
+    const uint64_t t0 = clock.now();
+    evtSignal(poller.event);
+    clock.waitFor([&] { return poller.finished.load(); });
+    EXPECT_EQ(poller.ticks, (std::vector<uint64_t>{t0, t0 + 1, t0 + 2, t0 + 3, t0 + 4}));
+    evtDelete(poller.event);
+    svcRelease();
+}
+
+}  // namespace
+}  // namespace datalink::tests
