@@ -11,7 +11,6 @@ namespace datalink {
 namespace {
 
 std::atomic<Variant> currentVariant{Variant::Brastle};
-std::atomic<uint16_t> failedFlag{0};
 std::atomic<bool> started{false};
 std::atomic<const void*> moduleHandle{nullptr};
 
@@ -24,15 +23,13 @@ void osShutdown() {
 
 }  // namespace
 
+std::atomic<uint16_t> detail::failedFlag{0};
+
 Variant variant() {
     return currentVariant.load(std::memory_order_relaxed);
 }
 void setVariant(Variant v) {
     currentVariant.store(v);
-}
-
-bool libraryFailed() {
-    return failedFlag.load(std::memory_order_acquire) != 0;
 }
 
 void osFail() {
@@ -41,12 +38,12 @@ void osFail() {
 }
 
 void libraryEnterFailedState() {
-    if (failedFlag.exchange(1) != 0) return;  // the first failure shuts down
+    if (detail::failedFlag.exchange(1) != 0) return;  // the first failure shuts down
     osShutdown();
 }
 
 void libraryForgetFailure() {
-    failedFlag.store(0);
+    detail::failedFlag.store(0);
 }
 
 int16_t libraryStart() {

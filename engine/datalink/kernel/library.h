@@ -15,6 +15,7 @@
 // later lock call answers 5 and every API call 102.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace datalink {
@@ -30,7 +31,13 @@ int16_t libraryStart();
 void libraryStop();
 bool libraryStarted();
 
-bool libraryFailed();
+namespace detail {
+extern std::atomic<uint16_t> failedFlag;  // 0 at load; 1 for the rest of the process
+}
+// Read by every lock call, so inline.
+inline bool libraryFailed() {
+    return detail::failedFlag.load(std::memory_order_acquire) != 0;
+}
 // The failure handler of the lock calls: reads the calling thread's last error.
 void osFail();
 // Enters the failed state without an error to read (a Wnx load whose start failed).

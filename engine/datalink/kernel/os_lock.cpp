@@ -43,9 +43,13 @@ int16_t selectLock(int32_t channel, LockObject* given, int16_t answerForNoLock, 
     return *lock ? kSelected : kLockLibraryFailed;
 }
 
-bool takeNow(win::Semaphore& semaphore) {
-    std::lock_guard guard(win::syncMutex());
-    return semaphore.tryTakeLocked() == win::Waitable::Take::taken;
+bool takeNow(LockObject& lock) {
+    int32_t free = 0;
+    return lock.state.compare_exchange_strong(free, 1, std::memory_order_acquire);
+}
+
+bool heldNow(const LockObject& lock) {
+    return lock.state.load(std::memory_order_relaxed) != 0;
 }
 
 }  // namespace
@@ -59,38 +63,40 @@ int16_t osLock(int32_t channel, LockObject* object) {
         osFail();
         return kLockOsFailure;
     }
-    if (takeNow(*lock->semaphore)) {
-        lock->held.store(1, std::memory_order_relaxed);
-        return kLockTaken;
-    }
+    if (takeNow(*lock)) return kLockTaken;
+    // Contended: mark the lock as waited for, and wait for a release to post its semaphore.
     std::shared_ptr<win::Semaphore> semaphore = lock->semaphore;  // alive across the wait
     win::Waitable* objects[] = {semaphore.get()};
-    uint32_t r = osWaitObjects(objects, win::INFINITE);
-    if (r == win::WAIT_OBJECT_0) {
-        lock->held.store(1, std::memory_order_relaxed);
-        return kLockTaken;
+    while (lock->state.exchange(2, std::memory_order_acquire) != 0) {
+        uint32_t r = osWaitObjects(objects, win::INFINITE);
+        if (r == kWaitStopped) return kLockStopSeen;
+        if (r == win::WAIT_ABANDONED_0) {
+            osFail();
+            return kLockLibraryFailed;
+        }
+        if (r != win::WAIT_OBJECT_0) {
+            osFail();
+            return kLockOsFailure;
+        }
     }
-    if (r == kWaitStopped) return kLockStopSeen;
-    if (r == win::WAIT_ABANDONED_0) {
-        semaphore->release(1);
-        osFail();
-        return kLockLibraryFailed;
-    }
-    osFail();
-    return kLockOsFailure;
+    return kLockTaken;
 }
 
 int16_t osUnlock(int32_t channel, LockObject* object) {
     if (libraryFailed()) return kLockLibraryFailed;
     LockObject* lock = nullptr;
     if (int16_t r = selectLock(channel, object, kLockTaken, &lock); r != kSelected) return r;
-    if (lock->held.load(std::memory_order_relaxed) == 0) return kLockNotHeld;
-    lock->held.store(0, std::memory_order_relaxed);
-    if (injectedFailureNow() || !lock->semaphore->release(1)) {
+    if (!heldNow(*lock)) return kLockNotHeld;
+    if (injectedFailureNow()) {  // the release did not happen
         osFail();
         return kLockOsFailure;
     }
-    osNotifyWaiters();
+    if (lock->state.exchange(0, std::memory_order_release) == 2) {
+        // A post that finds one pending already adds nothing: one wake-up is enough, the
+        // woken waiter marks the lock as waited for again.
+        lock->semaphore->release(1);
+        osNotifyWaiters();
+    }
     return kLockTaken;
 }
 
@@ -98,21 +104,19 @@ int16_t osTryLock(int32_t channel, LockObject* object) {
     if (libraryFailed()) return kLockLibraryFailed;
     LockObject* lock = nullptr;
     if (int16_t r = selectLock(channel, object, kLockTaken, &lock); r != kSelected) return r;
-    if (lock->held.load(std::memory_order_relaxed) != 0) return kLockBusy;
+    if (heldNow(*lock)) return kLockBusy;
     if (injectedFailureNow()) {
         osFail();
         return kLockOsFailure;
     }
-    if (!takeNow(*lock->semaphore)) return kLockBusy;
-    lock->held.store(1, std::memory_order_relaxed);
-    return kLockTaken;
+    return takeNow(*lock) ? kLockTaken : kLockBusy;
 }
 
 int16_t osIsLocked(int32_t channel, LockObject* object) {
     if (libraryFailed()) return kLockLibraryFailed;
     LockObject* lock = nullptr;
     if (int16_t r = selectLock(channel, object, kLockFree, &lock); r != kSelected) return r;
-    return lock->held.load(std::memory_order_relaxed) != 0 ? kLockHeld : kLockFree;
+    return heldNow(*lock) ? kLockHeld : kLockFree;
 }
 
 int16_t osCreateLock(LockObject** out) {
@@ -120,7 +124,7 @@ int16_t osCreateLock(LockObject** out) {
     if (!out) return kLockOsFailure;
     auto* lock = new (std::nothrow) LockObject;
     if (!lock) return kLockOsFailure;
-    lock->semaphore = win::Semaphore::create(1, 1);
+    lock->semaphore = win::Semaphore::create(0, 1);
     if (!lock->semaphore) {
         delete lock;
         return kLockOsFailure;
@@ -138,10 +142,7 @@ int16_t osCreateLock(LockObject** out) {
 
 int16_t osDestroyLock(LockObject* lock) {
     if (!lock) return kLockBadChannel;
-    if (lock->held.load() != 0) {
-        if (!takeNow(*lock->semaphore)) return kLockBusy;
-        if (!lock->semaphore->release(1)) return kLockOsFailure;
-    }
+    if (heldNow(*lock)) return kLockBusy;
     {
         std::lock_guard guard(lockListMutex);
         if (lock->listNode) listUnlink(lock->listNode);

@@ -1,10 +1,12 @@
 // Lock channels and lock objects of the data-link library.
 //
-// A lock object is a semaphore of count 1 and a held flag: the flag is set by the thread that has
-// just taken the semaphore and cleared just before it is released; any thread may release it.
-// A lock is not re-entrant: a thread that takes a lock it holds waits for itself until it is
-// stopped. Lock waits run in slices of at most 300 ms and end with 7 as soon as the calling
-// worker's stop signal is set (kernel/os_wait.h).
+// A lock object is held by one thread at a time and is not re-entrant: a thread that takes a
+// lock it holds waits for itself until it is stopped. Any thread may release a held lock. Its
+// state word is the held flag (0 free, 1 held, 2 held while others wait): an uncontended take
+// and release are one atomic operation each; a contended take waits on the lock's semaphore,
+// which a release posts when others wait (the waiter then tries again). Lock waits run in
+// slices of at most 300 ms and end with 7 as soon as the calling worker's stop signal is set
+// (kernel/os_wait.h).
 //
 // Channels 0-33 are lock objects made at library start; 35 is "no lock" (taking or releasing it
 // does nothing, asking answers free); 36 is the lock object given with the call (sets, requests,
@@ -24,8 +26,8 @@
 namespace datalink {
 
 struct LockObject {
-    std::shared_ptr<win::Semaphore> semaphore;
-    std::atomic<uint16_t> held{0};
+    std::atomic<int32_t> state{0};  // the held flag: 0 free, 1 held, 2 held and waited for
+    std::shared_ptr<win::Semaphore> semaphore;  // posted when a release meets waiters
     ListNode* listNode = nullptr;
 };
 

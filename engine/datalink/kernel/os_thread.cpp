@@ -15,6 +15,8 @@
 
 namespace datalink {
 
+std::atomic<uint32_t> detail::stopSignalsSet{0};
+
 // The part of a worker's record that its body uses. The body co-owns it, so it stays valid for
 // an abandoned thread that runs on after osStopThread has freed the record.
 struct WorkerBody {
@@ -27,6 +29,10 @@ struct WorkerBody {
     std::shared_ptr<win::Event> resume = win::Event::create(false, false);
     std::atomic<bool> stopSignalled{false};
     std::atomic<bool> parkRequested{false};
+
+    ~WorkerBody() {
+        if (stopSignalled.load()) detail::stopSignalsSet.fetch_sub(1);
+    }
 };
 
 struct WorkerThread {
@@ -47,7 +53,7 @@ constexpr uint32_t kStopGraceMs = 100;
 constexpr uint32_t kStopSignalGraceMs = 500;
 
 void signalStop(WorkerBody& body) {
-    body.stopSignalled.store(true);
+    if (!body.stopSignalled.exchange(true)) detail::stopSignalsSet.fetch_add(1);
     osSetEvent(*body.stopSignal);
 }
 
@@ -198,7 +204,7 @@ win::Event* currentStopSignal() {
     return currentWorker ? currentWorker->stopSignal.get() : nullptr;
 }
 
-bool currentStopSignalled() {
+bool detail::currentStopSignalledSlow() {
     return currentWorker && currentWorker->stopSignalled.load(std::memory_order_relaxed);
 }
 

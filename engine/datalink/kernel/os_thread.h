@@ -17,6 +17,7 @@
 // build workers run at the time-critical priority hint; in the Wnx build at normal priority.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "win/sync.h"
@@ -50,8 +51,16 @@ void osSleep(uint16_t ms);
 
 // The calling worker's stop signal; none on a thread that is not a library worker.
 win::Event* currentStopSignal();
-// The calling worker's stop signal is set.
-bool currentStopSignalled();
+namespace detail {
+extern std::atomic<uint32_t> stopSignalsSet;  // workers whose stop signal is set, not yet ended
+bool currentStopSignalledSlow();
+}  // namespace detail
+// The calling worker's stop signal is set. Asked by every lock call: while no worker has been
+// signalled this is one load.
+inline bool currentStopSignalled() {
+    return detail::stopSignalsSet.load(std::memory_order_acquire) != 0 &&
+           detail::currentStopSignalledSlow();
+}
 // The calling worker has been asked to stop (its state is no longer "running").
 bool currentStopRequested();
 

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "core_fixture.h"
 #include "datalink/wnx.h"
@@ -70,6 +71,41 @@ TEST_F(WnxCoreLocks, AWaiterTakesTheLockWhenItIsReleased) {
     EXPECT_EQ(result.load(), kLockTaken);
     EXPECT_EQ(osIsLocked(kChannelTransmitMailboxes), kLockHeld);
     EXPECT_EQ(osUnlock(kChannelTransmitMailboxes), kLockTaken);
+}
+
+// Threads that contend for one lock take turns: a counter changed only under the lock counts
+// every turn. Run on the platform's own waits (no clock driver), as the library runs outside
+// tests, and on the driver's.
+void takeTurns() {
+    LockObject* lock = nullptr;
+    ASSERT_EQ(osCreateLock(&lock), kLockTaken);
+    constexpr int kThreads = 4;
+    constexpr int kTurns = 2000;
+    int counter = 0;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kTurns; ++i) {
+                if (osLock(kChannelObject, lock) != kLockTaken) ++failures;
+                ++counter;
+                if (osUnlock(kChannelObject, lock) != kLockTaken) ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(counter, kThreads * kTurns);
+    EXPECT_EQ(osDestroyLock(lock), kLockTaken);
+}
+
+TEST(WnxCoreLocksContended, TakersExcludeEachOtherOnThePlatformsWaits) {
+    testing::LibraryScope library;
+    takeTurns();
+}
+
+TEST_F(WnxCoreLocks, ContendedTakersExcludeEachOtherOnTheDriversWaits) {
+    takeTurns();
 }
 
 // An operating-system failure inside a lock call puts the library into the failed state for
