@@ -102,6 +102,16 @@ TEST_F(WnxCoreTimers, APeriodicTimerRearmsAndAStoppedOneStays) {
     EXPECT_EQ(log.size(), 5u);
 }
 
+// A periodic timer of period 0 would be due again at once and hold the pass for ever; it fires
+// once a pass, one tick apart.
+TEST_F(WnxCoreTimers, APeriodicTimerOfPeriodZeroFiresOnceAPass) {
+    start("zero", 0, kTimerPeriodic);
+    passAt(0);
+    passAt(0);
+    passAt(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"zero@0", "zero@1"}));
+}
+
 // The service thread sleeps exactly until the next one-shot expiry: on the driver's clock a
 // timer fires at its tick without any pass of the test's own.
 using WnxCoreTimersOnTheServiceThread = CoreTest;
