@@ -54,22 +54,31 @@ wnxStatus queueCommand(const WNX_DATA_LINK* link, int32_t command, const void* d
     return queueRequest(*link, kRequestCommand, set, tag, fill, [] {});
 }
 
+// A read or a monitor: its descriptor, the caller's buffer and length (0 once queued).
+template <class Params>
+wnxStatus queueWithBuffer(const WNX_DATA_LINK* link, int32_t type, const Params* params,
+                          Params INSTR_STRUCT::Descriptor::*slot, wnxStatus nullParams,
+                          void* buffer, uint32_t* length, WNX_SET set, WNX_TAG* tag) {
+    if (!link) return wnx::kNullDataLink;
+    if (!params) return nullParams;
+    if (!buffer) return wnx::kNullData;
+    if (!length) return wnx::kNullLength;
+    auto fill = [&](INSTR_STRUCT& request) {
+        request.descriptor.*slot = *params;
+        request.buffer = buffer;
+        request.length = length;
+    };
+    return queueRequest(*link, type, set, tag, fill, [&] { *length = 0; });
+}
+
 }  // namespace
 
 extern "C" {
 
 WNX_EXPORT wnxStatus wnxRead(const WNX_DATA_LINK* link, const WNX_READ_PARAMS* params, void* buffer,
                              uint32_t* length, WNX_SET set, WNX_TAG* tag) {
-    if (!link) return wnx::kNullDataLink;
-    if (!params) return wnx::kNullReadParams;
-    if (!buffer) return wnx::kNullData;
-    if (!length) return wnx::kNullLength;
-    auto fill = [&](INSTR_STRUCT& request) {
-        request.descriptor.read = *params;
-        request.buffer = buffer;
-        request.length = length;
-    };
-    return queueRequest(*link, kRequestRead, set, tag, fill, [&] { *length = 0; });
+    return queueWithBuffer(link, kRequestRead, params, &INSTR_STRUCT::Descriptor::read,
+                           wnx::kNullReadParams, buffer, length, set, tag);
 }
 
 WNX_EXPORT wnxStatus wnxWrite(const WNX_DATA_LINK* link, const WNX_WRITE_PARAMS* params,
@@ -96,16 +105,8 @@ WNX_EXPORT wnxStatus wnxCommandEx(const WNX_DATA_LINK* link, int32_t command, co
 
 WNX_EXPORT wnxStatus wnxMonitor(const WNX_DATA_LINK* link, const WNX_MON_PARAMS* params, void* data,
                                 uint32_t* length, WNX_SET set, WNX_TAG* tag) {
-    if (!link) return wnx::kNullDataLink;
-    if (!params) return wnx::kNullMonitorParams;
-    if (!data) return wnx::kNullData;
-    if (!length) return wnx::kNullLength;
-    auto fill = [&](INSTR_STRUCT& request) {
-        request.descriptor.monitor = *params;
-        request.buffer = data;
-        request.length = length;
-    };
-    return queueRequest(*link, kRequestMonitor, set, tag, fill, [&] { *length = 0; });
+    return queueWithBuffer(link, kRequestMonitor, params, &INSTR_STRUCT::Descriptor::monitor,
+                           wnx::kNullMonitorParams, data, length, set, tag);
 }
 
 }  // extern "C"

@@ -20,6 +20,15 @@ wnxStatus skipSucceeded(Set* set, wnxStatus r, INSTR_STRUCT** request) {
     return r;
 }
 
+// Under the API channel: the set the handle names (3 when none) handed to `body`.
+template <class Body>
+wnxStatus withSet(WNX_SET handle, Body body) {
+    return underApiChannel([&]() -> wnxStatus {
+        Set* set = setLookup(handle);
+        return set ? body(set) : wnx::kUnknownSet;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -43,42 +52,30 @@ WNX_EXPORT wnxStatus wnxCreateSet(WNX_SET* handle) {
 }
 
 WNX_EXPORT wnxStatus wnxDeleteSet(WNX_SET handle) {
-    return underApiChannel([&]() -> wnxStatus {
-        Set* set = setLookup(handle);
-        if (!set) return wnx::kUnknownSet;
+    return withSet(handle, [&](Set* set) -> wnxStatus {
         if (wnxStatus r = setDelete(set)) return r;
         return hdlRemove(setTable(), handle) ? 0 : wnx::kInternalError;
     });
 }
 
 WNX_EXPORT wnxStatus wnxProcessSet(WNX_SET handle, const wnxProcessOptions* options) {
-    return underApiChannel([&]() -> wnxStatus {
-        Set* set = setLookup(handle);
-        if (!set) return wnx::kUnknownSet;
+    return withSet(handle, [&](Set* set) -> wnxStatus {
         return setProcess(set, options) == 0 ? 0 : wnx::kSetError;
     });
 }
 
 WNX_EXPORT wnxStatus wnxAbortSet(WNX_SET handle) {
-    return underApiChannel([&]() -> wnxStatus {
-        Set* set = setLookup(handle);
-        return set ? setAbort(set) : wnx::kUnknownSet;
-    });
+    return withSet(handle, [](Set* set) { return setAbort(set); });
 }
 
 WNX_EXPORT wnxStatus wnxCheckProgress(WNX_SET handle, uint16_t* percent) {
     if (!percent) return wnx::kNullData;
-    return underApiChannel([&]() -> wnxStatus {
-        Set* set = setLookup(handle);
-        return set ? setProgress(set, percent) : wnx::kUnknownSet;
-    });
+    return withSet(handle, [&](Set* set) { return setProgress(set, percent); });
 }
 
 WNX_EXPORT wnxStatus wnxGetSetError(WNX_SET handle, WNX_TAG* tag, int32_t mode) {
     if (!tag) return wnx::kNullTag;
-    return underApiChannel([&]() -> wnxStatus {
-        Set* set = setLookup(handle);
-        if (!set) return wnx::kUnknownSet;
+    return withSet(handle, [&](Set* set) -> wnxStatus {
         INSTR_STRUCT* found = nullptr;
         wnxStatus r;
         switch (mode) {
@@ -108,9 +105,7 @@ WNX_EXPORT wnxStatus wnxGetSetError(WNX_SET handle, WNX_TAG* tag, int32_t mode) 
 
 WNX_EXPORT wnxStatus wnxListSet(WNX_SET handle, WNX_TAG* tag, int32_t mode) {
     if (!tag) return wnx::kNullTag;
-    return underApiChannel([&]() -> wnxStatus {
-        Set* set = setLookup(handle);
-        if (!set) return wnx::kUnknownSet;
+    return withSet(handle, [&](Set* set) -> wnxStatus {
         INSTR_STRUCT* found = nullptr;
         wnxStatus r;
         if (mode == kFirst)
@@ -126,10 +121,7 @@ WNX_EXPORT wnxStatus wnxListSet(WNX_SET handle, WNX_TAG* tag, int32_t mode) {
 }
 
 WNX_EXPORT wnxStatus wnxRemoveFromSet(WNX_SET handle, WNX_TAG tag) {
-    return underApiChannel([&]() -> wnxStatus {
-        Set* set = setLookup(handle);
-        return set ? setRemoveRequest(set, requestOf(tag)) : wnx::kUnknownSet;
-    });
+    return withSet(handle, [&](Set* set) { return setRemoveRequest(set, requestOf(tag)); });
 }
 
 WNX_EXPORT wnxStatus wnxGetBuffer(WNX_SET handle, WNX_TAG tag, WNX_DEVICE deviceHandle,
