@@ -22,13 +22,19 @@
 
 namespace datalink {
 
+// The body of a call under one of the API channels (2; the link and mailbox calls take 3, 4, 5).
+template <class Body>
+wnxStatus underChannel(int32_t channel, Body body) {
+    LibraryCall call;
+    if (osLock(channel) != kLockTaken) return wnx::kThreadDied;
+    wnxStatus result = body();
+    if (osUnlock(channel) != kLockTaken) return wnx::kThreadDied;
+    return result;
+}
+
 template <class Body>
 wnxStatus underApiChannel(Body body) {
-    LibraryCall call;
-    if (osLock(kChannelApi) != kLockTaken) return wnx::kThreadDied;
-    wnxStatus result = body();
-    if (osUnlock(kChannelApi) != kLockTaken) return wnx::kThreadDied;
-    return result;
+    return underChannel(kChannelApi, body);
 }
 
 // For functions whose name says the API channel is held. The flag is not tied to a thread, so
