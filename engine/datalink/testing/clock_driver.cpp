@@ -1,6 +1,7 @@
 #include "datalink/testing/clock_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -15,14 +16,18 @@ namespace {
 
 // What the driver knows of one thread; registered while the thread is inside the library.
 struct ThreadRecord {
-    const void* owner = nullptr;  // the driver these fields belong to
-    int depth = 0;                // nested library stretches
+    uint64_t owner = 0;  // the driver these fields belong to (its serial number)
+    int depth = 0;       // nested library stretches
     bool inWait = false;
     bool waiting = false;  // blocked and not woken since
     uint64_t deadline = kNoDeadline;
 };
 
 thread_local ThreadRecord self;
+
+// Drivers are numbered, so that a thread's record never passes for one of a later driver that
+// happens to live at the same address.
+std::atomic<uint64_t> lastSerial{0};
 
 // How long a blocked waiter sleeps before it looks at its objects again on its own, in case
 // something became ready without the library announcing it.
@@ -32,7 +37,7 @@ constexpr std::chrono::milliseconds kRecheck{20};
 
 class ClockDriver::Impl final : public WaitObserver {
   public:
-    explicit Impl(uint64_t startMs) : clock_(startMs), scope_(clock_) {
+    explicit Impl(uint64_t startMs) : serial_(++lastSerial), clock_(startMs), scope_(clock_) {
         previous_ = setWaitObserver(this);
     }
     ~Impl() { setWaitObserver(previous_); }
@@ -129,7 +134,7 @@ class ClockDriver::Impl final : public WaitObserver {
     }
 
     ThreadRecord& mine() {
-        if (self.owner != this) self = ThreadRecord{this};
+        if (self.owner != serial_) self = ThreadRecord{serial_};
         return self;
     }
 
@@ -158,6 +163,7 @@ class ClockDriver::Impl final : public WaitObserver {
         notifyLocked();
     }
 
+    const uint64_t serial_;
     base::ManualClock clock_;
     base::ScopedClock scope_;
     WaitObserver* previous_ = nullptr;
