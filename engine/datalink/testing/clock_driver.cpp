@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "base/clock.h"
 #include "kernel/os_wait.h"
+#include "testsupport/clock_scope.h"
 
 namespace datalink::testing {
 
@@ -37,7 +37,7 @@ constexpr std::chrono::milliseconds kRecheck{20};
 
 class ClockDriver::Impl final : public WaitObserver {
   public:
-    explicit Impl(uint64_t startMs) : serial_(++lastSerial), clock_(startMs), scope_(clock_) {
+    explicit Impl(uint64_t startMs) : serial_(++lastSerial), clock_(startMs) {
         previous_ = setWaitObserver(this);
     }
     ~Impl() { setWaitObserver(previous_); }
@@ -164,8 +164,7 @@ class ClockDriver::Impl final : public WaitObserver {
     }
 
     const uint64_t serial_;
-    base::ManualClock clock_;
-    base::ScopedClock scope_;
+    testsupport::ManualClockScope clock_;
     WaitObserver* previous_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
