@@ -17,12 +17,15 @@ class WnxCoreTimers : public CoreTest {
         WnxCoreTimers* test;
         std::string name;
         Timer* timer = nullptr;
+        int stopAfter = 0;  // stops its timer after this many firings, when not 0
+        int fired = 0;
     };
 
     static void fired(void* userData) {
         auto* probe = static_cast<Probe*>(userData);
         probe->test->log.push_back(probe->name + "@" +
                                    std::to_string(probe->test->clock.now() - probe->test->t0));
+        if (++probe->fired == probe->stopAfter) tmrStart(probe->timer, 0, kTimerStopped);
         if (probe->test->destroyInCallback) {
             tmrDestroy(*probe->test->destroyInCallback);
             *probe->test->destroyInCallback = nullptr;
@@ -103,13 +106,18 @@ TEST_F(WnxCoreTimers, APeriodicTimerRearmsAndAStoppedOneStays) {
 }
 
 // A periodic timer of period 0 would be due again at once and hold the pass for ever; it fires
-// once a pass, one tick apart.
+// once a pass, one tick apart. The probe stops it after three firings, so that a timer that
+// keeps firing within one pass shows in the log instead of hanging the test.
 TEST_F(WnxCoreTimers, APeriodicTimerOfPeriodZeroFiresOnceAPass) {
-    start("zero", 0, kTimerPeriodic);
+    start("zero", 0, kTimerPeriodic)->stopAfter = 3;
     passAt(0);
     passAt(0);
     passAt(1);
-    EXPECT_EQ(log, (std::vector<std::string>{"zero@0", "zero@1"}));
+    passAt(1);
+    passAt(2);
+    EXPECT_EQ(log, (std::vector<std::string>{"zero@0", "zero@1", "zero@2"}));
+    passAt(3);
+    EXPECT_EQ(log.size(), 3u);  // stopped by the probe
 }
 
 // The service thread sleeps exactly until the next one-shot expiry: on the driver's clock a
