@@ -20,7 +20,7 @@
 
 namespace datalink {
 
-// The longest piece of a lock or service wait before it looks again.
+// The longest slice of a lock or service wait before it looks again.
 inline constexpr uint32_t kWaitSliceMs = 300;
 // osWaitObjects result: the calling worker's stop signal ended the wait.
 inline constexpr uint32_t kWaitStopped = 0x1000;
