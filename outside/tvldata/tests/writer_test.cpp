@@ -1,0 +1,48 @@
+// The data-file writer: its two containers against hand-made golden files, and its checksums
+// against their known check values.
+#include "tvldata/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::string golden(const char* name) {
+    std::ifstream in(std::string(KAVO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CommlibFilesWriter, CompiledFileMatchesItsGoldenLayout) {
+    const std::string body = tvldata::Fields()
+                                 .u16(0x1234)
+                                 .u32(0xCAFEF00D)
+                                 .string("tokens.qzc")
+                                 .date(12, 31, 1999)
+                                 .version(1, 0)
+                                 .u8(0x7F)
+                                 .bytes();
+    const std::string file = tvldata::compiledFile("TVL: golden : 1.0 :", body);
+    ASSERT_FALSE(golden("compiled.bin").empty());
+    EXPECT_EQ(file, golden("compiled.bin"));
+    // Without a header the file starts with the CRC field.
+    EXPECT_EQ(tvldata::compiledFile(body), file.substr(file.find('\x1A') + 1));
+}
+
+TEST(CommlibFilesWriter, ChecksummedTextMatchesItsGoldenLayout) {
+    const std::string file =
+        tvldata::checksummedText("[Header]\r\nFilename = names_en.tvl\r\n10, \"Speed\"\r\n");
+    ASSERT_FALSE(golden("checksummed.txt").empty());
+    EXPECT_EQ(file, golden("checksummed.txt"));
+}
+
+TEST(CommlibFilesWriter, ChecksumsGiveTheirCheckValues) {
+    EXPECT_EQ(tvldata::crc16("123456789"), 0x31C3);  // the named CRC's standard check value
+    EXPECT_EQ(tvldata::crc16("56789", tvldata::crc16("1234")), 0x31C3);
+    EXPECT_EQ(tvldata::textChecksum("abc"), 0x15B2);
+    EXPECT_EQ(tvldata::textChecksum("a\tb\r\nc\r\n"), 0x15B2);  // control characters do not count
+}
+
+}  // namespace
