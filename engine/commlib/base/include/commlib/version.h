@@ -11,8 +11,8 @@ struct tvlVersion {
     uint16_t major = 0;
     uint16_t minor = 0;
 
-    tvlVersion() = default;
-    tvlVersion(uint16_t ma, uint16_t mi) : major(ma), minor(mi) {}
+    constexpr tvlVersion() = default;
+    constexpr tvlVersion(uint16_t ma, uint16_t mi) : major(ma), minor(mi) {}
     explicit tvlVersion(const char* text);
 
     auto operator<=>(const tvlVersion&) const = default;
