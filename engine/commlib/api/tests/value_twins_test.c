@@ -85,9 +85,23 @@ static void conversionsAndValidity(void) {
     TVLRELT_destroy(time);
 }
 
+/* The written form of a value, read through the library's value parser. */
+static void parsesWrittenValues(void) {
+    tvlValue* value = TVLVAL_create();
+    const char* text = "{1,2,3} rest";
+    const char* end = NULL;
+    CHECK(TVLVAL_parse(value, text, &end) == TVL_NO_ERROR);
+    CHECK(end == text + 7);
+    CHECK(TVLVAL_getType(value) == TVL_BINARY && TVLVAL_getSize(value) == 3);
+    CHECK(TVLVAL_asBinary(value)[2] == 3);
+    CHECK(TVLVAL_parse(value, "   ", &end) == TVL_NO_VAL);
+    TVLVAL_destroy(value);
+}
+
 int main(void) {
     unsignedShortsAreGenericBelowBit15();
     conversionsAndValidity();
+    parsesWrittenValues();
     TVLVAL_destroy(NULL);
     TVLRELT_destroy(NULL);
     CHECK(tvlLibraryVersion() == 0x03000600u);
