@@ -2,8 +2,6 @@
 #include "tvldata/writer.h"
 
 #include <cstdio>
-#include <fstream>
-#include <stdexcept>
 
 namespace tvldata {
 
@@ -72,13 +70,6 @@ std::string checksummedText(std::string_view body, std::string_view lineEnd) {
     char line[8];
     std::snprintf(line, sizeof line, "%04X", unsigned(textChecksum(body)));
     return std::string(line).append(lineEnd).append(body);
-}
-
-void writeFile(const std::filesystem::path& path, std::string_view bytes) {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
 }  // namespace tvldata

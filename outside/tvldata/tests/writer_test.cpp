@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
+
+#include "testsupport/files.h"
 
 namespace {
 
 std::string golden(const char* name) {
-    std::ifstream in(std::string(KAVO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testsupport::readFile(std::filesystem::path(KAVO_TEST_DATA_DIR) / name);
 }
 
 TEST(CommlibFilesWriter, CompiledFileMatchesItsGoldenLayout) {

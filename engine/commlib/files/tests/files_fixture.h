@@ -3,9 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,6 +12,8 @@
 
 #include "commlib/tvl_string.h"
 #include "quelt/quelt.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_folder.h"
 #include "tvldata/writer.h"
 
 namespace commlib_files_test {
@@ -51,23 +51,14 @@ class ReportCapture {
 // A fresh folder for each test, removed with its files.
 class FilesTest : public ::testing::Test {
   protected:
-    FilesTest() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "commlib-files-XXXXXX");
-        if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
-    }
-    ~FilesTest() override {
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
-
     // Writes the file and answers its path.
-    std::string put(const std::string& name, std::string_view bytes) {
+    std::string put(const std::string& name, const std::string& bytes) {
         const auto path = dir_ / name;
-        tvldata::writeFile(path, bytes);
+        testsupport::writeFile(path, bytes);
         return path.string();
     }
 
-    std::filesystem::path dir_;
+    testsupport::TempFolder dir_{"commlib-files"};
     ReportCapture reports_;
 };
 

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -50,8 +49,5 @@ std::string compiledFile(std::string_view body);
 std::string compiledFile(std::string_view header, std::string_view body);
 // A checksummed text file: the checksum line, ended by `lineEnd`, then the body.
 std::string checksummedText(std::string_view body, std::string_view lineEnd = "\r\n");
-
-// Writes the bytes to the file, replacing it and creating its folder; throws on failure.
-void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tvldata
