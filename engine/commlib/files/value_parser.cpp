@@ -67,17 +67,24 @@ void mark(const char* position, tvlParseRecord& r) {
     value(r).mark = position + 1;
 }
 
-// One element of a byte list, from the mark to the comma or brace.
-void byte(const char* position, tvlParseRecord& r) {
-    ValueRecord& rec = value(r);
+// The element from the mark to `position` (a comma or closing bracket) as a number of `type`
+// in `n`; the mark moves behind the separator. False when the parse failed before, or fails
+// here with a syntax error.
+bool readElement(const char* position, ValueRecord& rec, TVLDataType type, tvlValue& n) {
     const char* from = rec.mark;
     rec.mark = position + 1;
-    if (rec.status != TVL_NO_ERROR) return;
-    tvlValue element{tvlTypeSize(TVL_UCHAR)};
-    if (tvlNumericParse(&element, from, position) != TVL_NO_ERROR) {
-        syntaxError(position, r);
-        return;
-    }
+    if (rec.status != TVL_NO_ERROR) return false;
+    n.setType(tvlTypeSize(type));
+    if (tvlNumericParse(&n, from, position) == TVL_NO_ERROR) return true;
+    syntaxError(position, rec);
+    return false;
+}
+
+// One element of a byte list.
+void byte(const char* position, tvlParseRecord& r) {
+    ValueRecord& rec = value(r);
+    tvlValue element;
+    if (!readElement(position, rec, TVL_UCHAR, element)) return;
     if (rec.resultType.type == TVL_NONE) rec.resultType = tvlTypeSize(TVL_BINARY, 0);
     if (rec.resultType.size == 0xFFFF) {  // the longest byte string a value holds
         rec.status = TVL_MEM_ERR;
@@ -117,28 +124,16 @@ void storeTime(const char* position, ValueRecord& rec) {
 
 void seconds(const char* position, tvlParseRecord& r) {
     ValueRecord& rec = value(r);
-    const char* from = rec.mark;
-    rec.mark = position + 1;
-    if (rec.status != TVL_NO_ERROR) return;
-    tvlValue n{tvlTypeSize(TVL_LONG)};
-    if (tvlNumericParse(&n, from, position) != TVL_NO_ERROR) {
-        syntaxError(position, r);
-        return;
-    }
+    tvlValue n;
+    if (!readElement(position, rec, TVL_LONG, n)) return;
     rec.time = tvlRelTime(int32_t(n.asInt32()), 0);
     storeTime(position, rec);
 }
 
 void milliseconds(const char* position, tvlParseRecord& r) {
     ValueRecord& rec = value(r);
-    const char* from = rec.mark;
-    rec.mark = position + 1;
-    if (rec.status != TVL_NO_ERROR) return;
-    tvlValue n{tvlTypeSize(TVL_SHORT)};
-    if (tvlNumericParse(&n, from, position) != TVL_NO_ERROR) {
-        syntaxError(position, r);
-        return;
-    }
+    tvlValue n;
+    if (!readElement(position, rec, TVL_SHORT, n)) return;
     rec.time.milliseconds = n.asInt16();
     storeTime(position, rec);
 }
