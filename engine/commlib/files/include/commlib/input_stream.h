@@ -2,7 +2,7 @@
 //
 // Numbers are little-endian in every compiled file and are assembled byte by byte. The
 // composite reads (numbers wider than a byte, strings, dates, versions) hold the stream's
-// lock across their parts, so one stream can be shared between threads. A read that fails
+// lock across their parts, so one stream can be shared between threads; one that fails
 // leaves its out-argument as it was.
 #pragma once
 
