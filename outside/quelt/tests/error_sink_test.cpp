@@ -2,38 +2,19 @@
 // and whole reports when many threads report at once.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "quelt/quelt.h"
+#include "quelt/report_capture.h"
 
 namespace {
 
-// Collects the reports while it lives.
-class Capture {
-  public:
-    Capture() { queltSetCapture(&Capture::take, this); }
-    ~Capture() { queltSetCapture(nullptr, nullptr); }
-
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    static void take(const char* line, void* self) {
-        auto* c = static_cast<Capture*>(self);
-        std::lock_guard lock(c->mutex_);
-        c->lines_.emplace_back(line);
-    }
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using quelt::ReportCapture;
 
 TEST(CommlibBaseErrorSink, ReportsArriveFormattedOneLineEach) {
-    Capture capture;
+    ReportCapture capture;
     tvlError("%s: File not found", "C:\\data\\tokens.qzc");
     tvlError("%s: %ld: Syntax error", "names.txt", 42L);
     tvlError("%s[0x%04lX]: Invalid type byte (0x%02lX) for FL# operator", "m.qzm", 0x1AL, 0x7L);
@@ -44,7 +25,7 @@ TEST(CommlibBaseErrorSink, ReportsArriveFormattedOneLineEach) {
     tvlError(marker, ".. ", "abcdefghij", " ..");
     tvlError("two\nlines");
     tvlError("\n");
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+    EXPECT_EQ(capture.take(), (std::vector<std::string>{
                                    "C:\\data\\tokens.qzc: File not found",
                                    "names.txt: 42: Syntax error",
                                    "m.qzm[0x001A]: Invalid type byte (0x07) for FL# operator",
@@ -55,16 +36,16 @@ TEST(CommlibBaseErrorSink, ReportsArriveFormattedOneLineEach) {
 }
 
 TEST(CommlibBaseErrorSink, LongReportIsCutNotOverrun) {
-    Capture capture;
+    ReportCapture capture;
     const std::string path(5000, 'p');
     EXPECT_EQ(tvlError("%s: Failed CRC check", path.c_str()), int(path.size()) + 18);
-    auto lines = capture.lines();
+    auto lines = capture.take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], std::string(QUELT_MAX_REPORT - 1, 'p'));
 }
 
 TEST(CommlibBaseErrorSink, EightThreadsReportingAtOnceArriveWhole) {
-    Capture capture;
+    ReportCapture capture;
     constexpr int kThreads = 8, kReports = 200;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -74,7 +55,7 @@ TEST(CommlibBaseErrorSink, EightThreadsReportingAtOnceArriveWhole) {
         });
     for (auto& th : threads) th.join();
 
-    auto lines = capture.lines();
+    auto lines = capture.take();
     ASSERT_EQ(lines.size(), size_t(kThreads * kReports));
     std::vector<int> next(kThreads, 0);
     for (const auto& line : lines) {

@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "commlib/tvl_string.h"
-#include "quelt/quelt.h"
+#include "quelt/report_capture.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_folder.h"
 #include "tvldata/writer.h"
@@ -24,29 +21,7 @@ inline tvlString str(std::string_view text) {
     return s;
 }
 
-// Collects the error reports while it lives.
-class ReportCapture {
-  public:
-    ReportCapture() { queltSetCapture(&ReportCapture::take, this); }
-    ~ReportCapture() { queltSetCapture(nullptr, nullptr); }
-    ReportCapture(const ReportCapture&) = delete;
-    ReportCapture& operator=(const ReportCapture&) = delete;
-
-    // The reports so far, and forgets them.
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(lines_, {});
-    }
-
-  private:
-    static void take(const char* line, void* self) {
-        auto* c = static_cast<ReportCapture*>(self);
-        std::lock_guard lock(c->mutex_);
-        c->lines_.emplace_back(line);
-    }
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using quelt::ReportCapture;
 
 // A fresh folder for each test, removed with its files.
 class FilesTest : public ::testing::Test {

@@ -10,7 +10,8 @@
  *
  * queltSetCapture is for tests: while a capture is installed, each report goes to it (the
  * line without its line end) instead of standard error, still serialised. A null function
- * restores standard error.
+ * restores standard error. C++ tests use it through quelt::ReportCapture
+ * (quelt/report_capture.h).
  *
  * This header is C: the library's C callers and its C++ callers use the same declarations. */
 #ifndef QUELT_QUELT_H
