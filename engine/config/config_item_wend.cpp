@@ -199,12 +199,12 @@ HRESULT CConfigItemWend::RemoveAll() {
 // ---- ConfigItem ----
 
 HRESULT CConfigItemWend::ReadRecord(std::string record, int32_t format) {
-    (void)record;
-    if (format != kRecordFormat20 && format != kRecordFormat38) return S_OK;
-    // The record parsers of formats 2.0 and 3.8 come with the readers of those formats.
-    kernel::raiseError(E_NOTIMPL, iidOf<IQzSymbolicData>(),
-                       "Records of format %s cannot be read yet.",
-                       format == kRecordFormat20 ? "2.0" : "3.8");
+    if (format == kRecordFormat20) {
+        ReadWend20(record);
+    } else if (format == kRecordFormat38) {
+        ReadWend38(record);
+    }
+    return S_OK;
 }
 
 void CConfigItemWend::SetSymbolicType(tagQzSymbolicType type) {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "com/bstr.h"
 #include "com/error_info.h"
@@ -121,11 +122,27 @@ class CConfigItemWend : public com::Object<CConfigItemWend, IQzSymbolicData, IQz
     HRESULT get_Version(BSTR* version) override;
     // The entries of the enumeration table the record parsers have filled.
     int32_t GetEnumerationCount() const { return enumerationCount_; }
+    // Where the next record of the same enumeration goes on: a reader hands on the count the
+    // previous record left, with that record's table (the count belongs to the reading).
+    void SetEnumerationCount(int32_t count) { enumerationCount_ = count; }
+    // Cuts the enumeration table (NonAddressableData) to the entries in use once the
+    // enumeration is complete; nothing for an item that holds no enumeration table.
+    void CutEnumerationTable();
 
   protected:
     ~CConfigItemWend() override = default;
 
   private:
+    // The record parsers (config_item_records.cpp): format 2.0 and format 3.8 records.
+    void ReadWend20(const std::string& record);
+    void ReadWend38(const std::string& record);
+    // Adds the pairs of one record's enumeration list to the table; `recordName` is the
+    // record's own item name, compared with the name the reader gave the item.
+    void readEnumerationList(const std::string& recordName, const std::string& list);
+    // The scaling fields shared by both formats (multiplier, offset, sign).
+    void readScaling(char letter, std::string multiplier, std::string offset, bool isSigned);
+    void putExtra(std::string_view key, const com::Variant& value);
+
     // The bound computed from size, sign and scaling (config_item_computed.cpp).
     enum class Bound { Lower, Upper };
     com::Variant computedBound(Bound which) const;
