@@ -1,6 +1,8 @@
 // The entry points of libquenfold: its classes, a new object per creation.
 #include "com/module.h"
 
+#include "config_file_component.h"
 #include "config_item_wend.h"
 
-KAVO_COM_MODULE(com::creatable<config::CConfigItemWend>());
+KAVO_COM_MODULE(com::creatable<config::CConfigFileComponent>(),
+                com::creatable<config::CConfigItemWend>());
