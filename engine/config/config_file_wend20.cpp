@@ -13,7 +13,6 @@
 #include "julian_dates.h"
 #include "kernel/error_report.h"
 #include "trace_call.h"
-#include "util/file_checksum.h"
 #include "util/stream_reader.h"
 #include "util/text_checksum.h"
 #include "util/text_record.h"
@@ -28,8 +27,6 @@ constexpr std::size_t kMaxChecksumLine = 4;
 constexpr std::size_t kDateLine = 5;
 constexpr std::size_t kMaxIgnoredLine = 6;
 constexpr uint32_t kBufferSize = 10000;
-constexpr uint16_t kChecksumParameter = 1;
-constexpr uint8_t kHeaderGroupType = 0x13;
 constexpr const char* kFixedDescription = "Halvard KZF file of version 2.0";
 
 std::string trimmed(std::string text) {
@@ -109,7 +106,7 @@ HRESULT ConfigFileWend20::readConfigFile(IStream* stream, int32_t group,
                 stored = uint16_t(std::strtoul(line.c_str(), nullptr, 16));
                 continue;
             }
-            computed = util::TextChecksum16(computed, line.c_str(), 0, kChecksumParameter);
+            computed = util::TextChecksum16(computed, line.c_str(), 0, kWendChecksumParameter);
             std::string text = trimmed(line);
             if (!text.empty() && text[0] == ';') {
                 fileDescription_ = com::Bstr(text);
@@ -228,10 +225,7 @@ HRESULT ConfigFileWend20::verifyFile(BSTR fileName, BSTR version, IStream* strea
         if (fileVersion(stream, true).view() != com::Bstr(expected).view())
             kernel::raiseError(E_INVALIDARG, iidOf<IQzFile>(), "The File versions does not match");
         // The checksum must stand on the first line here, though a read accepts it anywhere.
-        // The stream holds the file's text (expanded when the file is compressed).
-        com::check(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
-        if (!util::CheckStreamChecksum(stream, util::kCheckFirstLine, kChecksumParameter))
-            kernel::raiseError(E_INVALIDARG, iidOf<IQzFile>(), "Bad CRC File");
+        checkFileChecksum(stream);
         return S_OK;
     });
 }
@@ -243,51 +237,33 @@ HRESULT ConfigFileWend20::attachToTree(IQzSymbolicTree* tree, std::u16string_vie
     return kernel::guardRoutine("ConfigFileWend20::AttachConfigItemToTree", [&] {
         traceCall(logger_, "ConfigFileWend20::AttachConfigItemToTree(...).");
         // The header group holds the one header record of the format.
-        com::Ptr<IQzSymbolicData> headers;
-        CreateSymbolicData(com::Bstr(v::ConfigHeaders), tagQzSymbolicType::SymGrouping,
-                           headers.put());
-        com::Ptr<IQzTreeNode> headerNode =
-            createTreeNode(tree, headers, "Unable to create the ConfigHeaders node");
-        com::check(headers->put_ConfigFileType(kHeaderGroupType));
-        HRESULT hr = tree->AddToTree(headerNode);
-        if (FAILED(hr))
-            kernel::raiseChainedError(kernel::kChainAppend, hr, iidOf<IQzSymbolicInit>(),
-                                      "Can not add the symbolic node to the tree");
+        com::Ptr<IQzTreeNode> headers =
+            createHeaderGroup(tree, "Unable to create the ConfigHeaders node");
+        addToTree(tree, headers);
         kernel::guardRoutine("ConfigFileWend20::AttachOneHeaderRecord", [&] {
-            AttachOneHeaderRecord(tree, headerNode, com::Bstr(v::InterfaceLevel).view(),
+            AttachOneHeaderRecord(tree, headers, com::Bstr(v::InterfaceLevel).view(),
                                   com::Variant("20").get());
         });
 
-        com::Ptr<IQzSymbolicData> rootData;
-        CreateSymbolicData(com::Bstr(nodeName), tagQzSymbolicType::SymGrouping, rootData.put());
-        com::Ptr<IQzTreeNode> root;
-        com::check(tree->CreateNode(rootData, root.put()));
-
-        // An empty active date attaches every item; one that does not convert, none.
+        // An empty active date lets in every item; one that is no YYDDD date, none; others,
+        // the items whose activation and deactivation dates enclose it.
         const bool everyItem = SysStringLen(activeVersion) == 0;
         std::string active;
         const bool activeConverts =
             !everyItem && !JulianToMMDDYY(active, com::bstrToAnsi(activeVersion));
-        for (const com::Ptr<IQzSymbolicData>& item : itemsToAttach()) {
-            com::Ptr<IQzTreeNode> node;
-            com::check(tree->CreateNode(item, node.put()));
-            bool attach = everyItem;
-            if (activeConverts) {
-                com::Bstr activation, deactivation;
-                com::check(item->get_ActivationVersion(activation.out()));
-                com::check(item->get_DeactivationVersion(deactivation.out()));
-                attach = CompareMMDDYYDates(active, activation.ansi(),
-                                            int32_t(DateRelation::GreaterOrEqual)) &&
-                         CompareMMDDYYDates(active, deactivation.ansi(),
-                                            int32_t(DateRelation::LessOrEqual));
-            }
-            if (attach) com::check(root->InsertNode(node, tagQzInsertLocation::Child));
-            if (typeOf(item) == tagQzSymbolicType::SymArray) {
-                attachElement(tree, node, item);
-                if (!attach) releaseElementNode(node);
-            }
-        }
-        com::check(tree->AddToTree(root));
+        const auto isActive = [&](IQzSymbolicData* item) {
+            if (!activeConverts) return everyItem;
+            com::Bstr activation, deactivation;
+            com::check(item->get_ActivationVersion(activation.out()));
+            com::check(item->get_DeactivationVersion(deactivation.out()));
+            return CompareMMDDYYDates(active, activation.ansi(),
+                                      int32_t(DateRelation::GreaterOrEqual)) &&
+                   CompareMMDDYYDates(active, deactivation.ansi(),
+                                      int32_t(DateRelation::LessOrEqual));
+        };
+        attachItems(tree, nodeName, isActive, [&](IQzTreeNode* node, IQzSymbolicData* array) {
+            attachElement(tree, node, array);
+        });
         return S_OK;
     });
 }

@@ -11,7 +11,6 @@
 #include "configuration_helper.h"
 #include "kernel/error_report.h"
 #include "trace_call.h"
-#include "util/file_checksum.h"
 #include "util/text_checksum.h"
 
 namespace config {
@@ -20,8 +19,6 @@ namespace {
 namespace v = vocabulary;
 
 constexpr std::size_t kMaxLine = 511;
-constexpr uint16_t kChecksumParameter = 1;
-constexpr uint8_t kHeaderGroupType = 0x13;
 
 // In the order they are checked: the first one missing is reported.
 constexpr std::string_view kRequiredHeaders[] = {v::CalibrationVersion,
@@ -50,7 +47,7 @@ bool isNumericHeader(std::string_view name) {
 }
 
 uint16_t checksumOf(uint16_t running, const std::string& line) {
-    return util::TextChecksum16(running, line.c_str(), 0, kChecksumParameter);
+    return util::TextChecksum16(running, line.c_str(), 0, kWendChecksumParameter);
 }
 
 }  // namespace
@@ -306,10 +303,7 @@ HRESULT CConfigFileWend38::verifyFile(BSTR fileName, BSTR version, IStream* stre
         com::check(readRootVersion(stream, found));
         if (found.view() != com::bstrView(version))
             kernel::raiseError(E_INVALIDARG, iidOf<IQzFile>(), "The file versions does not match");
-        // The stream holds the file's text (expanded when the file is compressed).
-        com::check(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
-        if (!util::CheckStreamChecksum(stream, util::kCheckFirstLine, kChecksumParameter))
-            kernel::raiseError(E_INVALIDARG, iidOf<IQzFile>(), "Bad CRC File");
+        checkFileChecksum(stream);
         return S_OK;
     });
 }
@@ -328,49 +322,30 @@ HRESULT CConfigFileWend38::attachToTree(IQzSymbolicTree* tree, std::u16string_vi
 
 void CConfigFileWend38::AttachHeaderRecordsToTree(IQzSymbolicTree* tree) {
     kernel::guardRoutine("CConfigFileWend38::AttachHeaderRecordsToTree", [&] {
-        com::Ptr<IQzSymbolicData> group;
-        CreateSymbolicData(com::Bstr(v::ConfigHeaders), tagQzSymbolicType::SymGrouping,
-                           group.put());
-        com::Ptr<IQzTreeNode> node =
-            createTreeNode(tree, group, "Can not create the symbolic tree node");
-        com::check(group->put_ConfigFileType(kHeaderGroupType));
+        com::Ptr<IQzTreeNode> group =
+            createHeaderGroup(tree, "Can not create the symbolic tree node");
         for (const auto& [name, value] : headers_)
             kernel::guardRoutine("CConfigFileWend38::AttachOneHeaderRecord",
-                                 [&] { AttachOneHeaderRecord(tree, node, name, value.get()); });
-        const HRESULT hr = tree->AddToTree(node);
-        if (FAILED(hr))
-            kernel::raiseChainedError(kernel::kChainAppend, hr, iidOf<IQzSymbolicInit>(),
-                                      "Can not add the symbolic node to the tree");
+                                 [&] { AttachOneHeaderRecord(tree, group, name, value.get()); });
+        addToTree(tree, group);
     });
 }
 
+// Every item whose activation version <= active version <= deactivation version (ordinal
+// text comparison), or every item when no active version is given.
 void CConfigFileWend38::AttachParametersToTree(IQzSymbolicTree* tree, std::u16string_view name,
                                                std::u16string_view activeVersion) {
     kernel::guardRoutine("CConfigFileWend38::AttachParametersToTree", [&] {
-        com::Ptr<IQzSymbolicData> rootData;
-        CreateSymbolicData(com::Bstr(name), tagQzSymbolicType::SymGrouping, rootData.put());
-        com::Ptr<IQzTreeNode> root =
-            createTreeNode(tree, rootData, "Can not create the symbolic tree node");
-        for (const com::Ptr<IQzSymbolicData>& item : itemsToAttach()) {
-            com::Ptr<IQzTreeNode> node =
-                createTreeNode(tree, item, "Can not create the symbolic tree node");
-            bool attach = activeVersion.empty();
-            if (!attach) {
-                com::Bstr activation, deactivation;
-                com::check(item->get_ActivationVersion(activation.out()));
-                com::check(item->get_DeactivationVersion(deactivation.out()));
-                attach = activation.view() <= activeVersion && activeVersion <= deactivation.view();
-            }
-            if (attach) com::check(root->InsertNode(node, tagQzInsertLocation::Child));
-            if (typeOf(item) == tagQzSymbolicType::SymArray) {
-                AttachSubArrayItemToTreeNode(tree, node, item);
-                if (!attach) releaseElementNode(node);
-            }
-        }
-        const HRESULT hr = tree->AddToTree(root);
-        if (FAILED(hr))
-            kernel::raiseChainedError(kernel::kChainAppend, hr, iidOf<IQzSymbolicInit>(),
-                                      "Can not add the symbolic node to the tree");
+        const auto active = [&](IQzSymbolicData* item) {
+            if (activeVersion.empty()) return true;
+            com::Bstr activation, deactivation;
+            com::check(item->get_ActivationVersion(activation.out()));
+            com::check(item->get_DeactivationVersion(deactivation.out()));
+            return activation.view() <= activeVersion && activeVersion <= deactivation.view();
+        };
+        attachItems(tree, name, active, [&](IQzTreeNode* node, IQzSymbolicData* array) {
+            AttachSubArrayItemToTreeNode(tree, node, array);
+        });
     });
 }
 

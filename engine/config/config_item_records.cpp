@@ -149,6 +149,25 @@ void CConfigItemWend::readEnumerationList(const std::string& recordName, const s
     enumerationCount_ = count;
 }
 
+// The last field of a record: a version, then (for an enumeration) ',' and the list of pairs,
+// then ';' and the comment. An enumeration adds its pairs to the table (when `strict` names
+// the record, its version and list must both be there); any other item holds no table.
+std::string CConfigItemWend::readTail(const std::string& recordName, char letter,
+                                      const std::string& tail, const std::string* strict) {
+    if (letter != 'S') {
+        const Split version = splitAt(tail, ';');
+        nonAddressableData_.clear();
+        comment_ = ansiText(trimmed(version.after));
+        return version.before;
+    }
+    const Split version = splitAt(tail, ',');
+    const Split list = splitAt(version.after, ';');
+    if (strict && (version.before.empty() || list.before.empty())) refuseRecord(*strict);
+    readEnumerationList(recordName, trimmed(list.before));
+    comment_ = ansiText(trimmed(list.after));
+    return version.before;
+}
+
 void CConfigItemWend::CutEnumerationTable() {
     if (nonAddressableData_.vt() != (VT_ARRAY | VT_VARIANT)) return;
     SAFEARRAY* table = nonAddressableData_.get().parray;
@@ -207,19 +226,7 @@ void CConfigItemWend::ReadWend20(const std::string& given) {
         fileType_ = uint8_t(letter);
 
         name = trimmed(name);
-        std::string versions;
-        if (letter == 'S') {
-            const Split version = splitAt(tail, ',');
-            const Split list = splitAt(version.after, ';');
-            versions = version.before;
-            readEnumerationList(name, trimmed(list.before));
-            comment_ = ansiText(trimmed(list.after));
-        } else {
-            const Split version = splitAt(tail, ';');
-            versions = version.before;
-            comment_ = ansiText(trimmed(version.after));
-            nonAddressableData_.clear();
-        }
+        std::string versions = readTail(name, letter, tail, nullptr);
 
         units_ = ansiText(trimmed(units));
         readScaling(letter, trimmed(multiplier), trimmed(offset),
@@ -271,22 +278,7 @@ void CConfigItemWend::ReadWend38(const std::string& given) {
         fileType_ = uint8_t(letter);
 
         name = trimmed(name);
-        std::string deactivation;
-        if (letter == 'S') {
-            const Split version = splitAt(tail, ',');
-            const Split list = splitAt(version.after, ';');
-            // The deactivation version and the list must both be there.
-            if (version.before.empty() || !version.found || list.before.empty())
-                refuseRecord(record);
-            deactivation = version.before;
-            readEnumerationList(name, trimmed(list.before));
-            comment_ = ansiText(trimmed(list.after));
-        } else {
-            const Split version = splitAt(tail, ';');
-            deactivation = version.before;
-            comment_ = ansiText(trimmed(version.after));
-            nonAddressableData_.clear();
-        }
+        const std::string deactivation = readTail(name, letter, tail, &record);
 
         units_ = ansiText(trimmed(units));
         readScaling(letter, trimmed(multiplier), trimmed(offset), sign == 'S');

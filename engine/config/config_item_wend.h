@@ -139,6 +139,10 @@ class CConfigItemWend : public com::Object<CConfigItemWend, IQzSymbolicData, IQz
     // Adds the pairs of one record's enumeration list to the table; `recordName` is the
     // record's own item name, compared with the name the reader gave the item.
     void readEnumerationList(const std::string& recordName, const std::string& list);
+    // A record's last field: the pairs of an enumeration and the comment; returns the version
+    // that leads it. `strict` (the record) refuses an enumeration without version or list.
+    std::string readTail(const std::string& recordName, char letter, const std::string& tail,
+                         const std::string* strict);
     // The scaling fields shared by both formats (multiplier, offset, sign).
     void readScaling(char letter, std::string multiplier, std::string offset, bool isSigned);
     void putExtra(std::string_view key, const com::Variant& value);

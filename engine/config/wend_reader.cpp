@@ -2,30 +2,20 @@
 #include "wend_reader.h"
 
 #include "com/com_error.h"
+#include "com/variant.h"
+#include "config/file_interface.h"
 #include "config/quenfold_messages.h"
 #include "config/symbolic_init.h"
 #include "config/vocabulary.h"
 #include "configuration_helper.h"
 #include "kernel/error_report.h"
+#include "util/file_checksum.h"
 
 namespace config {
 namespace {
 
-bool isIntegerType(VARTYPE vt) {
-    switch (vt) {
-        case VT_I1:
-        case VT_I2:
-        case VT_I4:
-        case VT_UI1:
-        case VT_UI2:
-        case VT_UI4:
-        case VT_INT:
-        case VT_UINT:
-            return true;
-        default:
-            return false;
-    }
-}
+// The type of the header group, which no record letter has.
+constexpr uint8_t kHeaderGroupType = 0x13;
 
 template <class T>
 void copyProperty(IQzSymbolicData* source, IQzSymbolicData* copy,
@@ -104,7 +94,7 @@ bool WendReader::dropsInvalidSize(CConfigItemWend* item, IUnknown* messageObject
     if (letter != 'N') return false;
     com::Variant size;
     com::check(item->get_Size(size.ptr()));
-    if (!isIntegerType(size.vt())) return false;
+    if (!com::isIntegerType(size.vt())) return false;
     com::Variant value = size;
     if (FAILED(value.changeType(VT_I4)) || value.get().lVal != 0) return false;
 
@@ -121,13 +111,32 @@ bool WendReader::dropsInvalidSize(CConfigItemWend* item, IUnknown* messageObject
     return true;
 }
 
-std::vector<com::Ptr<IQzSymbolicData>> WendReader::itemsToAttach() {
+void WendReader::attachItems(
+    IQzSymbolicTree* tree, std::u16string_view name,
+    const std::function<bool(IQzSymbolicData*)>& active,
+    const std::function<void(IQzTreeNode*, IQzSymbolicData*)>& attachElement) {
+    com::Ptr<IQzSymbolicData> rootData;
+    CreateSymbolicData(com::Bstr(name), tagQzSymbolicType::SymGrouping, rootData.put());
+    com::Ptr<IQzTreeNode> root =
+        createTreeNode(tree, rootData, "Can not create the symbolic tree node");
     std::vector<com::Ptr<IQzSymbolicData>> all;
-    all.reserve(items_.size() + extraItems().size());
     for (const com::Ptr<CConfigItemWend>& item : items_)
         all.emplace_back(static_cast<IQzSymbolicData*>(item.get()));
-    for (const com::Ptr<IQzSymbolicData>& item : extraItems()) all.push_back(item);
-    return all;
+    all.insert(all.end(), extraItems().begin(), extraItems().end());
+    for (const com::Ptr<IQzSymbolicData>& item : all) {
+        com::Ptr<IQzTreeNode> node =
+            createTreeNode(tree, item, "Can not create the symbolic tree node");
+        const bool attached = active(item);
+        if (attached) com::check(root->InsertNode(node, tagQzInsertLocation::Child));
+        if (typeOf(item) != tagQzSymbolicType::SymArray) continue;
+        attachElement(node, item);
+        // A node left out of the tree still got its element node (the array gave up its size
+        // to it), but nothing reaches the pair: unlinking the element lets both go.
+        com::Ptr<IQzTreeNode> element;
+        if (!attached && SUCCEEDED(node->get_FirstChild(element.put())) && element)
+            element->DetachNode();
+    }
+    addToTree(tree, root);
 }
 
 void WendReader::restoreSizeAsRead(IQzSymbolicData* array) {
@@ -184,9 +193,26 @@ com::Ptr<IQzTreeNode> createTreeNode(IQzSymbolicTree* tree, IQzSymbolicData* dat
     return node;
 }
 
-void releaseElementNode(IQzTreeNode* arrayNode) {
-    com::Ptr<IQzTreeNode> element;
-    if (SUCCEEDED(arrayNode->get_FirstChild(element.put())) && element) element->DetachNode();
+com::Ptr<IQzTreeNode> createHeaderGroup(IQzSymbolicTree* tree, const char* failure) {
+    com::Ptr<IQzSymbolicData> group;
+    CreateSymbolicData(com::Bstr(vocabulary::ConfigHeaders), tagQzSymbolicType::SymGrouping,
+                       group.put());
+    com::Ptr<IQzTreeNode> node = createTreeNode(tree, group, failure);
+    com::check(group->put_ConfigFileType(kHeaderGroupType));
+    return node;
+}
+
+void addToTree(IQzSymbolicTree* tree, IQzTreeNode* node) {
+    const HRESULT hr = tree->AddToTree(node);
+    if (FAILED(hr))
+        kernel::raiseChainedError(kernel::kChainAppend, hr, iidOf<IQzSymbolicInit>(),
+                                  "Can not add the symbolic node to the tree");
+}
+
+void checkFileChecksum(IStream* stream) {
+    com::check(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
+    if (!util::CheckStreamChecksum(stream, util::kCheckFirstLine, kWendChecksumParameter))
+        kernel::raiseError(E_INVALIDARG, iidOf<IQzFile>(), "Bad CRC File");
 }
 
 void AttachOneHeaderRecord(IQzSymbolicTree* tree, IQzTreeNode* parent, std::u16string_view name,

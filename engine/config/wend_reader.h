@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <source_location>
 #include <string_view>
@@ -29,6 +30,9 @@
 #include "symtree/symbolic_tree.h"
 
 namespace config {
+
+// The checksums of format 2.0 and 3.8 files: TextChecksum16 with the table of this parameter.
+inline constexpr uint16_t kWendChecksumParameter = 1;
 
 class WendReader : public ConfigFile {
   public:
@@ -58,8 +62,12 @@ class WendReader : public ConfigFile {
     bool dropsInvalidSize(CConfigItemWend* item, IUnknown* messageObject, int32_t group,
                           std::source_location where = std::source_location::current());
 
-    // The reader's own items, then the extra items.
-    std::vector<com::Ptr<IQzSymbolicData>> itemsToAttach();
+    // A group `name` whose children are the items (the reader's own, then the extra items)
+    // that `active` lets in, latest first; every array item also gets its element node from
+    // `attachElement`, whether it is let in or not. The group is added to the tree.
+    void attachItems(IQzSymbolicTree* tree, std::u16string_view name,
+                     const std::function<bool(IQzSymbolicData*)>& active,
+                     const std::function<void(IQzTreeNode*, IQzSymbolicData*)>& attachElement);
     // Before an array item is copied into its element: the first time, keeps the item's Size;
     // later, puts that Size back when an earlier attach left VT_NULL there.
     void restoreSizeAsRead(IQzSymbolicData* array);
@@ -87,9 +95,12 @@ com::Ptr<IQzSymbolicData> CopySymbolicData(BSTR name, tagQzSymbolicType type,
 com::Ptr<IQzTreeNode> createTreeNode(IQzSymbolicTree* tree, IQzSymbolicData* data,
                                      const char* failure);
 
-// An array node left out of the tree still gets its element node (the array gives up its size
-// to it), but nothing reaches the pair: unlinking the element lets both go.
-void releaseElementNode(IQzTreeNode* arrayNode);
+// A "ConfigHeaders" group (file type 0x13, marking no record letter) and its node; a failed
+// CreateNode raises `failure`.
+com::Ptr<IQzTreeNode> createHeaderGroup(IQzSymbolicTree* tree, const char* failure);
+
+// AddToTree; a failure raises "Can not add the symbolic node to the tree".
+void addToTree(IQzSymbolicTree* tree, IQzTreeNode* node);
 
 // A SymConstant item `name` whose NonAddressableData is `value`, its node inserted as the
 // first child of `parent`.
@@ -98,6 +109,10 @@ void AttachOneHeaderRecord(IQzSymbolicTree* tree, IQzTreeNode* parent, std::u16s
 
 // The item's Type, raising the item's own failure.
 tagQzSymbolicType typeOf(IQzSymbolicData* item);
+
+// The file's own check: the checksum on the first line of the stream's text (expanded when the
+// file is compressed) over every later line. A mismatch raises E_INVALIDARG "Bad CRC File".
+void checkFileChecksum(IStream* stream);
 
 // Raises `cause`'s HRESULT with one more record, `text` against `iid`, on `cause`'s chain.
 [[noreturn]] void raiseOver(const com::ComError& cause, REFIID iid, const char* text,

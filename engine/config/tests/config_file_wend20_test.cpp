@@ -5,10 +5,8 @@
 
 #include <gmock/gmock.h>
 
-#include "com/safearray.h"
 #include "config/vocabulary.h"
-#include "config_texts.h"
-#include "message_doubles.h"
+#include "reader_fixtures.h"
 
 namespace config {
 namespace {
@@ -29,45 +27,7 @@ std::string record(const std::string& name, const std::string& letter,
            "," + tail;
 }
 
-class QuenfoldWend20 : public QuenfoldTest {
-  protected:
-    std::unique_ptr<ConfigFileWend20> read(const std::string& text) {
-        auto reader = std::make_unique<ConfigFileWend20>();
-        com::Ptr<IStream> stream = memoryStream(text);
-        EXPECT_EQ(reader->readConfigFile(stream, 3, messages_.as<IQzMsgManager>()), S_OK);
-        return reader;
-    }
-    test::Raised failure(const std::string& text) {
-        ConfigFileWend20 reader;
-        com::Ptr<IStream> stream = memoryStream(text);
-        return raisedBy([&] { reader.readConfigFile(stream, 3, messages_.as<IQzMsgManager>()); });
-    }
-    static std::vector<std::string> names(const ConfigFileWend20& reader) {
-        std::vector<std::string> out;
-        for (const auto& item : reader.items()) out.push_back(textOf(&Item::get_Name, item));
-        return out;
-    }
-    // The names of the items under "WendRelatedAxis" ("(none)" for an empty element); empty
-    // when there is no such entry.
-    static std::vector<std::string> axesOf(CConfigItemWend* item) {
-        com::Variant key(vocabulary::WendRelatedAxis), value;
-        VARIANT_BOOL present = VARIANT_FALSE;
-        item->Exists(key.ptr(), &present);
-        std::vector<std::string> out;
-        if (!present) return out;
-        item->get_Item(key.ptr(), value.ptr());
-        for (int32_t i = 0; i < int32_t(com::elementCount(value.get().parray)); ++i) {
-            com::Ptr<IDispatch> axis;
-            SafeArrayGetElement(value.get().parray, &i, axis.put());
-            com::Bstr name;
-            if (axis) axis.as<IQzSymbolicData>()->get_Name(name.out());
-            out.push_back(axis ? name.ansi() : "(none)");
-        }
-        return out;
-    }
-
-    com::Ptr<test::RecordingMessageObject> messages_ = com::make<test::RecordingMessageObject>();
-};
+using QuenfoldWend20 = test::ReaderTest<ConfigFileWend20>;
 
 TEST_F(QuenfoldWend20, LinesByTheirLength) {
     auto reader = read(file20({
@@ -133,7 +93,7 @@ TEST_F(QuenfoldWend20, RecordsAndEnumerations) {
     reader->items()[2]->get_ConfigFileType(&letter);
     EXPECT_EQ(letter, 'B');
     ASSERT_TRUE(messages_->lastDiagnostic);
-    EXPECT_EQ(messages_->lastDiagnostic->group, 3);
+    EXPECT_EQ(messages_->lastDiagnostic->group, kGroup);
     EXPECT_THAT(messages_->lastDiagnostic->programmerText, HasSubstr("for EMPTY"));
 }
 
@@ -146,12 +106,12 @@ TEST_F(QuenfoldWend20, TablesAreLinkedToTheirAxes) {
         record("CURVE", "Y", "52", "51"), record("ORPHAN", "Y", "53", "99"),  // names no item
     }));
     const auto& items = reader->items();
-    EXPECT_THAT(axesOf(items[0]), ElementsAre("MAP_X", "MAP_Y"));
-    EXPECT_TRUE(axesOf(items[1]).empty());
-    EXPECT_TRUE(axesOf(items[2]).empty());  // an axis: an X item serves the same table
-    EXPECT_THAT(axesOf(items[3]), ElementsAre("(none)", "(none)"));
-    EXPECT_THAT(axesOf(items[5]), ElementsAre("CURVE_X"));
-    EXPECT_THAT(axesOf(items[6]), ElementsAre("(none)"));
+    EXPECT_THAT(test::relatedAxesOf(items[0]), ElementsAre("MAP_X", "MAP_Y"));
+    EXPECT_TRUE(test::relatedAxesOf(items[1]).empty());
+    EXPECT_TRUE(test::relatedAxesOf(items[2]).empty());  // an axis: an X item serves the same table
+    EXPECT_THAT(test::relatedAxesOf(items[3]), ElementsAre("(none)", "(none)"));
+    EXPECT_THAT(test::relatedAxesOf(items[5]), ElementsAre("CURVE_X"));
+    EXPECT_THAT(test::relatedAxesOf(items[6]), ElementsAre("(none)"));
 }
 
 TEST_F(QuenfoldWend20, VersionAndDescriptionFromTheStream) {

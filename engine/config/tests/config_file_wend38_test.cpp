@@ -5,11 +5,9 @@
 #include <gmock/gmock.h>
 
 #include "com/activation.h"
-#include "com/safearray.h"
 #include "config/quenfold_messages.h"
 #include "config/vocabulary.h"
-#include "config_texts.h"
-#include "message_doubles.h"
+#include "reader_fixtures.h"
 
 namespace config {
 namespace {
@@ -32,46 +30,7 @@ std::string record(const std::string& name, char letter, const std::string& name
            ",1," + activation + "," + tail;
 }
 
-class QuenfoldWend38 : public QuenfoldTest {
-  protected:
-    // Reads the text with a new reader; the messages go to `messages_`.
-    std::unique_ptr<CConfigFileWend38> read(const std::string& text) {
-        auto reader = std::make_unique<CConfigFileWend38>();
-        com::Ptr<IStream> stream = memoryStream(text);
-        EXPECT_EQ(reader->readConfigFile(stream, 7, messages_.as<IQzMsgManager>()), S_OK);
-        return reader;
-    }
-    test::Raised failure(const std::string& text) {
-        CConfigFileWend38 reader;
-        com::Ptr<IStream> stream = memoryStream(text);
-        return raisedBy([&] { reader.readConfigFile(stream, 7, messages_.as<IQzMsgManager>()); });
-    }
-    static std::vector<std::string> names(const CConfigFileWend38& reader) {
-        std::vector<std::string> out;
-        for (const auto& item : reader.items()) out.push_back(textOf(&Item::get_Name, item));
-        return out;
-    }
-    // The enumeration table of an item: its (name, value) pairs.
-    static std::vector<std::string> pairs(Item* item) {
-        const com::Variant table = variantOf(&Item::get_NonAddressableData, item);
-        std::vector<std::string> out;
-        if (table.vt() != (VT_ARRAY | VT_VARIANT)) return out;
-        int32_t upper = -1;
-        SafeArrayGetUBound(table.get().parray, 2, &upper);
-        for (int32_t n = 0; n <= upper; ++n) {
-            com::Variant name, value;
-            int32_t at[2] = {0, n};
-            SafeArrayGetElement(table.get().parray, at, name.ptr());
-            at[0] = 1;
-            SafeArrayGetElement(table.get().parray, at, value.ptr());
-            out.push_back(com::bstrToAnsi(name.get().bstrVal) + "=" +
-                          com::bstrToAnsi(value.get().bstrVal));
-        }
-        return out;
-    }
-
-    com::Ptr<test::RecordingMessageObject> messages_ = com::make<test::RecordingMessageObject>();
-};
+using QuenfoldWend38 = test::ReaderTest<CConfigFileWend38>;
 
 TEST_F(QuenfoldWend38, ReadsHeadersAndRecords) {
     auto reader = read(file38({record("SPEED", 'N'), record("TABLE", 'T')}));
@@ -185,13 +144,13 @@ TEST_F(QuenfoldWend38, EnumerationsOverSeveralRecords) {
         record("LEVEL", 'N'),
     }));
     ASSERT_THAT(names(*reader), ElementsAre("MODE", "GEAR", "LEVEL", "LEVEL"));
-    EXPECT_THAT(pairs(reader->items()[0]),
+    EXPECT_THAT(test::enumerationPairs(reader->items()[0]),
                 ElementsAre("A=1", "B=2", "C=3", "D=4", "E=5", "F=6", "G=7", "H=8", "I=9"));
-    EXPECT_THAT(pairs(reader->items()[1]),  // at most 8 pairs of one record
+    EXPECT_THAT(test::enumerationPairs(reader->items()[1]),  // at most 8 pairs of one record
                 ElementsAre("1=a", "2=b", "3=c", "4=d", "5=e", "6=f", "7=g", "8=h"));
     // Empty pieces hold no pair, a piece without '=' is a name with an empty value; the table
     // is cut although the next record of the same name is no enumeration.
-    EXPECT_THAT(pairs(reader->items()[2]), ElementsAre("LOW=", "HIGH=2"));
+    EXPECT_THAT(test::enumerationPairs(reader->items()[2]), ElementsAre("LOW=", "HIGH=2"));
 }
 
 TEST_F(QuenfoldWend38, AnEnumerationStopsAt64Entries) {
@@ -203,7 +162,7 @@ TEST_F(QuenfoldWend38, AnEnumerationStopsAt64Entries) {
     }
     auto reader = read(file38(records));
     ASSERT_EQ(reader->items().size(), 1u);
-    const std::vector<std::string> table = pairs(reader->items()[0]);
+    const std::vector<std::string> table = test::enumerationPairs(reader->items()[0]);
     ASSERT_EQ(table.size(), 64u);
     EXPECT_EQ(table.back(), "63=v");
 }
@@ -213,10 +172,10 @@ TEST_F(QuenfoldWend38, EveryReadingStartsItsOwnEnumeration) {
     for (const char* list : {"A=1:B=2", "C=3"}) {
         com::Ptr<IStream> stream = memoryStream(
             file38({record("MODE", 'S', "1", "1", "0", "V1", std::string("V9,") + list + ";c")}));
-        ASSERT_EQ(reader.readConfigFile(stream, 7, messages_.as<IQzMsgManager>()), S_OK);
+        ASSERT_EQ(reader.readConfigFile(stream, kGroup, messages_.as<IQzMsgManager>()), S_OK);
     }
     ASSERT_EQ(reader.items().size(), 1u);
-    EXPECT_THAT(pairs(reader.items()[0]), ElementsAre("C=3"));
+    EXPECT_THAT(test::enumerationPairs(reader.items()[0]), ElementsAre("C=3"));
 }
 
 TEST_F(QuenfoldWend38, AnIntegerOfSizeZeroIsDroppedWithAWarning) {
@@ -225,7 +184,7 @@ TEST_F(QuenfoldWend38, AnIntegerOfSizeZeroIsDroppedWithAWarning) {
     ASSERT_TRUE(messages_->lastDiagnostic);
     const test::RecordingDiagnosticMsg& message = *messages_->lastDiagnostic;
     EXPECT_EQ(message.identifier, MSG_DIAG_INVALID_SYM_DATA);
-    EXPECT_EQ(message.group, 7);
+    EXPECT_EQ(message.group, kGroup);
     EXPECT_EQ(message.originator, 11);
     EXPECT_EQ(message.requestType, MSGREQ_INFORMATION);
     EXPECT_EQ(message.severity, MSGSEV_WARNING);
@@ -247,28 +206,12 @@ TEST_F(QuenfoldWend38, TablesAreLinkedToTheirAxes) {
         record("LOST", 'Z', "15", "2", "98:99"),
     }));
     const auto& items = reader->items();
-    const auto axesOf = [](CConfigItemWend* item) {
-        com::Variant key(vocabulary::WendRelatedAxis), value;
-        VARIANT_BOOL present = VARIANT_FALSE;
-        item->Exists(key.ptr(), &present);
-        std::vector<std::string> out;
-        if (!present) return out;
-        item->get_Item(key.ptr(), value.ptr());
-        for (int32_t i = 0; i < int32_t(com::elementCount(value.get().parray)); ++i) {
-            com::Ptr<IDispatch> axis;
-            SafeArrayGetElement(value.get().parray, &i, axis.put());
-            com::Bstr name;
-            if (axis) axis.as<IQzSymbolicData>()->get_Name(name.out());
-            out.push_back(axis ? name.ansi() : "(none)");
-        }
-        return out;
-    };
-    EXPECT_THAT(axesOf(items[1]), ElementsAre("X_AXIS"));
-    EXPECT_THAT(axesOf(items[2]), ElementsAre("X_AXIS", "Y_AXIS"));
-    EXPECT_THAT(axesOf(items[3]), ElementsAre("X_AXIS", "(none)"));
-    EXPECT_TRUE(axesOf(items[4]).empty());
-    EXPECT_TRUE(axesOf(items[5]).empty());
-    EXPECT_TRUE(axesOf(items[0]).empty());
+    EXPECT_THAT(test::relatedAxesOf(items[1]), ElementsAre("X_AXIS"));
+    EXPECT_THAT(test::relatedAxesOf(items[2]), ElementsAre("X_AXIS", "Y_AXIS"));
+    EXPECT_THAT(test::relatedAxesOf(items[3]), ElementsAre("X_AXIS", "(none)"));
+    EXPECT_TRUE(test::relatedAxesOf(items[4]).empty());
+    EXPECT_TRUE(test::relatedAxesOf(items[5]).empty());
+    EXPECT_TRUE(test::relatedAxesOf(items[0]).empty());
 }
 
 TEST_F(QuenfoldWend38, VersionAndDescriptionFromTheHeaderOnly) {
