@@ -76,7 +76,7 @@ class QuenfoldComponent : public QuenfoldTest {
         return com::Bstr(root_.file(name, bytes).string());
     }
     // The text of the error a failed call left on the thread.
-    static std::string failureText() { return takeThreadError().chain; }
+    static std::string failureText() { return takeThreadError().description; }
 
     PrivateRoot root_;
     com::Ptr<IQzFile> file_ = com::create<IQzFile>("Halvard.ConfigFile");
@@ -211,8 +211,8 @@ TEST_F(QuenfoldComponent, AFailedReadLeavesNothingToAttach) {
     const std::string bad = "0000" + test::file38({kRecord38}).substr(4);
     EXPECT_EQ(file_->ReadFile(file("bad.gz", test::gzipped(bad))), E_INVALIDARG);
     const test::ThreadError error = takeThreadError();
-    EXPECT_THAT(error.chain, HasSubstr("Bad CRC"));
-    EXPECT_THAT(error.chain, HasSubstr("CConfigFileComponent::ReadFile"));
+    EXPECT_THAT(error.description, HasSubstr("Bad CRC"));
+    EXPECT_THAT(error.description, HasSubstr("CConfigFileComponent::ReadFile"));
     EXPECT_EQ(error.source, "Halvard.ConfigFile.1");
 
     EXPECT_EQ(init_->AttachToTree(tree_, nullptr, nullptr), E_FAIL);
@@ -231,7 +231,7 @@ TEST_F(QuenfoldComponent, AFailedReadLeavesNothingToAttach) {
 TEST_F(QuenfoldComponent, ArgumentsAndFileNames) {
     EXPECT_EQ(file_->ReadFile(nullptr), E_INVALIDARG);
     const test::ThreadError error = takeThreadError();
-    EXPECT_THAT(error.chain, HasSubstr("Unable to read the file"));
+    EXPECT_THAT(error.description, HasSubstr("Unable to read the file"));
     EXPECT_EQ(error.guid, iidOf<IQzFile>());
 
     EXPECT_EQ(file_->ReadFile(com::Bstr("")), E_FAIL);

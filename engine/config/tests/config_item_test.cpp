@@ -94,14 +94,15 @@ TEST_F(QuenfoldConfigItem, AnswersNullResultPointersWithItsText) {
     com::Ptr<CConfigItemWend> item = newItem();
     EXPECT_EQ(item->get_Name(nullptr), E_POINTER);
     const test::ThreadError error = test::takeThreadError();
-    EXPECT_THAT(error.chain, HasSubstr("The pointer supplied for the return value was empty."));
-    EXPECT_THAT(error.chain, HasSubstr("CConfigItemWend::get_Name"));
+    EXPECT_THAT(error.description,
+                HasSubstr("The pointer supplied for the return value was empty."));
+    EXPECT_THAT(error.description, HasSubstr("CConfigItemWend::get_Name"));
     EXPECT_EQ(error.guid, iidOf<IQzSymbolicData>());
     EXPECT_EQ(error.source, "Halvard.ConfigItemWend.1");
 
     EXPECT_EQ(item->get_Size(nullptr), E_POINTER);
     EXPECT_EQ(item->get_Version(nullptr), E_POINTER);
-    EXPECT_THAT(test::takeThreadError().chain, HasSubstr("CConfigItemWend::get_Version"));
+    EXPECT_THAT(test::takeThreadError().description, HasSubstr("CConfigItemWend::get_Version"));
     com::Bstr full;
     EXPECT_EQ(item->get_FullName(full.out()), E_NOTIMPL);
 }
@@ -229,7 +230,7 @@ TEST_F(QuenfoldConfigItem, InvertedOffsetZeroIsADivisionByZero) {
         com::Variant bound;
         EXPECT_EQ((item.get()->*get)(bound.ptr()), E_POINTER);
         const test::ThreadError error = test::takeThreadError();
-        EXPECT_THAT(error.chain, HasSubstr("Division by zero"));
+        EXPECT_THAT(error.description, HasSubstr("Division by zero"));
         EXPECT_EQ(bound.vt(), VT_EMPTY);
     }
 }
@@ -308,8 +309,8 @@ TEST_F(QuenfoldConfigItem, DictionaryKeepsNamedExtrasWithTheItemsErrorRecords) {
 
     EXPECT_EQ(dictionary->Add(key.ptr(), second.ptr()), E_FAIL);
     const test::ThreadError error = test::takeThreadError();
-    EXPECT_THAT(error.chain, HasSubstr("The key was already present in the dictionary."));
-    EXPECT_THAT(error.chain, HasSubstr("CConfigItemWend::Add"));
+    EXPECT_THAT(error.description, HasSubstr("The key was already present in the dictionary."));
+    EXPECT_THAT(error.description, HasSubstr("CConfigItemWend::Add"));
     EXPECT_EQ(error.guid, iidOf<IQzDictionary>());
 
     EXPECT_EQ(dictionary->Remove(nullptr), E_INVALIDARG);

@@ -6,11 +6,9 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/gzip.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -21,6 +19,9 @@
 #include "com/stream.h"
 #include "quenfold_fixtures.h"
 #include "symtree/symbolic_tree.h"
+#include "testsupport/components.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
 #include "util/text_checksum.h"
 
 namespace config::test {
@@ -142,48 +143,35 @@ inline com::Ptr<IQzSymbolicData> itemAt(IQzSymbolicTree* tree, const char* path)
     return data ? data.as<IQzSymbolicData>() : nullptr;
 }
 
-// An install root of the test's own, holding a copy of the build tree's registry (so the
-// built components are found) and a folder for the test's files; its temp folder is the
-// test's alone. The build tree's root is the install root again afterwards.
+// An install root of the test's own, where the components the configuration-file component
+// creates are registered, with a folder for the test's files; its temp folder (where
+// compressed files are expanded) is the test's alone.
 class PrivateRoot {
   public:
-    PrivateRoot()
-        : path_(std::filesystem::temp_directory_path() /
-                ("quenfold_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_ / "registry");
-        std::filesystem::create_directories(path_ / "files");
-        std::filesystem::copy_file(
-            std::filesystem::path(KAVO_TEST_BUILD_ROOT) / "registry" / "HKCR.reg",
-            path_ / "registry" / "HKCR.reg");
-        win::setInstallRoot(path_);
+    PrivateRoot() {
+        for (const char* library :
+             {"libquenfold.so", "libgaffel.so", "libkavo_xml.so", "libspoorlog.so", "libpostlet.so",
+              "libscrivel.so", "libarbolt.so", "libmetadata_fake.so"})
+            EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
     }
-    ~PrivateRoot() {
-        win::setInstallRoot(KAVO_TEST_BUILD_ROOT);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    PrivateRoot(const PrivateRoot&) = delete;
-    PrivateRoot& operator=(const PrivateRoot&) = delete;
 
     // Writes a file below the root's file folder and gives its path.
     std::filesystem::path file(const std::string& name, const std::string& bytes) const {
-        const std::filesystem::path path = path_ / "files" / name;
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        const std::filesystem::path path = root_ / "files" / name;
+        testsupport::writeFile(path, bytes);
         return path;
     }
     // What the temp folder holds.
     std::vector<std::string> temporaryFiles() const {
         std::vector<std::string> names;
         std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(path_ / "temp", ignored))
+        for (const auto& entry : std::filesystem::directory_iterator(root_ / "temp", ignored))
             names.push_back(entry.path().filename().string());
         return names;
     }
 
   private:
-    std::filesystem::path path_;
+    testsupport::TempRoot root_{"quenfold"};
 };
 
 }  // namespace config::test

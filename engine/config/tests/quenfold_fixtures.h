@@ -13,33 +13,18 @@
 #include "com/variant.h"
 #include "config_item_wend.h"
 #include "configuration_helper.h"
-#include "win/install_root.h"
+#include "testsupport/install_root.h"
+#include "testsupport/thread_error.h"
 
 namespace config::test {
 
 // The thread's error information, taken off the thread: its interface, source and chain.
-struct ThreadError {
-    GUID guid{};
-    std::string source;
-    std::string chain;  // the error message set's XML: one <msg> record per hop
-};
-inline ThreadError takeThreadError() {
-    ThreadError out;
-    com::Ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info) return out;
-    const com::ErrorInfoFields fields = com::readErrorInfo(info);
-    out.guid = fields.guid;
-    out.source = fields.source.ansi();
-    out.chain = fields.description.ansi();
-    return out;
-}
+using testsupport::takeThreadError;
+using testsupport::ThreadError;
 
 class QuenfoldTest : public ::testing::Test {
   protected:
-    QuenfoldTest() {
-        win::setInstallRoot(KAVO_TEST_BUILD_ROOT);
-        SetErrorInfo(0, nullptr);
-    }
+    QuenfoldTest() { SetErrorInfo(0, nullptr); }
 
     static com::Ptr<CConfigItemWend> newItem(
         const char* name = "ITEM", tagQzSymbolicType type = tagQzSymbolicType::SymDynamic) {
@@ -56,6 +41,8 @@ class QuenfoldTest : public ::testing::Test {
         EXPECT_EQ((item->*get)(out.out()), S_OK);
         return out.ansi();
     }
+
+    testsupport::BuildRootScope buildRoot_;
 };
 
 }  // namespace config::test
