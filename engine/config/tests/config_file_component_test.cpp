@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "com/activation.h"
 #include "com/connection_point.h"
@@ -13,9 +14,9 @@
 #include "config/file_interface.h"
 #include "config/quenfold_messages.h"
 #include "config/symbolic_init.h"
-#include "config_texts.h"
 #include "kernel/assign_msg_group.h"
 #include "kernel/msg_manager.h"
+#include "reader_fixtures.h"
 
 namespace config {
 namespace {
@@ -324,6 +325,52 @@ TEST_F(QuenfoldComponent, OneDispatchForThreeInterfaces) {
     EXPECT_EQ(dispatch->Invoke(0x40390, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.ptr(),
                                nullptr, nullptr),
               DISP_E_MEMBERNOTFOUND);
+}
+
+// Components are registered "Both": readings on several threads at once, on components of
+// their own and on one they share, keep apart what each reading builds.
+class QuenfoldComponentThreads : public QuenfoldComponent {};
+
+TEST_F(QuenfoldComponentThreads, ReadingsAtOnceKeepTheirOwnEnumerations) {
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 4;
+    // Each thread's file: one enumeration over two records, with pairs of that thread only.
+    std::vector<com::Bstr> files;
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string tag = std::to_string(t);
+        const std::string pairs = "A" + tag + "=1:B" + tag + "=2";
+        const std::string more = "C" + tag + "=3";
+        const auto record = [](const std::string& list) {
+            return "MODE,rpm,1,0,0,S,0,1,0,U,1,0,u,u,0,0,1,V1,V9," + list + ";c";
+        };
+        const std::string text = test::file38({record(pairs), record(more)});
+        files.push_back(t % 2 ? file("engine" + tag + ".gz", test::gzipped(text))
+                              : file("engine" + tag + ".kzw", text));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string tag = std::to_string(t);
+            for (int round = 0; round < kRounds; ++round) {
+                com::Ptr<IQzFile> own = com::create<IQzFile>("Halvard.ConfigFile");
+                ASSERT_EQ(own->ReadFile(files[std::size_t(t)]), S_OK);
+                com::Ptr<IQzSymbolicTree> tree =
+                    com::create<IQzSymbolicTree>("Halvard.SymbolicTree");
+                ASSERT_EQ(own.as<IQzSymbolicInit>()->AttachToTree(tree, nullptr, nullptr), S_OK);
+                com::Ptr<IQzSymbolicData> mode = test::itemAt(tree, "ConfigFile.MODE");
+                ASSERT_TRUE(mode);
+                EXPECT_THAT(test::enumerationPairs(mode),
+                            ElementsAre("A" + tag + "=1", "B" + tag + "=2", "C" + tag + "=3"));
+
+                EXPECT_EQ(file_->ReadFile(files[std::size_t(t)]), S_OK);
+                com::Bstr version;
+                EXPECT_EQ(file_->get_FileVersion(version.out()), S_OK);
+                EXPECT_EQ(version.ansi(), "CAL-07");
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_THAT(root_.temporaryFiles(), IsEmpty());
 }
 
 }  // namespace
