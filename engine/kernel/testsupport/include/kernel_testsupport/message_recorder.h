@@ -1,0 +1,137 @@
+// A receiver advised on the process's message manager ("Halvard.MsgManager") for the life of
+// the recorder: it adds no filters, so it takes every message posted meanwhile, and records
+// what each message carried when it arrived. Tests of components check their posts with it.
+//
+// Messages arrive on the manager's delivery thread; waitFor(n) blocks until n have arrived
+// (a test that expects a message and gets none hangs until the test's time-out). Failures to
+// reach the manager are thrown as com::ComError.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "com/activation.h"
+#include "com/bstr.h"
+#include "com/connection_point.h"
+#include "com/object.h"
+#include "com/variant.h"
+#include "kernel/msg.h"
+#include "kernel/msg_manager.h"
+#include "kernel/msg_params.h"
+
+namespace kernel::testsupport {
+
+// What a message carried.
+struct SeenMessage {
+    int32_t identifier = 0, group = 0, originator = 0, synchronous = 0;
+    MsgTypeEnum type{};
+    std::string text;
+    bool hasParameters = false;  // whether a parameter collection was set
+    std::vector<std::pair<std::string, com::Variant>> parameters;
+    // Diagnostic messages.
+    std::string fileName, signature;
+    int32_t line = 0;
+    MsgSeverityTypeEnum severity{};
+    MsgRequestTypeEnum requestType{};
+    // Progress messages.
+    int32_t processed = 0, total = 0;
+    MsgProgressTypeEnum progressType{};
+};
+
+class MessageRecorder {
+  public:
+    MessageRecorder() {
+        com::Ptr<IQzMsgManager> manager = com::create<IQzMsgManager>("Halvard.MsgManager");
+        com::check(manager.as<IConnectionPointContainer>()->FindConnectionPoint(
+            iidOf<_IQzMsgReceiverEvent>(), point_.put()));
+        com::check(point_->Advise(sink_->controllingUnknown(), &cookie_));
+    }
+    ~MessageRecorder() { point_->Unadvise(cookie_); }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    // The first `count` messages (at least), once they have arrived.
+    std::vector<SeenMessage> waitFor(std::size_t count) { return sink_->waitFor(count); }
+
+  private:
+    class Sink : public com::Object<Sink, _IQzMsgReceiverEvent> {
+      public:
+        HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*,
+                       EXCEPINFO*, uint32_t*) override {
+            if (id == DISPID_AssignFilters) return S_OK;
+            if (id != DISPID_ReceiveMessage || !params || params->cArgs != 1)
+                return DISP_E_MEMBERNOTFOUND;
+            SeenMessage seen = read(com::Ptr<IDispatch>(params->rgvarg[0].pdispVal).as<IQzMsg>());
+            std::lock_guard guard(lock_);
+            seen_.push_back(std::move(seen));
+            arrived_.notify_all();
+            return S_OK;
+        }
+        std::vector<SeenMessage> waitFor(std::size_t count) {
+            std::unique_lock guard(lock_);
+            arrived_.wait(guard, [&] { return seen_.size() >= count; });
+            return seen_;
+        }
+
+      protected:
+        ~Sink() = default;
+
+      private:
+        static SeenMessage read(const com::Ptr<IQzMsg>& msg) {
+            SeenMessage s;
+            msg->get_Identifier(&s.identifier);
+            msg->get_Group(&s.group);
+            msg->get_Originator(&s.originator);
+            msg->get_Synchronous(&s.synchronous);
+            msg->get_MessageType(&s.type);
+            com::Bstr text;
+            msg->get_ProgrammerText(text.out());
+            s.text = text.ansi();
+            com::Ptr<IQzMsgParams> params;
+            if (msg->get_Parameters(params.put()) == S_OK && params) {
+                s.hasParameters = true;
+                int32_t count = 0;
+                params->get_Count(&count);
+                for (int32_t i = 1; i <= count; ++i) {
+                    com::Ptr<IQzMsgParam> param;
+                    com::Bstr name;
+                    com::Variant value;
+                    params->get_Item(i, param.put());
+                    param->get_Name(name.out());
+                    param->get_Value(value.out());
+                    s.parameters.emplace_back(name.ansi(), std::move(value));
+                }
+            }
+            if (com::Ptr<IQzDiagnosticMsg> diagnostic = msg.as<IQzDiagnosticMsg>()) {
+                com::Bstr file, signature;
+                diagnostic->get_FileName(file.out());
+                diagnostic->get_FunctionSignature(signature.out());
+                diagnostic->get_LineNumber(&s.line);
+                diagnostic->get_Severity(&s.severity);
+                diagnostic->get_RequestType(&s.requestType);
+                s.fileName = file.ansi();
+                s.signature = signature.ansi();
+            }
+            if (com::Ptr<IQzProgressMsg> progress = msg.as<IQzProgressMsg>()) {
+                progress->get_ElementsProcessed(&s.processed);
+                progress->get_TotalNumberOfElements(&s.total);
+                progress->get_ProgressType(&s.progressType);
+            }
+            return s;
+        }
+
+        std::mutex lock_;
+        std::condition_variable arrived_;
+        std::vector<SeenMessage> seen_;
+    };
+
+    com::Ptr<IConnectionPoint> point_;
+    com::Ptr<Sink> sink_ = com::make<Sink>();
+    uint32_t cookie_ = 0;
+};
+
+}  // namespace kernel::testsupport
