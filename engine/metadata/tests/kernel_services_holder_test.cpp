@@ -1,0 +1,114 @@
+// The kernel-services holder: its raise (logged, then a new chain, cut at 1023 characters), its
+// posts and its construction without a logger.
+#include "kernel_services_holder.h"
+
+#include <string>
+
+#include "com/stream.h"
+#include "metadata/messages.h"
+#include "metadata/records.h"
+#include "metadata_fixtures.h"
+#include "testsupport/components.h"
+
+namespace metadata::test {
+namespace {
+
+// Switches the process's logging on into a memory stream for the life of the object.
+class LogCapture {
+  public:
+    LogCapture() {
+        manager_ = com::create<IQzLogManager>("Halvard.Logger");
+        EXPECT_EQ(manager_->SetStream(stream_), S_OK);
+        EXPECT_EQ(manager_->put_Level(0), S_OK);
+        EXPECT_EQ(manager_->put_Categories(-1), S_OK);
+        EXPECT_EQ(manager_->put_Enabled(1), S_OK);
+    }
+    ~LogCapture() {
+        manager_->put_Enabled(0);
+        manager_->SetStream(nullptr);
+    }
+    std::string text() {
+        STATSTG stat{};
+        EXPECT_EQ(stream_->Stat(&stat, STATFLAG_NONAME), S_OK);
+        std::string out(std::size_t(stat.cbSize.QuadPart), '\0');
+        LARGE_INTEGER start{};
+        EXPECT_EQ(stream_->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        uint32_t read = 0;
+        EXPECT_EQ(stream_->Read(out.data(), uint32_t(out.size()), &read), S_OK);
+        out.resize(read);
+        return out;
+    }
+
+  private:
+    com::Ptr<IQzLogManager> manager_;
+    com::Ptr<IStream> stream_ = com::makeMemoryStream();
+};
+
+using MetadataHolder = MetadataTest;
+
+TEST_F(MetadataHolder, RaiseLogsTheTextAndRaisesItCutAt1023Characters) {
+    const std::string long1500(1500, 'x');
+    std::string logged;
+    Failure failure;
+    {
+        LogCapture log;
+        CKernelServicesHolder holder;
+        failure = thrownBy([&] {
+            holder.RaiseError(E_INVALIDARG, iidOf<IQzPhaseRule>(), "%s", long1500.c_str());
+        });
+        logged = log.text();
+    }
+    EXPECT_EQ(failure.hr, E_INVALIDARG);
+    EXPECT_EQ(failure.guid, iidOf<IQzPhaseRule>());
+    EXPECT_EQ(failure.chain, std::vector<std::string>{std::string(1023, 'x')});
+    EXPECT_NE(logged.find("<text>" + std::string(1023, 'x') + "</text>"), std::string::npos);
+    EXPECT_EQ(logged.find(std::string(1024, 'x')), std::string::npos);
+    EXPECT_NE(logged.find("<level>QzHighLevel</level>"), std::string::npos);
+    EXPECT_NE(logged.find("<category>QzLogError</category>"), std::string::npos);
+}
+
+TEST_F(MetadataHolder, RaisedTextIsDataNotAFormat) {
+    CKernelServicesHolder holder;
+    Failure failure = thrownBy(
+        [&] { holder.RaiseError(E_FAIL, iidOf<IQzPhaseRule>(), "%s %d", "100%s done", 7); });
+    EXPECT_EQ(failure.chain, std::vector<std::string>{"100%s done 7"});
+}
+
+TEST_F(MetadataHolder, PostsUnderItsGroupAndTheMetadataOriginator) {
+    MessageRecorder recorder;
+    CKernelServicesHolder holder;
+    holder.setGroup(42);
+    holder.PostProgress(MSG_PROG_READFILE_STARTED, "Started reading the file",
+                        MSGPROG_INCREMENTAL);
+    holder.PostDiagnostic(MSG_DIAG_LOADING_DEFAULT_DATASTRUCTURE_DEFINITIONS, MSGREQ_INFORMATION,
+                          "text", "CProductInfo::GetSupportedDataStructures()",
+                          MSGSEV_INFORMATIONAL, nullptr, "ProductInfo.cpp", 70000);
+    std::vector<Seen> seen = recorder.waitFor(2);
+    EXPECT_EQ(seen[0].type, MTYPE_PROGRESS);
+    EXPECT_EQ(seen[0].identifier, 101);
+    EXPECT_EQ(seen[0].group, 42);
+    EXPECT_EQ(seen[0].originator, 24);
+    EXPECT_EQ(seen[0].progressType, MSGPROG_INCREMENTAL);
+    EXPECT_EQ(seen[0].text, "Started reading the file");
+    EXPECT_EQ(seen[0].synchronous, 0);
+
+    EXPECT_EQ(seen[1].type, MTYPE_DIAGNOSTIC);
+    EXPECT_EQ(seen[1].identifier, 3);
+    EXPECT_EQ(seen[1].group, 42);
+    EXPECT_EQ(seen[1].synchronous, 0);
+    EXPECT_EQ(seen[1].severity, MSGSEV_INFORMATIONAL);
+    EXPECT_EQ(seen[1].fileName, "ProductInfo.cpp");
+    EXPECT_EQ(seen[1].line, int32_t(int16_t(70000)));  // carried as a signed 16-bit number
+    EXPECT_FALSE(seen[1].hasParameters);
+}
+
+TEST(MetadataHolderRoot, WithoutALoggerTheConstructionThrows) {
+    testsupport::TempRoot root("metadata");
+    ASSERT_EQ(testsupport::registerComponent("libpostlet.so"), S_OK);
+    Failure failure = thrownBy([] { CKernelServicesHolder holder; });
+    EXPECT_TRUE(FAILED(failure.hr));
+    EXPECT_EQ(failure.guid, iidOf<IQzLog>());
+}
+
+}  // namespace
+}  // namespace metadata::test
