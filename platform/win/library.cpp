@@ -230,6 +230,29 @@ fs::path modulePath(ModuleHandle module) {
     return t.findLocked(module) == nullptr ? fs::path() : module->path;
 }
 
+fs::path loadedModulePath(std::string_view name) {
+    struct Lookup {
+        std::vector<std::string> names;
+        fs::path found;
+    } lookup{nativeLibraryNames(name), {}};
+    if (lookup.names.empty()) return {};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) -> int {
+            auto* l = static_cast<Lookup*>(data);
+            if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
+            fs::path file(info->dlpi_name);
+            std::string fileName = file.filename().string();
+            for (const std::string& candidate : l->names)
+                if (base::ansiEqualNoCase(fileName, candidate)) {
+                    l->found = std::move(file);
+                    return 1;
+                }
+            return 0;
+        },
+        &lookup);
+    return lookup.found;
+}
+
 fs::path moduleDirectoryOf(const void* addressInModule) {
     Dl_info info;
     link_map* lm = nullptr;

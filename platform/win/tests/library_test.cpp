@@ -163,6 +163,23 @@ TEST_F(LibraryFolder, LoadingModuleFolderComesFirstWithoutRegardToCase) {
     for (win::ModuleHandle h : {beside, sibling, loader}) EXPECT_TRUE(win::freeLibrary(h));
 }
 
+TEST_F(LibraryFolder, LoadedModuleIsFoundBySystemName) {
+    fs::path copy = copyTestLib("libPlugTest.so");
+    EXPECT_TRUE(win::loadedModulePath("PLUGTEST.DLL").empty());  // not loaded yet
+    win::ModuleHandle h = win::loadLibrary(copy.string());
+    ASSERT_NE(h, nullptr);
+    for (const char* name : {"PLUGTEST.DLL", "..\\x\\plugtest.dll", "plugtest"})
+        EXPECT_EQ(win::loadedModulePath(name), copy) << name;
+    EXPECT_TRUE(win::loadedModulePath("PLUG.DLL").empty());
+    EXPECT_TRUE(win::loadedModulePath("").empty());
+    // A library linked at load time answers as well; the program itself never does.
+    EXPECT_EQ(fs::canonical(win::loadedModulePath("KAVO_BASE.DLL")).parent_path(),
+              fs::canonical(kLibDir));
+    EXPECT_TRUE(win::loadedModulePath("win_tests").empty());
+    win::freeLibrary(h);
+    EXPECT_TRUE(win::loadedModulePath("PLUGTEST.DLL").empty());
+}
+
 TEST_F(LibraryFolder, FileThatIsNoLibraryFailsCleanly) {
     testsupport::writeFile(root_ / "libbroken.so", "not a library");
     win::setLastError(0);

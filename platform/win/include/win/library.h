@@ -43,6 +43,11 @@ bool freeLibrary(ModuleHandle module);
 // Empty (and ERROR_INVALID_HANDLE) for a handle that is not loaded.
 std::filesystem::path modulePath(ModuleHandle module);
 
+// The native path of the loaded shared library that answers a system name ("GORVIN.DLL" ->
+// a loaded libgorvin.so, whichever folder it came from); empty when no loaded library does.
+// The running program itself never answers.
+std::filesystem::path loadedModulePath(std::string_view name);
+
 // Folder of the shared library or program that contains the address; empty when none does.
 std::filesystem::path moduleDirectoryOf(const void* addressInModule);
 // Folder of the module that calls this function.
