@@ -88,7 +88,7 @@ bool PluginHost::load(const std::string& name, std::string& error) {
     }
     auto bind = [&](const char* entry) {
         void* address = win::getProcAddress(module_, entry);
-        if (address == nullptr) error = name + " does not export " + entry;
+        if (address == nullptr && error.empty()) error = name + " does not export " + entry;
         return address;
     };
     entry_ = reinterpret_cast<EntryFunction>(bind(kEntryName));
