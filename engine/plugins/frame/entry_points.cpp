@@ -51,34 +51,31 @@ void CPluginInterface::logError(const std::string& headline,
     if (log_ != nullptr) log_->writeError(kAllLevels, headline, details);
 }
 
-int32_t CPluginInterface::hostPush(int32_t typeCode, const void* data, int32_t length) {
+int32_t CPluginInterface::hostExchange(const char* function, const char* logFailure,
+                                       const char* traceFailure,
+                                       const std::function<CValue&()>& exchange) {
     try {
-        CValue& value = guarded(message("Push", "failure"),
-                                [&]() -> CValue& { return Push(typeCode, data, length); });
-        traceLine(3, "Push (Interface)\n");
+        CValue& value = guarded(message(function, "failure"), exchange);
+        traceLine(3, "%s (Interface)\n", function);
         traceLine(2, "%s\n", value.text());
         return 0;
     } catch (const CInterfaceException& e) {
-        logError("ERROR: Push failed\n", {e.message()});
-        traceLine(3, "ERROR: Push (Interface) failed\n");
+        logError(logFailure, {e.message()});
+        traceLine(3, "%s", traceFailure);
         traceLine(3, "       %s\n", e.message().c_str());
         return e.code();
     }
 }
 
+// The log and the trace name a failed push and a failed pop the other way round.
+int32_t CPluginInterface::hostPush(int32_t typeCode, const void* data, int32_t length) {
+    return hostExchange("Push", "ERROR: Push failed\n", "ERROR: Push (Interface) failed\n",
+                        [&]() -> CValue& { return Push(typeCode, data, length); });
+}
+
 int32_t CPluginInterface::hostPop(int32_t typeCode, void* buffer, int32_t* length) {
-    try {
-        CValue& value = guarded(message("Pop", "failure"),
-                                [&]() -> CValue& { return Pop(typeCode, buffer, length); });
-        traceLine(3, "Pop (Interface)\n");
-        traceLine(2, "%s\n", value.text());
-        return 0;
-    } catch (const CInterfaceException& e) {
-        logError("ERROR: Pop (Interface) failed\n", {e.message()});
-        traceLine(3, "ERROR: Pop failed\n");
-        traceLine(3, "       %s\n", e.message().c_str());
-        return e.code();
-    }
+    return hostExchange("Pop", "ERROR: Pop (Interface) failed\n", "ERROR: Pop failed\n",
+                        [&]() -> CValue& { return Pop(typeCode, buffer, length); });
 }
 
 int32_t CPluginInterface::hostRun(uint32_t functionId) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "popped_value.h"
 #include "sarabel/plugin_api.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
@@ -53,16 +54,7 @@ class PluginCopy : public ::testing::Test {
     int32_t pushLong(uint32_t value) { return push_(sarabel::kTypeUInt32, &value, 4); }
     int32_t pushText(const std::string& text) { return push_(sarabel::kTypeBytes, text.c_str(), -1); }
 
-    struct Popped {
-        int32_t result = 0;
-        int32_t length = 0;
-        uint8_t bytes[1024] = {};
-        uint32_t asLong() const {
-            uint32_t v = 0;
-            std::memcpy(&v, bytes, 4);
-            return v;
-        }
-    };
+    using Popped = PoppedValue;
     Popped pop(int32_t typeCode) {
         Popped p;
         p.result = pop_(typeCode, p.bytes, &p.length);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame/plugin_interface.h"
+#include "popped_value.h"
 
 namespace frame_test {
 
@@ -21,16 +22,7 @@ class TestInterface : public frame::CPluginInterface {
     int32_t pushLong(uint32_t value) { return hostPush(sarabel::kTypeUInt32, &value, 4); }
     int32_t pushText(const std::string& text) { return hostPush(sarabel::kTypeBytes, text.c_str(), -1); }
 
-    struct Popped {
-        int32_t result = 0;
-        int32_t length = -7;
-        uint8_t bytes[1024] = {};
-        uint32_t asLong() const {
-            uint32_t v = 0;
-            std::memcpy(&v, bytes, 4);
-            return v;
-        }
-    };
+    using Popped = PoppedValue;
     Popped popAs(int32_t typeCode) {
         Popped p;
         p.result = hostPop(typeCode, p.bytes, &p.length);

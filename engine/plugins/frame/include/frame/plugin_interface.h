@@ -20,6 +20,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,9 @@ class CPluginInterface {
     };
 
     std::string message(const char* function, const std::string& text) const;
+    // A host push or pop with its trace lines, or its error lines and code.
+    int32_t hostExchange(const char* function, const char* logFailure, const char* traceFailure,
+                         const std::function<CValue&()>& exchange);
     void unloadAddIn();
     void logError(const std::string& headline, const std::vector<std::string>& details);
 
