@@ -44,7 +44,9 @@ void record(const std::string& line) {
     out << line << "\n";
 }
 
-int32_t scripted(const char* key) { return win::IniFile(kScript).getInt("Results", key, 0); }
+int32_t scripted(const char* key) {
+    return win::IniFile(kScript).getInt("Results", key, 0);
+}
 
 std::string hex(const uint8_t* bytes, size_t count) {
     std::string out;
@@ -58,11 +60,16 @@ std::string hex(const uint8_t* bytes, size_t count) {
 
 size_t sizeOf(int32_t typeCode) {
     switch (typeCode) {
-    case sarabel::kTypeUInt8: return 1;
-    case sarabel::kTypeUInt16: return 2;
-    case sarabel::kTypeUInt32: return 4;
-    case sarabel::kTypeDouble: return 8;
-    default: return 0;
+        case sarabel::kTypeUInt8:
+            return 1;
+        case sarabel::kTypeUInt16:
+            return 2;
+        case sarabel::kTypeUInt32:
+            return 4;
+        case sarabel::kTypeDouble:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -77,13 +84,13 @@ __attribute__((visibility("default"))) int32_t sarabelPlugInInit(uint32_t hostVe
     return scripted("Init");
 }
 
-__attribute__((visibility("default"))) int32_t sarabelPlugInPush(int32_t typeCode,
-                                                                 const void* data,
+__attribute__((visibility("default"))) int32_t sarabelPlugInPush(int32_t typeCode, const void* data,
                                                                  int32_t length) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t count = 0;
     if (bytes != nullptr) {
-        if (typeCode != sarabel::kTypeBytes) count = sizeOf(typeCode);
+        if (typeCode != sarabel::kTypeBytes)
+            count = sizeOf(typeCode);
         else if (length == -1)
             count = strnlen(static_cast<const char*>(data), sarabel::kMaxBytesValue - 1);
         else if (length > 0)

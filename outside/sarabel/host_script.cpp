@@ -56,20 +56,31 @@ bool quotedText(const std::string& word, std::vector<uint8_t>& out) {
         }
         if (++i >= word.size() - 1) return false;
         switch (word[i]) {
-        case 'n': out.push_back('\n'); break;
-        case 't': out.push_back('\t'); break;
-        case 'r': out.push_back('\r'); break;
-        case '\\': out.push_back('\\'); break;
-        case '"': out.push_back('"'); break;
-        case 'x': {
-            if (i + 2 >= word.size()) return false;
-            int high = hexDigit(word[i + 1]), low = hexDigit(word[i + 2]);
-            if (high < 0 || low < 0) return false;
-            out.push_back(static_cast<uint8_t>(high * 16 + low));
-            i += 2;
-            break;
-        }
-        default: return false;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '"':
+                out.push_back('"');
+                break;
+            case 'x': {
+                if (i + 2 >= word.size()) return false;
+                int high = hexDigit(word[i + 1]), low = hexDigit(word[i + 2]);
+                if (high < 0 || low < 0) return false;
+                out.push_back(static_cast<uint8_t>(high * 16 + low));
+                i += 2;
+                break;
+            }
+            default:
+                return false;
         }
     }
     return true;
@@ -164,10 +175,14 @@ std::optional<ScriptCommand> parseScriptLine(const std::string& raw, std::string
     }
     int64_t number = 0;
     bool hasNumber = nextWord(line, at, word) && integer(word, number);
-    if (verb == "pop") cmd.verb = ScriptCommand::Verb::pop;
-    else if (verb == "run") cmd.verb = ScriptCommand::Verb::run;
-    else if (verb == "init") cmd.verb = ScriptCommand::Verb::init;
-    else if (verb == "box") cmd.verb = ScriptCommand::Verb::box;
+    if (verb == "pop")
+        cmd.verb = ScriptCommand::Verb::pop;
+    else if (verb == "run")
+        cmd.verb = ScriptCommand::Verb::run;
+    else if (verb == "init")
+        cmd.verb = ScriptCommand::Verb::init;
+    else if (verb == "box")
+        cmd.verb = ScriptCommand::Verb::box;
     else {
         error = "unknown command " + verb;
         return std::nullopt;

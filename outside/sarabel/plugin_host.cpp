@@ -33,26 +33,28 @@ std::string describeValue(int32_t typeCode, const uint8_t* buffer, int32_t lengt
     std::string out = format("length %d", length);
     if (length < 0 || length > kBufferSize) return out + " (outside the buffer)";
     switch (typeCode) {
-    case kTypeBytes: return out + " " + quoted(buffer, static_cast<size_t>(length));
-    case kTypeUInt8: return out + format(" value %u (0x%02X)", buffer[0], buffer[0]);
-    case kTypeUInt16: {
-        auto v = static_cast<uint32_t>(littleEndian(buffer, 2));
-        return out + format(" value %u (0x%04X)", v, v);
-    }
-    case kTypeUInt32: {
-        auto v = static_cast<uint32_t>(littleEndian(buffer, 4));
-        return out + format(" value %u (0x%08X)", v, v);
-    }
-    case kTypeDouble: {
-        double v;
-        std::memcpy(&v, buffer, sizeof v);
-        return out + format(" value %.17g", v);
-    }
-    default: {
-        out += " bytes";
-        for (int32_t i = 0; i < length; ++i) out += format(" %02X", buffer[i]);
-        return out;
-    }
+        case kTypeBytes:
+            return out + " " + quoted(buffer, static_cast<size_t>(length));
+        case kTypeUInt8:
+            return out + format(" value %u (0x%02X)", buffer[0], buffer[0]);
+        case kTypeUInt16: {
+            auto v = static_cast<uint32_t>(littleEndian(buffer, 2));
+            return out + format(" value %u (0x%04X)", v, v);
+        }
+        case kTypeUInt32: {
+            auto v = static_cast<uint32_t>(littleEndian(buffer, 4));
+            return out + format(" value %u (0x%08X)", v, v);
+        }
+        case kTypeDouble: {
+            double v;
+            std::memcpy(&v, buffer, sizeof v);
+            return out + format(" value %.17g", v);
+        }
+        default: {
+            out += " bytes";
+            for (int32_t i = 0; i < length; ++i) out += format(" %02X", buffer[i]);
+            return out;
+        }
     }
 }
 
@@ -62,17 +64,17 @@ std::string quoted(const uint8_t* bytes, size_t count) {
     std::string out = "\"";
     for (size_t i = 0; i < count; ++i) {
         uint8_t c = bytes[i];
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') out += static_cast<char>(c);
-        else out += format("\\x%02X", c);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+            out += static_cast<char>(c);
+        else
+            out += format("\\x%02X", c);
     }
     return out + "\"";
 }
 
 PluginHost::PluginHost(Print print) : print_(std::move(print)) {
-    win::setMessageBoxHandler(
-        [this](const std::string& text, const std::string& caption, uint32_t style) {
-            return answerBox(text, caption, style);
-        });
+    win::setMessageBoxHandler([this](const std::string& text, const std::string& caption,
+                                     uint32_t style) { return answerBox(text, caption, style); });
 }
 
 PluginHost::~PluginHost() {
@@ -99,7 +101,9 @@ bool PluginHost::load(const std::string& name, std::string& error) {
     return error.empty();
 }
 
-void PluginHost::entry() { print_(format("entry -> %d", entry_())); }
+void PluginHost::entry() {
+    print_(format("entry -> %d", entry_()));
+}
 
 void PluginHost::init(uint32_t hostVersion) {
     print_(format("init 0x%08X -> %d", hostVersion, init_(hostVersion)));
@@ -107,34 +111,35 @@ void PluginHost::init(uint32_t hostVersion) {
 
 void PluginHost::run(const ScriptCommand& command) {
     switch (command.verb) {
-    case ScriptCommand::Verb::push: {
-        int32_t result = push_(command.typeCode, command.data.data(), command.length);
-        print_(format("%s -> %d", command.text.c_str(), result));
-        break;
-    }
-    case ScriptCommand::Verb::pop: {
-        std::array<uint8_t, 1024> buffer{};
-        int32_t length = 0;
-        int32_t result = pop_(command.typeCode, buffer.data(), &length);
-        std::string line = format("pop %d -> %d", command.typeCode, result);
-        if (result == 0) line += " " + describeValue(command.typeCode, buffer.data(), length);
-        print_(line);
-        break;
-    }
-    case ScriptCommand::Verb::run:
-        print_(format("run 0x%08X -> %d", command.number, run_(command.number)));
-        break;
-    case ScriptCommand::Verb::init: init(command.number); break;
-    case ScriptCommand::Verb::box: {
-        std::lock_guard lock(boxMutex_);
-        boxAnswers_.push_back(static_cast<int32_t>(command.number));
-        break;
-    }
+        case ScriptCommand::Verb::push: {
+            int32_t result = push_(command.typeCode, command.data.data(), command.length);
+            print_(format("%s -> %d", command.text.c_str(), result));
+            break;
+        }
+        case ScriptCommand::Verb::pop: {
+            std::array<uint8_t, 1024> buffer{};
+            int32_t length = 0;
+            int32_t result = pop_(command.typeCode, buffer.data(), &length);
+            std::string line = format("pop %d -> %d", command.typeCode, result);
+            if (result == 0) line += " " + describeValue(command.typeCode, buffer.data(), length);
+            print_(line);
+            break;
+        }
+        case ScriptCommand::Verb::run:
+            print_(format("run 0x%08X -> %d", command.number, run_(command.number)));
+            break;
+        case ScriptCommand::Verb::init:
+            init(command.number);
+            break;
+        case ScriptCommand::Verb::box: {
+            std::lock_guard lock(boxMutex_);
+            boxAnswers_.push_back(static_cast<int32_t>(command.number));
+            break;
+        }
     }
 }
 
-int32_t PluginHost::answerBox(const std::string& text, const std::string& caption,
-                              uint32_t style) {
+int32_t PluginHost::answerBox(const std::string& text, const std::string& caption, uint32_t style) {
     int32_t answer = 0;
     {
         std::lock_guard lock(boxMutex_);
@@ -143,8 +148,8 @@ int32_t PluginHost::answerBox(const std::string& text, const std::string& captio
             boxAnswers_.pop_front();
         }
     }
-    print_("box " + quoted(reinterpret_cast<const uint8_t*>(caption.data()), caption.size()) +
-           " " + quoted(reinterpret_cast<const uint8_t*>(text.data()), text.size()) +
+    print_("box " + quoted(reinterpret_cast<const uint8_t*>(caption.data()), caption.size()) + " " +
+           quoted(reinterpret_cast<const uint8_t*>(text.data()), text.size()) +
            format(" style 0x%08X -> %d", style, answer));
     return answer;
 }

@@ -17,33 +17,33 @@ bool plainName(const std::string& name) {
 
 bool CPluginInterface::controlAddIn(uint32_t functionId, int32_t& result) {
     switch (functionId) {
-    case ADDIN_LOAD: {
-        std::string name = CStringValue(pop()).asText();
-        uint32_t version = CLongValue(pop()).value();
-        if (!addInLoaded()) loadAddIn(name);
-        result = addIn_.init(version);
-        return true;
-    }
-    case ADDIN_UNLOAD:
-        unloadAddIn();
-        result = 0;
-        return true;
-    case ADDIN_ACTIVATE:
-        if (!addInLoaded())
-            throw CInterfaceException(
-                sarabel::kErrorGeneral,
-                message("controlAddIn", "Activate request, but addin is not loaded"));
-        addInActive_ = true;
-        result = 0;
-        return true;
-    case ADDIN_DEACTIVATE:
-        addInActive_ = false;
-        result = 0;
-        return true;
-    default:
-        if (!addInLoaded() || !addInActive_) return false;
-        result = addIn_.run(functionId);
-        return true;
+        case ADDIN_LOAD: {
+            std::string name = CStringValue(pop()).asText();
+            uint32_t version = CLongValue(pop()).value();
+            if (!addInLoaded()) loadAddIn(name);
+            result = addIn_.init(version);
+            return true;
+        }
+        case ADDIN_UNLOAD:
+            unloadAddIn();
+            result = 0;
+            return true;
+        case ADDIN_ACTIVATE:
+            if (!addInLoaded())
+                throw CInterfaceException(
+                    sarabel::kErrorGeneral,
+                    message("controlAddIn", "Activate request, but addin is not loaded"));
+            addInActive_ = true;
+            result = 0;
+            return true;
+        case ADDIN_DEACTIVATE:
+            addInActive_ = false;
+            result = 0;
+            return true;
+        default:
+            if (!addInLoaded() || !addInActive_) return false;
+            result = addIn_.run(functionId);
+            return true;
     }
 }
 

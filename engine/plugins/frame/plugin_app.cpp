@@ -34,7 +34,9 @@ CPluginApp::~CPluginApp() {
     log_.reset();
 }
 
-CPluginApp* CPluginApp::instance() { return theApp; }
+CPluginApp* CPluginApp::instance() {
+    return theApp;
+}
 
 int32_t CPluginApp::initFiles(uint32_t hostVersion) {
     const PluginNames& names = settings_.names;
@@ -106,7 +108,9 @@ using frame::currentInterface;
 
 extern "C" {
 
-__attribute__((visibility("default"))) int32_t sarabelPlugInEntry() { return -1; }
+__attribute__((visibility("default"))) int32_t sarabelPlugInEntry() {
+    return -1;
+}
 
 __attribute__((visibility("default"))) int32_t sarabelPlugInInit(uint32_t hostVersion) {
     frame::CPluginApp* app = frame::CPluginApp::instance();
@@ -118,8 +122,7 @@ __attribute__((visibility("default"))) int32_t sarabelPlugInInit(uint32_t hostVe
     }
 }
 
-__attribute__((visibility("default"))) int32_t sarabelPlugInPush(int32_t typeCode,
-                                                                 const void* data,
+__attribute__((visibility("default"))) int32_t sarabelPlugInPush(int32_t typeCode, const void* data,
                                                                  int32_t length) {
     frame::CPluginInterface* face = currentInterface();
     return face ? face->hostPush(typeCode, data, length) : sarabel::kErrorGeneral;

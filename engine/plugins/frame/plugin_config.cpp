@@ -56,10 +56,8 @@ bool CPluginConfigSection::addEntry(const std::string& line) {
     size_t nextComma = line.find(',', comma + 1);
     std::string key = withoutBlanks(line.substr(0, equals));
     std::string letter = withoutBlanks(line.substr(equals + 1, comma - equals - 1));
-    std::string defaultValue =
-        withoutBlanks(line.substr(comma + 1, nextComma == std::string::npos
-                                                 ? std::string::npos
-                                                 : nextComma - comma - 1));
+    std::string defaultValue = withoutBlanks(line.substr(
+        comma + 1, nextComma == std::string::npos ? std::string::npos : nextComma - comma - 1));
     CPluginConfigEntry::Kind kind = kindOf(letter);
     if (kind == CPluginConfigEntry::KIND_NONE) return false;
     auto entry = std::make_unique<CPluginConfigEntry>(this);

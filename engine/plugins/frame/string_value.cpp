@@ -12,7 +12,9 @@ namespace {
 constexpr int kBytesPerLine = 16;
 constexpr int kHalfLine = 8;
 
-bool printable(uint8_t c) { return c >= 0x20 && c < 0x7F; }
+bool printable(uint8_t c) {
+    return c >= 0x20 && c < 0x7F;
+}
 
 // One dump line: 9 blanks, the bytes in hex (a blank more after the eighth, missing bytes
 // as blanks so the character column stays), 3 blanks, the characters (a blank after the
@@ -20,8 +22,10 @@ bool printable(uint8_t c) { return c >= 0x20 && c < 0x7F; }
 void appendDumpLine(std::string& out, const uint8_t* bytes, int count) {
     out.append(9, ' ');
     for (int i = 0; i < kBytesPerLine; ++i) {
-        if (i < count) out += formatText("%02X ", bytes[i]);
-        else out.append(3, ' ');
+        if (i < count)
+            out += formatText("%02X ", bytes[i]);
+        else
+            out.append(3, ' ');
         if (i == kHalfLine - 1) out += ' ';
     }
     out.append(3, ' ');

@@ -14,7 +14,9 @@ namespace frame {
 
 CTraceFile::CTraceFile(bool append) : append_(append) {}
 
-CTraceFile::~CTraceFile() { closeLocked(); }
+CTraceFile::~CTraceFile() {
+    closeLocked();
+}
 
 bool CTraceFile::setFileNames(const std::string& directory, const std::string& fileName,
                               const std::string& oldFileName) {
@@ -29,19 +31,29 @@ bool CTraceFile::setFileNames(const std::string& directory, const std::string& f
 void CTraceFile::setSetting(TraceSetting setting, int32_t value) {
     std::lock_guard lock(mutex_);
     switch (setting) {
-    case TRACE_SIZE_LIMIT_KB:
-        if (value == kNoLimit) sizeLimit_ = kNoLimit;
-        else sizeLimit_ = static_cast<int32_t>(std::clamp<int64_t>(
-                 int64_t(value) * 1024, 0, std::numeric_limits<int32_t>::max()));
-        break;
-    case TRACE_ENABLED:
-        if (value != 0 && !enabled_) headerPending_ = true;
-        enabled_ = value != 0;
-        break;
-    case TRACE_HEADER_PENDING: headerPending_ = value != 0; break;
-    case TRACE_CLOSE_AFTER_LINE: closeAfterLine_ = value != 0; break;
-    case TRACE_TIME_STAMP: timeStamp_ = value != 0; break;
-    case TRACE_TICK_PREFIX: tickPrefix_ = value != 0; break;
+        case TRACE_SIZE_LIMIT_KB:
+            if (value == kNoLimit)
+                sizeLimit_ = kNoLimit;
+            else
+                sizeLimit_ = static_cast<int32_t>(std::clamp<int64_t>(
+                    int64_t(value) * 1024, 0, std::numeric_limits<int32_t>::max()));
+            break;
+        case TRACE_ENABLED:
+            if (value != 0 && !enabled_) headerPending_ = true;
+            enabled_ = value != 0;
+            break;
+        case TRACE_HEADER_PENDING:
+            headerPending_ = value != 0;
+            break;
+        case TRACE_CLOSE_AFTER_LINE:
+            closeAfterLine_ = value != 0;
+            break;
+        case TRACE_TIME_STAMP:
+            timeStamp_ = value != 0;
+            break;
+        case TRACE_TICK_PREFIX:
+            tickPrefix_ = value != 0;
+            break;
     }
 }
 

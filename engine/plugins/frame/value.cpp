@@ -1,8 +1,9 @@
 // Integer and floating values and their trace texts.
+#include "frame/value.h"
+
 #include <cstring>
 
 #include "frame/interface_exception.h"
-#include "frame/value.h"
 #include "sarabel/plugin_api.h"
 
 namespace frame {
@@ -10,18 +11,29 @@ namespace {
 
 const char* kindPrefix(int32_t kind) {
     switch (kind) {
-    case VALUE_TYPE_CHAR: return "CHAR   : ";
-    case VALUE_TYPE_UCHAR: return "UCHAR  : ";
-    case VALUE_TYPE_SHORT: return "SHORT  : ";
-    case VALUE_TYPE_USHORT: return "USHORT : ";
-    case VALUE_TYPE_LONG: return "LONG   : ";
-    case VALUE_TYPE_ULONG: return "ULONG  : ";
-    default: return "UNDEF  : ";
+        case VALUE_TYPE_CHAR:
+            return "CHAR   : ";
+        case VALUE_TYPE_UCHAR:
+            return "UCHAR  : ";
+        case VALUE_TYPE_SHORT:
+            return "SHORT  : ";
+        case VALUE_TYPE_USHORT:
+            return "USHORT : ";
+        case VALUE_TYPE_LONG:
+            return "LONG   : ";
+        case VALUE_TYPE_ULONG:
+            return "ULONG  : ";
+        default:
+            return "UNDEF  : ";
     }
 }
 
-bool isLongKind(int32_t kind) { return kind >= VALUE_TYPE_CHAR && kind <= VALUE_TYPE_ULONG; }
-bool isDoubleKind(int32_t kind) { return kind == VALUE_TYPE_FLOAT || kind == VALUE_TYPE_DOUBLE; }
+bool isLongKind(int32_t kind) {
+    return kind >= VALUE_TYPE_CHAR && kind <= VALUE_TYPE_ULONG;
+}
+bool isDoubleKind(int32_t kind) {
+    return kind == VALUE_TYPE_FLOAT || kind == VALUE_TYPE_DOUBLE;
+}
 
 }  // namespace
 

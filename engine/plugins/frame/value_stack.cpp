@@ -24,8 +24,8 @@ std::unique_ptr<CValue> CPluginInterface::createValue(int32_t typeCode, const vo
                      typeCode == sarabel::kTypeUInt16 || typeCode == sarabel::kTypeUInt32 ||
                      typeCode == sarabel::kTypeDouble;
     if (!knownCode)
-        throw CInterfaceException(kErrorGeneral,
-                                  message("createValue", formatText("invalid data type %d", typeCode)));
+        throw CInterfaceException(
+            kErrorGeneral, message("createValue", formatText("invalid data type %d", typeCode)));
     if (typeCode == sarabel::kTypeBytes && length < -1)
         throw CInterfaceException(kErrorGeneral,
                                   message("createValue", formatText("invalid length %d", length)));
@@ -34,23 +34,25 @@ std::unique_ptr<CValue> CPluginInterface::createValue(int32_t typeCode, const vo
         throw CInterfaceException(kErrorGeneral, message("createValue", "no data"));
     const auto* bytes = static_cast<const uint8_t*>(data);
     switch (typeCode) {
-    case sarabel::kTypeBytes: return std::make_unique<CStringValue>(data, length);
-    case sarabel::kTypeUInt8: return std::make_unique<CLongValue>(VALUE_TYPE_UCHAR, bytes[0]);
-    case sarabel::kTypeUInt16: {
-        uint16_t v;
-        std::memcpy(&v, data, sizeof v);
-        return std::make_unique<CLongValue>(VALUE_TYPE_USHORT, v);
-    }
-    case sarabel::kTypeUInt32: {
-        uint32_t v;
-        std::memcpy(&v, data, sizeof v);
-        return std::make_unique<CLongValue>(VALUE_TYPE_ULONG, v);
-    }
-    default: {
-        double v;
-        std::memcpy(&v, data, sizeof v);
-        return std::make_unique<CDoubleValue>(VALUE_TYPE_DOUBLE, v);
-    }
+        case sarabel::kTypeBytes:
+            return std::make_unique<CStringValue>(data, length);
+        case sarabel::kTypeUInt8:
+            return std::make_unique<CLongValue>(VALUE_TYPE_UCHAR, bytes[0]);
+        case sarabel::kTypeUInt16: {
+            uint16_t v;
+            std::memcpy(&v, data, sizeof v);
+            return std::make_unique<CLongValue>(VALUE_TYPE_USHORT, v);
+        }
+        case sarabel::kTypeUInt32: {
+            uint32_t v;
+            std::memcpy(&v, data, sizeof v);
+            return std::make_unique<CLongValue>(VALUE_TYPE_ULONG, v);
+        }
+        default: {
+            double v;
+            std::memcpy(&v, data, sizeof v);
+            return std::make_unique<CDoubleValue>(VALUE_TYPE_DOUBLE, v);
+        }
     }
 }
 
@@ -112,34 +114,34 @@ CValue& CPluginInterface::Pop(int32_t typeCode, void* buffer, int32_t* length) {
                                    message("Pop", formatText("invalid CValue type %d", kind)));
     };
     switch (typeCode) {
-    case sarabel::kTypeBytes:
-        if (kind != VALUE_TYPE_STRING) throw refuseKind();
-        std::memcpy(buffer, value.data(), static_cast<size_t>(value.length()));
-        *length = value.length();
-        break;
-    case sarabel::kTypeUInt8:
-        if (kind != VALUE_TYPE_CHAR && kind != VALUE_TYPE_UCHAR) throw refuseKind();
-        writeLittleEndian(buffer, CLongValue(value).value(), 1);
-        *length = 1;
-        break;
-    case sarabel::kTypeUInt16:
-        if (kind < VALUE_TYPE_CHAR || kind > VALUE_TYPE_USHORT) throw refuseKind();
-        writeLittleEndian(buffer, CLongValue(value).value(), 2);
-        *length = 2;
-        break;
-    case sarabel::kTypeUInt32:
-        if (kind < VALUE_TYPE_CHAR || kind > VALUE_TYPE_ULONG) throw refuseKind();
-        writeLittleEndian(buffer, CLongValue(value).value(), 4);
-        *length = 4;
-        break;
-    case sarabel::kTypeDouble:
-        if (kind != VALUE_TYPE_FLOAT && kind != VALUE_TYPE_DOUBLE) throw refuseKind();
-        std::memcpy(buffer, value.data(), 8);
-        *length = 8;
-        break;
-    default:
-        throw CInterfaceException(kErrorStack,
-                                  message("Pop", formatText("Unknown data type %d", typeCode)));
+        case sarabel::kTypeBytes:
+            if (kind != VALUE_TYPE_STRING) throw refuseKind();
+            std::memcpy(buffer, value.data(), static_cast<size_t>(value.length()));
+            *length = value.length();
+            break;
+        case sarabel::kTypeUInt8:
+            if (kind != VALUE_TYPE_CHAR && kind != VALUE_TYPE_UCHAR) throw refuseKind();
+            writeLittleEndian(buffer, CLongValue(value).value(), 1);
+            *length = 1;
+            break;
+        case sarabel::kTypeUInt16:
+            if (kind < VALUE_TYPE_CHAR || kind > VALUE_TYPE_USHORT) throw refuseKind();
+            writeLittleEndian(buffer, CLongValue(value).value(), 2);
+            *length = 2;
+            break;
+        case sarabel::kTypeUInt32:
+            if (kind < VALUE_TYPE_CHAR || kind > VALUE_TYPE_ULONG) throw refuseKind();
+            writeLittleEndian(buffer, CLongValue(value).value(), 4);
+            *length = 4;
+            break;
+        case sarabel::kTypeDouble:
+            if (kind != VALUE_TYPE_FLOAT && kind != VALUE_TYPE_DOUBLE) throw refuseKind();
+            std::memcpy(buffer, value.data(), 8);
+            *length = 8;
+            break;
+        default:
+            throw CInterfaceException(kErrorStack,
+                                      message("Pop", formatText("Unknown data type %d", typeCode)));
     }
     return value;
 }

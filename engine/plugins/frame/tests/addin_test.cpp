@@ -61,8 +61,8 @@ TEST_F(PluginAddIn, RefusedRequests) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(loadAddIn(c.name, 1), 73) << c.name;
-        EXPECT_EQ(lastLogDetail(), std::string("       Exception (CPluginInterface::loadAddIn): ") +
-                                       c.detail);
+        EXPECT_EQ(lastLogDetail(),
+                  std::string("       Exception (CPluginInterface::loadAddIn): ") + c.detail);
         EXPECT_EQ(run(ADDIN_ACTIVATE), 73) << c.name << ": nothing stays loaded";
     }
     EXPECT_EQ(addInRecord(), "");
@@ -110,8 +110,9 @@ TEST_F(PluginAddIn, AnAddInFoundBesideThePluginComesFirst) {
     // A library beside the plug-in answers the name before the library path is searched.
     std::filesystem::copy_file(KAVO_NOPOP_ADDIN, folder() / "libsarabeladdin32.so");
     EXPECT_EQ(loadAddIn("SARABELADDIN", 1), 73);
-    EXPECT_EQ(lastLogDetail(), "       Exception (CPluginInterface::loadAddIn): sarabelPlugInPop "
-                               "does not exist in SARABELADDIN32.dll");
+    EXPECT_EQ(lastLogDetail(),
+              "       Exception (CPluginInterface::loadAddIn): sarabelPlugInPop "
+              "does not exist in SARABELADDIN32.dll");
 }
 
 }  // namespace

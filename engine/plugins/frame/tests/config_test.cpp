@@ -1,10 +1,9 @@
-#include "frame/plugin_config.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "frame/plugin_config.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
 
@@ -34,7 +33,7 @@ class PluginConfig : public ::testing::Test {
 TEST_F(PluginConfig, TemplateDefaultsFollowTheValueRule) {
     CPluginConfig config(iniPath(), "", 0);
     ASSERT_TRUE(config.parseTemplate(kTemplate));
-    ASSERT_TRUE(config.read());  // no file: every key keeps its default
+    ASSERT_TRUE(config.read());                         // no file: every key keeps its default
     EXPECT_EQ(config.textValue(0, 0), "C:\\MyTraces");  // blanks inside a default vanish
     EXPECT_EQ(config.numericValue(1, 0), 9);
     EXPECT_EQ(config.numericValue(1, 1), 255);
@@ -51,10 +50,10 @@ TEST_F(PluginConfig, TemplateDefaultsFollowTheValueRule) {
 
 TEST_F(PluginConfig, TemplatesThatDoNotParseLeaveNoSections) {
     const std::vector<std::string> broken[] = {
-        {"Key = i, 1", "#Section"},                // key line before any section
-        {"#Section", "Key = x, 1"},                // unknown kind
-        {"#Section", "Key = i"},                   // no default
-        {"#Section", "Key i, 1"},                  // no "="
+        {"Key = i, 1", "#Section"},                 // key line before any section
+        {"#Section", "Key = x, 1"},                 // unknown kind
+        {"#Section", "Key = i"},                    // no default
+        {"#Section", "Key i, 1"},                   // no "="
         {"#Section", "Ok = i, 1", "Key = i, 12a"},  // default does not parse
     };
     for (const auto& lines : broken) {

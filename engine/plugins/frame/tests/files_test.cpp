@@ -1,3 +1,5 @@
+#include "testsupport/files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include "frame/trace_file.h"
 #include "stack_fixture.h"
 #include "testsupport/clock_scope.h"
-#include "testsupport/files.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -67,15 +68,18 @@ TEST_F(PluginFiles, ErrorLinesOfPushAndPopInTheLogAndTheTrace) {
     EXPECT_EQ(face.popAs(4).result, 75);
 
     EXPECT_EQ(readFile(dir_ / "TESTPLUG.log"),
-              kLogHeader + kStamp + "ERROR: Push failed\n"
-              "       Exception (CPluginInterface::createValue): invalid data type 3\n" +
-              kStamp + "ERROR: Pop (Interface) failed\n"
-              "       Exception (CPluginInterface::pop): No CValue element on the stack\n");
+              kLogHeader + kStamp +
+                  "ERROR: Push failed\n"
+                  "       Exception (CPluginInterface::createValue): invalid data type 3\n" +
+                  kStamp +
+                  "ERROR: Pop (Interface) failed\n"
+                  "       Exception (CPluginInterface::pop): No CValue element on the stack\n");
     EXPECT_EQ(readFile(dir_ / "TESTPLUG.trc"),
-              kTraceHeader + "ERROR: Push (Interface) failed\n"
-              "       Exception (CPluginInterface::createValue): invalid data type 3\n"
-              "ERROR: Pop failed\n"
-              "       Exception (CPluginInterface::pop): No CValue element on the stack\n");
+              kTraceHeader +
+                  "ERROR: Push (Interface) failed\n"
+                  "       Exception (CPluginInterface::createValue): invalid data type 3\n"
+                  "ERROR: Pop failed\n"
+                  "       Exception (CPluginInterface::pop): No CValue element on the stack\n");
 }
 
 TEST_F(PluginFiles, TraceOfSuccessfulCallsAndRunFailures) {
@@ -88,17 +92,19 @@ TEST_F(PluginFiles, TraceOfSuccessfulCallsAndRunFailures) {
     face.pushLong(0xFFFFFFFF);
     EXPECT_EQ(face.hostRun(0x00050002), 76);
     EXPECT_EQ(readFile(dir_ / "TESTPLUG.trc"),
-              kTraceHeader + "Push (Interface)\n"
-              "ULONG  : Signed: -1; Unsigned : 4294967295; Hex : 0xFFFFFFFF\n"
-              "Run 0x00050002 (Interface)\n"
-              "Pop (Controller::dispatch)\n"
-              "ULONG  : Signed: -1; Unsigned : 4294967295; Hex : 0xFFFFFFFF\n"
-              "ERROR: Run 0x00050002 (Interface) failed\n"
-              "       Exception (X::dispatch): Invalid function\n"
-              "Stack cleared\n");
+              kTraceHeader +
+                  "Push (Interface)\n"
+                  "ULONG  : Signed: -1; Unsigned : 4294967295; Hex : 0xFFFFFFFF\n"
+                  "Run 0x00050002 (Interface)\n"
+                  "Pop (Controller::dispatch)\n"
+                  "ULONG  : Signed: -1; Unsigned : 4294967295; Hex : 0xFFFFFFFF\n"
+                  "ERROR: Run 0x00050002 (Interface) failed\n"
+                  "       Exception (X::dispatch): Invalid function\n"
+                  "Stack cleared\n");
     EXPECT_EQ(readFile(dir_ / "TESTPLUG.log"),
-              kLogHeader + kStamp + "ERROR: Run failed in function 0x00050002\n"
-              "       Exception (X::dispatch): Invalid function\n");
+              kLogHeader + kStamp +
+                  "ERROR: Run failed in function 0x00050002\n"
+                  "       Exception (X::dispatch): Invalid function\n");
 }
 
 TEST_F(PluginFiles, TickPrefixAndLevels) {

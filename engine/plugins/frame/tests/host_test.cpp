@@ -20,9 +20,8 @@ class PluginHost : public frame_test::PluginCopy {
         argv.push_back((root_ / "script.txt").string());
         testsupport::ChildOptions options;
         options.captureOutput = true;
-        options.environment = {
-            {"KAVO_LIBRARY_PATH",
-             folder().string() + ":" + testsupport::buildLibraryDir().string()}};
+        options.environment = {{"KAVO_LIBRARY_PATH",
+                                folder().string() + ":" + testsupport::buildLibraryDir().string()}};
         return testsupport::runProgram(argv, options);
     }
 };
@@ -151,7 +150,10 @@ TEST_F(PluginHost, CommandLineAndScriptErrors) {
         {"bad version", {"--host-version", "x", plugin}, "", 2, ""},
         {"no such plug-in", {"NOSUCH.DLL"}, "", 1, ""},
         {"no exports", {"NOPOP32.DLL"}, "", 1, ""},
-        {"bad line", {plugin}, "run 1\npush 0 \"open\nrun 2\n", 2,
+        {"bad line",
+         {plugin},
+         "run 1\npush 0 \"open\nrun 2\n",
+         2,
          "entry -> -1\ninit 0x00000100 -> 0\nrun 0x00000001 -> 75\n"},
     };
     for (const Case& c : cases) {

@@ -24,10 +24,14 @@ class PluginCopy : public ::testing::Test {
     ~PluginCopy() override { unload(); }
 
     std::filesystem::path folder() const { return root_ / "plugin"; }
-    std::string file(const std::string& name) const { return testsupport::readFile(folder() / name); }
+    std::string file(const std::string& name) const {
+        return testsupport::readFile(folder() / name);
+    }
     bool exists(const std::string& name) const { return std::filesystem::exists(folder() / name); }
 
-    void writeIni(const std::string& text) { testsupport::writeFile(folder() / "SARABEL.INI", text); }
+    void writeIni(const std::string& text) {
+        testsupport::writeFile(folder() / "SARABEL.INI", text);
+    }
 
     // The copy, for a host that loads it itself.
     std::filesystem::path copyPlugin(const std::string& fileName = "libtestplug.so") {
@@ -52,7 +56,9 @@ class PluginCopy : public ::testing::Test {
     int32_t init(uint32_t version = kVersion) { return init_(version); }
     int32_t run(uint32_t id) { return run_(id); }
     int32_t pushLong(uint32_t value) { return push_(sarabel::kTypeUInt32, &value, 4); }
-    int32_t pushText(const std::string& text) { return push_(sarabel::kTypeBytes, text.c_str(), -1); }
+    int32_t pushText(const std::string& text) {
+        return push_(sarabel::kTypeBytes, text.c_str(), -1);
+    }
 
     using Popped = PoppedValue;
     Popped pop(int32_t typeCode) {

@@ -20,7 +20,9 @@ class TestInterface : public frame::CPluginInterface {
     std::function<void(uint32_t)> function = [](uint32_t) {};
 
     int32_t pushLong(uint32_t value) { return hostPush(sarabel::kTypeUInt32, &value, 4); }
-    int32_t pushText(const std::string& text) { return hostPush(sarabel::kTypeBytes, text.c_str(), -1); }
+    int32_t pushText(const std::string& text) {
+        return hostPush(sarabel::kTypeBytes, text.c_str(), -1);
+    }
 
     using Popped = PoppedValue;
     Popped popAs(int32_t typeCode) {

@@ -123,7 +123,9 @@ TEST(PluginStack, FirstPushAfterAPopNeedsAnEmptyStack) {
     face.pushLong(2);
     EXPECT_EQ(face.hostRun(1), 75);
     EXPECT_EQ(face.elementCount(), 0);
-    auto ulong = [](uint32_t v) { return std::make_unique<CLongValue>(frame::VALUE_TYPE_ULONG, v); };
+    auto ulong = [](uint32_t v) {
+        return std::make_unique<CLongValue>(frame::VALUE_TYPE_ULONG, v);
+    };
     face.push(ulong(1));
     face.push(ulong(2));
     face.pop();

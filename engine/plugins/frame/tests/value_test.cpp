@@ -17,7 +17,8 @@ TEST(PluginValue, IntegerAndFloatingTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {VALUE_TYPE_ULONG, 0xFFFFFFFF, "ULONG  : Signed: -1; Unsigned : 4294967295; Hex : 0xFFFFFFFF"},
+        {VALUE_TYPE_ULONG, 0xFFFFFFFF,
+         "ULONG  : Signed: -1; Unsigned : 4294967295; Hex : 0xFFFFFFFF"},
         {VALUE_TYPE_CHAR, 65, "CHAR   : Signed: 65; Unsigned : 65; Hex : 0x00000041"},
         {VALUE_TYPE_USHORT, 0x1234, "USHORT : Signed: 4660; Unsigned : 4660; Hex : 0x00001234"},
         {VALUE_TYPE_DOUBLE, 0, "UNDEF  : Signed: 0; Unsigned : 0; Hex : 0x00000000"},
@@ -25,8 +26,12 @@ TEST(PluginValue, IntegerAndFloatingTexts) {
     for (const Case& c : cases) EXPECT_STREQ(CLongValue(c.kind, c.value).text(), c.text);
 
     // "%15.5G": five significant digits in a field of 15.
-    EXPECT_STREQ(CDoubleValue(VALUE_TYPE_DOUBLE, 3.14159265).text(), "DOUBLE : " "         3.1416");
-    EXPECT_STREQ(CDoubleValue(VALUE_TYPE_FLOAT, 1.5e-20).text(), "FLOAT  : " "        1.5E-20");
+    EXPECT_STREQ(CDoubleValue(VALUE_TYPE_DOUBLE, 3.14159265).text(),
+                 "DOUBLE : "
+                 "         3.1416");
+    EXPECT_STREQ(CDoubleValue(VALUE_TYPE_FLOAT, 1.5e-20).text(),
+                 "FLOAT  : "
+                 "        1.5E-20");
 }
 
 TEST(PluginValue, IntegerBytesAreLittleEndianWithTheLowBitsFirst) {

@@ -86,9 +86,7 @@ class CPluginConfig {
 
     const std::string& directory() const { return directory_; }
     const std::string& filePath() const { return filePath_; }
-    const std::vector<std::unique_ptr<CPluginConfigSection>>& sections() const {
-        return sections_;
-    }
+    const std::vector<std::unique_ptr<CPluginConfigSection>>& sections() const { return sections_; }
 
   private:
     const CPluginConfigEntry* entryAt(size_t section, size_t entry) const;

@@ -63,8 +63,7 @@ class CPluginInterface {
     // The top value, now held until the next pop, push or clearing.
     CValue& pop();
     // A value from host data by type code (0, 1, 2, 4, 8).
-    std::unique_ptr<CValue> createValue(int32_t typeCode, const void* data,
-                                        int32_t length) const;
+    std::unique_ptr<CValue> createValue(int32_t typeCode, const void* data, int32_t length) const;
     void clearStack();
     int32_t elementCount() const { return elementCount_; }
 

@@ -21,10 +21,13 @@ using namespace frame;
 
 std::unique_ptr<CValue> copyOf(const CValue& value) {
     switch (value.kind()) {
-    case VALUE_TYPE_STRING: return std::make_unique<CStringValue>(value);
-    case VALUE_TYPE_FLOAT:
-    case VALUE_TYPE_DOUBLE: return std::make_unique<CDoubleValue>(value);
-    default: return std::make_unique<CLongValue>(value);
+        case VALUE_TYPE_STRING:
+            return std::make_unique<CStringValue>(value);
+        case VALUE_TYPE_FLOAT:
+        case VALUE_TYPE_DOUBLE:
+            return std::make_unique<CDoubleValue>(value);
+        default:
+            return std::make_unique<CLongValue>(value);
     }
 }
 
@@ -36,31 +39,35 @@ class CTestInterface : public CPluginInterface {
     void onRun(uint32_t id) override {
         runResult_ = 0;
         switch (id) {
-        case 1: pushResult(copyOf(popArgument())); break;
-        case 2:
-            pushResult(std::make_unique<CLongValue>(VALUE_TYPE_ULONG, 1));
-            pushResult(std::make_unique<CLongValue>(VALUE_TYPE_ULONG, 2));
-            break;
-        case 3:
-            pushResult(std::make_unique<CLongValue>(VALUE_TYPE_CHAR,
-                                                    CLongValue(popArgument()).value()));
-            break;
-        case 4:
-            traceLine(kAllLevels, "EXTERNAL ENTRY: %s\n",
-                      CStringValue(popArgument()).asText().c_str());
-            break;
-        case 5: {
-            std::string text = CStringValue(popArgument()).asText();
-            std::string caption = CStringValue(popArgument()).asText();
-            uint32_t style = CLongValue(popArgument()).value();
-            int32_t answer = win::messageBox(text, caption, style);
-            pushResult(std::make_unique<CLongValue>(VALUE_TYPE_LONG, uint32_t(answer)));
-            break;
-        }
-        case 6: runResult_ = static_cast<int32_t>(CLongValue(popArgument()).value()); break;
-        default:
-            throw CInterfaceException(sarabel::kErrorInvalidMethod,
-                                      "Exception (CTestInterface::onRun): Invalid function");
+            case 1:
+                pushResult(copyOf(popArgument()));
+                break;
+            case 2:
+                pushResult(std::make_unique<CLongValue>(VALUE_TYPE_ULONG, 1));
+                pushResult(std::make_unique<CLongValue>(VALUE_TYPE_ULONG, 2));
+                break;
+            case 3:
+                pushResult(std::make_unique<CLongValue>(VALUE_TYPE_CHAR,
+                                                        CLongValue(popArgument()).value()));
+                break;
+            case 4:
+                traceLine(kAllLevels, "EXTERNAL ENTRY: %s\n",
+                          CStringValue(popArgument()).asText().c_str());
+                break;
+            case 5: {
+                std::string text = CStringValue(popArgument()).asText();
+                std::string caption = CStringValue(popArgument()).asText();
+                uint32_t style = CLongValue(popArgument()).value();
+                int32_t answer = win::messageBox(text, caption, style);
+                pushResult(std::make_unique<CLongValue>(VALUE_TYPE_LONG, uint32_t(answer)));
+                break;
+            }
+            case 6:
+                runResult_ = static_cast<int32_t>(CLongValue(popArgument()).value());
+                break;
+            default:
+                throw CInterfaceException(sarabel::kErrorInvalidMethod,
+                                          "Exception (CTestInterface::onRun): Invalid function");
         }
     }
 
