@@ -5,9 +5,6 @@
 namespace frame {
 namespace {
 
-// An address inside this plug-in, so an add-in is looked for beside the plug-in first.
-void anchor() {}
-
 // Only a plain library name: a folder or ".." could reach any library on the machine.
 bool plainName(const std::string& name) {
     return name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
@@ -53,8 +50,9 @@ void CPluginInterface::loadAddIn(const std::string& name) {
         unloadAddIn();
         return CInterfaceException(sarabel::kErrorGeneral, message("loadAddIn", text));
     };
+    // Looked for beside this plug-in (the module holding plainName), then on the library path.
     if (plainName(name))
-        addIn_.module = win::loadLibraryFor(file, reinterpret_cast<const void*>(&anchor));
+        addIn_.module = win::loadLibraryFor(file, reinterpret_cast<const void*>(&plainName));
     if (addIn_.module == nullptr) throw fail("Unable to load " + file);
     auto bind = [&](const char* entry) {
         void* address = win::getProcAddress(addIn_.module, entry);
