@@ -41,7 +41,8 @@ uint32_t tvlOperator::release(short keep) {
         // The scope frees its elements in the master's teardown, never one by one.
         uint32_t n = tvlRefCount::release(1);
         if (m->internal_ != 0) --m->internal_;
-        m->release(0);  // may tear the scope down, this element with it
+        // A kept element (the loader's stack) keeps its scope too, for the caller to take.
+        m->release(keep);  // may tear the scope down, this element with it
         return n;
     }
     return tvlRefCount::release(keep);
