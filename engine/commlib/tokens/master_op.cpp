@@ -149,13 +149,17 @@ TVLStatus tvlMasterOp::prepareOperands(tvlEvalContext& ctx, short mode) {
 }
 
 TVLStatus tvlMasterOp::evaluateOperands(tvlEvalContext& ctx) {
+    // Busy from the first slave on: a slave that lacks a value hands its evaluation to a
+    // master that is not busy, which would evaluate its slaves again without end.
+    setBusy(true);
     TVLStatus a = TVL_NO_ERROR;
     for (tvlOperator* slave : slaves_) {
         a = tvlCombineCompInc(a, slave->evaluate(ctx));
-        if (a != TVL_NO_ERROR && a != TVL_COMP_INC) return a;
+        if (a != TVL_NO_ERROR && a != TVL_COMP_INC) break;
     }
-    setBusy(true);
-    a = tvlCombineCompInc(a, tvlOperator::evaluateOperands(ctx));
+    if (a == TVL_NO_ERROR || a == TVL_COMP_INC) {
+        a = tvlCombineCompInc(a, tvlOperator::evaluateOperands(ctx));
+    }
     setBusy(false);
     return a;
 }
