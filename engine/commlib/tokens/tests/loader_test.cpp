@@ -2,6 +2,8 @@
 // references outside the index, operand counts, slaves, duplicates, cycles and depth.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "quelt/report_capture.h"
 #include "token_fixture.h"
 
@@ -109,6 +111,14 @@ TEST(CommlibTokensLoader, ConstantsOfEveryCode) {
     EXPECT_EQ(time->value().asRelTime().seconds, 90);
     EXPECT_EQ(time->value().asRelTime().milliseconds, 250);
     EXPECT_EQ(time->kind(), TVL_RELTIME);
+}
+
+TEST(CommlibTokensLoader, RefusedOperandFailsTheLoad) {
+    Expression x({add(2, 3), u8(1), tvldata::textConstant("no number")});
+    TVLStatus s;
+    EXPECT_EQ(x.load(1, &s), nullptr);
+    EXPECT_EQ(s, TVL_INV_TYPE);
+    EXPECT_EQ(x.store().count(), 0u) << "the operator and both operands are released";
 }
 
 TEST(CommlibTokensLoader, TruncatedRecordsAnswerTheStreamsStatus) {
@@ -244,6 +254,19 @@ TEST(CommlibTokensLoader, DuplicateCodeFailsEveryLoad) {
     }
     Loaded e{x.load(1)};
     EXPECT_NE(e.e, nullptr) << "the table is rebuilt once the clash is gone";
+}
+
+TEST(CommlibTokensLoader, FirstLookupsFromSeveralThreadsShareOneTable) {
+    for (int round = 0; round < 20; ++round) {
+        { const SumCtor gone(kSumKind, "TZ", 200, tvlArityRule::Fixed); }  // the table is stale
+        std::vector<const tvlElementCtor*> found(4, nullptr);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < found.size(); ++i) {
+            threads.emplace_back([&found, i] { found[i] = tvlElementCtor::lookup(kAddCode); });
+        }
+        for (std::thread& t : threads) t.join();
+        for (const tvlElementCtor* d : found) EXPECT_EQ(d, &theAddCtor);
+    }
 }
 
 TEST(CommlibTokensLoader, TableAndRegistry) {

@@ -38,6 +38,15 @@ TEST(CommlibTokensScope, SlaveInsideTheGraphIsBoundOneOutsideIsNot) {
     EXPECT_EQ(run.evaluate(*m), TVL_NO_ERROR);
     EXPECT_EQ(m->value().asInt32(), 1 + 7);
     EXPECT_EQ(sum->value().asInt32(), 1 + 7);
+    // Invalidating the scope from its master clears the scope, not the slave the master
+    // sets.
+    run.clearVisited();
+    m->invalidateScope(run, m);
+    EXPECT_FALSE(m->hasValue());
+    EXPECT_FALSE(sum->hasValue());
+    EXPECT_TRUE(slave->hasValue());
+    EXPECT_EQ(run.evaluate(*m), TVL_NO_ERROR);
+    EXPECT_EQ(slave->value().asInt32(), 2) << "the master computed once more";
     m->release(0);
     EXPECT_EQ(inside.store().count(), 0u);
 

@@ -145,6 +145,10 @@ class AddOp : public tvlOperator {
     int computes = 0;
 
   protected:
+    // Numbers only: a text operand is refused while the expression loads.
+    TVLStatus checkOperand(uint16_t, tvlMARBELElem* e) override {
+        return e != nullptr && e->normalType().isText() ? TVL_INV_TYPE : TVL_NO_ERROR;
+    }
     TVLStatus compute(tvlEvalContext&) override {
         ++computes;
         return setValue(tvlValue(operand(1)->value().asInt32() + operand(0)->value().asInt32()));
