@@ -54,8 +54,6 @@ const SumCtor theSumPlusCtor(kSumPlusKind, "TQ", kSumPlusCode, tvlArityRule::Par
 const MasterCtor theMasterCtor;
 const SlaveCtor theSlaveCtor;
 
-std::string add(uint16_t a, uint16_t b) { return operatorRecord(kAddCode, 0, 0, {a, b}); }
-std::string u8(uint8_t v) { return tvldata::uint8Constant(0, v); }
 
 struct Loaded {
     tvlMARBELElem* e;
@@ -191,7 +189,7 @@ TEST(CommlibTokensLoader, SharedElementsAreBuiltOnce) {
 
 TEST(CommlibTokensLoader, SlaveBeforeItsMasterIsBuiltOnce) {
     // 1: a slave naming master 2; 2: the master over 3 with slave 1; 3: 1 + constant 4.
-    Expression x({operatorRecord(kSlaveCode, 0, 0, {2}), operatorRecord(kMasterCode, 0, 0, {3, 1}),
+    Expression x({slaveOf(2), master(3, 1),
                   add(1, 4), u8(10)});
     Loaded slave{x.load(1)};
     ASSERT_NE(slave.e, nullptr);
@@ -204,7 +202,7 @@ TEST(CommlibTokensLoader, SlaveBeforeItsMasterIsBuiltOnce) {
 
 TEST(CommlibTokensLoader, SlaveWithoutMaster) {
     quelt::ReportCapture reports;
-    Expression x({operatorRecord(kSlaveCode, 0, 0, {2}), u8(1)});
+    Expression x({slaveOf(2), u8(1)});
     TVLStatus s;
     EXPECT_EQ(x.load(1, &s), nullptr);
     EXPECT_EQ(s, TVL_FILE_FMT);

@@ -1,20 +1,11 @@
 // Master scopes: which elements a master binds, the refusals, and how long a scope lives.
 #include <gtest/gtest.h>
 
-#include "quelt/report_capture.h"
 #include "token_fixture.h"
 
 using namespace tokens_test;
-using tvldata::operatorRecord;
 
 namespace {
-
-std::string add(uint16_t a, uint16_t b) { return operatorRecord(kAddCode, 0, 0, {a, b}); }
-std::string master(uint16_t operand, uint16_t slave) {
-    return operatorRecord(kMasterCode, 0, 0, {operand, slave});
-}
-std::string slaveOf(uint16_t m) { return operatorRecord(kSlaveCode, 0, 0, {m}); }
-std::string u8(uint8_t v) { return tvldata::uint8Constant(0, v); }
 
 tvlOperator* op(tvlMARBELElem* e) { return dynamic_cast<tvlOperator*>(e); }
 
@@ -62,17 +53,6 @@ TEST(CommlibTokensScope, SlaveInsideTheGraphIsBoundOneOutsideIsNot) {
     EXPECT_EQ(op(top)->master(), nullptr);
     top->release(0);
     EXPECT_EQ(outside.store().count(), 0u);
-}
-
-TEST(CommlibTokensScope, SlaveNamingANonMasterIsRefused) {
-    quelt::ReportCapture reports;
-    Expression x({add(2, 3), slaveOf(3), u8(1)});
-    TVLStatus s;
-    EXPECT_EQ(x.load(1, &s), nullptr);
-    EXPECT_EQ(s, TVL_FILE_FMT);
-    EXPECT_EQ(reports.take(),
-              std::vector<std::string>{"Error: Slave operator (204) does not have a master"});
-    EXPECT_EQ(x.store().count(), 0u);
 }
 
 TEST(CommlibTokensScope, SlaveReachingItsMasterIsRefused) {

@@ -32,6 +32,16 @@ inline constexpr uint8_t kSumPlusCode = 15;
 inline constexpr uint8_t kMasterCode = 22;
 inline constexpr uint8_t kSlaveCode = 23;
 
+// Records of the test operators and a UCHAR constant.
+inline std::string add(uint16_t a, uint16_t b) {
+    return tvldata::operatorRecord(kAddCode, 0, 0, {a, b});
+}
+inline std::string master(uint16_t operand, uint16_t slave) {
+    return tvldata::operatorRecord(kMasterCode, 0, 0, {operand, slave});
+}
+inline std::string slaveOf(uint16_t m) { return tvldata::operatorRecord(kSlaveCode, 0, 0, {m}); }
+inline std::string u8(uint8_t v) { return tvldata::uint8Constant(0, v); }
+
 // A seekable stream over bytes held in memory.
 class MemoryStream : public tvlInputStream {
   public:
