@@ -91,9 +91,16 @@ TVLStatus tvlMasterOp::closeScope() {
     std::unordered_set<const tvlMARBELElem*> members(walk.scope.begin(), walk.scope.end());
     int64_t outside = 0;
     for (tvlOperator* e : walk.scope) outside += e->count();
+    // A reference on an element of a nested master's closed scope is mirrored onto that
+    // master, so it counts wherever it lands up the chain of masters.
     auto insideRefs = [&](const tvlOperator* holder) {
         for (uint16_t i = 0; i < holder->operandCount(); ++i) {
-            if (members.count(holder->operand(i)) != 0) --outside;
+            const tvlMARBELElem* r = holder->operand(i);
+            while (r != nullptr) {
+                if (members.count(r) != 0) --outside;
+                const auto* o = dynamic_cast<const tvlOperator*>(r);
+                r = o != nullptr && o->scoped_ ? o->master_ : nullptr;
+            }
         }
     };
     insideRefs(this);

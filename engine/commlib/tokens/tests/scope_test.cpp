@@ -93,6 +93,25 @@ TEST(CommlibTokensScope, ElementClaimedByTwoMastersIsRefused) {
     EXPECT_EQ(store.count(), 0u);
 }
 
+TEST(CommlibTokensScope, NestedScopesShareElementsAndAreFreedWhole) {
+    // 1 = master over 2 with slave 3; 2 = 4 + 5; 4 = inner master over 6 with slave 7;
+    // 5 = 6 + 3 (the outer scope uses an element of the inner one); 6 = 7 + 8.
+    Expression x({master(2, 3), add(4, 5), slaveOf(1), master(6, 7), add(6, 3), add(7, 8),
+                  slaveOf(4), u8(5)});
+    tvlMARBELElem* m = x.load(1);
+    ASSERT_NE(m, nullptr);
+    auto* outer = dynamic_cast<tvlMasterOp*>(m);
+    auto* inner = dynamic_cast<tvlMasterOp*>(x.store().find(4));
+    EXPECT_TRUE(tvlMasterOp::inScopeOf(x.store().find(5), outer));
+    EXPECT_TRUE(tvlMasterOp::inScopeOf(x.store().find(6), inner));
+    EXPECT_FALSE(tvlMasterOp::inScopeOf(inner, outer));
+    Harness run;
+    EXPECT_EQ(run.evaluate(*m), TVL_NO_ERROR);
+    EXPECT_EQ(m->value().asInt32(), (1 + 5) + (1 + (1 + 5)));
+    m->release(0);
+    EXPECT_EQ(x.store().count(), 0u);
+}
+
 TEST(CommlibTokensScope, ScopeLivesUntilTheLastOutsideReference) {
     Expression x({master(2, 3), add(3, 4), slaveOf(1), u8(7)});
     tvlMARBELElem* m = x.load(1);
