@@ -14,18 +14,31 @@ std::string operatorRecord(uint8_t code, uint8_t encoding, uint32_t parameter,
     if (encoding & kEncType) f.u8(typeByte);
     if (encoding & kEncDropped) f.u16(0);
     switch (encoding & 0x60) {
-        case kEncParam1: f.u8(uint8_t(parameter)); break;
-        case kEncParam2: f.u16(uint16_t(parameter)); break;
-        case kEncParam4: f.u32(parameter); break;
-        default: break;
+        case kEncParam1:
+            f.u8(uint8_t(parameter));
+            break;
+        case kEncParam2:
+            f.u16(uint16_t(parameter));
+            break;
+        case kEncParam4:
+            f.u32(parameter);
+            break;
+        default:
+            break;
     }
     for (uint16_t id : ids) f.u16(id);
     return f.bytes();
 }
 
-std::string uint8Constant(uint8_t code, uint8_t v) { return Fields().u8(code).u8(v).bytes(); }
-std::string uint16Constant(uint8_t code, uint16_t v) { return Fields().u8(code).u16(v).bytes(); }
-std::string uint32Constant(uint8_t code, uint32_t v) { return Fields().u8(code).u32(v).bytes(); }
+std::string uint8Constant(uint8_t code, uint8_t v) {
+    return Fields().u8(code).u8(v).bytes();
+}
+std::string uint16Constant(uint8_t code, uint16_t v) {
+    return Fields().u8(code).u16(v).bytes();
+}
+std::string uint32Constant(uint8_t code, uint32_t v) {
+    return Fields().u8(code).u32(v).bytes();
+}
 
 std::string floatConstant(float v) {
     uint32_t bits;
@@ -39,7 +52,9 @@ std::string doubleConstant(double v) {
     return Fields().u8(7).u32(uint32_t(bits)).u32(uint32_t(bits >> 32)).bytes();
 }
 
-std::string textConstant(const std::string& text) { return Fields().u8(8).string(text).bytes(); }
+std::string textConstant(const std::string& text) {
+    return Fields().u8(8).string(text).bytes();
+}
 
 std::string binaryConstant(const std::string& bytes) {
     return Fields().u8(9).u16(uint16_t(bytes.size())).raw(bytes).bytes();

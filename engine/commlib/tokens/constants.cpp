@@ -5,8 +5,7 @@
 #include "commlib/element_ctor.h"
 #include "commlib/load_context.h"
 
-BINConstant_Ctor::BINConstant_Ctor(TVLDataType type)
-    : tvlElementCtor(type, uint8_t(type), 0, "") {}
+BINConstant_Ctor::BINConstant_Ctor(TVLDataType type) : tvlElementCtor(type, uint8_t(type), 0, "") {}
 
 TVLStatus BINConstant_Ctor::makeConstant(tvlLoadContext& ctx, uint16_t id, const tvlValue& value) {
     auto* v = new (std::nothrow) tvlVariable(id, &ctx.store(), value.getType());
@@ -74,7 +73,9 @@ class NumberConstant final : public BINConstant_Ctor {
                 value = tvlValue(d);
                 break;
             }
-            default: s = TVL_FILE_FMT; break;
+            default:
+                s = TVL_FILE_FMT;
+                break;
         }
         if (s != TVL_NO_ERROR) return s;
         // The record's width and signedness decide the type, also for a clear top bit.
@@ -115,8 +116,9 @@ class RelTimeConstant final : public BINConstant_Ctor {
         TVLStatus s = ctx.stream().readUint32(seconds);
         if (s == TVL_NO_ERROR) s = ctx.stream().readUint16(milliseconds);
         if (s != TVL_NO_ERROR) return s;
-        return makeConstant(ctx, id, tvlValue(tvlRelTime(static_cast<int32_t>(seconds),
-                                                         static_cast<int16_t>(milliseconds))));
+        return makeConstant(ctx, id,
+                            tvlValue(tvlRelTime(static_cast<int32_t>(seconds),
+                                                static_cast<int16_t>(milliseconds))));
     }
 };
 

@@ -24,7 +24,9 @@ TVLStatus tvlMARBELElem::prepare(tvlEvalContext&, short) {
     return secondLevel() != 0 ? TVL_NO_VAL : TVL_NO_ERROR;
 }
 
-TVLStatus tvlMARBELElem::attachMaster(tvlMasterOp*) { return TVL_INV_CTX; }
+TVLStatus tvlMARBELElem::attachMaster(tvlMasterOp*) {
+    return TVL_INV_CTX;
+}
 
 void tvlMARBELElem::invalidateScope(tvlEvalContext&, tvlMARBELElem*) {}
 
@@ -62,7 +64,9 @@ void tvlMARBELElem::dropSecondLevel() {
     if (((flags2_ >> 1) & 3u) == 1) flags2_ = uint16_t(flags2_ & ~6u);
 }
 
-tvlVariable::tvlVariable() : tvlMARBELElem(0, nullptr, kTvlVariableKind) { addRef(); }
+tvlVariable::tvlVariable() : tvlMARBELElem(0, nullptr, kTvlVariableKind) {
+    addRef();
+}
 
 tvlVariable::tvlVariable(uint16_t id, tvlMARBELStore* store, const tvlTypeSize& type)
     : tvlMARBELElem(id, store, kTvlVariableKind) {

@@ -79,7 +79,9 @@ void tvlElementCtor::setFigures(int32_t lower, int32_t upper, int32_t mark, uint
     operatorFlag_ = flag;
 }
 
-TVLStatus tvlElementCtor::build(tvlLoadContext&, uint16_t) const { return TVL_FILE_FMT; }
+TVLStatus tvlElementCtor::build(tvlLoadContext&, uint16_t) const {
+    return TVL_FILE_FMT;
+}
 
 const tvlElementCtor* tvlElementCtor::lookup(uint8_t code) {
     Registry& r = Registry::get();
@@ -107,7 +109,8 @@ tvlOperatorCtor::tvlOperatorCtor(int32_t kind, uint16_t arity, const char* symbo
 }
 
 tvlOperatorCtor::tvlOperatorCtor(const tvlElementRow& row)
-    : tvlElementCtor(row.kind, row.code, row.encoding, row.symbol), arity_(row.arity),
+    : tvlElementCtor(row.kind, row.code, row.encoding, row.symbol),
+      arity_(row.arity),
       rule_(row.arityRule) {
     setFigures(row.lower, row.upper, row.mark, row.operatorFlag);
 }
@@ -131,17 +134,23 @@ TVLStatus tvlOperatorCtor::readParameter(tvlLoadContext& ctx, uint32_t& paramete
             parameter = v;
             break;
         }
-        case kTvlEncParam4: s = in.readUint32(parameter); break;
-        default: break;
+        case kTvlEncParam4:
+            s = in.readUint32(parameter);
+            break;
+        default:
+            break;
     }
     return s;
 }
 
 uint16_t tvlOperatorCtor::operandCount(uint32_t parameter) const {
     switch (rule_) {
-        case tvlArityRule::Parameter: return uint16_t(parameter);
-        case tvlArityRule::ParameterPlusOne: return uint16_t(parameter + 1);
-        case tvlArityRule::Fixed: break;
+        case tvlArityRule::Parameter:
+            return uint16_t(parameter);
+        case tvlArityRule::ParameterPlusOne:
+            return uint16_t(parameter + 1);
+        case tvlArityRule::Fixed:
+            break;
     }
     return arity_;
 }
@@ -274,8 +283,8 @@ std::vector<int32_t> tvlMasterOpCtor::slaveKinds() const {
     return kinds;
 }
 
-tvlSlaveOpCtor::tvlSlaveOpCtor(int32_t kind, int32_t masterKind, uint16_t arity,
-                               const char* symbol, uint8_t code, uint8_t flags)
+tvlSlaveOpCtor::tvlSlaveOpCtor(int32_t kind, int32_t masterKind, uint16_t arity, const char* symbol,
+                               uint8_t code, uint8_t flags)
     : tvlOperatorCtor(kind, arity, symbol, code, flags), masterKind_(masterKind) {}
 
 tvlSlaveOpCtor::tvlSlaveOpCtor(const tvlElementRow& row)

@@ -109,7 +109,9 @@ constexpr std::array<tvlElementRow, 91> kRows{{
 
 }  // namespace
 
-std::span<const tvlElementRow> tvlElementRows() { return kRows; }
+std::span<const tvlElementRow> tvlElementRows() {
+    return kRows;
+}
 
 const tvlElementRow* tvlElementRowByCode(uint8_t code) {
     for (const tvlElementRow& row : kRows) {

@@ -5,13 +5,15 @@
 #include "commlib/operator.h"
 #include "quelt/quelt.h"
 
-tvlMasterOp::tvlMasterOp(uint16_t id, tvlMARBELStore* store, int32_t kind,
-                         uint16_t operandCount, uint32_t parameter, uint16_t slaveCount,
-                         std::vector<int32_t> slaveKinds)
-    : tvlOperator(id, store, kind, operandCount, parameter), slaveSlots_(slaveCount),
+tvlMasterOp::tvlMasterOp(uint16_t id, tvlMARBELStore* store, int32_t kind, uint16_t operandCount,
+                         uint32_t parameter, uint16_t slaveCount, std::vector<int32_t> slaveKinds)
+    : tvlOperator(id, store, kind, operandCount, parameter),
+      slaveSlots_(slaveCount),
       slaveKinds_(std::move(slaveKinds)) {}
 
-tvlMasterOp::~tvlMasterOp() { tearDown(); }
+tvlMasterOp::~tvlMasterOp() {
+    tearDown();
+}
 
 void tvlMasterOp::tearDown() {
     bits_ |= kTearingDown;
@@ -42,7 +44,9 @@ void tvlMasterOp::detachSlave(tvlOperator* slave) {
     }
 }
 
-TVLStatus tvlMasterOp::checkSlave(tvlOperator*) { return TVL_NO_ERROR; }
+TVLStatus tvlMasterOp::checkSlave(tvlOperator*) {
+    return TVL_NO_ERROR;
+}
 
 bool tvlMasterOp::inScopeOf(const tvlMARBELElem* e, const tvlMasterOp* master) {
     const auto* op = dynamic_cast<const tvlOperator*>(e);

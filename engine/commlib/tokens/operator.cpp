@@ -9,15 +9,19 @@ TVLStatus tvlCombineStatus(TVLStatus sofar, TVLStatus next, TVLStatus weak) {
     return sofar;
 }
 
-tvlOperator::tvlOperator(uint16_t id, tvlMARBELStore* store, int32_t kind,
-                         uint16_t operandCount, uint32_t parameter)
-    : tvlMARBELElem(id, store, kind), operands_(operandCount, nullptr),
-      operandCount_(operandCount), parameter_(parameter) {
+tvlOperator::tvlOperator(uint16_t id, tvlMARBELStore* store, int32_t kind, uint16_t operandCount,
+                         uint32_t parameter)
+    : tvlMARBELElem(id, store, kind),
+      operands_(operandCount, nullptr),
+      operandCount_(operandCount),
+      parameter_(parameter) {
     raiseFirstLevel(1);
     raiseSecondLevel(1);
 }
 
-tvlOperator::~tvlOperator() { releaseOperands(); }
+tvlOperator::~tvlOperator() {
+    releaseOperands();
+}
 
 void tvlOperator::releaseOperands() {
     for (tvlMARBELElem*& e : operands_) {
@@ -67,7 +71,9 @@ TVLStatus tvlOperator::setOperand(uint16_t index, tvlMARBELElem* e) {
     return TVL_NO_ERROR;
 }
 
-TVLStatus tvlOperator::checkOperand(uint16_t, tvlMARBELElem*) { return TVL_NO_ERROR; }
+TVLStatus tvlOperator::checkOperand(uint16_t, tvlMARBELElem*) {
+    return TVL_NO_ERROR;
+}
 
 TVLStatus tvlOperator::prepare(tvlEvalContext& ctx, short mode) {
     TVLStatus s = hasValue() ? TVL_NO_ERROR : TVL_NO_VAL;
@@ -120,18 +126,30 @@ TVLStatus tvlOperator::evaluate(tvlEvalContext& ctx) {
     }
     if (hasValue()) return TVL_NO_ERROR;
     switch (stamp_) {
-        case kStampLinkError: return TVL_DL_ERR;
-        case kStampRejected: return TVL_MOD_REJ;
-        case kStampTimeOut: return TVL_DL_TIME;
-        default: break;
+        case kStampLinkError:
+            return TVL_DL_ERR;
+        case kStampRejected:
+            return TVL_MOD_REJ;
+        case kStampTimeOut:
+            return TVL_DL_TIME;
+        default:
+            break;
     }
     if (stamp_ == ctx.pass()) return TVL_COMP_INC;
     TVLStatus s = evaluateOperands(ctx);
     switch (s) {
-        case TVL_DL_TIME: stamp_ = kStampTimeOut; break;
-        case TVL_DL_ERR: stamp_ = kStampLinkError; break;
-        case TVL_MOD_REJ: stamp_ = kStampRejected; break;
-        default: stamp_ = ctx.pass(); break;
+        case TVL_DL_TIME:
+            stamp_ = kStampTimeOut;
+            break;
+        case TVL_DL_ERR:
+            stamp_ = kStampLinkError;
+            break;
+        case TVL_MOD_REJ:
+            stamp_ = kStampRejected;
+            break;
+        default:
+            stamp_ = ctx.pass();
+            break;
     }
     return s;
 }

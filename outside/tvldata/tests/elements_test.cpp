@@ -1,7 +1,7 @@
 // The element records and the run index.
-#include <gtest/gtest.h>
-
 #include "tvldata/elements.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -23,7 +23,8 @@ TEST(TvldataElements, RecordLayouts) {
               std::string("\x3E\x02\x03\0\x07\0\x08\0\x09\0", 10));
     EXPECT_EQ(tvldata::operatorRecord(91, 0x10 | 0x80 | 0x40, 0x102, {1}),
               std::string("\x5B\0\0\0\x02\x01\x01\0", 8));
-    EXPECT_EQ(tvldata::relTimeConstant(0x01020304, 0x0506), std::string("\x0B\x04\x03\x02\x01\x06\x05"));
+    EXPECT_EQ(tvldata::relTimeConstant(0x01020304, 0x0506),
+              std::string("\x0B\x04\x03\x02\x01\x06\x05"));
     EXPECT_EQ(tvldata::textConstant("ab"), std::string("\x08\x02\0ab", 5));
 }
 

@@ -26,7 +26,8 @@ class SumCtor final : public tvlOperatorCtor {
   public:
     SumCtor(int32_t kind, const char* symbol, uint8_t code, tvlArityRule rule)
         : tvlOperatorCtor(kind, 0, symbol, code, kEncParam2, rule) {}
-    tvlOperator* create(tvlLoadContext& ctx, uint16_t id, uint32_t p, tvlMARBELElem*) const override {
+    tvlOperator* create(tvlLoadContext& ctx, uint16_t id, uint32_t p,
+                        tvlMARBELElem*) const override {
         return new SumOp(id, &ctx.store(), kind(), operandCount(p));
     }
 };
@@ -54,7 +55,6 @@ const SumCtor theSumPlusCtor(kSumPlusKind, "TQ", kSumPlusCode, tvlArityRule::Par
 const MasterCtor theMasterCtor;
 const SlaveCtor theSlaveCtor;
 
-
 struct Loaded {
     tvlMARBELElem* e;
     ~Loaded() {
@@ -71,17 +71,19 @@ TEST(CommlibTokensLoader, UnassignedCodesAreRefused) {
         TVLStatus s;
         EXPECT_EQ(x.load(1, &s), nullptr);
         EXPECT_EQ(s, TVL_FILE_FMT);
-        EXPECT_EQ(reports.take(), std::vector<std::string>{
-                                      "module.qzm:0x0011: Invalid MARBEL element code for element 0x1"});
+        EXPECT_EQ(reports.take(),
+                  std::vector<std::string>{
+                      "module.qzm:0x0011: Invalid MARBEL element code for element 0x1"});
         EXPECT_EQ(x.store().count(), 0u);
     }
 }
 
 TEST(CommlibTokensLoader, ConstantsOfEveryCode) {
-    Expression x({u8(0x85), tvldata::uint16Constant(2, 0x8000), tvldata::uint32Constant(5, 0xFFFFFFFF),
-                  tvldata::uint8Constant(1, 0xFF), tvldata::uint16Constant(3, 0x7FFF),
-                  tvldata::uint32Constant(4, 7), tvldata::floatConstant(1.5f),
-                  tvldata::doubleConstant(-2.25), tvldata::textConstant("a longer text"),
+    Expression x({u8(0x85), tvldata::uint16Constant(2, 0x8000),
+                  tvldata::uint32Constant(5, 0xFFFFFFFF), tvldata::uint8Constant(1, 0xFF),
+                  tvldata::uint16Constant(3, 0x7FFF), tvldata::uint32Constant(4, 7),
+                  tvldata::floatConstant(1.5f), tvldata::doubleConstant(-2.25),
+                  tvldata::textConstant("a longer text"),
                   tvldata::binaryConstant(std::string("\x01\x02\x03", 3)),
                   tvldata::relTimeConstant(90, 250)});
     struct Row {
@@ -148,10 +150,11 @@ TEST(CommlibTokensLoader, ReferencesOutsideTheIndex) {
         uint16_t id;
         const char* report;
     };
-    for (const Case& c : {Case{0xFFFF, "Invalid desired value referenced in compiled file"},
-                          Case{0x1234, "Invalid element identifier [0x1234] in compiled file"},
-                          Case{65000, "Invalid array dimension [534] referenced in compiled file"},
-                          Case{0xFFFE, "Invalid array dimension [0] referenced in compiled file"}}) {
+    for (const Case& c :
+         {Case{0xFFFF, "Invalid desired value referenced in compiled file"},
+          Case{0x1234, "Invalid element identifier [0x1234] in compiled file"},
+          Case{65000, "Invalid array dimension [534] referenced in compiled file"},
+          Case{0xFFFE, "Invalid array dimension [0] referenced in compiled file"}}) {
         SCOPED_TRACE(c.id);
         quelt::ReportCapture reports;
         Expression x({add(c.id, 2), u8(1)});
@@ -165,8 +168,8 @@ TEST(CommlibTokensLoader, ReferencesOutsideTheIndex) {
 
 TEST(CommlibTokensLoader, OperandCountFollowsTheParameter) {
     Expression x({operatorRecord(kSumCode, kEncParam2, 3, {4, 5, 6}),
-                  operatorRecord(kSumPlusCode, kEncParam2, 3, {4, 5, 6, 7}), u8(0),
-                  u8(1), u8(2), u8(3), u8(4)});
+                  operatorRecord(kSumPlusCode, kEncParam2, 3, {4, 5, 6, 7}), u8(0), u8(1), u8(2),
+                  u8(3), u8(4)});
     Loaded p{x.load(1)}, q{x.load(2)};
     ASSERT_NE(p.e, nullptr);
     ASSERT_NE(q.e, nullptr);
@@ -189,8 +192,7 @@ TEST(CommlibTokensLoader, SharedElementsAreBuiltOnce) {
 
 TEST(CommlibTokensLoader, SlaveBeforeItsMasterIsBuiltOnce) {
     // 1: a slave naming master 2; 2: the master over 3 with slave 1; 3: 1 + constant 4.
-    Expression x({slaveOf(2), master(3, 1),
-                  add(1, 4), u8(10)});
+    Expression x({slaveOf(2), master(3, 1), add(1, 4), u8(10)});
     Loaded slave{x.load(1)};
     ASSERT_NE(slave.e, nullptr);
     auto* master = dynamic_cast<tvlMasterOp*>(x.store().find(2));
@@ -220,8 +222,8 @@ TEST(CommlibTokensLoader, CyclesAndDeepGraphsAreRefused) {
         EXPECT_EQ(s, TVL_FILE_FMT);
         EXPECT_EQ(x.store().count(), 0u);
     }
-    EXPECT_EQ(reports.take(), std::vector<std::string>{
-                                  "Invalid element identifier [0x1] in compiled file"});
+    EXPECT_EQ(reports.take(),
+              std::vector<std::string>{"Invalid element identifier [0x1] in compiled file"});
     // A chain of 1,200 additions, each over the next.
     std::vector<std::string> records;
     for (uint16_t i = 1; i <= 1200; ++i) records.push_back(add(uint16_t(i + 1), 1201));
@@ -244,7 +246,8 @@ TEST(CommlibTokensLoader, DuplicateCodeFailsEveryLoad) {
             EXPECT_EQ(x.load(1, &s), nullptr);
             EXPECT_EQ(s, TVL_FILE_FMT);
         }
-        std::string clashReport = "Error: tvlElementCtor objects 'T+' and 'TX' have the same code (0x0D)";
+        std::string clashReport =
+            "Error: tvlElementCtor objects 'T+' and 'TX' have the same code (0x0D)";
         std::vector<std::string> got = reports.take();
         ASSERT_EQ(got.size(), 4u);
         EXPECT_EQ(got[0], clashReport);

@@ -7,7 +7,9 @@ using namespace tokens_test;
 
 namespace {
 
-tvlOperator* op(tvlMARBELElem* e) { return dynamic_cast<tvlOperator*>(e); }
+tvlOperator* op(tvlMARBELElem* e) {
+    return dynamic_cast<tvlOperator*>(e);
+}
 
 TEST(CommlibTokensScope, SlaveInsideTheGraphIsBoundOneOutsideIsNot) {
     // Inside: 1 = master over 2 with slave 3; 2 = 3 + 4.

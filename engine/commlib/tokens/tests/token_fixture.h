@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -39,8 +38,12 @@ inline std::string add(uint16_t a, uint16_t b) {
 inline std::string master(uint16_t operand, uint16_t slave) {
     return tvldata::operatorRecord(kMasterCode, 0, 0, {operand, slave});
 }
-inline std::string slaveOf(uint16_t m) { return tvldata::operatorRecord(kSlaveCode, 0, 0, {m}); }
-inline std::string u8(uint8_t v) { return tvldata::uint8Constant(0, v); }
+inline std::string slaveOf(uint16_t m) {
+    return tvldata::operatorRecord(kSlaveCode, 0, 0, {m});
+}
+inline std::string u8(uint8_t v) {
+    return tvldata::uint8Constant(0, v);
+}
 
 // A seekable stream over bytes held in memory.
 class MemoryStream : public tvlInputStream {

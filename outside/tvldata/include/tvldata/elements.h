@@ -25,19 +25,19 @@ std::string operatorRecord(uint8_t code, uint8_t encoding, uint32_t parameter,
                            const std::vector<uint16_t>& ids, uint8_t typeByte = 0);
 
 // Constant records: the code (the data type), then the value bytes.
-std::string uint8Constant(uint8_t code, uint8_t v);   // UCHAR 0, CHAR 1
-std::string uint16Constant(uint8_t code, uint16_t v); // USHORT 2, SHORT 3
-std::string uint32Constant(uint8_t code, uint32_t v); // ULONG 4, LONG 5
-std::string floatConstant(float v);                   // 6
-std::string doubleConstant(double v);                 // 7
-std::string textConstant(const std::string& text);    // 8
-std::string binaryConstant(const std::string& bytes); // 9
-std::string relTimeConstant(uint32_t seconds, uint16_t milliseconds); // 11
+std::string uint8Constant(uint8_t code, uint8_t v);                    // UCHAR 0, CHAR 1
+std::string uint16Constant(uint8_t code, uint16_t v);                  // USHORT 2, SHORT 3
+std::string uint32Constant(uint8_t code, uint32_t v);                  // ULONG 4, LONG 5
+std::string floatConstant(float v);                                    // 6
+std::string doubleConstant(double v);                                  // 7
+std::string textConstant(const std::string& text);                     // 8
+std::string binaryConstant(const std::string& bytes);                  // 9
+std::string relTimeConstant(uint32_t seconds, uint16_t milliseconds);  // 11
 
 struct ElementData {
     uint32_t base = 0;
     std::vector<std::pair<uint16_t, uint16_t>> runs;  // record size, record count
-    std::string records;                               // the element data, from `base`
+    std::string records;                              // the element data, from `base`
 
     // The file offset of element k, or -1 when there is none.
     int64_t offsetOf(uint16_t k) const;

@@ -62,8 +62,8 @@ class tvlElementCtor {
 
 class tvlOperatorCtor : public tvlElementCtor {
   public:
-    tvlOperatorCtor(int32_t kind, uint16_t arity, const char* symbol, uint8_t code,
-                    uint8_t flags, tvlArityRule rule = tvlArityRule::Fixed);
+    tvlOperatorCtor(int32_t kind, uint16_t arity, const char* symbol, uint8_t code, uint8_t flags,
+                    tvlArityRule rule = tvlArityRule::Fixed);
     // Every field from the table row of the code.
     explicit tvlOperatorCtor(const tvlElementRow& row);
 

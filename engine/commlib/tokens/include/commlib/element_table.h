@@ -33,10 +33,10 @@ struct tvlElementRow {
     int32_t lower;
     int32_t upper;
     int32_t mark;
-    uint16_t operatorFlag;  // 0 for device, token, system-query and simulator operators
-    uint16_t slaveCount;    // masters
-    uint16_t parameterMask; // masters
-    int32_t masterKind;     // slaves; -1 otherwise
+    uint16_t operatorFlag;   // 0 for device, token, system-query and simulator operators
+    uint16_t slaveCount;     // masters
+    uint16_t parameterMask;  // masters
+    int32_t masterKind;      // slaves; -1 otherwise
 };
 
 std::span<const tvlElementRow> tvlElementRows();

@@ -128,9 +128,7 @@ class tvlMasterOp : public tvlOperator {
     // a reference on it.
     bool attachSlave(tvlOperator* slave);
     void detachSlave(tvlOperator* slave);
-    int32_t slaveKind(uint16_t i) const {
-        return i < slaveKinds_.size() ? slaveKinds_[i] : -1;
-    }
+    int32_t slaveKind(uint16_t i) const { return i < slaveKinds_.size() ? slaveKinds_[i] : -1; }
     virtual TVLStatus checkSlave(tvlOperator* slave);
 
     // Binds the scope once all operands are set: TVL_INV_CTX when a slave reaches its
