@@ -151,8 +151,8 @@ TEST(GlobalInterfaceTable, KeepsInterfacesUnderCookies) {
               S_OK);
     EXPECT_EQ(table.get(), com::globalInterfaceTable());
 
-    bool destroyed = false;
-    Ptr<IFakeBase> object(new com::testing::CountingObject(&destroyed));
+    com::testing::CallCounts counts;
+    Ptr<IFakeBase> object(new com::testing::CountingObject(&counts));
     uint32_t cookie = 0;
     ASSERT_EQ(table->RegisterInterfaceInGlobal(object, iidOf<IFakeBase>(), &cookie), S_OK);
     EXPECT_NE(cookie, 0u);
@@ -171,9 +171,9 @@ TEST(GlobalInterfaceTable, KeepsInterfacesUnderCookies) {
     EXPECT_EQ(fetched.get(), object.get());
     fetched.reset();
     object.reset();
-    EXPECT_FALSE(destroyed);  // the table still holds it
+    EXPECT_FALSE(counts.destroyed);  // the table still holds it
     EXPECT_EQ(table->RevokeInterfaceFromGlobal(cookie), S_OK);
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(counts.destroyed);
     EXPECT_EQ(table->RevokeInterfaceFromGlobal(cookie), E_INVALIDARG);
     EXPECT_EQ(table->GetInterfaceFromGlobal(cookie, iidOf<IFakeBase>(), fetched.putVoid()),
               E_INVALIDARG);

@@ -328,18 +328,18 @@ TEST_F(DispatchTest, NewEnumGivesASnapshotEnumerator) {
 }
 
 TEST(EnumVariantOwner, TheOwnerLivesAsLongAsTheEnumeratorAndItsClones) {
-    bool destroyed = false;
-    auto* owner = new com::testing::CountingObject(&destroyed);
+    com::testing::CallCounts counts;
+    auto* owner = new com::testing::CountingObject(&counts);
     com::Ptr<IEnumVARIANT> items = com::makeEnumVariant({com::Variant(int32_t(1))}, owner);
     ASSERT_TRUE(items);
-    EXPECT_EQ(owner->refs, 1);  // only the enumerator holds it
+    EXPECT_EQ(counts.refs, 1);  // only the enumerator holds it
     com::Ptr<IEnumVARIANT> clone;
     ASSERT_EQ(items->Clone(clone.put()), S_OK);
-    EXPECT_EQ(owner->refs, 2);
+    EXPECT_EQ(counts.refs, 2);
     items.reset();
-    EXPECT_FALSE(destroyed);
+    EXPECT_FALSE(counts.destroyed);
     clone.reset();
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(counts.destroyed);
 }
 
 // One IDispatch over two interfaces, the DISPID carrying the interface in its upper bits.

@@ -39,14 +39,24 @@ KAVO_DECLARE_IID(IFakeOther, "0B7D1E60-0003-4F00-8000-00000000F001");
 
 namespace com::testing {
 
-// Counts calls; answers IUnknown and IFakeBase; deletes itself on the last Release and
-// reports it through `destroyed`.
+// What a CountingObject was asked and whether it is gone. The test keeps it, so it reads the
+// counts without touching the object, which may already be deleted.
+struct CallCounts {
+    int32_t refs = 0;
+    int32_t addRefs = 0;
+    int32_t releases = 0;
+    int32_t queries = 0;
+    bool destroyed = false;
+};
+
+// Counts calls into `counts` (a record of its own when none is given); answers IUnknown and
+// IFakeBase; deletes itself on the last Release.
 class CountingObject final : public IFakeBase {
   public:
-    explicit CountingObject(bool* destroyed = nullptr) : destroyed_(destroyed) {}
+    explicit CountingObject(CallCounts* counts = nullptr) : counts_(counts ? *counts : own_) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        ++queries;
+        ++counts_.queries;
         if (!ppv) return E_POINTER;
         if (riid == iidOf<IUnknown>() || riid == iidOf<IFakeBase>()) {
             *ppv = static_cast<IFakeBase*>(this);
@@ -57,28 +67,24 @@ class CountingObject final : public IFakeBase {
         return E_NOINTERFACE;
     }
     ULONG AddRef() override {
-        ++addRefs;
-        return ULONG(++refs);
+        ++counts_.addRefs;
+        return ULONG(++counts_.refs);
     }
     ULONG Release() override {
-        ++releases;
-        int32_t left = --refs;
+        ++counts_.releases;
+        int32_t left = --counts_.refs;
         if (left == 0) {
-            if (destroyed_) *destroyed_ = true;
+            counts_.destroyed = true;
             delete this;
         }
         return ULONG(left);
     }
     int32_t base() override { return 1; }
 
-    int32_t refs = 0;
-    int32_t addRefs = 0;
-    int32_t releases = 0;
-    int32_t queries = 0;
-
   private:
     ~CountingObject() = default;
-    bool* destroyed_;
+    CallCounts own_;
+    CallCounts& counts_;
 };
 
 // Implements the dispatch-based event interface `Source` and records every call of its

@@ -8,72 +8,73 @@
 namespace {
 
 using com::Ptr;
+using com::testing::CallCounts;
 using com::testing::CountingObject;
 
 struct Counts {
     int32_t refs, addRefs, releases, queries;
     bool operator==(const Counts&) const = default;
 };
-Counts countsOf(const CountingObject* o) {
-    return {o->refs, o->addRefs, o->releases, o->queries};
+Counts countsOf(const CallCounts& c) {
+    return {c.refs, c.addRefs, c.releases, c.queries};
 }
 
 TEST(Ptr, CopyMoveAndResetCountExactly) {
-    bool destroyed = false;
-    auto* raw = new CountingObject(&destroyed);
+    CallCounts counts;
+    auto* raw = new CountingObject(&counts);
     {
         Ptr<IFakeBase> a(raw);
-        EXPECT_EQ(countsOf(raw), (Counts{1, 1, 0, 0}));
+        EXPECT_EQ(countsOf(counts), (Counts{1, 1, 0, 0}));
         Ptr<IFakeBase> b = a;
-        EXPECT_EQ(countsOf(raw), (Counts{2, 2, 0, 0}));
+        EXPECT_EQ(countsOf(counts), (Counts{2, 2, 0, 0}));
         Ptr<IFakeBase> c = std::move(b);
-        EXPECT_EQ(countsOf(raw), (Counts{2, 2, 0, 0}));
+        EXPECT_EQ(countsOf(counts), (Counts{2, 2, 0, 0}));
         EXPECT_FALSE(b);
         Ptr<IUnknown> widened = c;  // a static widening: no QueryInterface
-        EXPECT_EQ(countsOf(raw), (Counts{3, 3, 0, 0}));
+        EXPECT_EQ(countsOf(counts), (Counts{3, 3, 0, 0}));
         widened = nullptr;
-        EXPECT_EQ(countsOf(raw), (Counts{2, 3, 1, 0}));
+        EXPECT_EQ(countsOf(counts), (Counts{2, 3, 1, 0}));
         a = a;  // self-assignment keeps the reference
-        EXPECT_EQ(raw->refs, 2);
+        EXPECT_EQ(counts.refs, 2);
         c.reset();
-        EXPECT_EQ(countsOf(raw), (Counts{1, 4, 3, 0}));
+        EXPECT_EQ(countsOf(counts), (Counts{1, 4, 3, 0}));
     }
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(counts.destroyed);
 }
 
 TEST(Ptr, AdoptAttachAndDetachMoveReferencesWithoutCounting) {
-    bool destroyed = false;
-    auto* raw = new CountingObject(&destroyed);
+    CallCounts counts;
+    auto* raw = new CountingObject(&counts);
     raw->AddRef();  // the reference handed over
     auto p = Ptr<IFakeBase>::adopt(raw);
-    EXPECT_EQ(countsOf(raw), (Counts{1, 1, 0, 0}));
+    EXPECT_EQ(countsOf(counts), (Counts{1, 1, 0, 0}));
     IFakeBase* out = p.detach();
-    EXPECT_EQ(countsOf(raw), (Counts{1, 1, 0, 0}));
+    EXPECT_EQ(countsOf(counts), (Counts{1, 1, 0, 0}));
     EXPECT_FALSE(p);
     p.attach(out);
-    EXPECT_EQ(countsOf(raw), (Counts{1, 1, 0, 0}));
+    EXPECT_EQ(countsOf(counts), (Counts{1, 1, 0, 0}));
     p.reset();
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(counts.destroyed);
 }
 
 TEST(Ptr, AsAndQueryAskTheObjectOnce) {
-    auto* raw = new CountingObject();
-    Ptr<IFakeBase> base(raw);
+    CallCounts counts;
+    Ptr<IFakeBase> base(new CountingObject(&counts));
     Ptr<IUnknown> unknown = base.as<IUnknown>();
-    EXPECT_EQ(countsOf(raw), (Counts{2, 2, 0, 1}));
+    EXPECT_EQ(countsOf(counts), (Counts{2, 2, 0, 1}));
     Ptr<IFakeOther> other;
     EXPECT_EQ(base.query(other), E_NOINTERFACE);
     EXPECT_FALSE(other);
-    EXPECT_EQ(countsOf(raw), (Counts{2, 2, 0, 2}));
+    EXPECT_EQ(countsOf(counts), (Counts{2, 2, 0, 2}));
     EXPECT_TRUE(com::sameObject(base, unknown));
     Ptr<IFakeBase> empty;
     EXPECT_EQ(empty.query(other), E_POINTER);
 }
 
 TEST(Ptr, PutReleasesTheOldValueAndCopyToAddsOneReference) {
-    bool firstGone = false;
-    auto* first = new CountingObject(&firstGone);
-    auto* second = new CountingObject();
+    CallCounts firstCounts, secondCounts;
+    auto* first = new CountingObject(&firstCounts);
+    auto* second = new CountingObject(&secondCounts);
     Ptr<IFakeBase> p(first);
     // An out-parameter call: the callee stores its own reference into the slot.
     auto produce = [&](IFakeBase** slot) {
@@ -81,12 +82,12 @@ TEST(Ptr, PutReleasesTheOldValueAndCopyToAddsOneReference) {
         *slot = second;
     };
     produce(p.put());
-    EXPECT_TRUE(firstGone);
-    EXPECT_EQ(countsOf(second), (Counts{1, 1, 0, 0}));
+    EXPECT_TRUE(firstCounts.destroyed);
+    EXPECT_EQ(countsOf(secondCounts), (Counts{1, 1, 0, 0}));
     IFakeBase* copy = nullptr;
     EXPECT_EQ(p.copyTo(&copy), S_OK);
     EXPECT_EQ(copy, second);
-    EXPECT_EQ(second->refs, 2);
+    EXPECT_EQ(secondCounts.refs, 2);
     copy->Release();
     EXPECT_EQ(p.copyTo(nullptr), E_POINTER);
 }
