@@ -21,6 +21,7 @@
 
 #include "base/clock.h"
 #include "named_block.h"
+#include "thread_id.h"
 #include "thread_ownership.h"
 #include "win/thread.h"
 
@@ -186,7 +187,7 @@ Waitable::Take NamedMutex::tookLock(int lockResult) {
         return Take::busy;
     }
     if (depth_++ == 0) {
-        owner_.store(currentThreadId(), std::memory_order_relaxed);
+        owner_.store(detail::threadId(), std::memory_order_relaxed);
         detail::noteOwnedByThisThread(shared_from_this(), &NamedMutex::ownerThreadEnded);
     }
     return take;
@@ -196,7 +197,7 @@ Waitable::Take NamedMutex::tryTakeLocked() {
     return tookLock(pthread_mutex_trylock(&block_->header().mutex));
 }
 
-void NamedMutex::undoTake() {
+void NamedMutex::undoTake(Take) {
     release();
 }
 
@@ -243,7 +244,7 @@ uint32_t NamedMutex::wait(uint32_t timeoutMs) {
 }
 
 bool NamedMutex::release() {
-    if (owner_.load(std::memory_order_relaxed) != currentThreadId()) {
+    if (owner_.load(std::memory_order_relaxed) != detail::threadId()) {
         setLastError(ERROR_NOT_OWNER);
         return false;
     }
@@ -302,7 +303,7 @@ Waitable::Take NamedEvent::tryTakeLocked() {
                : Take::busy;
 }
 
-void NamedEvent::undoTake() {
+void NamedEvent::undoTake(Take) {
     if (!block_->header().manualReset) set();
 }
 
@@ -359,7 +360,7 @@ Waitable::Take NamedSemaphore::tryTakeLocked() {
     return Take::busy;
 }
 
-void NamedSemaphore::undoTake() {
+void NamedSemaphore::undoTake(Take) {
     word(block_->header().count).fetch_add(1, std::memory_order_acq_rel);
     wakeAll(block_->header());
 }

@@ -1,9 +1,6 @@
-// Events, mutexes and semaphores of one process. Their state is guarded by syncMutex(), the
-// lock the waits hold while they look at it (wait.cpp).
+// Events and semaphores of one process (mutexes: mutex.cpp). Their state is guarded by
+// syncMutex(), the lock the waits hold while they look at it (wait.cpp).
 #include "win/sync.h"
-
-#include "thread_ownership.h"
-#include "win/thread.h"
 
 namespace win {
 
@@ -35,62 +32,6 @@ Waitable::Take Event::tryTakeLocked() {
     if (!signalled_) return Take::busy;
     if (!manualReset_) signalled_ = false;
     return Take::taken;
-}
-
-// ---- Mutex ----
-
-std::shared_ptr<Mutex> Mutex::create(bool initialOwner) {
-    std::shared_ptr<Mutex> m(new Mutex());
-    if (initialOwner) {
-        std::lock_guard lock(syncMutex());
-        m->takeLocked(currentThreadId());
-    }
-    return m;
-}
-
-bool Mutex::readyLocked() const {
-    return owner_ == 0 || owner_ == currentThreadId();
-}
-
-Waitable::Take Mutex::tryTakeLocked() {
-    if (!readyLocked()) return Take::busy;
-    const bool wasAbandoned = abandoned_;
-    takeLocked(currentThreadId());
-    return wasAbandoned ? Take::abandoned : Take::taken;
-}
-
-void Mutex::takeLocked(uint32_t thread) {
-    abandoned_ = false;
-    if (recursion_++ == 0) {
-        owner_ = thread;
-        detail::noteOwnedByThisThread(shared_from_this(), &Mutex::ownerThreadEnded);
-    }
-}
-
-bool Mutex::release() {
-    {
-        std::lock_guard lock(syncMutex());
-        if (owner_ != currentThreadId()) {
-            setLastError(ERROR_NOT_OWNER);
-            return false;
-        }
-        if (--recursion_ > 0) return true;
-        owner_ = 0;
-        notifyWaitersLocked();
-    }
-    // Last: this may drop the last reference to the mutex.
-    detail::noteReleasedByThisThread(this);
-    return true;
-}
-
-void Mutex::ownerThreadEnded(KernelObject& self, uint32_t thread) {
-    auto& m = static_cast<Mutex&>(self);
-    std::lock_guard lock(syncMutex());
-    if (m.owner_ != thread) return;
-    m.owner_ = 0;
-    m.recursion_ = 0;
-    m.abandoned_ = true;
-    m.notifyWaitersLocked();
 }
 
 // ---- Semaphore ----

@@ -4,7 +4,9 @@
 #include "win/thread.h"
 
 #include "deadline.h"
+#include "thread_id.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -226,7 +228,19 @@ ThreadPriority Thread::priority() const {
     return state_->priority;
 }
 
-uint32_t currentThreadId() { return uint32_t(::syscall(SYS_gettid)); }
+namespace {
+
+// A forked child runs on a thread with a new id: it forgets the one it inherited.
+void forgetThreadIdInChild() {
+    detail::cachedThreadId = 0;
+}
+
+[[maybe_unused]] const int forgetInChildRegistered =
+    ::pthread_atfork(nullptr, nullptr, &forgetThreadIdInChild);
+
+}  // namespace
+
+uint32_t currentThreadId() { return detail::threadId(); }
 uint32_t currentProcessId() { return uint32_t(::getpid()); }
 
 bool setCurrentThreadPriority(ThreadPriority priority) {

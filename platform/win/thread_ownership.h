@@ -1,6 +1,6 @@
-// What a thread owns (mutexes, in-process and named) is tracked per thread, so that a thread
-// that ends still owning a mutex leaves it the way the platform does: abandoned. Private to
-// the kernel-object sources.
+// The named mutexes a thread owns are tracked per thread, so that a thread that ends still
+// owning one leaves it the way the platform does: abandoned. (The in-process mutex keeps a
+// lighter list of its own, mutex.cpp.) Private to the kernel-object sources.
 #pragma once
 
 #include <cstdint>

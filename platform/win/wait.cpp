@@ -11,6 +11,7 @@
 // kCrossProcessPoll at the latest. A wait on one cross-process object alone blocks on that
 // object's own shared primitive and does not poll.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <optional>
@@ -26,13 +27,18 @@ struct Waiter {
     std::condition_variable wake;
 
     static void attachLocked(Waiter& w, std::span<Waitable* const> objects) {
-        for (Waitable* o : objects) o->waiters_.push_back(&w);
+        for (Waitable* o : objects) {
+            o->waiters_.push_back(&w);
+            o->waiterCount_.fetch_add(1);
+        }
     }
     static void detachLocked(Waiter& w, std::span<Waitable* const> objects) {
         for (Waitable* o : objects) {
             auto& list = o->waiters_;
             auto it = std::find(list.begin(), list.end(), &w);
-            if (it != list.end()) list.erase(it);
+            if (it == list.end()) continue;
+            list.erase(it);
+            o->waiterCount_.fetch_sub(1);
         }
     }
 };
@@ -58,27 +64,36 @@ std::optional<uint32_t> tryAnyLocked(std::span<Waitable* const> objects) {
     return std::nullopt;
 }
 
-// Wait-all: every in-process object must be ready; then the cross-process ones are taken one by
-// one (given back if one of them is busy), then the in-process ones, which cannot fail now.
-// Across processes this is not atomic: another process may see a cross-process object taken
-// for a moment by a wait-all that then gives it back.
+// Wait-all: every object whose take cannot fail must be ready; then the others (cross-process
+// objects, mutexes) are taken one by one (given back if one of them is busy), then the rest,
+// which cannot fail now. Across processes this is not atomic: another process may see a
+// cross-process object taken for a moment by a wait-all that then gives it back; a thread of
+// this process may likewise find a mutex busy for that moment.
 std::optional<uint32_t> tryAllLocked(std::span<Waitable* const> objects) {
     for (Waitable* o : objects)
-        if (!o->crossProcess() && !o->readyLocked()) return std::nullopt;
+        if (!o->takeMayFail() && !o->readyLocked()) return std::nullopt;
     std::optional<size_t> abandoned;
-    std::vector<Waitable*> takenShared;
+    struct Taken {
+        Waitable* object;
+        Waitable::Take take;
+    };
+    std::array<Taken, MAXIMUM_WAIT_OBJECTS> taken;
+    size_t takenCount = 0;
     for (size_t i = 0; i < objects.size(); ++i) {
-        if (!objects[i]->crossProcess()) continue;
+        if (!objects[i]->takeMayFail()) continue;
         auto take = objects[i]->tryTakeLocked();
         if (take == Waitable::Take::busy) {
-            for (Waitable* t : takenShared) t->undoTake();
+            while (takenCount > 0) {
+                const Taken& t = taken[--takenCount];
+                t.object->undoTake(t.take);
+            }
             return std::nullopt;
         }
-        takenShared.push_back(objects[i]);
+        taken[takenCount++] = {objects[i], take};
         if (take == Waitable::Take::abandoned && !abandoned) abandoned = i;
     }
     for (size_t i = 0; i < objects.size(); ++i) {
-        if (objects[i]->crossProcess()) continue;
+        if (objects[i]->takeMayFail()) continue;
         if (objects[i]->tryTakeLocked() == Waitable::Take::abandoned &&
             (!abandoned || i < *abandoned))
             abandoned = i;
@@ -106,6 +121,11 @@ bool validList(std::span<Waitable* const> objects, bool waitAll) {
 }
 
 uint32_t waitLoop(std::span<Waitable* const> objects, bool waitAll, uint32_t timeoutMs) {
+    std::unique_lock lock(syncMutex());
+    // Whatever is ready now is taken without registering as a waiter.
+    if (auto done = waitAll ? tryAllLocked(objects) : tryAnyLocked(objects)) return *done;
+    if (timeoutMs == 0) return WAIT_TIMEOUT;
+
     const bool infinite = timeoutMs == INFINITE;
     const bool polls =
         std::any_of(objects.begin(), objects.end(), [](Waitable* o) { return o->crossProcess(); });
@@ -118,7 +138,6 @@ uint32_t waitLoop(std::span<Waitable* const> objects, bool waitAll, uint32_t tim
             inProcess.push_back(o);
 
     detail::Waiter self;
-    std::unique_lock lock(syncMutex());
     detail::Waiter::attachLocked(self, inProcess);
     uint32_t result = WAIT_TIMEOUT;
     for (;;) {
@@ -127,7 +146,6 @@ uint32_t waitLoop(std::span<Waitable* const> objects, bool waitAll, uint32_t tim
             result = *done;
             break;
         }
-        if (timeoutMs == 0) break;
         std::chrono::nanoseconds slice = std::chrono::hours(1);
         if (!infinite) {
             const uint64_t now = base::clock().monotonicMs();

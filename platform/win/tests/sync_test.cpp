@@ -227,6 +227,73 @@ TEST(SyncMutex, AbandonedWhenOwnerThreadEnds) {
     EXPECT_TRUE(releaseMutex(m));
 }
 
+// Takes by many threads at once: every take excludes the others (the plain counter would
+// tear, and ThreadSanitizer would see the race), and no waiter sleeps through the release
+// that frees the mutex for it (the test would hang).
+TEST(SyncMutex, ExcludesAndWakesUnderContention) {
+    Handles handles;
+    Handle m = handles(createMutex(false));
+    constexpr int kThreads = 4, kRounds = 2000;
+    int counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                ASSERT_EQ(waitForSingleObject(m, INFINITE), WAIT_OBJECT_0);
+                ++counter;
+                ASSERT_TRUE(releaseMutex(m));
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, kThreads * kRounds);
+}
+
+// A wait-all that takes an abandoned mutex and then finds another object busy gives the
+// mutex back still abandoned: its next taker is told.
+TEST(SyncMutex, UndoneWaitAllKeepsTheAbandonment) {
+    Handles handles;
+    Handle abandoned = handles(createMutex(false));
+    Handle held = handles(createMutex(false));
+    Handle holding = handles(createEvent(true, false));
+    Handle done = handles(createEvent(true, false));
+    std::thread([&] { EXPECT_EQ(waitForSingleObject(abandoned, 0), WAIT_OBJECT_0); }).join();
+    std::thread holder([&] {
+        EXPECT_EQ(waitForSingleObject(held, 0), WAIT_OBJECT_0);
+        setEvent(holding);
+        waitForSingleObject(done, INFINITE);
+        releaseMutex(held);
+    });
+    ASSERT_EQ(waitForSingleObject(holding, INFINITE), WAIT_OBJECT_0);
+    Handle list[] = {abandoned, held};
+    EXPECT_EQ(waitForMultipleObjects(2, list, true, 0), WAIT_TIMEOUT);
+    setEvent(done);
+    holder.join();
+    EXPECT_EQ(waitForSingleObject(abandoned, 0), WAIT_ABANDONED_0);
+    EXPECT_TRUE(releaseMutex(abandoned));
+    EXPECT_EQ(waitForMultipleObjects(2, list, true, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(releaseMutex(abandoned));
+    EXPECT_TRUE(releaseMutex(held));
+}
+
+// The last handle of a mutex closed while another thread owns it: the object goes, and that
+// thread's end does not touch it.
+TEST(SyncMutex, ClosedWhileAnotherThreadOwnsIt) {
+    Handles handles;
+    Handle m = createMutex(false);
+    Handle taken = handles(createEvent(true, false));
+    Handle closed = handles(createEvent(true, false));
+    std::thread owner([&] {
+        EXPECT_EQ(waitForSingleObject(m, 0), WAIT_OBJECT_0);
+        setEvent(taken);
+        waitForSingleObject(closed, INFINITE);
+    });
+    ASSERT_EQ(waitForSingleObject(taken, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(closeHandle(m));
+    setEvent(closed);
+    owner.join();
+    EXPECT_EQ(waitForSingleObject(m, 0), WAIT_FAILED);
+}
+
 TEST(SyncSemaphore, CountsUpToItsMaximum) {
     setLastError(0);
     EXPECT_EQ(createSemaphore(0, 0), 0u);

@@ -59,7 +59,7 @@ class NamedMutex : public NamedObject, public std::enable_shared_from_this<Named
     bool release();
 
     Take tryTakeLocked() override;
-    void undoTake() override;
+    void undoTake(Take take) override;
 
   private:
     using NamedObject::NamedObject;
@@ -82,7 +82,7 @@ class NamedEvent : public NamedObject {
     void reset();
 
     Take tryTakeLocked() override;
-    void undoTake() override;
+    void undoTake(Take take) override;
 
   private:
     using NamedObject::NamedObject;
@@ -102,7 +102,7 @@ class NamedSemaphore : public NamedObject {
     bool release(int32_t count, int32_t* previous = nullptr);
 
     Take tryTakeLocked() override;
-    void undoTake() override;
+    void undoTake(Take take) override;
 
   private:
     using NamedObject::NamedObject;

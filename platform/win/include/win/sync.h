@@ -17,6 +17,7 @@
 // Critical sections are re-entrant locks of one process and are not waitable.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,9 +66,15 @@ class Waitable : public KernelObject {
     // semaphore counts down, a mutex becomes owned. Called with syncMutex() held; never blocks.
     virtual Take tryTakeLocked() = 0;
 
-    // Gives back a take that a wait-all could not complete. Only cross-process objects are
-    // asked (in-process wait-all checks readiness first and never needs to give back).
-    virtual void undoTake() {}
+    // Whether a take may fail even though the object looked ready: its state also changes
+    // outside syncMutex() (objects shared between processes, the in-process mutex's lock-free
+    // path). A wait-all takes these first and gives them back through undoTake when one of
+    // them is busy; the others it checks for readiness first and never needs to give back.
+    virtual bool takeMayFail() const { return crossProcess(); }
+
+    // Gives back a take (its result was `take`) that a wait-all could not complete. Called
+    // with syncMutex() held, only for objects whose takeMayFail() is true.
+    virtual void undoTake(Take take) { (void)take; }
 
     // Waits for this object alone; the result as waitForObjects with one object. Cross-process
     // objects override it to block on their shared primitive.
@@ -77,9 +84,15 @@ class Waitable : public KernelObject {
     // Wakes the threads waiting on this object. Call with syncMutex() held.
     void notifyWaitersLocked();
 
+    // Whether a thread is registered as waiting on this object; readable without
+    // syncMutex(). A waiter registers (sequentially consistent) before it looks at the object,
+    // so a releaser that frees the object first and then sees no waiter needs to wake nobody.
+    bool hasWaiters() const { return waiterCount_.load() != 0; }
+
   private:
     friend struct detail::Waiter;
     std::vector<detail::Waiter*> waiters_;  // guarded by syncMutex()
+    std::atomic<uint32_t> waiterCount_{0};  // waiters_.size(), written under syncMutex()
 };
 
 // Waits for any or all of `objects`; see the top of this file for the results. At most
@@ -108,22 +121,38 @@ class Event : public Waitable {
 
 // A mutex owned by one thread at a time; the owner may take it again (each take needs its
 // release). When the owner thread ends still holding it, the next taker gets it "abandoned".
-class Mutex : public Waitable, public std::enable_shared_from_this<Mutex> {
+//
+// An uncontended take and release touch only the mutex's own atomic owner word and a list of
+// the calling thread's (no lock shared with other objects); only a take that must wait, and a
+// release that finds a waiter, go through syncMutex().
+class Mutex : public Waitable {
   public:
     static std::shared_ptr<Mutex> create(bool initialOwner);
+    ~Mutex() override;
 
     // False and ERROR_NOT_OWNER when the calling thread does not own the mutex.
     bool release();
 
+    uint32_t wait(uint32_t timeoutMs) override;
     bool readyLocked() const override;
     Take tryTakeLocked() override;
+    bool takeMayFail() const override { return true; }
+    void undoTake(Take take) override;
+
+    // Called at the end of a thread that still owns the mutex (see mutex.cpp).
+    void abandonBy(uint32_t thread);
 
   private:
     Mutex() = default;
-    void takeLocked(uint32_t thread);
-    static void ownerThreadEnded(KernelObject& self, uint32_t thread);
+    Take tryTake();
+    // The last release of the owner: frees the mutex and wakes a waiter, locking syncMutex()
+    // for that unless the caller holds it.
+    void freeByOwner(bool syncMutexHeld);
+    void wakeWaitersOf(bool syncMutexHeld);
 
-    uint32_t owner_ = 0;  // thread id, 0 = free; guarded by syncMutex() like the fields below
+    std::atomic<uint32_t> owner_{0};  // thread id, 0 = free
+    // Written only by the owner, or by its ending thread; a taker sees them through its
+    // acquiring take of owner_.
     uint32_t recursion_ = 0;
     bool abandoned_ = false;
 };
