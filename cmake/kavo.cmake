@@ -44,6 +44,38 @@ function(kavo_add_tsan_test test_name target filter)
     add_dependencies(kavo_tsan_tests ${target})
 endfunction()
 
+# kavo_test_target(<target>...)
+# Marks targets that only the tests use: test doubles, peer programs the cross-process tests
+# start, fixture libraries. With the tests off (release trees: `make demo`, `make bench`) they
+# are not built and their output folders move out of lib/ and bin/, so that a release tree
+# holds only the deliverables, the outside stand-ins and the programs the demo runs.
+function(kavo_test_target)
+    if(KAVO_BUILD_TESTS)
+        return()
+    endif()
+    foreach(target IN LISTS ARGN)
+        set_target_properties(${target} PROPERTIES
+            EXCLUDE_FROM_ALL ON
+            LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-off
+            RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-off)
+    endforeach()
+endfunction()
+
+# kavo_program(<target> DESCRIPTION <text>)
+# A program a user starts by hand. It carries the suite's version record (what --version
+# prints), links the platform layer whose win::CommandLine (win/command_line.h) reads its
+# command line, and joins the global property KAVO_PROGRAMS, every member of which the
+# examples' tests hold to the command-line conventions.
+set(KAVO_PROGRAM_VERSION 1.0.0.0)
+function(kavo_program target)
+    cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
+    kavo_version(${target} FILE_VERSION ${KAVO_PROGRAM_VERSION}
+                 PRODUCT_VERSION ${KAVO_PROGRAM_VERSION}
+                 PRODUCT_NAME "Kavo VCI suite" DESCRIPTION "${ARG_DESCRIPTION}")
+    target_link_libraries(${target} PRIVATE kavo_win)
+    set_property(GLOBAL APPEND PROPERTY KAVO_PROGRAMS ${target})
+endfunction()
+
 # kavo_add_bench(<folder-name> SOURCES ... LIBS ...)
 # One Google Benchmark binary per folder; built only with KAVO_BENCH.
 function(kavo_add_bench name)

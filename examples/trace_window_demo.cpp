@@ -7,12 +7,14 @@
 //   kavo_trace_window_demo --viewer N   viewer: follows the window named N until the writer's last item
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/byte_order.h"
 #include "base/clock.h"
+#include "win/command_line.h"
 #include "win/file_mapping.h"
 #include "win/named_objects.h"
 #include "win/process.h"
@@ -138,6 +140,18 @@ int runWriter(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "--viewer") return runViewer(argv[2]);
+    std::optional<std::string> viewer;
+    win::CommandLine line("kavo_trace_window_demo", "[--viewer NAME]",
+                          "A trace window shared between two processes: the writer creates the "
+                          "window, starts\nthe viewer beside it and writes the items; the viewer "
+                          "prints each as it arrives.");
+    line.option("--viewer", "NAME",
+                "run as the viewer of the window NAME (the writer starts it so)",
+                [&](std::string_view v) {
+                    viewer = std::string(v);
+                    return !viewer->empty();
+                });
+    if (auto exit = line.parse(argc, argv)) return *exit;
+    if (viewer) return runViewer(*viewer);
     return runWriter("/proc/self/exe");
 }

@@ -5,17 +5,20 @@
 //   kavo_remote_server [--port N] [--address A] [--unit U] [--application X]
 //
 // The port defaults to 5678 and the address to 127.0.0.1: the link is not authenticated,
-// so other addresses are for trusted networks only.
+// so other addresses are for trusted networks only. Exit code 0 after a signal, 1 when the
+// interface API does not start or the address cannot be bound, 2 for a bad command line.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
 #include "kavolib/kavolib.h"
 #include "remote_server/remote_server.h"
+#include "win/command_line.h"
 
 namespace {
 volatile std::sig_atomic_t g_end = 0;
@@ -25,18 +28,32 @@ void onSignal(int) { g_end = 1; }
 int main(int argc, char** argv) {
     remote_server::Options options;
     options.port = 5678;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        const char* value = argv[i + 1];
-        if (flag == "--port") options.port = uint16_t(std::atoi(value));
-        else if (flag == "--address") options.address = value;
-        else if (flag == "--unit") options.unit = value;
-        else if (flag == "--application") options.application = value;
-        else {
-            std::fprintf(stderr, "unknown option %s\n", argv[i]);
-            return 2;
-        }
-    }
+    auto text = [](std::string& into) {
+        return [&into](std::string_view v) {
+            into = v;
+            return !into.empty();
+        };
+    };
+    win::CommandLine line(
+        "kavo_remote_server", "[--port N] [--address A] [--unit U] [--application X]",
+        "The remote API server: starts the interface API with the configuration of the install\n"
+        "root ($KAVO_ROOT) and serves the network clients of the interface API until SIGINT or\n"
+        "SIGTERM. The link is not authenticated: an address other than 127.0.0.1 is for\n"
+        "trusted networks only.");
+    line.option("--port", "N", "listen on port N (default 5678; 0: a free port)",
+                [&](std::string_view v) {
+                    const std::string digits(v);
+                    char* end = nullptr;
+                    const unsigned long n = std::strtoul(digits.c_str(), &end, 10);
+                    if (digits.empty() || *end || digits[0] == '-' || n > 0xFFFF) return false;
+                    options.port = uint16_t(n);
+                    return true;
+                })
+        .option("--address", "A", "listen on address A (default 127.0.0.1)", text(options.address))
+        .option("--unit", "U", "serve unit U whatever the client names", text(options.unit))
+        .option("--application", "X", "serve application X whatever the client names",
+                text(options.application));
+    if (auto exit = line.parse(argc, argv)) return *exit;
     if (int16_t error = KavoAdmInit()) {
         std::fprintf(stderr, "KavoAdmInit failed: %d\n", error);
         return 1;

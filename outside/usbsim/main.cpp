@@ -6,31 +6,29 @@
 // --device plugs in an interface of the first interface class, --second one of the second
 // (PID in hex, e.g. 150 or 0x230; SERIAL decimal). Without --socket it listens where the USB
 // library looks: usb-driver.sock in the runtime folder of the install root ($KAVO_ROOT).
-// Prints "usbsim PATH" once it serves, then runs until SIGINT or SIGTERM.
+// Prints "usbsim PATH" once it serves, then runs until SIGINT or SIGTERM. Exit code 0 after a
+// signal, 1 when it cannot listen, 2 for a bad command line.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "usbsim/usb_sim.h"
+#include "win/command_line.h"
 
 namespace {
 
-int usage(const char* why) {
-    std::fprintf(stderr, "kavo_usbsim_server: %s\n", why);
-    return 2;
-}
-
-bool parseDevice(const char* text, usbsim::SimDeviceOptions& out) {
-    if (!text) return false;
+bool parseDevice(std::string_view text, usbsim::SimDeviceOptions& out) {
+    const std::string value(text);
     char* end = nullptr;
-    const unsigned long pid = std::strtoul(text, &end, 16);
-    if (*end != ':' || pid > 0xFFFF) return false;
+    const unsigned long pid = std::strtoul(value.c_str(), &end, 16);
+    if (end == value.c_str() || *end != ':' || pid > 0xFFFF) return false;
     const char* serialText = end + 1;
     const unsigned long serial = std::strtoul(serialText, &end, 10);
-    if (*end || end == serialText || serial > 0xFFFFFFFFul) return false;
+    if (*end || end == serialText || *serialText == '-' || serial > 0xFFFFFFFFul) return false;
     out.productId = uint16_t(pid);
     out.serial = uint32_t(serial);
     return true;
@@ -41,22 +39,30 @@ bool parseDevice(const char* text, usbsim::SimDeviceOptions& out) {
 int main(int argc, char** argv) {
     std::string socket;
     std::vector<usbsim::SimDeviceOptions> devices;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "--socket" && value) {
-            socket = value;
-            ++i;
-        } else if (arg == "--device" || arg == "--second") {
+    auto device = [&](bool secondClass) {
+        return [&devices, secondClass](std::string_view v) {
             usbsim::SimDeviceOptions d;
-            if (!parseDevice(value, d)) return usage("--device and --second take PID:SERIAL");
-            d.secondClass = arg == "--second";
+            if (!parseDevice(v, d)) return false;
+            d.secondClass = secondClass;
             devices.push_back(d);
-            ++i;
-        } else {
-            return usage("unknown argument");
-        }
-    }
+            return true;
+        };
+    };
+    win::CommandLine line(
+        "kavo_usbsim_server", "[--socket PATH] (--device PID:SERIAL | --second PID:SERIAL)...",
+        "The simulated USB driver: serves the interfaces it is given where the USB library\n"
+        "looks for its driver, prints \"usbsim PATH\" once it serves, and runs until SIGINT or\n"
+        "SIGTERM.");
+    line.option("--socket", "PATH",
+                "listen at PATH (default: usb-driver.sock in the install root's runtime folder)",
+                [&](std::string_view v) {
+                    socket = v;
+                    return !socket.empty();
+                })
+        .option("--device", "PID:SERIAL",
+                "plug in an interface of the first class (PID in hex, SERIAL decimal)", device(false))
+        .option("--second", "PID:SERIAL", "plug in an interface of the second class", device(true));
+    if (auto exit = line.parse(argc, argv)) return *exit;
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -66,7 +72,10 @@ int main(int argc, char** argv) {
 
     usbsim::UsbSimServer server(socket);
     for (auto& d : devices) server.addDevice(std::move(d));
-    if (!server.start()) return usage("cannot listen on the driver socket");
+    if (!server.start()) {
+        std::fprintf(stderr, "kavo_usbsim_server: cannot listen on the driver socket\n");
+        return 1;
+    }
     std::printf("usbsim %s\n", server.socketPath().c_str());
     std::fflush(stdout);
 

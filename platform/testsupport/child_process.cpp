@@ -54,10 +54,20 @@ std::filesystem::path buildProgram(std::string_view name) {
 ChildProcess::ChildProcess(std::vector<std::string> argv, const ChildOptions& options) {
     if (argv.empty()) return;
     int pipe[2] = {-1, -1};
+    int errorPipe[2] = {-1, -1};
     if (options.captureOutput && ::pipe2(pipe, O_CLOEXEC) != 0) return;
+    if (options.captureErrors && ::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        if (options.captureOutput) {
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+        }
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.captureOutput) posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    if (options.captureErrors)
+        posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
     std::vector<std::string> environment = environmentWith(options.environment);
     std::vector<char*> args = pointersTo(argv);
     std::vector<char*> env = pointersTo(environment);
@@ -68,11 +78,16 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, const ChildOptions& op
         ::close(pipe[1]);
         output_ = pipe[0];
     }
+    if (options.captureErrors) {
+        ::close(errorPipe[1]);
+        errors_ = errorPipe[0];
+    }
 }
 
 ChildProcess::~ChildProcess() {
     kill();
     if (output_ >= 0) ::close(output_);
+    if (errors_ >= 0) ::close(errors_);
 }
 
 int ChildProcess::wait(int patienceMs) {
@@ -128,12 +143,26 @@ std::string ChildProcess::readAll(int patienceMs) {
     return out;
 }
 
+void ChildProcess::readBoth(std::string& output, std::string& errors, int patienceMs) {
+    pollfd open[2] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
+    std::string* into[2] = {&output, &errors};
+    char buffer[4096];
+    while ((open[0].fd >= 0 || open[1].fd >= 0) && ::poll(open, 2, patienceMs) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (open[i].fd < 0 || !open[i].revents) continue;
+            const ssize_t n = ::read(open[i].fd, buffer, sizeof buffer);
+            if (n > 0) into[i]->append(buffer, size_t(n));
+            else open[i].fd = -1;  // ended: poll leaves a negative descriptor alone
+        }
+    }
+}
+
 ProgramRun runProgram(std::vector<std::string> argv, const ChildOptions& options) {
     ChildOptions capturing = options;
     capturing.captureOutput = true;
     ChildProcess child(std::move(argv), capturing);
     ProgramRun run;
-    run.output = child.readAll();
+    child.readBoth(run.output, run.errors);
     run.exitCode = child.wait();
     return run;
 }

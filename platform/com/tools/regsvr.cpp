@@ -1,32 +1,33 @@
-// kavo_regsvr [/u] <library>
+// kavo_regsvr [/u] LIBRARY
 // Registers (or with /u unregisters) the classes of a component library in the registry store
 // of the install root ($KAVO_ROOT): loads the library by path and calls its DllRegisterServer or
 // DllUnregisterServer. Exit code 0 on success, 1 on failure, 2 for a bad command line.
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "com/hresult_text.h"
 #include "com/module.h"
+#include "win/command_line.h"
 #include "win/error.h"
 #include "win/library.h"
 
 int main(int argc, char** argv) {
     bool unregister = false;
-    const char* library = nullptr;
+    std::string libraryPath;
     int names = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "/u" || arg == "-u") {
-            unregister = true;
-        } else {
-            library = argv[i];
+    win::CommandLine line("kavo_regsvr", "[/u] LIBRARY",
+                          "Registers the classes of a component library in the registry store of "
+                          "the install root\n($KAVO_ROOT), or with /u unregisters them.");
+    line.flag("/u, -u", "unregister instead of registering", [&] { unregister = true; })
+        .operands("LIBRARY", "the component library, by path", [&](std::string_view v) {
+            libraryPath = v;
             ++names;
-        }
-    }
-    if (names != 1) {
-        std::fprintf(stderr, "usage: kavo_regsvr [/u] <component library>\n");
-        return 2;
-    }
+            return true;
+        });
+    if (auto exit = line.parse(argc, argv)) return *exit;
+    if (names != 1) return line.refuse("name one component library");
+    const char* library = libraryPath.c_str();
     win::ModuleHandle module = win::loadLibrary(library);
     if (!module) {
         std::fprintf(stderr, "kavo_regsvr: cannot load %s (error %u)\n", library, win::lastError());

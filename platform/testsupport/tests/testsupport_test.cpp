@@ -91,12 +91,16 @@ TEST(ChildProcess, ExitCodesOutputAndEnvironment) {
         ProgramRun expected;
     };
     const Case cases[] = {
-        {"echo one; echo two; exit 3", {3, "one\ntwo\n"}},
-        {"printf \"$KAVO_TESTSUPPORT_VALUE\"", {0, "a b;$(x)"}},
-        {"kill -9 $$", {ChildProcess::kNotExited, ""}},
+        {"echo one; echo two; exit 3", {3, "one\ntwo\n", ""}},
+        {"printf \"$KAVO_TESTSUPPORT_VALUE\"", {0, "a b;$(x)", ""}},
+        {"kill -9 $$", {ChildProcess::kNotExited, "", ""}},
+        // More than a pipe holds on each stream: both are drained side by side.
+        {"head -c 100000 /dev/zero | tr '\\0' e >&2; echo out; echo err >&2",
+         {0, "out\n", std::string(100000, 'e') + "err\n"}},
     };
     ChildOptions options;
     options.environment = {{"KAVO_TESTSUPPORT_VALUE", "a b;$(x)"}};
+    options.captureErrors = true;
     for (const Case& c : cases)
         EXPECT_EQ(runProgram({"/bin/sh", "-c", c.script}, options), c.expected) << c.script;
     ChildProcess missing({"/no/such/program"});

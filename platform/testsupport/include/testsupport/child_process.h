@@ -23,6 +23,7 @@ std::filesystem::path buildProgram(std::string_view name);
 struct ChildOptions {
     bool captureOutput = false;                                    // standard output on a pipe
     std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
+    bool captureErrors = false;                                    // standard error on a pipe
 };
 
 class ChildProcess {
@@ -53,19 +54,25 @@ class ChildProcess {
     // With captureOutput: everything it writes until it closes its output (or until
     // `patienceMs` of real time pass without output).
     std::string readAll(int patienceMs = kPatienceMs);
+    // The same for its standard output and standard error together (each captured or not),
+    // read side by side, so a child that fills one pipe never waits for the other to drain.
+    void readBoth(std::string& output, std::string& errors, int patienceMs = kPatienceMs);
 
   private:
     pid_t pid_ = -1;
     int output_ = -1;
+    int errors_ = -1;
 };
 
 struct ProgramRun {
     int exitCode = ChildProcess::kNotExited;
     std::string output;
+    std::string errors;  // with captureErrors
     friend bool operator==(const ProgramRun&, const ProgramRun&) = default;
 };
 
-// Runs a program to its end with its output captured.
+// Runs a program to its end with its output (and, with captureErrors, its standard error)
+// captured.
 ProgramRun runProgram(std::vector<std::string> argv, const ChildOptions& options = {});
 
 }  // namespace testsupport
