@@ -30,6 +30,14 @@ class Session {
         fs::create_directories(simulation);
         fs::copy(fs::path(KAVO_SIM_DIR), simulation);
         ::setenv("KAVO_ROOT", root_.c_str(), 1);
+        // Hollen is bound from the library path: a copy in this root comes first, so that its
+        // log lands here and not beside the built library.
+        const fs::path lib = root_ / "lib";
+        fs::create_directories(lib);
+        fs::copy_file(KAVO_HOLLEN_LIBRARY, lib / "libhollen.so");
+        const std::string libraryPath =
+            lib.string() + ":" + fs::path(KAVO_HOLLEN_LIBRARY).parent_path().string();
+        ::setenv("KAVO_LIBRARY_PATH", libraryPath.c_str(), 1);
 
         vci::EmulatorOptions options;
         options.script.busyAnswers = 0;
