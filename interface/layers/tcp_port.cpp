@@ -1,5 +1,5 @@
 // The socket under Narwel's link: connect (echo check, refused connects repeated, options),
-// reads that never wait long, whole writes.
+// reads that never wait long and take what the socket holds in one receive, whole writes.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "base/clock.h"
 #include "layers/tcp_transport.h"
@@ -20,6 +21,9 @@ namespace layers::link {
 namespace {
 
 enum : uint32_t { kTraceError = 0x01, kTraceOpenClose = 0x20 };
+
+// The most one receive takes from the socket.
+constexpr size_t kReceiveChunk = 64 * 1024;
 
 enum class ConnectOutcome : uint8_t { connected, refused, failed };
 
@@ -121,6 +125,7 @@ bool TcpPort::connectSocket() {
         return false;
     }
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    connection_.fetch_add(1);
     fd_.store(fd);
     trace_.writeLine(kTraceOpenClose, "<--- ConnectTCPSocket\n");
     return true;
@@ -137,19 +142,32 @@ int32_t TcpPort::read(uint8_t* into, size_t n, bool inTelegram, ReadFault& fault
     const int fd = fd_.load();
     fault = ReadFault::failed;
     if (fd < 0) return -1;
-    // Within a telegram the readability wait is cut into short slices, so the receive loop
-    // sees its stop flag well within the stop time-out.
-    pollfd p{fd, POLLIN, 0};
-    const uint32_t waitMs =
-        inTelegram ? std::min(kTcpTelegramPoll, kReceivePollSlice) : kTcpHeaderPoll;
-    const int ready = ::poll(&p, 1, int(waitMs));
-    if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
-    if (ready < 0) return -1;
-    const ssize_t got = ::recv(fd, into, n, 0);
-    if (got > 0) return int32_t(got);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
-    if (got == 0) fault = ReadFault::closed;
-    return -1;
+    if (const uint32_t connection = connection_.load(); pendingConnection_ != connection) {
+        pending_.clear();
+        pendingAt_ = 0;
+        pendingConnection_ = connection;
+    }
+    if (pendingAt_ == pending_.size()) {
+        // Within a telegram the readability wait is cut into short slices, so the receive loop
+        // sees its stop flag well within the stop time-out.
+        pollfd p{fd, POLLIN, 0};
+        const uint32_t waitMs =
+            inTelegram ? std::min(kTcpTelegramPoll, kReceivePollSlice) : kTcpHeaderPoll;
+        const int ready = ::poll(&p, 1, int(waitMs));
+        if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
+        if (ready < 0) return -1;
+        pending_.resize(kReceiveChunk);
+        const ssize_t got = ::recv(fd, pending_.data(), pending_.size(), 0);
+        pending_.resize(got > 0 ? size_t(got) : 0);
+        pendingAt_ = 0;
+        if (got == 0) fault = ReadFault::closed;
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return -1;
+        if (got < 0) return 0;
+    }
+    const size_t take = std::min(n, pending_.size() - pendingAt_);
+    std::memcpy(into, pending_.data() + pendingAt_, take);
+    pendingAt_ += take;
+    return int32_t(take);
 }
 
 bool TcpPort::write(std::span<const uint8_t> bytes) {

@@ -340,6 +340,15 @@ void Emulator::send(uint8_t channel, std::vector<uint8_t> telegram) {
     impl_->wake();
 }
 
+void Emulator::stream(uint8_t channel, std::vector<std::vector<uint8_t>> telegrams) {
+    {
+        std::lock_guard g(impl_->lock);
+        const uint64_t now = impl_->now();
+        for (auto& telegram : telegrams) impl_->core.send(channel, std::move(telegram), now);
+    }
+    impl_->wake();
+}
+
 void Emulator::update(const std::function<void(LinkOptions&, Firmware&)>& change) {
     {
         std::lock_guard g(impl_->lock);

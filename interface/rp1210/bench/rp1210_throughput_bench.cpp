@@ -1,19 +1,36 @@
-// RP1210_SendMessage + RP1210_ReadMessage throughput through the real library chain: the
-// RP1210A library, the interface API and the TCP device layer to the interface emulator on
-// loopback, which reports every J1939 message it is given back on its trace channel. Each
-// iteration sends one single-frame J1939 message (PGN, how, source, destination, 8 data bytes)
-// and reads its report back. The figure is set beside the J1939 bus limit: about 1,900 frames/s
-// at 250 kbit/s, the most a real bus could carry.
+// RP1210A throughput through the real library chain: the RP1210A library, the interface API
+// and the TCP device layer to the interface emulator on loopback.
+//
+// BM_SendAndReadJ1939Message: each iteration sends one single-frame J1939 message (PGN, how,
+// source, destination, 8 data bytes) and reads its report back (the emulator reports every
+// J1939 message it is given on its trace channel).
+//
+// BM_StreamJ1939Frames: the emulator streams received J1939 frames as fast as it can, each
+// numbered in its data, and one client reads them with RP1210_ReadMessage; the figure is the
+// frames per second received, every frame in order and none lost ("lost" counts the ones that
+// did not arrive). Goal: 20 times what a loaded J1939 bus carries.
+//
+// Both figures are set beside the J1939 bus limit: 1,908 frames/s of 8 data bytes at
+// 250 kbit/s with 29-bit identifiers, the most a real bus could carry.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "vci/emulator.h"
+#include "vci/j1939_trace.h"
 #include "win/install_root.h"
 #include "win/library.h"
 
@@ -21,7 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kJ1939BusFramesPerSecond = 1900.0;
+constexpr double kJ1939BusFramesPerSecond = 1908.0;
+constexpr double kStreamGoal = 20.0;
+constexpr int kReadPatienceMs = 1000;  // without a frame: the stream has ended
 
 using Connect = int16_t (*)(void*, int16_t, const char*, int32_t, int32_t, int16_t);
 using Send = int16_t (*)(int16_t, const char*, int16_t, int16_t, int16_t);
@@ -46,6 +65,8 @@ class Session {
         fs::create_symlink(built / "libxkavo32.so", lib / "libxkavo32.so");
         fs::copy_file(built / "libkavolib.so", api / "libkavolib.so");
         fs::copy_file(built / "libnarwel.so", api / "libnarwel.so");
+        // Beside the interface API, so that Hollen's log lands in this root, not in the build.
+        fs::copy_file(built / "libhollen.so", api / "libhollen.so");
 
         vci::EmulatorOptions options;
         options.link.dialect = vci::Dialect::tcp;
@@ -89,6 +110,7 @@ class Session {
     int16_t hostError() const { return hostError_; }
     Send send() const { return send_; }
     Read read() const { return read_; }
+    vci::Emulator& box() { return *box_; }
 
   private:
     template <typename F>
@@ -135,6 +157,115 @@ void BM_SendAndReadJ1939Message(benchmark::State& state) {
         double(state.iterations()) / kJ1939BusFramesPerSecond, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SendAndReadJ1939Message)->UseRealTime();
+
+// A received J1939 frame with its number in the first four data bytes: PGN 0xFEF1, priority
+// 6, source 0x00, destination 0xFF, 8 data bytes.
+constexpr uint32_t kSweep = 0xFFFFFFFF;  // the number of the frames that end a read with losses
+constexpr size_t kFrameSize = 14;
+
+// The trace items that report frames [first, first + count) as received.
+std::vector<std::vector<uint8_t>> frameItems(uint32_t first, uint32_t count) {
+    std::vector<std::vector<uint8_t>> items;
+    for (uint32_t number = first; number != first + count; ++number) {
+        uint8_t frame[kFrameSize] = {0xF1, 0xFE, 0x00, 0x06, 0x00, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+        std::memcpy(&frame[6], &number, sizeof number);
+        for (auto& item : vci::J1939Trace::messageItems(false, frame, number))
+            items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void streamFrame(vci::Emulator& box, uint32_t number) {
+    box.stream(1, frameItems(number, 1));
+}
+
+// Reads until the frame numbered `last` (or a sweep frame) arrives; counts the frames of
+// [first, last] received in `received`. A helper sends a sweep frame whenever nothing arrived
+// for a while, so that a lost last frame ends the read instead of blocking it for ever.
+void readStream(Session& s, uint32_t first, uint32_t last, std::atomic<uint32_t>& received) {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::atomic<uint32_t> progress{0};
+    std::thread sweeper([&] {
+        std::unique_lock guard(lock);
+        uint32_t seen = progress.load();
+        while (!ended.wait_for(guard, std::chrono::milliseconds(kReadPatienceMs),
+                               [&] { return done; })) {
+            if (progress.load() == seen) streamFrame(s.box(), kSweep);
+            seen = progress.load();
+        }
+    });
+    char buffer[1798];
+    for (;;) {
+        const int16_t n = s.read()(0, buffer, sizeof buffer, 1);
+        progress.fetch_add(1);
+        uint32_t number = 0;
+        if (n != 4 + int16_t(kFrameSize)) continue;  // not one of ours (the send benchmark's)
+        std::memcpy(&number, buffer + 4 + 6, sizeof number);
+        if (number == kSweep) break;
+        if (number - first > last - first) continue;  // a leftover of an earlier run
+        received.fetch_add(1);
+        if (number == last) break;
+    }
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    ended.notify_one();
+    sweeper.join();
+}
+
+// The emulator streams the frames as fast as it can, but like a link with flow control it
+// keeps no more than kInFlight frames ahead of the reader: the device layer's trace ring
+// (64 KB) holds about 2,700 of them, and a stream that outran the reader for longer than that
+// would be cut by the ring, not measured.
+constexpr uint32_t kInFlight = 2048;
+
+void BM_StreamJ1939Frames(benchmark::State& state) {
+    Session& s = session();
+    if (!s.ok()) {
+        const std::string why =
+            "the client could not connect, host error " + std::to_string(s.hostError());
+        return state.SkipWithError(why.c_str());
+    }
+    const uint32_t frames = uint32_t(state.range(0));
+    uint32_t next = 0;
+    uint64_t received = 0, lost = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const uint32_t first = next;
+        next += frames;
+        std::atomic<uint32_t> got{0};
+        std::atomic<bool> reading{true};
+        const auto start = std::chrono::steady_clock::now();
+        std::thread streamer([&] {
+            for (uint32_t sent = 0; sent < frames && reading.load();) {
+                const uint32_t room = kInFlight - std::min(kInFlight, sent - got.load());
+                if (room < kInFlight / 4) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    continue;
+                }
+                const uint32_t count = std::min(room, frames - sent);
+                s.box().stream(1, frameItems(first + sent, count));
+                sent += count;
+            }
+        });
+        readStream(s, first, next - 1, got);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        reading.store(false);
+        streamer.join();
+        received += got.load();
+        lost += frames - got.load();
+    }
+    const double perSecond = seconds > 0 ? double(received) / seconds : 0;
+    state.counters["frames_per_s"] = perSecond;
+    state.counters["lost"] = double(lost);
+    state.counters["j1939_bus_frames_per_s"] = kJ1939BusFramesPerSecond;
+    state.counters["ratio_to_bus"] = perSecond / kJ1939BusFramesPerSecond;
+    state.counters["goal_ratio"] = kStreamGoal;
+}
+BENCHMARK(BM_StreamJ1939Frames)->Arg(20000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

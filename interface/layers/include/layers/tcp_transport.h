@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "layers/link_connection.h"
 #include "layers/link_port.h"
@@ -101,6 +102,14 @@ class TcpPort final : public LinkPort {
     TraceWriter& trace_;
     uint32_t address_ = 0xFFFFFFFFu;
     std::atomic<int> fd_{-1};
+    std::atomic<uint32_t> connection_{0};  // counts the sockets connected
+    // What one receive took from the socket beyond the bytes asked for: the receive loop asks
+    // for a header, then for its telegram, and a stream of telegrams would otherwise cost two
+    // waits and two receives each. Touched only by the reading thread; bytes of an earlier
+    // connection (`pendingConnection_`) are dropped.
+    std::vector<uint8_t> pending_;
+    size_t pendingAt_ = 0;
+    uint32_t pendingConnection_ = 0;
 };
 
 class TcpTransport final : public Transport {

@@ -56,6 +56,9 @@ class Emulator {
     void cutNextFrame();  // the next frame goes out cut in the middle, then the link closes
     void flood(uint8_t channel, size_t bytes);
     void send(uint8_t channel, std::vector<uint8_t> telegram);
+    // Telegrams that go out one after the other as fast as the link takes them, handed over
+    // at once (a stream of trace items: one wake-up of the serving thread for all of them).
+    void stream(uint8_t channel, std::vector<std::vector<uint8_t>> telegrams);
     // Changes options, faults or firmware script under the emulator's lock.
     void update(const std::function<void(LinkOptions&, Firmware&)>& change);
 
