@@ -6,6 +6,7 @@ TEST_BUILD := build/test
 TSAN_BUILD := build/tsan
 RELEASE_BUILD := build/release
 BENCH_BUILD := build/bench
+OPTIMISED_BUILD := build/optimised
 
 # A clone in another folder still hits the warm compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -18,6 +19,8 @@ deps:
 
 # The threaded tests (label "tsan") run once more under ThreadSanitizer, in a tree of their
 # own, before the whole suite runs under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Last, everything is built once more optimised, tests included, and not run: the optimiser
+# sees faults (and warns) where a debug build does not, and the compiler cache keeps it short.
 test: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_TSAN=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kavo_tsan_tests
@@ -26,6 +29,8 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(OPTIMISED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(OPTIMISED_BUILD) -j $(JOBS)
 
 demo: deps
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BUILD_TESTS=OFF >/dev/null
