@@ -7,7 +7,6 @@
 //   kavo_trace_window_demo --viewer N   viewer: follows the window named N until the writer's last item
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,18 +139,15 @@ int runWriter(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> viewer;
+    std::string viewer;
     win::CommandLine line("kavo_trace_window_demo", "[--viewer NAME]",
                           "A trace window shared between two processes: the writer creates the "
                           "window, starts\nthe viewer beside it and writes the items; the viewer "
                           "prints each as it arrives.");
     line.option("--viewer", "NAME",
                 "run as the viewer of the window NAME (the writer starts it so)",
-                [&](std::string_view v) {
-                    viewer = std::string(v);
-                    return !viewer->empty();
-                });
+                win::CommandLine::text(viewer));
     if (auto exit = line.parse(argc, argv)) return *exit;
-    if (viewer) return runViewer(*viewer);
+    if (!viewer.empty()) return runViewer(viewer);
     return runWriter("/proc/self/exe");
 }

@@ -28,12 +28,6 @@ void onSignal(int) { g_end = 1; }
 int main(int argc, char** argv) {
     remote_server::Options options;
     options.port = 5678;
-    auto text = [](std::string& into) {
-        return [&into](std::string_view v) {
-            into = v;
-            return !into.empty();
-        };
-    };
     win::CommandLine line(
         "kavo_remote_server", "[--port N] [--address A] [--unit U] [--application X]",
         "The remote API server: starts the interface API with the configuration of the install\n"
@@ -49,10 +43,12 @@ int main(int argc, char** argv) {
                     options.port = uint16_t(n);
                     return true;
                 })
-        .option("--address", "A", "listen on address A (default 127.0.0.1)", text(options.address))
-        .option("--unit", "U", "serve unit U whatever the client names", text(options.unit))
+        .option("--address", "A", "listen on address A (default 127.0.0.1)",
+                win::CommandLine::text(options.address))
+        .option("--unit", "U", "serve unit U whatever the client names",
+                win::CommandLine::text(options.unit))
         .option("--application", "X", "serve application X whatever the client names",
-                text(options.application));
+                win::CommandLine::text(options.application));
     if (auto exit = line.parse(argc, argv)) return *exit;
     if (int16_t error = KavoAdmInit()) {
         std::fprintf(stderr, "KavoAdmInit failed: %d\n", error);

@@ -55,10 +55,7 @@ int main(int argc, char** argv) {
         "SIGTERM.");
     line.option("--socket", "PATH",
                 "listen at PATH (default: usb-driver.sock in the install root's runtime folder)",
-                [&](std::string_view v) {
-                    socket = v;
-                    return !socket.empty();
-                })
+                win::CommandLine::text(socket))
         .option("--device", "PID:SERIAL",
                 "plug in an interface of the first class (PID in hex, SERIAL decimal)", device(false))
         .option("--second", "PID:SERIAL", "plug in an interface of the second class", device(true));

@@ -46,6 +46,13 @@ CommandLine::CommandLine(std::string program, std::string synopsis, std::string 
       err_(&std::cerr),
       versionFile_("/proc/self/exe") {}
 
+CommandLine::Take CommandLine::text(std::string& into) {
+    return [&into](std::string_view value) {
+        into = value;
+        return !into.empty();
+    };
+}
+
 CommandLine& CommandLine::flag(std::string names, std::string help, std::function<void()> seen) {
     entries_.push_back({splitNames(names), {}, std::move(help), std::move(seen), {}});
     return *this;

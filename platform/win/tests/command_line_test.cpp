@@ -13,9 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A program with a flag of two spellings, an option with a checked number, and operands.
+// A program with a flag of two spellings, an option with a checked number, a text option,
+// and operands.
 struct Fixture {
     std::vector<std::string> seen;
+    std::string name;
     std::ostringstream out, err;
     win::CommandLine line{"prog", "[-q] [--port N] FILE...", "Does a thing with files."};
 
@@ -28,6 +30,7 @@ struct Fixture {
                 seen.push_back("port " + std::string(v));
                 return true;
             })
+            .option("--name", "NAME", "a name", win::CommandLine::text(name))
             .operands("FILE", "the files", [this](std::string_view v) {
                 seen.push_back("file " + std::string(v));
                 return v != "bad";
@@ -41,10 +44,12 @@ struct Fixture {
 
 TEST(CommandLine, TakesOptionsAndOperandsInOrder) {
     Fixture f;
-    EXPECT_EQ(f.parse({"a", "-q", "--port", "7", "/q", "--port=42", "--", "-q", "--port"}),
+    EXPECT_EQ(f.parse({"a", "-q", "--port", "7", "/q", "--port=42", "--name", "n", "--", "-q",
+                       "--port"}),
               std::nullopt);
     EXPECT_EQ(f.seen, (std::vector<std::string>{"file a", "quiet", "port 7", "quiet", "port 42",
                                                 "file -q", "file --port"}));
+    EXPECT_EQ(f.name, "n");
     EXPECT_EQ(f.out.str(), "");
     EXPECT_EQ(f.err.str(), "");
 }
@@ -60,6 +65,7 @@ TEST(CommandLine, RefusesWithTheReasonAndTheUsageOnStandardError) {
         {{"--port", "123"}, "bad N for --port: 123"},
         {{"--port=x"}, "bad N for --port: x"},
         {{"-q=1"}, "unknown option -q=1"},
+        {{"--name="}, "bad NAME for --name: "},
         {{"bad"}, "bad FILE: bad"},
     };
     for (const auto& c : cases) {

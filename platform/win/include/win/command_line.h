@@ -30,6 +30,10 @@ class CommandLine {
     // A value or operand the program takes; false refuses it.
     using Take = std::function<bool(std::string_view value)>;
 
+    // The common Take: stores a non-empty value in `into` (which must outlive the parse) and
+    // refuses an empty one.
+    static Take text(std::string& into);
+
     // `synopsis` follows the program name on the usage line; `summary` says in a sentence or
     // two what the program does.
     CommandLine(std::string program, std::string synopsis, std::string summary = {});
