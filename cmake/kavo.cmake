@@ -61,17 +61,20 @@ function(kavo_test_target)
     endforeach()
 endfunction()
 
-# kavo_program(<target> DESCRIPTION <text>)
+# kavo_program(<target> DESCRIPTION <text> | OWN_VERSION)
 # A program a user starts by hand. It carries the suite's version record (what --version
-# prints), links the platform layer whose win::CommandLine (win/command_line.h) reads its
-# command line, and joins the global property KAVO_PROGRAMS, every member of which the
-# examples' tests hold to the command-line conventions.
+# prints; OWN_VERSION: the program has its own kavo_version() record), links the platform
+# layer whose win::CommandLine (win/command_line.h) reads its command line, and joins the
+# global property KAVO_PROGRAMS, every member of which the examples' tests hold to the
+# command-line conventions.
 set(KAVO_PROGRAM_VERSION 1.0.0.0)
 function(kavo_program target)
-    cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
-    kavo_version(${target} FILE_VERSION ${KAVO_PROGRAM_VERSION}
-                 PRODUCT_VERSION ${KAVO_PROGRAM_VERSION}
-                 PRODUCT_NAME "Kavo VCI suite" DESCRIPTION "${ARG_DESCRIPTION}")
+    cmake_parse_arguments(ARG "OWN_VERSION" "DESCRIPTION" "" ${ARGN})
+    if(NOT ARG_OWN_VERSION)
+        kavo_version(${target} FILE_VERSION ${KAVO_PROGRAM_VERSION}
+                     PRODUCT_VERSION ${KAVO_PROGRAM_VERSION}
+                     PRODUCT_NAME "Kavo VCI suite" DESCRIPTION "${ARG_DESCRIPTION}")
+    endif()
     target_link_libraries(${target} PRIVATE kavo_win)
     set_property(GLOBAL APPEND PROPERTY KAVO_PROGRAMS ${target})
 endfunction()

@@ -20,6 +20,7 @@
 
 #include "base/text.h"
 #include "page_assets.h"
+#include "win/command_line.h"
 #include "win/process.h"
 #include "wire_text.h"
 
@@ -154,11 +155,9 @@ struct WebFrontEnd::Server {
     }
 };
 
-WebOptions webOptionsFromArguments(int argc, const char* const* argv) {
-    WebOptions options;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--no-browser") == 0) options.openBrowser = false;
-    return options;
+void addWebOptions(win::CommandLine& line, WebOptions& options) {
+    line.flag("--no-browser", "print the page's address only; open it by hand",
+              [&options] { options.openBrowser = false; });
 }
 
 WebFrontEnd::WebFrontEnd(Resources resources, WebOptions options)

@@ -5,11 +5,18 @@
 
 #include "kavo_server.h"
 #include "ui/web_front_end.h"
+#include "win/command_line.h"
 #include "win/library.h"
 
 int main(int argc, char** argv) {
-    ui::WebFrontEnd frontEnd(ui::Resources::besideProgram(),
-                             ui::webOptionsFromArguments(argc, argv));
+    ui::WebOptions options;
+    win::CommandLine line("kavoserver", "[--no-browser]",
+                          "The interface firmware and status program: shows its window on a "
+                          "local web page and\nends when the window closes.");
+    ui::addWebOptions(line, options);
+    if (auto exit = line.parse(argc, argv)) return *exit;
+
+    ui::WebFrontEnd frontEnd(ui::Resources::besideProgram(), options);
     if (!frontEnd.start()) {
         std::cerr << "kavoserver: cannot serve the user interface on 127.0.0.1\n";
         return 1;

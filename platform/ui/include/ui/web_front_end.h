@@ -28,6 +28,10 @@
 
 #include "ui/ui_session.h"
 
+namespace win {
+class CommandLine;
+}
+
 namespace ui {
 
 struct WebOptions {
@@ -35,8 +39,9 @@ struct WebOptions {
     std::ostream* announce = nullptr;  // where the address is printed; null: stdout
 };
 
-// "--no-browser" among the arguments switches the browser off.
-WebOptions webOptionsFromArguments(int argc, const char* const* argv);
+// Declares the front-end's options on a program's command line: "--no-browser" switches the
+// browser off in `options` (which must outlive the parse).
+void addWebOptions(win::CommandLine& line, WebOptions& options);
 
 class WebFrontEnd : public UiSession {
   public:
