@@ -9,6 +9,7 @@
 #include "config/vocabulary.h"
 #include "config_file_wend20.h"
 #include "config_file_wend38.h"
+#include "config_file_wend45.h"
 #include "kernel/error_report.h"
 #include "symtree/symbolic_data.h"
 #include "trace_call.h"
@@ -84,6 +85,9 @@ HRESULT ConfigFileFactory::create(IStream* stream, std::unique_ptr<ConfigFile>& 
                 break;
             case kLevel38:
                 reader = std::make_unique<CConfigFileWend38>();
+                break;
+            case kLevel45:
+                reader = std::make_unique<CConfigFileWend45>();
                 break;
             default:
                 kernel::raiseError(E_INVALIDARG, iidOf<IQzSymbolicData>(),

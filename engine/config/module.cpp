@@ -3,6 +3,10 @@
 
 #include "config_file_component.h"
 #include "config_item_wend.h"
+#include "content_sax_handler.h"
+#include "sax_error_handler.h"
 
 KAVO_COM_MODULE(com::creatable<config::CConfigFileComponent>(),
-                com::creatable<config::CConfigItemWend>());
+                com::creatable<config::CConfigItemWend>(),
+                com::creatable<config::CConfigFileContentSaxHandler>(),
+                com::creatable<config::CSAXErrorHandlerImpl>());

@@ -14,3 +14,14 @@ void traceCall(IQzLog* logger, const char* text, std::source_location where) {
 }
 
 }  // namespace config
+
+namespace config {
+
+void logReport(IQzLog* logger, BSTR text, const char* source, std::source_location where) {
+    if (!logger) return;
+    constexpr int32_t kErrorAndInformation = 9;
+    logger->LogMessage(text, QzHighLevel, kErrorAndInformation, com::Bstr(source),
+                       int32_t(where.line()), int32_t(win::currentThreadId()));
+}
+
+}  // namespace config

@@ -14,3 +14,13 @@ void traceCall(IQzLog* logger, const char* text,
                std::source_location where = std::source_location::current());
 
 }  // namespace config
+
+namespace config {
+
+// One report record: `text` at level 2, categories 9, with `source`
+// as the file name, the line and the calling thread, through LogMessage. Without a logger
+// nothing is written.
+void logReport(IQzLog* logger, BSTR text, const char* source,
+               std::source_location where = std::source_location::current());
+
+}  // namespace config

@@ -17,6 +17,7 @@
 #include "kernel/assign_msg_group.h"
 #include "kernel/msg_manager.h"
 #include "reader_fixtures.h"
+#include "wend45_texts.h"
 
 namespace config {
 namespace {
@@ -125,6 +126,34 @@ TEST_F(QuenfoldComponent, ReadsACompressedFileIntoATree) {
     ASSERT_EQ(init_->AttachToTree(tree_, nullptr, nullptr), S_OK) << failureText();
     EXPECT_THAT(test::childNames(test::nodeAt(tree_, "ConfigFile")), ElementsAre("EXTRA", "SPEED"));
     EXPECT_THAT(root_.temporaryFiles(), IsEmpty());
+}
+
+TEST_F(QuenfoldComponent, ReadsFormat45FilesPlainAndCompressed) {
+    com::Ptr<IConnectionPoint> point;
+    ASSERT_EQ(com::create<IQzMsgManager>("Halvard.MsgManager")
+                  .as<IConnectionPointContainer>()
+                  ->FindConnectionPoint(iidOf<_IQzMsgReceiverEvent>(), point.put()),
+              S_OK);
+    com::Ptr<ProgressReceiver> receiver = com::make<ProgressReceiver>();
+    uint32_t cookie = 0;
+    ASSERT_EQ(point->Advise(receiver->controllingUnknown(), &cookie), S_OK);
+
+    const std::string text = test::file45("<parameter name=\"SPEED\"><id>5</id></parameter>",
+                                          "version=\"4.5.1\" description=\"Engine 45\"");
+    ASSERT_EQ(file_->ReadFile(file("engine45.xml", text)), S_OK) << failureText();
+    ASSERT_EQ(file_->ReadFile(file("engine45.gz", test::gzipped(text))), S_OK) << failureText();
+    const auto messages = receiver->waitFor(4);
+    point->Unadvise(cookie);
+    std::vector<int32_t> identifiers;
+    for (const auto& m : messages) identifiers.push_back(m.identifier);
+    EXPECT_THAT(identifiers, ElementsAre(MSG_PROG_READ_START, MSG_PROG_MSG_READ_END,
+                                         MSG_PROG_READ_START, MSG_PROG_MSG_READ_END));
+
+    com::Bstr version, description;
+    ASSERT_EQ(file_->get_FileVersion(version.out()), S_OK);
+    ASSERT_EQ(file_->get_FileDescription(description.out()), S_OK);
+    EXPECT_EQ(version.ansi(), "4.5.1");
+    EXPECT_EQ(description.ansi(), "Engine 45");
 }
 
 TEST_F(QuenfoldComponent, ItemsMadeBeforeAnyReadAreNotAttached) {

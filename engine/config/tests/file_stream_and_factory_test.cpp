@@ -5,6 +5,7 @@
 #include "config_file_factory.h"
 #include "config_file_wend20.h"
 #include "config_file_wend38.h"
+#include "config_file_wend45.h"
 #include "config_texts.h"
 #include "file_stream.h"
 
@@ -63,12 +64,15 @@ TEST_F(QuenfoldFactoryReaders, MakesTheReaderAndRewinds) {
     ASSERT_EQ(factory.create(stream, reader), S_OK);
     EXPECT_TRUE(dynamic_cast<ConfigFileWend20*>(reader.get()));
 
-    for (const char* text : {"InterfaceLevel=3.8\r\n", "<?xml version=\"1.0\"?>\r\n"}) {
-        const test::Raised raised = raisedBy([&] { factory.create(memoryStream(text), reader); });
-        EXPECT_EQ(raised.hr, E_INVALIDARG);
-        EXPECT_THAT(raised.chain, HasSubstr("Current version does not support this Wend"));
-        EXPECT_THAT(raised.chain, HasSubstr("ConfigFileFactory::create"));
-    }
+    stream = memoryStream("<?xml version=\"1.0\"?>\r\n<root/>");
+    ASSERT_EQ(factory.create(stream, reader), S_OK);
+    EXPECT_TRUE(dynamic_cast<CConfigFileWend45*>(reader.get()));
+
+    const test::Raised raised =
+        raisedBy([&] { factory.create(memoryStream("InterfaceLevel=3.8\r\n"), reader); });
+    EXPECT_EQ(raised.hr, E_INVALIDARG);
+    EXPECT_THAT(raised.chain, HasSubstr("Current version does not support this Wend"));
+    EXPECT_THAT(raised.chain, HasSubstr("ConfigFileFactory::create"));
 }
 
 class QuenfoldFileStream : public QuenfoldTest {

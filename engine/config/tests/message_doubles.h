@@ -115,6 +115,15 @@ class RecordingMessageObject
     }
     HRESULT get_Group(int32_t*) override { return E_NOTIMPL; }
 
+    // The identifiers of the diagnostic messages posted, in order.
+    std::vector<int32_t> postedIdentifiers() const {
+        std::vector<int32_t> out;
+        for (const auto& message : posted)
+            if (auto* diagnostic = dynamic_cast<RecordingDiagnosticMsg*>(message.get()))
+                out.push_back(diagnostic->identifier);
+        return out;
+    }
+
   protected:
     ~RecordingMessageObject() = default;
 

@@ -2,8 +2,8 @@
 // QzLQuenfold), for callers in other deliverables that create them by CLSID or ProgID. Each is
 // registered under "Halvard.<class>" and "Halvard.<class>.1", threading model Both.
 //
-// ConfigFile ("Halvard.ConfigFile"): reads an engine configuration file of format 2.0 or 3.8,
-// plain or gzip-compressed, and hangs its items into a symbolic tree. Default interface IQzFile
+// ConfigFile ("Halvard.ConfigFile"): reads an engine configuration file of format 2.0, 3.8 or
+// 4.5, plain or gzip-compressed, and hangs its items into a symbolic tree (2.0 and 3.8). Default interface IQzFile
 // (config/file_interface.h); also IQzSymbolicInit and IQzSymbolicInit2
 // (config/symbolic_init.h), IQzAssignMsgGroup (kernel/assign_msg_group.h) and
 // ISupportErrorInfo (S_OK for those four). One IDispatch serves IQzFile (DISPID | 0x10000),
@@ -27,5 +27,11 @@ namespace config {
 inline constexpr GUID LIBID_QzLQuenfold = com::makeGuid("479177E8-C4BE-11D5-A0F2-0004AC9631B0");
 inline constexpr CLSID CLSID_ConfigFile = com::makeGuid("E7390AEF-C3E5-11D5-A0F1-0004AC9631B0");
 inline constexpr CLSID CLSID_ConfigItemWend = com::makeGuid("44B6869A-C6EF-11D5-A0F2-0004AC9631B0");
+// The format 4.5 parse's SAX content and error handlers ("Halvard.Quenfold.<class>"); the
+// reader makes its own instances, the registration lets others name them.
+inline constexpr CLSID CLSID_ConfigFileContentSaxHandler =
+    com::makeGuid("EECB9CE5-CE34-11D6-9FE8-0010A47618E7");
+inline constexpr CLSID CLSID_SAXErrorHandlerImpl =
+    com::makeGuid("FB3A3C36-CEF7-11D6-8ADE-0004AC965C2E");
 
 }  // namespace config

@@ -1,0 +1,26 @@
+// How format 4.5 element and attribute texts become values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "com/variant.h"
+
+namespace config {
+
+// The leading decimal number: leading white space skipped, an optional sign, digits up to the
+// first other character; 0 when there is none; beyond the 32-bit range the nearest bound.
+int32_t decimalValue(std::u16string_view text);
+// Up to eight hexadecimal digits after leading white space (an optional 0x counts towards the
+// eight); 0 when no digit matches.
+uint32_t hexValue(std::u16string_view text);
+// The text converted to `type` under the US English locale without user overrides. A text
+// that does not convert raises the conversion's HRESULT with the platform's text for it.
+com::Variant convertedText(std::u16string_view text, VARTYPE type);
+// The text converted to the type InferVariantType guesses for it.
+com::Variant typedText(std::u16string_view text);
+// The number as upper-case hexadecimal text ("1A" for 26).
+std::u16string upperHex(uint32_t value);
+
+}  // namespace config
