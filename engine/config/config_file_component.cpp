@@ -74,8 +74,8 @@ void CConfigFileComponent::trace(const char* text, std::source_location where) {
 }
 
 template <class Work>
-void CConfigFileComponent::withFileLocked(const std::unique_lock<std::mutex>& held, BSTR fileName,
-                                          Work&& work) {
+void CConfigFileComponent::withFileLocked([[maybe_unused]] const std::unique_lock<std::mutex>& held,
+                                          BSTR fileName, Work&& work) {
     assert(held.owns_lock() && held.mutex() == &lock_);
     com::Ptr<IStream> stream;
     com::check(com::createInstance("Halvard.Scrivel", stream));

@@ -72,6 +72,29 @@ class ProgressReceiver : public com::Object<ProgressReceiver, _IQzMsgReceiverEve
     std::vector<Received> received_;
 };
 
+// A receiver advised to the process's message manager while it lives.
+class Advised {
+  public:
+    explicit Advised(const com::Ptr<ProgressReceiver>& receiver) {
+        com::create<IQzMsgManager>("Halvard.MsgManager")
+            .as<IConnectionPointContainer>()
+            ->FindConnectionPoint(iidOf<_IQzMsgReceiverEvent>(), point_.put());
+        EXPECT_TRUE(point_);
+        if (point_) {
+            EXPECT_EQ(point_->Advise(receiver->controllingUnknown(), &cookie_), S_OK);
+        }
+    }
+    ~Advised() {
+        if (point_) point_->Unadvise(cookie_);
+    }
+    Advised(const Advised&) = delete;
+    Advised& operator=(const Advised&) = delete;
+
+  private:
+    com::Ptr<IConnectionPoint> point_;
+    uint32_t cookie_ = 0;
+};
+
 class QuenfoldComponent : public QuenfoldTest {
   protected:
     com::Bstr file(const std::string& name, const std::string& bytes) {
@@ -93,19 +116,12 @@ TEST_F(QuenfoldComponent, ReadsACompressedFileIntoATree) {
     EXPECT_EQ(value, -1);
     ASSERT_EQ(group->put_Group(42), S_OK);
 
-    com::Ptr<IConnectionPoint> point;
-    ASSERT_EQ(com::create<IQzMsgManager>("Halvard.MsgManager")
-                  .as<IConnectionPointContainer>()
-                  ->FindConnectionPoint(iidOf<_IQzMsgReceiverEvent>(), point.put()),
-              S_OK);
     com::Ptr<ProgressReceiver> receiver = com::make<ProgressReceiver>();
-    uint32_t cookie = 0;
-    ASSERT_EQ(point->Advise(receiver->controllingUnknown(), &cookie), S_OK);
+    const Advised advised(receiver);
 
     ASSERT_EQ(file_->ReadFile(file("engine.gz", test::gzipped(test::file38({kRecord38})))), S_OK)
         << failureText();
     const auto messages = receiver->waitFor(2);
-    point->Unadvise(cookie);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].identifier, MSG_PROG_READ_START);
     EXPECT_EQ(messages[0].text, "Begin read of configuration file.");
@@ -129,21 +145,14 @@ TEST_F(QuenfoldComponent, ReadsACompressedFileIntoATree) {
 }
 
 TEST_F(QuenfoldComponent, ReadsFormat45FilesPlainAndCompressed) {
-    com::Ptr<IConnectionPoint> point;
-    ASSERT_EQ(com::create<IQzMsgManager>("Halvard.MsgManager")
-                  .as<IConnectionPointContainer>()
-                  ->FindConnectionPoint(iidOf<_IQzMsgReceiverEvent>(), point.put()),
-              S_OK);
     com::Ptr<ProgressReceiver> receiver = com::make<ProgressReceiver>();
-    uint32_t cookie = 0;
-    ASSERT_EQ(point->Advise(receiver->controllingUnknown(), &cookie), S_OK);
+    const Advised advised(receiver);
 
     const std::string text = test::file45("<parameter name=\"SPEED\"><id>5</id></parameter>",
                                           "version=\"4.5.1\" description=\"Engine 45\"");
     ASSERT_EQ(file_->ReadFile(file("engine45.xml", text)), S_OK) << failureText();
     ASSERT_EQ(file_->ReadFile(file("engine45.gz", test::gzipped(text))), S_OK) << failureText();
     const auto messages = receiver->waitFor(4);
-    point->Unadvise(cookie);
     std::vector<int32_t> identifiers;
     for (const auto& m : messages) identifiers.push_back(m.identifier);
     EXPECT_THAT(identifiers, ElementsAre(MSG_PROG_READ_START, MSG_PROG_MSG_READ_END,
