@@ -1,4 +1,9 @@
 // The entry points of libbrastle: its classes, a new object per creation.
 #include "com/module.h"
 
-KAVO_COM_MODULE();
+#include "mfp_requests.h"
+#include "request_object.h"
+
+KAVO_COM_MODULE(com::creatable<brastle::CRequest>(), com::creatable<brastle::CMfpReadRequest>(),
+                com::creatable<brastle::CMfpWriteRequest>(),
+                com::creatable<brastle::CMfpCommandRequest>());

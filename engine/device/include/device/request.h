@@ -67,20 +67,31 @@ struct IQzRequest : IDispatch {
     ~IQzRequest() = default;
 };
 KAVO_DECLARE_IID(IQzRequest, "BAD58358-C7B8-11D5-9FF6-FFFFFF000000");
-KAVO_DISPATCH_TABLE(IQzRequest, com::get<&IQzRequest::get_Timeout>("Timeout", 1),
-                    com::put<&IQzRequest::put_Timeout>("Timeout", 1),
-                    com::get<&IQzRequest::get_Retries>("Retries", 2),
-                    com::put<&IQzRequest::put_Retries>("Retries", 2),
-                    com::get<&IQzRequest::get_ReqProtocol>("ReqProtocol", 3),
-                    com::put<&IQzRequest::put_ReqProtocol>("ReqProtocol", 3),
-                    com::get<&IQzRequest::get_ReqType>("ReqType", 4),
-                    com::put<&IQzRequest::put_ReqType>("ReqType", 4),
-                    com::get<&IQzRequest::get_ReqStatus>("ReqStatus", 5),
-                    com::put<&IQzRequest::put_ReqStatus>("ReqStatus", 5),
-                    com::get<&IQzRequest::get_ReqDataLength>("ReqDataLength", 6),
-                    com::put<&IQzRequest::put_ReqDataLength>("ReqDataLength", 6),
-                    com::get<&IQzRequest::get_ReqData>("ReqData", 7),
-                    com::put<&IQzRequest::put_ReqData>("ReqData", 7),
-                    com::get<&IQzRequest::get_WnxStatus>("WnxStatus", 8),
-                    com::put<&IQzRequest::put_WnxStatus>("WnxStatus", 8),
-                    com::get<&IQzRequest::get_WnxStatusDescription>("WnxStatusDescription", 9));
+// The members of IQzRequest in a dispatch table of `I` (IQzRequest or an interface derived
+// from it).
+#define KAVO_QZREQUEST_DISPATCH_MEMBERS(I)                                                         \
+    com::get<&I::get_Timeout>("Timeout", 1), com::put<&I::put_Timeout>("Timeout", 1),              \
+        com::get<&I::get_Retries>("Retries", 2), com::put<&I::put_Retries>("Retries", 2),          \
+        com::get<&I::get_ReqProtocol>("ReqProtocol", 3),                                           \
+        com::put<&I::put_ReqProtocol>("ReqProtocol", 3), com::get<&I::get_ReqType>("ReqType", 4), \
+        com::put<&I::put_ReqType>("ReqType", 4), com::get<&I::get_ReqStatus>("ReqStatus", 5),     \
+        com::put<&I::put_ReqStatus>("ReqStatus", 5),                                               \
+        com::get<&I::get_ReqDataLength>("ReqDataLength", 6),                                       \
+        com::put<&I::put_ReqDataLength>("ReqDataLength", 6),                                       \
+        com::get<&I::get_ReqData>("ReqData", 7), com::put<&I::put_ReqData>("ReqData", 7),          \
+        com::get<&I::get_WnxStatus>("WnxStatus", 8), com::put<&I::put_WnxStatus>("WnxStatus", 8),  \
+        com::get<&I::get_WnxStatusDescription>("WnxStatusDescription", 9)
+KAVO_DISPATCH_TABLE(IQzRequest, KAVO_QZREQUEST_DISPATCH_MEMBERS(IQzRequest));
+
+// The processing mode of a secured (Vorn) request. Dual; Asynchronous DISPID 1, the put first
+// in slot order.
+struct IQzRequest2 : IDispatch {
+    virtual HRESULT put_Asynchronous(int32_t asynchronous) = 0;
+    virtual HRESULT get_Asynchronous(int32_t* asynchronous) = 0;
+
+  protected:
+    ~IQzRequest2() = default;
+};
+KAVO_DECLARE_IID(IQzRequest2, "8BBBAB3A-7BA7-4384-9203-AFCCFBDB390E");
+KAVO_DISPATCH_TABLE(IQzRequest2, com::put<&IQzRequest2::put_Asynchronous>("Asynchronous", 1),
+                    com::get<&IQzRequest2::get_Asynchronous>("Asynchronous", 1));
