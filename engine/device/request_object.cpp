@@ -92,10 +92,13 @@ HRESULT CRequest::put_ReqData(VARIANT val) {
     return kernel::guardMethod("CRequest::put_ReqData", device::CLSID_WnxRequest, [&] {
         // A by-reference array is taken as what it refers to; the request never keeps a
         // pointer into the caller's memory.
-        com::Variant copy;
-        if ((val.vt & VT_ARRAY) != 0) com::check(VariantCopyInd(copy.ptr(), &val));
-        if ((copy.vt() & VT_ARRAY) == 0 || !copy.ptr()->parray)
+        const bool byRef = (val.vt & VT_BYREF) != 0;
+        const bool isArray = (val.vt & VT_ARRAY) != 0 &&
+                             (byRef ? val.pparray && *val.pparray : val.parray != nullptr);
+        if (!isArray)
             kernel::raiseError(E_INVALIDARG, iidOf<IQzRequest>(), "Input is not of SafeArray type.");
+        com::Variant copy;
+        com::check(VariantCopyInd(copy.ptr(), &val));
         reqData_ = std::move(copy);
         return S_OK;
     });

@@ -193,6 +193,15 @@ TEST_F(BrastleRequests, ReqDataTakesAnyArrayAndHandsOutIndependentCopies) {
     ASSERT_EQ(request->get_ReqData(again.ptr()), S_OK);
     EXPECT_EQ(again.vt(), VT_ARRAY | VT_UI1);
     byRef.ptr()->vt = VT_EMPTY;  // owns nothing
+
+    // The array flag without an array.
+    VARIANT empty{};
+    empty.vt = VT_ARRAY | VT_UI1;
+    EXPECT_EQ(request->put_ReqData(empty), E_INVALIDARG);
+    SAFEARRAY* none = nullptr;
+    empty.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+    empty.pparray = &none;
+    EXPECT_EQ(request->put_ReqData(empty), E_INVALIDARG);
 }
 
 TEST_F(BrastleRequests, DataLengthRulesDependOnTheKind) {
