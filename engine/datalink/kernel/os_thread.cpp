@@ -29,6 +29,9 @@ struct WorkerBody {
     std::shared_ptr<win::Event> resume = win::Event::create(false, false);
     std::atomic<bool> stopSignalled{false};
     std::atomic<bool> parkRequested{false};
+    // Set once the thread is let run; the observer it was announced to then (if any).
+    std::atomic<bool> launched{false};
+    WaitObserver* announcedTo = nullptr;  // written by the one launch, before the thread runs
 
     ~WorkerBody() {
         if (stopSignalled.load()) detail::stopSignalsSet.fetch_sub(1);
@@ -64,10 +67,21 @@ void parkWhileAsked(WorkerBody& body) {
     }
 }
 
+// Lets a thread made suspended run; false when it was let run already (by another caller).
+// The observer learns of the start before the thread can enter, so that it never takes a worker
+// the system has yet to schedule for one that waits.
+bool launch(WorkerThread& thread) {
+    WorkerBody& body = *thread.body;
+    if (body.launched.exchange(true)) return false;
+    body.announcedTo = waitObserver();
+    if (body.announcedTo) body.announcedTo->workerStarting();
+    return thread.thread.start();
+}
+
 uint32_t osThreadMain(const std::shared_ptr<WorkerBody>& body) {
     currentWorker = body.get();
     {
-        LibraryCall worker;
+        LibraryCall worker(body->announcedTo);
         while (body->state.load() == kThreadRunning) {
             if (body->interval != kNoInterval) osSleep(body->interval);
             parkWhileAsked(*body);
@@ -122,7 +136,7 @@ int16_t osCreateThread(uint16_t intervalMs, WorkFunction work, void* argument,
     body.work = work;
     body.argument = argument;
     win::Thread::Options options;
-    options.suspended = startSuspended != 0;
+    options.suspended = true;  // let run below, once the observer knows of it
     options.priority = variant() == Variant::Brastle ? win::ThreadPriority::TimeCritical
                                                      : win::ThreadPriority::Normal;
     try {
@@ -135,6 +149,7 @@ int16_t osCreateThread(uint16_t intervalMs, WorkFunction work, void* argument,
         delete record;
         return 102;
     }
+    if (startSuspended == 0) launch(*record);
     *thread = record;
     return 0;
 }
@@ -155,7 +170,7 @@ void osStopThread(WorkerThread* thread) {
                 signalStop(body);
                 thread->thread.stop(0);  // cannot wait for itself: it ends on its own
             } else {
-                if (!thread->thread.start()) {  // started already: it may be parked
+                if (!launch(*thread)) {  // started already: it may be parked
                     body.parkRequested.store(false);
                     osSetEvent(*body.resume);
                 }
@@ -183,7 +198,7 @@ void osSuspendThread(WorkerThread* thread) {
 
 void osResumeThread(WorkerThread* thread) {
     if (!thread) return;
-    if (thread->thread.start()) return;
+    if (launch(*thread)) return;
     thread->body->parkRequested.store(false);
     osSetEvent(*thread->body->resume);
 }

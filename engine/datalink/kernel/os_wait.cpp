@@ -69,7 +69,11 @@ void osSetEvent(win::Event& event) {
 }
 
 LibraryCall::LibraryCall() : observer_(waitObserver()) {
-    if (observer_) observer_->threadEntered();
+    if (observer_) observer_->threadEntered(false);
+}
+
+LibraryCall::LibraryCall(WaitObserver* announcedTo) : observer_(announcedTo) {
+    if (observer_) observer_->threadEntered(true);
 }
 
 LibraryCall::~LibraryCall() {

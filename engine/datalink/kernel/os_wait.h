@@ -38,9 +38,14 @@ struct PassSummary {
 class WaitObserver {
   public:
     // The calling thread starts or ends a stretch of library work (a worker's life, an API
-    // call). Stretches nest.
-    virtual void threadEntered() = 0;
+    // call). Stretches nest. `announcedWorker`: the stretch is the life of a worker announced
+    // with workerStarting, which has now begun to run.
+    virtual void threadEntered(bool announcedWorker) = 0;
     virtual void threadLeft() = 0;
+    // A worker thread is let run (told by the thread that starts it, before it can run). Until
+    // it enters it counts as busy: the system may not have scheduled it yet, and the time-outs
+    // others wait for it with (the stop grace) must not run out before it has had its chance.
+    virtual void workerStarting() = 0;
     // Blocks until one of `objects` can be taken (taking it) or the clock reaches `deadlineMs`
     // (kNoDeadline: never). Results as win::waitForObjects with wait-any; `objects` may be
     // empty (a sleep).
@@ -73,6 +78,8 @@ void osSetEvent(win::Event& event);
 class LibraryCall {
   public:
     LibraryCall();
+    // A worker's life, announced to `announcedTo` (none: no observer then) when it was let run.
+    explicit LibraryCall(WaitObserver* announcedTo);
     ~LibraryCall();
     LibraryCall(const LibraryCall&) = delete;
     LibraryCall& operator=(const LibraryCall&) = delete;

@@ -42,10 +42,16 @@ class ClockDriver::Impl final : public WaitObserver {
     }
     ~Impl() { setWaitObserver(previous_); }
 
-    void threadEntered() override {
+    void threadEntered(bool announcedWorker) override {
         std::lock_guard lock(mutex_);
+        if (announcedWorker && starting_ > 0) --starting_;
         ThreadRecord& me = mine();
         if (me.depth++ == 0 && !me.inWait) threads_.push_back(&me);
+    }
+
+    void workerStarting() override {
+        std::lock_guard lock(mutex_);
+        ++starting_;
     }
 
     void threadLeft() override {
@@ -150,9 +156,10 @@ class ClockDriver::Impl final : public WaitObserver {
             if (t->waiting && t->deadline <= now) t->waiting = false;
     }
 
-    // When every library thread waits, the clock moves to the earliest deadline among them.
+    // When every library thread waits (and none is yet to begin), the clock moves to the
+    // earliest deadline among them.
     void advanceIfQuietLocked() {
-        if (threads_.empty()) return;
+        if (threads_.empty() || starting_ > 0) return;
         uint64_t earliest = kNoDeadline;
         for (ThreadRecord* t : threads_) {
             if (!t->waiting) return;
@@ -169,6 +176,7 @@ class ClockDriver::Impl final : public WaitObserver {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<ThreadRecord*> threads_;  // guarded by mutex_
+    uint32_t starting_ = 0;               // guarded by mutex_; workers let run, not yet entered
     uint64_t passes_ = 0;                 // guarded by mutex_
     uint64_t generation_ = 0;             // guarded by mutex_; counts notifications
 };
@@ -190,7 +198,7 @@ uint64_t ClockDriver::passes() const {
 }
 
 ClockDriver::Participant::Participant(ClockDriver& driver) : driver_(driver) {
-    driver_.impl_->threadEntered();
+    driver_.impl_->threadEntered(false);
 }
 
 ClockDriver::Participant::~Participant() {

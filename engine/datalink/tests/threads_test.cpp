@@ -60,6 +60,30 @@ TEST_F(WnxCoreThreads, ASuspendedWorkerRunsOnceResumedAndWorkersEndWithTheLastSe
     osStopThread(thread);
 }
 
+// A worker stopped before the system has scheduled it still gets its grace: it has not had the
+// chance to see the stop yet, so it must end on its own rather than be abandoned to run on into
+// whatever the process does next.
+uint16_t keepGoing(void* argument) {
+    ++static_cast<Work*>(argument)->calls;
+    return 1;
+}
+
+TEST_F(WnxCoreThreads, AWorkerStoppedBeforeItRunsEndsWithoutBeingAbandoned) {
+    ASSERT_EQ(svcAcquire(), 0);
+    const uint32_t abandonedBefore = win::abandonedThreadsRunning();
+    for (int round = 0; round < 20; ++round) {
+        Work work;
+        WorkerThread* thread = nullptr;
+        ASSERT_EQ(osCreateThread(kNoInterval, keepGoing, &work, &thread, 0), 0);
+        const uint64_t t0 = clock.now();
+        osStopThread(thread);
+        EXPECT_EQ(clock.now(), t0) << "round " << round;
+        ASSERT_EQ(win::abandonedThreadsRunning(), abandonedBefore) << "round " << round;
+    }
+    svcRelease();
+    EXPECT_EQ(testing::workerThreadCount(), 0u);
+}
+
 // A worker blocked in a lock: osStopThread grants 100 ms, then sets the stop signal; the
 // lock wait answers 7 at once, and so does every later osLock of that thread.
 uint16_t blockOnChannel5(void* argument) {

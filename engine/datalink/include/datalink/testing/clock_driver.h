@@ -1,6 +1,7 @@
 // Runs the data-link library on a manual clock without a test ever sleeping: installed as the
 // process's clock and as the library's wait observer, the driver sees every library thread (the
-// workers, and any thread inside an API call or a library wait) and moves the clock itself:
+// workers, from the moment they are let run, and any thread inside an API call or a library
+// wait) and moves the clock itself:
 //   - to the earliest deadline among them when every library thread waits (a lock, the service
 //     wait with its next timer, a thread's stop grace, a sleep);
 //   - by 1 ms after a service pass that fired no timer and ran nothing but one event of the
