@@ -27,7 +27,7 @@ class WnxCoreExports : public ::testing::Test {
     void* module = nullptr;
 };
 
-TEST_F(WnxCoreExports, TheLibraryExportsTheTwentyThreeCallsOnly) {
+TEST_F(WnxCoreExports, TheLibraryExportsTheFortySevenCallsOnly) {
     for (const char* name : {"wnxGetVersion",
                              "wnxSetDefaultDeviceOptions",
                              "wnxOpenDevice",
@@ -50,7 +50,31 @@ TEST_F(WnxCoreExports, TheLibraryExportsTheTwentyThreeCallsOnly) {
                              "wnxWrite",
                              "wnxCommand",
                              "wnxCommandEx",
-                             "wnxMonitor"})
+                             "wnxMonitor",
+                             "latConnect",
+                             "latDisconnect",
+                             "latGetInfo",
+                             "latGetAddress",
+                             "tmbCreate",
+                             "tmbDestroy",
+                             "tmbEnable",
+                             "tmbDisable",
+                             "tmbEmpty",
+                             "tmbSuspendCallBack",
+                             "tmbResumeCallBack",
+                             "tmbInsertMessage",
+                             "tmbGetMessageCount",
+                             "tmbSetTimeout",
+                             "tmbSetRetry",
+                             "tmbGetInfo",
+                             "rmbCreate",
+                             "rmbDestroy",
+                             "rmbSetMode",
+                             "rmbEmpty",
+                             "rmbGetMessageCount",
+                             "rmbGetMessage",
+                             "rmbSetFilter",
+                             "rmbGetInfo"})
         EXPECT_NE(dlsym(module, name), nullptr) << name;
     for (const char* name : {"wnxInitialize", "wnxTerminate", "wnxSetMaxPendingReplies"})
         EXPECT_EQ(dlsym(module, name), nullptr) << name;
