@@ -26,7 +26,7 @@ HalTable& halTable() {
     static HalTable table{{
         nullptr, nullptr, nullptr, nullptr,          // 0-3
         nullptr, nullptr, nullptr, nullptr,          // 4-7
-        &kStubAdapterRow, nullptr, nullptr, nullptr,  // 8-11
+        &kStubAdapterRow, &kSimulatorAdapterRow, nullptr, nullptr,  // 8-11
         nullptr, nullptr,                            // 12-13
     }};
     return table;

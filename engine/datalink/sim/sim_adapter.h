@@ -1,0 +1,77 @@
+// The link simulator, adapter type 9: every client opened on it gets a SimLink that hands the
+// frames a link stack sends to a simulated ECM (SimEcm) and the frames the ECM produces to the
+// link's receivers, as if they had come from the bus. What the ECM answers is read from a
+// script (the device options' name, "simhal.txt" without one) when the client is opened; the
+// name is used as given, relative to the current directory.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "adapters/hal.h"
+#include "datalink/wnx.h"
+#include "kernel/os_lock.h"
+#include "link/link_stack.h"
+
+namespace datalink {
+
+class SimEcm;
+class SimLink;
+
+struct SimAdapter {
+    wnxDeviceOptions options{};
+    std::string scriptName;
+};
+
+struct SimReceiver {
+    SimLink* link = nullptr;
+    uint16_t enabled = 0;
+    int32_t kind = 0;
+    LinkFilterRecord filter1{};
+    LinkFilterRecord filter2{};
+    void* userData = nullptr;
+    HalReceiveCallback callback = nullptr;
+    // Deliveries running with the receiver, and whether it was destroyed meanwhile (the last
+    // delivery then frees it).
+    uint32_t delivering = 0;
+    bool destroyed = false;
+};
+
+class SimLink {
+  public:
+    SimLink(SimAdapter* adapter, int32_t linkProtocol);
+    ~SimLink();
+    SimLink(const SimLink&) = delete;
+    SimLink& operator=(const SimLink&) = delete;
+
+    // Makes the engine, which reads the script: 0, 20 when the script could not be opened, 2.
+    wnxStatus start();
+
+    int32_t linkProtocol() const { return linkProtocol_; }
+    SimEcm* engine() const { return engine_.get(); }
+    halCapabilities& capabilities() { return capabilities_; }
+    uint8_t sourceAddress() const { return sourceAddress_; }
+
+    void addReceiver(SimReceiver* receiver);
+    void removeReceiver(SimReceiver* receiver);
+    // A frame of the simulated ECM, normalised and offered to every accepting receiver in
+    // creation order.
+    void deliver(uint8_t* frameAddress, const uint8_t* data, uint16_t length);
+    // The address statement: a claim of `address` reported to the address-event callback.
+    void setAddress(uint8_t address);
+
+  private:
+    bool accepts(const SimReceiver& receiver, const uint8_t* frameAddress) const;
+
+    int32_t linkProtocol_;
+    std::unique_ptr<SimEcm> engine_;
+    std::list<SimReceiver*> receivers_;
+    halCapabilities capabilities_{};
+    SimAdapter* adapter_;
+    uint8_t sourceAddress_ = 249;
+    LockObject* lock_ = nullptr;  // guards the receiver list
+};
+
+}  // namespace datalink
