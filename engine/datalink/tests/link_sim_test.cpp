@@ -332,6 +332,76 @@ TEST_F(LinkSim, AnUnmatchedFrameChangesNothingAndAOneShotInputAnswersOnce) {
     EXPECT_EQ(h[1].data[0], 0x0B);
 }
 
+// ---- Scripts ----
+
+std::string dataFile(const char* name) {
+    return std::string(KAVO_TEST_DATA_DIR) + "/" + name;
+}
+
+TEST_F(LinkSim, EveryActionKindPrintsWhatItsGoldenSays) {
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(open(dataFile("actions.sim")), 0);
+    send(kRequest, {0x05, 0x07}, 1);
+    clock.waitFor([&] { return happened().size() >= 1; });
+    clock.advance(1000);
+    {
+        testing::ClockDriver::Participant acting(clock);
+        halCloseClient(client);
+        client = nullptr;
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, testsupport::readFile(dataFile("actions.golden")));
+}
+
+TEST_F(LinkSim, TheReaderSkipsCommentsAndLowerCaseAndCountsOffsetsFromTheTrigger) {
+    ASSERT_EQ(open(dataFile("reader.sim")), 0);
+    receiver(0);
+    uint32_t sentAt;
+    {
+        testing::ClockDriver::Participant acting(clock);
+        sentAt = base::tickCount();
+        send(kRequest, {0x01}, 1);
+    }
+    clock.waitFor([&] { return happened().size() >= 6; });
+    clock.advance(1000);
+    std::vector<std::pair<uint8_t, uint32_t>> frames;
+    for (const Happening& h : happened())
+        if (h.what == 'r') frames.push_back({h.data[0], h.tick - sentAt});
+    EXPECT_EQ(frames, (std::vector<std::pair<uint8_t, uint32_t>>{
+                          {1, 0}, {2, 0}, {3, 20}, {5, 20}, {4, 50}}));
+}
+
+TEST_F(LinkSim, AScriptWithoutDevicesAnswersNothing) {
+    ASSERT_EQ(open(script("I EF\nO EF 01\nBe\nP nothing to attach to\n")), 0);
+    receiver(0);
+    send(kRequest, {1}, 1);
+    waitForHappenings(1);
+    clock.advance(1000);
+    ASSERT_EQ(happened().size(), 1u);
+    EXPECT_EQ(happened()[0].what, 'c');
+}
+
+TEST_F(LinkSim, AJoinedLineThatOverflowsStopsTheReadingAndKeepsWhatWasRead) {
+    const std::string overflowing = "P " + std::string(8187, 'a') + "\\\n";
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(open(script("Xs\nP short \\\n  joined\n" + overflowing + "Xo\n")), 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "ECM: Setting slow callbacks.\nECM: Input Buffer Full, aborting script input.\n");
+}
+
+TEST_F(LinkSim, InputsThatCannotBeMadeAndShortActionsAreReported) {
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(open(script("D 80 F9\nI zz\nI EF\nO\nOg EF 01\nU\nB 1\nV+\n")), 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "ECM: Failed to successfully create input.\n"
+              "Warning -- too few arguments in output record:\n\tO\n"
+              "Warning -- too few arguments in output record:\n\tOg EF 01\n"
+              "Warning -- too few arguments in address record:\n\tU\n"
+              "Parser: Script Error: Error reading 2 block parameters: 1\n"
+              "Parser: Error: Invalid VAR statement: +\n");
+}
+
 // ---- Patterns ----
 
 struct PatternCase {
