@@ -341,13 +341,15 @@ std::string dataFile(const char* name) {
 TEST_F(LinkSim, EveryActionKindPrintsWhatItsGoldenSays) {
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(open(dataFile("actions.sim")), 0);
-    send(kRequest, {0x05, 0x07}, 1);
-    clock.waitFor([&] { return happened().size() >= 1; });
-    clock.advance(1000);
     {
+        // The test runs the passes itself, so that it knows when every action has run.
         testing::ClockDriver::Participant acting(clock);
-        halCloseClient(client);
-        client = nullptr;
+        ServicePasses passes;
+        send(kRequest, {0x05, 0x07}, 1);
+        for (int ms = 0; ms < 300; ++ms) {
+            passes.pass();
+            clock.advance(1);
+        }
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, testsupport::readFile(dataFile("actions.golden")));
