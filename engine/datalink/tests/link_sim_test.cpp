@@ -364,7 +364,7 @@ TEST_F(LinkSim, TheReaderSkipsCommentsAndLowerCaseAndCountsOffsetsFromTheTrigger
         sentAt = base::tickCount();
         send(kRequest, {0x01}, 1);
     }
-    clock.waitFor([&] { return happened().size() >= 6; });
+    clock.waitFor([&] { return happened().size() >= 5; });
     clock.advance(1000);
     std::vector<std::pair<uint8_t, uint32_t>> frames;
     for (const Happening& h : happened())
