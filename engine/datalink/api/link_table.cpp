@@ -262,7 +262,7 @@ wnxStatus connect(const ConnectArgs& a, LAT_HANDLE* link) {
     Attachment* attachment = nullptr;
     if (r == 0) r = createAttachment(a, entry, &attachment);
     if (r == 0) {
-        *link = (LAT_HANDLE(attachment->handle) << 16) | entry->handle;
+        *link = latHandleOf(attachment);
         return 0;
     }
     // Undo what this call made: the new entry takes a new connection with it.
@@ -285,6 +285,10 @@ Attachment* latResolve(LAT_HANDLE link) {
     if (!entry) return nullptr;
     ChannelLock held(kChannelObject, entry->lock);
     return hdlLookupAs<Attachment>(*entry->attachments, uint16_t(link >> 16));
+}
+
+LAT_HANDLE latHandleOf(const Attachment* attachment) {
+    return (LAT_HANDLE(attachment->handle) << 16) | attachment->entry->handle;
 }
 
 const LinkStackOps& latStackOps(const Attachment* attachment) {

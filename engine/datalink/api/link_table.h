@@ -62,6 +62,7 @@ HandleTable& linkTable();
 
 // The attachment a link handle names; none when either half is unknown.
 Attachment* latResolve(LAT_HANDLE link);
+LAT_HANDLE latHandleOf(const Attachment* attachment);
 // The link-stack row of an attachment's link entry (never none for a live attachment).
 const LinkStackOps& latStackOps(const Attachment* attachment);
 

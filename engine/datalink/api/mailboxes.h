@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
+#include "api/api_call.h"
 #include "datalink/wnx_link.h"
+#include "datalink/wnx_status.h"
 #include "kernel/handle_table.h"
 #include "kernel/os_lock.h"
+#include "kernel/os_thread.h"
 #include "kernel/ring.h"
 #include "link/link_stack.h"
 
@@ -74,5 +77,35 @@ struct ReceiveMailbox {
 
 HandleTable& transmitMailboxTable();
 HandleTable& receiveMailboxTable();
+
+// The body of a call on one mailbox, under the call's channel and the mailbox's lock.
+template <class Mailbox, class Body>
+wnxStatus mbxOnMailbox(int32_t channel, HandleTable& table, uint16_t handle, Body body) {
+    return underChannel(channel, [&]() -> wnxStatus {
+        auto* mailbox = hdlLookupAs<Mailbox>(table, handle);
+        if (!mailbox) return wnx::kInvalidMailbox;
+        ChannelLock held(kChannelObject, mailbox->lock);
+        if (!held.taken()) return wnx::kThreadDied;
+        return body(mailbox);
+    });
+}
+
+// A destruction that waits for a pending notification: `tryOnce(mailbox)` answers true when it
+// destroyed the mailbox. Between tries the call's channel (held by the caller) is released for
+// 10 ms and the handle looked up again; 102 after the last try.
+template <class Mailbox, class TryOnce>
+wnxStatus mbxDestroyWithRetries(int32_t channel, HandleTable& table, uint16_t handle,
+                                TryOnce tryOnce) {
+    auto* mailbox = hdlLookupAs<Mailbox>(table, handle);
+    if (!mailbox) return wnx::kInvalidMailbox;
+    for (int attempt = 0; attempt < kMailboxDestroyTries; ++attempt) {
+        if (tryOnce(mailbox)) return 0;
+        osUnlock(channel);
+        osSleep(kMailboxRetryMs);
+        if (osLock(channel) != kLockTaken) return wnx::kThreadDied;
+        if (!(mailbox = hdlLookupAs<Mailbox>(table, handle))) return wnx::kInvalidMailbox;
+    }
+    return wnx::kThreadDied;
+}
 
 }  // namespace datalink

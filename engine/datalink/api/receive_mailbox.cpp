@@ -160,42 +160,29 @@ wnxStatus create(wnxRmbHandle* handle, Attachment* attachment, wnxMailboxCallbac
 }
 
 wnxStatus destroy(wnxRmbHandle handle) {
-    ReceiveMailbox* mailbox = lookup(handle);
-    if (!mailbox) return wnx::kInvalidMailbox;
-    {
+    if (ReceiveMailbox* mailbox = lookup(handle)) {
         ChannelLock held(kChannelObject, mailbox->lock);
         setModeLocked(mailbox, WNX_RMB_OFF);
     }
-    for (int attempt = 0; attempt < kMailboxDestroyTries; ++attempt) {
-        {
-            ChannelLock held(kChannelObject, mailbox->lock);
-            if (evtDeleteIfIdle(mailbox->event) != 1) {
+    return mbxDestroyWithRetries<ReceiveMailbox>(
+        kChannelReceiveMailboxes, receiveMailboxTable(), handle, [](ReceiveMailbox* mailbox) {
+            {
+                ChannelLock held(kChannelObject, mailbox->lock);
+                if (evtDeleteIfIdle(mailbox->event) == 1) return false;
                 closeReceiverLocked(mailbox);
-                held.release();
-                Attachment* attachment = mailbox->attachment;
-                hdlRemove(receiveMailboxTable(), mailbox->handle);
-                freeMailbox(mailbox);
-                latDropBusy(attachment);
-                return 0;
             }
-        }
-        osUnlock(kChannelReceiveMailboxes);
-        osSleep(kMailboxRetryMs);
-        if (osLock(kChannelReceiveMailboxes) != kLockTaken) return wnx::kThreadDied;
-        if (!(mailbox = lookup(handle))) return wnx::kInvalidMailbox;
-    }
-    return wnx::kThreadDied;
+            Attachment* attachment = mailbox->attachment;
+            hdlRemove(receiveMailboxTable(), mailbox->handle);
+            freeMailbox(mailbox);
+            latDropBusy(attachment);
+            return true;
+        });
 }
 
 template <class Body>
 wnxStatus onMailbox(wnxRmbHandle handle, Body body) {
-    return underChannel(kChannelReceiveMailboxes, [&]() -> wnxStatus {
-        ReceiveMailbox* mailbox = lookup(handle);
-        if (!mailbox) return wnx::kInvalidMailbox;
-        ChannelLock held(kChannelObject, mailbox->lock);
-        if (!held.taken()) return wnx::kThreadDied;
-        return body(mailbox);
-    });
+    return mbxOnMailbox<ReceiveMailbox>(kChannelReceiveMailboxes, receiveMailboxTable(), handle,
+                                        body);
 }
 
 void copyRecord(LinkFilterRecord& record, const uint8_t* given) {
@@ -317,8 +304,7 @@ WNX_EXPORT wnxStatus rmbGetInfo(wnxRmbHandle handle, wnxRmbInfo* info) {
         const LinkStackOps& ops = opsOf(mailbox);
         if (mailbox->receiver && ops.setReceiveFilter)
             ops.setReceiveFilter(mailbox->receiver, &mailbox->first, &mailbox->second, 1);
-        const Attachment* attachment = mailbox->attachment;
-        info->link = (LAT_HANDLE(attachment->handle) << 16) | attachment->entry->handle;
+        info->link = latHandleOf(mailbox->attachment);
         info->messageCount = mailbox->messageCount;
         info->minimumSize = mailbox->minimumSize;
         info->maximumSize = mailbox->maximumSize;

@@ -200,35 +200,24 @@ wnxStatus destroy(wnxTmbHandle handle) {
         destroyNow(mailbox);
         return 0;
     }
-    for (int attempt = 0; attempt < kMailboxDestroyTries; ++attempt) {
-        empty(mailbox, false);
-        int16_t idle;
-        {
-            ChannelLock held(kChannelObject, mailbox->lock);
-            idle = evtDeleteIfIdle(mailbox->event);
-        }
-        if (idle != 1) {
+    return mbxDestroyWithRetries<TransmitMailbox>(
+        kChannelTransmitMailboxes, transmitMailboxTable(), handle, [](TransmitMailbox* mailbox) {
+            empty(mailbox, false);
+            int16_t idle;
+            {
+                ChannelLock held(kChannelObject, mailbox->lock);
+                idle = evtDeleteIfIdle(mailbox->event);
+            }
+            if (idle == 1) return false;
             destroyNow(mailbox);
-            return 0;
-        }
-        osUnlock(kChannelTransmitMailboxes);
-        osSleep(kMailboxRetryMs);
-        if (osLock(kChannelTransmitMailboxes) != kLockTaken) return wnx::kThreadDied;
-        if (!(mailbox = lookup(handle))) return wnx::kInvalidMailbox;
-    }
-    return wnx::kThreadDied;
+            return true;
+        });
 }
 
-// The body of a call on one mailbox, under its lock.
 template <class Body>
 wnxStatus onMailbox(wnxTmbHandle handle, Body body) {
-    return underChannel(kChannelTransmitMailboxes, [&]() -> wnxStatus {
-        TransmitMailbox* mailbox = lookup(handle);
-        if (!mailbox) return wnx::kInvalidMailbox;
-        ChannelLock held(kChannelObject, mailbox->lock);
-        if (!held.taken()) return wnx::kThreadDied;
-        return body(mailbox);
-    });
+    return mbxOnMailbox<TransmitMailbox>(kChannelTransmitMailboxes, transmitMailboxTable(),
+                                         handle, body);
 }
 
 }  // namespace
@@ -363,8 +352,7 @@ WNX_EXPORT wnxStatus tmbSetRetry(wnxTmbHandle handle, uint16_t retries) {
 WNX_EXPORT wnxStatus tmbGetInfo(wnxTmbHandle handle, wnxTmbInfo* info) {
     if (!info) return wnx::kNullData;
     return onMailbox(handle, [&](TransmitMailbox* mailbox) {
-        const Attachment* attachment = mailbox->attachment;
-        info->link = (LAT_HANDLE(attachment->handle) << 16) | attachment->entry->handle;
+        info->link = latHandleOf(mailbox->attachment);
         info->messageCount = mailbox->messageCount;
         info->messageSize = mailbox->messageSize;
         info->notifyThreshold = mailbox->notifyThreshold;
