@@ -16,7 +16,7 @@ void tvlParseMarker(const char* text, const char* end, const char* position) {
     const long shown = std::min(6L, length);
     long from = position != nullptr ? long(position - text) - 3 : 0;
     from = std::max(0L, std::min(from, length - 6));
-    char format[32];
+    char format[48];  // room for any long, so no width can cut the format
     std::snprintf(format, sizeof format, "\n/--> %%s%%.%lds%%s", shown);
     tvlError(format, from > 0 ? ".. " : "", text + from, from < length - 6 ? " .." : "");
 }

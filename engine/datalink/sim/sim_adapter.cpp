@@ -1,6 +1,7 @@
 #include "sim/sim_adapter.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -15,7 +16,8 @@ constexpr uint8_t kDeliveredPriority = 6;
 
 // A fixed 10-character field: the text's first 10 characters, zero-filled when shorter.
 void copyField(char (&field)[10], const char* text) {
-    std::strncpy(field, text, sizeof field);
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, text, std::min(std::strlen(text), sizeof field));
 }
 
 wnxStatus simConnect(int32_t, uint16_t, uint32_t, int32_t, uint16_t, wnxDeviceOptions* options,
