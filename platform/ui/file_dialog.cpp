@@ -61,7 +61,7 @@ bool matchesPattern(const std::string& name, const std::string& pattern) {
     return p == pattern.size();
 }
 
-FileChoice checkFileChoice(const FileDialogSpec& spec, const fs::path& folder,
+FileChoice checkFileChoice(const FileDialogOptions& dialog, const fs::path& folder,
                            const std::string& name) {
     FileChoice choice;
     if (name.empty()) {
@@ -74,15 +74,15 @@ FileChoice checkFileChoice(const FileDialogSpec& spec, const fs::path& folder,
         choice.refusal = name + "\nis a folder.";
         return choice;
     }
-    if (!spec.defaultExtension.empty() && !path.has_extension())
-        path += "." + spec.defaultExtension;
+    if (!dialog.defaultExtension.empty() && !path.has_extension())
+        path += "." + dialog.defaultExtension;
     const bool parentExists = fs::is_directory(path.parent_path(), ec);
-    if ((spec.pathMustExist || spec.fileMustExist) && !parentExists) {
+    if ((dialog.pathMustExist || dialog.fileMustExist) && !parentExists) {
         choice.refusal =
             path.string() + "\nPath does not exist.\nPlease verify the correct path was given.";
         return choice;
     }
-    if (spec.fileMustExist && !fs::is_regular_file(path, ec)) {
+    if (dialog.fileMustExist && !fs::is_regular_file(path, ec)) {
         choice.refusal = path.filename().string() +
                          "\nFile not found.\nPlease verify the correct file name was given.";
         return choice;

@@ -34,20 +34,20 @@ int32_t ScriptedUiHost::messageBox(const MessageBoxSpec& box) {
     return answer;
 }
 
-std::optional<std::filesystem::path> ScriptedUiHost::fileDialog(const FileDialogSpec& spec) {
+std::optional<std::filesystem::path> ScriptedUiHost::fileDialog(const FileDialogOptions& dialog) {
     while (!fileAnswers_.empty()) {
         auto [name, folder] = fileAnswers_.front();
         fileAnswers_.pop_front();
         if (!name) {
-            files_.push_back(FileRecord{spec, {}, {}});
+            files_.push_back(FileRecord{dialog, {}, {}});
             return std::nullopt;
         }
         const FileChoice choice =
-            checkFileChoice(spec, folder.empty() ? std::filesystem::current_path() : folder, *name);
-        files_.push_back(FileRecord{spec, *name, choice.refusal});
+            checkFileChoice(dialog, folder.empty() ? std::filesystem::current_path() : folder, *name);
+        files_.push_back(FileRecord{dialog, *name, choice.refusal});
         if (choice.path) return choice.path;
     }
-    files_.push_back(FileRecord{spec, {}, {}});
+    files_.push_back(FileRecord{dialog, {}, {}});
     return std::nullopt;
 }
 

@@ -273,21 +273,21 @@ std::string UiSession::buildJson() const {
         }
         for (const OpenBox& b : boxes_) {
             if (b.id != id) continue;
-            j.field("type", "box").field("caption", b.spec.caption).field("owner", b.owner);
-            j.flag("modal", true).field("text", b.spec.text).field("icon", iconName(b.spec.icon));
-            j.flag("closable", dismissAnswer(b.spec.buttons).has_value());
+            j.field("type", "box").field("caption", b.dialog.caption).field("owner", b.owner);
+            j.flag("modal", true).field("text", b.dialog.text).field("icon", iconName(b.dialog.icon));
+            j.flag("closable", dismissAnswer(b.dialog.buttons).has_value());
             j.key("buttons").open('[');
-            for (const ButtonChoice& choice : buttonsOf(b.spec.buttons))
+            for (const ButtonChoice& choice : buttonsOf(b.dialog.buttons))
                 j.open('{').field("id", choice.answer).field("text", choice.label).close('}');
             j.close(']');
         }
         for (const OpenFile& f : files_) {
             if (f.id != id) continue;
-            j.field("type", "file").field("caption", f.spec.save ? "Save As" : "Open");
-            j.field("owner", f.owner).flag("modal", true).flag("save", f.spec.save);
+            j.field("type", "file").field("caption", f.dialog.save ? "Save As" : "Open");
+            j.field("owner", f.owner).flag("modal", true).flag("save", f.dialog.save);
             j.field("folder", f.folder.string()).field("name", f.name).field("refusal", f.refusal);
             j.key("filters").open('[');
-            for (const FileFilter& filter : parseFileFilter(f.spec.filter)) {
+            for (const FileFilter& filter : parseFileFilter(f.dialog.filter)) {
                 j.open('{').field("name", filter.name).key("patterns").open('[');
                 for (const std::string& p : filter.patterns) j.str(p);
                 j.close(']').close('}');

@@ -53,11 +53,11 @@ int32_t UiSession::messageBox(const MessageBoxSpec& box) {
     return answer;
 }
 
-std::optional<fs::path> UiSession::fileDialog(const FileDialogSpec& spec) {
+std::optional<fs::path> UiSession::fileDialog(const FileDialogOptions& dialog) {
     const int32_t id = nextId_++;
     std::error_code ec;
-    fs::path folder = spec.initialFolder.empty() ? fs::current_path(ec) : spec.initialFolder;
-    files_.push_back(OpenFile{id, spec, idOf(spec.owner), folder, spec.initialName, {}, false, {}});
+    fs::path folder = dialog.initialFolder.empty() ? fs::current_path(ec) : dialog.initialFolder;
+    files_.push_back(OpenFile{id, dialog, idOf(dialog.owner), folder, dialog.initialName, {}, false, {}});
     publish();
     const auto find = [this, id]() -> OpenFile* {
         for (OpenFile& f : files_)
@@ -144,7 +144,7 @@ bool UiSession::hasEnded() const {
 void UiSession::publish() {
     std::string json = buildJson();
     std::vector<BrowseScope> scopes;
-    for (const OpenFile& f : files_) scopes.push_back(BrowseScope{f.id, f.spec.filter});
+    for (const OpenFile& f : files_) scopes.push_back(BrowseScope{f.id, f.dialog.filter});
     {
         std::lock_guard lock(publishedMutex_);
         browseScopes_ = std::move(scopes);
@@ -224,10 +224,10 @@ void UiSession::applyEvent(const UiEvent& e) {
     for (OpenBox& box : boxes_) {
         if (box.id != e.window) continue;
         if (e.kind == "answer") {
-            if (auto answer = toInt(e.value); answer && isAnswerOf(box.spec.buttons, *answer))
+            if (auto answer = toInt(e.value); answer && isAnswerOf(box.dialog.buttons, *answer))
                 box.answer = *answer;
         } else if (e.kind == "close") {
-            box.answer = dismissAnswer(box.spec.buttons);
+            box.answer = dismissAnswer(box.dialog.buttons);
         }
         return;
     }
@@ -242,7 +242,7 @@ void UiSession::applyEvent(const UiEvent& e) {
                 file.folder = fs::absolute(folder, ec).lexically_normal();
         } else if (e.kind == "file" && e.value) {
             file.name = ansi(e.value);
-            const FileChoice choice = checkFileChoice(file.spec, file.folder, file.name);
+            const FileChoice choice = checkFileChoice(file.dialog, file.folder, file.name);
             file.refusal = choice.refusal;
             if (choice.path) {
                 file.result = choice.path;

@@ -99,11 +99,11 @@ TEST(UiFileDialog, ChecksOfAChosenName) {
         {"empty name", false, false, false, "", std::nullopt},
     };
     for (const Case& c : cases) {
-        ui::FileDialogSpec spec;
-        spec.save = c.save, spec.pathMustExist = c.pathMustExist,
-        spec.fileMustExist = c.fileMustExist;
-        spec.defaultExtension = "rpt";
-        const ui::FileChoice choice = ui::checkFileChoice(spec, folder, c.name);
+        ui::FileDialogOptions dialog;
+        dialog.save = c.save, dialog.pathMustExist = c.pathMustExist,
+        dialog.fileMustExist = c.fileMustExist;
+        dialog.defaultExtension = "rpt";
+        const ui::FileChoice choice = ui::checkFileChoice(dialog, folder, c.name);
         EXPECT_EQ(choice.path, c.taken) << c.what;
         EXPECT_EQ(choice.refusal.empty(), c.taken.has_value()) << c.what;
     }
@@ -115,14 +115,14 @@ TEST(UiFileDialog, SaveWithFileMustExistRefusesANewNameInEveryHost) {
     testsupport::TempFolder dir{"ui"};
     const fs::path folder = dir.path();
     std::ofstream(folder / "report.rpt") << "x";
-    ui::FileDialogSpec spec;
-    spec.save = true, spec.defaultExtension = "rpt", spec.filter = "Report File|*.rpt||";
-    spec.pathMustExist = spec.fileMustExist = true, spec.initialFolder = folder;
+    ui::FileDialogOptions dialog;
+    dialog.save = true, dialog.defaultExtension = "rpt", dialog.filter = "Report File|*.rpt||";
+    dialog.pathMustExist = dialog.fileMustExist = true, dialog.initialFolder = folder;
 
     ui::ScriptedUiHost scripted;
     scripted.answerFile("fresh", folder);
     scripted.answerFile("report", folder);
-    EXPECT_EQ(scripted.fileDialog(spec), folder / "report.rpt");
+    EXPECT_EQ(scripted.fileDialog(dialog), folder / "report.rpt");
     ASSERT_EQ(scripted.fileDialogs().size(), 2u);
     EXPECT_NE(scripted.fileDialogs()[0].refusal.find("File not found"), std::string::npos);
 
@@ -135,7 +135,7 @@ TEST(UiFileDialog, SaveWithFileMustExistRefusesANewNameInEveryHost) {
         json = waitForText(session, "File not found");
         session.postEvent(event(dialog, "file", "report"));
     });
-    EXPECT_EQ(session.fileDialog(spec), folder / "report.rpt");
+    EXPECT_EQ(session.fileDialog(dialog), folder / "report.rpt");
     user.join();
 }
 

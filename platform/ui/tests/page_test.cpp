@@ -37,11 +37,11 @@ TEST(UiPage, WindowsBoxesSheetAndFileDialogInChromium) {
     };
     main.add(ControlKind::Button, 14, "&Save...").sameRow = true;
     main.control(14).on.click = [&] {
-        ui::FileDialogSpec spec;
-        spec.save = true, spec.owner = &main, spec.defaultExtension = "rpt";
-        spec.filter = "Report File|*.rpt||", spec.initialFolder = folder;
-        spec.pathMustExist = spec.fileMustExist = true;
-        const auto path = front.fileDialog(spec);
+        ui::FileDialogOptions dialog;
+        dialog.save = true, dialog.owner = &main, dialog.defaultExtension = "rpt";
+        dialog.filter = "Report File|*.rpt||", dialog.initialFolder = folder;
+        dialog.pathMustExist = dialog.fileMustExist = true;
+        const auto path = front.fileDialog(dialog);
         main.control(15).text = "file: " + (path ? path->filename().string() : std::string("none"));
     };
 

@@ -22,7 +22,7 @@ std::vector<FileFilter> parseFileFilter(const std::string& filter);
 // Whether a file name matches a pattern ("*" and "?", without regard to case).
 bool matchesPattern(const std::string& fileName, const std::string& pattern);
 
-struct FileDialogSpec {
+struct FileDialogOptions {
     bool save = false;
     const Window* owner = nullptr;
     std::string defaultExtension;  // "rpt", added to a name that has none
@@ -42,7 +42,7 @@ struct FileChoice {
 };
 
 // `name` is what the user typed or picked, relative to `folder` unless absolute.
-FileChoice checkFileChoice(const FileDialogSpec& spec, const std::filesystem::path& folder,
+FileChoice checkFileChoice(const FileDialogOptions& dialog, const std::filesystem::path& folder,
                            const std::string& name);
 
 // One entry of a folder as a file dialog lists it.

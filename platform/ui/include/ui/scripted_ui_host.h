@@ -31,7 +31,7 @@ class ScriptedUiHost : public UiHost {
         int32_t answer = 0;
     };
     struct FileRecord {
-        FileDialogSpec spec;
+        FileDialogOptions dialog;
         std::string name;     // what the script chose ("" for Cancel)
         std::string refusal;  // why the dialog refused it, "" when taken
     };
@@ -52,7 +52,7 @@ class ScriptedUiHost : public UiHost {
     int32_t refreshes() const { return refreshes_; }
 
     int32_t messageBox(const MessageBoxSpec& box) override;
-    std::optional<std::filesystem::path> fileDialog(const FileDialogSpec& spec) override;
+    std::optional<std::filesystem::path> fileDialog(const FileDialogOptions& dialog) override;
     int32_t runModal(Window& window) override;
     void show(Window& window) override;
     void close(Window& window) override;

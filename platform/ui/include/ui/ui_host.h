@@ -28,8 +28,8 @@ class UiHost {
     // (the program is ending).
     virtual int32_t messageBox(const MessageBoxSpec& box) = 0;
     // The chosen path, or nothing when the user cancelled. A name that fails the checks of
-    // the spec (ui/file_dialog.h) keeps the dialog open.
-    virtual std::optional<std::filesystem::path> fileDialog(const FileDialogSpec& spec) = 0;
+    // the dialog (ui/file_dialog.h) keeps the dialog open.
+    virtual std::optional<std::filesystem::path> fileDialog(const FileDialogOptions& dialog) = 0;
 
     // Shows a dialog or property sheet modally (a modal sheet opens on its active page, or its
     // first) and returns its result when it ends (Window::endDialog).

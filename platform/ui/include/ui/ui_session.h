@@ -46,7 +46,7 @@ class UiSession : public UiHost {
 
     // ---- UiHost ----
     int32_t messageBox(const MessageBoxSpec& box) override;
-    std::optional<std::filesystem::path> fileDialog(const FileDialogSpec& spec) override;
+    std::optional<std::filesystem::path> fileDialog(const FileDialogOptions& dialog) override;
     int32_t runModal(Window& window) override;
     void show(Window& window) override;
     void close(Window& window) override;
@@ -93,13 +93,13 @@ class UiSession : public UiHost {
     };
     struct OpenBox {
         int32_t id;
-        MessageBoxSpec spec;
+        MessageBoxSpec dialog;
         int32_t owner;
         std::optional<int32_t> answer;
     };
     struct OpenFile {
         int32_t id;
-        FileDialogSpec spec;
+        FileDialogOptions dialog;
         int32_t owner;
         std::filesystem::path folder;
         std::string name;
