@@ -133,8 +133,8 @@ int32_t CVciAccess::TestWlanLink(const std::string& address) {
         LinkEvents events;
         if (layer.StartCommunication(handle, &events.set) != 0) {
             int32_t parameter = 0;
-            const layers::ControlCommandRecord systemMode{
-                kSystemModeControl, reinterpret_cast<uintptr_t>(&parameter)};
+            const layers::ControlCommandRecord systemMode{kSystemModeControl,
+                                                          reinterpret_cast<uintptr_t>(&parameter)};
             if (layer.ControlCommand(handle, &systemMode) != 0 &&
                 layer.WriteData(handle, 0, int32_t(sizeof kSystemModeRequest), kSystemModeRequest,
                                 int32_t(sizeof kSystemModeRequest),

@@ -100,8 +100,8 @@ int32_t HollenBinding::IsAdmin() {
 bool CorrimetBinding::bind() {
     if (library_) return true;
     BoundLibrary library(libraries_.load(kCorrimet));
-    if (!library || !library.bind(allocCopy_, "AllocCopy") || !library.bind(allocCat_, "AllocCat") ||
-        !library.bind(deAlloc_, "DeAlloc")) {
+    if (!library || !library.bind(allocCopy_, "AllocCopy") ||
+        !library.bind(allocCat_, "AllocCat") || !library.bind(deAlloc_, "DeAlloc")) {
         allocCopy_ = nullptr, allocCat_ = nullptr, deAlloc_ = nullptr;
         return false;
     }

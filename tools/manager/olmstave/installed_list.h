@@ -69,10 +69,10 @@ class CorrimetBinding {
 
 // Results of the registration.
 enum RegistrationResult : int32_t {
-    kRegistered = 0,           // done, or nothing to do
-    kTooManyInterfaces = 1,    // more than two interfaces installed
+    kRegistered = 0,         // done, or nothing to do
+    kTooManyInterfaces = 1,  // more than two interfaces installed
     kAddingFailed = 2,
-    kNoWlanEntry = 3,          // two installed, none of them the WLAN interface
+    kNoWlanEntry = 3,  // two installed, none of them the WLAN interface
     kNoInterfaceInstalled = 4,
 };
 // Registers the WLAN interface (type 0x231) under `address`: with only the USB interface

@@ -50,8 +50,8 @@ std::optional<LanguageLibrary> LanguageLibrary::load(const std::filesystem::path
 }
 
 std::string LanguageLibrary::dialogText(int32_t dialog, const std::string& item) const {
-    return resourceText(win::IniFile::atNativePath(file_).getString(
-        "Dialog" + std::to_string(dialog), item));
+    return resourceText(
+        win::IniFile::atNativePath(file_).getString("Dialog" + std::to_string(dialog), item));
 }
 
 std::string LanguageLibrary::menuText(int32_t command) const {

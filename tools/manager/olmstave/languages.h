@@ -28,11 +28,11 @@ inline constexpr uint32_t kDefaultLanguage = 14;  // British English
 inline constexpr uint32_t kLanguageCount = 19;
 
 inline constexpr std::array<Language, kLanguageCount> kLanguages = {{
-    {0, "CS", 68, 3},      {1, "DA", 69, 5},      {2, "NL", 70, 13},     {3, "FI", 71, 18},
-    {4, "FR", 72, 8},      {5, "DE", 73, 6},      {6, "EL", 74, 9},      {7, "HU", 75, 12},
-    {8, "IT", 76, 10},     {9, "NO", 77, 14},     {10, "PL", 78, 15},    {11, "RU", 79, 17},
-    {12, "ES", 80, 7},     {13, "TR", 81, 19},    {14, "EN_GB", 82, 1},  {15, "EN_US", 83, 2},
-    {16, "CF", 105, 4},    {17, "LS", 107, 11},   {18, "PT", 106, 16},
+    {0, "CS", 68, 3},   {1, "DA", 69, 5},    {2, "NL", 70, 13},    {3, "FI", 71, 18},
+    {4, "FR", 72, 8},   {5, "DE", 73, 6},    {6, "EL", 74, 9},     {7, "HU", 75, 12},
+    {8, "IT", 76, 10},  {9, "NO", 77, 14},   {10, "PL", 78, 15},   {11, "RU", 79, 17},
+    {12, "ES", 80, 7},  {13, "TR", 81, 19},  {14, "EN_GB", 82, 1}, {15, "EN_US", 83, 2},
+    {16, "CF", 105, 4}, {17, "LS", 107, 11}, {18, "PT", 106, 16},
 }};
 
 // The language of a LANG value; 19 and above is British English.

@@ -107,8 +107,7 @@ void Settings::writeLastUpdateError(const std::string& text) const {
 
 int32_t Settings::readDialogStatus() const {
     if (file_.empty()) return kDialogStatusDefault;
-    return win::IniFile::atNativePath(file_).getInt("Dialogstatus", "Status",
-                                                    kDialogStatusDefault);
+    return win::IniFile::atNativePath(file_).getInt("Dialogstatus", "Status", kDialogStatusDefault);
 }
 
 bool Settings::writeDialogStatus(bool on) const {

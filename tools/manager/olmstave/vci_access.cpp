@@ -54,8 +54,7 @@ int32_t CVciAccess::ReadConfiguration() {
     if (configurationRead_ || IsWLANModulePresent() != 1) return 0;
     uint8_t mode = 0, profile = 0;
     uint16_t time = 0;
-    if (int32_t m = statusMessage(CommandKind::GetMode,
-                                  GetConnectionMode(&mode, &profile, &time)))
+    if (int32_t m = statusMessage(CommandKind::GetMode, GetConnectionMode(&mode, &profile, &time)))
         return m;
     state_.connectionManagement = mode;
     state_.activeProfile = profile;

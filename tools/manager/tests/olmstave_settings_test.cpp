@@ -38,8 +38,8 @@ class OlmstaveCoreSettings : public ::testing::Test {
 
 TEST_F(OlmstaveCoreSettings, RegionIsReadInLowerCaseAndAnythingElseIsFcc) {
     EXPECT_EQ(readWlanRegion(), kRegionFcc);  // missing
-    const std::pair<const char*, uint8_t> cases[] = {
-        {"FCC", 0}, {"Is", 1}, {"other", 2}, {"FULL", 9}, {"europe", 0}, {"", 0}};
+    const std::pair<const char*, uint8_t> cases[] = {{"FCC", 0},  {"Is", 1},     {"other", 2},
+                                                     {"FULL", 9}, {"europe", 0}, {"", 0}};
     for (const auto& [text, code] : cases) {
         setRegistryString(kManagerKey, "WLAN_REGION", text);
         EXPECT_EQ(readWlanRegion(), code) << text;
@@ -135,15 +135,29 @@ TEST(OlmstaveCoreStatus, StatusBytesMapToTheirMessagesByCommandKind) {
         int32_t message;
     };
     const Case cases[] = {
-        {K::ReadRecord, 0, 0},     {K::WriteRecord, 0, 0},    {K::GetMode, 0, 0},
+        {K::ReadRecord, 0, 0},
+        {K::WriteRecord, 0, 0},
+        {K::GetMode, 0, 0},
         // Tobrin's 5 (no answer) for each kind.
-        {K::WriteRecord, 5, 7},    {K::ReadRecord, 5, 8},     {K::Activate, 5, 7},
-        {K::SetMode, 5, 179},      {K::GetMode, 5, 8},
-        {K::WriteRecord, 4, 179},  {K::WriteRecord, 6, 178},  {K::WriteRecord, 0x87, 7},
-        {K::ReadRecord, 3, 179},   {K::ReadRecord, 7, 178},   {K::ReadRecord, 0x80, 179},
-        {K::Activate, 10, 178},    {K::Activate, 3, 179},     {K::Activate, 0x81, 179},
-        {K::SetMode, 6, 178},      {K::SetMode, 2, 7},        {K::GetMode, 1, 178},
-        {K::GetMode, 3, 8},        {K::GetMode, 0xC0, 179},
+        {K::WriteRecord, 5, 7},
+        {K::ReadRecord, 5, 8},
+        {K::Activate, 5, 7},
+        {K::SetMode, 5, 179},
+        {K::GetMode, 5, 8},
+        {K::WriteRecord, 4, 179},
+        {K::WriteRecord, 6, 178},
+        {K::WriteRecord, 0x87, 7},
+        {K::ReadRecord, 3, 179},
+        {K::ReadRecord, 7, 178},
+        {K::ReadRecord, 0x80, 179},
+        {K::Activate, 10, 178},
+        {K::Activate, 3, 179},
+        {K::Activate, 0x81, 179},
+        {K::SetMode, 6, 178},
+        {K::SetMode, 2, 7},
+        {K::GetMode, 1, 178},
+        {K::GetMode, 3, 8},
+        {K::GetMode, 0xC0, 179},
     };
     for (const Case& c : cases)
         EXPECT_EQ(statusMessage(c.kind, c.status), c.message)
