@@ -80,12 +80,13 @@ UpdatePlan planStartupUpdates(CVciAccess& access, const Settings& settings,
 
 CKavoLoadWorker::CKavoLoadWorker(CVciAccess& access, const Settings& settings,
                                  std::filesystem::path programFolder, UpdatePlan plan,
-                                 std::function<void(int32_t)> show)
+                                 std::function<void(int32_t)> show, std::function<void()> ended)
     : access_(access),
       settings_(settings),
       programFolder_(std::move(programFolder)),
       plan_(plan),
-      show_(std::move(show)) {}
+      show_(std::move(show)),
+      ended_(std::move(ended)) {}
 
 CKavoLoadWorker::~CKavoLoadWorker() {
     Destroy();
@@ -109,6 +110,7 @@ uint32_t CKavoLoadWorker::Run() {
         std::snprintf(text, sizeof text, "0x%08x", uint32_t(updateResult_));
         settings_.writeLastUpdateError(text);
     }
+    if (ended_) ended_();
     return 0;
 }
 

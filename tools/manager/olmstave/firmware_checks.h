@@ -50,13 +50,14 @@ UpdatePlan planStartupUpdates(CVciAccess& access, const Settings& settings,
                               const std::string& bundleText);
 
 // The update worker: loads the interface firmware through the interface API and updates the
-// WLAN module, as planned. It tells its progress as string numbers through `show` (called on
-// the worker's thread) and writes the WLAN update's result as LastUpdateError "0x%08x".
+// WLAN module, as planned. It tells its progress as string numbers through `show` and its end
+// through `ended` (both called on the worker's thread), and writes the WLAN update's result as
+// LastUpdateError "0x%08x".
 class CKavoLoadWorker : public CThreadBase {
   public:
     CKavoLoadWorker(CVciAccess& access, const Settings& settings,
                     std::filesystem::path programFolder, UpdatePlan plan,
-                    std::function<void(int32_t)> show);
+                    std::function<void(int32_t)> show, std::function<void()> ended = {});
     ~CKavoLoadWorker() override;
 
     uint32_t Run() override;
@@ -68,6 +69,7 @@ class CKavoLoadWorker : public CThreadBase {
     std::filesystem::path programFolder_;
     UpdatePlan plan_;
     std::function<void(int32_t)> show_;
+    std::function<void()> ended_;
     int32_t updateResult_ = 0;
 };
 
