@@ -1,0 +1,68 @@
+// The program olmstave with its page in headless Chromium: a copy of the program with its
+// language library runs on a fresh install root beside the simulated USB driver serving one
+// interface; a second start ends at once; the start-up finishes, the sheet opens, and Cancel
+// ends the program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "testsupport/child_process.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
+#include "usbsim/usb_sim.h"
+#include "win/process.h"
+
+namespace olmstave {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OlmstaveCorePage, RunsOnceOpensTheSheetAndEndsOnCancelInChromium) {
+    testsupport::TempRoot root("olmp");
+    usbsim::UsbSimServer server;
+    usbsim::SimDeviceOptions device;
+    device.productId = 0x230;
+    server.addDevice(device);
+    ASSERT_TRUE(server.start());
+
+    // The program's folder: the program, its language library, and the interface API's
+    // stand-in, so that the start-up's firmware load stays in this test.
+    const fs::path program = root / "program";
+    fs::create_directories(program);
+    const fs::path built = fs::path(KAVO_OLMSTAVE_PROGRAM);
+    fs::copy_file(built, program / "olmstave");
+    fs::copy(built.parent_path() / "Lang", program / "Lang", fs::copy_options::recursive);
+    fs::copy_file(fs::path(KAVO_MANAGER_DOUBLES_DIR) / "kavolib_double" / "libkavolib.so",
+                  program / "libkavolib.so");
+
+    testsupport::ChildOptions programOptions;
+    programOptions.captureOutput = true;
+    testsupport::ChildProcess olmstave({(program / "olmstave").string(), "--no-browser"},
+                                       programOptions);
+    ASSERT_TRUE(olmstave.started());
+    const std::string line = olmstave.readLine(120000);
+    ASSERT_EQ(line.rfind("ui http://127.0.0.1:", 0), 0u) << line;
+    const std::string url = line.substr(3);
+    // A second start while the program runs ends at once, without serving a page.
+    EXPECT_EQ(testsupport::runProgram({(program / "olmstave").string(), "--no-browser"}),
+              (testsupport::ProgramRun{0, ""}));
+
+    const std::string browser = std::string(KAVO_SOURCE_DIR) + "/scripts/browser";
+    const char* keep = std::getenv("KAVO_PAGE_SCREENSHOT");
+    const std::string screenshot = keep ? keep : (root / "page.png").string();
+    win::SpawnOptions options;
+    options.environment = {{"NODE_PATH", browser + ":" + browser + "/node_modules"}};
+    auto node = win::Process::spawn(
+        {"node", std::string(KAVO_SOURCE_DIR) + "/tools/manager/tests/browser/olmstave_page.cjs",
+         url, screenshot},
+        options);
+    ASSERT_TRUE(node) << "node is not installed (scripts/deps.sh)";
+    EXPECT_EQ(node->wait(280000), 0u) << "the page test failed; its output says why";
+    EXPECT_EQ(olmstave.wait(60000), 0) << "the program did not end after Cancel";
+    // The start-up cleared the last update error before the module's update wrote its own.
+    EXPECT_NE(testsupport::readFile(program / "Olmstave.ini").find("LastUpdateError"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace olmstave
