@@ -9,6 +9,7 @@
 
 #include "firmware_checks.h"
 #include "installed_list.h"
+#include "olmstave_fixture.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
@@ -52,17 +53,8 @@ class OlmstaveCoreAccess : public ::testing::Test {
     void SetUp() override { fs::create_directories(program_); }
     void TearDown() override { access_.reset(); }
 
-    // The simulated USB driver with interfaces of these product ids.
     void plug(std::initializer_list<uint16_t> productIds) {
-        server_ = std::make_unique<usbsim::UsbSimServer>();
-        uint32_t serial = 1000;
-        for (uint16_t id : productIds) {
-            usbsim::SimDeviceOptions device;
-            device.productId = id;
-            device.serial = ++serial;
-            server_->addDevice(device);
-        }
-        ASSERT_TRUE(server_->start());
+        server_ = olmstave_test::serveInterfaces(productIds);
     }
     CVciAccess& access() {
         if (!access_)
@@ -75,29 +67,17 @@ class OlmstaveCoreAccess : public ::testing::Test {
     void place(const fs::path& from, const std::string& name) const {
         fs::copy_file(from, program_ / name, fs::copy_options::overwrite_existing);
     }
-    std::vector<int32_t> boxTexts() const {
-        std::vector<int32_t> ids;
-        for (const auto& box : host_.boxes()) ids.push_back(std::atoi(box.text.c_str()));
-        return ids;
-    }
+    std::vector<int32_t> boxTexts() const { return olmstave_test::boxNumbers(host_); }
 
     testsupport::TempRoot root_{"olma"};
     const fs::path program_ = root_ / "program";
     std::unique_ptr<usbsim::UsbSimServer> server_;
     ManagerState state_;
-    ui::ScriptedUiHost host_{numberedStrings()};
+    ui::ScriptedUiHost host_{olmstave_test::numberedStrings()};
     ProgramLibraries libraries_{program_};
     HollenBinding hollen_{libraries_};
     CorrimetBinding corrimet_{libraries_};
     std::unique_ptr<CVciAccess> access_;
-
-  private:
-    // Each string's text is its number, so that a box tells which string it showed.
-    static ui::Resources numberedStrings() {
-        ui::Resources r;
-        for (int32_t id : {1, 2, 25, 85, 86, 174, 175}) r.setString(id, std::to_string(id));
-        return r;
-    }
 };
 
 TEST_F(OlmstaveCoreAccess, RegistrationAddsTheWlanTwinOfTheOneUsbInterfaceAndUpdatesItOnRequest) {

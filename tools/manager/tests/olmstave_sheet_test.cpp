@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "olmstave_app.h"
+#include "olmstave_fixture.h"
 #include "prop_sheet.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/files.h"
@@ -85,13 +86,6 @@ struct TestCommonPage : ui::PropertyPage, CommonSettingsOps {
     void clearChanged() override { changed = false; }
 };
 
-// Each string's text is its number, so that a box tells which string it showed.
-ui::Resources numberedStrings() {
-    ui::Resources r;
-    for (int32_t id = 1; id <= 200; ++id) r.setString(id, std::to_string(id));
-    return r;
-}
-
 uint32_t languageSetting() {
     win::RegKey k;
     uint32_t lang = 0xFFFF;
@@ -105,15 +99,7 @@ class OlmstaveCoreSheet : public ::testing::Test {
     void SetUp() override { fs::create_directories(program_); }
 
     void plug(std::initializer_list<uint16_t> productIds) {
-        server_ = std::make_unique<usbsim::UsbSimServer>();
-        uint32_t serial = 2000;
-        for (uint16_t id : productIds) {
-            usbsim::SimDeviceOptions device;
-            device.productId = id;
-            device.serial = ++serial;
-            server_->addDevice(device);
-        }
-        ASSERT_TRUE(server_->start());
+        server_ = olmstave_test::serveInterfaces(productIds);
     }
     CPropSheet& sheet() {
         if (!context_) {
@@ -128,11 +114,7 @@ class OlmstaveCoreSheet : public ::testing::Test {
         }
         return *sheet_;
     }
-    std::vector<int32_t> boxTexts() const {
-        std::vector<int32_t> ids;
-        for (const auto& box : host_.boxes()) ids.push_back(std::atoi(box.text.c_str()));
-        return ids;
-    }
+    std::vector<int32_t> boxTexts() const { return olmstave_test::boxNumbers(host_); }
     std::string netIni() const {
         return testsupport::readFile(win::windowsDirectory() / "NETKAVO.INI");
     }
@@ -141,7 +123,7 @@ class OlmstaveCoreSheet : public ::testing::Test {
     testsupport::ClockScope<SkippingClock> clock_;
     const fs::path program_ = root_ / "program";
     std::unique_ptr<usbsim::UsbSimServer> server_;
-    ui::ScriptedUiHost host_{numberedStrings()};
+    ui::ScriptedUiHost host_{olmstave_test::numberedStrings()};
     ui::PropertyPage status_;
     TestBasicPage basic_;
     TestAdvancedPage advanced_;

@@ -1,0 +1,49 @@
+// What the set-up program's tests share: the simulated USB driver serving interfaces of given
+// product ids, string tables whose texts are their numbers (so that a box tells which string
+// it showed), and the numbers of the boxes a scripted host showed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/scripted_ui_host.h"
+#include "usbsim/usb_sim.h"
+
+namespace olmstave_test {
+
+// Started, or null (and the test failed) when the driver cannot serve.
+inline std::unique_ptr<usbsim::UsbSimServer> serveInterfaces(
+    std::initializer_list<uint16_t> productIds) {
+    auto server = std::make_unique<usbsim::UsbSimServer>();
+    uint32_t serial = 1000;
+    for (uint16_t id : productIds) {
+        usbsim::SimDeviceOptions device;
+        device.productId = id;
+        device.serial = ++serial;
+        server->addDevice(device);
+    }
+    if (!server->start()) {
+        ADD_FAILURE() << "the simulated USB driver did not start";
+        return nullptr;
+    }
+    return server;
+}
+
+inline ui::Resources numberedStrings() {
+    ui::Resources r;
+    for (int32_t id = 1; id <= 200; ++id) r.setString(id, std::to_string(id));
+    return r;
+}
+
+inline std::vector<int32_t> boxNumbers(const ui::ScriptedUiHost& host) {
+    std::vector<int32_t> ids;
+    for (const auto& box : host.boxes()) ids.push_back(std::atoi(box.text.c_str()));
+    return ids;
+}
+
+}  // namespace olmstave_test
