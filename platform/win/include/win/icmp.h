@@ -17,6 +17,9 @@
 
 namespace win {
 
+// Not in win/error.h's common list: the platform's answer for a reply that is not the echo.
+inline constexpr uint32_t ERROR_UNEXP_NET_ERR = 59;
+
 inline constexpr uint32_t IP_SUCCESS = 0;
 inline constexpr uint32_t IP_REQ_TIMED_OUT = 11010;
 inline constexpr uint8_t IP_FLAG_DF = 2;  // don't fragment
