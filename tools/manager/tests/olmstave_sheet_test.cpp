@@ -336,3 +336,45 @@ TEST_F(OlmstaveCoreApp, NoLanguageLibraryEndsWithTheEnglishMessage) {
 
 }  // namespace
 }  // namespace olmstave
+
+namespace olmstave {
+namespace {
+
+TEST(OlmstaveCoreStartupWindow, ProgressBarStartsOnTimerOneAndStepsEvery250Ms) {
+    testsupport::ManualClockScope clock(5000);
+    ui::ScriptedUiHost host;
+    {
+        CStartupMsgDlg window(host);
+        window.showWindow();
+        EXPECT_EQ(host.shownCaptions(), std::vector<std::string>{"VCI Olmstave"});
+        EXPECT_EQ(window.control(kStartupText).text, "Please wait ....");
+        ui::Control& bar = window.control(kStartupProgress);
+        EXPECT_FALSE(bar.visible);
+
+        window.startProgress();
+        host.thread().pumpPending();
+        EXPECT_TRUE(bar.visible);
+        EXPECT_EQ(bar.position, 0);
+        clock.advance(249);
+        host.thread().pumpPending();
+        EXPECT_EQ(bar.position, 0);
+        clock.advance(1);
+        host.thread().pumpPending();
+        EXPECT_EQ(bar.position, 10);
+        for (int i = 0; i < 10; ++i) {
+            clock.advance(250);
+            host.thread().pumpPending();
+        }
+        EXPECT_EQ(bar.position, 10);  // past its end the bar starts again
+
+        window.stopProgress();
+        clock.advance(1000);
+        host.thread().pumpPending();
+        EXPECT_FALSE(bar.visible);
+        EXPECT_EQ(bar.position, 10);
+    }
+    EXPECT_TRUE(host.shown().empty());
+}
+
+}  // namespace
+}  // namespace olmstave
