@@ -126,9 +126,10 @@ TEST_F(OlmstaveCoreAccess, WlanLinkTestAnswersOneWhenTheInterfaceAnswersOverTcp)
                            "[TCPCON]\nPORT=" + std::to_string(port) + "\n");
 
     {
-        // Not listening yet: the layer's connect attempts are refused (their pauses run on a
-        // fast clock), the test fails, and nothing is shown.
-        testsupport::ScaledClockScope fast(1000.0);
+        // Not listening yet: the layer's connect attempts are refused (their pauses cost no
+        // time; its waits, its unload's among them, keep real time), the test fails, and
+        // nothing is shown.
+        testsupport::ClockScope<olmstave_test::SkippingClock> fast;
         EXPECT_EQ(access().TestWlanLink("127.0.0.1"), 0);
     }
     ASSERT_TRUE(box.listen());

@@ -1,20 +1,33 @@
-// What the set-up program's tests share: the simulated USB driver serving interfaces of given
-// product ids, string tables whose texts are their numbers (so that a box tells which string
-// it showed), and the numbers of the boxes a scripted host showed.
+// What the set-up program's tests share: a clock on which sleeps cost no time, the simulated USB
+// driver serving interfaces of given product ids, string tables whose texts are their numbers (so
+// that a box tells which string it showed), and the numbers of the boxes a scripted host showed.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "ui/scripted_ui_host.h"
 #include "usbsim/usb_sim.h"
 
 namespace olmstave_test {
+
+// The system clock, except that a sleep moves it on at once (the start-up's pause and the
+// device layer's pauses cost no time); waits still run in real time.
+class SkippingClock : public base::SystemClock {
+  public:
+    uint64_t monotonicMs() const override { return SystemClock::monotonicMs() + skipped_; }
+    void sleepMs(uint32_t ms) override { skipped_ += ms; }
+
+  private:
+    std::atomic<uint64_t> skipped_{0};
+};
 
 // Started, or null (and the test failed) when the driver cannot serve.
 inline std::unique_ptr<usbsim::UsbSimServer> serveInterfaces(

@@ -25,17 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The system clock, except that a sleep moves it on at once (the start-up's pause and the
-// device layer's pauses cost no time); waits still run in real time.
-class SkippingClock : public base::SystemClock {
-  public:
-    uint64_t monotonicMs() const override { return SystemClock::monotonicMs() + skipped_; }
-    void sleepMs(uint32_t ms) override { skipped_ += ms; }
-
-  private:
-    std::atomic<uint64_t> skipped_{0};
-};
-
 struct TestBasicPage : ui::PropertyPage, BasicSetupOps {
     bool inputOk = true;
     int writes = 0;
@@ -120,7 +109,7 @@ class OlmstaveCoreSheet : public ::testing::Test {
     }
 
     testsupport::TempRoot root_{"olms"};
-    testsupport::ClockScope<SkippingClock> clock_;
+    testsupport::ClockScope<olmstave_test::SkippingClock> clock_;
     const fs::path program_ = root_ / "program";
     std::unique_ptr<usbsim::UsbSimServer> server_;
     ui::ScriptedUiHost host_{olmstave_test::numberedStrings()};
