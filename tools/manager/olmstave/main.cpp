@@ -5,6 +5,7 @@
 
 #include "olmstave_app.h"
 #include "ui/web_front_end.h"
+#include "win/command_line.h"
 #include "win/library.h"
 
 namespace {
@@ -35,9 +36,16 @@ struct PlainPages {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ui::WebOptions options;
+    win::CommandLine line("olmstave", "[--no-browser]",
+                          "The interface set-up program: shows its property sheet on a local web "
+                          "page and ends\nwhen the sheet closes.");
+    ui::addWebOptions(line, options);
+    if (auto exit = line.parse(argc, argv)) return *exit;
+
     olmstave::COlmstaveApp app(win::modulePath(nullptr).parent_path());
     if (!app.prepare()) return 0;
-    ui::WebFrontEnd frontEnd(app.resources(), ui::webOptionsFromArguments(argc, argv));
+    ui::WebFrontEnd frontEnd(app.resources(), options);
     if (!frontEnd.start()) {
         std::cerr << "olmstave: cannot serve the user interface on 127.0.0.1\n";
         return 1;
