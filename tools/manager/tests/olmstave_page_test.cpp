@@ -45,7 +45,7 @@ TEST(OlmstaveCorePage, RunsOnceOpensTheSheetAndEndsOnCancelInChromium) {
     const std::string url = line.substr(3);
     // A second start while the program runs ends at once, without serving a page.
     EXPECT_EQ(testsupport::runProgram({(program / "olmstave").string(), "--no-browser"}),
-              (testsupport::ProgramRun{0, ""}));
+              (testsupport::ProgramRun{0, "", ""}));
 
     const std::string browser = std::string(KAVO_SOURCE_DIR) + "/scripts/browser";
     const char* keep = std::getenv("KAVO_PAGE_SCREENSHOT");
