@@ -1,6 +1,7 @@
 #include "ini_document.h"
 
 #include "base/text.h"
+#include "win/ini_file.h"
 
 #include <cstddef>
 
@@ -8,8 +9,6 @@ namespace win::ini_detail {
 namespace {
 
 constexpr std::string_view kNewLine = "\r\n";
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 IniLine classify(std::string text, std::string eol) {
     IniLine line{std::move(text), std::move(eol), IniLine::Kind::Other, {}, {}};
@@ -40,8 +39,8 @@ void addUnique(std::vector<std::string>& names, const std::string& name) {
 }  // namespace
 
 std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isProfileBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isProfileBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 

@@ -74,6 +74,8 @@ std::filesystem::path profilePath(std::string_view fileName) {
     return path;
 }
 
+bool isProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
 int32_t parseProfileInt(std::string_view text, int32_t defaultValue) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
@@ -122,20 +124,16 @@ bool IniFile::exists() const {
 
 std::string IniFile::getString(std::string_view section, std::string_view key,
                                std::string_view defaultValue) const {
-    IniDocument doc = ini_detail::readDocument(path_);
-    const std::string* raw = doc.find(trimBlanks(section), trimBlanks(key));
-    return std::string(raw ? unquote(*raw) : defaultValue);
+    return IniSnapshot::atNativePath(path_).getString(section, key, defaultValue);
 }
 
 int32_t IniFile::getInt(std::string_view section, std::string_view key,
                         int32_t defaultValue) const {
-    IniDocument doc = ini_detail::readDocument(path_);
-    const std::string* raw = doc.find(trimBlanks(section), trimBlanks(key));
-    return raw ? parseProfileInt(unquote(*raw), defaultValue) : defaultValue;
+    return IniSnapshot::atNativePath(path_).getInt(section, key, defaultValue);
 }
 
 bool IniFile::hasKey(std::string_view section, std::string_view key) const {
-    return ini_detail::readDocument(path_).find(trimBlanks(section), trimBlanks(key)) != nullptr;
+    return IniSnapshot::atNativePath(path_).hasKey(section, key);
 }
 
 std::vector<std::string> IniFile::sectionNames() const {
@@ -149,6 +147,28 @@ std::vector<std::string> IniFile::keys(std::string_view section) const {
 std::vector<std::pair<std::string, std::string>> IniFile::section(
     std::string_view section) const {
     return ini_detail::readDocument(path_).entries(trimBlanks(section));
+}
+
+IniSnapshot IniSnapshot::atNativePath(const std::filesystem::path& nativePath) {
+    IniSnapshot snapshot;
+    snapshot.doc_ = std::make_shared<const IniDocument>(ini_detail::readDocument(nativePath));
+    return snapshot;
+}
+
+std::string IniSnapshot::getString(std::string_view section, std::string_view key,
+                                   std::string_view defaultValue) const {
+    const std::string* raw = doc_->find(trimBlanks(section), trimBlanks(key));
+    return std::string(raw ? unquote(*raw) : defaultValue);
+}
+
+int32_t IniSnapshot::getInt(std::string_view section, std::string_view key,
+                            int32_t defaultValue) const {
+    const std::string* raw = doc_->find(trimBlanks(section), trimBlanks(key));
+    return raw ? parseProfileInt(unquote(*raw), defaultValue) : defaultValue;
+}
+
+bool IniSnapshot::hasKey(std::string_view section, std::string_view key) const {
+    return doc_->find(trimBlanks(section), trimBlanks(key)) != nullptr;
 }
 
 uint32_t IniFile::setString(std::string_view section, std::string_view key,

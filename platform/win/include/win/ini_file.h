@@ -9,7 +9,7 @@
 // - sections "[name]", entries "key=value", comments start with ';'; other lines are ignored
 //   but kept. Section names and keys compare without regard to case; a section written twice
 //   is one section and the first entry of a key wins.
-// - values are trimmed of blanks; the string reader takes one pair of surrounding double or
+// - values are trimmed of blanks (isProfileBlank); the string reader takes one pair of surrounding double or
 //   single quotes off; the integer reader reads optional blanks, an optional sign and decimal
 //   digits up to the first other character ("12abc" as 12, clamped to the int32_t range) or
 //   "0x" and hexadecimal digits ("0x10" as 16, "0xFFFFFFFF" as -1: all 32 bits), and gives the
@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,10 @@ std::filesystem::path profilePath(std::string_view fileName);
 
 // The integer reader's conversion of a value text (already trimmed and unquoted or not).
 int32_t parseProfileInt(std::string_view text, int32_t defaultValue);
+
+// The characters the reader trims around names and values (blank, tab, CR, VT, FF): a writer
+// quotes a value that begins or ends with one, or it would read back changed.
+bool isProfileBlank(char c);
 
 // An INI file by name. Holds only the path: every call reads (or locks and rewrites) the
 // file, so it always sees other processes' changes.
@@ -74,6 +79,26 @@ public:
 private:
     IniFile() = default;
     std::filesystem::path path_;
+};
+
+namespace ini_detail {
+class IniDocument;
+}
+
+// An INI file read once, looked up with IniFile's reading rules as it was when read: for a
+// reader that takes many entries of a file nobody changes meanwhile, without reading the
+// file again for each.
+class IniSnapshot {
+public:
+    static IniSnapshot atNativePath(const std::filesystem::path& nativePath);
+
+    std::string getString(std::string_view section, std::string_view key,
+                          std::string_view defaultValue = {}) const;
+    int32_t getInt(std::string_view section, std::string_view key, int32_t defaultValue) const;
+    bool hasKey(std::string_view section, std::string_view key) const;
+
+private:
+    std::shared_ptr<const ini_detail::IniDocument> doc_;
 };
 
 // ---- The platform-shaped forms, for code that keeps the original calls ----
