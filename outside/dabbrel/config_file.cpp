@@ -22,11 +22,12 @@ std::string unquoted(const std::string& value) {
     return value;
 }
 
+// A value the reader would not give back as written: it begins or ends with a character the
+// reader trims, or begins with a quote the reader would take off.
 bool needsQuotes(std::string_view value) {
     if (value.empty()) return false;
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    return blank(value.front()) || blank(value.back()) || value.front() == '"' ||
-           value.front() == '\'';
+    return win::isProfileBlank(value.front()) || win::isProfileBlank(value.back()) ||
+           value.front() == '"' || value.front() == '\'';
 }
 
 bool allDigits(std::string_view text) {

@@ -3,8 +3,8 @@
 // replaces one section at a time, each atomically (the platform's INI writer), and refuses
 // values that would change the file's structure (line breaks, NUL).
 //
-// Texts are written as they stand, inside double quotes when they begin or end with a blank
-// or begin with a quote; the reader takes one pair of surrounding quotes off, as the
+// Texts are written as they stand, inside double quotes when they begin or end with a
+// character the reader trims (blank, tab, CR, VT, FF) or begin with a quote; the reader takes one pair of surrounding quotes off, as the
 // platform's profile reader does.
 #pragma once
 

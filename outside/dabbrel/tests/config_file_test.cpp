@@ -57,6 +57,28 @@ TEST_F(DabbrelTest, TheWholeConfigurationRoundTrips) {
     FreeKavoSWConfig(written);
 }
 
+// Every character the reader trims, at either end of a text, comes back as written.
+TEST_F(DabbrelTest, TextsEndingInWhatTheReaderTrimsReadBackUnchanged) {
+    TKavoSysIni* written = sysIni();
+    auto replace = [](char*& field, const char* value) {
+        free(field);
+        field = text(value);
+    };
+    replace(written->tracePath, "\vC:\\TRACE\f");
+    replace(written->simulationPath, "\fsim\v");
+    replace(written->systemTraceIfhModul, "\t control \v");
+    replace(written->systemTraceIfhFunction, "DoOpen\f");
+    ASSERT_TRUE(WriteKavoSysIni(written));
+    TKavoSysIni* read = nullptr;
+    ASSERT_TRUE(ReadKavoSysIni(&read));
+    EXPECT_STREQ(read->tracePath, "\vC:\\TRACE\f");
+    EXPECT_STREQ(read->simulationPath, "\fsim\v");
+    EXPECT_STREQ(read->systemTraceIfhModul, "\t control \v");
+    EXPECT_STREQ(read->systemTraceIfhFunction, "DoOpen\f");
+    FreeKavoSysIni(read);
+    FreeKavoSysIni(written);
+}
+
 TEST_F(DabbrelTest, ShorterListsLeaveNoStaleSectionsBehind) {
     TKavoSWConfig* config1 = sampleConfig();
     ASSERT_TRUE(WriteKavoSWConfig(config1));
@@ -174,6 +196,8 @@ TEST_F(DabbrelTest, InvalidRecordsAreNeverWritten) {
     } cases[] = {
         {"negative trace size", kSys, [](TKavoSWConfig* c) { c->sysIni->maxTraceFileSize = -1; }},
         {"line break in a text", kSys, [](TKavoSWConfig* c) { c->sysIni->tracePath[2] = '\n'; }},
+        {"carriage return ending a text", kSys,
+         [](TKavoSWConfig* c) { c->sysIni->tracePath[strlen(c->sysIni->tracePath) - 1] = '\r'; }},
         {"unnamed unit", kDev, [](TKavoSWConfig* c) { c->devIni->units->name[0] = '\0'; }},
         {"two units named a", kDev,
          [](TKavoSWConfig* c) { c->devIni->units->next->name[0] = 'a'; }},
