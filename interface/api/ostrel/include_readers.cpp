@@ -1,6 +1,7 @@
 // Firmware and protocols include files (contract in include_readers.h).
 #include "include_readers.h"
 
+#include "locating.h"
 #include "ostrel/ostrel.h"
 #include "package_paths.h"
 #include "win/ini_file.h"
@@ -77,16 +78,26 @@ int32_t count(const ScriptFile& file, const std::string& section, const std::str
     return value;
 }
 
-void readAreas(const ScriptFile& file, const std::string& section, int32_t n,
-               const std::string& startKey, const std::string& lengthKey,
-               std::vector<Area>& areas, GeneratorLogs& logs) {
+// The n areas of a list. Every area the count announces must be in the file: the first
+// missing key ends the reading (a count is never trusted beyond what the file holds).
+uint32_t readAreas(const ScriptFile& file, const std::string& section, int32_t n,
+                   const std::string& startKey, const std::string& lengthKey,
+                   std::vector<Area>& areas, GeneratorLogs& logs) {
     for (int32_t d = 1; d <= n; ++d) {
+        const std::string start = startKey + std::to_string(d);
+        const std::string length = lengthKey + std::to_string(d);
+        for (const std::string& key : {start, length})
+            if (!file.has(section, key)) {
+                notFound(logs, section, key);
+                return kOstrelFirmwareEntry;
+            }
         Area area;
-        area.start = hexNumber(file, section, startKey + std::to_string(d), logs);
-        area.length = hexNumber(file, section, lengthKey + std::to_string(d), logs);
+        area.start = hexNumber(file, section, start, logs);
+        area.length = hexNumber(file, section, length, logs);
         area.cursor = area.start;
         areas.push_back(area);
     }
+    return 0;
 }
 
 std::string firmwareSection(const ScriptFile& file) {
@@ -112,14 +123,17 @@ uint32_t elementFile(const std::filesystem::path& path, ElementList& list, uint3
 
 std::optional<std::string> ScriptFile::text(const std::string& section,
                                             const std::string& key) const {
-    const std::string value =
-        cut(win::IniFile::atNativePath(path_).getString(section, key, kAbsent), kMaxValue);
+    const std::string value = cut(ini_.getString(section, key, kAbsent), kMaxValue);
     if (value == kAbsent) return std::nullopt;
     return value;
 }
 
 uint32_t ScriptFile::number(const std::string& section, const std::string& key) const {
-    return static_cast<uint32_t>(win::IniFile::atNativePath(path_).getInt(section, key, 0));
+    return static_cast<uint32_t>(ini_.getInt(section, key, 0));
+}
+
+bool ScriptFile::has(const std::string& section, const std::string& key) const {
+    return ini_.hasKey(section, key);
 }
 
 uint32_t readFirmwareInclude(const ScriptFile& file, FirmwareInclude& fw, ElementLists& lists,
@@ -145,11 +159,17 @@ uint32_t readFirmwareInclude(const ScriptFile& file, FirmwareInclude& fw, Elemen
                    long(areas));
         return kOstrelFirmwareEntry;
     }
-    readAreas(file, s, areas, "ProtocolStart_", "ProtocolLen_", fw.protocolAreas, logs);
-    readAreas(file, s, count(file, s, "NumFlashBlock", logs), "FlashStart_", "FlashLen_",
-              fw.flashBlocks, logs);
-    readAreas(file, s, count(file, s, "NumFlashStore", logs), "FlashStoreStart_",
-              "FlashStoreLen_", fw.flashStores, logs);
+    r = readAreas(file, s, areas, "ProtocolStart_", "ProtocolLen_", fw.protocolAreas, logs);
+    if (!r) r = readAreas(file, s, count(file, s, "NumFlashBlock", logs), "FlashStart_",
+                          "FlashLen_", fw.flashBlocks, logs);
+    if (!r) r = readAreas(file, s, count(file, s, "NumFlashStore", logs), "FlashStoreStart_",
+                          "FlashStoreLen_", fw.flashStores, logs);
+    if (r) return r;
+    for (const Area& area : fw.protocolAreas)
+        if (pageCount(area, fw) > kMaxPagesPerArea) {
+            notFound(logs, s, "PageLimit");
+            return kOstrelFirmwareEntry;
+        }
     const int32_t addFiles = count(file, s, "NumAddFiles", logs);
     for (int32_t d = 1; d <= addFiles; ++d) {
         ModuleFiles module;

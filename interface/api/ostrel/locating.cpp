@@ -17,11 +17,10 @@ void exchangeSort(std::vector<Element>& items, Before before) {
             if (before(items[j], items[i])) std::swap(items[i], items[j]);
 }
 
+// The PageLimit multiple that holds the area's start; with Limitmode "REL" the start itself.
 uint64_t firstPage(const Area& area, const FirmwareInclude& firmware) {
-    if (firmware.limitMode == "REL") return area.start;
-    uint64_t page = 0;
-    while (page + firmware.pageLimit - 1 < area.start) page += firmware.pageLimit;
-    return page;
+    if (firmware.limitMode == "REL" || firmware.pageLimit == 0) return area.start;
+    return area.start - area.start % firmware.pageLimit;
 }
 
 class Locator {
@@ -131,6 +130,12 @@ bool extendedOrder(std::vector<Element>& items, GeneratorLogs& logs) {
 }
 
 }  // namespace
+
+uint64_t pageCount(const Area& area, const FirmwareInclude& firmware) {
+    if (firmware.pageLimit == 0) return 0;
+    const uint64_t span = uint64_t(area.start) + area.length - firstPage(area, firmware);
+    return (span + firmware.pageLimit - 1) / firmware.pageLimit;
+}
 
 uint32_t locateElements(ElementList& protocols, const FirmwareInclude& firmware, bool optimize,
                         GeneratorLogs& logs) {

@@ -80,8 +80,30 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"PageLimitZeroEnds", "kavo_fw.ini", "FIRMWARE", "PageLimit", "0",
                    kOstrelLocatingFull, "PageLimit is 0"},
         ScriptCase{"MissingCopySource", "kavo_pack.ini", "COPY", "NumFiles", "1",
-                   kOstrelScriptEntry, "Entry File_1_Quelle not found"}),
+                   kOstrelScriptEntry, "Entry File_1_Quelle not found"},
+        // Counts are believed only as far as the file holds their entries.
+        ScriptCase{"AreaCountBeyondTheFile", "kavo_fw.ini", "FIRMWARE", "NumProtocolStart",
+                   "2147483647", kOstrelFirmwareEntry,
+                   "Section [FIRMWARE]: Entry ProtocolStart_2 not found or invalid configuration\n"},
+        ScriptCase{"FlashBlockCountBeyondTheFile", "kavo_fw.ini", "FIRMWARE", "NumFlashBlock",
+                   "2147483647", kOstrelFirmwareEntry, "Entry FlashStart_2 not found"},
+        ScriptCase{"FlashStoreCountBeyondTheFile", "kavo_fw.ini", "FIRMWARE", "NumFlashStore",
+                   "0x7FFFFFFF", kOstrelFirmwareEntry, "Entry FlashStoreStart_2 not found"},
+        ScriptCase{"OneFlashStoreMoreThanListed", "kavo_fw.ini", "FIRMWARE", "NumFlashStore",
+                   "2", kOstrelFirmwareEntry, "Entry FlashStoreStart_2 not found"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// 4 GB in pages of one byte, where no module fits a page: refused before locating would
+// step through four billion pages, logging each.
+TEST_F(GenerateFirmwareTest, AnAreaOfMorePagesThanAnyInterfaceIsRefused) {
+    set("kavo_fw.ini", "FIRMWARE", "PageLimit", "1");
+    set("kavo_fw.ini", "FIRMWARE", "ProtocolLen_1", "0xFFFFFFFF");
+    EXPECT_EQ(kOstrelFirmwareEntry, GenerateFirmware("kavo_pack.ini", "gen.log"));
+    EXPECT_NE(errorLog().find("Section [FIRMWARE]: Entry PageLimit not found or invalid configuration\n"),
+              std::string::npos)
+        << errorLog();
+    EXPECT_EQ(read("gen.log").find("Using next page"), std::string::npos);
+}
 
 TEST_F(GenerateFirmwareTest, NoScriptOrAMissingOne) {
     EXPECT_EQ(kOstrelNoScript, GenerateFirmware(nullptr, nullptr));
