@@ -15,12 +15,13 @@ using registry_detail::splitKeyPath;
 
 namespace {
 
-// The parts of base (an open key's path, already clean) followed by those of subKey.
+// The parts of base (an open key's path, already clean) followed by those of subKey; false
+// when a name is too long or the whole path nests deeper than keys may.
 bool joinedParts(std::string_view base, std::string_view subKey, std::vector<std::string>& parts) {
     std::vector<std::string> tail;
     if (!splitKeyPath(base, parts) || !splitKeyPath(subKey, tail)) return false;
     parts.insert(parts.end(), tail.begin(), tail.end());
-    return true;
+    return parts.size() <= registry_detail::kMaxKeyDepth;
 }
 
 // The path of the node at parts as stored (stored case), '\'-separated.

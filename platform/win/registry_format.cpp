@@ -126,15 +126,33 @@ void appendValues(std::string& out, const RegNode& node) {
     }
 }
 
-void appendKey(std::string& out, const RegNode& node, std::string path) {
-    if (node.isVolatile) return;
-    if (!path.empty()) path += '\\';
-    appendKeyName(path, node.name);
-    out += "\n[";
-    out += path;
-    out += "]\n";
-    appendValues(out, node);
-    for (const auto& child : node.children) appendKey(out, *child, path);
+// Every persistent key below root, parents before children, each child in order. Written
+// without recursion: one path grows and shrinks as the walk goes down and up.
+void appendKeys(std::string& out, const RegNode& root) {
+    struct Level {
+        const RegNode* node;
+        size_t next;        // the child to visit next
+        size_t pathLength;  // length of this node's path
+    };
+    std::vector<Level> stack{{&root, 0, 0}};
+    std::string path;
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        if (top.next == top.node->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const RegNode& child = *top.node->children[top.next++];
+        if (child.isVolatile) continue;
+        path.resize(top.pathLength);
+        if (!path.empty()) path += '\\';
+        appendKeyName(path, child.name);
+        out += "\n[";
+        out += path;
+        out += "]\n";
+        appendValues(out, child);
+        stack.push_back({&child, 0, path.size()});
+    }
 }
 
 // ---- parsing ----
@@ -277,7 +295,7 @@ std::string formatHive(const RegNode& root) {
         out += "\n[]\n";
         appendValues(out, root);
     }
-    for (const auto& child : root.children) appendKey(out, *child, {});
+    appendKeys(out, root);
     return out;
 }
 

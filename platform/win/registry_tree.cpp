@@ -54,7 +54,7 @@ bool splitKeyPath(std::string_view path, std::vector<std::string>& parts) {
         size_t end = path.find_first_of("\\/", start);
         if (end == std::string_view::npos) end = path.size();
         if (end > start) {
-            if (end - start > kMaxKeyNameLength) return false;
+            if (end - start > kMaxKeyNameLength || parts.size() == kMaxKeyDepth) return false;
             parts.emplace_back(path.substr(start, end - start));
         }
         start = end + 1;

@@ -49,8 +49,12 @@ struct RegNode {
     bool removeChild(std::string_view childName);
 };
 
+// The platform's limit on how deep keys nest: a path of more parts names no key, and a hive
+// file that holds one is corrupt.
+inline constexpr size_t kMaxKeyDepth = 512;
+
 // Splits "A\B/C" into its parts, skipping empty ones. False when a part is longer than the
-// platform's 255-character key-name limit.
+// platform's 255-character key-name limit or there are more than kMaxKeyDepth parts.
 bool splitKeyPath(std::string_view path, std::vector<std::string>& parts);
 
 // The node at parts below root, or nullptr.

@@ -237,6 +237,40 @@ TEST_F(Registry, RejectsFilesThatAreNotHives) {
     }
 }
 
+// "K\K\...": a key path of `depth` levels.
+std::string nestedPath(size_t depth) {
+    std::string path = "K";
+    for (size_t i = 1; i < depth; ++i) path += "\\K";
+    return path;
+}
+
+TEST_F(Registry, KeysNestAtMost512Deep) {
+    RegKey deepest;
+    ASSERT_EQ(RegKey::create(RegHive::LocalMachine, nestedPath(512), deepest), ERROR_SUCCESS);
+    ASSERT_EQ(deepest.setDword("v", 7), ERROR_SUCCESS);
+    RegKey below;
+    EXPECT_EQ(deepest.createSubKey("K", below), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegKey::create(RegHive::LocalMachine, nestedPath(513), below),
+              ERROR_INVALID_PARAMETER);
+
+    reloadFromFile();
+    RegKey again;
+    ASSERT_EQ(RegKey::open(RegHive::LocalMachine, nestedPath(512), again), ERROR_SUCCESS);
+    uint32_t v = 0;
+    EXPECT_EQ(again.queryDword("v", v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 7u);
+}
+
+// A hive file with a key nested deeper than keys may: corrupt, however it came to be.
+TEST_F(Registry, AHiveDeeperThanKeysMayNestIsCorrupt) {
+    testsupport::writeFile(hiveFile(), "KAVO registry hive 1\n[" + nestedPath(513) + "]\n\"v\"=dword:00000001\n");
+    RegKey probe;
+    EXPECT_EQ(RegKey::open(RegHive::LocalMachine, "K", probe), ERROR_BADDB);
+    ASSERT_EQ(RegKey::create(RegHive::LocalMachine, "Software", probe), ERROR_SUCCESS)
+        << "a change starts the hive afresh";
+    EXPECT_EQ(RegKey::open(RegHive::LocalMachine, "K", probe), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(Registry, ValueWrittenByAnotherProcessIsReadHereAndBack) {
     ASSERT_EQ(runTool({"set", "Software\\Shared", "Greeting", "hello from child"}).first, 0);
     RegKey key;
