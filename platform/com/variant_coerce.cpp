@@ -94,6 +94,7 @@ HRESULT coerceToInteger(const VARIANT& s, __int128* out) {
         case VT_CY:
         case VT_DECIMAL: {
             DECIMAL d = s.vt == VT_CY ? currencyDecimal(s.llVal) : s.decVal();
+            if (!decimalIsValid(d)) return E_INVALIDARG;
             if (auto v = decimalToInt64(d)) {
                 *out = *v;
             } else if (auto u = decimalToUInt64(d)) {
@@ -137,6 +138,7 @@ HRESULT coerceToDouble(const VARIANT& s, double* out) {
             *out = decimalToDouble(currencyDecimal(s.llVal));
             return S_OK;
         case VT_DECIMAL:
+            if (!decimalIsValid(s.decVal())) return E_INVALIDARG;
             *out = decimalToDouble(s.decVal());
             return S_OK;
         case VT_BSTR: {
@@ -168,6 +170,7 @@ HRESULT coerceToDecimal(const VARIANT& s, DECIMAL* out) {
             *out = currencyDecimal(s.llVal);
             return S_OK;
         case VT_DECIMAL:
+            if (!decimalIsValid(s.decVal())) return E_INVALIDARG;
             *out = s.decVal();
             return S_OK;
         case VT_BSTR:

@@ -2,7 +2,8 @@
 // number of a given kind, for VariantChangeType and VarCmp. Private to the runtime.
 //
 // Errors: DISP_E_TYPEMISMATCH for a type or text that is no number, DISP_E_OVERFLOW for a
-// value outside what the target kind holds.
+// value outside what the target kind holds, E_INVALIDARG for a VT_DECIMAL whose scale is
+// above 28.
 #pragma once
 
 #include "com/automation.h"

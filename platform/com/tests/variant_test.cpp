@@ -66,6 +66,13 @@ Variant dec(std::u16string_view text) {
     return Variant::decimal(d);
 }
 
+// A decimal 15 with a scale no DECIMAL may have (above 28).
+Variant badScale(uint8_t scale) {
+    DECIMAL d = com::decimalFromInt64(15);
+    d.scale = scale;
+    return Variant::decimal(d);
+}
+
 // "I4:42", "BSTR:abc", "R8:1500" ...: one string per value, for tables.
 std::string describe(const VARIANT& v) {
     char buffer[64];
@@ -231,6 +238,12 @@ TEST(VariantChangeType, NumbersToNumbersRoundHalfToEvenAndCheckRange) {
         {Variant(1.5), VT_DATE, 0, S_OK, "DATE:1.5"},
         {Variant(3e6), VT_DATE, 0, DISP_E_OVERFLOW, ""},
         {Variant::date(38718.5), VT_R8, 0, S_OK, "R8:38718.5"},
+        {badScale(29), VT_I4, 0, E_INVALIDARG, ""},
+        {badScale(200), VT_R8, 0, E_INVALIDARG, ""},
+        {badScale(255), VT_BSTR, 0, E_INVALIDARG, ""},
+        {badScale(29), VT_BOOL, 0, E_INVALIDARG, ""},
+        {dec(u"0.0000000000000000000000000015"), VT_BSTR, 0, S_OK,
+         "BSTR:0.0000000000000000000000000015"},
     });
 }
 
@@ -459,6 +472,9 @@ TEST(VarCmp, ComparesAcrossTypes) {
         {Variant::null(), Variant::null(), 0, VARCMP_NULL},
         {Variant(ref), typed(VT_I4, 5), 0, VARCMP_EQ},
         {Variant::error(E_FAIL), typed(VT_I4, 1), 0, DISP_E_TYPEMISMATCH},
+        {badScale(29), typed(VT_I4, 1), 0, E_INVALIDARG},
+        {Variant(1.5), badScale(200), 0, E_INVALIDARG},
+        {dec(u"1.5"), badScale(128), 0, E_INVALIDARG},
         {Variant::fromArray(SafeArrayCreateVector(VT_I4, 0, 1)), typed(VT_I4, 1), 0,
          DISP_E_TYPEMISMATCH},
     };

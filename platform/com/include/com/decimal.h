@@ -12,6 +12,10 @@
 
 namespace com {
 
+// A scale above 28 makes no DECIMAL: such bytes are refused (E_INVALIDARG) by every
+// conversion and comparison before the helpers below, which expect a valid value, see them.
+inline bool decimalIsValid(const DECIMAL& d) { return d.scale <= 28; }
+
 // US-English text: optional spaces, sign, digits with "," group separators, ".", exponent.
 // DISP_E_TYPEMISMATCH when the text is not a number, DISP_E_OVERFLOW when it is too large;
 // digits beyond what 96 bits hold after the point are rounded away.
