@@ -1,6 +1,7 @@
 // The module's binding of Corrimet: one per module (this library's symbols are hidden).
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "corrimet/corrimet.h"
 #include "corrimet_link/corrimet_link.h"
@@ -37,10 +38,13 @@ struct Binding {
     Functions fn;
 };
 
-Binding& binding() {
-    static Binding* b = new Binding;  // outlives static destructors of the module's users
-    return *b;
-}
+// In the module's static storage, set up before any code runs and never destroyed: static
+// destructors of the module's users may still unload Corrimet, and the module that holds the
+// binding can itself be unloaded and loaded again without leaving a copy behind each time.
+static_assert(std::is_trivially_destructible_v<Binding>);
+constinit Binding g_binding;
+
+Binding& binding() { return g_binding; }
 
 template <class F>
 bool bind(win::ModuleHandle module, const char* name, F& slot) {

@@ -2,9 +2,14 @@
 // module folder lookup, and Corrimet's numbers as Hollen's readers read them back.
 #include "corrimet_link/corrimet_link.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "hollen_fixture.h"
 #include "ini_access.h"
 #include "win/ini_file.h"
+#include "win/library.h"
 
 namespace hollen_test {
 namespace {
@@ -29,6 +34,25 @@ TEST(CorrimetLink, UnboundWrappersAnswerSafely) {
     callDeAlloc(nullptr);
     callWritePrivateProfileDWORD_Dez("S", "K", 1, "NEVER.INI");
     callClearPrivateProfileIni("NEVER.INI");
+}
+
+// Hollen binds Corrimet when it starts and lets it go when it is unloaded; loaded and
+// unloaded again and again (as the interface API does at each start and end), it leaves
+// nothing behind (LeakSanitizer counts what is no longer reachable).
+TEST(CorrimetLink, AModuleUnloadedAgainAndAgainLeavesNoBindingBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+    for (int i = 0; i < 3; ++i) {
+        win::ModuleHandle hollen = win::loadLibrary(KAVO_HOLLEN_UNLOADABLE);
+        ASSERT_NE(hollen, nullptr);
+        auto init = reinterpret_cast<int32_t (*)()>(win::getProcAddress(hollen, "InitHollen"));
+        ASSERT_NE(init, nullptr);
+        EXPECT_EQ(init(), 1);
+        win::freeLibrary(hollen);
+    }
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#else
+    GTEST_SKIP() << "needs LeakSanitizer";
+#endif
 }
 
 TEST(CorrimetLink, BindingIsReferenceCounted) {
