@@ -146,9 +146,12 @@ int16_t Assembly::run(const GetItem& getItem) {
             block_.clear();
             return 0;
         }
-        // An item must hold its own header and the data its length byte announces.
+        // An item must hold its own header and the data its length byte announces, whether
+        // the data are message bytes or a debug text.
+        const bool carriesData =
+            (item[0] >= kSentWhole && item[0] <= kReceivedLast) || item[0] == kEventDebugText;
         if (length > kMaxItemLength || length < kItemHeader ||
-            (item[0] >= kSentWhole && item[0] <= kReceivedLast && kItemHeader + item[5] > length)) {
+            (carriesData && kItemHeader + item[5] > length)) {
             trace().writeLine(kLevelError, "---- Item mit falsche länge bekommen ----\n");
             return errorBlock(kApiErrorTrace);
         }

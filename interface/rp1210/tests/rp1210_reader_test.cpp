@@ -111,6 +111,7 @@ TEST_F(Assembler, UnusableItemsMakeAnErrorBlock) {
          53},
         {"item longer than 261 bytes", {{0, 0, Bytes(262, 208)}}, 53},
         {"length byte beyond the item", {{0, 0, Bytes{212, 0, 0, 0, 0, 9, 1}}}, 53},
+        {"debug text shorter than its length byte", {{0, 0, Bytes{240, 0, 0, 0, 0, 200, 'x'}}}, 53},
         {"trace error status", {{0, 1, {}}}, 53},
         {"the call failed", {{61, 0, {}}}, 201},
         {"message longer than 1798 bytes",
@@ -121,6 +122,7 @@ TEST_F(Assembler, UnusableItemsMakeAnErrorBlock) {
          }(),
          53},
     };
+    core_.traces.debug.setLevel(0x10);  // debug texts are read, not only skipped
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         items_.assign(c.items.begin(), c.items.end());
