@@ -5,8 +5,14 @@
 // The common prologue: make the handle's context current (its error is returned + 9); the
 // four configuration-value exports then check the administration state; an initialised
 // network context is forwarded to the remote API client; otherwise the local system-layer
-// function runs. Contexts cannot be addressed before KavoAdmInit has succeeded or after
-// KavoAdmEnd (28).
+// function runs.
+//
+// Making the context current decides alone whether the handle is accepted, whatever the
+// administration state: not activated (a freshly loaded library, or one never activated
+// since KavoAdmInit), only 0x7fff is, and it leaves no context current (any other handle:
+// 39); activated, only a bound handle below 8 (else 28). KavoAdmEnd leaves the activation
+// and the contexts' binding as they are, but their event sets and the configuration are
+// gone: a context it left bound answers 28 until the next KavoAdmInit starts afresh.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +28,12 @@ namespace kavolib {
 
 // Step 1 of the prologue, with the lock held: 0 or the internal error.
 inline IfhError enterContext(int32_t handle) {
-    if (!librarySetUp()) return ifh::kInitialization;
-    return doSetCurrentContext(handle);
+    if (IfhError error = doSetCurrentContext(handle)) return error;
+    if (currentContext() && !librarySetUp()) {
+        setCurrentContextLocked(nullptr);
+        return ifh::kInitialization;
+    }
+    return ifh::kNone;
 }
 
 // Step 3: the call goes to the remote API client.

@@ -41,7 +41,7 @@ class ComTraceExports : public ApiTest {
 
 TEST_F(ComTraceExports, ATraceThatWasNeverActivated) {
     int32_t status = -1;
-    EXPECT_EQ(28, KavoComTrcActivate(0, &status)) << "no library yet";
+    EXPECT_EQ(39, KavoComTrcActivate(0, &status)) << "no library yet, so not activated";
     EXPECT_EQ(1, status);
     const int32_t h = start();
     uint8_t* item = reinterpret_cast<uint8_t*>(&status);
