@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "frame_io.h"
@@ -38,6 +39,19 @@ bool text(const std::vector<uint8_t>& r, std::size_t countAt, std::size_t textAt
 void appendBytes(std::vector<uint8_t>& out, std::size_t at, const void* data, std::size_t n) {
     if (out.size() < at + n) out.resize(at + n);
     if (n) std::memcpy(out.data() + at, data, n);
+}
+
+// The calls whose request carries a byte block (count at 2, bytes from 4), and the least
+// block each export reads whatever count it is given: KavoSetPort takes a 5-byte record,
+// KavoGetPort its port byte, KavoSetProgVoltage and KavoSwitchRelais a 16-bit value.
+std::optional<std::size_t> leastBlock(uint16_t opcode) {
+    switch (opcode) {
+    case 92: case 94: case 95: case 106: case 114: case 118: case 119: return 0;
+    case 99: return 5;
+    case 100: return 1;
+    case 103: case 104: return 2;
+    default: return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -167,14 +181,17 @@ std::vector<uint8_t> ApiSession::classic(uint16_t opcode, const std::vector<uint
 
 std::vector<uint8_t> ApiSession::interpreter(uint16_t opcode, const std::vector<uint8_t>& r) {
     const int32_t h = handle_;
-    // The byte block of the calls that carry one: count at 2, bytes from 4.
     const uint16_t n = le16(r, 2);
     std::vector<uint8_t> block;
-    if (r.size() >= 4 + std::size_t(n)) block.assign(r.begin() + 4, r.begin() + 4 + n);
+    // A block that runs past the request or is shorter than the export reads is refused
+    // before the call.
+    const auto least = leastBlock(opcode);
+    const bool blockFits = !least || (r.size() >= 4 + std::size_t(n) && n >= *least);
+    if (least && blockFits) block.assign(r.begin() + 4, r.begin() + 4 + n);
     auto* data = block.empty() ? nullptr : block.data();
     const int32_t count = int32_t(block.size());
     int16_t start = kIllegalParameters;
-    switch (opcode) {
+    switch (blockFits ? opcode : uint16_t(0)) {
     case 87: start = KavoOpen(h); break;
     case 88: start = KavoClose(h); break;
     case 89: start = KavoReset(h); break;
@@ -209,7 +226,7 @@ std::vector<uint8_t> ApiSession::interpreter(uint16_t opcode, const std::vector<
     case 100: start = KavoGetPort(h, count, data); break;
     case 103:
     case 104: {
-        int16_t value = int16_t(le16(r, 4));
+        int16_t value = int16_t(block[0] | block[1] << 8);
         start = opcode == 103 ? KavoSetProgVoltage(h, count, &value) : KavoSwitchRelais(h, count, &value);
         break;
     }
