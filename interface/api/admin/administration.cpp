@@ -15,6 +15,9 @@ namespace kavolib {
 namespace {
 
 bool g_setUp = false;  // guarded by the API lock
+bool g_detachRegistered = false;  // guarded by the API lock
+
+void detachProcess();
 
 // Frees what a context owns through the bound libraries: its device information, its
 // firmware set and its ECU parameter block. Its binding fields stay as they are.
@@ -75,6 +78,10 @@ int16_t admInitLocked() {
     }
     admtrace::open();
     bound::reviveKavos();
+    // The end at unload must run while what it ends still exists: registered now, after the
+    // driver families and the bindings it ends were made, it runs before they are destroyed,
+    // both at the process's exit and when the library is unloaded.
+    if (!g_detachRegistered) g_detachRegistered = std::atexit(detachProcess) == 0;
     return 0;
 }
 
@@ -121,8 +128,9 @@ void doCheckAdmStatus(int32_t* activated, int32_t* configured) {
 
 namespace {
 
-// The library entry point's detach: let internal threads settle, then end as KavoAdmEnd does.
-__attribute__((destructor)) void detachProcess() {
+// The library entry point's detach, for a program that never called KavoAdmEnd: let internal
+// threads settle, then end as KavoAdmEnd does.
+void detachProcess() {
     ApiGuard guard;
     if (!g_setUp && !configLoaded()) return;
     base::sleepMs(100);
