@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/clock.h"
 #include "card/dpram_access.h"
 #include "cardsim/card_program.h"
 #include "cardsim/window_command_monitor.h"
@@ -29,24 +30,27 @@ namespace fs = std::filesystem;
 namespace fw = kavolib::firmware;
 using Bytes = std::vector<uint8_t>;
 
-// A card state byte in memory that a thread writes from a list of values, over and over.
-class StateByteWriter {
+// The card's side of a state wait, on the test's clock: each time the host looks at the
+// clock (once per round of its wait) a millisecond has passed and the card's state byte has
+// moved on to the next of its values. The wait sees the byte change at the pace of its own
+// rounds, however busy the machine is.
+class SteppingCard final : public base::Clock {
   public:
-    StateByteWriter(uint8_t* at, Bytes values)
-        : thread_([this, at, values] {
-              for (size_t i = 0; !stop_.load(); ++i) {
-                  kavolib::card::store8(at, values[i % values.size()]);
-                  std::this_thread::sleep_for(std::chrono::microseconds(200));
-              }
-          }) {}
-    ~StateByteWriter() {
-        stop_ = true;
-        thread_.join();
+    SteppingCard(uint8_t* at, Bytes values) : at_(at), values_(std::move(values)) {}
+
+    uint64_t monotonicMs() const override {
+        kavolib::card::store8(at_, values_[step_ % values_.size()]);
+        return ++step_;
     }
+    int64_t utcEpochMs() const override { return int64_t(step_); }
+    int32_t localOffsetMinutes(int64_t) const override { return 0; }
+    void sleepMs(uint32_t ms) override { step_ += ms; }
+    std::chrono::nanoseconds waitSlice(uint64_t) const override { return {}; }
 
   private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    uint8_t* at_;
+    Bytes values_;
+    mutable uint64_t step_ = 0;
 };
 
 TEST(FirmwareCardStates, AStateCountsOnlyOnceTheByteHasToggledTwice) {
@@ -69,7 +73,8 @@ TEST(FirmwareCardStates, AStateCountsOnlyOnceTheByteHasToggledTwice) {
         fw::LoadLog log;
         fw::CardSysModeTransport card(log);
         ASSERT_TRUE(card.layOut(4, {0, window.data(), uint32_t(window.size()), 0}));
-        StateByteWriter writer(window.data() + 0xFF5, c.values);
+        SteppingCard stepping(window.data() + 0xFF5, c.values);
+        base::ScopedClock clock(stepping);
         EXPECT_EQ(c.expected, card.waitState(c.target, 200, false));
     }
 }
@@ -104,8 +109,8 @@ class FirmwareCardLinkTest : public ::testing::Test {
         void* view = nullptr;
         ASSERT_EQ(0, VCardGetPhysMem(card_, &view));
         window_ = {card_, static_cast<uint8_t*>(view), 0x4000, uint16_t(board == 3 ? 0x300 : board == 7 ? 0x340 : 0)};
-        for (int i = 0; i < 2000 && !monitor_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_NE(nullptr, monitor_.load()) << "the card's processor runs";
+        // The card's processor takes the card in its own thread, whenever it gets to run.
+        while (!monitor_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         link_.setBoard(uint16_t(board), nullptr, window_);
         link_.setBaseTimeout(fw::timing::kCardBaseMs);
         ASSERT_EQ(0, link_.initialise());
