@@ -4,7 +4,7 @@
 // 0 ready (set by the creator once laid out), 4 halted, 8 program (0 telegram firmware,
 // 1 boot monitor, 2 system-mode monitor), 12 program epoch (a change restarts the program),
 // 16 interrupt count, 20 resume indication, 24 attention through the ports, 28 resume count,
-// 32 the epoch whose telegram firmware laid out the memory;
+// 32 the epoch whose telegram firmware laid out the memory, 36 rounds the processor has run;
 // bytes 64-79 the I/O registers.
 #include "cardsim/simulated_card.h"
 
@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint32_t kControlSize = 4096;
 constexpr uint32_t kReady = 0, kHalted = 4, kProgram = 8, kEpoch = 12, kIrqCount = 16, kResumed = 20,
-                   kPortAttention = 24, kResumeCount = 28, kLaidOut = 32, kPorts = 64;
+                   kPortAttention = 24, kResumeCount = 28, kLaidOut = 32, kRounds = 36, kPorts = 64;
 constexpr uint32_t kPortCount = 16;
 constexpr uint32_t kTelegram = 0, kBoot = 1, kSystem = 2;
 constexpr auto kTurn = std::chrono::microseconds(100);
@@ -169,6 +169,7 @@ struct SimulatedCard::Impl final : CardBus {
                 }
                 if (lay->byteSwitches) byteSwitches();
                 if (field(kHalted).load() == 0) turn();
+                field(kRounds).fetch_add(1);
             }
             if (const uint32_t irq = field(kIrqCount).load(); irq != irqSeen) {
                 irqSeen = irq;
@@ -184,6 +185,15 @@ struct SimulatedCard::Impl final : CardBus {
         boot.reset();
         monitor.reset();
         if (owner) cpu->release();
+    }
+
+    // A real card halts or resets at once; the simulated processor takes a halt or a reset at
+    // the start of its next round. Once two rounds have ended after the change, the round
+    // that may have been under way when the host made it is over and the change has taken
+    // effect: the host goes on only then, as it would with the real card.
+    void awaitProcessor() {
+        const uint32_t seen = field(kRounds).load();
+        while (field(kRounds).load() - seen < 2 && !stop.load()) std::this_thread::sleep_for(kTurn);
     }
 };
 
@@ -266,13 +276,17 @@ bool SimulatedCard::writePort(uint32_t port, uint32_t width, uint32_t value) {
 }
 
 bool SimulatedCard::control(uint32_t code) {
-    std::lock_guard guard(impl_->lock);
-    switch (code) {
-        case 0: impl_->release(); return true;
-        case 1: impl_->field(kHalted).store(1); return true;
-        case 3: return true;
-        default: return false;
+    {
+        std::lock_guard guard(impl_->lock);
+        switch (code) {
+            case 0: impl_->release(); break;
+            case 1: impl_->field(kHalted).store(1); break;
+            case 3: return true;
+            default: return false;
+        }
     }
+    impl_->awaitProcessor();
+    return true;
 }
 
 bool SimulatedCard::halted() const { return impl_->field(kHalted).load() != 0; }

@@ -11,9 +11,10 @@
 //
 // Halt and run: control(halt) stops the processor; control(run) releases it and, after a
 // halt, starts the boot monitor (the host has just written boot code into the window);
-// without a halt it restarts the telegram firmware. Boards 0, 4 and 5 are halted and released
-// through window bytes (0: 0xAA to 0xFFC halts, 0xAA to 0xFFA releases; 4, 5: 0xFF to 0x2000
-// and 0x3000 halts, 0xFF to 0x2800 releases).
+// without a halt it restarts the telegram firmware. Either has taken effect when control
+// returns, as on the real card: the processor has stopped, or has started its program.
+// Boards 0, 4 and 5 are halted and released through window bytes (0: 0xAA to 0xFFC halts,
+// 0xAA to 0xFFA releases; 4, 5: 0xFF to 0x2000 and 0x3000 halts, 0xFF to 0x2800 releases).
 //
 // Thread-safe: the calls take the card's own lock; the processor thread works on the shared
 // memory only.
