@@ -64,7 +64,10 @@ TEST_F(SharedConnectionTest, OpenWhileHeldOpenIsRefusedAndTheHolderKeepsIt) {
     for (const Case& c : {Case{&layers::travetProfile(), "travet", "336 5", false},
                           Case{&layers::narwelProfile(), "narwel", "368 10.1.2.3", true}}) {
         SCOPED_TRACE(c.library);
-        writePeerIni(*c.profile, "[CONMAN]\nGDB_RESPONSE_TIMEOUT=300\n");
+        // Narwel asks again until its response time-out has passed since the first request;
+        // the owner answers each request at once, so the time-out only has to outlast the
+        // first answer on a busy machine (Travet gives up at that first answer).
+        writePeerIni(*c.profile, "[CONMAN]\nGDB_RESPONSE_TIMEOUT=3000\n");
         PeerProcess a(c.library, libDir_), b(c.library, libDir_);
         ASSERT_TRUE(a.ready() && b.ready());
         ASSERT_EQ(a.ask("open " + std::string(c.key)), kHandle0);
