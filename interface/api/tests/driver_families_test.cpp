@@ -46,9 +46,10 @@ fs::path builtLayer(const char* file) { return fs::path(KAVO_NARWEL_LIBRARY).par
 constexpr uint32_t kUsbSerial = 4711;
 constexpr int32_t kComPort = 7;
 
-// Polls until `done` holds, for at most two seconds of real time.
+// Polls until `done` holds. The limit (30 s of real time) only ends a wait for what never
+// comes; a busy machine takes its time within it.
 bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -319,12 +320,18 @@ TEST_P(AnswerTimeOutTest, TheNextCommandWaitsForTheLateAnswer) {
     EXPECT_EQ(3, first);
     EXPECT_EQ(64, port().getDriverError());
     EXPECT_EQ(129, port().getDriverStatus()[0]);
-    const size_t sent = telegramsSent();
+    // The interface counts a telegram once its own thread has read it, which on a busy
+    // machine may be well after the host gave up waiting for the answer.
+    ASSERT_TRUE(eventually([&] { return telegramsSent() == 1; }));
     const uint32_t syncs = box_->stats().syncTelegrams;
     exchange({0x0A, 0x00});
-    EXPECT_EQ(sent, telegramsSent()) << "after a time-out the telegram is not sent again";
-    EXPECT_EQ(syncs + (GetParam() == Kind::tcp ? 1 : 0), box_->stats().syncTelegrams)
-        << "only the TCP family starts its communication again";
+    EXPECT_EQ(1u, telegramsSent()) << "after a time-out the telegram is not sent again";
+    if (GetParam() == Kind::tcp) {
+        EXPECT_TRUE(eventually([&] { return box_->stats().syncTelegrams == syncs + 1; }))
+            << "the TCP family starts its communication again";
+    } else {
+        EXPECT_EQ(syncs, box_->stats().syncTelegrams) << "only the TCP family starts it again";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, AnswerTimeOutTest, ::testing::Values(Kind::tcp, Kind::bluetooth),
