@@ -44,6 +44,7 @@ struct Server::State {
     int32_t oversize = -1;
     int32_t cut = -1;
     bool stallNext = false;
+    bool holdNext = false;
     bool stalled = false;
     bool released = false;
     uint32_t keepAlives = 0, closeFrames = 0, accepted = 0;
@@ -53,6 +54,8 @@ struct Server::State {
     void acceptLoop();
     void serve(const std::shared_ptr<Connection>& connection);
     bool sendAnswer(Connection& connection, uint32_t tag, std::vector<uint8_t> payload);
+    // Marks the answer stalled and waits for releaseStall() (or the stop).
+    void waitForRelease();
 };
 
 bool Server::State::bindAndListen() {
@@ -99,7 +102,7 @@ void Server::State::acceptLoop() {
 }
 
 bool Server::State::sendAnswer(Connection& c, uint32_t tag, std::vector<uint8_t> payload) {
-    bool stall = false;
+    bool stall = false, hold = false;
     uint32_t delay = 0;
     {
         std::lock_guard lock(mutex);
@@ -108,21 +111,25 @@ bool Server::State::sendAnswer(Connection& c, uint32_t tag, std::vector<uint8_t>
         if (cut >= 0 && std::size_t(cut) < payload.size()) payload.resize(std::size_t(cut));
         oversize = cut = -1;
         stall = stallNext;
-        stallNext = false;
+        hold = holdNext;
+        stallNext = holdNext = false;
     }
     if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (hold) waitForRelease();
     std::lock_guard sendLock(c.sendLock);
     const std::vector<uint8_t> header = encodeHeader({tag, uint16_t(payload.size()), kMessage});
     if (!sendAll(c.socket, header.data(), header.size())) return false;
-    if (stall) {
-        std::unique_lock lock(mutex);
-        stalled = true;
-        released = false;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released || stop.load(); });
-        stalled = false;
-    }
+    if (stall) waitForRelease();
     return sendAll(c.socket, payload.data(), payload.size());
+}
+
+void Server::State::waitForRelease() {
+    std::unique_lock lock(mutex);
+    stalled = true;
+    released = false;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released || stop.load(); });
+    stalled = false;
 }
 
 void Server::State::serve(const std::shared_ptr<Connection>& c) {
@@ -229,6 +236,11 @@ void Server::cutNextAnswer(uint16_t length) {
 void Server::stallNextAnswer() {
     std::lock_guard lock(state_->mutex);
     state_->stallNext = true;
+}
+
+void Server::holdNextAnswer() {
+    std::lock_guard lock(state_->mutex);
+    state_->holdNext = true;
 }
 
 bool Server::stalled() const {

@@ -37,6 +37,8 @@ public:
     RemoteLink& operator=(const RemoteLink&) = delete;
 
     bool connected() const { return connected_.load(); }
+    // Calls waiting for an answer that has not begun to arrive.
+    std::size_t requestsWaiting() { return pending_.waiting(); }
 
     // One request/answer exchange. `frame` holds kHeaderSize bytes of room and then
     // `length` payload bytes; the answer payload lands in `answer`. Returns the answer's

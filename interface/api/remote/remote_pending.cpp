@@ -87,4 +87,9 @@ bool PendingList::completed(const RemoteRequest& request) {
     return request.state == RemoteRequest::State::Completed;
 }
 
+std::size_t PendingList::waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
 }  // namespace kavolib::remote

@@ -51,6 +51,8 @@ public:
     // Fails every waiting request and refuses new ones.
     void deactivate();
     bool completed(const RemoteRequest& request);
+    // Requests whose answer has not begun to arrive (none claimed it yet).
+    std::size_t waiting();
 
 private:
     std::mutex mutex_;

@@ -20,15 +20,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Opcodes = std::vector<uint16_t>;
 
-// Lets the remote time-out (10 s + 5 s) of a call in progress expire. The server has its
-// request, but the caller may not have begun its wait yet: a second step after a pause
-// expires a wait that began after the first.
-void expireWaitingCall(base::ManualClock& clock) {
-    clock.advance(15001);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    clock.advance(15001);
-}
-
 TEST_F(RemoteTest, TelegramRunsOnTheServerAndStatusAndResultComeFromTheCache) {
     open();
     Bytes telegram{0x21, 0x05};
@@ -126,9 +117,10 @@ TEST_F(RemoteTest, TimedOutCallWaitsForTheAnswerBeingReadIntoItsBuffer) {
     open();
     server_->stallNextAnswer();
     Bytes telegram{0x21, 0x05};
+    clock_.forgetWaits();
     auto call = std::async(std::launch::async, [&] { return KavoSendEcuTel(h_, 2, telegram.data()); });
-    ASSERT_TRUE(eventually([&] { return server_->stalled(); }));
-    expireWaitingCall(clock_);
+    ASSERT_TRUE(eventually([&] { return server_->stalled() && answerTakenUp(); }));
+    expireWaitingCall();
     EXPECT_EQ(std::future_status::timeout, call.wait_for(std::chrono::milliseconds(100)))
         << "returned while the receive thread still had its buffer";
     server_->releaseStall();
@@ -146,13 +138,13 @@ TEST_F(RemoteTest, TimedOutCallWaitsForTheAnswerBeingReadIntoItsBuffer) {
 
 TEST_F(RemoteTest, AnswerArrivingAfterItsCallGaveUpIsDropped) {
     open();
-    server_->clearOpcodes();
-    server_->setAnswerDelayMs(1000);
+    server_->holdNextAnswer();
+    clock_.forgetWaits();
     auto call = std::async(std::launch::async, [&] { return KavoLoopTest(h_); });
-    ASSERT_TRUE(eventually([&] { return !server_->opcodes().empty(); }));
-    expireWaitingCall(clock_);
+    ASSERT_TRUE(eventually([&] { return server_->stalled(); }));
+    expireWaitingCall();
     EXPECT_EQ(12, call.get());
-    server_->setAnswerDelayMs(0);
+    server_->releaseStall();
     // The server answers in order: the late answer comes in before this call's own.
     EXPECT_EQ(0, KavoGetBatteryVoltage(h_));
     int16_t status = -1;

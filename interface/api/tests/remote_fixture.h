@@ -9,14 +9,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "admin/api_state.h"
 #include "api_fixture.h"
 #include "base/clock.h"
+#include "remote/remote_slots.h"
 #include "remote_server/remote_server.h"
 #include "testsupport/clock_scope.h"
 
@@ -27,6 +30,26 @@ inline const char* const kRemoteInterfaceFile =
     "[POWERSUPPLY]\nUBatt = 12500\nUBattCurrent = 1\nUBattHistory = 0\n"
     "[IGNITION]\nIgnition=11000\n[LOOPTEST]\n";
 inline const char* const kRemoteEcuFile = "[REQUEST]\nA1 = 21,XX\n[RESPONSE]\nA1 = 61,01\n[LAST]\n";
+
+// The manual clock of these tests, which also tells when a caller has begun to wait for its
+// remote answer: a timed wait asks the clock how long it may block, with the time it has
+// left, and nothing else here waits the remote time-out (10 s + 5 s) of the network device.
+class RemoteTestClock : public base::ManualClock {
+  public:
+    static constexpr uint64_t kRemoteWaitMs = 15000;
+
+    using ManualClock::ManualClock;
+    std::chrono::nanoseconds waitSlice(uint64_t ms) const override {
+        if (ms == kRemoteWaitMs) callWaiting_.store(true);
+        return ManualClock::waitSlice(ms);
+    }
+    // Forgets the waits seen so far: the next call's wait is the one to look for.
+    void forgetWaits() { callWaiting_.store(false); }
+    bool callWaiting() const { return callWaiting_.load(); }
+
+  private:
+    mutable std::atomic<bool> callWaiting_{false};
+};
 
 class RemoteTest : public ApiTest {
   protected:
@@ -77,9 +100,10 @@ class RemoteTest : public ApiTest {
         ASSERT_EQ(0, status);
     }
 
-    // Waits (real time, bounded) until the condition holds; whether it did.
+    // Waits until the condition holds; whether it did. The limit (30 s of real time) only
+    // ends a wait for what never comes; a busy machine takes its time within it.
     static bool eventually(const std::function<bool()>& condition) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             if (condition()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -87,7 +111,23 @@ class RemoteTest : public ApiTest {
     }
 
     int32_t h_ = -1;
-    testsupport::ManualClockScope clock_{1000000};
+    // Whether the answer of the call in progress has begun to arrive: the receive thread has
+    // read its header and taken the call's request up.
+    bool answerTakenUp() {
+        kavolib::ApiGuard guard;
+        kavolib::remote::RemoteSlot* slot =
+            kavolib::remote::usableSlot(kavolib::apiState().contexts[h_].remoteHandle);
+        return slot && slot->link && slot->link->requestsWaiting() == 0;
+    }
+
+    // Expires the remote time-out of a call in progress once the caller waits for it (the
+    // wait began after forgetWaits()).
+    void expireWaitingCall() {
+        ASSERT_TRUE(eventually([&] { return clock_.callWaiting(); }));
+        clock_.advance(RemoteTestClock::kRemoteWaitMs + 1);
+    }
+
+    testsupport::ClockScope<RemoteTestClock> clock_{1000000};
     std::unique_ptr<remote_server::Server> server_;
 };
 

@@ -7,7 +7,7 @@
 //
 // For tests it counts what it receives and injects faults: a delay before answers, refusal
 // of new connections, a close frame instead of the next answer, an oversized or a cut-short
-// next answer, a stall in the middle of the next answer, and unsolicited frames.
+// next answer, the next answer held back or stalled in its middle, and unsolicited frames.
 //
 // The link is plain and unauthenticated, as the client expects: listen on loopback unless
 // the network is trusted.
@@ -57,6 +57,9 @@ public:
     // The next answer's header is sent, then the server waits for releaseStall() before the
     // payload; stalled() tells that it is waiting.
     void stallNextAnswer();
+    // The next answer is held back whole, header included, until releaseStall(); stalled()
+    // tells that it is held.
+    void holdNextAnswer();
     bool stalled() const;
     void releaseStall();
     // Sends a frame that answers no request (tag 0) on every connection.
