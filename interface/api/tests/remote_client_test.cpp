@@ -52,15 +52,18 @@ TEST_F(RemoteTest, IdleLinkCarriesKeepAlivesButNotWhileACallWaits) {
     // be after this thread sees the server count it: step the clock until the next one.
     EXPECT_TRUE(eventually([&] {
         clock_.advance(100);
-        return server_->keepAlives() == 2;
+        return server_->keepAlives() >= 2;
     }));
 
     server_->stallNextAnswer();
     auto call = std::async(std::launch::async, [&] { return KavoLoopTest(h_); });
     ASSERT_TRUE(eventually([&] { return server_->stalled(); }));
+    // The server reads the link's frames in order: every keep-alive sent before the call
+    // has been counted by now.
+    const uint32_t before = server_->keepAlives();
     clock_.advance(3001);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(2u, server_->keepAlives()) << "none while a request is in progress";
+    EXPECT_EQ(before, server_->keepAlives()) << "none while a request is in progress";
     server_->releaseStall();
     EXPECT_EQ(0, call.get());
 }
