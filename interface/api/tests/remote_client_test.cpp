@@ -120,8 +120,7 @@ TEST_F(RemoteTest, TimedOutCallWaitsForTheAnswerBeingReadIntoItsBuffer) {
     open();
     server_->stallNextAnswer();
     Bytes telegram{0x21, 0x05};
-    clock_.forgetWaits();
-    auto call = std::async(std::launch::async, [&] { return KavoSendEcuTel(h_, 2, telegram.data()); });
+    auto call = startCall([&] { return KavoSendEcuTel(h_, 2, telegram.data()); });
     ASSERT_TRUE(eventually([&] { return server_->stalled() && answerTakenUp(); }));
     expireWaitingCall();
     EXPECT_EQ(std::future_status::timeout, call.wait_for(std::chrono::milliseconds(100)))
@@ -142,8 +141,7 @@ TEST_F(RemoteTest, TimedOutCallWaitsForTheAnswerBeingReadIntoItsBuffer) {
 TEST_F(RemoteTest, AnswerArrivingAfterItsCallGaveUpIsDropped) {
     open();
     server_->holdNextAnswer();
-    clock_.forgetWaits();
-    auto call = std::async(std::launch::async, [&] { return KavoLoopTest(h_); });
+    auto call = startCall([&] { return KavoLoopTest(h_); });
     ASSERT_TRUE(eventually([&] { return server_->stalled(); }));
     expireWaitingCall();
     EXPECT_EQ(12, call.get());

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,8 +33,9 @@ inline const char* const kRemoteInterfaceFile =
 inline const char* const kRemoteEcuFile = "[REQUEST]\nA1 = 21,XX\n[RESPONSE]\nA1 = 61,01\n[LAST]\n";
 
 // The manual clock of these tests, which also tells when a caller has begun to wait for its
-// remote answer: a timed wait asks the clock how long it may block, with the time it has
-// left, and nothing else here waits the remote time-out (10 s + 5 s) of the network device.
+// remote answer and when it has seen that wait run out: a timed wait asks the clock how long
+// it may block, with the time it has left (nothing else here waits the remote time-out, 10 s
+// + 5 s, of the network device), and reads the clock to learn whether its deadline passed.
 class RemoteTestClock : public base::ManualClock {
   public:
     static constexpr uint64_t kRemoteWaitMs = 15000;
@@ -43,12 +45,26 @@ class RemoteTestClock : public base::ManualClock {
         if (ms == kRemoteWaitMs) callWaiting_.store(true);
         return ManualClock::waitSlice(ms);
     }
+    uint64_t monotonicMs() const override {
+        const uint64_t now = ManualClock::monotonicMs();
+        if (onCallerThread_) callerSaw_.store(now);
+        return now;
+    }
+    // Makes the calling thread the caller whose reads of the clock are watched.
+    static void markCaller() { onCallerThread_ = true; }
     // Forgets the waits seen so far: the next call's wait is the one to look for.
-    void forgetWaits() { callWaiting_.store(false); }
+    void forgetWaits() {
+        callWaiting_.store(false);
+        callerSaw_.store(0);
+    }
     bool callWaiting() const { return callWaiting_.load(); }
+    // Whether the caller has read the clock at `ms` or later.
+    bool callerSaw(uint64_t ms) const { return callerSaw_.load() >= ms; }
 
   private:
+    static inline thread_local bool onCallerThread_ = false;
     mutable std::atomic<bool> callWaiting_{false};
+    mutable std::atomic<uint64_t> callerSaw_{0};
 };
 
 class RemoteTest : public ApiTest {
@@ -120,11 +136,23 @@ class RemoteTest : public ApiTest {
         return slot && slot->link && slot->link->requestsWaiting() == 0;
     }
 
-    // Expires the remote time-out of a call in progress once the caller waits for it (the
-    // wait began after forgetWaits()).
+    // Runs a call on a thread of its own, as the caller the clock watches.
+    std::future<int32_t> startCall(std::function<int32_t()> call) {
+        clock_.forgetWaits();
+        return std::async(std::launch::async, [call = std::move(call)] {
+            RemoteTestClock::markCaller();
+            return call();
+        });
+    }
+
+    // Expires the remote time-out of the call started last once it waits for its answer, and
+    // returns when the caller has read the clock past its deadline: its wait then gives up
+    // even if the answer comes in before the caller runs again.
     void expireWaitingCall() {
         ASSERT_TRUE(eventually([&] { return clock_.callWaiting(); }));
         clock_.advance(RemoteTestClock::kRemoteWaitMs + 1);
+        const uint64_t expired = clock_.monotonicMs();
+        ASSERT_TRUE(eventually([&] { return clock_.callerSaw(expired); }));
     }
 
     testsupport::ClockScope<RemoteTestClock> clock_{1000000};
