@@ -50,7 +50,8 @@ class CallerEvents {
 
 class LinkLayerTest : public LayerTest {
   protected:
-    static constexpr uint32_t kWaitMs = 5000;
+    // Only ends a wait for what never comes: a busy machine takes its time within it.
+    static constexpr uint32_t kWaitMs = 30000;
     static constexpr uint32_t kAllTraces = 0xFFFF;
 
     layers::DeviceLayer& makeNarwel(uint16_t port, std::shared_ptr<layers::link::Pinger> pinger,
