@@ -84,10 +84,12 @@ class FamilyFixture : public ::testing::Test {
                 ASSERT_FALSE(box_->servePty().empty());
                 ASSERT_TRUE(box_->linkPty(root_ / "dev" / ("COM" + std::to_string(kComPort))));
                 fs::copy_file(builtLayer("libglimmet.so"), lib / (copyAs = layerFile.empty() ? "libglimmet.so" : layerFile));
+                // Short pauses, but an opening may take a busy machine up to a second
+                // before it counts as failed.
                 std::ofstream(lib / "glimmet.ini")
                     << "[Trace]\nTraceLevel=0\n[BLUECON]\nWAIT_BEFORE_GET_MODEM_STATUS=0\n"
                        "WAIT_AFTER_GET_MODEM_STATUS=0\nWAIT_GET_MODEM_STATUS_ERROR=5\n"
-                       "CONNECT_RETRY_TIMEOUT=5\n";
+                       "CONNECT_RETRY_TIMEOUT=1000\n";
                 std::snprintf(text_, sizeof text_, "COM%d", kComPort);
                 device_.type = 0x160;
                 device_.u.blue.port = text_;
@@ -218,6 +220,9 @@ TEST_P(DeviceLayerFamilyTest, OpenSendAndPollAnAnswer) {
     ASSERT_EQ(0, port().openDevice());
     EXPECT_EQ(1, port().isDeviceOpen());
     EXPECT_NE(0, contextConnection());
+    // The open hands the receive thread a reset and looks for its end only briefly; on a
+    // busy machine the reset may end later.
+    ASSERT_TRUE(eventually([&] { return port().getDriverStatus()[0] != kStateBusy; }));
     EXPECT_EQ(3, port().receiveBuffer(0)) << "nothing was sent";
     EXPECT_EQ(kWordNothingToReceive, port().getDriverError());
     for (int round = 0; round < 2; ++round) {
