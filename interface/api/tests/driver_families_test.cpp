@@ -85,11 +85,11 @@ class FamilyFixture : public ::testing::Test {
                 ASSERT_TRUE(box_->linkPty(root_ / "dev" / ("COM" + std::to_string(kComPort))));
                 fs::copy_file(builtLayer("libglimmet.so"), lib / (copyAs = layerFile.empty() ? "libglimmet.so" : layerFile));
                 // Short pauses, but an opening may take a busy machine up to a second
-                // before it counts as failed.
+                // before it counts as failed, and its synchronisation answer 20 s.
                 std::ofstream(lib / "glimmet.ini")
                     << "[Trace]\nTraceLevel=0\n[BLUECON]\nWAIT_BEFORE_GET_MODEM_STATUS=0\n"
                        "WAIT_AFTER_GET_MODEM_STATUS=0\nWAIT_GET_MODEM_STATUS_ERROR=5\n"
-                       "CONNECT_RETRY_TIMEOUT=1000\n";
+                       "CONNECT_RETRY_TIMEOUT=1000\nSYNC_RESPONSE_TIMEOUT=20000\n";
                 std::snprintf(text_, sizeof text_, "COM%d", kComPort);
                 device_.type = 0x160;
                 device_.u.blue.port = text_;

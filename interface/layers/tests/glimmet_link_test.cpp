@@ -140,15 +140,16 @@ TEST_F(GlimmetLinkTest, OpeningPassesCountFailedOpeningsAndMissingCarriers) {
     }
 }
 
-// The emulator on a pseudo-terminal linked as COM7, and pauses of a few ms. An opening that
-// takes longer than CONNECT_RETRY_TIMEOUT counts as failed, so that one stays at a second,
-// which a busy machine opens a pseudo-terminal well within (it pauses only after a failure).
+// The emulator on a pseudo-terminal linked as COM7, and pauses of a few ms. The limits that
+// run on the system clock are set for a busy machine instead: an opening that takes longer
+// than CONNECT_RETRY_TIMEOUT counts as failed (it pauses only after a failure), and a
+// synchronisation telegram unanswered within SYNC_RESPONSE_TIMEOUT is sent again.
 class GlimmetPtyTest : public LinkLayerTest {
   protected:
     static constexpr const char* kQuickPort =
         "WAIT_BEFORE_GET_MODEM_STATUS=0\nWAIT_AFTER_GET_MODEM_STATUS=0\n"
         "WAIT_GET_MODEM_STATUS_ERROR=5\nCONNECT_RETRY_TIMEOUT=1000\n"
-        "SYNC_AFTER_ENTER_SYSMODE_PAUSE=5\n";
+        "SYNC_RESPONSE_TIMEOUT=20000\nSYNC_AFTER_ENTER_SYSMODE_PAUSE=5\n";
 
     void startBox(bool carrier, uint32_t traceIntervalMs = 0) {
         vci::EmulatorOptions o;
