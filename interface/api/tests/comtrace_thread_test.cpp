@@ -104,6 +104,19 @@ class ComTraceThreads : public ApiTest {
         return false;
     }
 
+    // Waits (real time) until the thread's last fetch found the trace empty, so that the text
+    // file's status line reports a drained trace however the thread was scheduled.
+    bool waitForEmptyTrace() {
+        for (int i = 0; i < 5000; ++i) {
+            {
+                kavolib::ApiGuard guard;
+                if (comTrcLastError(handle_) == kComTrcEmpty) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
     static std::string golden(const std::string& name) {
         return readFile(fs::path(KAVO_TEST_DATA_DIR) / "comtrace" / name);
     }
@@ -143,6 +156,7 @@ TEST_F(ComTraceFileMode, ThreadsTextFileWithLostItemsFor0x11) {
     family_.script(sessionItems());
     start("ComTrace=17\n");
     ASSERT_TRUE(waitForText("intrnl1A.trc", "0003        -        384 0001 00\r\n"));
+    ASSERT_TRUE(waitForEmptyTrace());
     stop();
     EXPECT_EQ(golden("intrnl1A.trc"), readFile(traceFolder() / "intrnl1A.trc"));
     EXPECT_FALSE(fs::exists(traceFolder() / "intrnl1Aold.trc"));
