@@ -320,7 +320,7 @@ TEST_P(AnswerTimeOutTest, TheNextCommandWaitsForTheLateAnswer) {
     ASSERT_EQ(36, setConfigLong("ReceiveTimeout", 0));
     ASSERT_EQ(0, setConfigLong("ReceiveTimeout", 40));
     ASSERT_EQ(0, port().openDevice());
-    box_->update([](vci::LinkOptions& link, vci::Firmware&) { link.faults.answerDelayMs = 400; });
+    box_->update([](vci::LinkOptions& link, vci::Firmware&) { link.faults.answerDelayMs = 5000; });
     auto [first, unused] = exchange({0x0A, 0x00});
     EXPECT_EQ(3, first);
     EXPECT_EQ(64, port().getDriverError());

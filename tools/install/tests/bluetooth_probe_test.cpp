@@ -139,9 +139,9 @@ namespace {
 // system mode and sends the request.
 class ProbeOnEmulator : public HollenTest {
   protected:
-    // The layer's opening pauses (about 2.4 s) pass ten times faster; the probe's 5-second
-    // wait leaves the emulator half a second of real time to answer.
-    testsupport::ScaledClockScope fastClock_{10.0};
+    // The layer's opening pauses (about 2.4 s) pass twice as fast; the probe's 5-second wait
+    // leaves the emulator 2.5 s of real time to answer, which a busy machine still meets.
+    testsupport::ScaledClockScope fastClock_{2.0};
 };
 
 // The box's system-mode monitor does not know the identity request and refuses it: the
