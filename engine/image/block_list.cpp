@@ -264,7 +264,6 @@ HRESULT ImageBlockList::GetDataValues(int32_t location, int32_t offset, int32_t 
         const std::size_t at = locateRange(location, offset, length);
         const ImageBlock& block = blocks_[std::size_t(current_)];
         const BlockBytes bytes(block, "Unable to copy data into the return variant.");
-        VariantClear(values);
         makeByteArray(std::span<const uint8_t>(bytes.data() + at, std::size_t(length)), *values);
         return S_OK;
     });

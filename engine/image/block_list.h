@@ -87,9 +87,10 @@ class ImageBlockList {
     HRESULT GetImage(int32_t index, IQzBinaryData** image);
     HRESULT PutImage(int32_t index, IQzBinaryData* image);
     HRESULT AddImage(IQzBinaryData* image);
-    // Length bytes at address location + offset (unsigned, modulo 2^32), from one block. A
-    // negative length, or a range past the end of the block that holds its start, fails with
-    // "Address + size exceeds the bin image block size.".
+    // Length bytes at address location + offset (unsigned, modulo 2^32), from one block, as a
+    // new byte array in `values` (overwritten, not cleared). A negative length, or a range past
+    // the end of the block that holds its start, fails with "Address + size exceeds the bin
+    // image block size.".
     HRESULT GetDataValues(int32_t location, int32_t offset, int32_t length, VARIANT* values);
     // The reverse: `values` must hold a one-dimensional byte array of at least `length` bytes
     // (E_INVALIDARG otherwise, the block unchanged). The block keeps its length.

@@ -1,7 +1,8 @@
 // What the image tests share: the build tree's registry store (where the build registered the
 // message services, the logger, Gaffel, the XML classes and the configuration-file component),
 // a block list with the image's messenger, blocks made from bytes and read back, streams over
-// text, and the error a failed member left on the thread.
+// text (the utility tests' own) and loads from them, and the error a failed member left on the
+// thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "../util/tests/util_fixtures.h"
 #include "block_list.h"
+#include "cal_bin_image_impl.h"
 #include "com/safearray.h"
 #include "com/stream.h"
 #include "com/variant.h"
@@ -72,17 +75,15 @@ inline std::vector<Block> layoutOf(const ImageBlockList& list) {
     return out;
 }
 
-inline com::Ptr<IStream> streamOf(std::string_view text) {
-    return com::makeMemoryStream({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-}
+using util::test::streamOf;
+using util::test::textOf;
 
-inline std::string textOf(IStream* stream) {
-    stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
-    std::string out;
-    char chunk[4096];
-    uint32_t got = 0;
-    while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0) out.append(chunk, got);
-    return out;
+// Loads the text through the format into the header list and the block list.
+inline bool loadText(CCalBinImageImpl& format, const std::string& text, HeaderRecordList& headers,
+                     ImageBlockList& list) {
+    com::Ptr<IStream> stream = streamOf(text);
+    util::CStreamReader reader(stream, 1024);
+    return format.LoadRecords(reader, headers, list);
 }
 
 // The raise's text and the hops of the error the failed member left on the thread.

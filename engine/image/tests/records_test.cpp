@@ -88,11 +88,7 @@ TEST(ImageRecords, ParsesRecordsAndTellsWhetherTheyAreComplete) {
 
 class ImageDataSection : public ImageTest {
   protected:
-    bool load(const std::string& text) {
-        com::Ptr<IStream> stream = streamOf(text);
-        util::CStreamReader reader(stream, 1024);
-        return format_.LoadRecords(reader, headers_, list_);
-    }
+    bool load(const std::string& text) { return loadText(format_, text, headers_, list_); }
     std::string write(const char* level) {
         DataOnlyFormat format(level);
         com::Ptr<IStream> stream = com::makeMemoryStream();

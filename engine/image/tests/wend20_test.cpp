@@ -55,11 +55,7 @@ Raised raisedBy(Call&& call) {
 
 class ImageWend20 : public ImageTest {
   protected:
-    bool load(const std::string& text) {
-        com::Ptr<IStream> stream = streamOf(text);
-        util::CStreamReader reader(stream, 1024);
-        return format_.LoadRecords(reader, headers_, list_);
-    }
+    bool load(const std::string& text) { return loadText(format_, text, headers_, list_); }
     bool checkFile(const std::string& text) { return format_.CheckFileCRC(streamOf(text), false); }
 
     CCalBinImageWend20Impl format_;
