@@ -30,6 +30,7 @@ inline constexpr uint8_t kSumCode = 14;
 inline constexpr uint8_t kSumPlusCode = 15;
 inline constexpr uint8_t kMasterCode = 22;
 inline constexpr uint8_t kSlaveCode = 23;
+inline constexpr uint8_t kScriptedCode = 28;
 
 // Records of the test operators and a UCHAR constant.
 inline std::string add(uint16_t a, uint16_t b) {
