@@ -256,12 +256,11 @@ class TextOp final : public tvlOperator {
 
 // ---- FL#, SI#, UI# --------------------------------------------------------------------------
 
-// One row per accepted type byte: its low four bits, the parameter they give and the result
-// type of that parameter.
+// One row per accepted type byte: the result type its low four bits name, and the parameter
+// (the width in bytes) they give.
 struct WidthRow {
-    uint8_t lowBits;
-    uint32_t parameter;
     TVLDataType type;
+    uint32_t parameter;
 };
 
 // The operator's name in its messages and its accepted type bytes.
@@ -274,11 +273,9 @@ struct NumberKind {
     const WidthRow* end() const { return widths + count; }
 };
 
-constexpr NumberKind kFloatKind{"FL", {{TVL_FLOAT, 4, TVL_FLOAT}, {TVL_DOUBLE, 8, TVL_DOUBLE}}, 2};
-constexpr NumberKind kSignedKind{
-    "SI", {{TVL_CHAR, 1, TVL_CHAR}, {TVL_SHORT, 2, TVL_SHORT}, {TVL_LONG, 4, TVL_LONG}}, 3};
-constexpr NumberKind kUnsignedKind{
-    "UI", {{TVL_UCHAR, 1, TVL_UCHAR}, {TVL_USHORT, 2, TVL_USHORT}, {TVL_ULONG, 4, TVL_ULONG}}, 3};
+constexpr NumberKind kFloatKind{"FL", {{TVL_FLOAT, 4}, {TVL_DOUBLE, 8}}, 2};
+constexpr NumberKind kSignedKind{"SI", {{TVL_CHAR, 1}, {TVL_SHORT, 2}, {TVL_LONG, 4}}, 3};
+constexpr NumberKind kUnsignedKind{"UI", {{TVL_UCHAR, 1}, {TVL_USHORT, 2}, {TVL_ULONG, 4}}, 3};
 
 template <const NumberKind& Kind>
 class NumberOp final : public tvlOperator {
@@ -292,7 +289,7 @@ class NumberOp final : public tvlOperator {
 
     static const WidthRow* widthOfTypeByte(uint8_t typeByte) {
         for (const WidthRow& row : Kind) {
-            if (row.lowBits == (typeByte & 0x0Fu)) return &row;
+            if (row.type == TVLDataType(typeByte & 0x0Fu)) return &row;
         }
         return nullptr;
     }
