@@ -44,6 +44,7 @@ void InputFile::enableParameter(Parameter& parameter, uint16_t id) {
     if (id == 0 || id >= bindings_.size() || definition_.at(id).kind != InputFileDef::kParameter)
         return;
     bindings_[id] = &parameter;
+    parameter.clearValue();
     refresh(id);
 }
 
@@ -56,11 +57,8 @@ void InputFile::refresh(uint16_t id) {
     if (parameter == nullptr) return;
     const Block* holder = selectedOf(definition_.at(id).parent);
     const std::string* text = holder != nullptr ? holder->parameter(id) : nullptr;
-    if (text == nullptr) {
-        parameter->clearValue();
-        return;
-    }
-    parameter->setText(text->c_str(), uint16_t(std::min<size_t>(text->size(), 0xFFFE)));
+    if (text != nullptr)
+        parameter->setText(text->c_str(), uint16_t(std::min<size_t>(text->size(), 0xFFFE)));
 }
 
 InputFile::Block* InputFile::selectedOf(uint16_t declaration) const {
@@ -74,6 +72,10 @@ TVLStatus InputFile::select(Block* block) {
     for (Block* b = block; b != nullptr; b = b->parent) path_.push_back(b);
     std::reverse(path_.begin(), path_.end());
     if (block->declaration != 0) cursors_[block->declaration] = block;
+    // Cleared first: one object may be bound to several parameters (one per block kind), and
+    // holds a value when any of them is in the selection.
+    for (Parameter* p : bindings_)
+        if (p != nullptr) p->clearValue();
     for (uint16_t id = 1; id < bindings_.size(); ++id) refresh(id);
     return TVL_NO_ERROR;
 }

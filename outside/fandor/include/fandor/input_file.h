@@ -109,7 +109,8 @@ class InputFile {
     const tvlString& getFileName() const { return fileName_; }
 
     // Binds the object to declared parameter `id` and hands it its text in the selected
-    // block; a later binding to the same identifier replaces it.
+    // block; a later binding to the same identifier replaces it. One object may be bound to
+    // several identifiers: it then holds the value of whichever is in the selection.
     void enableParameter(Parameter& parameter, uint16_t id);
     void disableParameter(uint16_t id);
 
