@@ -15,6 +15,7 @@
 // The current line and its parse; the fields point into the line it keeps.
 class tvlNamesFile::Line {
   public:
+    Line() = default;
     explicit Line(const tvlTextFile& file) : text_(file.currentLine()) {
         const char* t = text_.at(0);
         record = tvlNamesParse(t, uint16_t(std::strlen(t)));
@@ -226,7 +227,7 @@ TVLStatus tvlNamesFile::singleRowLocked(Section section, uint32_t key, const cha
 
 tvlValue tvlNamesFile::singleRowName(Section section, uint32_t key, const char* label) {
     tvlLock lock(*this);
-    Line row(*this);
+    Line row;
     if (singleRowLocked(section, key, label, row) != TVL_NO_ERROR) return tvlValue();
     return textOf(row.record.firstString);
 }
@@ -247,6 +248,7 @@ tvlValue tvlNamesFile::scan(Section section, uint32_t key, uint16_t qualifier, b
             const uint32_t k = line.key() & mask;
             if (k > key) break;
             if (k == key && (!line.hasQualifier() || line.qualifier() == qualifier)) {
+                answer.reset();  // a typed value would keep its length
                 answer = textOf(line.record.firstString);
                 found = true;
             }
@@ -323,7 +325,7 @@ tvlValue tvlNamesFile::getMapName(uint16_t map) {
 
 tvlValue tvlNamesFile::getUnitsName(uint16_t units) {
     tvlLock lock(*this);
-    Line row(*this);
+    Line row;
     if (singleRowLocked(kUnits, units, "units", row) != TVL_NO_ERROR) return tvlValue();
     if (row.record.secondString.present()) return textOf(row.record.secondString);
     tvlError("%s: %ld: Missing second record value", fileName().at(0), long(lineNumber()));
