@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files_fixture.h"
@@ -303,6 +305,27 @@ TEST_F(CommlibTextNamesFile, StopsAnIndexPastItsLargestSize) {
     n.section("Sets");
     for (long s = 0; s <= 0xFFFF; ++s) n.raw(std::to_string(s) + ",\"\"");
     EXPECT_EQ(open(n.file())->status(), TVL_MEM_ERR);
+}
+
+// One file answers several threads: each lookup seeks and reads under the file's lock.
+TEST_F(CommlibTextNamesFile, LookupsFromThreads) {
+    auto f = open(tvldata::namesFile("names_en.txt", 400));
+    ASSERT_EQ(f->status(), TVL_NO_ERROR);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (uint32_t i = uint32_t(t); i < 400; i += 4) {
+                const uint32_t token = 1000 + i * 3;
+                if (nameOf(f->getTokenName(token, 0)) != "Parameter number " + std::to_string(token))
+                    ++wrong;
+                if (nameOf(f->getUnitsAbbrev(uint16_t(i % 80))) != "u" + std::to_string(i % 80))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
