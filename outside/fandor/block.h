@@ -14,6 +14,7 @@ struct InputFile::Block {
     uint16_t declaration = 0;  // 0: the top level
     int64_t key = 0;           // value blocks
     Block* parent = nullptr;
+    size_t position = 0;  // in the parent's children
     std::vector<std::unique_ptr<Block>> children;  // in file order
     std::vector<std::pair<uint16_t, std::string>> parameters;
 

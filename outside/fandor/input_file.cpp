@@ -110,11 +110,9 @@ TVLStatus InputFile::nextValueBlock(uint16_t id) {
     Block* cursor = cursors_[id];
     if (cursor == nullptr || std::find(path_.begin(), path_.end(), cursor->parent) == path_.end())
         return TVL_NO_VAL;
-    auto& siblings = cursor->parent->children;
-    auto it = std::find_if(siblings.begin(), siblings.end(),
-                           [&](const auto& b) { return b.get() == cursor; });
-    for (++it; it != siblings.end(); ++it)
-        if ((*it)->declaration == id) return select(it->get());
+    const auto& siblings = cursor->parent->children;
+    for (size_t i = cursor->position + 1; i < siblings.size(); ++i)
+        if (siblings[i]->declaration == id) return select(siblings[i].get());
     return TVL_NO_VAL;
 }
 

@@ -96,6 +96,7 @@ bool statement(std::string_view line, const InputFileDef& def, InputFile::Block*
             !keyInRange(def.at(block->declaration).keyType, block->key))
             return false;
     }
+    block->position = current->children.size();
     current->children.push_back(std::move(block));
     current = current->children.back().get();
     return true;

@@ -170,8 +170,3 @@ uint16_t tvlPombelModuleFile::numUsages() const {
     tvlLock lock(*this);
     return uint16_t(usages_.size());
 }
-
-uint16_t tvlPombelModuleFile::numTokens() const {
-    tvlLock lock(*this);
-    return uint16_t(tokens_.size());
-}

@@ -47,7 +47,6 @@ class tvlPombelModuleFile : public InputFile, public tvlSynchronous {
     // The usage number at that position of the ascending list; 0 beyond it.
     uint16_t usageAt(uint16_t index) const;
     uint16_t numUsages() const;
-    uint16_t numTokens() const;
 
   private:
     static void defineFile(InputFileDef& definition);
