@@ -1,5 +1,5 @@
 // tvlNamesMach: the parser of one names-file line. It splits the line into its kind and up to
-// five fields, each a piece of the line (start and length; a null start: absent):
+// five fields, each a part of the line (start and length; a null start: absent):
 //   blank or comment      white space, then optionally ';' and anything
 //   section header (2)    [Name]                       name
 //   key line (1)          Key = Value                  name, first string (the value)

@@ -1,4 +1,4 @@
-// The Pombel token file: its token names, the module files of module-specific names, and the
+// The Pombel token file: its token names, the module files of per-module names, and the
 // built-in tables for everything else.
 #include "commlib/pombel_token_file.h"
 

@@ -1,6 +1,6 @@
 // tvlPombelModuleFile: the text module file (.pombel) beside an older compiled module file:
 // the module's tokens with their names and usages. The compiled module file reads its usages
-// from it; the Pombel token file reads module-specific token names from it.
+// from it; the Pombel token file reads per-module token names from it.
 //
 //   Filename = m20.pombel        LastModDate = 3/14/2004
 //   MinTokenFileDate = 1/1/2003  Type = 20

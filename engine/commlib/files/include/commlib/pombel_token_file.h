@@ -28,7 +28,7 @@
 class tvlPombelTokenFile : public InputFile, public tvlEntityNameSource, public tvlSynchronous {
   public:
     // `catalogue` (may be null) and `dataPath` (the data directory, ending in a separator)
-    // find the module files of module-specific names.
+    // find the module files of per-module names.
     tvlPombelTokenFile(const tvlString& fileName, const tvlCatalogSource* catalogue,
                        const tvlString& dataPath);
     ~tvlPombelTokenFile() override;
