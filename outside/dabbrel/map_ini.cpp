@@ -10,7 +10,6 @@ namespace {
 using namespace dabbrel;
 
 constexpr const char* kIndex = "MAPS";
-constexpr const char* kAll = "*";
 
 TKavoMap* newMap(const char* unit, const char* device) {
     auto* map = newRecord<TKavoMap>();
@@ -149,21 +148,19 @@ extern "C" int32_t FindDevMap(TKavoMapIni* mapIni, const char* device, TKavoMap*
     return 0;
 }
 
-// The unit's own map first; a map for all applications ("*") serves every unit without one.
+// The unit's own maps only: a caller that removes a unit's maps until none is left, or looks
+// for the map of one particular unit, must never be handed a map for all applications.
 extern "C" int32_t FindUnitMap(TKavoMapIni* mapIni, const char* unit, TKavoMap** found) {
     if (found == nullptr) return 0;
     *found = nullptr;
     if (mapIni == nullptr || isEmpty(unit)) return 0;
-    TKavoMap* anyUnit = nullptr;
     for (TKavoMap* map = mapIni->maps; map; map = map->next) {
         if (sameName(map->unit, unit)) {
             *found = map;
             return 1;
         }
-        if (anyUnit == nullptr && sameName(map->unit, kAll)) anyUnit = map;
     }
-    *found = anyUnit;
-    return anyUnit != nullptr;
+    return 0;
 }
 
 extern "C" int32_t CopyTKavoMap(const TKavoMap* map, TKavoMap** copy) {

@@ -17,14 +17,16 @@ namespace {
 
 constexpr const char* kApiFileName = "kavolib.dll";
 
-// The unit's map entry, detached from the map (the caller frees it); nullptr when none.
+// The unit's map entry, detached from the map (the caller frees it); nullptr when none. A
+// unit without a map of its own uses the map for all applications ("*").
 TKavoMap* takeUnitMap(const char* unitName) {
     TKavoMapIni* maps = nullptr;
     if (bound::readKavoMapIni(&maps) == 0 || !maps) return nullptr;
     TKavoMap* entry = nullptr;
-    if (bound::findUnitMap(maps, unitName, &entry) == 0 || !entry ||
-        bound::removeMap(maps, entry) == 0)
+    if ((bound::findUnitMap(maps, unitName, &entry) == 0 || !entry) &&
+        (bound::findUnitMap(maps, "*", &entry) == 0 || !entry))
         entry = nullptr;
+    if (entry && bound::removeMap(maps, entry) == 0) entry = nullptr;
     bound::freeKavoMapIni(maps);
     return entry;
 }

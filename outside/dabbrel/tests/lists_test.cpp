@@ -5,12 +5,14 @@
 namespace dabbrel_test {
 namespace {
 
-TEST(DabbrelMaps, AUnitFindsItsOwnMapBeforeTheMapForAllApplications) {
+TEST(DabbrelMaps, AUnitFindsOnlyItsOwnMap) {
     TKavoMapIni* maps = mapIni({{"*", "KNET_any"}, {"b", "KUSB_1"}, {"A", "KUSB_2"}});
     TKavoMap* found = nullptr;
     ASSERT_TRUE(FindUnitMap(maps, "a", &found));
     EXPECT_STREQ(found->device, "KUSB_2");
-    ASSERT_TRUE(FindUnitMap(maps, "C", &found));  // no map of its own
+    EXPECT_FALSE(FindUnitMap(maps, "C", &found));  // no map of its own: "*" is not its map
+    EXPECT_EQ(found, nullptr);
+    ASSERT_TRUE(FindUnitMap(maps, "*", &found));
     EXPECT_STREQ(found->device, "KNET_any");
     ASSERT_TRUE(FindDevMap(maps, "kusb_1", &found));
     EXPECT_STREQ(found->unit, "b");

@@ -26,7 +26,7 @@
 //   with the matching FreeOne...; RemoveAll...(container) frees every item.
 //
 // Lookups compare names without regard to case. FindUnitMap finds the first map of the
-// unit and, when the unit has none, the first map whose unit is "*" (all applications).
+// unit itself; a map whose unit is "*" (all applications) answers only a lookup of "*".
 // FindFirmwareApplication finds the first set of the type that lists the application, and
 // when none does, the first set of the type that lists "*".
 //
