@@ -38,6 +38,11 @@ class AdminRecordsTest : public ApiTest {
   protected:
     void SetUp() override {
         ApiTest::SetUp();
+        writeConfigWithMaps({{"A", "KNET_10.0.0.5"}, {"C", "*"}, {"D", "KNET_1.2.3.4"}});
+        writeWindowsFile("NETKAVO.INI", kNetIni);
+        ASSERT_EQ(0, KavoAdmInit());
+    }
+    void writeConfigWithMaps(const std::vector<std::pair<std::string, std::string>>& maps) {
         const std::string system = "TracePath=" + (root_ / "trace").string() +
                                    "\nSimulationPath=" + (root_ / "sim").string() +
                                    "\nMaxTraceFileSize=9\nSystemTraceIfhLevel=5\n"
@@ -46,11 +51,9 @@ class AdminRecordsTest : public ApiTest {
                                 {"B", {{"X", "ComTrace=16\nIgnitionHandling=1\n"}}},
                                 {"C", {{"ANY", ""}}},
                                 {"D", {{"GONE", ""}}}},
-                               system, {{"A", "KNET_10.0.0.5"}, {"C", "*"}, {"D", "KNET_1.2.3.4"}},
+                               system, maps,
                                "[FIRMWARE]\nNoOfSets=1\n[FIRMWARE1]\nType=304\nPath=fw\\net\n"
                                "DynamicConcepts=0\nNoOfApplications=1\nApplication1=*\n"));
-        writeWindowsFile("NETKAVO.INI", kNetIni);
-        ASSERT_EQ(0, KavoAdmInit());
     }
 };
 
@@ -107,6 +110,18 @@ TEST_F(AdminRecordsTest, UnitEntries) {
     }
     base::writeLe32(entries.data(), 32);
     EXPECT_EQ(51, KavoAdmGetUnits(entries.data(), 1));
+}
+
+// The maps are read at each lookup: a unit without a map of its own takes the map for all
+// applications, a unit with one keeps it.
+TEST_F(AdminRecordsTest, AUnitWithoutItsOwnMapUsesTheMapForAllApplications) {
+    writeConfigWithMaps({{"*", "KNET_10.0.0.6"}, {"D", "KNET_1.2.3.4"}, {"A", "KNET_10.0.0.5"}});
+    Bytes entries(4 * kavolib::kUnitEntrySize, 0xEE);
+    for (uint32_t i = 0; i < 4; ++i) base::writeLe32(&entries[i * kavolib::kUnitEntrySize], 36);
+    ASSERT_EQ(0, KavoAdmGetUnits(entries.data(), 4));
+    const uint32_t expected[] = {12, 12, 12, 0xFFFF};  // D's own map names a removed interface
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(expected[i], at(entries, i * 36 + kavolib::unit_entry::kUnitType)) << i;
 }
 
 TEST_F(AdminRecordsTest, DeviceEntriesAndConfiguration) {
