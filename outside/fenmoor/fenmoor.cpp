@@ -5,10 +5,11 @@
 //   [Call<n>]      Operation=<code>  Name=<the virtual name handed over, "" when none>
 //
 // Other operations are recorded and answered 0.
+#include "fenmoor/fenmoor.h"
+
 #include <cstring>
 #include <string>
 
-#include "fenmoor/fenmoor.h"
 #include "win/ini_file.h"
 
 namespace {
@@ -24,8 +25,10 @@ std::string handedName(uint32_t inputLength, const void* buffer) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t FenmoorIoCtl(
-    uint32_t operation, uint32_t inputLength, void* buffer, uint32_t* size, uint32_t* status) {
+extern "C" __attribute__((visibility("default"))) int32_t FenmoorIoCtl(uint32_t operation,
+                                                                       uint32_t inputLength,
+                                                                       void* buffer, uint32_t* size,
+                                                                       uint32_t* status) {
     (void)size;
     win::IniFile script(kScript);
     const int32_t calls = script.getInt("FenmoorIoCtl", "Calls", 0) + 1;

@@ -4,8 +4,6 @@
 // symbolic link; every other object type and name is refused. The LSA value "forceguest" is
 // 0 while the rights change (so the grant is not mapped to the guest account) and gets its
 // saved value back on every way out.
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include "praxel/praxel.h"

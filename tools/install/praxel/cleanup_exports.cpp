@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr const char* kProductKeys[] = {"Sarabel",     "Corvane",        "Pardex", "Pardex7",
-                                        "VaskHemvale", "VaskHemvaleMCD"};
+constexpr const char* kProductKeys[] = {"Sarabel", "Corvane",     "Pardex",
+                                        "Pardex7", "VaskHemvale", "VaskHemvaleMCD"};
 constexpr const char* kLeftoverFiles[] = {"VaskHemvale.ini", "KAVOHW.ini", "ulmera32.dll",
                                           "tarvik32.dll", "kavolib.dll"};
 constexpr std::size_t kMaxPath = 260;

@@ -13,7 +13,8 @@
 namespace praxel {
 namespace {
 
-constexpr const char* kEnvironmentKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr const char* kEnvironmentKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 constexpr std::size_t kPathValueRoom = 5000;  // bytes of the value, its terminator included
 
 // The NT-family search path: the "Path" value, written back with its own type.

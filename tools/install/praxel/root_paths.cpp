@@ -50,8 +50,8 @@ bool isProtectedFolder(const fs::path& path) {
     const fs::path root = canonicalRoot();
     const std::optional<fs::path> relative = below(path, root);
     if (!relative || relative->empty()) return true;
-    const bool driveFolder = std::distance(relative->begin(), relative->end()) == 1 &&
-                             relative->native().size() == 1;
+    const bool driveFolder =
+        std::distance(relative->begin(), relative->end()) == 1 && relative->native().size() == 1;
     if (driveFolder) return true;
     std::error_code ec;
     fs::path windows = fs::weakly_canonical(win::windowsDirectory(), ec);

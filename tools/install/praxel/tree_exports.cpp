@@ -41,8 +41,8 @@ std::vector<fs::directory_entry> sortedEntries(const fs::path& folder) {
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
         entries.push_back(entry);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return base::ansiCompareNoCase(a.path().filename().string(),
-                                       b.path().filename().string()) < 0;
+        return base::ansiCompareNoCase(a.path().filename().string(), b.path().filename().string()) <
+               0;
     });
     return entries;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "hollen_fixture.h"
-#include "usbsim/usb_sim.h"
+#include "usb_plug.h"
 
 namespace hollen_test {
 namespace {
@@ -43,14 +43,8 @@ class InstalledList : public HollenTest {
     }
     // Plugs interfaces into the simulated USB driver.
     void plug(std::initializer_list<std::pair<uint16_t, uint32_t>> devices) {
-        usb_ = std::make_unique<usbsim::UsbSimServer>();
-        ASSERT_TRUE(usb_->start());
-        for (auto [pid, serial] : devices) {
-            usbsim::SimDeviceOptions o;
-            o.productId = pid;
-            o.serial = serial;
-            usb_->addDevice(o);
-        }
+        usb_ = install_test::plugUsb(devices);
+        ASSERT_TRUE(usb_);
     }
     std::unique_ptr<usbsim::UsbSimServer> usb_;
 };

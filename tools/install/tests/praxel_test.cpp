@@ -3,8 +3,6 @@
 // inside the root, and the access grant with its "forceguest" guard.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,7 +23,8 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-constexpr const char* kEnvironment = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr const char* kEnvironment =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 constexpr const char* kLsa = "System\\CurrentControlSet\\Control\\LSA";
 
 class PraxelTest : public ::testing::Test {
@@ -62,7 +61,8 @@ using PraxelPath = PraxelTest;
 TEST_F(PraxelPath, TheMachinePathLosesItsRuntimeHostEntriesAndKeepsItsType) {
     setPath("C:\\X\\SARABEL\\BIN;C:\\Y;;C:\\Z");
     EXPECT_EQ(CleanPATH(), 1);
-    EXPECT_EQ(path(), std::make_pair(uint32_t(win::REG_EXPAND_SZ), std::string("C:\\Y;C:\\Z\0", 10)));
+    EXPECT_EQ(path(),
+              std::make_pair(uint32_t(win::REG_EXPAND_SZ), std::string("C:\\Y;C:\\Z\0", 10)));
 
     // Nothing to drop: untouched, also the empty piece and a bare "\SARABEL\BIN".
     setPath("\\SARABEL\\BIN;;C:\\sarabel\\binx", win::REG_SZ);
@@ -81,9 +81,10 @@ TEST_F(PraxelPath, APathValueTooLongOrMissingFailsUntouched) {
 TEST_F(PraxelPath, OldSystemsEditOnlyUpperCaseSetPathLinesOfAutoexec) {
     useWindows98();
     const std::string longLine = "SET PATH=C:\\L\\SARABEL\\BIN;" + std::string(5000, 'x') + "\r\n";
-    const std::string before = "@echo off\r\nset PATH=C:\\A\\SARABEL\\BIN\r\n"
-                               "  SET PATH = C:\\X\\Sarabel\\Bin;C:\\Y  \r\n" + longLine +
-                               "SET PATH=C:\\Q;C:\\R\\SARABEL\\BIN";
+    const std::string before =
+        "@echo off\r\nset PATH=C:\\A\\SARABEL\\BIN\r\n"
+        "  SET PATH = C:\\X\\Sarabel\\Bin;C:\\Y  \r\n" +
+        longLine + "SET PATH=C:\\Q;C:\\R\\SARABEL\\BIN";
     writeFile(drive("autoexec.bat"), before);
     EXPECT_EQ(CleanPATH(), 1);
     EXPECT_EQ(readFile(drive("autoexec.bat")),
@@ -123,12 +124,14 @@ TEST_F(PraxelPath, BackupsTakeTheFirstFreeNumberAndReuse999WhenAllAreTaken) {
 
 TEST_F(PraxelPath, TheTesterStartFileGetsTheHostFolderInItsFirstSetPathLine) {
     const fs::path start = drive("VaskFelwick_base/VFelwickstart.bat");
-    writeFile(start, "rem start\r\nset PATH=C:\\A;;C:\\B\r\nSET PATH=C:\\U\\SARABEL\\BIN\r\n"
-                     "set PATH=C:\\C\r\nset PATH=C:\\Old\\SARABEL\\BIN;C:\\D\r\n");
+    writeFile(start,
+              "rem start\r\nset PATH=C:\\A;;C:\\B\r\nSET PATH=C:\\U\\SARABEL\\BIN\r\n"
+              "set PATH=C:\\C\r\nset PATH=C:\\Old\\SARABEL\\BIN;C:\\D\r\n");
     EXPECT_EQ(SetFelwickPATH("D:\\Tools"), 1);
-    EXPECT_EQ(readFile(start), "rem start\r\nset PATH=D:\\Tools\\sarabel\\bin;C:\\A;C:\\B\r\n"
-                               "SET PATH=C:\\U\\SARABEL\\BIN\r\nset PATH=C:\\C\r\n"
-                               "set PATH=C:\\D\r\n");
+    EXPECT_EQ(readFile(start),
+              "rem start\r\nset PATH=D:\\Tools\\sarabel\\bin;C:\\A;C:\\B\r\n"
+              "SET PATH=C:\\U\\SARABEL\\BIN\r\nset PATH=C:\\C\r\n"
+              "set PATH=C:\\D\r\n");
     EXPECT_TRUE(fs::exists(drive("VaskFelwick_base/VFelwickstart.001")));
     EXPECT_FALSE(fs::exists(drive("VaskFelwick_base/Oldstart.tmp")));
 
@@ -151,16 +154,15 @@ using PraxelCleanup = PraxelTest;
 TEST_F(PraxelCleanup, TheSixProductKeysAreDeletedWithEverythingBelowThem) {
     EXPECT_EQ(CleanRegistry(), 0);  // no maker key
     win::RegKey key;
-    for (const char* product : {"Sarabel", "Corvane", "Pardex", "Pardex7", "VaskHemvale",
-                                "VaskHemvaleMCD", "Keep"}) {
+    for (const char* product :
+         {"Sarabel", "Corvane", "Pardex", "Pardex7", "VaskHemvale", "VaskHemvaleMCD", "Keep"}) {
         ASSERT_EQ(win::RegKey::create(win::RegHive::LocalMachine,
                                       std::string("SOFTWARE\\Brenlow\\") + product + "\\a\\b", key),
                   0u);
         ASSERT_EQ(key.setDword("v", 1), 0u);
     }
     EXPECT_EQ(CleanRegistry(), 6);
-    EXPECT_EQ(win::RegKey::open(win::RegHive::LocalMachine, "SOFTWARE\\Brenlow\\Pardex7", key),
-              2u);
+    EXPECT_EQ(win::RegKey::open(win::RegHive::LocalMachine, "SOFTWARE\\Brenlow\\Pardex7", key), 2u);
     EXPECT_EQ(win::RegKey::open(win::RegHive::LocalMachine, "SOFTWARE\\Brenlow\\Keep\\a\\b", key),
               0u);
     EXPECT_EQ(CleanRegistry(), 0);
@@ -251,7 +253,8 @@ TEST_F(PraxelTree, TheSearchListsEveryFolderOfTheFixedDrivesThatHoldsTheFile) {
     char destination[32] = "#";
     EXPECT_EQ(SearchGlobal("none.exe", destination, 32), 0);
     EXPECT_STREQ(destination, "");
-    for (const char* bad : {"..\\tool.exe", "abc/tool.exe", ""}) EXPECT_EQ(SearchGlobal(bad, destination, 32), 0);
+    for (const char* bad : {"..\\tool.exe", "abc/tool.exe", ""})
+        EXPECT_EQ(SearchGlobal(bad, destination, 32), 0);
     EXPECT_EQ(SearchGlobal(nullptr, destination, 32), 0);
 }
 
@@ -260,7 +263,8 @@ using PraxelAccess = PraxelTest;
 uint32_t forceGuest() {
     win::RegKey key;
     uint32_t value = 99;
-    if (win::RegKey::open(win::RegHive::LocalMachine, kLsa, key) == 0) key.queryDword("forceguest", value);
+    if (win::RegKey::open(win::RegHive::LocalMachine, kLsa, key) == 0)
+        key.queryDword("forceguest", value);
     return value;
 }
 

@@ -18,7 +18,7 @@
 #include "testsupport/install_root.h"
 #include "tillen_app.h"
 #include "ui/scripted_ui_host.h"
-#include "usbsim/usb_sim.h"
+#include "usb_plug.h"
 #include "win/ini_file.h"
 #include "win/install_root.h"
 
@@ -69,8 +69,8 @@ class TillenTest : public ::testing::Test {
 
     // Network interfaces KNET_<target> in NETKAVO.INI.
     void installNetwork(const std::vector<std::string>& targets) {
-        std::string text = "[DESCRIPTION]\nVersion=1\n[KAVO]\nNoOfKAVOs=" +
-                           std::to_string(targets.size()) + "\n";
+        std::string text =
+            "[DESCRIPTION]\nVersion=1\n[KAVO]\nNoOfKAVOs=" + std::to_string(targets.size()) + "\n";
         for (std::size_t i = 0; i < targets.size(); ++i)
             text += "[KAVO" + std::to_string(i + 1) + "]\nType=KAVOnet\nTarget=" + targets[i] +
                     "\nIsName=0\n";
@@ -78,14 +78,8 @@ class TillenTest : public ::testing::Test {
     }
     // USB interfaces (product id, serial number) on the simulated driver.
     void plugUsb(std::initializer_list<std::pair<uint16_t, uint32_t>> devices) {
-        usb_ = std::make_unique<usbsim::UsbSimServer>();
-        ASSERT_TRUE(usb_->start());
-        for (auto [pid, serial] : devices) {
-            usbsim::SimDeviceOptions o;
-            o.productId = pid;
-            o.serial = serial;
-            usb_->addDevice(o);
-        }
+        usb_ = install_test::plugUsb(devices);
+        ASSERT_TRUE(usb_);
     }
 
     // The shown main dialog's list: each row's four texts.

@@ -3,11 +3,8 @@
 // through dialog 136, and OK writes DABBREL.INI and ends the program.
 #include <gmock/gmock.h>
 
-#include <cstdlib>
-
-#include "testsupport/child_process.h"
+#include "page_program.h"
 #include "tillen_fixture.h"
-#include "win/process.h"
 
 namespace tillen_test {
 namespace {
@@ -21,24 +18,13 @@ TEST_F(TillenPage, AssignsAUnitAndSavesInChromium) {
     programOptions.captureOutput = true;
     testsupport::ChildProcess program({KAVO_TILLEN_PROGRAM, "--no-browser"}, programOptions);
     ASSERT_TRUE(program.started());
-    const std::string line = program.readLine(120000);
-    ASSERT_EQ(line.rfind("ui http://127.0.0.1:", 0), 0u) << line;
-    const std::string url = line.substr(3);
-
-    const std::string browser = std::string(KAVO_SOURCE_DIR) + "/scripts/browser";
-    const char* keep = std::getenv("KAVO_PAGE_SCREENSHOT");
-    const std::string screenshot = keep ? keep : (root_ / "page.png").string();
-    win::SpawnOptions options;
-    options.environment = {{"NODE_PATH", browser + ":" + browser + "/node_modules"}};
-    auto node = win::Process::spawn(
-        {"node", std::string(KAVO_SOURCE_DIR) + "/tools/install/tests/browser/tillen_page.cjs",
-         url, screenshot},
-        options);
-    ASSERT_TRUE(node) << "node is not installed (scripts/deps.sh)";
-    EXPECT_EQ(node->wait(280000), 0u) << "the page test failed; its output says why";
+    const std::string url = install_test::pageAddress(program);
+    ASSERT_FALSE(url.empty());
+    EXPECT_EQ(install_test::runPageScript("tillen_page.cjs", url, root_ / "page.png"), 0u)
+        << "the page test failed (or node is missing: scripts/deps.sh); its output says why";
     EXPECT_EQ(program.wait(60000), 0) << "the program did not end after OK";
-    EXPECT_THAT(savedMaps(), ::testing::ElementsAre(Map{"A", "KNET_10.0.0.5"},
-                                                    Map{"B", "KNET_10.0.0.6"}));
+    EXPECT_THAT(savedMaps(),
+                ::testing::ElementsAre(Map{"A", "KNET_10.0.0.5"}, Map{"B", "KNET_10.0.0.6"}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // mode, the rows of the main list, the assignments of dialog 136, save, cancel, the
 // device-number check through the Fenmoor stand-in, and the bindings' failures.
 #include <gmock/gmock.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -104,7 +103,11 @@ TEST_F(TillenRows, EachInterfaceShowsItsIdentificationAndApplications) {
     testsupport::writeFile(win::windowsDirectory() / "HWKAVO.INI",
                            "[DESCRIPTION]\nVersion=1\n[KAVO]\nNoOfKAVOs=1\n[KAVO1]\n"
                            "Type=VASKGorsand Bluetooth\nComPort=COM6\nSerialNr=8\n");
-    writeConfig({{"A", kNet5}, {"B", kNet5}, {"Z", kNet5}, {"B", kNet6}, {"*", kNet6},
+    writeConfig({{"A", kNet5},
+                 {"B", kNet5},
+                 {"Z", kNet5},
+                 {"B", kNet6},
+                 {"*", kNet6},
                  {"A", "KNET_10.0.0.9"}});
     tillen::Tillen app(host_, libraries_);
     ASSERT_TRUE(app.start(""));
@@ -123,7 +126,8 @@ TEST_F(TillenRows, WithoutInterfacesTheDialogSaysSoAndStaysEmpty) {
     writeConfig({{"*", "*"}});
     tillen::Tillen app(host_, libraries_);
     ASSERT_TRUE(app.start(""));
-    EXPECT_THAT(boxTexts(), ElementsAre("No KAVOs are installed or KAVO hardware configuration is invalid"));
+    EXPECT_THAT(boxTexts(),
+                ElementsAre("No KAVOs are installed or KAVO hardware configuration is invalid"));
     EXPECT_TRUE(rows(app).empty());
 }
 
@@ -138,7 +142,8 @@ TEST_F(TillenAssign, NotAssignedWinsOverUnitsAndTakesOnlyThisInterfacesMaps) {
     answerAssignDialog({"Not assigned", "DEMO"}, &offered);
     selectRow(app, "10.0.0.5");
     app.assignApplication();
-    EXPECT_THAT(offered, ElementsAre("Not assigned", "All applications", "", "DEMO", "Gorsand tool"));
+    EXPECT_THAT(offered,
+                ElementsAre("Not assigned", "All applications", "", "DEMO", "Gorsand tool"));
     EXPECT_TRUE(app.modified());
     EXPECT_EQ(rows(app)[0][2], "not assigned");
     EXPECT_EQ(rows(app)[1][2], "DEMO");
@@ -154,7 +159,8 @@ TEST_F(TillenAssign, UnitsMoveToTheInterfaceAndReplaceItsEarlierOnes) {
     app.assignApplication();
     app.save();
     // A and B leave 10.0.0.6, _ leaves 10.0.0.5; the map for all applications stays.
-    EXPECT_THAT(savedMaps(), ElementsAre(Map{"*", "KNET_10.0.0.7"}, Map{"A", kNet5}, Map{"B", kNet5}));
+    EXPECT_THAT(savedMaps(),
+                ElementsAre(Map{"*", "KNET_10.0.0.7"}, Map{"A", kNet5}, Map{"B", kNet5}));
 }
 
 TEST_F(TillenAssign, AllApplicationsReplacesEveryMap) {
@@ -194,18 +200,21 @@ TEST_F(TillenAssign, TheIdentificationDecidesWhatCanBeAssigned) {
         const char* identification;
         bool onlyNotAssigned;
     };
-    auto with = [](TDevInfo e, auto set) { set(e); return e; };
+    auto with = [](TDevInfo e, auto set) {
+        set(e);
+        return e;
+    };
     const Case cases[] = {
         {with(entry(0x101), [](TDevInfo& e) { e.serialNumber = 1234; }),
          "@ - Serialnumber 000001234", "Serialnumber 000001234", false},
         {entry(0x140), "Serialnumber not available", "Serialnumber not available", false},
-        {with(entry(0x120), [](TDevInfo& e) { e.ioPortBase = 0x240; }),
-         "@ - IO-Port: 0x240", "IO-Port 0x240", false},
+        {with(entry(0x120), [](TDevInfo& e) { e.ioPortBase = 0x240; }), "@ - IO-Port: 0x240",
+         "IO-Port 0x240", false},
         {entry(0x120), "IoPort not available", "IoPort not available", true},
-        {with(entry(0x131), [&](TDevInfo& e) { e.u.net.target = target; }),
-         "@ - Target: host", "Target 'host'", false},
-        {with(entry(0x231), [&](TDevInfo& e) { e.u.net.target = none; }),
-         "Target not available", "Target not available", true},
+        {with(entry(0x131), [&](TDevInfo& e) { e.u.net.target = target; }), "@ - Target: host",
+         "Target 'host'", false},
+        {with(entry(0x231), [&](TDevInfo& e) { e.u.net.target = none; }), "Target not available",
+         "Target not available", true},
         {with(entry(0x210), [](TDevInfo& e) { e.u.usb.serialNumber = 7; }),
          "@ - Serialnumber 000000007", "Serialnumber 000000007", false},
         {with(entry(0x160), [](TDevInfo& e) { e.u.usb.serialNumber = 0xFFFFFFFF; }),
@@ -349,7 +358,8 @@ TEST_F(TillenBinding, AMissingOrFailingLibraryEndsTheProgramWithItsMessage) {
         unsetenv("KAVO_LIBRARY_PATH");
 
     // No configuration yet, and its work file cannot be made.
-    fs::create_directories(win::windowsDirectory() / ("DABBREL.INI.new" + std::to_string(getpid())));
+    fs::create_directories(win::windowsDirectory() /
+                           ("DABBREL.INI.new" + std::to_string(getpid())));
     startsWith("Error loading dabbrel.dll");
 }
 

@@ -82,10 +82,16 @@ bool AssignDialog::assignSelection() {
         return false;
     }
     switch (assignUnits(maps, entry_.virtName, chosen, dabbrel_)) {
-        case Assigned::done: return true;
-        case Assigned::addFailed: error("Could not add map"); return false;
-        case Assigned::noUnit: error("Internal error"); return false;
-        case Assigned::copyFailed: return false;
+        case Assigned::done:
+            return true;
+        case Assigned::addFailed:
+            error("Could not add map");
+            return false;
+        case Assigned::noUnit:
+            error("Internal error");
+            return false;
+        case Assigned::copyFailed:
+            return false;
     }
     return false;
 }

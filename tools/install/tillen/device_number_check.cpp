@@ -39,8 +39,8 @@ void Tillen::checkDeviceNumber() {
             uint32_t status = 0;
             if (ioCtl(kFenmoorReadDeviceNumber, sizeof name, buffer.data(), &size, &status) == 0 ||
                 status != 0)
-                host_.message(&main_, "The device number could not be read!",
-                              "Device number check", ui::Buttons::Ok, ui::Icon::Warning);
+                host_.message(&main_, "The device number could not be read!", "Device number check",
+                              ui::Buttons::Ok, ui::Icon::Warning);
         }
     }
     if (entry) libraries_.hollen.freeOneDevInfo(entry);

@@ -13,13 +13,35 @@ enum class Kind { card, ioPort, network, usb, bluetooth, noId, other };
 
 Kind kindOf(uint16_t type) {
     switch (type) {
-        case 0x101: case 0x102: case 0x104: case 0x105: case 0x140: return Kind::card;
-        case 0x120: return Kind::ioPort;
-        case 0x130: case 0x131: case 0x231: return Kind::network;
-        case 0x150: case 0x160: case 0x210: case 0x220: case 0x230: return Kind::usb;
-        case 0x151: case 0x161: case 0x221: return Kind::bluetooth;
-        case 0x200: case 0x201: case 0x203: case 0x204: return Kind::noId;
-        default: return Kind::other;
+        case 0x101:
+        case 0x102:
+        case 0x104:
+        case 0x105:
+        case 0x140:
+            return Kind::card;
+        case 0x120:
+            return Kind::ioPort;
+        case 0x130:
+        case 0x131:
+        case 0x231:
+            return Kind::network;
+        case 0x150:
+        case 0x160:
+        case 0x210:
+        case 0x220:
+        case 0x230:
+            return Kind::usb;
+        case 0x151:
+        case 0x161:
+        case 0x221:
+            return Kind::bluetooth;
+        case 0x200:
+        case 0x201:
+        case 0x203:
+        case 0x204:
+            return Kind::noId;
+        default:
+            return Kind::other;
     }
 }
 
@@ -47,7 +69,8 @@ std::string identificationColumn(const TDevInfo& e) {
     switch (kindOf(e.type)) {
         case Kind::card:
             if (uint32_t(e.serialNumber) == kNoSerialNumber) return "Serialnumber not available";
-            return format("%s - Serialnumber %09u", interfaceType(e.type), uint32_t(e.serialNumber));
+            return format("%s - Serialnumber %09u", interfaceType(e.type),
+                          uint32_t(e.serialNumber));
         case Kind::ioPort:
             if (e.ioPortBase == 0) return "IoPort not available";
             return format("%s - IO-Port: 0x%x", interfaceType(e.type), e.ioPortBase);

@@ -8,6 +8,7 @@
 namespace tillen {
 namespace {
 
+// clang-format off
 constexpr std::string_view kHollenNames[] = {
     "InitHollen", "SetWindowHandle", "GetKAVOs", "GetKAVOsUnfiltered", "UpdateKAVOs",
     "GetConfigSysEntries", "AddMemExcludeToConfigSys", "AddKAVO", "FreeDevInfos",
@@ -45,6 +46,7 @@ constexpr std::string_view kDabbrelNames[] = {
     "CopyTKavoSWConfig", "CmpTKavoSWConfig",
 };
 static_assert(std::size(kDabbrelNames) == 75);
+// clang-format on
 
 template <class F>
 void take(win::ModuleHandle module, const char* name, F& slot) {
@@ -76,8 +78,8 @@ Libraries::~Libraries() {
 
 Libraries::Failure Libraries::bind(const std::string& programFolder) {
     if (!corrimetBound_) {
-        corrimetBound_ = corrimet_link::loadCorrimet(programFolder.c_str(),
-                                                     corrimet_link::NameSet::tools) != 0;
+        corrimetBound_ =
+            corrimet_link::loadCorrimet(programFolder.c_str(), corrimet_link::NameSet::tools) != 0;
         if (!corrimetBound_) return Failure::corrimet;
     }
     if (!hollenModule_ && !bindHollen(programFolder)) return Failure::hollen;

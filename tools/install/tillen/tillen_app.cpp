@@ -16,9 +16,12 @@ constexpr int32_t kListWidth = 560;  // the list control's width, for the last c
 
 const char* failureText(Libraries::Failure failure) {
     switch (failure) {
-        case Libraries::Failure::corrimet: return "Error loading corrimet.dll";
-        case Libraries::Failure::hollen: return "Error loading hollen.dll";
-        default: return "Error loading dabbrel.dll";
+        case Libraries::Failure::corrimet:
+            return "Error loading corrimet.dll";
+        case Libraries::Failure::hollen:
+            return "Error loading hollen.dll";
+        default:
+            return "Error loading dabbrel.dll";
     }
 }
 
@@ -153,7 +156,8 @@ bool Tillen::readConfiguration() {
         installed_ = nullptr;
         return false;
     }
-    const Reconciled reconciled = reconcileAssignments(config_->mapIni, installed_, hollen, dabbrel);
+    const Reconciled reconciled =
+        reconcileAssignments(config_->mapIni, installed_, hollen, dabbrel);
     if (reconciled == Reconciled::defaultNotAdded)
         error(&main_, "Could not add default application assignement");
     if (reconciled != Reconciled::unchanged) setModified(true);
@@ -174,11 +178,11 @@ void Tillen::fillList() {
     for (TDevInfo* e = installed_; e; e = e->next) {
         if (isListedTwin(*e, libraries_.hollen)) continue;
         const bool named = corrimet_link::callIsPSZEmptyOrNULL(e->virtName) == 0 && e->virtName;
-        list.items.push_back({corrimet_link::callGetKavoTypeName2(e->type),
-                              int64_t(rows_.size()),
-                              {identificationColumn(*e),
-                               applicationColumn(*e, *config_, libraries_.dabbrel),
-                               named ? std::string(e->altName ? e->altName : "") : "---"}});
+        list.items.push_back(
+            {corrimet_link::callGetKavoTypeName2(e->type),
+             int64_t(rows_.size()),
+             {identificationColumn(*e), applicationColumn(*e, *config_, libraries_.dabbrel),
+              named ? std::string(e->altName ? e->altName : "") : "---"}});
         rows_.push_back(e);
     }
 }
@@ -238,9 +242,9 @@ void Tillen::save() {
 }
 
 void Tillen::cancel() {
-    if (modified_ && host_.message(&main_, "The configuration has changed\r\nQuit anyway?",
-                                   "Configuration changed", ui::Buttons::YesNo,
-                                   ui::Icon::Question) != ui::IDYES)
+    if (modified_ &&
+        host_.message(&main_, "The configuration has changed\r\nQuit anyway?",
+                      "Configuration changed", ui::Buttons::YesNo, ui::Icon::Question) != ui::IDYES)
         return;
     releaseData();
     close();

@@ -71,7 +71,7 @@ class Tillen {
 
     ui::UiHost& host_;
     Libraries& libraries_;
-    std::string programFolder_;  // with its trailing separator
+    std::string programFolder_;     // with its trailing separator
     std::string programDirectory_;  // without it
     ui::Dialog main_;
     TKavoSWConfig* config_ = nullptr;
