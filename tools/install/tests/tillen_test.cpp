@@ -79,6 +79,21 @@ TEST_F(TillenSetup, OtherCommandTextsOpenTheDialogAndRepairOnlyInMemory) {
     }
 }
 
+TEST_F(TillenSetup, AnUnreadableConfigurationIsReportedAndNothingIsWritten) {
+    installNetwork({"10.0.0.5", "10.0.0.6"});
+    fs::create_directories(configFile() / "kept");  // a folder where the file should be
+    for (const char* text : {"Setup", ""}) {
+        SCOPED_TRACE(text);
+        ui::ScriptedUiHost host(tillenResources());
+        tillen::Tillen app(host, libraries_);
+        EXPECT_FALSE(app.start(text));
+        ASSERT_EQ(host.boxes().size(), 1u);
+        EXPECT_EQ(host.boxes()[0].text, "Could not read KAVO software configuration");
+        EXPECT_EQ(host.boxes()[0].hadOwner, std::string(text).empty());
+    }
+    EXPECT_TRUE(fs::is_directory(configFile() / "kept"));
+}
+
 using TillenRows = TillenTest;
 
 TEST_F(TillenRows, OneInterfaceShowsTheRowThatCannotBeChanged) {

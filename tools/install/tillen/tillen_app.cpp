@@ -53,30 +53,26 @@ bool Tillen::start(const std::string& commandLine) {
         return false;
     }
     const bool setup = commandLine == "Setup";
-    if (setup) {
-        bool showDialog = false;
-        runSetupMode(showDialog);
-        if (!showDialog) return false;
-    }
+    if (setup && !runSetupMode()) return false;
     createMainDialog(setup);
     return !closed_;
 }
 
-void Tillen::runSetupMode(bool& showDialog) {
+bool Tillen::runSetupMode() {
     const HollenCalls& hollen = libraries_.hollen;
     const DabbrelCalls& dabbrel = libraries_.dabbrel;
     hollen.reviveKavos();
     TDevInfo* list = nullptr;
     if (hollen.getKavos(&list) == 0) {
         hollen.freeDevInfos(list);
-        return;
+        return false;
     }
     TKavoSWConfig* config = nullptr;
     if (dabbrel.readKavoSwConfig(&config) != 1 || config == nullptr) {
         error(nullptr, "Could not read KAVO software configuration");
         dabbrel.freeKavoSwConfig(config);
         hollen.freeDevInfos(list);
-        return;
+        return false;
     }
     const Reconciled reconciled = reconcileAssignments(config->mapIni, list, hollen, dabbrel);
     if (reconciled == Reconciled::defaultNotAdded)
@@ -87,13 +83,13 @@ void Tillen::runSetupMode(bool& showDialog) {
     hollen.freeDevInfos(list);
     if (!written) {
         error(nullptr, "Could not write KAVO software configuration");
-        return;
+        return false;
     }
     hollen.reviveKavos();
     list = nullptr;
     const int32_t count = hollen.getKavos(&list);
     hollen.freeDevInfos(list);
-    showDialog = count >= 2;
+    return count >= 2;
 }
 
 void Tillen::createMainDialog(bool setup) {

@@ -63,7 +63,8 @@ class Tillen {
     void fillList();
     void sizeColumns();
     void setModified(bool on);
-    void runSetupMode(bool& showDialog);
+    // Repairs the maps without a dialog; true when the dialog is to follow.
+    bool runSetupMode();
     void checkDeviceNumber();
     void releaseData();
     void close();
