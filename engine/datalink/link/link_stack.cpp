@@ -1,10 +1,13 @@
 #include "link/link_stack.h"
 
+#include "link/j1708_usb_stack.h"
+#include "link/j1939_stack.h"
+
 namespace datalink {
 
 LinkStackTable& linkStackTable() {
-    // The J1939, J1708 and USB rows are filled by their stacks.
-    static LinkStackTable table;
+    static LinkStackTable table({&kJ1939StackRow, nullptr, &kJ1708StackRow, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, &kUsbStackRow});
     return table;
 }
 

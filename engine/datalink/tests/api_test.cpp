@@ -187,8 +187,8 @@ TEST_F(WnxCoreApi, AdapterInformationNeedsARecordAndLeavesNoLink) {
     wnxDlaInfo info{};
     EXPECT_EQ(wnxGetDLAInfo(0, 0, 0, 0, WNX_RP1210, WNX_J1939_11, 0, 0, 0, nullptr, nullptr),
               wnx::kNullData);
-    EXPECT_EQ(wnxGetDLAInfo(0, 0, 0, 0, WNX_RP1210, WNX_J1939_11, 0, 0, 0, nullptr, &info),
-              wnx::kInvalidInstructionProtocol);  // no link stack is built yet
+    // The adapter row has no driver yet: the link opens without one and is closed again.
+    EXPECT_EQ(wnxGetDLAInfo(0, 0, 0, 0, WNX_RP1210, WNX_J1939_11, 0, 0, 0, nullptr, &info), 0);
     EXPECT_FALSE(svcRunning());
 }
 

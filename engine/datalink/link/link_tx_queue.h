@@ -1,0 +1,90 @@
+// The transmit queue of a link stack: the jobs of its transmit clients (one message each) wait
+// in two lists, list 0 served before list 1, and a service pass hands them to the adapter.
+//
+// A paced queue keeps one frame in flight: nothing is sent while the adapter owes a completion,
+// and a pass sends at most one job. An adapter that answers "busy" (117) is retried from the
+// queue's timer after a pause; an at-once completion is followed by the same pause before the
+// next pass, unless a new post wakes the queue sooner. Posting allocates nothing: a client's
+// jobs are made once, when it attaches.
+//
+// Locks: the queue lock guards the lists and the jobs' fields. The queue calls out with it held
+// only into the adapter's halSend and halCancelSend; completion callbacks run without it. A
+// client posts while holding its own lock (client lock, then queue lock).
+#pragma once
+
+#include <cstdint>
+#include <list>
+
+#include "adapters/hal.h"
+#include "link/link_stack.h"
+#include "kernel/os_lock.h"
+#include "kernel/timer.h"
+
+namespace datalink {
+
+class LinkTxQueue;
+
+struct LinkTxJob {
+    void* owner = nullptr;
+    LinkTransmitCallback callback = nullptr;
+    int32_t queueIndex = 0;
+    LinkTxQueue* queue = nullptr;
+    uint8_t frameAddress[kFrameAddressSize] = {};  // copied when posted
+    const uint8_t* data = nullptr;                 // the poster's, until completion
+    uint16_t length = 0;
+    uint32_t timeout = 0;
+    uint16_t retries = 0;
+    HalToken pending = 0;
+    uint16_t counted = 0;  // counted in inFlight
+    uint16_t sent = 0;     // the adapter's sent flag
+    uint16_t busy = 0;     // from post to completion
+    // Where the job is: -1 idle, else its list.
+    int32_t list = -1;
+    std::list<LinkTxJob*>::iterator at;
+};
+
+class LinkTxQueue {
+  public:
+    // 0, 2 when a part cannot be made, 102 when the lock service is stopped.
+    LinkTxQueue(HalClient* client, uint16_t paced);
+    ~LinkTxQueue();
+    LinkTxQueue(const LinkTxQueue&) = delete;
+    LinkTxQueue& operator=(const LinkTxQueue&) = delete;
+
+    wnxStatus status() const { return status_; }
+
+    // A cleared job at the end of the idle list; none without memory. An index other than 0
+    // joins list 1.
+    LinkTxJob* attach(void* owner, LinkTransmitCallback callback, int32_t queueIndex);
+    // Waits a little for a send under way, cancels and frees the job.
+    void detach(LinkTxJob* job);
+    // 75 without a job, 117 while the job is busy; else queued and the queue woken: 0.
+    wnxStatus post(LinkTxJob* job, const uint8_t* frameAddress, const uint8_t* data,
+                   uint16_t length, uint32_t timeout, uint16_t retries);
+    // Back to idle without a callback; a completion the adapter owes is cancelled.
+    void cancel(LinkTxJob* job);
+
+    // Jobs whose completion the adapter owes.
+    uint16_t inFlight() const;
+
+  private:
+    void servicePass();
+    void moveLocked(LinkTxJob* job, int32_t list);
+    void cancelLocked(LinkTxJob* job);
+    // Clears the job and calls its owner with the queue lock released.
+    void completeLocked(LinkTxJob* job, int32_t status, ChannelLock& held);
+
+    static void onTimer(void* queue);
+    static void onAdapterComplete(void* job, int32_t status);
+
+    std::list<LinkTxJob*> idle_;
+    std::list<LinkTxJob*> lists_[2];
+    Timer* timer_ = nullptr;
+    uint16_t inFlight_ = 0;
+    wnxStatus status_ = 0;
+    uint16_t paced_ = 0;
+    HalClient* client_ = nullptr;
+    LockObject* lock_ = nullptr;
+};
+
+}  // namespace datalink
