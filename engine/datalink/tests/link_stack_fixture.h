@@ -49,6 +49,11 @@ class LinkStackTest : public ::testing::Test {
         passes.emplace();
     }
     void TearDown() override {
+        // Mailboxes go before their links, as the mailbox layer makes them.
+        for (auto& [link, receiver] : receivers) ops(link).closeReceiver(receiver);
+        for (auto& [link, transmitter] : transmitters) ops(link).closeTransmitter(transmitter);
+        receivers.clear();
+        transmitters.clear();
         for (auto it = links.rbegin(); it != links.rend(); ++it) latDisconnect(*it);
         links.clear();
         passes.reset();
@@ -91,6 +96,12 @@ class LinkStackTest : public ::testing::Test {
             {status, timeStamp, Bytes(frameAddress, frameAddress + kFrameAddressSize),
              data ? Bytes(data, data + length) : Bytes()});
     }
+    // Only what a mailbox of minimum length 9 keeps: long messages and failures.
+    static void recordLong(void* userData, int32_t status, uint32_t timeStamp,
+                           const uint8_t* frameAddress, const uint8_t* data, uint16_t length) {
+        if (status == 0 && length < 9) return;
+        recordFrame(userData, status, timeStamp, frameAddress, data, length);
+    }
     void* openReceiver(LAT_HANDLE link, std::vector<Delivery>* into, int32_t kind,
                        const Bytes& first, const Bytes& second, uint16_t maxLength = 8,
                        wnxStatus expect = 0) {
@@ -98,10 +109,14 @@ class LinkStackTest : public ::testing::Test {
         std::memcpy(a.bytes, first.data(), std::min<size_t>(first.size(), kFilterRecordSize));
         std::memcpy(b.bytes, second.data(), std::min<size_t>(second.size(), kFilterRecordSize));
         void* receiver = nullptr;
-        EXPECT_EQ(ops(link).openReceiver(attachment(link)->port, into, recordFrame, kind, &a, &b,
+        EXPECT_EQ(ops(link).openReceiver(attachment(link)->port, into,
+                                         maxLength > 8 ? recordLong : recordFrame, kind, &a, &b,
                                          0, maxLength, nullptr, &receiver),
                   expect);
-        if (receiver) ops(link).startReceive(receiver);
+        if (receiver) {
+            ops(link).startReceive(receiver);
+            receivers.emplace_back(link, receiver);
+        }
         return receiver;
     }
 
@@ -122,6 +137,7 @@ class LinkStackTest : public ::testing::Test {
         EXPECT_EQ(ops(link).openTransmitter(attachment(link)->port, into, recordCompletion, queue,
                                             &transmitter),
                   0);
+        if (transmitter) transmitters.emplace_back(link, transmitter);
         return transmitter;
     }
 
@@ -165,6 +181,8 @@ class LinkStackTest : public ::testing::Test {
     testing::LoopbusRow row{bus};
     std::optional<ServicePasses> passes;
     std::vector<LAT_HANDLE> links;
+    std::vector<std::pair<LAT_HANDLE, void*>> receivers;
+    std::vector<std::pair<LAT_HANDLE, void*>> transmitters;
 };
 
 }  // namespace datalink::tests
