@@ -609,7 +609,7 @@ wnxStatus J1939TransportSender::send(const uint8_t* frameAddress, const uint8_t*
     userData_ = userData;
     std::memcpy(frame_, frameAddress, kFrameAddressSize);
     frameAddress_ = frame_;
-    data_ = data;
+    std::memcpy(data_, data, length);
     length_ = length;
     if (state_ != 0) return 0;  // sent once the address claim has ended
     attempts_ = 0;

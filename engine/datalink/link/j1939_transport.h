@@ -190,7 +190,7 @@ class J1939TransportSender {
     uint16_t nextPacket_ = 0;
     uint8_t source_ = kNullAddress;
     uint8_t destination_ = kGlobalAddress;
-    const uint8_t* data_ = nullptr;
+    uint8_t data_[kTpMaxSend] = {};  // a copy of the message being sent
     const uint8_t* frameAddress_ = nullptr;
     uint8_t frame_[kFrameAddressSize] = {};
     uint16_t length_ = 0;

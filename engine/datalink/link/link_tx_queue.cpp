@@ -63,8 +63,9 @@ wnxStatus LinkTxQueue::post(LinkTxJob* job, const uint8_t* frameAddress, const u
     if (!job) return wnx::kInvalidLinkHandle;
     ChannelLock held(kChannelObject, lock_);
     if (job->busy) return wnx::kBusy;
+    if (length > kLinkMaxMessage) return wnx::kInvalidLength;
     std::memcpy(job->frameAddress, frameAddress, kFrameAddressSize);
-    job->data = data;
+    if (length) std::memcpy(job->data, data, length);
     job->length = length;
     job->timeout = timeout;
     job->retries = retries;

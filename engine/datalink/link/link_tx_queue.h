@@ -24,13 +24,17 @@ namespace datalink {
 
 class LinkTxQueue;
 
+// The longest message a queue carries (a J1939 transport message).
+inline constexpr uint16_t kLinkMaxMessage = 1785;
+
 struct LinkTxJob {
     void* owner = nullptr;
     LinkTransmitCallback callback = nullptr;
     int32_t queueIndex = 0;
     LinkTxQueue* queue = nullptr;
-    uint8_t frameAddress[kFrameAddressSize] = {};  // copied when posted
-    const uint8_t* data = nullptr;                 // the poster's, until completion
+    // Copies taken when posted: the poster's buffers may go as soon as post returns.
+    uint8_t frameAddress[kFrameAddressSize] = {};
+    uint8_t data[kLinkMaxMessage] = {};
     uint16_t length = 0;
     uint32_t timeout = 0;
     uint16_t retries = 0;
@@ -58,7 +62,8 @@ class LinkTxQueue {
     LinkTxJob* attach(void* owner, LinkTransmitCallback callback, int32_t queueIndex);
     // Waits a little for a send under way, cancels and frees the job.
     void detach(LinkTxJob* job);
-    // 75 without a job, 117 while the job is busy; else queued and the queue woken: 0.
+    // 75 without a job, 117 while the job is busy, 59 above the longest message; else queued
+    // and the queue woken: 0.
     wnxStatus post(LinkTxJob* job, const uint8_t* frameAddress, const uint8_t* data,
                    uint16_t length, uint32_t timeout, uint16_t retries);
     // Back to idle without a callback; a completion the adapter owes is cancelled.

@@ -131,7 +131,7 @@ struct LoopbusRow::Impl {
         }
         if (busy > 0) return wnx::kBusy;
         if (int32_t failed = owner->sendStatus.load()) return failed;
-        *sent = 1;
+        *sent = 0;
         if (owner->deferCompletions.load()) {
             std::lock_guard guard(c->impl->mutex);
             *pending = ++c->impl->lastToken;

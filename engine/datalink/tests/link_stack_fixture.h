@@ -74,7 +74,7 @@ class LinkStackTest : public ::testing::Test {
                       int32_t linkProtocol = WNX_J1939_11) {
         LAT_HANDLE link = 0;
         const wnxStatus r =
-            latConnect(&link, port, 0, 3, 0, linkProtocol, 250, 0, &options, nullptr);
+            latConnect(&link, port, 0, options.dlaType, 0, linkProtocol, 250, 0, &options, nullptr);
         if (r == 0) links.push_back(link);
         if (out) *out = link;
         return r;
@@ -106,8 +106,8 @@ class LinkStackTest : public ::testing::Test {
                        const Bytes& first, const Bytes& second, uint16_t maxLength = 8,
                        wnxStatus expect = 0) {
         LinkFilterRecord a{}, b{};
-        std::memcpy(a.bytes, first.data(), std::min<size_t>(first.size(), kFilterRecordSize));
-        std::memcpy(b.bytes, second.data(), std::min<size_t>(second.size(), kFilterRecordSize));
+        std::copy_n(first.begin(), std::min<size_t>(first.size(), kFilterRecordSize), a.bytes);
+        std::copy_n(second.begin(), std::min<size_t>(second.size(), kFilterRecordSize), b.bytes);
         void* receiver = nullptr;
         EXPECT_EQ(ops(link).openReceiver(attachment(link)->port, into,
                                          maxLength > 8 ? recordLong : recordFrame, kind, &a, &b,
