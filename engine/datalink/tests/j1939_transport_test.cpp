@@ -217,6 +217,52 @@ TEST_P(J1939TransportSend, TheSenderRefusesWhatItCannotSend) {
     EXPECT_EQ(send(0x00, message(9)), wnx::kBusy);
 }
 
+
+// Where the two builds differ.
+TEST_P(J1939Transport, TheBuildsDifferInLimitsTimeStampsAndAcknowledgements) {
+    const bool wnx = GetParam() == testing::Build::Wnx;
+    open(kLocal, kPeer);
+    listen(kPeer, kLocal);
+    // The sender's own limit of 1 packet per CTS: kept by one build only.
+    inject(j1939(kPeer, kLocal, 0xEC), cm({16, 20, 0, 3, 1}));
+    ASSERT_TRUE(sentCount(1));
+    EXPECT_EQ(sentData()[0], cm({17, uint8_t(wnx ? 2 : 1), 1, 255, 255}));
+    // A CTS reaching the receiving side: a protocol error without an abort in one build.
+    inject(j1939(kPeer, kLocal, 0xEC), cm({17, 1, 1, 255, 255}));
+    runFor(10);
+    if (wnx) {
+        ASSERT_EQ(deliveries.size(), 1u);
+        EXPECT_EQ(deliveries[0].status, wnx::kTransportSequence);
+        EXPECT_NE(deliveries[0].timeStamp, 0u);  // the tick at delivery
+        EXPECT_EQ(sent().size(), 1u);
+    } else {
+        EXPECT_TRUE(deliveries.empty());
+    }
+}
+
+TEST_P(J1939TransportSend, AnAcknowledgementWithoutACtsCompletesByBuild) {
+    const bool wnx = GetParam() == testing::Build::Wnx;
+    ASSERT_EQ(send(0x00, message(9)), 0);
+    ASSERT_TRUE(sentCount(1));
+    inject(j1939(0x00, 0xF9, 0xEC), cm({19, 9, 0, 2, 255}));
+    EXPECT_EQ(done.statuses, (std::vector<int32_t>{wnx ? 0 : wnx::kTransportAborted}));
+}
+
+TEST_P(J1939TransportSend, APeerAnnouncingDuringOurTransferIsHeldInOneBuild) {
+    const bool wnx = GetParam() == testing::Build::Wnx;
+    ASSERT_EQ(send(0x00, message(9)), 0);
+    ASSERT_TRUE(sentCount(1));
+    inject(j1939(0x00, 0xF9, 0xEC), cm({16, 20, 0, 3, 255}));
+    runFor(1000);
+    const Bytes hold{17, 0, 255, 255, 255, 255, 255, 255};
+    size_t holds = 0;
+    for (const Bytes& d : sentData()) holds += d == hold ? 1 : 0;
+    if (wnx)
+        EXPECT_GE(holds, 2u);  // repeated every 450 ms while our transfer waits
+    else
+        EXPECT_EQ(holds, 0u);
+}
+
 const auto kBuilds = ::testing::Values(testing::Build::Brastle, testing::Build::Wnx);
 const auto kBuildName = [](const auto& info) {
     return info.param == testing::Build::Wnx ? "Wnx" : "Brastle";
