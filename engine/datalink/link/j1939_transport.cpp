@@ -284,6 +284,22 @@ void J1939Connection::postControlLocked() {
     queue_->post(job_, header_, control_, 8, kOwnShortTimeoutMs, 0);
 }
 
+bool J1939Connection::takeFrameLocked(int32_t status, const uint8_t* data, uint16_t length) {
+    if (status == 0 && (length < 8 || !data)) return false;  // not a TP message
+    stopTimer(timer_);
+    if (status != 0) {
+        result_ = wnx::kTransportReceiveError;
+        abortLocked();
+        return false;
+    }
+    if (destination_ != kGlobalAddress &&
+        manager_->getPairState(destination_, remote_) == kReceivingActiveSendingAborted) {
+        abortBySendLocked();
+        return false;
+    }
+    return true;
+}
+
 void J1939Connection::onCmFrame(void* userData, int32_t status, uint32_t timeStamp,
                                 const uint8_t* frameAddress, const uint8_t* data,
                                 uint16_t length) {
@@ -294,18 +310,7 @@ void J1939Connection::onCmFrame(void* userData, int32_t status, uint32_t timeSta
 
 void J1939Connection::onCmLocked(int32_t status, uint32_t timeStamp, const uint8_t* frameAddress,
                                  const uint8_t* data, uint16_t length) {
-    if (status == 0 && (length < 8 || !data)) return;  // not a TP.CM message
-    stopTimer(timer_);
-    if (status != 0) {
-        result_ = wnx::kTransportReceiveError;
-        abortLocked();
-        return;
-    }
-    if (destination_ != kGlobalAddress &&
-        manager_->getPairState(destination_, remote_) == kReceivingActiveSendingAborted) {
-        abortBySendLocked();
-        return;
-    }
+    if (!takeFrameLocked(status, data, length)) return;
     const uint8_t control = data[0];
     const bool announcement = (control == kRts && destination_ != kGlobalAddress) ||
                               (control == kBam && destination_ == kGlobalAddress);
@@ -354,18 +359,7 @@ void J1939Connection::onDtFrame(void* userData, int32_t status, uint32_t,
 }
 
 void J1939Connection::onDtLocked(int32_t status, const uint8_t* data, uint16_t length) {
-    if (status == 0 && (length < 8 || !data)) return;  // not a TP.DT message
-    stopTimer(timer_);
-    if (status != 0) {
-        result_ = wnx::kTransportReceiveError;
-        abortLocked();
-        return;
-    }
-    if (destination_ != kGlobalAddress &&
-        manager_->getPairState(destination_, remote_) == kReceivingActiveSendingAborted) {
-        abortBySendLocked();
-        return;
-    }
+    if (!takeFrameLocked(status, data, length)) return;
     if (phase_ == 0) {
         result_ = wnx::kTransportSequence;
         abortLocked();

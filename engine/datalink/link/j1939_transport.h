@@ -90,6 +90,8 @@ class J1939Connection {
     bool passive() const { return destination_ == kGlobalAddress || destination_ != local_; }
     uint32_t pgn() const;
     void resetLocked();
+    // The checks every TP frame passes first: false when it was ignored or ended the transfer.
+    bool takeFrameLocked(int32_t status, const uint8_t* data, uint16_t length);
     void onCmLocked(int32_t status, uint32_t timeStamp, const uint8_t* frameAddress,
                     const uint8_t* data, uint16_t length);
     void onDtLocked(int32_t status, const uint8_t* data, uint16_t length);
@@ -162,6 +164,8 @@ class J1939TransportSender {
     void pgnBytes(uint8_t* out) const;
     void setPairLocked(uint8_t source, uint8_t destination);
     wnxStatus startLocked(uint32_t timeout);
+    // The checks every TP frame passes first: false when it was ignored or ended the transfer.
+    bool takeFrameLocked(int32_t status, const uint8_t* data, uint16_t length);
     void onCmLocked(int32_t status, const uint8_t* data, uint16_t length, ChannelLock& held);
     void onSentLocked(int32_t status, ChannelLock& held);
     void sendNextPacketLocked(ChannelLock& held);
