@@ -1,5 +1,7 @@
 #include "datalink/wnx_status.h"
 #include "link_stack_fixture.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_folder.h"
 
 namespace datalink::tests {
 namespace {
@@ -164,6 +166,35 @@ TEST_P(J1939Claim, AnAdapterThatOwnsItsAddressClaimsForEveryPort) {
     EXPECT_EQ(latGetAddress(la, &local, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(local, 0x81);
     EXPECT_TRUE(claims().empty());  // the library never claims for such an adapter
+}
+
+TEST_P(J1939Claim, TheSimulatorsAdapterOwnsItsAddressWhenTheScriptSaysSo) {
+    testsupport::TempFolder folder;
+    testsupport::writeFile(folder / "simhal.txt", "F j1939_netMgnt\nD 80 F9\nI EF\nU 33\n");
+    const std::string script = (folder / "simhal.txt").string();
+    wnxDeviceOptions o = options(0x20);
+    o.dlaType = WNX_LINK_SIMULATOR;
+    o.name = script.c_str();
+    const uint64_t before = clock.now();
+    LAT_HANDLE link = 0;
+    ASSERT_EQ(connect(1, o, &link), 0);
+    EXPECT_LT(clock.now() - before, 50u);  // nothing to claim
+    uint8_t local = 0;
+    uint16_t owned = 0;
+    EXPECT_EQ(latGetAddress(link, &local, nullptr, &owned, nullptr), 0);
+    EXPECT_EQ(local, 249);
+    EXPECT_EQ(owned, 1);
+
+    // A frame the script answers with a new address of the adapter.
+    Completions done;
+    void* transmitter = openTransmitter(link, &done);
+    const Bytes frame = j1939(249, 0x80, 0xEF), data{1};  // to the script's device
+    ASSERT_EQ(ops(link).transmit(transmitter, frame.data(), data.data(), 1, 0, 0), 0);
+    ASSERT_TRUE(runUntil([&] { return codes().size() >= 2; }, 3000));
+    EXPECT_EQ(codes(), (std::vector<int32_t>{100, 0}));
+    EXPECT_EQ(reports[1].address, 0x33);
+    EXPECT_EQ(latGetAddress(link, &local, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(local, 0x33);
 }
 
 INSTANTIATE_TEST_SUITE_P(J1939, J1939Claim,
