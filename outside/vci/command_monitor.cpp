@@ -67,7 +67,8 @@ uint32_t CommandMonitor::commandsSeen(uint8_t command) const {
     return it == seen_.end() ? 0 : it->second;
 }
 
-std::vector<uint8_t> CommandMonitor::answer(std::span<const uint8_t> message) {
+std::vector<uint8_t> CommandMonitor::answer(std::span<const uint8_t> message,
+                                            const MonitorDevice* device) {
     if (message.size() < 2 || message[0] != kMonitorMark) return reply(kNak);
     const uint8_t command = message[1];
     ++seen_[command];
@@ -80,10 +81,11 @@ std::vector<uint8_t> CommandMonitor::answer(std::span<const uint8_t> message) {
         queued.pop_front();
         return reply(type);
     }
-    return serve(command, message.subspan(2));
+    return serve(command, message.subspan(2), device);
 }
 
-std::vector<uint8_t> CommandMonitor::serve(uint8_t command, std::span<const uint8_t> p) {
+std::vector<uint8_t> CommandMonitor::serve(uint8_t command, std::span<const uint8_t> p,
+                                           const MonitorDevice* device) {
     std::vector<uint8_t> out = reply(kDone);
     switch (command) {
         case 0x01: {  // write block: address, length, no-check flag, data
@@ -198,6 +200,12 @@ std::vector<uint8_t> CommandMonitor::serve(uint8_t command, std::span<const uint
             putLe16(out, monitorCrc(data));
             return out;
         }
+        case 0x40:  // identity: model name with its terminator, serial number
+            if (device == nullptr) return reply(kNak);
+            out.insert(out.end(), device->name.begin(), device->name.end());
+            out.push_back(0);
+            putLe32(out, device->serialNumber);
+            return out;
         case 0x23:  // checksum of an area
             putLe16(out, monitorCrc(read(le32(p, 0), le32(p, 4))));
             return out;

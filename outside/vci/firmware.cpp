@@ -103,7 +103,8 @@ std::vector<uint8_t> Firmware::answerSelfTest(std::span<const uint8_t> command) 
 }
 
 std::vector<uint8_t> Firmware::answer(std::span<const uint8_t> command) {
-    if (systemMode_ && !command.empty() && command[0] == kMonitorMark) return monitor_.answer(command);
+    if (systemMode_ && !command.empty() && command[0] == kMonitorMark)
+        return monitor_.answer(command, script_.monitorDevice ? &*script_.monitorDevice : nullptr);
     if (command.empty()) return reply(kNotImplemented);
     const uint8_t code = command[0];
     ++seen_[code];

@@ -84,6 +84,17 @@ TEST(Firmware, OnlyTheSystemModeRequestSwitchesChannel2) {
     EXPECT_TRUE(fw.systemMode());
 }
 
+// In system mode the monitor names the scripted device on FF 40 (model name with its
+// terminator, serial number little-endian); without a scripted device it refuses.
+TEST(Firmware, MonitorIdentityAnswersOnlyForAScriptedDevice) {
+    vci::Firmware fw;
+    ASSERT_TRUE(fw.onSystemTelegram(Bytes{0xAA, 0x01}));
+    EXPECT_EQ(fw.answer(Bytes{0xFF, 0x40}), (Bytes{0x05, 0x00}));
+    fw.script().monitorDevice = vci::MonitorDevice{"Glimmet", 0x01020304};
+    EXPECT_EQ(fw.answer(Bytes{0xFF, 0x40}),
+              (Bytes{0, 0, 'G', 'l', 'i', 'm', 'm', 'e', 't', 0, 0x04, 0x03, 0x02, 0x01}));
+}
+
 TEST(Firmware, SelfTestsAnswerOnlyInSelfTestModeAndResultsAfterTheirStart) {
     vci::FirmwareScript script;
     script.selfTestResults = {{0x0200, 0x07}, {0x0702, 0x09}};

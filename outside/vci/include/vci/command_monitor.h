@@ -35,6 +35,12 @@ inline constexpr uint8_t kMonitorMark = 0xFF;
 // CRC-16/MCRF4XX: polynomial 0x1021 reflected, start 0xFFFF, no final XOR.
 uint16_t monitorCrc(std::span<const uint8_t> data, uint16_t crc = 0xFFFF);
 
+// The device a monitor names on the identity request.
+struct MonitorDevice {
+    std::string name;
+    uint32_t serialNumber = 0;
+};
+
 struct MonitorApplication {
     std::string name;  // 8 bytes, blank padded
     uint16_t offset = 0;
@@ -52,8 +58,10 @@ class CommandMonitor {
   public:
     static constexpr std::size_t kSlots = 20;
 
-    // The answer to one message; empty when none goes out.
-    std::vector<uint8_t> answer(std::span<const uint8_t> message);
+    // The answer to one message; empty when none goes out. `device`: the scripted device
+    // that answers the identity request, none when the request is refused.
+    std::vector<uint8_t> answer(std::span<const uint8_t> message,
+                                const MonitorDevice* device = nullptr);
     // Telegrams that go out after the last answer (the WLAN module's output).
     std::vector<std::vector<uint8_t>> takeFollowing() { return setup_.takeFollowing(); }
     InterfaceSetup& setup() { return setup_; }
@@ -76,7 +84,8 @@ class CommandMonitor {
     uint32_t releases() const { return releases_; }
 
   private:
-    std::vector<uint8_t> serve(uint8_t command, std::span<const uint8_t> p);
+    std::vector<uint8_t> serve(uint8_t command, std::span<const uint8_t> p,
+                               const MonitorDevice* device);
 
     std::map<uint32_t, uint8_t> memory_;
     std::vector<MonitorApplication> applications_;

@@ -71,6 +71,8 @@ struct FirmwareScript {
     std::vector<EcuExchange> ecu;
     // Self-test results by telegram: sub byte << 8 | argument byte (F0 07 02 -> 0x0702).
     std::map<uint16_t, uint8_t> selfTestResults;
+    // The device the system-mode monitor names on its identity request; none: refused.
+    std::optional<MonitorDevice> monitorDevice;
 };
 
 class Firmware {
