@@ -63,6 +63,27 @@ void fillIrqs(ui::Control& box, TDevInfo* list, const std::vector<uint32_t>& irq
     else if (!box.items.empty()) box.selection = 0;
 }
 
+// OK of the window dialogs reads the IRQ, then the memory window, then (dialog 130) the IO
+// port; nothing when one of them is not chosen.
+struct CardChoice {
+    uint32_t irq = 0;
+    uint32_t memory = 0;
+    uint32_t port = 0;
+};
+std::optional<CardChoice> chooseCard(ui::Window& window, bool withPort) {
+    CardChoice card;
+    const std::optional<uint32_t> irq = chosen(window.control(kIrqCombo));
+    if (!irq) return std::nullopt;
+    const std::optional<uint32_t> memory = chosen(window.control(kMemoryCombo));
+    if (!memory) return std::nullopt;
+    card.irq = *irq, card.memory = *memory;
+    if (!withPort) return card;
+    const std::optional<uint32_t> port = chosen(window.control(kIoPortCombo));
+    if (!port) return std::nullopt;
+    card.port = *port;
+    return card;
+}
+
 ui::Control& combo(ui::Window& window, ui::ControlId id, const char* label) {
     ui::Control& box = window.add(ui::ControlKind::ComboBox, id);
     box.label = label;
@@ -113,17 +134,13 @@ void CIsaCardDlg::OnInitDialog() {
 }
 
 void CIsaCardDlg::OnOK() {
-    const std::optional<uint32_t> irq = chosen(control(kIrqCombo));
-    if (!irq) return;
-    const std::optional<uint32_t> memory = chosen(control(kMemoryCombo));
-    if (!memory) return;
-    const std::optional<uint32_t> port = chosen(control(kIoPortCombo));
-    if (!port) return;
+    const std::optional<CardChoice> card = chooseCard(*this, true);
+    if (!card) return;
     TDevInfo* result = newResult();
-    result->u.dpram.memAddress = *memory;
+    result->u.dpram.memAddress = card->memory;
     result->u.dpram.memSize = memWindowSize_;
-    result->irq = *irq;
-    result->ioPortBase = *port;
+    result->irq = card->irq;
+    result->ioPortBase = card->port;
     endDialog(ui::IDOK);
 }
 
@@ -142,14 +159,12 @@ void CPcCardDlg::OnInitDialog() {
 }
 
 void CPcCardDlg::OnOK() {
-    const std::optional<uint32_t> irq = chosen(control(kIrqCombo));
-    if (!irq) return;
-    const std::optional<uint32_t> memory = chosen(control(kMemoryCombo));
-    if (!memory) return;
+    const std::optional<CardChoice> card = chooseCard(*this, false);
+    if (!card) return;
     TDevInfo* result = newResult();
-    result->u.dpram.memAddress = *memory;
+    result->u.dpram.memAddress = card->memory;
     result->u.dpram.memSize = memWindowSize_;
-    result->irq = *irq;
+    result->irq = card->irq;
     endDialog(ui::IDOK);
 }
 

@@ -13,7 +13,7 @@
 #include "hollen_fixture.h"
 #include "installer_dlg.h"
 #include "ui/scripted_ui_host.h"
-#include "usbsim/usb_sim.h"
+#include "usb_plug.h"
 #include "win/registry.h"
 #include "win/system_version.h"
 
@@ -68,14 +68,8 @@ class FerrowTest : public HollenTest {
 
     // Plugs interfaces into the simulated USB driver.
     void plug(std::initializer_list<std::pair<uint16_t, uint32_t>> devices) {
-        usb_ = std::make_unique<usbsim::UsbSimServer>();
-        ASSERT_TRUE(usb_->start());
-        for (auto [pid, serial] : devices) {
-            usbsim::SimDeviceOptions o;
-            o.productId = pid;
-            o.serial = serial;
-            usb_->addDevice(o);
-        }
+        usb_ = install_test::plugUsb(devices);
+        ASSERT_NE(usb_, nullptr);
     }
 
     // The system version every process of the root sees (the installer's own checks).
