@@ -1,6 +1,6 @@
 // The program ferrow with its page in headless Chromium (driven by playwright-core), on a fresh
 // install root with one network interface file: the tree, adding a network interface, and OK
-// writing NETKAVO.INI.
+// writing NETKAVO.INI; and the silent modes, which serve no page.
 #include "hollen_fixture.h"
 #include "page_program.h"
 #include "win/ini_file.h"
@@ -28,6 +28,15 @@ TEST_F(FerrowPage, AddsANetworkInterfaceAndWritesItOnOk) {
     for (int i = 1; i <= 4; ++i)
         found = found || written.getString("KAVO" + std::to_string(i), "Target", "") == "newbox";
     EXPECT_TRUE(found) << readFile(win::windowsDirectory() / "NETKAVO.INI");
+}
+
+// The silent modes serve no page: the program prints nothing and ends with the mode's code.
+TEST_F(FerrowPage, SilentModesEndWithoutAPage) {
+    EXPECT_EQ(testsupport::runProgram({KAVO_FERROW_PROGRAM, "SetupSilent"}),
+              (testsupport::ProgramRun{0, "", ""}));
+    win::writePrivateProfileString("InstallKavoDrivers2", "Restart", "1", "PENNOCK.INI");
+    EXPECT_EQ(testsupport::runProgram({KAVO_FERROW_PROGRAM, "setupsilent"}),
+              (testsupport::ProgramRun{41, "", ""}));
 }
 
 }  // namespace
