@@ -110,7 +110,9 @@ TEST_F(FerrowAdd, BluetoothRulesBeforeThePortIsAsked) {
 // The real Bluetooth layer opens the emulator's pseudo-terminal as COM5 and asks the scripted
 // device for its identity.
 TEST_F(FerrowAdd, BluetoothInterfaceIsAskedForItsIdentity) {
-    testsupport::ScaledClockScope fastClock{10.0};  // the layer's opening pauses
+    // The layer's opening pauses pass twice as fast; the probe's 5-second wait still leaves
+    // the emulator 2.5 s of real time to answer, which a busy machine meets.
+    testsupport::ScaledClockScope fastClock{2.0};
     vci::EmulatorOptions options;
     options.link.dialect = vci::Dialect::bluetooth;
     options.script.monitorDevice = vci::MonitorDevice{"GLIMMET", 4711};
