@@ -8,9 +8,11 @@
 #include "config/quenfold_messages.h"
 #include "config/vocabulary.h"
 #include "config_file_factory.h"
+#include "config_file_wend45.h"
 #include "configuration_helper.h"
 #include "file_stream.h"
 #include "kernel/error_report.h"
+#include "software_phase_attach_structures.h"
 #include "trace_call.h"
 #include "util/module_version_info.h"
 #include "win/library.h"
@@ -286,32 +288,34 @@ HRESULT CConfigFileComponent::AttachToTree(IQzSymbolicTree* tree, BSTR name, BST
     });
 }
 
-HRESULT CConfigFileComponent::TransformDescriptor(IQzSymbolicTree*, BSTR, BSTR, IQzTreeNode**) {
-    return kernel::guardMethod(
-        "CConfigFileComponent::TransformDescriptor", CLSID_ConfigFile, [&]() -> HRESULT {
-            std::unique_lock guard(lock_);
-            trace(
-                "CConfigFileComponent::TransformDescriptor(...) - Transform the descriptor to "
-                "symbolic data.");
-            kernel::raiseError(E_NOTIMPL, iidOf<IQzSymbolicInit>(),
-                               "Type descriptors cannot be turned into tree nodes yet.");
-        });
+HRESULT CConfigFileComponent::TransformDescriptor(IQzSymbolicTree* tree, BSTR descriptor,
+                                                  BSTR name, IQzTreeNode** node) {
+    return kernel::guardMethod("CConfigFileComponent::TransformDescriptor", CLSID_ConfigFile, [&] {
+        std::unique_lock guard(lock_);
+        trace(
+            "CConfigFileComponent::TransformDescriptor(...) - Transform the descriptor to "
+            "symbolic data.");
+        if (!tree) throw com::ComError(E_INVALIDARG);
+        // Without a file read, a format 4.5 reader does the transform and stays.
+        if (!reader_) reader_ = std::make_unique<CConfigFileWend45>(messageManager_);
+        return com::check(reader_->transformDescriptor(tree, descriptor, name, node));
+    });
 }
 
 // ---- IQzSymbolicInit2 ----
 
-HRESULT CConfigFileComponent::AttachStructures(IQzSymbolicTree* tree, BSTR, BSTR) {
-    return kernel::guardMethod("CConfigFileComponent::AttachStructures", CLSID_ConfigFile,
-                               [&]() -> HRESULT {
-                                   std::unique_lock guard(lock_);
-                                   trace(
-                                       "CConfigFileComponent::AttachStructures(...) - Attaching "
-                                       "data structures to symbolic "
-                                       "tree");
-                                   if (!tree) throw com::ComError(E_INVALIDARG);
-                                   kernel::raiseError(E_NOTIMPL, iidOf<IQzSymbolicInit2>(),
-                                                      "Data structures cannot be attached yet.");
-                               });
+HRESULT CConfigFileComponent::AttachStructures(IQzSymbolicTree* tree, BSTR groupName,
+                                               BSTR productsSelector) {
+    return kernel::guardMethod("CConfigFileComponent::AttachStructures", CLSID_ConfigFile, [&] {
+        std::unique_lock guard(lock_);
+        trace(
+            "CConfigFileComponent::AttachStructures(...) - Attaching data structures to "
+            "symbolic tree");
+        if (!tree) throw com::ComError(E_INVALIDARG);
+        SoftwarePhaseAttachStructures structures(logger_, messageManager_);
+        structures.AttachStructures(tree, groupName, productsSelector, group_);
+        return S_OK;
+    });
 }
 
 // ---- IQzAssignMsgGroup ----

@@ -22,8 +22,10 @@
 //
 // CreateNewSymbolicData makes a configuration item (ID -1); while a reader is held it is also
 // added to the reader's extra items, which the reader attaches after its own items.
-// TransformDescriptor and AttachStructures belong to format 4.5 and the product data
-// structures, which this library does not carry yet: E_NOTIMPL.
+// TransformDescriptor turns a type-descriptor text into a node (config_file_wend45.h), through
+// the reader held or, without one, a new format 4.5 reader that then stays the reader.
+// AttachStructures attaches a product's data structures for a software phase
+// (software_phase_attach_structures.h); it does not use the reader.
 //
 // Lock: one critical section per object, held for the whole of ReadFile, ReadFileDescription,
 // ReadFileVersion, VerifyFile, FileDescription, FileVersion, CanRead, CanWrite,

@@ -11,9 +11,8 @@
 //     '[' line);
 //   - the end of the text: the level found so far.
 // The level starts at 20. The stream is then rewound, so the reader sees every line again.
-// Levels 20 and 38 have readers; the format 4.5 reader is not part of this library yet, so a
-// level of 45, like any other level, fails with E_INVALIDARG "Current version does not support
-// this Wend". Errors leave with the hop "ConfigFileFactory::create".
+// Levels 20, 38 and 45 have readers; any other level fails with E_INVALIDARG "Current version
+// does not support this Wend". Errors leave with the hop "ConfigFileFactory::create".
 #pragma once
 
 #include <cstdint>

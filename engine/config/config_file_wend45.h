@@ -12,9 +12,20 @@
 // reader posts through its own message object (by default the one made by ProgID
 // "Halvard.MsgManager"), also for the handlers it drives.
 //
-// The DOM helpers answer queries on nodes of the reader's DOM document for the descriptor
-// transform. Attaching, verifying and the root readers of the stream are not done by this
-// reader yet: they answer E_NOTIMPL.
+// attachToTree hangs the records of the last read into a tree (tree_attachment.h), in the
+// default shape (the whole file under the root) or the named shape (one record found by the
+// last part of the name); afterwards the Y and Z axes found under the first node named
+// "ConfigFile" are linked to their axes under "WendRelatedAxis". transformDescriptor turns a
+// type-descriptor text into a node (descriptor_transform.h). Both register X and Y axis items
+// in the reader's axis map by parameter identifier, a later item replacing an earlier one.
+//
+// readRootVersion and readRootDescription load the stream into the reader's DOM document and
+// give the root's `version` or `description` attribute (empty when absent). verifyFile checks
+// a file as the older readers do: the root's `version` must equal the expected text exactly
+// (E_INVALIDARG "The file versions does not match") and the checksum of its `crc` attribute
+// must hold (E_INVALIDARG "Bad CRC File").
+//
+// The DOM helpers answer queries on nodes of a DOM document for the descriptor transform.
 #pragma once
 
 #include <cstdint>
@@ -42,15 +53,13 @@ class CConfigFileWend45 : public ConfigFile {
     HRESULT writeConfigFile(IStream*) override { return E_NOTIMPL; }
     com::Bstr fileDescription(IStream* stream, bool fromFile) override;
     com::Bstr fileVersion(IStream* stream, bool fromFile) override;
-    HRESULT attachToTree(IQzSymbolicTree*, std::u16string_view, BSTR, bool) override {
-        return E_NOTIMPL;
-    }
-    HRESULT transformDescriptor(IQzSymbolicTree*, BSTR, BSTR, IQzTreeNode**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT readRootVersion(IStream*, com::Bstr&) override { return E_NOTIMPL; }
-    HRESULT readRootDescription(IStream*, com::Bstr&) override { return E_NOTIMPL; }
-    HRESULT verifyFile(BSTR, BSTR, IStream*) override { return E_NOTIMPL; }
+    HRESULT attachToTree(IQzSymbolicTree* tree, std::u16string_view nodeName, BSTR activeVersion,
+                         bool shape) override;
+    HRESULT transformDescriptor(IQzSymbolicTree* tree, BSTR descriptor, BSTR name,
+                                IQzTreeNode** node) override;
+    HRESULT readRootVersion(IStream* stream, com::Bstr& version) override;
+    HRESULT readRootDescription(IStream* stream, com::Bstr& description) override;
+    HRESULT verifyFile(BSTR fileName, BSTR version, IStream* stream) override;
 
     // True when the file's checksum matches its `crc` attribute (a file without one is checked
     // against 0). Reads every line from the stream's current position, then rewinds the stream
@@ -71,12 +80,30 @@ class CConfigFileWend45 : public ConfigFile {
     const CConfigFileContentSaxHandler& records() const { return *handler_; }
     IXMLDOMDocument* document() const { return document_; }
 
+    // The axis map: X and Y axis items by parameter identifier.
+    void registerAxis(int32_t id, IQzSymbolicData* item) { axes_[id] = item; }
+    IQzSymbolicData* axis(int32_t id) const;
+
+    // Links every Y axis (file type 11) and Z axis (12) among the children of the first node
+    // named "ConfigFile" to its axes: "WendRelatedAxis" = [X] or [X, Y]. Nothing without such
+    // a node. An axis missing from the axis map is logged, posted as message 38 and raised
+    // (E_FAIL "The dependent X-Axis parameter- <id> does not exist.", or Y-Axis).
+    HRESULT resolveAxisReferences(IQzSymbolicTree* tree);
+    HRESULT resolveItemAxes(IQzSymbolicTree* tree, IQzTreeNode* node);
+
   private:
+    // The root's attribute `name` of the file in the stream.
+    com::Bstr readRootAttribute(IStream* stream, std::u16string_view name);
+    // The axis of `id` (from the item's dictionary entry `key`) for a Y or Z axis, raising its
+    // absence.
+    IQzSymbolicData* requireAxis(int32_t id, const char* which);
+
     com::Ptr<ISAXXMLReader> parser_;
     com::Ptr<CConfigFileContentSaxHandler> handler_;
     com::Ptr<IUnknown> messages_;
     com::Ptr<IXMLDOMDocument> document_;
     int32_t group_ = 0;
+    std::map<int32_t, com::Ptr<IQzSymbolicData>> axes_;
 };
 
 }  // namespace config

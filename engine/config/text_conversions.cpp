@@ -56,13 +56,16 @@ uint32_t hexValue(std::u16string_view text) {
 }
 
 com::Variant convertedText(std::u16string_view text, VARTYPE type) {
+    return convertedText(text, type, iidOf<ISAXContentHandler>());
+}
+
+com::Variant convertedText(std::u16string_view text, VARTYPE type, REFIID owner) {
     const com::Variant source(text);
     com::Variant out;
     const HRESULT hr =
         VariantChangeTypeEx(out.ptr(), &source.get(), kUsEnglish, VARIANT_NOUSEROVERRIDE, type);
     if (FAILED(hr))
-        kernel::raiseError(hr, iidOf<ISAXContentHandler>(), "%s",
-                           com::errorMessageText(hr).c_str());
+        kernel::raiseError(hr, owner, "%s", com::errorMessageText(hr).c_str());
     return out;
 }
 

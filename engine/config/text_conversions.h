@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "com/guid.h"
 #include "com/variant.h"
 
 namespace config {
@@ -16,7 +17,9 @@ int32_t decimalValue(std::u16string_view text);
 // eight); 0 when no digit matches.
 uint32_t hexValue(std::u16string_view text);
 // The text converted to `type` under the US English locale without user overrides. A text
-// that does not convert raises the conversion's HRESULT with the platform's text for it.
+// that does not convert raises the conversion's HRESULT with the platform's text for it,
+// against `owner` (the content handler's interface unless the caller names another).
+com::Variant convertedText(std::u16string_view text, VARTYPE type, REFIID owner);
 com::Variant convertedText(std::u16string_view text, VARTYPE type);
 // The text converted to the type InferVariantType guesses for it.
 com::Variant typedText(std::u16string_view text);

@@ -7,6 +7,7 @@
 #include "config/quenfold_messages.h"
 #include "config/symbolic_init.h"
 #include "config/vocabulary.h"
+#include "config_file_wend45.h"
 #include "configuration_helper.h"
 #include "kernel/error_report.h"
 #include "util/file_checksum.h"
@@ -40,8 +41,11 @@ void copyProperty(IQzSymbolicData* source, IQzSymbolicData* copy,
 
 }  // namespace
 
-HRESULT WendReader::transformDescriptor(IQzSymbolicTree*, BSTR, BSTR, IQzTreeNode**) {
-    return E_NOTIMPL;
+HRESULT WendReader::transformDescriptor(IQzSymbolicTree* tree, BSTR descriptor, BSTR name,
+                                        IQzTreeNode** node) {
+    // Type descriptors belong to format 4.5: a reader of that format does it for this call.
+    CConfigFileWend45 reader;
+    return reader.transformDescriptor(tree, descriptor, name, node);
 }
 
 void WendReader::startRecords() {

@@ -42,8 +42,8 @@ class WendReader : public ConfigFile {
     const Items& items() const { return items_; }
 
     HRESULT writeConfigFile(IStream*) override { return E_NOTIMPL; }
-    // Type descriptors are turned into nodes by the format 4.5 transform, which these readers
-    // do not carry: E_NOTIMPL.
+    // Type descriptors are turned into nodes by the format 4.5 transform, run on a reader of
+    // that format made for the call.
     HRESULT transformDescriptor(IQzSymbolicTree* tree, BSTR descriptor, BSTR name,
                                 IQzTreeNode** node) override;
 

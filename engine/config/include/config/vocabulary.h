@@ -25,12 +25,20 @@ inline constexpr std::string_view Parameters = "Parameters";
 inline constexpr std::string_view Operations = "Operations";
 inline constexpr std::string_view Inputs = "Inputs";
 inline constexpr std::string_view Outputs = "Outputs";
+// The group that product data structures are attached under, and the item standing in for a
+// structure field that the tree does not hold.
+inline constexpr std::string_view DataStructures = "DataStructures";
+inline constexpr std::string_view Unknown = "Unknown";
 
 // Configuration-table paths, where the product data structures are attached.
 inline constexpr std::string_view faultDataTablePath = "ConfigFile.Fault_Data_Table";
 inline constexpr std::string_view dataPlatePath = "ConfigFile.DAT_PLAT";
 inline constexpr std::string_view auditTrailPath = "ConfigFile.AUD_TRL";
 inline constexpr std::string_view blockDataPath = "ConfigFile.BLOKDATA";
+// A data structure's bit mapping when it has none, and the schema-instance prefix its
+// definitions may carry.
+inline constexpr std::string_view noBitMapping = "NULL";
+inline constexpr std::string_view xsiPrefix = "xsi:";
 
 // Keys of a configuration item's dictionary.
 inline constexpr std::u16string_view elementKey = u"_element";

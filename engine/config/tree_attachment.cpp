@@ -1,0 +1,322 @@
+// Attaching a format 4.5 file's records to a tree: the shapes and the records' nodes; see
+// tree_attachment.h. The properties the records give their items are in
+// record_properties.cpp.
+#include "tree_attachment.h"
+
+#include "com/bstr.h"
+#include "com/com_error.h"
+#include "config/symbolic_init.h"
+#include "config/vocabulary.h"
+#include "config_file_wend45.h"
+#include "kernel/error_report.h"
+#include "text_conversions.h"
+
+namespace config {
+namespace {
+
+namespace v = vocabulary;
+
+constexpr uint8_t kGroupingFileType = 19;
+constexpr uint8_t kOperationFileType = 20;
+constexpr uint8_t kTisFileType = 21;
+constexpr int32_t kTisIdBase = 0x10000000;
+constexpr int32_t kOperationIdBase = 0x20000000;
+constexpr int32_t kGroupIdBase = 0x30000000;
+
+// The identifier of a TIS, operation or group in the tree; an identifier near the end of the
+// 32-bit range wraps as the item's 32-bit ID does.
+int32_t withBase(int32_t id, int32_t base) {
+    return int32_t(uint32_t(id) + uint32_t(base));
+}
+
+std::u16string wide(std::string_view ansi) {
+    return com::Bstr(ansi).str();
+}
+
+[[noreturn]] void raiseText(HRESULT hr, const char* text) {
+    kernel::raiseError(hr, iidOf<IQzSymbolicInit>(), "%s", text);
+}
+
+// The pieces of an identifier list, each ended by a single blank: two blanks in a row give an
+// empty piece, blanks before the first are dropped.
+std::vector<std::u16string> listPieces(std::u16string_view list) {
+    std::vector<std::u16string> pieces;
+    const std::size_t start = list.find_first_not_of(u' ');
+    if (start == std::u16string_view::npos) return pieces;
+    list.remove_prefix(start);
+    while (!list.empty()) {
+        const std::size_t blank = list.find(u' ');
+        pieces.emplace_back(list.substr(0, blank));
+        if (blank == std::u16string_view::npos) break;
+        list.remove_prefix(blank + 1);
+    }
+    return pieces;
+}
+
+// The first record of the table whose name is `key`.
+template <class Record>
+const Record* findByName(const std::map<int32_t, std::unique_ptr<Record>>& table,
+                         std::u16string_view key) {
+    for (const auto& [id, record] : table)
+        if (record && record->name == key) return record.get();
+    return nullptr;
+}
+
+}  // namespace
+
+TreeAttachment::TreeAttachment(CConfigFileWend45& reader, IQzSymbolicTree* tree)
+    : reader_(reader), tree_(tree) {}
+
+HRESULT TreeAttachment::attachToTree(std::u16string_view name, bool shape) {
+    auto [rootItem, root] = createItemNode(tree_, name, tagQzSymbolicType::SymGrouping);
+    rootItem->put_ConfigFileType(kGroupingFileType);
+    try {
+        attachRecords(root, name, shape);
+    } catch (...) {
+        // The root is not added: what hangs below it goes with it.
+        dismantle(root);
+        throw;
+    }
+    com::check(tree_->AddToTree(root), tree_, iidOf<IQzSymbolicTree>());
+    com::check(reader_.resolveAxisReferences(tree_));
+    return S_OK;
+}
+
+void TreeAttachment::attachRecords(IQzTreeNode* root, std::u16string_view name, bool shape) {
+    const CConfigFileContentSaxHandler& records = reader_.records();
+
+    if (!shape) {
+        if (!records.groups().empty()) {
+            com::Ptr<IQzTreeNode> groups = attachContainer(nullptr, v::ConfigGroups, true);
+            for (const auto& [id, group] : records.groups()) {
+                if (!group) raiseText(E_FAIL, "The internal group info object is NULL");
+                attachGroup(*group, groups);
+            }
+            insertChild(root, groups);
+        }
+        for (const auto& [id, tis] : records.tisRecords()) {
+            if (!tis) raiseText(E_FAIL, "The internal TIS Info object is NULL");
+            attachTis(*tis, root);
+        }
+        for (const auto& [id, parameter] : records.parameters()) {
+            if (!parameter) raiseText(E_FAIL, "The internal parameter info object is NULL");
+            attachParameter(*parameter, root);
+        }
+        if (const CConfigInfoCompatibilityHeader* header = records.compatibilityHeader()) {
+            com::Ptr<IQzTreeNode> headers = attachContainer(nullptr, v::ConfigHeaders, true);
+            attachCompatibilityHeader(*header, headers);
+            com::check(tree_->AddToTree(headers), tree_, iidOf<IQzSymbolicTree>());
+        }
+        for (const com::Ptr<IQzSymbolicData>& extra : reader_.extraItems())
+            insertChild(root, createNodeOver(tree_, extra));
+    } else {
+        const std::size_t dot = name.rfind(u'.');
+        const std::u16string key(dot == std::u16string_view::npos ? name : name.substr(dot + 1));
+        if (key.empty()) raiseText(E_INVALIDARG, "Invalid smybolic node name!");
+        if (const auto* parameter = findByName(records.parameters(), key)) {
+            attachParameter(*parameter, root);
+        } else if (const auto* tis = findByName(records.tisRecords(), key)) {
+            attachTis(*tis, root);
+        } else if (const auto* operation = findByName(records.operations(), key)) {
+            attachOperation(*operation, root);
+        } else if (const auto* group = findByName(records.groups(), key)) {
+            attachGroup(*group, root);
+        } else if (v::matches(key, v::ConfigHeaders) && records.compatibilityHeader()) {
+            attachCompatibilityHeader(*records.compatibilityHeader(), root);
+        } else {
+            bool found = false;
+            for (const com::Ptr<IQzSymbolicData>& extra : reader_.extraItems()) {
+                com::Bstr extraName;
+                extra->get_Name(extraName.out());
+                if (extraName.view() != key) continue;
+                insertChild(root, createNodeOver(tree_, extra));
+                found = true;
+            }
+            if (!found) raiseText(E_FAIL, "Can not find the configuration item!");
+        }
+    }
+}
+
+com::Ptr<IQzTreeNode> TreeAttachment::attachContainer(IQzTreeNode* parent, std::string_view name,
+                                                      bool fileType) {
+    auto [item, node] = createItemNode(tree_, wide(name), tagQzSymbolicType::SymGrouping);
+    if (fileType) item->put_ConfigFileType(kGroupingFileType);
+    if (parent) insertChild(parent, node);
+    return node;
+}
+
+void TreeAttachment::attachGroup(const CConfigInfoGroup& group, IQzTreeNode* parent) {
+    auto [item, node] = createItemNode(tree_, group.name, symbolicTypeOfKind(kKindGroup));
+    item->put_ConfigFileType(kGroupingFileType);
+    com::check(item->put_ID(withBase(group.id, kGroupIdBase)), item, iidOf<IQzSymbolicData>());
+    com::check(item->put_Comment(com::Bstr(group.description)), item, iidOf<IQzSymbolicData>());
+    com::Variant groups;
+    com::check(idListToArray(com::Bstr(std::to_string(group.id)).view(), groups.ptr()));
+    com::check(item->put_GroupNumber(groups.get()), item, iidOf<IQzSymbolicData>());
+    insertChild(parent, node);
+}
+
+void TreeAttachment::attachTis(const CConfigInfoTIS& tis, IQzTreeNode* parent) {
+    const CConfigFileContentSaxHandler& records = reader_.records();
+    auto [item, node] = createItemNode(tree_, tis.name, symbolicTypeOfKind(kKindTis));
+    item->put_ConfigFileType(kTisFileType);
+
+    if (const auto pieces = listPieces(tis.usesParmIds); !pieces.empty()) {
+        com::Ptr<IQzTreeNode> container = attachContainer(node, v::Parameters, true);
+        for (const std::u16string& piece : pieces) {
+            const auto found = records.parameters().find(decimalValue(piece));
+            if (found == records.parameters().end() || !found->second)
+                raiseBuildError(E_FAIL, u"Parameter with ID " + piece +
+                                            u" is not supported in the configuration file.");
+            attachParameter(*found->second, container);
+        }
+    }
+    if (const auto pieces = listPieces(tis.usesOperationIds); !pieces.empty()) {
+        com::Ptr<IQzTreeNode> container = attachContainer(node, v::Operations, true);
+        for (const std::u16string& piece : pieces) {
+            const auto found = records.operations().find(decimalValue(piece));
+            if (found == records.operations().end() || !found->second)
+                raiseBuildError(E_FAIL, u"Operation with ID " + piece +
+                                            u" is not found in the configuration file.");
+            attachOperation(*found->second, container);
+        }
+    }
+    com::check(item->put_ID(withBase(tis.id, kTisIdBase)), item, iidOf<IQzSymbolicData>());
+    com::check(item->put_Comment(com::Bstr(tis.description)), item, iidOf<IQzSymbolicData>());
+
+    const com::Ptr<IQzDictionary> dictionary = dictionaryOf(item);
+    if (tis.extensionOfTisId != 0)
+        putEntry(dictionary, v::extension_of_tis_id,
+                 convertedValue(com::Variant(tis.extensionOfTisId).get(), VT_I2));
+    if (tis.userSelectableParmId != 0)
+        putEntry(dictionary, v::user_selectable_parm_id, com::Variant(tis.userSelectableParmId));
+    if (tis.featureActiveParmId != 0)
+        putEntry(dictionary, v::feature_active_parm_id, com::Variant(tis.featureActiveParmId));
+    if (!tis.releaseStatus.empty())
+        putEntry(dictionary, v::release_status, com::Variant(tis.releaseStatus));
+    if (tis.controlsParmIds.vt() == VT_BSTR)
+        putEntry(dictionary, v::controls_parm_ids, tis.controlsParmIds);
+    com::check(copyRecordDictionary(tis.extras, dictionary));
+    insertChild(parent, node);
+}
+
+void TreeAttachment::attachOperation(const CConfigInfoOperation& operation, IQzTreeNode* parent) {
+    const CConfigFileContentSaxHandler& records = reader_.records();
+    auto [item, node] = createItemNode(tree_, operation.name, symbolicTypeOfKind(kKindOperation));
+    com::check(item->put_ID(withBase(operation.id, kOperationIdBase)), item, iidOf<IQzSymbolicData>());
+    com::check(item->put_Comment(com::Bstr(operation.description)), item,
+               iidOf<IQzSymbolicData>());
+    item->put_ConfigFileType(kOperationFileType);
+
+    const com::Ptr<IQzDictionary> dictionary = dictionaryOf(item);
+    const std::pair<std::string_view, const std::u16string*> texts[] = {
+        {v::input_arg_ids, &operation.inputArgIds},
+        {v::output_arg_ids, &operation.outputArgIds},
+        {v::response_codes, &operation.responseCodes},
+        {v::security_domains, &operation.securityDomains}};
+    for (const auto& [key, text] : texts)
+        if (!text->empty()) putEntry(dictionary, key, com::Variant(*text));
+    putEntry(dictionary, v::primary_tis_id,
+             convertedValue(com::Variant(operation.primaryTisId).get(), VT_I2));
+    if (!operation.releaseStatus.empty())
+        putEntry(dictionary, v::release_status, com::Variant(operation.releaseStatus));
+    putEntry(dictionary, v::audit_trail_code,
+             convertedValue(com::Variant(operation.auditTrailCode).get(), VT_I2));
+
+    const std::pair<std::string_view, const std::u16string*> arguments[] = {
+        {v::Outputs, &operation.outputArgIds}, {v::Inputs, &operation.inputArgIds}};
+    for (const auto& [containerName, list] : arguments) {
+        const auto pieces = listPieces(*list);
+        if (pieces.empty()) continue;
+        com::Ptr<IQzTreeNode> container = attachContainer(node, containerName, false);
+        for (const std::u16string& piece : pieces) {
+            const auto found = records.parameters().find(decimalValue(piece));
+            if (found != records.parameters().end() && found->second)
+                attachParameter(*found->second, container);
+        }
+    }
+    com::check(copyRecordDictionary(operation.extras, dictionary));
+    insertChild(parent, node);
+}
+
+void TreeAttachment::attachCompatibilityHeader(const CConfigInfoCompatibilityHeader& header,
+                                               IQzTreeNode* parent) {
+    const std::pair<std::string_view, com::Variant> values[] = {
+        {v::calibration_version, com::Variant(header.calibrationVersion)},
+        {v::module_name, com::Variant(header.moduleName)},
+        {v::first_prod_cfg_file_version, com::Variant(header.firstProdCfgFileVersion)},
+        {v::product_id, com::Variant(header.productId)},
+        {v::module_part_number, com::Variant(header.modulePartNumber)},
+        {v::interface_level, com::Variant(header.interfaceLevel)},
+        {v::creation_date, com::Variant(header.creationDate)},
+        {v::start_boot_loader_version, com::Variant(header.startBootLoaderVersion)},
+        {v::end_boot_loader_version, com::Variant(header.endBootLoaderVersion)},
+        {v::byte_order, com::Variant(header.byteOrder)},
+        {v::file_descriptor, com::Variant(header.fileDescriptor)}};
+    for (const auto& [name, value] : values) attachHeaderValue(parent, name, value);
+}
+
+void TreeAttachment::attachHeaderValue(IQzTreeNode* parent, std::string_view name,
+                                       const com::Variant& value) {
+    auto [item, node] = createItemNode(tree_, wide(name), tagQzSymbolicType::SymConstant);
+    com::check(item->put_NonAddressableData(value.get()), item, iidOf<IQzSymbolicData>());
+    insertChild(parent, node);
+}
+
+void TreeAttachment::attachParameter(const CConfigInfoParameter& parameter, IQzTreeNode* parent) {
+    if (open_.contains(parameter.id))
+        raiseBuildError(E_FAIL, u"The structure " + parameter.name + u" contains itself.");
+    open_.insert(parameter.id);
+    struct Close {
+        std::set<int32_t>& open;
+        int32_t id;
+        ~Close() { open.erase(id); }
+    } close{open_, parameter.id};
+    auto [item, node] = createItemNode(tree_, parameter.name, symbolicTypeOfKind(parameter.kind));
+    buildParameterNode(parent, parameter, node);
+}
+
+void TreeAttachment::buildParameterNode(IQzTreeNode* parent, const CConfigInfoParameter& parameter,
+                                        IQzTreeNode* node) {
+    switch (parameter.kind) {
+        case 5:  // Contiguous_Structure
+            state_.structure = parameter.name;
+            state_.previousField.clear();
+            attachContiguousFields(parameter, node);
+            state_ = ContiguousState{};
+            break;
+        case 1:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18: {
+            applyRecordProperties(&parameter, nullptr, node);
+            if (parameter.kind == 14) attachStructureFields(&parameter, nullptr, node);
+            // The nested descriptors form one chain, each under the one before it.
+            com::Ptr<IQzTreeNode> chainParent(node);
+            for (const auto& [index, descriptor] : parameter.descriptors) {
+                if (!descriptor) continue;
+                auto [item, nested] = createItemNode(tree_, wide(v::element_type),
+                                                     symbolicTypeOfKind(descriptor->kind));
+                attachNestedDescriptor(chainParent, *descriptor, nested);
+                chainParent = nested;
+            }
+            break;
+        }
+        default:
+            applyRecordProperties(&parameter, nullptr, node);
+            break;
+    }
+    insertChild(parent, node);
+}
+
+void TreeAttachment::attachNestedDescriptor(IQzTreeNode* parent,
+                                            const CConfigInfoExtData& descriptor,
+                                            IQzTreeNode* node) {
+    applyRecordProperties(nullptr, &descriptor, node);
+    if (descriptor.kind == 14) attachStructureFields(nullptr, &descriptor, node);
+    insertChild(parent, node);
+}
+
+}  // namespace config
