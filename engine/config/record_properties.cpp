@@ -232,9 +232,11 @@ void TreeAttachment::attachContiguousFields(const CConfigInfoParameter& paramete
         auto [item, fieldNode] = createItemNode(
             tree_, field->name,
             symbolicTypeOfKind(sizeGiven ? kKindContiguousField : element->kind));
-        applyParameterToNode(*field, *element, fieldNode, sizeGiven);
-        appendLastChild(node, fieldNode, "Can not get first child of the symbolic tree!",
-                        "Can not Insert the symbolic tree node into the tree!");
+        buildUnplaced(fieldNode, [&, &fieldNode = fieldNode] {
+            applyParameterToNode(*field, *element, fieldNode, sizeGiven);
+            appendLastChild(node, fieldNode, "Can not get first child of the symbolic tree!",
+                            "Can not Insert the symbolic tree node into the tree!");
+        });
     }
 }
 

@@ -88,10 +88,12 @@ void TreeAttachment::attachRecords(IQzTreeNode* root, std::u16string_view name, 
     if (!shape) {
         if (!records.groups().empty()) {
             com::Ptr<IQzTreeNode> groups = attachContainer(nullptr, v::ConfigGroups, true);
-            for (const auto& [id, group] : records.groups()) {
-                if (!group) raiseText(E_FAIL, "The internal group info object is NULL");
-                attachGroup(*group, groups);
-            }
+            buildUnplaced(groups, [&] {
+                for (const auto& [id, group] : records.groups()) {
+                    if (!group) raiseText(E_FAIL, "The internal group info object is NULL");
+                    attachGroup(*group, groups);
+                }
+            });
             insertChild(root, groups);
         }
         for (const auto& [id, tis] : records.tisRecords()) {
@@ -104,7 +106,7 @@ void TreeAttachment::attachRecords(IQzTreeNode* root, std::u16string_view name, 
         }
         if (const CConfigInfoCompatibilityHeader* header = records.compatibilityHeader()) {
             com::Ptr<IQzTreeNode> headers = attachContainer(nullptr, v::ConfigHeaders, true);
-            attachCompatibilityHeader(*header, headers);
+            buildUnplaced(headers, [&] { attachCompatibilityHeader(*header, headers); });
             com::check(tree_->AddToTree(headers), tree_, iidOf<IQzSymbolicTree>());
         }
         for (const com::Ptr<IQzSymbolicData>& extra : reader_.extraItems())
@@ -157,8 +159,13 @@ void TreeAttachment::attachGroup(const CConfigInfoGroup& group, IQzTreeNode* par
 }
 
 void TreeAttachment::attachTis(const CConfigInfoTIS& tis, IQzTreeNode* parent) {
-    const CConfigFileContentSaxHandler& records = reader_.records();
     auto [item, node] = createItemNode(tree_, tis.name, symbolicTypeOfKind(kKindTis));
+    buildUnplaced(node, [&, &item = item, &node = node] { fillTis(tis, item, node); });
+    insertChild(parent, node);
+}
+
+void TreeAttachment::fillTis(const CConfigInfoTIS& tis, IQzSymbolicData* item, IQzTreeNode* node) {
+    const CConfigFileContentSaxHandler& records = reader_.records();
     item->put_ConfigFileType(kTisFileType);
 
     if (const auto pieces = listPieces(tis.usesParmIds); !pieces.empty()) {
@@ -197,12 +204,17 @@ void TreeAttachment::attachTis(const CConfigInfoTIS& tis, IQzTreeNode* parent) {
     if (tis.controlsParmIds.vt() == VT_BSTR)
         putEntry(dictionary, v::controls_parm_ids, tis.controlsParmIds);
     com::check(copyRecordDictionary(tis.extras, dictionary));
-    insertChild(parent, node);
 }
 
 void TreeAttachment::attachOperation(const CConfigInfoOperation& operation, IQzTreeNode* parent) {
-    const CConfigFileContentSaxHandler& records = reader_.records();
     auto [item, node] = createItemNode(tree_, operation.name, symbolicTypeOfKind(kKindOperation));
+    buildUnplaced(node, [&, &item = item, &node = node] { fillOperation(operation, item, node); });
+    insertChild(parent, node);
+}
+
+void TreeAttachment::fillOperation(const CConfigInfoOperation& operation, IQzSymbolicData* item,
+                                   IQzTreeNode* node) {
+    const CConfigFileContentSaxHandler& records = reader_.records();
     com::check(item->put_ID(withBase(operation.id, kOperationIdBase)), item, iidOf<IQzSymbolicData>());
     com::check(item->put_Comment(com::Bstr(operation.description)), item,
                iidOf<IQzSymbolicData>());
@@ -236,7 +248,6 @@ void TreeAttachment::attachOperation(const CConfigInfoOperation& operation, IQzT
         }
     }
     com::check(copyRecordDictionary(operation.extras, dictionary));
-    insertChild(parent, node);
 }
 
 void TreeAttachment::attachCompatibilityHeader(const CConfigInfoCompatibilityHeader& header,
@@ -273,7 +284,7 @@ void TreeAttachment::attachParameter(const CConfigInfoParameter& parameter, IQzT
         ~Close() { open.erase(id); }
     } close{open_, parameter.id};
     auto [item, node] = createItemNode(tree_, parameter.name, symbolicTypeOfKind(parameter.kind));
-    buildParameterNode(parent, parameter, node);
+    buildUnplaced(node, [&, &node = node] { buildParameterNode(parent, parameter, node); });
 }
 
 void TreeAttachment::buildParameterNode(IQzTreeNode* parent, const CConfigInfoParameter& parameter,
@@ -299,7 +310,9 @@ void TreeAttachment::buildParameterNode(IQzTreeNode* parent, const CConfigInfoPa
                 if (!descriptor) continue;
                 auto [item, nested] = createItemNode(tree_, wide(v::element_type),
                                                      symbolicTypeOfKind(descriptor->kind));
-                attachNestedDescriptor(chainParent, *descriptor, nested);
+                buildUnplaced(nested, [&, &nested = nested] {
+                    attachNestedDescriptor(chainParent, *descriptor, nested);
+                });
                 chainParent = nested;
             }
             break;

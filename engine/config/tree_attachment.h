@@ -53,7 +53,10 @@ class TreeAttachment {
     void attachRecords(IQzTreeNode* root, std::u16string_view name, bool shape);
     void attachGroup(const CConfigInfoGroup& group, IQzTreeNode* parent);
     void attachTis(const CConfigInfoTIS& tis, IQzTreeNode* parent);
+    void fillTis(const CConfigInfoTIS& tis, IQzSymbolicData* item, IQzTreeNode* node);
     void attachOperation(const CConfigInfoOperation& operation, IQzTreeNode* parent);
+    void fillOperation(const CConfigInfoOperation& operation, IQzSymbolicData* item,
+                       IQzTreeNode* node);
     void attachCompatibilityHeader(const CConfigInfoCompatibilityHeader& header,
                                    IQzTreeNode* parent);
     void attachHeaderValue(IQzTreeNode* parent, std::string_view name, const com::Variant& value);

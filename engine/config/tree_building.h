@@ -81,6 +81,18 @@ void appendLastChild(IQzTreeNode* parent, IQzTreeNode* node, const char* firstCh
 // will never be placed in a tree (nodes keep their neighbours alive) is freed.
 void dismantle(IQzTreeNode* node);
 
+// Runs `build` on a node not yet placed; when it fails, the node's subtree is dismantled before
+// the failure goes on.
+template <class Build>
+void buildUnplaced(IQzTreeNode* node, Build&& build) {
+    try {
+        build();
+    } catch (...) {
+        dismantle(node);
+        throw;
+    }
+}
+
 // A field of a contiguous structure starts where the field before it ends: "addressMode" is
 // "addressRelative"; the first field is at the structure itself ("offsetMode" "absolute",
 // AddressingOffset 0), a later one at "<structure>.<previous field>" for both Address and

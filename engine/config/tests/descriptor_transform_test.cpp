@@ -79,12 +79,10 @@ TEST_F(QuenfoldTransform, NamesAndParameterChildren) {
         "");
     ASSERT_TRUE(node) << failure_.chain;
     EXPECT_THAT(outlineOf(node),
-                ElementsAre("FROM_ATTRIBUTE type=2 file=18 id=77 ntn=26 AddressingOffset=12 "
+                ElementsAre("FROM_ATTRIBUTE type=2 file=18 id=77 ntn=26 comment=\"Speed\" AddressingOffset=12 "
                             "{accessible_by_id=false itn=\"5\" release_status=\"L-Phase\" "
                             "security_domains=\"3\"}"));
-    com::Ptr<IQzSymbolicData> item = itemOf(node);
-    EXPECT_EQ(textOf(&IQzSymbolicData::get_Comment, item), "Speed");
-    EXPECT_EQ(test::variantText(variantOf(&IQzSymbolicData::get_GroupNumber, item).get()),
+    EXPECT_EQ(test::variantText(variantOf(&IQzSymbolicData::get_GroupNumber, itemOf(node)).get()),
               "\"1 2\"");
 
     // The name given wins over the attribute; a node given is filled, not replaced.
@@ -99,22 +97,15 @@ TEST_F(QuenfoldTransform, NamesAndParameterChildren) {
 }
 
 TEST_F(QuenfoldTransform, ArraysTablesAndNestedValues) {
+    // The array has no description of its own: its element type's is found.
     EXPECT_THAT(outline("<data_type type=\"Array\"><num_elements>10</num_elements>"
                         "<element_type type=\"Integer\"><data_length>1</data_length>"
                         "<description>Inner</description></element_type></data_type>",
                         "A"),
-                ElementsAre("A type=3 file=22 id=-1 LowerBound=0 UpperBound=9 "
+                ElementsAre("A type=3 file=22 id=-1 comment=\"Inner\" LowerBound=0 UpperBound=9 "
                             "{element_count=\"10\"}",
                             "  element_type type=4 file=2 id=-1 Size=1 LowerBound=0r "
                             "UpperBound=255r"));
-    // The array's own description is missing: the element type's is found.
-    EXPECT_EQ(textOf(&IQzSymbolicData::get_Comment, itemOf(transform(
-                                                        "<data_type type=\"Array\">"
-                                                        "<num_elements>2</num_elements>"
-                                                        "<element_type type=\"Integer\">"
-                                                        "<description>Inner</description>"
-                                                        "</element_type></data_type>"))),
-              "Inner");
     EXPECT_THAT(outline("<data_type type=\"Table\"><element_count>10</element_count>"
                         "<legacy_style>true</legacy_style></data_type>",
                         "T"),
@@ -134,7 +125,7 @@ TEST_F(QuenfoldTransform, KindsAndTheirValues) {
     } const cases[] = {
         {"<data_type type=\"Bit\"><related_block_name>BLK</related_block_name>"
          "<bit_number>3</bit_number><symbol_for_value_1>On</symbol_for_value_1></data_type>",
-         "P type=8 file=6 id=-1 Address=\"BLK\" AddressingOffset=\"BLK\" "
+         "P type=8 file=6 id=-1 Address=\"BLK\" AddressingOffset=\"BLK\" Data=array(4) "
          "{addressMode=\"addressRelative\" bit_number=3}"},
         {"<data_type type=\"Code\"><data_length>16</data_length></data_type>",
          "P type=7 file=9 id=-1 Size=16"},
@@ -190,7 +181,8 @@ TEST_F(QuenfoldTransform, EnumerationValues) {
         "</data_type>");
     ASSERT_TRUE(node) << failure_.chain;
     EXPECT_THAT(outlineOf(node),
-                ElementsAre("P type=8 file=4 id=-1 Size=1 LowerBound=0r UpperBound=255r"));
+                ElementsAre("P type=8 file=4 id=-1 Size=1 LowerBound=0r UpperBound=255r "
+                            "Data=array(3)"));
     com::Variant table = variantOf(&IQzSymbolicData::get_NonAddressableData, itemOf(node));
     std::vector<std::string> cells;
     for (int32_t column = 0; column < 3; ++column) {

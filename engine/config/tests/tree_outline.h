@@ -1,7 +1,7 @@
 // A printed outline of a symbolic tree for the attach and transform tests: one line per node,
 // indented by depth, with what its item holds:
-//   NAME type=T file=F id=I [ntn=N] [Address=..] [AddressingOffset=..] [Size=..]
-//        [LowerBound=..] [UpperBound=..] {key=value ...}
+//   NAME type=T file=F id=I [ntn=N] [itn=N] [subfile=N] [comment=".."] [groups=a,b] [Address=..] [AddressingOffset=..] [Size=..]
+//        [LowerBound=..] [UpperBound=..] [Data=..] {key=value ...}
 // VARIANTs print as their text (texts in quotes, "-" for empty), arrays of items as the items'
 // names, other arrays as their element count; dictionary entries in key order.
 #pragma once
@@ -52,6 +52,25 @@ inline std::string itemLine(IQzSymbolicData* item) {
     std::string line = name.ansi() + " type=" + std::to_string(int32_t(type)) +
                        " file=" + std::to_string(fileType) + " id=" + std::to_string(id);
     if (ntn) line += " ntn=" + std::to_string(ntn);
+    int32_t itn = 0;
+    int16_t subfile = 0;
+    item->get_IndexTable(&itn);
+    item->get_SubfileNumber(&subfile);
+    if (itn) line += " itn=" + std::to_string(itn);
+    if (subfile) line += " subfile=" + std::to_string(subfile);
+    com::Bstr comment;
+    item->get_Comment(comment.out());
+    if (!comment.empty()) line += " comment=\"" + comment.ansi() + "\"";
+    com::Variant groups;
+    item->get_GroupNumber(groups.ptr());
+    if (groups.vt() & VT_ARRAY) {
+        line += " groups=";
+        for (int32_t i = 0; i < int32_t(com::elementCount(groups.get().parray)); ++i) {
+            com::Variant group;
+            SafeArrayGetElement(groups.get().parray, &i, group.ptr());
+            line += (i ? "," : "") + variantText(group.get());
+        }
+    }
     const auto property = [&](const char* label, HRESULT (IQzSymbolicData::*get)(VARIANT*),
                               bool skipZero) {
         com::Variant value;
@@ -65,6 +84,7 @@ inline std::string itemLine(IQzSymbolicData* item) {
     property("Size", &IQzSymbolicData::get_Size, true);
     property("LowerBound", &IQzSymbolicData::get_LowerBound, false);
     property("UpperBound", &IQzSymbolicData::get_UpperBound, false);
+    property("Data", &IQzSymbolicData::get_NonAddressableData, true);
 
     com::Ptr<IQzDictionary> dictionary;
     item->QueryInterface(iidOf<IQzDictionary>(), dictionary.putVoid());
