@@ -241,6 +241,82 @@ TEST_F(QuenfoldComponent, VerifyFileOfBothFormats) {
     EXPECT_THAT(root_.temporaryFiles(), IsEmpty());
 }
 
+TEST_F(QuenfoldComponent, Format45FilesAreVerifiedByVersionAndChecksum) {
+    const std::string text = test::file45("<parameter name=\"P\"><id>1</id></parameter>",
+                                          "version=\"4.5.2\" description=\"Engine 45\"");
+    const com::Bstr name = file("engine45.xml", text);
+    EXPECT_EQ(file_->VerifyFile(name, com::Bstr("4.5.2")), S_OK) << failureText();
+    EXPECT_EQ(file_->VerifyFile(file("engine45.gz", test::gzipped(text)), com::Bstr("4.5.2")),
+              S_OK)
+        << failureText();
+    EXPECT_EQ(file_->VerifyFile(name, com::Bstr("4.5.3")), E_INVALIDARG);
+    EXPECT_THAT(failureText(), HasSubstr("The file versions does not match"));
+    std::string changed = text;
+    changed.replace(changed.find("name=\"P\""), 8, "name=\"Q\"");
+    EXPECT_EQ(file_->VerifyFile(file("changed.xml", changed), com::Bstr("4.5.2")), E_INVALIDARG);
+    EXPECT_THAT(failureText(), HasSubstr("Bad CRC File"));
+
+    com::Bstr version, description;
+    ASSERT_EQ(file_->ReadFileVersion(name, version.out()), S_OK) << failureText();
+    ASSERT_EQ(file_->ReadFileDescription(name, description.out()), S_OK) << failureText();
+    EXPECT_EQ(version.ansi(), "4.5.2");
+    EXPECT_EQ(description.ansi(), "Engine 45");
+    ASSERT_EQ(file_->ReadFileVersion(file("bare.xml", test::file45("", "")), version.out()), S_OK);
+    EXPECT_TRUE(version.empty());
+    EXPECT_EQ(file_->ReadFileVersion(file("broken.xml", "<?xml version=\"1.0\"?>\n<file"),
+                                     version.out()),
+              E_POINTER);
+    EXPECT_THAT(root_.temporaryFiles(), IsEmpty());
+}
+
+TEST_F(QuenfoldComponent, TransformDescriptorWithAnyReader) {
+    const com::Bstr descriptor("<data_type type=\"Integer\"><data_length>4</data_length></data_type>");
+    // No file read: a format 4.5 reader does it. A 3.8 reader hands it to one.
+    for (int round = 0; round < 2; ++round) {
+        com::Ptr<IQzTreeNode> node;
+        ASSERT_EQ(init_->TransformDescriptor(tree_, descriptor, com::Bstr("P"), node.put()), S_OK)
+            << failureText();
+        ASSERT_TRUE(node);
+        com::Ptr<IDispatch> data;
+        node->get_Data(data.put());
+        com::Variant size;
+        data.as<IQzSymbolicData>()->get_Size(size.ptr());
+        EXPECT_EQ(size.get().lVal, 4);
+        ASSERT_EQ(file_->ReadFile(file("engine.kzw", test::file38({kRecord38}))), S_OK);
+    }
+    com::Ptr<IQzTreeNode> node;
+    EXPECT_EQ(init_->TransformDescriptor(tree_, com::Bstr("<parameter name=\"P\"/>"), nullptr,
+                                         node.put()),
+              E_INVALIDARG);
+    EXPECT_THAT(failureText(), HasSubstr("Can not find the data type node!"));
+    EXPECT_FALSE(node);
+    EXPECT_EQ(init_->TransformDescriptor(nullptr, descriptor, nullptr, node.put()), E_INVALIDARG);
+}
+
+TEST_F(QuenfoldComponent, Format45FilesAttachThroughTheComponent) {
+    ASSERT_EQ(file_->ReadFile(file("engine45.xml",
+                                   test::file45("<parameter name=\"SPEED\"><id>5</id>"
+                                                "<data_type type=\"Integer\"/></parameter>"
+                                                "<tool_interface_spec name=\"SPEED\" id=\"1\"/>"))),
+              S_OK)
+        << failureText();
+    com::Ptr<IQzSymbolicData> extra;
+    ASSERT_EQ(init_->CreateNewSymbolicData(com::Bstr("EXTRA"), tagQzSymbolicType::SymInteger,
+                                           extra.put()),
+              S_OK);
+    ASSERT_EQ(init_->AttachToTree(tree_, nullptr, nullptr), S_OK) << failureText();
+    EXPECT_THAT(test::childNames(test::nodeAt(tree_, "ConfigFile")),
+                ElementsAre("EXTRA", "SPEED", "SPEED"));
+    // Another name is the named shape: the parameter of that name only.
+    ASSERT_EQ(init_->AttachToTree(tree_, com::Bstr("Engine.SPEED"), nullptr), S_OK)
+        << failureText();
+    com::Ptr<IQzTreeNode> named;
+    tree_->GetDataByName(com::Bstr("Engine.SPEED"), named.put());
+    EXPECT_THAT(test::childNames(named), ElementsAre("SPEED"));
+    EXPECT_EQ(init_->AttachToTree(tree_, com::Bstr("Engine.NONE"), nullptr), E_FAIL);
+    EXPECT_THAT(failureText(), HasSubstr("Can not find the configuration item!"));
+}
+
 TEST_F(QuenfoldComponent, AFailedReadLeavesNothingToAttach) {
     ASSERT_EQ(init_->AttachToTree(tree_, nullptr, nullptr), E_FAIL);
     EXPECT_THAT(failureText(), HasSubstr("No configuration file has been read."));
@@ -318,12 +394,6 @@ TEST_F(QuenfoldComponent, FixedAnswers) {
     EXPECT_EQ(file_->WriteFile(com::Bstr("x"), 1), E_NOTIMPL);
     EXPECT_EQ(file_->get_Configuration(description.out()), E_NOTIMPL);
     EXPECT_EQ(file_->put_Configuration(nullptr), E_NOTIMPL);
-    com::Ptr<IQzTreeNode> node;
-    EXPECT_EQ(
-        init_->TransformDescriptor(tree_, com::Bstr("<parameter/>"), com::Bstr("P"), node.put()),
-        E_NOTIMPL);
-    EXPECT_EQ(file_.as<IQzSymbolicInit2>()->AttachStructures(tree_, com::Bstr("G"), com::Bstr("P")),
-              E_NOTIMPL);
     EXPECT_EQ(file_.as<IQzSymbolicInit2>()->AttachStructures(nullptr, nullptr, nullptr),
               E_INVALIDARG);
 

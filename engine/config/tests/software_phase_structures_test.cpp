@@ -1,0 +1,150 @@
+// A product's data structures attached through the component's AttachStructures: the product
+// metadata (its stand-in, given its products through ReadFile) lists the definitions, the tree
+// holds the configuration file's items they take their addresses from.
+#include <gmock/gmock.h>
+
+#include "com/activation.h"
+#include "config/file_interface.h"
+#include "config/symbolic_init.h"
+#include "config_texts.h"
+#include "software_phase_attach_structures.h"
+#include "tree_building.h"
+#include "tree_outline.h"
+#include "win/ini_file.h"
+
+namespace config {
+namespace {
+
+using test::outlineOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A definition: a parameter named `name` whose data type is an Integer of `bytes` bytes, its
+// type written with a schema-instance prefix as the product database may write it.
+std::string definition(const std::string& name, int bytes) {
+    return "<parameter name=\"" + name +
+           "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><data_type xsi:type="
+           "\"Integer\"><data_length>" +
+           std::to_string(bytes) + "</data_length></data_type></parameter>";
+}
+
+std::string structure(const std::string& phase, const std::string& location,
+                      const std::string& parameter, const std::string& bits = "") {
+    return "<data_structure phase=\"" + phase + "\" location=\"" + location +
+           "\"><definition>" + definition(parameter, 2) + "</definition>" +
+           (bits.empty() ? "" : "<bit_mapping>" + definition(bits, 1) + "</bit_mapping>") +
+           "</data_structure>";
+}
+
+class QuenfoldStructures : public test::QuenfoldTest {
+  protected:
+    QuenfoldStructures() {
+        // The configuration file's items: ConfigFile.DAT_PLAT ('R'), ConfigFile.AUD_TRL ('N',
+        // with addresses of its own), ConfigFile.BLOKDATA.
+        auto [rootItem, root] = createItemNode(tree_, u"ConfigFile", tagQzSymbolicType::SymGrouping);
+        const auto add = [&](const char16_t* name, uint8_t letter) {
+            auto [item, node] = createItemNode(tree_, name, tagQzSymbolicType::SymArray);
+            item->put_ConfigFileType(letter);
+            insertChild(root, node);
+            return item;
+        };
+        add(u"DAT_PLAT", 'R');
+        com::Ptr<IQzSymbolicData> audit = add(u"AUD_TRL", 'N');
+        audit->put_Address(com::Variant(int32_t(0x1234)).get());
+        audit->put_AddressingOffset(com::Variant(int32_t(8)).get());
+        audit->put_IndexTable(7);
+        audit->put_SubfileNumber(3);
+        add(u"BLOKDATA", 'B');
+        EXPECT_EQ(tree_->AddToTree(root), S_OK);
+
+        const std::string products =
+            "<products><product id=\"ABC\">" + structure("P1", "ConfigFile.DAT_PLAT", "PLATE") +
+            structure("P1", "ConfigFile.AUD_TRL", "AUDIT", "AUDIT_BITS") +
+            structure("P1", "ConfigFile.Fault_Data_Table", "FAULTS") +
+            structure("", "ConfigFile.BLOKDATA", "BLOCK") +
+            structure("P2", "ConfigFile.NOWHERE", "LOST") + "</product></products>";
+        EXPECT_EQ(metadata_->ReadFile(com::Bstr(products)), S_OK);
+    }
+
+    HRESULT attach(const char* selector, const char* group = nullptr) {
+        return structures_->AttachStructures(tree_, com::Bstr(group), com::Bstr(selector));
+    }
+    std::vector<std::string> outline(const char* group = "DataStructures") {
+        com::Ptr<IQzTreeNode> node;
+        tree_->GetDataByName(com::Bstr(group), node.put());
+        return outlineOf(node);
+    }
+    static std::string failureText() { return test::takeThreadError().description; }
+
+    test::PrivateRoot root_;
+    com::Ptr<IQzFile> metadata_ = com::create<IQzFile>("Halvard.Metadata");
+    com::Ptr<IQzSymbolicTree> tree_ = com::create<IQzSymbolicTree>("Halvard.SymbolicTree");
+    com::Ptr<IQzSymbolicInit2> structures_ =
+        com::create<IQzSymbolicInit2>("Halvard.ConfigFile");
+};
+
+TEST_F(QuenfoldStructures, ThePhasesStructuresWithTheirLocations) {
+    ASSERT_EQ(attach("@name='ABC' and @phase='P1'"), S_OK) << failureText();
+    EXPECT_THAT(
+        outline(),
+        ElementsAre("DataStructures type=1 file=48 id=-1",
+                    "  FAULTS type=4 file=2 id=-1 ntn=37 Size=2 LowerBound=0r UpperBound=65535r",
+                    "  AUDIT_BITS type=4 file=2 id=-1 itn=7 subfile=3 Address=4660 "
+                    "AddressingOffset=8 Size=1 LowerBound=0r UpperBound=255r",
+                    "  AUDIT type=4 file=2 id=-1 itn=7 subfile=3 Address=4660 AddressingOffset=8 "
+                    "Size=2 LowerBound=0r UpperBound=65535r",
+                    "  PLATE type=4 file=2 id=-1 Address=38831u AddressingOffset=0u Size=2 "
+                    "LowerBound=0r UpperBound=65535r"));
+
+    // The group node is found again, not made twice.
+    ASSERT_EQ(attach("@name='ABC' and @phase='P1'", "DataStructures"), S_OK) << failureText();
+    com::Ptr<IQzTreeNode> root;
+    tree_->GetDataByName(nullptr, root.put());
+    EXPECT_THAT(test::childNames(root), ElementsAre("DataStructures", "ConfigFile"));
+    EXPECT_EQ(outline().size(), 9u);
+}
+
+TEST_F(QuenfoldStructures, SelectorsGroupsAndProductLists) {
+    // No phase: the structures of the empty phase; a longer product name counts by its first
+    // three characters; a product of the first BLOKDATA list is addressed at 0xD000.
+    ASSERT_EQ(win::IniFile("QUENFOLD.INI").setString("BLOKDATA", "Products1", "XYZ, ABC"), 0u);
+    ASSERT_EQ(attach("@name='ABCD'", "Blocks"), S_OK) << failureText();
+    EXPECT_THAT(outline("Blocks"),
+                ElementsAre("Blocks type=1 file=48 id=-1",
+                            "  BLOCK type=4 file=2 id=-1 Address=53248u AddressingOffset=0u "
+                            "Size=2 LowerBound=0r UpperBound=65535r"));
+
+    // Not in a list: the item's own addresses.
+    ASSERT_EQ(win::IniFile("QUENFOLD.INI").deleteSection("BLOKDATA"), 0u);
+    ASSERT_EQ(attach("@name='ABC'", "Plain"), S_OK) << failureText();
+    EXPECT_THAT(outline("Plain")[1], HasSubstr("BLOCK type=4 file=2 id=-1 Size=2"));
+
+    const auto [product, phase] =
+        SoftwarePhaseAttachStructures::parseProductsSelector(u"x @name = 'QRST' @phase='D-1' ");
+    EXPECT_EQ(product, u"QRS");
+    EXPECT_EQ(phase, u"D-1");
+    EXPECT_EQ(SoftwarePhaseAttachStructures::parseProductsSelector(u"@name").first, u"");
+}
+
+TEST_F(QuenfoldStructures, Failures) {
+    EXPECT_EQ(attach("@name='ABC' and @phase='P2'"), E_FAIL);
+    EXPECT_THAT(failureText(), HasSubstr("Invalid loc defined for the datastructure. Failed to "
+                                         "retrieve ConfigFile.NOWHERE from the symbolic tree"));
+    // The group node made on the way stays.
+    EXPECT_THAT(outline(), ElementsAre("DataStructures type=1 file=48 id=-1"));
+
+    EXPECT_EQ(attach("@name='XYZ'"), E_FAIL);
+    EXPECT_THAT(failureText(), HasSubstr("Failed retrieving the information related to the "
+                                         "product from MetadataComponent."));
+
+    EXPECT_EQ(metadata_->ReadFile(com::Bstr("<products><product id=\"ABC\"><data_structure "
+                                            "phase=\"\" location=\"ConfigFile.DAT_PLAT\">"
+                                            "<definition><parameter name=\"X\"/></definition>"
+                                            "</data_structure></product></products>")),
+              S_OK);
+    EXPECT_EQ(attach("@name='ABC'"), E_FAIL);
+    EXPECT_THAT(failureText(), HasSubstr("Failed getting the type descriptor"));
+}
+
+}  // namespace
+}  // namespace config
