@@ -288,8 +288,8 @@ HRESULT CConfigFileComponent::AttachToTree(IQzSymbolicTree* tree, BSTR name, BST
     });
 }
 
-HRESULT CConfigFileComponent::TransformDescriptor(IQzSymbolicTree* tree, BSTR descriptor,
-                                                  BSTR name, IQzTreeNode** node) {
+HRESULT CConfigFileComponent::TransformDescriptor(IQzSymbolicTree* tree, BSTR descriptor, BSTR name,
+                                                  IQzTreeNode** node) {
     return kernel::guardMethod("CConfigFileComponent::TransformDescriptor", CLSID_ConfigFile, [&] {
         std::unique_lock guard(lock_);
         trace(

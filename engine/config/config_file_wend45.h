@@ -94,8 +94,8 @@ class CConfigFileWend45 : public ConfigFile {
   private:
     // The root's attribute `name` of the file in the stream.
     com::Bstr readRootAttribute(IStream* stream, std::u16string_view name);
-    // The axis of `id` (from the item's dictionary entry `key`) for a Y or Z axis, raising its
-    // absence.
+    // The X or Y (`which`) axis registered under `id`; its absence is logged, posted as
+    // message 38 and raised.
     IQzSymbolicData* requireAxis(int32_t id, const char* which);
 
     com::Ptr<ISAXXMLReader> parser_;

@@ -23,8 +23,8 @@ constexpr int32_t kArray = 1, kBit = 2, kBlock = 3, kCode = 4, kContiguous = 5, 
 
 // The file type each kind writes (kind 0 and contiguous fields write none of their own).
 uint8_t fileTypeOf(int32_t kind) {
-    static constexpr uint8_t kTypes[] = {0, 22, 6, 8, 9, 16, 5, 18, 4, 3, 1,
-                                         7, 2,  14, 15, 22, 10, 11, 12};
+    static constexpr uint8_t kTypes[] = {0, 22, 6, 8,  9,  16, 5,  18, 4, 3,
+                                         1, 7,  2, 14, 15, 22, 10, 11, 12};
     return kind > 0 && kind < int32_t(std::size(kTypes)) ? kTypes[kind] : 0;
 }
 
@@ -60,8 +60,7 @@ int32_t DescriptorTransform::kindOf(IXMLDOMNode* element) {
     return DataTypeCode(attributeOf(element, v::type));
 }
 
-com::Ptr<IXMLDOMNode> DescriptorTransform::childElement(IXMLDOMNode* element,
-                                                        std::string_view name,
+com::Ptr<IXMLDOMNode> DescriptorTransform::childElement(IXMLDOMNode* element, std::string_view name,
                                                         const char* failure) {
     com::Ptr<IXMLDOMNode> child;
     if (FAILED(element->selectSingleNode(com::Bstr(name), child.put()))) raiseText(E_FAIL, failure);
@@ -69,14 +68,14 @@ com::Ptr<IXMLDOMNode> DescriptorTransform::childElement(IXMLDOMNode* element,
 }
 
 HRESULT DescriptorTransform::transformDescriptor(BSTR descriptor, BSTR name, IQzTreeNode** node) {
-    if (!node)
-        raiseText(E_POINTER, "The pointer supplied for the return value was empty.");
+    if (!node) raiseText(E_POINTER, "The pointer supplied for the return value was empty.");
     com::Ptr<IXMLDOMDocument> document;
     com::check(com::createInstance(v::domDocumentProgId, document));
     com::check(document->put_async(VARIANT_FALSE), document, iidOf<IXMLDOMDocument>());
     VARIANT_BOOL loaded = VARIANT_FALSE;
     if (FAILED(document->loadXML(descriptor, &loaded)) || loaded != VARIANT_TRUE)
-        raiseText(E_INVALIDARG, "Can not load the type decriptor string into the XML DOM document!");
+        raiseText(E_INVALIDARG,
+                  "Can not load the type decriptor string into the XML DOM document!");
 
     com::Ptr<IXMLDOMElement> root;
     document->get_documentElement(root.put());
@@ -105,7 +104,8 @@ HRESULT DescriptorTransform::transformDescriptor(BSTR descriptor, BSTR name, IQz
     } else {
         if (record.name.empty())
             raiseText(E_INVALIDARG, "Invalid input argument - No parameter name specified!");
-        std::tie(item, target) = createItemNode(tree_, record.name, symbolicTypeOfKind(record.kind));
+        std::tie(item, target) =
+            createItemNode(tree_, record.name, symbolicTypeOfKind(record.kind));
     }
     try {
         if (parameter) applyParameterChildren(parameter, item);
@@ -217,8 +217,8 @@ void DescriptorTransform::buildNode(Record& record, IQzTreeNode* node, IXMLDOMNo
                 Record inner;
                 inner.kind = kindOf(elementType);
                 if (inner.kind == kStructure || inner.kind == kArray) {
-                    auto [item, child] =
-                        createItemNode(tree_, wide(v::element_type), symbolicTypeOfKind(inner.kind));
+                    auto [item, child] = createItemNode(tree_, wide(v::element_type),
+                                                        symbolicTypeOfKind(inner.kind));
                     buildDescriptorNode(node, inner, child, elementType);
                 }
             }
@@ -373,9 +373,8 @@ void DescriptorTransform::applyTypeProperties(Record& record, IXMLDOMNode* typeE
             if (count.empty()) count = value(v::num_elements);
             if (!count.empty()) {
                 putEntry(dictionary, v::element_count, com::Variant(count));
-                const int32_t elements = convertedText(count, VT_I4, iidOf<IQzSymbolicInit>())
-                                             .get()
-                                             .lVal;
+                const int32_t elements =
+                    convertedText(count, VT_I4, iidOf<IQzSymbolicInit>()).get().lVal;
                 item->put_UpperBound(com::Variant(int32_t(elements - 1)).get());
             } else {
                 item->put_Size(com::Variant(value(v::value_relative_num_elements)).get());
@@ -407,10 +406,9 @@ void DescriptorTransform::applyTypeProperties(Record& record, IXMLDOMNode* typeE
                 const std::u16string text = value(name);
                 return text.empty() ? com::Variant() : com::Variant(text);
             };
-            item->put_NonAddressableData(
-                makeBitSymbolTable(symbol(v::symbol_for_value_0).get(),
-                                   symbol(v::symbol_for_value_1).get())
-                    .get());
+            item->put_NonAddressableData(makeBitSymbolTable(symbol(v::symbol_for_value_0).get(),
+                                                            symbol(v::symbol_for_value_1).get())
+                                             .get());
             break;
         }
         case kBlock:

@@ -74,8 +74,9 @@ void TreeAttachment::applyRecordProperties(const CConfigInfoParameter* parameter
         putIfSet(v::audit_trail_code, parameter->auditTrailCode);
     }
 
-    const CConfigInfoExtData* d = descriptor ? descriptor : parameter ? parameter->dataType.get()
-                                                                      : nullptr;
+    const CConfigInfoExtData* d = descriptor  ? descriptor
+                                  : parameter ? parameter->dataType.get()
+                                              : nullptr;
     if (!d || d->kind < 1 || d->kind > kKindContiguousField) return;
     const auto fileType = [&](uint8_t type) { item->put_ConfigFileType(type); };
     const auto axisRules = [&] {
@@ -111,9 +112,9 @@ void TreeAttachment::applyRecordProperties(const CConfigInfoParameter* parameter
             fileType(6);
             item->put_Address(d->relatedBlockName.get());
             item->put_AddressingOffset(d->relatedBlockName.get());
-            putEntry(dictionary, v::bit_number,
-                     isSet(d->bitNumber) ? convertedValue(d->bitNumber.get(), VT_I4)
-                                         : d->bitNumber);
+            putEntry(
+                dictionary, v::bit_number,
+                isSet(d->bitNumber) ? convertedValue(d->bitNumber.get(), VT_I4) : d->bitNumber);
             putEntry(dictionary, v::addressMode, com::Variant(v::addressRelative));
             item->put_NonAddressableData(
                 makeBitSymbolTable(d->symbolForValue0.get(), d->symbolForValue1.get()).get());
@@ -229,9 +230,9 @@ void TreeAttachment::attachContiguousFields(const CConfigInfoParameter& paramete
         if (!element)
             kernel::raiseError(E_FAIL, iidOf<IQzSymbolicInit>(),
                                "Can not find the contiguous field element data!");
-        auto [item, fieldNode] = createItemNode(
-            tree_, field->name,
-            symbolicTypeOfKind(sizeGiven ? kKindContiguousField : element->kind));
+        auto [item, fieldNode] =
+            createItemNode(tree_, field->name,
+                           symbolicTypeOfKind(sizeGiven ? kKindContiguousField : element->kind));
         buildUnplaced(fieldNode, [&, &fieldNode = fieldNode] {
             applyParameterToNode(*field, *element, fieldNode, sizeGiven);
             appendLastChild(node, fieldNode, "Can not get first child of the symbolic tree!",

@@ -99,8 +99,8 @@ std::pair<std::u16string, std::u16string> SoftwarePhaseAttachStructures::parsePr
 void SoftwarePhaseAttachStructures::AttachStructures(IQzSymbolicTree* tree, BSTR groupName,
                                                      BSTR productsSelector, int32_t group) {
     group_ = group;
-    const com::Bstr name = SysStringLen(groupName) == 0 ? com::Bstr(v::DataStructures)
-                                                        : com::Bstr::copyOf(groupName);
+    const com::Bstr name =
+        SysStringLen(groupName) == 0 ? com::Bstr(v::DataStructures) : com::Bstr::copyOf(groupName);
     trace("SoftwarePhaseAttachStructures::AttachStructures(...)");
 
     com::Ptr<IQzSymbolicInit> configFile;
@@ -113,8 +113,8 @@ void SoftwarePhaseAttachStructures::AttachStructures(IQzSymbolicTree* tree, BSTR
     if (FAILED(tree->GetDataByName(name, groupNode.put())) || !groupNode) {
         SetErrorInfo(0, nullptr);
         com::Ptr<IQzSymbolicData> item;
-        com::check(configFile->CreateNewSymbolicData(name, tagQzSymbolicType::SymGrouping,
-                                                     item.put()));
+        com::check(
+            configFile->CreateNewSymbolicData(name, tagQzSymbolicType::SymGrouping, item.put()));
         groupNode = createNodeOver(tree, item);
         if (FAILED(tree->AddToTree(groupNode))) {
             trace("Failed adding DataStructures node to tree");
@@ -160,8 +160,7 @@ void SoftwarePhaseAttachStructures::AttachStructures(IQzSymbolicTree* tree, BSTR
                    iidOf<IQzDataStructure>());
         com::check(structure->get_BitMapping(bitMapping.out()), structure,
                    iidOf<IQzDataStructure>());
-        com::check(structure->get_Location(location.out()), structure,
-                   iidOf<IQzDataStructure>());
+        com::check(structure->get_Location(location.out()), structure, iidOf<IQzDataStructure>());
 
         const Location where = locate(tree, location, product);
         attachDefinition(tree, configFile, groupNode, where, definition);
@@ -233,8 +232,7 @@ std::pair<com::Bstr, com::Bstr> SoftwarePhaseAttachStructures::createDataStructu
     com::Ptr<IXMLDOMNode> nameAttribute;
     if (parameter) parameter->get_attributes(attributes.put());
     if (attributes) attributes->getNamedItem(com::Bstr(v::name), nameAttribute.put());
-    if (!nameAttribute)
-        raiseAgainst<IQzSymbolicInit2>(E_POINTER, "Failed getting the parameter");
+    if (!nameAttribute) raiseAgainst<IQzSymbolicInit2>(E_POINTER, "Failed getting the parameter");
     com::Bstr name, typeXml;
     com::check(nameAttribute->get_text(name.out()), nameAttribute, iidOf<IXMLDOMNode>());
 
@@ -258,8 +256,7 @@ void SoftwarePhaseAttachStructures::attachDefinition(IQzSymbolicTree* tree,
         text.erase(at, prefix.size());
 
     com::Ptr<IQzTreeNode> node;
-    if (FAILED(configFile->TransformDescriptor(tree, com::Bstr(text), name, node.put())) ||
-        !node) {
+    if (FAILED(configFile->TransformDescriptor(tree, com::Bstr(text), name, node.put())) || !node) {
         trace("Error transforming param def xml into a symbolic tree node");
         raiseAgainst<IQzSymbolicInit2>(E_FAIL,
                                        "Error transforming param def xml into a symbolic tree "
@@ -276,7 +273,8 @@ void SoftwarePhaseAttachStructures::attachDefinition(IQzSymbolicTree* tree,
     if (FAILED(groupNode->InsertNode(node, tagQzInsertLocation::Child))) {
         trace("Failed inserting param def into DataStructure node");
         postMessage("Failed inserting param def into DataStructure node", "Inserting node to tree");
-        raiseAgainst<IQzSymbolicInit2>(E_FAIL, "Failed inserting param def into DataStructure node");
+        raiseAgainst<IQzSymbolicInit2>(E_FAIL,
+                                       "Failed inserting param def into DataStructure node");
     }
 }
 

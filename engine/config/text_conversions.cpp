@@ -64,8 +64,7 @@ com::Variant convertedText(std::u16string_view text, VARTYPE type, REFIID owner)
     com::Variant out;
     const HRESULT hr =
         VariantChangeTypeEx(out.ptr(), &source.get(), kUsEnglish, VARIANT_NOUSEROVERRIDE, type);
-    if (FAILED(hr))
-        kernel::raiseError(hr, owner, "%s", com::errorMessageText(hr).c_str());
+    if (FAILED(hr)) kernel::raiseError(hr, owner, "%s", com::errorMessageText(hr).c_str());
     return out;
 }
 

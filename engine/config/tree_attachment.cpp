@@ -215,9 +215,9 @@ void TreeAttachment::attachOperation(const CConfigInfoOperation& operation, IQzT
 void TreeAttachment::fillOperation(const CConfigInfoOperation& operation, IQzSymbolicData* item,
                                    IQzTreeNode* node) {
     const CConfigFileContentSaxHandler& records = reader_.records();
-    com::check(item->put_ID(withBase(operation.id, kOperationIdBase)), item, iidOf<IQzSymbolicData>());
-    com::check(item->put_Comment(com::Bstr(operation.description)), item,
+    com::check(item->put_ID(withBase(operation.id, kOperationIdBase)), item,
                iidOf<IQzSymbolicData>());
+    com::check(item->put_Comment(com::Bstr(operation.description)), item, iidOf<IQzSymbolicData>());
     item->put_ConfigFileType(kOperationFileType);
 
     const com::Ptr<IQzDictionary> dictionary = dictionaryOf(item);

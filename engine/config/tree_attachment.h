@@ -22,9 +22,9 @@
 // TIS, operations, groups, "ConfigHeaders" and, failing those, every extra item of that name.
 //
 // A failure is raised against IQzSymbolicInit; the root is not added and what was built under
-// it is let go ("ConfigHeaders", once added, stays). The records are only read: the attach can run any number
-// of times on one read. A structure that holds itself, directly or through other structures,
-// fails instead of nesting without end.
+// it is let go ("ConfigHeaders", once added, stays). The records are only read: the attach can run
+// any number of times on one read. A structure that holds itself, directly or through other
+// structures, fails instead of nesting without end.
 #pragma once
 
 #include <cstdint>

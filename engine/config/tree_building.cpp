@@ -114,8 +114,9 @@ HRESULT putEntry(IQzDictionary* dictionary, std::string_view key, const com::Var
     return dictionary->put_Item(k.ptr(), item.ptr());
 }
 
-std::pair<com::Ptr<IQzSymbolicData>, com::Ptr<IQzTreeNode>> createItemNode(
-    IQzSymbolicTree* tree, std::u16string_view name, tagQzSymbolicType type) {
+std::pair<com::Ptr<IQzSymbolicData>, com::Ptr<IQzTreeNode>> createItemNode(IQzSymbolicTree* tree,
+                                                                           std::u16string_view name,
+                                                                           tagQzSymbolicType type) {
     com::Ptr<IQzSymbolicData> item;
     CreateSymbolicData(com::Bstr(name), type, item.put());
     return {item, createNodeOver(tree, item)};

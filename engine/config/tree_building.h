@@ -64,8 +64,9 @@ HRESULT putEntry(IQzDictionary* dictionary, std::string_view key, const com::Var
 
 // A new configuration item `name` of `type` (ID -1) and a node over it; a failed CreateNode
 // raises its HRESULT with the tree's error information.
-std::pair<com::Ptr<IQzSymbolicData>, com::Ptr<IQzTreeNode>> createItemNode(
-    IQzSymbolicTree* tree, std::u16string_view name, tagQzSymbolicType type);
+std::pair<com::Ptr<IQzSymbolicData>, com::Ptr<IQzTreeNode>> createItemNode(IQzSymbolicTree* tree,
+                                                                           std::u16string_view name,
+                                                                           tagQzSymbolicType type);
 // A node over an existing item, as createItemNode.
 com::Ptr<IQzTreeNode> createNodeOver(IQzSymbolicTree* tree, IQzSymbolicData* item);
 

@@ -246,8 +246,7 @@ TEST_F(QuenfoldComponent, Format45FilesAreVerifiedByVersionAndChecksum) {
                                           "version=\"4.5.2\" description=\"Engine 45\"");
     const com::Bstr name = file("engine45.xml", text);
     EXPECT_EQ(file_->VerifyFile(name, com::Bstr("4.5.2")), S_OK) << failureText();
-    EXPECT_EQ(file_->VerifyFile(file("engine45.gz", test::gzipped(text)), com::Bstr("4.5.2")),
-              S_OK)
+    EXPECT_EQ(file_->VerifyFile(file("engine45.gz", test::gzipped(text)), com::Bstr("4.5.2")), S_OK)
         << failureText();
     EXPECT_EQ(file_->VerifyFile(name, com::Bstr("4.5.3")), E_INVALIDARG);
     EXPECT_THAT(failureText(), HasSubstr("The file versions does not match"));
@@ -263,14 +262,15 @@ TEST_F(QuenfoldComponent, Format45FilesAreVerifiedByVersionAndChecksum) {
     EXPECT_EQ(description.ansi(), "Engine 45");
     ASSERT_EQ(file_->ReadFileVersion(file("bare.xml", test::file45("", "")), version.out()), S_OK);
     EXPECT_TRUE(version.empty());
-    EXPECT_EQ(file_->ReadFileVersion(file("broken.xml", "<?xml version=\"1.0\"?>\n<file"),
-                                     version.out()),
-              E_POINTER);
+    EXPECT_EQ(
+        file_->ReadFileVersion(file("broken.xml", "<?xml version=\"1.0\"?>\n<file"), version.out()),
+        E_POINTER);
     EXPECT_THAT(root_.temporaryFiles(), IsEmpty());
 }
 
 TEST_F(QuenfoldComponent, TransformDescriptorWithAnyReader) {
-    const com::Bstr descriptor("<data_type type=\"Integer\"><data_length>4</data_length></data_type>");
+    const com::Bstr descriptor(
+        "<data_type type=\"Integer\"><data_length>4</data_length></data_type>");
     // No file read: a format 4.5 reader does it. A 3.8 reader hands it to one.
     for (int round = 0; round < 2; ++round) {
         com::Ptr<IQzTreeNode> node;

@@ -2,6 +2,8 @@
 // child nodes, contiguous structures, structure fields from the tree, and the failures.
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "com/activation.h"
 #include "config_file_wend45.h"
 #include "config_texts.h"
@@ -78,10 +80,12 @@ TEST_F(QuenfoldTransform, NamesAndParameterChildren) {
         "<data_type type=\"Dynamic\"/></parameter>",
         "");
     ASSERT_TRUE(node) << failure_.chain;
-    EXPECT_THAT(outlineOf(node),
-                ElementsAre("FROM_ATTRIBUTE type=2 file=18 id=77 ntn=26 comment=\"Speed\" AddressingOffset=12 "
-                            "{accessible_by_id=false itn=\"5\" release_status=\"L-Phase\" "
-                            "security_domains=\"3\"}"));
+    EXPECT_THAT(
+        outlineOf(node),
+        ElementsAre(
+            "FROM_ATTRIBUTE type=2 file=18 id=77 ntn=26 comment=\"Speed\" AddressingOffset=12 "
+            "{accessible_by_id=false itn=\"5\" release_status=\"L-Phase\" "
+            "security_domains=\"3\"}"));
     EXPECT_EQ(test::variantText(variantOf(&IQzSymbolicData::get_GroupNumber, itemOf(node)).get()),
               "\"1 2\"");
 
@@ -89,8 +93,9 @@ TEST_F(QuenfoldTransform, NamesAndParameterChildren) {
     com::Ptr<IQzTreeNode> given = transform("<data_type type=\"Integer\"/>", "GIVEN");
     ASSERT_TRUE(given);
     IQzTreeNode* same = given.get();
-    reader_.transformDescriptor(tree_, com::Bstr("<parameter name=\"X\"><data_type type=\"Bit\"/>"
-                                                 "</parameter>"),
+    reader_.transformDescriptor(tree_,
+                                com::Bstr("<parameter name=\"X\"><data_type type=\"Bit\"/>"
+                                          "</parameter>"),
                                 nullptr, &same);
     EXPECT_EQ(same, given.get());
     EXPECT_THAT(outlineOf(given)[0], HasSubstr("GIVEN type=4 file=6"));
@@ -153,8 +158,8 @@ TEST_F(QuenfoldTransform, KindsAndTheirValues) {
     }
 
     // Bit symbols: (0,0) "0", (0,1) "1", (1,0) the missing symbol for 0, (1,1) "On".
-    com::Variant table = variantOf(&IQzSymbolicData::get_NonAddressableData,
-                                   itemOf(transform(cases[0].descriptor)));
+    com::Variant table =
+        variantOf(&IQzSymbolicData::get_NonAddressableData, itemOf(transform(cases[0].descriptor)));
     std::vector<std::string> cells;
     for (int32_t row = 0; row < 2; ++row)
         for (int32_t column = 0; column < 2; ++column) {
@@ -283,8 +288,8 @@ TEST_F(QuenfoldTransform, IdentifierListsAndDisplayFormats) {
         std::u16string text;
         std::vector<int32_t> numbers;
     } const cases[] = {
-        {u"3 4", {3, 4}},   {u"  12 14", {12, 14}}, {u"12  14", {12, 0, 14}},
-        {u"", {}},          {u"   ", {}},           {u"7x 8", {7, 8}},
+        {u"3 4", {3, 4}}, {u"  12 14", {12, 14}}, {u"12  14", {12, 0, 14}},
+        {u"", {}},        {u"   ", {}},           {u"7x 8", {7, 8}},
     };
     for (const Case& c : cases) EXPECT_EQ(parseIdList(c.text), c.numbers);
 
@@ -305,6 +310,41 @@ TEST_F(QuenfoldTransform, IdentifierListsAndDisplayFormats) {
     EXPECT_EQ(displayFormatFromText(u"hex"), u"%X");
     EXPECT_EQ(displayFormatFromText(u"decimal"), u"%ld");
     EXPECT_EQ(displayFormatFromText(u"Hex"), u"");
+}
+
+// Transforms on several threads at once, each with a reader and a tree of its own: where a
+// contiguous structure's fields stand belongs to each transform alone.
+class QuenfoldTransformThreads : public test::QuenfoldTest {};
+
+TEST_F(QuenfoldTransformThreads, ContiguousStructuresAtOnceKeepTheirOwnAddresses) {
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 5;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            const std::string name = "S" + std::to_string(t);
+            CConfigFileWend45 reader;
+            com::Ptr<IQzSymbolicTree> tree = com::create<IQzSymbolicTree>("Halvard.SymbolicTree");
+            for (int round = 0; round < kRounds; ++round) {
+                com::Ptr<IQzTreeNode> node;
+                reader.transformDescriptor(
+                    tree,
+                    com::Bstr("<data_type type=\"Contiguous_Structure\">"
+                              "<contiguous_field name=\"a\"><element_type type=\"Integer\">"
+                              "<data_length>1</data_length></element_type></contiguous_field>"
+                              "<contiguous_field name=\"b\"><element_type type=\"Integer\">"
+                              "<data_length>1</data_length></element_type></contiguous_field>"
+                              "</data_type>"),
+                    com::Bstr(name), node.put());
+                const std::vector<std::string> lines = outlineOf(node);
+                ASSERT_EQ(lines.size(), 3u);
+                EXPECT_THAT(lines[1], HasSubstr("Address=\"" + name + "\" "));
+                EXPECT_THAT(lines[2], HasSubstr("Address=\"" + name + ".a\""));
+                dismantle(node);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ std::string definition(const std::string& name, int bytes) {
 
 std::string structure(const std::string& phase, const std::string& location,
                       const std::string& parameter, const std::string& bits = "") {
-    return "<data_structure phase=\"" + phase + "\" location=\"" + location +
-           "\"><definition>" + definition(parameter, 2) + "</definition>" +
+    return "<data_structure phase=\"" + phase + "\" location=\"" + location + "\"><definition>" +
+           definition(parameter, 2) + "</definition>" +
            (bits.empty() ? "" : "<bit_mapping>" + definition(bits, 1) + "</bit_mapping>") +
            "</data_structure>";
 }
@@ -41,14 +41,15 @@ class QuenfoldStructures : public test::QuenfoldTest {
     QuenfoldStructures() {
         // The configuration file's items: ConfigFile.DAT_PLAT ('R'), ConfigFile.AUD_TRL ('N',
         // with addresses of its own), ConfigFile.BLOKDATA.
-        auto [rootItem, root] = createItemNode(tree_, u"ConfigFile", tagQzSymbolicType::SymGrouping);
+        auto [rootItem, root] =
+            createItemNode(tree_, u"ConfigFile", tagQzSymbolicType::SymGrouping);
         const auto add = [&](const char16_t* name, uint8_t letter) {
             auto [item, node] = createItemNode(tree_, name, tagQzSymbolicType::SymArray);
             item->put_ConfigFileType(letter);
             insertChild(root, node);
             return item;
         };
-        add(u"DAT_PLAT", 'R');
+        plate_ = add(u"DAT_PLAT", 'R');
         com::Ptr<IQzSymbolicData> audit = add(u"AUD_TRL", 'N');
         audit->put_Address(com::Variant(int32_t(0x1234)).get());
         audit->put_AddressingOffset(com::Variant(int32_t(8)).get());
@@ -77,10 +78,10 @@ class QuenfoldStructures : public test::QuenfoldTest {
     static std::string failureText() { return test::takeThreadError().description; }
 
     test::PrivateRoot root_;
+    com::Ptr<IQzSymbolicData> plate_;
     com::Ptr<IQzFile> metadata_ = com::create<IQzFile>("Halvard.Metadata");
     com::Ptr<IQzSymbolicTree> tree_ = com::create<IQzSymbolicTree>("Halvard.SymbolicTree");
-    com::Ptr<IQzSymbolicInit2> structures_ =
-        com::create<IQzSymbolicInit2>("Halvard.ConfigFile");
+    com::Ptr<IQzSymbolicInit2> structures_ = com::create<IQzSymbolicInit2>("Halvard.ConfigFile");
 };
 
 TEST_F(QuenfoldStructures, ThePhasesStructuresWithTheirLocations) {
@@ -96,11 +97,16 @@ TEST_F(QuenfoldStructures, ThePhasesStructuresWithTheirLocations) {
                     "  PLATE type=4 file=2 id=-1 Address=38831u AddressingOffset=0u Size=2 "
                     "LowerBound=0r UpperBound=65535r"));
 
+    // A data plate of another file type keeps its own addresses.
+    plate_->put_ConfigFileType('T');
+    ASSERT_EQ(attach("@name='ABC' and @phase='P1'", "Other"), S_OK) << failureText();
+    EXPECT_THAT(outline("Other").back(), HasSubstr("PLATE type=4 file=2 id=-1 Size=2"));
+
     // The group node is found again, not made twice.
     ASSERT_EQ(attach("@name='ABC' and @phase='P1'", "DataStructures"), S_OK) << failureText();
     com::Ptr<IQzTreeNode> root;
     tree_->GetDataByName(nullptr, root.put());
-    EXPECT_THAT(test::childNames(root), ElementsAre("DataStructures", "ConfigFile"));
+    EXPECT_THAT(test::childNames(root), ElementsAre("Other", "DataStructures", "ConfigFile"));
     EXPECT_EQ(outline().size(), 9u);
 }
 

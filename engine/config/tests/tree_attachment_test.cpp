@@ -75,11 +75,11 @@ TEST_F(QuenfoldAttach, NamedShapeTakesTheFirstKindThatMatches) {
         std::vector<std::string> children;
     } const cases[] = {
         {u"ConfigFile.BOTH", {"BOTH type=2 file=18 id=2 {accessible_by_id=true}"}},
-        {u"X.Y.OP",
-         {"OP type=13 file=20 id=536870915 {audit_trail_code=0 primary_tis_id=-1}"}},
+        {u"X.Y.OP", {"OP type=13 file=20 id=536870915 {audit_trail_code=0 primary_tis_id=-1}"}},
         {u"GRP", {"GRP type=1 file=19 id=805306372 groups=4"}},
         {u"ConfigFile.ConfigHeaders",
-         {"file_descriptor type=9 file=48 id=-1 Data=\"\"", "byte_order type=9 file=48 id=-1 Data=\"\"",
+         {"file_descriptor type=9 file=48 id=-1 Data=\"\"",
+          "byte_order type=9 file=48 id=-1 Data=\"\"",
           "end_boot_loader_version type=9 file=48 id=-1 Data=\"\"",
           "start_boot_loader_version type=9 file=48 id=-1 Data=\"\"",
           "creation_date type=9 file=48 id=-1 Data=\"\"",
@@ -156,8 +156,9 @@ TEST_F(QuenfoldAttach, IdentifierListsOfTisAndOperations) {
 }
 
 TEST_F(QuenfoldAttach, WithoutGroupsOrHeaderNeitherNodeExists) {
-    readBody("<tool_interface_spec name=\"T\" id=\"1\"/><parameter name=\"P\"><id>1</id>"
-             "</parameter>");
+    readBody(
+        "<tool_interface_spec name=\"T\" id=\"1\"/><parameter name=\"P\"><id>1</id>"
+        "</parameter>");
     ASSERT_EQ(attach().hr, S_OK);
     EXPECT_THAT(childNames("ConfigFile"), ElementsAre("P", "T"));
     com::Ptr<IQzTreeNode> root;

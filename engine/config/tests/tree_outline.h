@@ -1,6 +1,7 @@
 // A printed outline of a symbolic tree for the attach and transform tests: one line per node,
 // indented by depth, with what its item holds:
-//   NAME type=T file=F id=I [ntn=N] [itn=N] [subfile=N] [comment=".."] [groups=a,b] [Address=..] [AddressingOffset=..] [Size=..]
+//   NAME type=T file=F id=I [ntn=N] [itn=N] [subfile=N] [comment=".."] [groups=a,b] [Address=..]
+//   [AddressingOffset=..] [Size=..]
 //        [LowerBound=..] [UpperBound=..] [Data=..] {key=value ...}
 // VARIANTs print as their text (texts in quotes, "-" for empty), arrays of items as the items'
 // names, other arrays as their element count; dictionary entries in key order.
@@ -32,7 +33,8 @@ inline std::string variantText(const VARIANT& value) {
         }
         return names + "]";
     }
-    if (value.vt & VT_ARRAY) return "array(" + std::to_string(com::elementCount(value.parray)) + ")";
+    if (value.vt & VT_ARRAY)
+        return "array(" + std::to_string(com::elementCount(value.parray)) + ")";
     com::Variant text;
     if (FAILED(VariantChangeTypeEx(text.ptr(), &value, 1033, 0, VT_BSTR))) return "?";
     const char* suffix = value.vt == VT_UI4 ? "u" : value.vt == VT_R8 ? "r" : "";

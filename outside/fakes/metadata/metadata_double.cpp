@@ -55,9 +55,7 @@ class CDataStructureDouble : public com::Object<CDataStructureDouble, IQzDataStr
     DataStructure record;
 
     HRESULT get_Phase(BSTR* out) override { return copyOut(record.phase, out); }
-    HRESULT get_ParameterDefinition(BSTR* out) override {
-        return copyOut(record.definition, out);
-    }
+    HRESULT get_ParameterDefinition(BSTR* out) override { return copyOut(record.definition, out); }
     HRESULT get_BitMapping(BSTR* out) override { return copyOut(record.bitMapping, out); }
     HRESULT get_Location(BSTR* out) override { return copyOut(record.location, out); }
 

@@ -3,7 +3,11 @@
 // registered under "Halvard.<class>" and "Halvard.<class>.1", threading model Both.
 //
 // ConfigFile ("Halvard.ConfigFile"): reads an engine configuration file of format 2.0, 3.8 or
-// 4.5, plain or gzip-compressed, and hangs its items into a symbolic tree (2.0 and 3.8). Default interface IQzFile
+// 4.5, plain or gzip-compressed, and hangs its items into a symbolic tree; turns type
+// descriptors into tree nodes (IQzSymbolicInit::TransformDescriptor) and attaches a product's
+// data structures for a software phase (IQzSymbolicInit2::AttachStructures, with the products
+// selector "@name='ABC' and @phase='P1'" and the group node's name, "DataStructures" when
+// empty). Default interface IQzFile
 // (config/file_interface.h); also IQzSymbolicInit and IQzSymbolicInit2
 // (config/symbolic_init.h), IQzAssignMsgGroup (kernel/assign_msg_group.h) and
 // ISupportErrorInfo (S_OK for those four). One IDispatch serves IQzFile (DISPID | 0x10000),

@@ -107,8 +107,7 @@ struct IQzMetaData : IDispatch {
 };
 KAVO_DISPATCH_TABLE(IQzMetaData, com::method<&IQzMetaData::GetProductInfo>("GetProductInfo", 1),
                     com::method<&IQzMetaData::GetAllProductInfo>("GetAllProductInfo", 2),
-                    com::method<&IQzMetaData::GetSupportedProductIDs>("GetSupportedProductIDs",
-                                                                      3));
+                    com::method<&IQzMetaData::GetSupportedProductIDs>("GetSupportedProductIDs", 3));
 KAVO_DISPATCH_TABLE(
     IQzProductInfo, com::get<&IQzProductInfo::get_ProductID>("ProductID", 1),
     com::get<&IQzProductInfo::get_ByteOrder>("ByteOrder", 2),
