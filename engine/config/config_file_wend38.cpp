@@ -10,6 +10,7 @@
 #include "config/vocabulary.h"
 #include "configuration_helper.h"
 #include "kernel/error_report.h"
+#include "text_conversions.h"
 #include "trace_call.h"
 #include "util/text_checksum.h"
 
@@ -36,10 +37,6 @@ constexpr std::string_view kRequiredHeaders[] = {v::CalibrationVersion,
                                                  v::ByteOrder,
                                                  v::AddressLength,
                                                  v::MfpDataLink};
-
-std::u16string wide(std::string_view ansi) {
-    return com::Bstr(ansi).str();
-}
 
 // Header records holding a number rather than a text.
 bool isNumericHeader(std::string_view name) {

@@ -22,10 +22,6 @@ std::u16string_view viewOf(const OLECHAR* text, int32_t length) {
                               : std::u16string_view();
 }
 
-std::u16string wide(std::string_view ansi) {
-    return com::Bstr(ansi).str();
-}
-
 bool isAnyOf(std::u16string_view name, std::initializer_list<std::string_view> words) {
     for (std::string_view word : words)
         if (v::matches(name, word)) return true;

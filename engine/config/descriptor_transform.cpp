@@ -28,18 +28,10 @@ uint8_t fileTypeOf(int32_t kind) {
     return kind > 0 && kind < int32_t(std::size(kTypes)) ? kTypes[kind] : 0;
 }
 
-std::u16string wide(std::string_view ansi) {
-    return com::Bstr(ansi).str();
-}
-
 com::Bstr nodeName(IXMLDOMNode* node) {
     com::Bstr name;
     com::check(node->get_nodeName(name.out()), node, iidOf<IXMLDOMNode>());
     return name;
-}
-
-[[noreturn]] void raiseText(HRESULT hr, const char* text) {
-    kernel::raiseError(hr, iidOf<IQzSymbolicInit>(), "%s", text);
 }
 
 }  // namespace
@@ -63,19 +55,20 @@ int32_t DescriptorTransform::kindOf(IXMLDOMNode* element) {
 com::Ptr<IXMLDOMNode> DescriptorTransform::childElement(IXMLDOMNode* element, std::string_view name,
                                                         const char* failure) {
     com::Ptr<IXMLDOMNode> child;
-    if (FAILED(element->selectSingleNode(com::Bstr(name), child.put()))) raiseText(E_FAIL, failure);
+    if (FAILED(element->selectSingleNode(com::Bstr(name), child.put())))
+        raiseBuildError(E_FAIL, failure);
     return child;
 }
 
 HRESULT DescriptorTransform::transformDescriptor(BSTR descriptor, BSTR name, IQzTreeNode** node) {
-    if (!node) raiseText(E_POINTER, "The pointer supplied for the return value was empty.");
+    if (!node) raiseBuildError(E_POINTER, "The pointer supplied for the return value was empty.");
     com::Ptr<IXMLDOMDocument> document;
     com::check(com::createInstance(v::domDocumentProgId, document));
     com::check(document->put_async(VARIANT_FALSE), document, iidOf<IXMLDOMDocument>());
     VARIANT_BOOL loaded = VARIANT_FALSE;
     if (FAILED(document->loadXML(descriptor, &loaded)) || loaded != VARIANT_TRUE)
-        raiseText(E_INVALIDARG,
-                  "Can not load the type decriptor string into the XML DOM document!");
+        raiseBuildError(E_INVALIDARG,
+                        "Can not load the type decriptor string into the XML DOM document!");
 
     com::Ptr<IXMLDOMElement> root;
     document->get_documentElement(root.put());
@@ -86,9 +79,9 @@ HRESULT DescriptorTransform::transformDescriptor(BSTR descriptor, BSTR name, IQz
     } else if (v::matches(rootName.view(), v::parameter)) {
         parameter = root.as<IXMLDOMNode>();
         typeElement = childElement(parameter, v::data_type, "Can not find the data type node!");
-        if (!typeElement) raiseText(E_INVALIDARG, "Can not find the data type node!");
+        if (!typeElement) raiseBuildError(E_INVALIDARG, "Can not find the data type node!");
     } else {
-        raiseText(E_POINTER, "The type descriptor is neither a data_type nor a parameter.");
+        raiseBuildError(E_POINTER, "The type descriptor is neither a data_type nor a parameter.");
     }
 
     Record record;
@@ -103,7 +96,7 @@ HRESULT DescriptorTransform::transformDescriptor(BSTR descriptor, BSTR name, IQz
         item = itemOf(target);
     } else {
         if (record.name.empty())
-            raiseText(E_INVALIDARG, "Invalid input argument - No parameter name specified!");
+            raiseBuildError(E_INVALIDARG, "Invalid input argument - No parameter name specified!");
         std::tie(item, target) =
             createItemNode(tree_, record.name, symbolicTypeOfKind(record.kind));
     }
@@ -230,7 +223,7 @@ void DescriptorTransform::buildNode(Record& record, IQzTreeNode* node, IXMLDOMNo
         com::Ptr<IXMLDOMNodeList> children;
         if (FAILED(typeElement->selectNodes(com::Bstr(u"./" + wide(childName)), children.put())) ||
             !children)
-            raiseText(E_FAIL, "Can not fetch the XML child nodes!");
+            raiseBuildError(E_FAIL, "Can not fetch the XML child nodes!");
         buildChildren(record, node, children,
                       record.kind == kContiguous ? record.name : std::u16string());
     }
@@ -251,7 +244,7 @@ void DescriptorTransform::buildChildren(Record& record, IQzTreeNode* node,
     for (int32_t i = 0; i < count; ++i) {
         com::Ptr<IXMLDOMNode> child;
         if (FAILED(children->get_item(i, child.put())) || !child)
-            raiseText(E_FAIL, "Can not get the XML child node!");
+            raiseBuildError(E_FAIL, "Can not get the XML child node!");
         Record r;
         tagQzSymbolicType elementType = tagQzSymbolicType::SymUnknown;
         if (record.kind == kContiguous) {
@@ -303,7 +296,7 @@ void DescriptorTransform::attachStructureFields(IQzTreeNode* node, IXMLDOMNode* 
             placeholder->put_Size(com::Variant().get());
             field = placeholderNode;
         } else if (!field) {
-            raiseText(E_FAIL, "Can not find the parameter with the passed in parameter ID!");
+            raiseBuildError(E_FAIL, "Can not find the parameter with the passed in parameter ID!");
         }
         appendSubtreeCopy(node, field);
     }
@@ -314,7 +307,7 @@ void DescriptorTransform::appendSubtreeCopy(IQzTreeNode* parent, IQzTreeNode* so
     {
         const com::Ptr<IQzSymbolicData> item = itemOf(source);
         if (FAILED(tree_->CreateNode(item, copy.put())) || !copy)
-            raiseText(E_FAIL, "Can not create the symbolic tree node!");
+            raiseBuildError(E_FAIL, "Can not create the symbolic tree node!");
     }
     appendLastChild(parent, copy, "Can not fetch the first child node!",
                     "Can not Insert the symbolic tree node into the tree!");
@@ -347,7 +340,7 @@ void DescriptorTransform::applyContiguousField(Record& record, IXMLDOMNode* fiel
     if (!elementType) return;
     const int32_t kind = kindOf(elementType);
     if (kind == kArray || kind == kStructure || kind == kContiguous)
-        raiseText(E_FAIL, "Can not convert the configuration data to symbolic data!");
+        raiseBuildError(E_FAIL, "Can not convert the configuration data to symbolic data!");
     record.kind = kind;
     applyTypeProperties(record, elementType, node, false);
 }

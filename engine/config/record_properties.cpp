@@ -7,16 +7,13 @@
 #include "config/vocabulary.h"
 #include "config_file_wend45.h"
 #include "kernel/error_report.h"
+#include "text_conversions.h"
 #include "tree_attachment.h"
 
 namespace config {
 namespace {
 
 namespace v = vocabulary;
-
-std::u16string wide(std::string_view ansi) {
-    return com::Bstr(ansi).str();
-}
 
 bool isSet(const com::Variant& value) {
     return value.vt() != VT_EMPTY && value.vt() != VT_NULL;

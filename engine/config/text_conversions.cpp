@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "com/bstr.h"
 #include "com/hresult_text.h"
 #include "configuration_helper.h"
 #include "kernel/error_report.h"
@@ -70,6 +71,10 @@ com::Variant convertedText(std::u16string_view text, VARTYPE type, REFIID owner)
 
 com::Variant typedText(std::u16string_view text) {
     return convertedText(text, InferVariantType(text));
+}
+
+std::u16string wide(std::string_view ansi) {
+    return com::Bstr(ansi).str();
 }
 
 std::u16string upperHex(uint32_t value) {

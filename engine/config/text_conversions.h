@@ -23,6 +23,8 @@ com::Variant convertedText(std::u16string_view text, VARTYPE type, REFIID owner)
 com::Variant convertedText(std::u16string_view text, VARTYPE type);
 // The text converted to the type InferVariantType guesses for it.
 com::Variant typedText(std::u16string_view text);
+// An ANSI word (a vocabulary name) as wide text.
+std::u16string wide(std::string_view ansi);
 // The number as upper-case hexadecimal text ("1A" for 26).
 std::u16string upperHex(uint32_t value);
 

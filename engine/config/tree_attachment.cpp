@@ -29,30 +29,6 @@ int32_t withBase(int32_t id, int32_t base) {
     return int32_t(uint32_t(id) + uint32_t(base));
 }
 
-std::u16string wide(std::string_view ansi) {
-    return com::Bstr(ansi).str();
-}
-
-[[noreturn]] void raiseText(HRESULT hr, const char* text) {
-    kernel::raiseError(hr, iidOf<IQzSymbolicInit>(), "%s", text);
-}
-
-// The pieces of an identifier list, each ended by a single blank: two blanks in a row give an
-// empty piece, blanks before the first are dropped.
-std::vector<std::u16string> listPieces(std::u16string_view list) {
-    std::vector<std::u16string> pieces;
-    const std::size_t start = list.find_first_not_of(u' ');
-    if (start == std::u16string_view::npos) return pieces;
-    list.remove_prefix(start);
-    while (!list.empty()) {
-        const std::size_t blank = list.find(u' ');
-        pieces.emplace_back(list.substr(0, blank));
-        if (blank == std::u16string_view::npos) break;
-        list.remove_prefix(blank + 1);
-    }
-    return pieces;
-}
-
 // The first record of the table whose name is `key`.
 template <class Record>
 const Record* findByName(const std::map<int32_t, std::unique_ptr<Record>>& table,
@@ -90,18 +66,18 @@ void TreeAttachment::attachRecords(IQzTreeNode* root, std::u16string_view name, 
             com::Ptr<IQzTreeNode> groups = attachContainer(nullptr, v::ConfigGroups, true);
             buildUnplaced(groups, [&] {
                 for (const auto& [id, group] : records.groups()) {
-                    if (!group) raiseText(E_FAIL, "The internal group info object is NULL");
+                    if (!group) raiseBuildError(E_FAIL, "The internal group info object is NULL");
                     attachGroup(*group, groups);
                 }
             });
             insertChild(root, groups);
         }
         for (const auto& [id, tis] : records.tisRecords()) {
-            if (!tis) raiseText(E_FAIL, "The internal TIS Info object is NULL");
+            if (!tis) raiseBuildError(E_FAIL, "The internal TIS Info object is NULL");
             attachTis(*tis, root);
         }
         for (const auto& [id, parameter] : records.parameters()) {
-            if (!parameter) raiseText(E_FAIL, "The internal parameter info object is NULL");
+            if (!parameter) raiseBuildError(E_FAIL, "The internal parameter info object is NULL");
             attachParameter(*parameter, root);
         }
         if (const CConfigInfoCompatibilityHeader* header = records.compatibilityHeader()) {
@@ -114,7 +90,7 @@ void TreeAttachment::attachRecords(IQzTreeNode* root, std::u16string_view name, 
     } else {
         const std::size_t dot = name.rfind(u'.');
         const std::u16string key(dot == std::u16string_view::npos ? name : name.substr(dot + 1));
-        if (key.empty()) raiseText(E_INVALIDARG, "Invalid smybolic node name!");
+        if (key.empty()) raiseBuildError(E_INVALIDARG, "Invalid smybolic node name!");
         if (const auto* parameter = findByName(records.parameters(), key)) {
             attachParameter(*parameter, root);
         } else if (const auto* tis = findByName(records.tisRecords(), key)) {
@@ -134,7 +110,7 @@ void TreeAttachment::attachRecords(IQzTreeNode* root, std::u16string_view name, 
                 insertChild(root, createNodeOver(tree_, extra));
                 found = true;
             }
-            if (!found) raiseText(E_FAIL, "Can not find the configuration item!");
+            if (!found) raiseBuildError(E_FAIL, "Can not find the configuration item!");
         }
     }
 }
@@ -168,7 +144,7 @@ void TreeAttachment::fillTis(const CConfigInfoTIS& tis, IQzSymbolicData* item, I
     const CConfigFileContentSaxHandler& records = reader_.records();
     item->put_ConfigFileType(kTisFileType);
 
-    if (const auto pieces = listPieces(tis.usesParmIds); !pieces.empty()) {
+    if (const auto pieces = idListPieces(tis.usesParmIds); !pieces.empty()) {
         com::Ptr<IQzTreeNode> container = attachContainer(node, v::Parameters, true);
         for (const std::u16string& piece : pieces) {
             const auto found = records.parameters().find(decimalValue(piece));
@@ -178,7 +154,7 @@ void TreeAttachment::fillTis(const CConfigInfoTIS& tis, IQzSymbolicData* item, I
             attachParameter(*found->second, container);
         }
     }
-    if (const auto pieces = listPieces(tis.usesOperationIds); !pieces.empty()) {
+    if (const auto pieces = idListPieces(tis.usesOperationIds); !pieces.empty()) {
         com::Ptr<IQzTreeNode> container = attachContainer(node, v::Operations, true);
         for (const std::u16string& piece : pieces) {
             const auto found = records.operations().find(decimalValue(piece));
@@ -238,7 +214,7 @@ void TreeAttachment::fillOperation(const CConfigInfoOperation& operation, IQzSym
     const std::pair<std::string_view, const std::u16string*> arguments[] = {
         {v::Outputs, &operation.outputArgIds}, {v::Inputs, &operation.inputArgIds}};
     for (const auto& [containerName, list] : arguments) {
-        const auto pieces = listPieces(*list);
+        const auto pieces = idListPieces(*list);
         if (pieces.empty()) continue;
         com::Ptr<IQzTreeNode> container = attachContainer(node, containerName, false);
         for (const std::u16string& piece : pieces) {

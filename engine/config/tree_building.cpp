@@ -17,17 +17,23 @@ namespace config {
 
 namespace v = vocabulary;
 
-std::vector<int32_t> parseIdList(std::u16string_view text) {
-    std::vector<int32_t> numbers;
+std::vector<std::u16string> idListPieces(std::u16string_view text) {
+    std::vector<std::u16string> pieces;
     const std::size_t start = text.find_first_not_of(u' ');
-    if (start == std::u16string_view::npos) return numbers;
+    if (start == std::u16string_view::npos) return pieces;
     text.remove_prefix(start);
     while (!text.empty()) {
         const std::size_t blank = text.find(u' ');
-        numbers.push_back(decimalValue(text.substr(0, blank)));
+        pieces.emplace_back(text.substr(0, blank));
         if (blank == std::u16string_view::npos) break;
         text.remove_prefix(blank + 1);
     }
+    return pieces;
+}
+
+std::vector<int32_t> parseIdList(std::u16string_view text) {
+    std::vector<int32_t> numbers;
+    for (const std::u16string& piece : idListPieces(text)) numbers.push_back(decimalValue(piece));
     return numbers;
 }
 
@@ -89,6 +95,10 @@ HRESULT copyRecordDictionary(const RecordDictionary& record, IQzDictionary* item
 
 void raiseBuildError(HRESULT hr, const std::u16string& text) {
     kernel::raiseError(hr, iidOf<IQzSymbolicInit>(), "%s", com::Bstr(text).ansi().c_str());
+}
+
+void raiseBuildError(HRESULT hr, const char* text) {
+    kernel::raiseError(hr, iidOf<IQzSymbolicInit>(), "%s", text);
 }
 
 com::Ptr<IQzSymbolicData> itemOf(IQzTreeNode* node) {

@@ -53,6 +53,11 @@ HRESULT copyRecordDictionary(const RecordDictionary& record, IQzDictionary* item
 
 // Raises `hr` with the plain text against IQzSymbolicInit.
 [[noreturn]] void raiseBuildError(HRESULT hr, const std::u16string& text);
+[[noreturn]] void raiseBuildError(HRESULT hr, const char* text);
+
+// The pieces of an identifier list: blanks before the first character dropped, then each piece
+// ended by a single blank (two blanks in a row give an empty piece); an empty text, none.
+std::vector<std::u16string> idListPieces(std::u16string_view text);
 
 // The node's item and its dictionary. A node without data fails with its own error; an item
 // without a dictionary E_NOINTERFACE "QueryInterface( IID_IQzDictionary ) failed".
