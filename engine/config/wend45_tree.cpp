@@ -23,9 +23,13 @@ namespace v = vocabulary;
 constexpr uint8_t kYAxisFileType = 11;
 constexpr uint8_t kZAxisFileType = 12;
 
-// The item's dictionary entry as a 32-bit number (0 when it is empty or missing).
+// The item's dictionary entry as a 32-bit number (0 when it is empty or missing). A missing
+// entry is not asked for, so that the look-up adds no empty entry.
 int32_t entryNumber(IQzDictionary* dictionary, std::string_view key) {
     com::Variant k(key), value;
+    VARIANT_BOOL present = VARIANT_FALSE;
+    com::check(dictionary->Exists(k.ptr(), &present), dictionary, iidOf<IQzDictionary>());
+    if (present != VARIANT_TRUE) return 0;
     com::check(dictionary->get_Item(k.ptr(), value.ptr()), dictionary, iidOf<IQzDictionary>());
     if (value.vt() == VT_EMPTY || value.vt() == VT_NULL) return 0;
     return convertedValue(value.get(), VT_I4).get().lVal;
