@@ -2,33 +2,36 @@
 // ui/web_front_end.h; --no-browser leaves the page to be opened by hand) and ends when its
 // sheet closes. A second start while it runs ends at once.
 #include <iostream>
+#include <memory>
 
+#include "common_settings.h"
 #include "olmstave_app.h"
+#include "status_info.h"
 #include "ui/web_front_end.h"
 #include "win/command_line.h"
 #include "win/library.h"
 
 namespace {
 
-// The sheet's pages until the pages themselves are built: their tabs, and the Status Info
-// page's end of the start-up window when it is first shown.
+// The sheet's pages; those not built yet show only their tabs.
 struct PlainPages {
-    ui::PropertyPage statusInfo, basicSetup, advancedSetup, commonSettings;
+    ui::PropertyPage basicSetup, advancedSetup;
+    std::unique_ptr<olmstave::CCommonSettings> commonSettings;
+    std::unique_ptr<olmstave::CStatusInfo> statusInfo;
 
-    olmstave::SheetPages make(olmstave::CPropSheet& sheet) {
-        statusInfo.title = "Status Info";
+    olmstave::SheetPages make(olmstave::ManagerContext& context, olmstave::CPropSheet& sheet) {
         basicSetup.title = "Basic Setup";
         advancedSetup.title = "Advanced Setup";
-        commonSettings.title = "Common Settings";
-        statusInfo.onSetActive = [&sheet] {
-            sheet.closeStartupWindow();
-            return true;
-        };
+        commonSettings = std::make_unique<olmstave::CCommonSettings>(context);
+        commonSettings->OnInitDialog();
+        statusInfo = std::make_unique<olmstave::CStatusInfo>(context, sheet,
+                                                             commonSettings->networkInfo());
         olmstave::SheetPages pages;
-        pages.statusInfo = &statusInfo;
+        pages.statusInfo = statusInfo.get();
         pages.basicSetup = &basicSetup;
         pages.advancedSetup = &advancedSetup;
-        pages.commonSettings = &commonSettings;
+        pages.commonSettings = commonSettings.get();
+        pages.common = commonSettings.get();
         return pages;
     }
 };
@@ -53,9 +56,10 @@ int main(int argc, char** argv) {
     PlainPages pages;
     bool ended = false;
     frontEnd.thread().post([&] {
-        app.InitInstance(frontEnd, [&pages](olmstave::ManagerContext&, olmstave::CPropSheet& s) {
-            return pages.make(s);
-        });
+        app.InitInstance(frontEnd,
+                         [&pages](olmstave::ManagerContext& c, olmstave::CPropSheet& s) {
+                             return pages.make(c, s);
+                         });
         ended = true;
     });
     frontEnd.thread().run([&] { return ended; });

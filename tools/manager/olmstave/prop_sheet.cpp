@@ -39,6 +39,7 @@ void CPropSheet::setPages(const SheetPages& pages) {
 }
 
 CPropSheet::~CPropSheet() {
+    if (pages_.common) pages_.common->endWork();
     closeStartupWindow();
     context_.destroyAccess();
 }

@@ -52,6 +52,8 @@ class CommonSettingsOps {
     virtual void clearLanguageChanged() = 0;
     virtual bool hasUnsavedChanges() const = 0;
     virtual void clearChanged() = 0;
+    // Ends the page's worker threads; the sheet calls it before the interface goes.
+    virtual void endWork() {}
 };
 
 // The four pages, in tab order; the sheet shows them and runs the flow over their operations.
