@@ -40,6 +40,9 @@ class CCommonSettings : public ui::PropertyPage, public CommonSettingsOps, priva
 
     // What the self test found in this run of the program, for the report file.
     const PcNetworkInfo& networkInfo() const { return network_; }
+    // Held around every call on the interface that may overlap a self test: a worker given
+    // up on may still be inside one.
+    std::mutex& interfaceLock() { return accessLock_; }
 
     // CommonSettingsOps
     bool qualityIndicatorChanged() const override { return indicatorChanged_; }

@@ -24,8 +24,7 @@ struct PlainPages {
         advancedSetup.title = "Advanced Setup";
         commonSettings = std::make_unique<olmstave::CCommonSettings>(context);
         commonSettings->OnInitDialog();
-        statusInfo = std::make_unique<olmstave::CStatusInfo>(context, sheet,
-                                                             commonSettings->networkInfo());
+        statusInfo = std::make_unique<olmstave::CStatusInfo>(context, sheet, *commonSettings);
         olmstave::SheetPages pages;
         pages.statusInfo = statusInfo.get();
         pages.basicSetup = &basicSetup;

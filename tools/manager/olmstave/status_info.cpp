@@ -18,9 +18,9 @@ constexpr size_t kTextSize = 16;
 
 }  // namespace
 
-CStatusInfo::CStatusInfo(ManagerContext& context, CPropSheet& sheet, const PcNetworkInfo& network,
+CStatusInfo::CStatusInfo(ManagerContext& context, CPropSheet& sheet, CCommonSettings& common,
                          CPing ping)
-    : context_(context), sheet_(sheet), network_(network), ping_(std::move(ping)) {
+    : context_(context), sheet_(sheet), common_(common), ping_(std::move(ping)) {
     title = "Status Info";
     resourceId = kDialog;
     const std::pair<int32_t, const char*> values[] = {
@@ -47,6 +47,8 @@ bool CStatusInfo::OnSetActive() {
     state.basicSetupActive = state.advancedSetupActive = false;
     {
         ui::ScopedWaitCursor wait(context_.host());
+        // A self test given up on may still be inside a call on the interface: wait for it.
+        std::lock_guard interfaceCalls(common_.interfaceLock());
         CVciAccess& access = context_.access();
         if (access.Open()) {
             if (int32_t m = access.ReadConfiguration())
@@ -121,7 +123,10 @@ void CStatusInfo::saveReportFile() {
         return;
     }
     context_.readTray();
-    updateValues();
+    {
+        std::lock_guard interfaceCalls(common_.interfaceLock());
+        updateValues();
+    }
 
     ui::FileDialogOptions dialog;
     dialog.save = true;
@@ -148,7 +153,7 @@ void CStatusInfo::saveReportFile() {
     in.usbText = context_.string(kStringUsb);
     in.activeProfile = state.activeProfile;
     in.records = &state.records;
-    in.network = network_;
+    in.network = common_.networkInfo();
     in.tray = state.tray;
     writeTextFile(*file, configurationReport(in));
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common_settings.h"
 #include "manager_context.h"
 #include "ping.h"
 #include "prop_sheet.h"
@@ -47,8 +48,8 @@ inline constexpr uint32_t kEchoTimeoutMs = 5;
 
 class CStatusInfo : public ui::PropertyPage {
   public:
-    // `network` is what the self test found of the PC's adapters (it outlives the page).
-    CStatusInfo(ManagerContext& context, CPropSheet& sheet, const PcNetworkInfo& network,
+    // `common` runs the self test whose findings the report prints (it outlives the page).
+    CStatusInfo(ManagerContext& context, CPropSheet& sheet, CCommonSettings& common,
                 CPing ping = CPing());
 
     bool OnSetActive();
@@ -61,7 +62,7 @@ class CStatusInfo : public ui::PropertyPage {
 
     ManagerContext& context_;
     CPropSheet& sheet_;
-    const PcNetworkInfo& network_;
+    CCommonSettings& common_;
     CPing ping_;
     std::string ipAddress_;
     std::string gateway_;

@@ -11,6 +11,7 @@
 #include "testsupport/install_root.h"
 #include "usbsim/usb_sim.h"
 #include "win/process.h"
+#include "win/registry.h"
 
 namespace olmstave {
 namespace {
@@ -24,6 +25,12 @@ TEST(OlmstaveCorePage, RunsOnceOpensTheSheetAndEndsOnCancelInChromium) {
     device.productId = 0x230;
     server.addDevice(device);
     ASSERT_TRUE(server.start());
+    // An installed system names its software bundle; without it the Status Info page says so.
+    {
+        win::RegKey k;
+        ASSERT_EQ(win::RegKey::create(win::RegHive::LocalMachine, "Software\\Brenlow\\Vci", k), 0u);
+        ASSERT_EQ(k.setString("SoftwareVersion", "V02.10.005"), 0u);
+    }
 
     // The program's folder: the program, its language library, and the interface API's
     // stand-in, so that the start-up's firmware load stays in this test.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "prop_sheet.h"
 #include "reports.h"
 #include "status_info.h"
+#include "testsupport/child_process.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
@@ -21,6 +23,7 @@
 #include "usbsim/usb_sim.h"
 #include "vci/emulator.h"
 #include "win/network_services.h"
+#include "win/process.h"
 #include "win/registry.h"
 
 namespace olmstave {
@@ -322,7 +325,7 @@ class OlmstaveStatusPages : public ::testing::Test {
         return *sheet_;
     }
     CStatusInfo& info(IcmpFunctions icmp = {}) {
-        if (!info_) info_ = std::make_unique<CStatusInfo>(context(), sheet(), common().networkInfo(),
+        if (!info_) info_ = std::make_unique<CStatusInfo>(context(), sheet(), common(),
                                                           CPing(std::move(icmp)));
         return *info_;
     }
@@ -617,6 +620,59 @@ TEST_F(OlmstaveStatusPages, ReportFileNeedsASelfTestAndTakesANewName) {
     host_.answerFile(std::nullopt);
     page.control(status_info::kSaveReport).on.click();
     EXPECT_EQ(boxes(), (std::vector<int32_t>{177}));
+}
+
+}  // namespace
+}  // namespace olmstave
+
+namespace olmstave {
+namespace {
+
+// The program with its pages in headless Chromium, on a fresh install root beside the
+// simulated USB driver serving one interface with a WLAN module.
+TEST(OlmstaveStatusPage, SelfTestAndReportFileInChromium) {
+    testsupport::TempRoot root("olsp");
+    usbsim::UsbSimServer server;
+    usbsim::SimDeviceOptions device;
+    device.productId = 0x230;
+    server.addDevice(device);
+    ASSERT_TRUE(server.start());
+    {
+        win::RegKey k;
+        ASSERT_EQ(win::RegKey::create(win::RegHive::LocalMachine, "Software\\Brenlow\\Vci", k), 0u);
+        ASSERT_EQ(k.setString("SoftwareVersion", "V02.10.005"), 0u);
+    }
+    const fs::path program = root / "program";
+    fs::create_directories(program);
+    const fs::path built = fs::path(KAVO_OLMSTAVE_PROGRAM);
+    fs::copy_file(built, program / "olmstave");
+    fs::copy(built.parent_path() / "Lang", program / "Lang", fs::copy_options::recursive);
+    fs::copy_file(fs::path(KAVO_MANAGER_DOUBLES_DIR) / "kavolib_double" / "libkavolib.so",
+                  program / "libkavolib.so");
+
+    testsupport::ChildOptions programOptions;
+    programOptions.captureOutput = true;
+    testsupport::ChildProcess olmstave({(program / "olmstave").string(), "--no-browser"},
+                                       programOptions);
+    ASSERT_TRUE(olmstave.started());
+    const std::string line = olmstave.readLine(120000);
+    ASSERT_EQ(line.rfind("ui http://127.0.0.1:", 0), 0u) << line;
+
+    const std::string browser = std::string(KAVO_SOURCE_DIR) + "/scripts/browser";
+    const char* keep = std::getenv("KAVO_PAGE_SCREENSHOT");
+    const fs::path report = root / "vci.rpt";
+    win::SpawnOptions options;
+    options.environment = {{"NODE_PATH", browser + ":" + browser + "/node_modules"}};
+    auto node = win::Process::spawn(
+        {"node",
+         std::string(KAVO_SOURCE_DIR) + "/tools/manager/tests/browser/olmstave_status_page.cjs",
+         line.substr(3), keep ? keep : (root / "page.png").string(), report.string()},
+        options);
+    ASSERT_TRUE(node) << "node is not installed (scripts/deps.sh)";
+    EXPECT_EQ(node->wait(280000), 0u) << "the page test failed; its output says why";
+    EXPECT_EQ(olmstave.wait(60000), 0) << "the program did not end after Cancel";
+    EXPECT_TRUE(contains(testsupport::readFile(program / "VCI_REPORT.RPT"), "SRAM test: OK\n"));
+    EXPECT_TRUE(contains(testsupport::readFile(report), "Selftest Information"));
 }
 
 }  // namespace
