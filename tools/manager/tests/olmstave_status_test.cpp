@@ -4,6 +4,7 @@
 // USB, over an echo and without either.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -476,17 +477,10 @@ TEST_F(OlmstaveStatusPages, WlanPartPassesWhenTheInterfaceAnswersOverTcp) {
     EXPECT_TRUE(contains(selfTestReportFile(), "WLAN communication test: OK\n"));
 }
 
-// A clock that moves only when advanced; a sleep moves it at once.
-class JumpingClock : public base::ManualClock {
-  public:
-    JumpingClock() : base::ManualClock(1000) {}
-    void sleepMs(uint32_t ms) override { advance(ms); }
-};
-
 TEST_F(OlmstaveStatusPages, FirstPhaseOverFiftySecondsGivesTheRunUpWithoutAReport) {
-    testsupport::ClockScope<JumpingClock> clock;
+    testsupport::ClockScope<olmstave_test::SkippingClock> clock;
     plug(false);
-    // The request for self-test mode goes unanswered: the worker waits on the clock.
+    // The request for self-test mode goes unanswered: the worker waits for it.
     script([](vci::Firmware& f) { f.queueAnswer(0xF0, {}); });
     common().OnSetActive();
     common().startSelfTest();
@@ -496,14 +490,27 @@ TEST_F(OlmstaveStatusPages, FirstPhaseOverFiftySecondsGivesTheRunUpWithoutARepor
         script([&](vci::Firmware& f) { sent = f.commandsSeen(0xF0) > 0; });
         return sent;
     });
-    host_.thread().pumpPending();
-    clock.advance(kSelfTestFirstPhaseMs);
+    host_.thread().pumpPending();  // the worker's start: the time-out runs from here
+    clock.sleepMs(kSelfTestFirstPhaseMs);
     host_.thread().pumpPending();
     EXPECT_EQ(boxes(), (std::vector<int32_t>{89}));
     EXPECT_FALSE(state().selfTestRunning);
     EXPECT_FALSE(state().selfTestDone);
     EXPECT_TRUE(state().snapshot.valid);  // what came before stays
-    common().endWork();  // the worker ends at its next step
+    {
+        // The worker's wait for the answer runs out while time moves on; then it ends at its
+        // next step.
+        std::atomic<bool> ended = false;
+        std::thread ticker([&] {
+            while (!ended) {
+                clock.sleepMs(1000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        common().endWork();
+        ended = true;
+        ticker.join();
+    }
     host_.thread().pumpPending();
     EXPECT_FALSE(fs::exists(program_ / "VCI_REPORT.RPT"));
     EXPECT_EQ(boxes(), (std::vector<int32_t>{89}));  // its refused self-test mode is dropped
