@@ -350,6 +350,8 @@ class OlmstaveStatusPages : public ::testing::Test {
         return testsupport::readFile(program_ / "VCI_REPORT.RPT");
     }
 
+    // Sleeps cost no time; the clock outlives everything that reads it.
+    testsupport::ClockScope<olmstave_test::SkippingClock> clock_;
     testsupport::TempRoot root_{"olms"};
     const fs::path program_ = root_ / "program";
     std::unique_ptr<usbsim::UsbSimServer> server_;
@@ -417,7 +419,6 @@ TEST_F(OlmstaveStatusPages, BufferTimeOutsideTwentyToSixtyIsRefusedOnLeavingTheF
 }
 
 TEST_F(OlmstaveStatusPages, SelfTestWithoutWlanModuleShowsEachResultAndWritesTheReport) {
-    testsupport::ClockScope<olmstave_test::SkippingClock> clock;
     plug(false);
     script([](vci::Firmware& f) { f.script().selfTestResults[0x0200] = 1; });  // SRAM
     runSelfTest();
@@ -439,7 +440,6 @@ TEST_F(OlmstaveStatusPages, SelfTestWithoutWlanModuleShowsEachResultAndWritesThe
 }
 
 TEST_F(OlmstaveStatusPages, RefusedSelfTestModeStillRunsTheWlanPartAndCancelSkipsTheLinkTest) {
-    testsupport::ClockScope<olmstave_test::SkippingClock> clock;
     plug();
     script([](vci::Firmware& f) { f.queueAnswer(0xF0, {0x05, 0x00}); });
     host_.answerBox(ui::IDOK);      // string 11
@@ -456,7 +456,6 @@ TEST_F(OlmstaveStatusPages, RefusedSelfTestModeStillRunsTheWlanPartAndCancelSkip
 }
 
 TEST_F(OlmstaveStatusPages, WlanPartPassesWhenTheInterfaceAnswersOverTcp) {
-    testsupport::ClockScope<olmstave_test::SkippingClock> clock;
     plug();
     vci::EmulatorOptions options;
     options.link.dialect = vci::Dialect::tcp;
@@ -478,7 +477,6 @@ TEST_F(OlmstaveStatusPages, WlanPartPassesWhenTheInterfaceAnswersOverTcp) {
 }
 
 TEST_F(OlmstaveStatusPages, FirstPhaseOverFiftySecondsGivesTheRunUpWithoutAReport) {
-    testsupport::ClockScope<olmstave_test::SkippingClock> clock;
     plug(false);
     // The request for self-test mode goes unanswered: the worker waits for it.
     script([](vci::Firmware& f) { f.queueAnswer(0xF0, {}); });
@@ -491,7 +489,7 @@ TEST_F(OlmstaveStatusPages, FirstPhaseOverFiftySecondsGivesTheRunUpWithoutARepor
         return sent;
     });
     host_.thread().pumpPending();  // the worker's start: the time-out runs from here
-    clock.sleepMs(kSelfTestFirstPhaseMs);
+    clock_.sleepMs(kSelfTestFirstPhaseMs);
     host_.thread().pumpPending();
     EXPECT_EQ(boxes(), (std::vector<int32_t>{89}));
     EXPECT_FALSE(state().selfTestRunning);
@@ -503,7 +501,7 @@ TEST_F(OlmstaveStatusPages, FirstPhaseOverFiftySecondsGivesTheRunUpWithoutARepor
         std::atomic<bool> ended = false;
         std::thread ticker([&] {
             while (!ended) {
-                clock.sleepMs(1000);
+                clock_.sleepMs(1000);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
