@@ -25,13 +25,17 @@ struct PictureLabel {
     int32_t control;
     const char* label;
 };
-constexpr PictureLabel kPictureLabels[] = {
-    {1061, "SRAM-Test:"},          {1062, "EEPROM-Test:"},
-    {1063, "Flash-Test:"},         {1064, "K-Line Transceiver-Test:"},
-    {1065, "L-Line Transceiver-Test:"}, {1066, "K-Line Pullup-Test:"},
-    {1067, "L-Line Pullup-Test:"}, {1068, "Battery-Test:"},
-    {1069, "Temperature-Status:"}, {kModuleTestPicture, "VCI WLAN module :"},
-    {kLinkTestPicture, "Communication Test:"}};
+constexpr PictureLabel kPictureLabels[] = {{1061, "SRAM-Test:"},
+                                           {1062, "EEPROM-Test:"},
+                                           {1063, "Flash-Test:"},
+                                           {1064, "K-Line Transceiver-Test:"},
+                                           {1065, "L-Line Transceiver-Test:"},
+                                           {1066, "K-Line Pullup-Test:"},
+                                           {1067, "L-Line Pullup-Test:"},
+                                           {1068, "Battery-Test:"},
+                                           {1069, "Temperature-Status:"},
+                                           {kModuleTestPicture, "VCI WLAN module :"},
+                                           {kLinkTestPicture, "Communication Test:"}};
 
 std::optional<uint16_t> parseBufferTime(const std::string& text) {
     uint32_t value = 0;
@@ -44,7 +48,9 @@ std::optional<uint16_t> parseBufferTime(const std::string& text) {
 }  // namespace
 
 CCommonSettings::CCommonSettings(ManagerContext& context)
-    : context_(context), thread_(context.host().thread()), alive_(std::make_shared<CCommonSettings*>(this)) {
+    : context_(context),
+      thread_(context.host().thread()),
+      alive_(std::make_shared<CCommonSettings*>(this)) {
     title = "Common Settings";
     resourceId = kDialog;
     add(ui::ControlKind::GroupBox, kLanguageGroup, "Language Selection");
@@ -54,8 +60,7 @@ CCommonSettings::CCommonSettings(ManagerContext& context)
     add(ui::ControlKind::CheckBox, kQualityIndicator, "Enable WLAN Quality Indicator").group =
         kModuleGroup;
     add(ui::ControlKind::GroupBox, kBufferingGroup, "VCI Buffering");
-    add(ui::ControlKind::CheckBox, kBufferingEnabled, "Buffering enabled").group =
-        kBufferingGroup;
+    add(ui::ControlKind::CheckBox, kBufferingEnabled, "Buffering enabled").group = kBufferingGroup;
     ui::Control& time = add(ui::ControlKind::Edit, kBufferTime);
     time.group = kBufferingGroup;
     time.label = "Buffer Time: [20-60] sec.";
@@ -260,8 +265,8 @@ void CCommonSettings::startSelfTest() {
     const uint32_t run = ++run_;
     // Tasks from the worker run on the UI thread only while the page lives and the run is
     // still the page's.
-    const auto task = [alive = std::weak_ptr(alive_), run](
-                          const std::function<void(SelfTestSink&)>& work) {
+    const auto task = [alive = std::weak_ptr(alive_),
+                       run](const std::function<void(SelfTestSink&)>& work) {
         return [alive, run, work] {
             const auto page = alive.lock();
             if (page && *page && (*page)->run_ == run) work(**page);

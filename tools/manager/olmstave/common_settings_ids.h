@@ -17,6 +17,7 @@ inline constexpr int32_t kRefreshCommand = 1200;
 
 inline constexpr int32_t kStringBufferTimeRange = 26;
 inline constexpr int32_t kStringSelfTestNotStarted = 11;
+inline constexpr int32_t kStringUnplugUsb = 87;
 inline constexpr int32_t kStringNotOverUsb = 88;
 inline constexpr int32_t kStringTimeout = 89;
 inline constexpr int32_t kStringNotAvailable = 92;

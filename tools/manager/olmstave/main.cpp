@@ -55,10 +55,9 @@ int main(int argc, char** argv) {
     PlainPages pages;
     bool ended = false;
     frontEnd.thread().post([&] {
-        app.InitInstance(frontEnd,
-                         [&pages](olmstave::ManagerContext& c, olmstave::CPropSheet& s) {
-                             return pages.make(c, s);
-                         });
+        app.InitInstance(frontEnd, [&pages](olmstave::ManagerContext& c, olmstave::CPropSheet& s) {
+            return pages.make(c, s);
+        });
         ended = true;
     });
     frontEnd.thread().run([&] { return ended; });

@@ -28,8 +28,7 @@ constexpr std::pair<const char*, const char*> kUpdateErrors[] = {
     {"0x01000002", "DstLoadr timed out waiting for data from the Xmodem host system."},
     {"0x01000003", "Eiter command line or hex file record is to large"},
     {"0x01000004", "Internal Error"},
-    {"0x01000005",
-     "Faild to open a serial or parallel download when one is already in progress"},
+    {"0x01000005", "Faild to open a serial or parallel download when one is already in progress"},
     {"0x01000006", "Faild to open the requested file for writing"},
     {"0x01000007", "Faild to read the requested page of data from the serial flash memory"},
     {"0x01000008", "Faild to read a non-existent file from serial flash"},
@@ -109,8 +108,7 @@ void profileBlock(Text& out, const SetupRecords& records, uint8_t profile) {
                                           : authentication == 1 ? "Shared/PSK"
                                                                 : "not specified");
     out.line("Key Length: %d\n", r8[70]);
-    static constexpr const char* kRates[] = {"1",  "2",  "5.5", "11",
-                                             "18", "24", "36",  "54"};
+    static constexpr const char* kRates[] = {"1", "2", "5.5", "11", "18", "24", "36", "54"};
     const uint8_t rate = (r8[0] >> 3) & 0x07;
     out.line(rate == 0 && profile == 2 ? "Tx Data rate: %s Mbps\n" : "Tx Data Rate: %s Mbps\n",
              kRates[rate]);
@@ -189,10 +187,16 @@ std::string selfTestReport(const base::CalendarTime& now, const SelfTestRecord& 
         out.put("Battery Buffering: Disabled: \n");
         out.put("Battery Buffer Time:  -- \n");
     }
-    static constexpr const char* kTests[] = {
-        "SRAM test",          "EEPROM test",        "FLASH test",   "K-Line transmit test",
-        "L-Line transmit test", "K-Line pullup test", "L-Line pullup test", "Battery test",
-        "Temp. sensor test",  "WLAN communication test"};
+    static constexpr const char* kTests[] = {"SRAM test",
+                                             "EEPROM test",
+                                             "FLASH test",
+                                             "K-Line transmit test",
+                                             "L-Line transmit test",
+                                             "K-Line pullup test",
+                                             "L-Line pullup test",
+                                             "Battery test",
+                                             "Temp. sensor test",
+                                             "WLAN communication test"};
     for (size_t i = 0; i < std::size(kTests); ++i)
         out.line("%s: %s\n", kTests[i], verdict(record[5 + i]));
     return out.take();

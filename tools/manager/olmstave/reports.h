@@ -63,7 +63,7 @@ struct ConfigurationReportInput {
     base::CalendarTime now;
     SelfTestSnapshot snapshot;
     SelfTestRecord record{};
-    std::string softwareBundle;   // the Status Info page's text
+    std::string softwareBundle;    // the Status Info page's text
     std::string connectionStatus;  // the page's text: string 90, string 91, or another
     std::string connectionType;    // string 94, string 93, "---", or another
     std::string notConnectedText;  // string 90

@@ -5,13 +5,12 @@
 
 #include "base/byte_order.h"
 #include "base/clock.h"
+#include "common_settings_ids.h"
 #include "string_ids.h"
 
 namespace olmstave {
 namespace {
 
-constexpr int32_t kStringSelfTestNotStarted = 11;
-constexpr int32_t kStringUnplugUsb = 87;
 constexpr size_t kMacAddressSize = 22;
 
 // Where the information record keeps its texts and values.
@@ -87,7 +86,8 @@ void CSelfTestThread::firstPhase() {
                               ? fixedText(mac, kMacAddressSize)
                               : in_.notAvailableText;
     snapshot.preferredSsid = profileSsid(in_.records, 1);
-    snapshot.alternativeSsid = in_.connectionManagement ? profileSsid(in_.records, 2) : std::string();
+    snapshot.alternativeSsid =
+        in_.connectionManagement ? profileSsid(in_.records, 2) : std::string();
     snapshot.valid = true;
     post_([snapshot, record](SelfTestSink& sink) {
         sink.storeRecord(record);
@@ -101,8 +101,9 @@ void CSelfTestThread::firstPhase() {
             if (stopped()) return;
             const int32_t run = access_.ExecuteSelfTest(record.data(), type);
             const uint8_t result = record[size_t(5 + type - tobrin::kSramTest)];
-            const int32_t picture =
-                run == 0 ? kPictureNoResult : result == 0 ? kPicturePassed : kPictureFailed;
+            const int32_t picture = run == 0      ? kPictureNoResult
+                                    : result == 0 ? kPicturePassed
+                                                  : kPictureFailed;
             post_([record, control, picture](SelfTestSink& sink) {
                 sink.storeRecord(record);
                 sink.setPicture(control, picture);
@@ -111,7 +112,8 @@ void CSelfTestThread::firstPhase() {
         }
     } else {
         send_([](SelfTestSink& sink) {
-            sink.ask(kStringSelfTestNotStarted, str::kError, ui::Buttons::Ok, ui::Icon::Error);
+            sink.ask(common_settings::kStringSelfTestNotStarted, str::kError, ui::Buttons::Ok,
+                     ui::Icon::Error);
         });
     }
     access_.Close();
@@ -133,7 +135,8 @@ void CSelfTestThread::wlanPhase(const WlanValues& wlan) {
 
     int32_t answer = ui::IDCANCEL;
     send_([&answer](SelfTestSink& sink) {
-        answer = sink.ask(kStringUnplugUsb, str::kWarning, ui::Buttons::OkCancel, ui::Icon::None);
+        answer = sink.ask(common_settings::kStringUnplugUsb, str::kWarning, ui::Buttons::OkCancel,
+                          ui::Icon::None);
     });
     if (answer != ui::IDOK || stopped()) return;
 

@@ -23,16 +23,15 @@ CStatusInfo::CStatusInfo(ManagerContext& context, CPropSheet& sheet, CCommonSett
     : context_(context), sheet_(sheet), common_(common), ping_(std::move(ping)) {
     title = "Status Info";
     resourceId = kDialog;
-    const std::pair<int32_t, const char*> values[] = {
-        {kSerialNumber, "VCI Serial Number:"},
-        {kFirmwareVersion, "VCI Firmware Version:"},
-        {kMacAddress, "VCI MAC address:"},
-        {kConnectionStatus, "Connection Status:"},
-        {kConnectionType, "Connection Type:"},
-        {kSsid, "Network Name (SSID):"},
-        {kSsid2, ""},
-        {kTesterFirmware, "Tester Firmware Version:"},
-        {kSoftwareBundle, "Tester Software Bundle:"}};
+    const std::pair<int32_t, const char*> values[] = {{kSerialNumber, "VCI Serial Number:"},
+                                                      {kFirmwareVersion, "VCI Firmware Version:"},
+                                                      {kMacAddress, "VCI MAC address:"},
+                                                      {kConnectionStatus, "Connection Status:"},
+                                                      {kConnectionType, "Connection Type:"},
+                                                      {kSsid, "Network Name (SSID):"},
+                                                      {kSsid2, ""},
+                                                      {kTesterFirmware, "Tester Firmware Version:"},
+                                                      {kSoftwareBundle, "Tester Software Bundle:"}};
     for (const auto& [id, label] : values) add(ui::ControlKind::Static, id).label = label;
     add(ui::ControlKind::Button, kSaveReport, "Save Report File").on.click = [this] {
         saveReportFile();
@@ -97,9 +96,9 @@ bool CStatusInfo::updateValues() {
         return true;
     }
     PingReply reply;
-    const bool answered = ping_.PingUsingICMP(ipAddress_, reply, kEchoTtl, kEchoTimeoutMs,
-                                              kEchoDataSize, 0, false) &&
-                          reply.status == 0;
+    const bool answered =
+        ping_.PingUsingICMP(ipAddress_, reply, kEchoTtl, kEchoTimeoutMs, kEchoDataSize, 0, false) &&
+        reply.status == 0;
     if (!answered) {
         text(kConnectionStatus) = context_.string(kStringNotConnected);
         text(kConnectionType) = "---";
@@ -118,8 +117,7 @@ bool CStatusInfo::updateValues() {
 void CStatusInfo::saveReportFile() {
     ManagerState& state = context_.state();
     if (!state.selfTestDone) {
-        context_.message(this, kStringSelfTestFirst, str::kError, ui::Buttons::Ok,
-                         ui::Icon::Error);
+        context_.message(this, kStringSelfTestFirst, str::kError, ui::Buttons::Ok, ui::Icon::Error);
         return;
     }
     context_.readTray();

@@ -97,8 +97,8 @@ class OlmstaveStatusConfigurationReport : public ::testing::Test {
             r0[6] = 24, r0[7] = 45;
             r0[12] = 192, r0[13] = 168, r0[14] = 0, r0[15] = 1;
             auto& r8 = records_.record(profile, 8);
-            r8[0] = 0x40 | (3 << 3);         // auto fallback, 11 Mbps
-            r8[1] = 0x01 | (6 << 4);         // ad hoc, channel 6
+            r8[0] = 0x40 | (3 << 3);             // auto fallback, 11 Mbps
+            r8[1] = 0x01 | (6 << 4);             // ad hoc, channel 6
             r8[2] = 0x02 | (1 << 2) | (3 << 5);  // WPA, PSK, TKIP
             const std::string ssid = profile == 1 ? "VCI_1" : "VCI_2";
             std::copy(ssid.begin(), ssid.end(), r8.begin() + 3);
@@ -119,38 +119,38 @@ class OlmstaveStatusConfigurationReport : public ::testing::Test {
 
 TEST_F(OlmstaveStatusConfigurationReport, PrintsEverySectionOfKnownValues) {
     const std::string text = report();
-    for (const char* part : {
-             "------ VCI Olmstave report file, Date: 5.3.2024, Time: 09:07 ------\n\n"
-             "------------------------------------\nVCI General Information   \n"
-             "------------------------------------\n\n"
-             "VCI MAC Address: 00:20:4A:11:22:33\nVCI Serial Number: 1234567\n"
-             "VCI Firmware Version: 02.10.017\nTester Software Bundle: V02.10.005\n"
-             "WiPort Firmware Version: 0x0610\n"
-             "WiPort Firmware Update Errorcode: 0x0100001b      "
-             "Faild to write past the end of a storage device\n"
-             "Preferred SSID: VCI_1\nAlternative SSID: not available \n"
-             "Connection Management: disabled\nProfile Switching Time: not available \n"
-             "WLAN Module: enabled \nBattery Buffering: enabled \nBattery Buffer Time: 30\n\n\n",
-             "Connection Status Information   \n------------------------------------\n\n"
-             "Connection Status: connected\nConnection Type: USB\n"
-             "Active Profile: preferred\n\n\n",
-             "--- Preferred Profile ---\nIP-Address: 192.168.0.101\nHostbits: 24\n"
-             "Gateway: 192.168.0.1\nSSID: VCI_1\nNetwork Type: Adhoc\nRadio Channel: 6\n"
-             "Security Type: WPA\nEncryption Type: TKIP\nAuthentication Type: Shared/PSK\n"
-             "Key Length: 13\nTx Data Rate: 11 Mbps\nAuto fallback: enabled \n"
-             "TCP Keep Alive Time: 45\nMTU Size: 1400\nARP Cache: 600\n\n"
-             "--- Alternative Profile ---\nIP-Address: 192.168.0.102\n",
-             "Radio channel: 6\n",
-             "\n------------------------------------\nSelftest Information               \n"
-             "------------------------------------\n\nSRAM Test: OK\n",
-             "Temperature Status: OK\nConnection to WLAN Module: OK\n"
-             "WLAN Communication Test: OK\n\n\n",
-             "WZC service running: OK\nNumber of WLAN adapters available: 0\n\n\n"
-             "--------Network Adapters-------------\n\n\n"
-             "------------------------------------\nWLAN Statistics \n"
-             "------------------------------------\n\n"
-             "Counter for Excellent: 7\nCounter for Good: 6\nCounter for Poor: 5\n"
-             "Counter for Disconnected: 4\n\n\n"})
+    for (const char* part :
+         {"------ VCI Olmstave report file, Date: 5.3.2024, Time: 09:07 ------\n\n"
+          "------------------------------------\nVCI General Information   \n"
+          "------------------------------------\n\n"
+          "VCI MAC Address: 00:20:4A:11:22:33\nVCI Serial Number: 1234567\n"
+          "VCI Firmware Version: 02.10.017\nTester Software Bundle: V02.10.005\n"
+          "WiPort Firmware Version: 0x0610\n"
+          "WiPort Firmware Update Errorcode: 0x0100001b      "
+          "Faild to write past the end of a storage device\n"
+          "Preferred SSID: VCI_1\nAlternative SSID: not available \n"
+          "Connection Management: disabled\nProfile Switching Time: not available \n"
+          "WLAN Module: enabled \nBattery Buffering: enabled \nBattery Buffer Time: 30\n\n\n",
+          "Connection Status Information   \n------------------------------------\n\n"
+          "Connection Status: connected\nConnection Type: USB\n"
+          "Active Profile: preferred\n\n\n",
+          "--- Preferred Profile ---\nIP-Address: 192.168.0.101\nHostbits: 24\n"
+          "Gateway: 192.168.0.1\nSSID: VCI_1\nNetwork Type: Adhoc\nRadio Channel: 6\n"
+          "Security Type: WPA\nEncryption Type: TKIP\nAuthentication Type: Shared/PSK\n"
+          "Key Length: 13\nTx Data Rate: 11 Mbps\nAuto fallback: enabled \n"
+          "TCP Keep Alive Time: 45\nMTU Size: 1400\nARP Cache: 600\n\n"
+          "--- Alternative Profile ---\nIP-Address: 192.168.0.102\n",
+          "Radio channel: 6\n",
+          "\n------------------------------------\nSelftest Information               \n"
+          "------------------------------------\n\nSRAM Test: OK\n",
+          "Temperature Status: OK\nConnection to WLAN Module: OK\n"
+          "WLAN Communication Test: OK\n\n\n",
+          "WZC service running: OK\nNumber of WLAN adapters available: 0\n\n\n"
+          "--------Network Adapters-------------\n\n\n"
+          "------------------------------------\nWLAN Statistics \n"
+          "------------------------------------\n\n"
+          "Counter for Excellent: 7\nCounter for Good: 6\nCounter for Poor: 5\n"
+          "Counter for Disconnected: 4\n\n\n"})
         EXPECT_TRUE(contains(text, part)) << part << "\n---- in ----\n" << text;
 }
 
@@ -215,8 +215,10 @@ TEST_F(OlmstaveStatusConfigurationReport, DecodesCodesAndEdgeValues) {
         SetUp();
         c.change(*this);
         const std::string text = report();
-        for (const auto& part : c.shows) EXPECT_TRUE(contains(text, part)) << c.name << ": " << part;
-        for (const auto& part : c.hides) EXPECT_FALSE(contains(text, part)) << c.name << ": " << part;
+        for (const auto& part : c.shows)
+            EXPECT_TRUE(contains(text, part)) << c.name << ": " << part;
+        for (const auto& part : c.hides)
+            EXPECT_FALSE(contains(text, part)) << c.name << ": " << part;
     }
 }
 
@@ -245,7 +247,8 @@ TEST_F(OlmstaveStatusConfigurationReport, PrintsWlanAndWiredAdapters) {
 
 TEST(OlmstaveStatusReports, UpdateErrorTextsCompareExactly) {
     EXPECT_EQ(updateErrorMessage("0x01001003"), "Could not open Bootloader File");
-    EXPECT_EQ(updateErrorMessage("0x0100000f"), "General internal error within Xmodem state machine");
+    EXPECT_EQ(updateErrorMessage("0x0100000f"),
+              "General internal error within Xmodem state machine");
     EXPECT_EQ(updateErrorMessage("0x0100000F"), "");  // case counts
     EXPECT_EQ(updateErrorMessage("0x00000000"), "");
     EXPECT_EQ(updateErrorMessage(""), "");
@@ -304,9 +307,8 @@ class OlmstaveStatusPages : public ::testing::Test {
     void plug(bool wlanModule = true) {
         server_ = olmstave_test::serveInterfaces({0x230});
         if (!wlanModule)
-            server_->update(0, [](vci::Firmware& f) {
-                f.monitor().setup().state().wlanPresent = false;
-            });
+            server_->update(
+                0, [](vci::Firmware& f) { f.monitor().setup().state().wlanPresent = false; });
     }
     void script(const std::function<void(vci::Firmware&)>& change) { server_->update(0, change); }
     ManagerContext& context() {
@@ -326,8 +328,9 @@ class OlmstaveStatusPages : public ::testing::Test {
         return *sheet_;
     }
     CStatusInfo& info(IcmpFunctions icmp = {}) {
-        if (!info_) info_ = std::make_unique<CStatusInfo>(context(), sheet(), common(),
-                                                          CPing(std::move(icmp)));
+        if (!info_)
+            info_ =
+                std::make_unique<CStatusInfo>(context(), sheet(), common(), CPing(std::move(icmp)));
         return *info_;
     }
     std::vector<int32_t> boxes() const { return olmstave_test::boxNumbers(host_); }
@@ -367,9 +370,9 @@ TEST_F(OlmstaveStatusPages, CommonSettingsListsInstalledLanguagesAndAsksBeforeAC
         testsupport::writeFile(program_ / "Lang" / (std::string("Olmstave_") + code + ".res"), "");
     {
         win::RegKey k;
-        ASSERT_EQ(win::RegKey::create(win::RegHive::LocalMachine,
-                                      "Software\\Brenlow\\Vci\\Olmstave", k),
-                  0u);
+        ASSERT_EQ(
+            win::RegKey::create(win::RegHive::LocalMachine, "Software\\Brenlow\\Vci\\Olmstave", k),
+            0u);
         ASSERT_EQ(k.setDword("LANG", 5), 0u);  // German
     }
     ui::Control& box = common().control(common_settings::kLanguageBox);
@@ -405,8 +408,8 @@ TEST_F(OlmstaveStatusPages, BufferTimeOutsideTwentyToSixtyIsRefusedOnLeavingTheF
     ui::Control& edit = common().control(common_settings::kBufferTime);
     EXPECT_TRUE(edit.enabled);
     EXPECT_EQ(edit.text, "30");
-    const std::pair<const char*, uint16_t> cases[] = {{"19", 30}, {"20", 20}, {"61", 20},
-                                                      {"60", 60}, {"", 60}};
+    const std::pair<const char*, uint16_t> cases[] = {
+        {"19", 30}, {"20", 20}, {"61", 20}, {"60", 60}, {"", 60}};
     for (const auto& [typed, kept] : cases) {
         edit.text = typed;
         edit.on.textChange();
