@@ -126,6 +126,11 @@ bool CPropSheet::OnSysCommand(int32_t id) {
 }
 
 bool CPropSheet::OnCommand(int32_t id) {
+    // The self test's worker calls on the access object that these end: the sheet stays until
+    // the self test has ended or given up.
+    if ((id == ui::IDOK || id == ui::ID_APPLY_NOW || id == ui::IDCANCEL) &&
+        context_.state().selfTestRunning)
+        return true;
     switch (id) {
         case ui::IDOK:
         case ui::ID_APPLY_NOW:

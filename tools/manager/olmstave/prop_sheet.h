@@ -9,6 +9,9 @@
 // interface's WLAN address to the installed-interface list. A check that fails keeps the
 // sheet open ("stays"); otherwise the standard handling follows and OK closes the sheet.
 //
+// OK, Apply and Cancel do nothing while a self test runs: its worker uses the access object
+// they end.
+//
 // When the interface cannot be opened for OK or Apply while a page holds settings not yet
 // written (the Basic Setup page is active, or the Advanced Setup or the Common Settings page
 // has unsaved changes), the sheet says so (string 174) and stays, so that nothing is lost.

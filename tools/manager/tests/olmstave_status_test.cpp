@@ -450,6 +450,7 @@ TEST_F(OlmstaveStatusPages, RefusedSelfTestModeStillRunsTheWlanPartAndCancelSkip
     runSelfTest();
     EXPECT_TRUE(state().selfTestDone);
     EXPECT_EQ(boxes(), (std::vector<int32_t>{11, 87}));
+    EXPECT_FALSE(sheet().OnCommand(ui::IDCANCEL));  // ended: the sheet may close
     EXPECT_EQ(picture(1061), kPictureNotRun);
     EXPECT_EQ(picture(kLinkTestPicture), kPictureNotRun);
     EXPECT_EQ(state().selfTestResult[14], 0xFF);
@@ -486,6 +487,9 @@ TEST_F(OlmstaveStatusPages, FirstPhaseOverFiftySecondsGivesTheRunUpWithoutARepor
     common().OnSetActive();
     common().startSelfTest();
     ASSERT_TRUE(state().selfTestRunning);
+    // The sheet stays while the worker may use the access object.
+    for (int32_t command : {ui::IDOK, ui::ID_APPLY_NOW, ui::IDCANCEL})
+        EXPECT_TRUE(sheet().OnCommand(command)) << command;
     pumpUntil([&] {
         bool sent = false;
         script([&](vci::Firmware& f) { sent = f.commandsSeen(0xF0) > 0; });
