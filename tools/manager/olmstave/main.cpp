@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "common_settings.h"
+#include "expert_setup.h"
+#include "express_setup.h"
 #include "olmstave_app.h"
 #include "status_info.h"
 #include "ui/web_front_end.h"
@@ -13,22 +15,25 @@
 
 namespace {
 
-// The sheet's pages; those not built yet show only their tabs.
-struct PlainPages {
-    ui::PropertyPage basicSetup, advancedSetup;
+// The sheet's four pages.
+struct Pages {
+    std::unique_ptr<olmstave::CExpressSetup> basicSetup;
+    std::unique_ptr<olmstave::CExpertSetup> advancedSetup;
     std::unique_ptr<olmstave::CCommonSettings> commonSettings;
     std::unique_ptr<olmstave::CStatusInfo> statusInfo;
 
-    olmstave::SheetPages make(olmstave::ManagerContext& context, olmstave::CPropSheet& sheet) {
-        basicSetup.title = "Basic Setup";
-        advancedSetup.title = "Advanced Setup";
+    olmstave::SheetPages make(olmstave::ManagerContext& context, olmstave::CPropSheet& sheet,
+                              const olmstave::LanguageLibrary* language) {
+        basicSetup = std::make_unique<olmstave::CExpressSetup>(context, language,
+                                                               [&sheet] { sheet.endDialog(0); });
+        advancedSetup = std::make_unique<olmstave::CExpertSetup>(context, language);
         commonSettings = std::make_unique<olmstave::CCommonSettings>(context);
         commonSettings->OnInitDialog();
         statusInfo = std::make_unique<olmstave::CStatusInfo>(context, sheet, *commonSettings);
         olmstave::SheetPages pages;
         pages.statusInfo = statusInfo.get();
-        pages.basicSetup = &basicSetup;
-        pages.advancedSetup = &advancedSetup;
+        pages.basicSetup = basicSetup.get(), pages.basic = basicSetup.get();
+        pages.advancedSetup = advancedSetup.get(), pages.advanced = advancedSetup.get();
         pages.commonSettings = commonSettings.get();
         pages.common = commonSettings.get();
         return pages;
@@ -52,11 +57,11 @@ int main(int argc, char** argv) {
         std::cerr << "olmstave: cannot serve the user interface on 127.0.0.1\n";
         return 1;
     }
-    PlainPages pages;
+    Pages pages;
     bool ended = false;
     frontEnd.thread().post([&] {
-        app.InitInstance(frontEnd, [&pages](olmstave::ManagerContext& c, olmstave::CPropSheet& s) {
-            return pages.make(c, s);
+        app.InitInstance(frontEnd, [&](olmstave::ManagerContext& c, olmstave::CPropSheet& s) {
+            return pages.make(c, s, app.language());
         });
         ended = true;
     });

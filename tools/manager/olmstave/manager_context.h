@@ -31,6 +31,8 @@ class ManagerContext {
     const Settings& settings() const { return settings_; }
     ManagerState& state() { return state_; }
 
+    // The hardware configuration library, for the setup pages' administrator check.
+    HollenBinding& hollen() { return hollen_; }
     CVciAccess& access();
     bool hasAccess() const { return access_ != nullptr; }
     // Closes the interface and forgets the access object.

@@ -32,4 +32,14 @@ const std::vector<uint8_t>& SetupRecords::record(uint8_t profile, uint8_t id) co
     return const_cast<SetupRecords*>(this)->record(profile, id);
 }
 
+bool SetupRecords::held(uint8_t profile, uint8_t id) const {
+    record(profile, id);
+    return held_[profile - 1][slotOf(id)];
+}
+
+void SetupRecords::markHeld(uint8_t profile, uint8_t id) {
+    record(profile, id);
+    held_[profile - 1][slotOf(id)] = true;
+}
+
 }  // namespace olmstave

@@ -28,9 +28,14 @@ class SetupRecords {
     // The buffer of that profile (1 or 2) and record id; it must be a record of the table.
     std::vector<uint8_t>& record(uint8_t profile, uint8_t id);
     const std::vector<uint8_t>& record(uint8_t profile, uint8_t id) const;
+    // Whether the buffer holds content read from the interface or loaded from a profile file
+    // (the Basic Setup writes only such profile-2 records back).
+    bool held(uint8_t profile, uint8_t id) const;
+    void markHeld(uint8_t profile, uint8_t id);
 
   private:
     std::array<std::array<std::vector<uint8_t>, kRecordIds.size()>, 2> buffers_;
+    std::array<std::array<bool, kRecordIds.size()>, 2> held_{};
 };
 
 // Values the self test collects for the report file.

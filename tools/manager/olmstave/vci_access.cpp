@@ -68,6 +68,7 @@ int32_t CVciAccess::ReadConfiguration() {
                     CommandKind::ReadRecord,
                     GetSetupRecord(id, profileNumber, buffer.data(), uint16_t(buffer.size()))))
                 return m;
+            state_.records.markHeld(profileNumber, id);
         }
     }
     configurationRead_ = true;
