@@ -202,20 +202,7 @@ bool CExpertSetup::OnInitDialog() {
     trayNotify_ = trayEvent(kTrayNotifyEvent);
     if (!trayNotify_) return false;
     const ManagerState& state = context_.state();
-    int32_t low = 1, high = 14;
-    switch (state.regionCode) {
-        case kRegionFcc:
-            high = 11;
-            break;
-        case kRegionIs:
-            low = 5, high = 13;
-            break;
-        case kRegionOther:
-            high = 13;
-            break;
-        default:
-            break;
-    }
+    const auto [low, high] = regionChannels(state.regionCode).value_or(std::pair{1, 14});
     ui::Control& channels = control(kChannel);
     channels.clearItems();
     for (int32_t c = low; c <= high; ++c)
@@ -748,13 +735,18 @@ bool CExpertSetup::ApplySetup() {
 
 // ---- Profile files ----
 
-void CExpertSetup::OnSaveProfile() {
+std::optional<std::filesystem::path> CExpertSetup::chooseProfileFile(bool save) {
     ui::FileDialogOptions dialog;
-    dialog.save = true;
+    dialog.save = save;
     dialog.owner = this;
     dialog.defaultExtension = kProfileExtension;
     dialog.filter = kProfileFilter;
-    const auto file = context_.host().fileDialog(dialog);
+    dialog.fileMustExist = !save;
+    return context_.host().fileDialog(dialog);
+}
+
+void CExpertSetup::OnSaveProfile() {
+    const auto file = chooseProfileFile(true);
     if (!file) return;
     ui::ScopedWaitCursor wait(context_.host());
     StorePageToRecords();
@@ -764,12 +756,7 @@ void CExpertSetup::OnSaveProfile() {
 }
 
 void CExpertSetup::OnLoadProfile() {
-    ui::FileDialogOptions dialog;
-    dialog.owner = this;
-    dialog.defaultExtension = kProfileExtension;
-    dialog.filter = kProfileFilter;
-    dialog.fileMustExist = true;
-    const auto file = context_.host().fileDialog(dialog);
+    const auto file = chooseProfileFile(false);
     if (!file) return;
     modified = true;
     ManagerState& state = context_.state();
@@ -785,12 +772,7 @@ void CExpertSetup::OnLoadProfile() {
 }
 
 void CExpertSetup::OnDeleteProfile() {
-    ui::FileDialogOptions dialog;
-    dialog.owner = this;
-    dialog.defaultExtension = kProfileExtension;
-    dialog.filter = kProfileFilter;
-    dialog.fileMustExist = true;
-    const auto file = context_.host().fileDialog(dialog);
+    const auto file = chooseProfileFile(false);
     if (!file) return;
     if (message(kDeleteProfileQuestion, str::kWarning, ui::Icon::None, ui::Buttons::OkCancel) !=
         ui::IDOK)

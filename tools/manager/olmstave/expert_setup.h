@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "languages.h"
@@ -112,6 +114,8 @@ class CExpertSetup : public ui::PropertyPage, public AdvancedSetupOps {
     int32_t number(int32_t id) const;
     void setNumber(int32_t id, int32_t value);
     std::string addressText(int32_t id) const;
+    // A profile file from the save or the open dialog; nothing when cancelled.
+    std::optional<std::filesystem::path> chooseProfileFile(bool save);
 
     ManagerContext& context_;
     const LanguageLibrary* language_;

@@ -32,25 +32,25 @@ std::optional<std::string> registryText(const char* key, const char* name, size_
 
 }  // namespace
 
-int32_t checkedRadioChannel(int32_t channel, uint8_t regionCode) {
-    int32_t low = 1, high = 0;
+std::optional<std::pair<int32_t, int32_t>> regionChannels(uint8_t regionCode) {
     switch (regionCode) {
         case kRegionFcc:
-            high = 11;
-            break;
+            return std::pair{1, 11};
         case kRegionIs:
-            low = 5, high = 13;
-            break;
+            return std::pair{5, 13};
         case kRegionOther:
-            high = 13;
-            break;
+            return std::pair{1, 13};
         case kRegionFull:
-            high = 14;
-            break;
+            return std::pair{1, 14};
         default:
-            return channel;
+            return std::nullopt;
     }
-    return channel < low || channel > high ? kDefaultRadioChannel : channel;
+}
+
+int32_t checkedRadioChannel(int32_t channel, uint8_t regionCode) {
+    const auto range = regionChannels(regionCode);
+    if (!range) return channel;
+    return channel < range->first || channel > range->second ? kDefaultRadioChannel : channel;
 }
 
 WlanValues Settings::readWlan() const {

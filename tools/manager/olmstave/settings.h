@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace olmstave {
 
@@ -32,6 +33,8 @@ inline constexpr uint8_t kRegionFull = 9;
 inline constexpr int32_t kDefaultRadioChannel = 10;
 inline constexpr int32_t kDialogStatusDefault = 12;
 
+// The radio channels the WLAN region allows (first, last); nothing for an unknown region.
+std::optional<std::pair<int32_t, int32_t>> regionChannels(uint8_t regionCode);
 // The channel when the region allows it, else the default channel.
 int32_t checkedRadioChannel(int32_t channel, uint8_t regionCode);
 
