@@ -1,0 +1,90 @@
+// The set-up pages of the program olmstave in headless Chromium, on a fresh install root beside
+// the simulated USB driver serving one interface and a PC with a wireless adapter: the Basic
+// Setup writes the new network name into the interface's record 8, the Advanced Setup the
+// chosen channel; each OK ends the program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "testsupport/child_process.h"
+#include "testsupport/install_root.h"
+#include "usbsim/usb_sim.h"
+#include "vci/firmware.h"
+#include "win/ini_file.h"
+#include "win/network_services.h"
+#include "win/process.h"
+
+namespace olmstave {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OlmstaveSetupPage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        usbsim::SimDeviceOptions device;
+        device.productId = 0x230;
+        server_.addDevice(device);
+        ASSERT_TRUE(server_.start());
+        fs::create_directories(program_);
+        const fs::path built = fs::path(KAVO_OLMSTAVE_PROGRAM);
+        fs::copy_file(built, program_ / "olmstave");
+        fs::copy(built.parent_path() / "Lang", program_ / "Lang", fs::copy_options::recursive);
+        fs::copy_file(fs::path(KAVO_MANAGER_DOUBLES_DIR) / "kavolib_double" / "libkavolib.so",
+                      program_ / "libkavolib.so");
+        win::IniFile::atNativePath(program_ / "Olmstave.ini")
+            .setString("WLAN", "IPADDRESS_DEF", "192.168.136.10");
+        win::NetworkAdapter wifi;
+        wifi.guid = "{1111111A-2222-3333-4444-55555555555B}";
+        wifi.description = "Intel WLAN Link";
+        wifi.index = 7;
+        wifi.wireless = true;
+        ASSERT_EQ(win::addNetworkAdapter(wifi, win::AdapterLayout::ClassKey), 0u);
+    }
+
+    // Runs the program and the page script's scenario against it.
+    void runScenario(const std::string& scenario) {
+        testsupport::ChildOptions programOptions;
+        programOptions.captureOutput = true;
+        testsupport::ChildProcess olmstave({(program_ / "olmstave").string(), "--no-browser"},
+                                           programOptions);
+        ASSERT_TRUE(olmstave.started());
+        const std::string line = olmstave.readLine(120000);
+        ASSERT_EQ(line.rfind("ui http://127.0.0.1:", 0), 0u) << line;
+        const std::string browser = std::string(KAVO_SOURCE_DIR) + "/scripts/browser";
+        win::SpawnOptions options;
+        options.environment = {{"NODE_PATH", browser + ":" + browser + "/node_modules"}};
+        auto node = win::Process::spawn(
+            {"node",
+             std::string(KAVO_SOURCE_DIR) + "/tools/manager/tests/browser/olmstave_setup_page.cjs",
+             line.substr(3), (root_ / (scenario + ".png")).string(), scenario},
+            options);
+        ASSERT_TRUE(node) << "node is not installed (scripts/deps.sh)";
+        EXPECT_EQ(node->wait(280000), 0u) << "the page test failed; its output says why";
+        EXPECT_EQ(olmstave.wait(60000), 0) << "the program did not end after OK";
+    }
+    std::vector<uint8_t> record8() {
+        std::vector<uint8_t> r;
+        server_.update(0, [&](vci::Firmware& f) { r = f.monitor().setup().state().records[{1, 8}]; });
+        return r;
+    }
+
+    testsupport::TempRoot root_{"olsp"};
+    const fs::path program_ = root_ / "program";
+    usbsim::UsbSimServer server_;
+};
+
+TEST_F(OlmstaveSetupPage, BasicThenAdvancedSetupWriteTheInterfaceInChromium) {
+    runScenario("basic");
+    std::vector<uint8_t> r8 = record8();
+    EXPECT_EQ(std::string(r8.begin() + 3, r8.begin() + 9), std::string("Werk7\0", 6));
+    EXPECT_EQ(r8[2], 0x41);
+
+    runScenario("advanced");
+    r8 = record8();
+    EXPECT_EQ(r8[1] >> 4, 3);
+    EXPECT_EQ(std::string(r8.begin() + 3, r8.begin() + 9), std::string("Werk7\0", 6));
+}
+
+}  // namespace
+}  // namespace olmstave
