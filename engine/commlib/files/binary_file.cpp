@@ -85,6 +85,11 @@ TVLStatus tvlBinaryFile::fillBuffer() {
     return TVL_NO_ERROR;
 }
 
+int32_t tvlBinaryFile::tell() const {
+    tvlLock lock(*this);
+    return bufferOffset_ < 0 ? 0 : bufferOffset_ + position_;
+}
+
 TVLStatus tvlBinaryFile::seek(int32_t offset) {
     tvlLock lock(*this);
     if (buffer_ == nullptr) return TVL_MEM_ERR;

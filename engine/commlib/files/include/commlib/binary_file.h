@@ -39,6 +39,8 @@ class tvlBinaryFile : public tvlInputStream {
     TVLStatus ensureOpen();
     // Gives up the handle; the next read reopens it.
     TVLStatus close();
+    // The offset of the next byte read.
+    int32_t tell() const;
     // Records `status` as the object's status unless a failure is recorded already.
     void setStatus(TVLStatus status);
 

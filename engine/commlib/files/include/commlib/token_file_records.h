@@ -1,9 +1,11 @@
 // The records the token file hands out, which the keyword text readers fill as well for
 // older token files: an adapter's protocol setup, a catalogue entry, the token file's own
-// description and one token's description.
+// description and one token's description; and the data-link information records and
+// detection attempts of token and module files.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "commlib/date.h"
 #include "commlib/link_types.h"
@@ -70,4 +72,42 @@ struct tvlTokenInfo {
     tvlTypeSize type;
     uint16_t units = 0;
     uint16_t unitsFamily = 0;
+};
+
+// One data-link information record. A record with an adapter type or protocol applies only
+// to that adapter type or protocol.
+struct tvlDLInfo {
+    enum : uint16_t {
+        kAdapter = 0x01,
+        kProtocol = 0x02,
+        kThirdMinVersion = 0x04,
+        kSecondMinVersion = 0x08,
+        kFirstMinVersion = 0x10,
+        kTimeout = 0x20,
+        kTries = 0x40,
+    };
+
+    uint16_t flags = 0;
+    int32_t adapter = TVL_DLA_ANY;    // TVLDlaType
+    int32_t protocol = TVL_PROT_NONE;  // TVLProtType
+    tvlVersion thirdMinVersion;
+    tvlVersion secondMinVersion;
+    tvlVersion firstMinVersion;
+    uint16_t timeout = 0;
+    uint16_t tries = 0;
+};
+
+// One step of a detection attempt; the rule key also selects the detection method.
+struct tvlDetectStep {
+    uint32_t address = 0;
+    uint16_t ruleKey = 0;
+    uint16_t parameter = 0;
+    uint16_t argument = 0;
+};
+
+// A detection attempt: adapter 13 matches any adapter, protocol 9 any protocol.
+struct tvlDetectAttempt {
+    int32_t adapter = TVL_DLA_ANY;
+    int32_t protocol = TVL_PROT_NONE;
+    std::vector<tvlDetectStep> steps;
 };

@@ -36,3 +36,51 @@ class tvlCatalogSource {
     virtual short hasSimulator(uint16_t type) const = 0;
     virtual uint16_t numSimulators() const = 0;
 };
+
+class tvlMARBELElem;
+class tvlMARBELStore;
+
+// The adapters and their protocol setups.
+class tvlDLASource {
+  public:
+    virtual ~tvlDLASource() = default;
+    // TVL_NO_VAL when the adapter type or the setup is absent.
+    virtual TVLStatus getSetup(int32_t adapter, uint16_t index, tvlAdapterInfo& setup) const = 0;
+    virtual int32_t typeAt(uint16_t index) const = 0;
+    virtual short hasType(int32_t adapter) const = 0;
+    // 0 for an absent adapter type.
+    virtual uint16_t numSetups(int32_t adapter) const = 0;
+    virtual uint16_t numTypes() const = 0;
+};
+
+// The data-link information records; out of range: adapter 13, protocol 9, the rest 0.
+class tvlDLInfoSource {
+  public:
+    virtual ~tvlDLInfoSource() = default;
+    virtual tvlDLInfo getDLInfo(uint16_t index) const = 0;
+    virtual uint16_t numDLInfo() const = 0;
+};
+
+// Whoever runs a detection rule: it gives the store the rule's elements are loaded into and
+// takes the rule's loaded expression (the root element, on loan for the call).
+class tvlRuleEvaluator {
+  public:
+    virtual ~tvlRuleEvaluator() = default;
+    virtual tvlMARBELStore& store() = 0;
+    virtual TVLStatus evaluate(tvlMARBELElem& rule) = 0;
+};
+
+// The detection rules and attempts.
+class tvlDetRuleSource {
+  public:
+    virtual ~tvlDetRuleSource() = default;
+    // The rule with that key, or with key -1 the index-th rule: its expression is loaded and
+    // handed to the evaluator, whose status is returned; TVL_NO_VAL when no rule matches.
+    virtual TVLStatus evaluateRule(tvlRuleEvaluator& evaluator, int32_t key, uint16_t index) = 0;
+    virtual int32_t ruleKeyAt(uint16_t index) const = 0;
+    virtual uint16_t numRules() const = 0;
+    virtual short hasRule(int32_t key) const = 0;
+    // A copy; adapter 13, protocol 9 and no steps beyond the count.
+    virtual tvlDetectAttempt getAttempt(uint16_t index) const = 0;
+    virtual uint16_t numAttempts() const = 0;
+};
