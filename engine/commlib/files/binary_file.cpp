@@ -54,9 +54,13 @@ TVLStatus tvlBinaryFile::ensureOpen() {
             tvlError("%s: File not found", fileName_.at(0));
             return TVL_NO_FILE;
         }
+        handleOffset_ = 0;
     }
+    // The handle stays where the last fill left it, so reading on costs no seek.
     const int32_t end = bufferOffset_ < 0 ? 0 : bufferOffset_ + count_;
-    return tvlFileSeek(handle_, end, 0) == end ? TVL_NO_ERROR : TVL_FILE_ERR;
+    if (handleOffset_ == end) return TVL_NO_ERROR;
+    handleOffset_ = tvlFileSeek(handle_, end, 0);
+    return handleOffset_ == end ? TVL_NO_ERROR : TVL_FILE_ERR;
 }
 
 TVLStatus tvlBinaryFile::close() {
@@ -64,6 +68,7 @@ TVLStatus tvlBinaryFile::close() {
     if (handle_ < 0) return TVL_NO_ERROR;
     const int16_t result = tvlFileClose(handle_);
     handle_ = -1;
+    handleOffset_ = -1;
     return result == 0 ? TVL_NO_ERROR : TVL_FILE_ERR;
 }
 
@@ -74,7 +79,11 @@ TVLStatus tvlBinaryFile::fillBuffer() {
     if (status != TVL_NO_ERROR) return status;
     const int32_t start = bufferOffset_ < 0 ? 0 : bufferOffset_ + count_;
     const int32_t n = tvlFileReadAll(handle_, buffer_.get(), bufferSize_);
-    if (n < 0) return TVL_FILE_ERR;
+    if (n < 0) {
+        handleOffset_ = -1;
+        return TVL_FILE_ERR;
+    }
+    handleOffset_ = start + n;
     bufferOffset_ = start;
     count_ = uint16_t(n);
     position_ = 0;

@@ -10,7 +10,7 @@
 
 namespace {
 
-enum : uint16_t { kFileNameFlag = 0x1, kDateFlag = 0x4, kFileVersionFlag = 0x400, kFormatFlag = 0x800 };
+using Info = tvlTokenFileInfo;
 
 tvlString text(const char* s) {
     tvlString t;
@@ -106,13 +106,13 @@ TVLStatus tvlQzCTokenFile::readParameters() {
     TVLStatus s = tvlCompiled::readFlagWords(*this, flags);
     if (s != TVL_NO_ERROR) return s;
     info_.flags = flags;
-    if (flags & (kFileVersionFlag | kFormatFlag)) info_.formatVersion = tvlVersion(1, 0);
-    if (!(flags & kFileNameFlag)) {
+    if (flags & (Info::kFileVersion | Info::kFormat)) info_.formatVersion = tvlVersion(1, 0);
+    if (!(flags & Info::kFileName)) {
         tvlError("%s: Missing Filename parameter", fileName().at(0));
         return TVL_FILE_FMT;
     }
     if ((s = readString(info_.fileName)) != TVL_NO_ERROR) return s;
-    if (flags & kDateFlag) s = readDate(info_.lastModDate);
+    if (flags & Info::kLastModDate) s = readDate(info_.lastModDate);
     return s;
 }
 
@@ -123,9 +123,9 @@ TVLStatus tvlQzCTokenFile::readSections() {
         if ((s = readUint32(offset)) != TVL_NO_ERROR) return s;
 
     if ((s = seek(int32_t(sections[0]))) != TVL_NO_ERROR) return s;
-    if ((info_.flags & kFileVersionFlag) && (s = readUint16(info_.fileVersion)) != TVL_NO_ERROR)
+    if ((info_.flags & Info::kFileVersion) && (s = readUint16(info_.fileVersion)) != TVL_NO_ERROR)
         return s;
-    if ((info_.flags & kFormatFlag) && (s = readVersion(info_.formatVersion)) != TVL_NO_ERROR)
+    if ((info_.flags & Info::kFormat) && (s = readVersion(info_.formatVersion)) != TVL_NO_ERROR)
         return s;
     if (!tvlFormatVersions::accepts(tvlFormatVersions::kTokenFile, info_.formatVersion)) {
         tvlError("%s: Unsupported token file format [%lu.%lu]", fileName().at(0),

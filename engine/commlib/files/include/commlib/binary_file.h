@@ -60,6 +60,7 @@ class tvlBinaryFile : public tvlInputStream {
     uint16_t bufferSize_;
     uint16_t eof_ = 0;
     int16_t handle_ = -1;
+    int32_t handleOffset_ = -1;  // where the open handle stands; -1 when unknown
     tvlString fileName_;
     uint16_t headerExpected_;
     tvlString header_;
