@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "commlib/file_path.h"
+#include "commlib/format_versions.h"
+#include "quelt/quelt.h"
 
 namespace tvlCompiled {
 
@@ -83,9 +85,18 @@ TVLStatus readTokens(tvlInputStream& stream, std::vector<uint32_t>& tokens) {
     return s;
 }
 
-bool namesFile(const tvlString& path, const tvlString& name) {
-    const tvlString own = tvlFilePath(path).fileName();
-    return std::strcmp(own.at(0), name.at(0)) == 0;
+TVLStatus checkIdentity(const tvlString& path, const char* kind, std::span<const tvlVersion> accepted,
+                        const tvlVersion& format, const tvlString& fileName) {
+    if (!tvlFormatVersions::accepts(accepted, format)) {
+        tvlError("%s: Unsupported %s file format [%lu.%lu]", path.at(0), kind,
+                 (unsigned long)format.major, (unsigned long)format.minor);
+        return TVL_FILE_FMT;
+    }
+    if (std::strcmp(tvlFilePath(path).fileName().at(0), fileName.at(0)) != 0) {
+        tvlError("%s: Parameter 'Filename=%s' does not match file name", path.at(0), fileName.at(0));
+        return TVL_FILE_FMT;
+    }
+    return TVL_NO_ERROR;
 }
 
 TVLStatus LoadContext::seekElement(uint16_t id) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "commlib/binary_file.h"
 #include "commlib/elem_index.h"
+#include "commlib/format_versions.h"
 #include "commlib/load_context.h"
 #include "commlib/token_file_records.h"
 
@@ -22,8 +24,11 @@ TVLStatus readDLInfos(tvlInputStream& stream, std::vector<tvlDLInfo>& records);
 TVLStatus readAttempts(tvlInputStream& stream, std::vector<tvlDetectAttempt>& attempts);
 // A 16-bit count, then the 32-bit tokens.
 TVLStatus readTokens(tvlInputStream& stream, std::vector<uint32_t>& tokens);
-// Whether the path's file name (without directory) is exactly `name`.
-bool namesFile(const tvlString& path, const tvlString& name);
+// The file's format version must be in the reader's list ("<path>: Unsupported <kind> file
+// format [1.1]") and its Filename parameter must be its own name without directory, case
+// included ("<path>: Parameter 'Filename=<name>' does not match file name"): TVL_FILE_FMT.
+TVLStatus checkIdentity(const tvlString& path, const char* kind, std::span<const tvlVersion> accepted,
+                        const tvlVersion& format, const tvlString& fileName);
 // Steps of the opening that fail this way become the file's one format error.
 inline bool isFormatFault(TVLStatus s) {
     return s == TVL_NO_VAL || s == TVL_FILE_FMT || s == TVL_FILE_ERR || s == TVL_FILE_EOF;

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "commlib/file_path.h"
-#include "commlib/format_versions.h"
 #include "commlib/pombel_module_file.h"
 #include "compiled_sections.h"
 #include "quelt/quelt.h"
@@ -78,16 +77,9 @@ TVLStatus tvlQzCModuleFile::load() {
     TVLStatus s = readUint32(directory);
     if (s == TVL_NO_ERROR) s = readParameters();
     if (s != TVL_NO_ERROR) return s;
-    if (!tvlFormatVersions::accepts(tvlFormatVersions::kModuleFile, info_.formatVersion)) {
-        tvlError("%s: Unsupported module file format [%lu.%lu]", fileName().at(0),
-                 (unsigned long)info_.formatVersion.major, (unsigned long)info_.formatVersion.minor);
-        return TVL_FILE_FMT;
-    }
-    if (!tvlCompiled::namesFile(fileName(), info_.fileName)) {
-        tvlError("%s: Parameter 'Filename=%s' does not match file name", fileName().at(0),
-                 info_.fileName.at(0));
-        return TVL_FILE_FMT;
-    }
+    if ((s = tvlCompiled::checkIdentity(fileName(), "module", tvlFormatVersions::kModuleFile,
+                                        info_.formatVersion, info_.fileName)) != TVL_NO_ERROR)
+        return s;
     if ((s = verifyToEnd()) != TVL_NO_ERROR) return s;
     if ((s = seek(int32_t(directory))) != TVL_NO_ERROR) return s;
     if ((s = elements_.read(*this)) != TVL_NO_ERROR) return s;

@@ -4,7 +4,6 @@
 #include "commlib/adapter_file.h"
 #include "commlib/catalog_file.h"
 #include "commlib/file_path.h"
-#include "commlib/format_versions.h"
 #include "compiled_sections.h"
 #include "quelt/quelt.h"
 
@@ -127,16 +126,9 @@ TVLStatus tvlQzCTokenFile::readSections() {
         return s;
     if ((info_.flags & Info::kFormat) && (s = readVersion(info_.formatVersion)) != TVL_NO_ERROR)
         return s;
-    if (!tvlFormatVersions::accepts(tvlFormatVersions::kTokenFile, info_.formatVersion)) {
-        tvlError("%s: Unsupported token file format [%lu.%lu]", fileName().at(0),
-                 (unsigned long)info_.formatVersion.major, (unsigned long)info_.formatVersion.minor);
-        return TVL_FILE_FMT;
-    }
-    if (!tvlCompiled::namesFile(fileName(), info_.fileName)) {
-        tvlError("%s: Parameter 'Filename=%s' does not match file name", fileName().at(0),
-                 info_.fileName.at(0));
-        return TVL_FILE_FMT;
-    }
+    if ((s = tvlCompiled::checkIdentity(fileName(), "token", tvlFormatVersions::kTokenFile,
+                                        info_.formatVersion, info_.fileName)) != TVL_NO_ERROR)
+        return s;
     if ((s = seek(int32_t(sections[1]))) != TVL_NO_ERROR) return s;
     if ((s = readCatalog()) != TVL_NO_ERROR) return s;
     if ((s = seek(int32_t(sections[2]))) != TVL_NO_ERROR) return s;
