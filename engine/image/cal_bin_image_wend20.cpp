@@ -2,14 +2,13 @@
 #include "cal_bin_image_wend20.h"
 
 #include "calibration_line.h"
-#include "com/activation.h"
 #include "com/bstr.h"
 #include "config/file_interface.h"
+#include "configuration_xml.h"
 #include "hex_record.h"
 #include "image/cal_bin_image_messages.h"
 #include "kernel/error_report.h"
 #include "util/file_checksum.h"
-#include "xml/classes.h"
 
 namespace image {
 namespace {
@@ -17,20 +16,6 @@ namespace {
 constexpr char kReadHeaders[] = "CCalBinImageWend20Impl::ReadHeaderRecordData";
 constexpr char16_t kDefaultConfiguration[] =
     u"<Configuration><Wend_Level>Wend2</Wend_Level></Configuration>";
-
-// A document parsed from the text (loaded synchronously); null when the text is no XML.
-com::Ptr<IXMLDOMElement> parsedElement(BSTR text, bool validate) {
-    com::Ptr<IXMLDOMDocument> document;
-    com::check(com::createInstance(xml::CLSID_DOMDocument, document));
-    com::check(document->put_async(VARIANT_FALSE));
-    if (validate) com::check(document->put_validateOnParse(VARIANT_TRUE));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    com::Ptr<IXMLDOMElement> root;
-    if (FAILED(document->loadXML(text, &loaded)) || loaded != VARIANT_TRUE ||
-        FAILED(document->get_documentElement(root.put())))
-        return nullptr;
-    return root;
-}
 
 }  // namespace
 
@@ -109,7 +94,7 @@ bool CCalBinImageWend20Impl::WriteHeaderRecordData(IStream* stream) {
 
 void CCalBinImageWend20Impl::put_Configuration(BSTR configuration) {
     kernel::guardRoutine("CCalBinImageWend20Impl::put_Configuration", [&] {
-        com::Ptr<IXMLDOMElement> element = parsedElement(configuration, false);
+        com::Ptr<IXMLDOMElement> element = ParsedXmlElement(configuration, false);
         if (!element)
             kernel::raiseError(E_INVALIDARG, iidOf<IQzFile>(),
                                "Failed to load the input XML string into a DOM!");
@@ -124,7 +109,7 @@ void CCalBinImageWend20Impl::get_Configuration(BSTR* configuration) {
                                "The pointer supplied for the return value was empty.");
         com::Ptr<IXMLDOMElement> element = configuration_;
         if (!element) {
-            element = parsedElement(com::Bstr(kDefaultConfiguration), true);
+            element = ParsedXmlElement(com::Bstr(kDefaultConfiguration), true);
             if (!element) kernel::raiseError(E_FAIL, iidOf<IQzFile>(), "Unable to read the XML.");
         }
         com::check(element->get_xml(configuration));

@@ -59,21 +59,23 @@ void ImageMessenger::log(std::string_view text, QzLogLevels level, int32_t categ
 }
 
 void ImageMessenger::postDiagnostic(int32_t identifier, std::string_view text,
-                                    std::string_view function, std::source_location where) const {
+                                    std::string_view function, MsgSeverityTypeEnum severity,
+                                    std::source_location where) const {
     if (!factory_ || !manager_) throw com::ComError(E_POINTER);
     com::Ptr<IQzDiagnosticMsg> message;
     com::check(factory_->CreateDiagnosticMsg(
         identifier, group_, MSG_ORIG_CALBINIMAGE, MSGREQ_INFORMATION, com::Bstr(text),
         com::Bstr(kernel::sourceBaseName(where.file_name())), int32_t(where.line()),
-        com::Bstr(function), MSGSEV_ERROR, message.put()));
+        com::Bstr(function), severity, message.put()));
     com::check(message->put_Synchronous(0));
     com::check(manager_->ProcessMessage(message));
 }
 
-void ImageMessenger::postProgress(int32_t identifier, std::string_view text) const noexcept {
+void ImageMessenger::postProgress(int32_t identifier, std::string_view text,
+                                  MsgProgressTypeEnum type) const noexcept {
     if (!factory_ || !manager_) return;
     com::Ptr<IQzProgressMsg> message;
-    if (FAILED(factory_->CreateProgressMsg(identifier, group_, MSG_ORIG_CALBINIMAGE, MSGPROG_MAJOR,
+    if (FAILED(factory_->CreateProgressMsg(identifier, group_, MSG_ORIG_CALBINIMAGE, type,
                                            message.put())) ||
         !message)
         return;

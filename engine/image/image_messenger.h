@@ -4,13 +4,13 @@
 // ("Halvard.MsgManager"), with originator MSG_ORIG_CALBINIMAGE (12) and the owner's message
 // group (-1 until one is set).
 //
-// - A diagnostic message carries request type MSGREQ_INFORMATION, severity MSGSEV_ERROR, the
-//   text, the source file's base name, the line and the function name ("QzCalBinImage::...",
-//   "CCalBinImageWend20Impl::..."); it is posted synchronously-off and its response is not
-//   used. Without a message manager, or when the manager fails, the failure is thrown as a
-//   com::ComError.
-// - A progress message is major, carries its text as ProgrammerText; any failure to post it
-//   is ignored.
+// - A diagnostic message carries request type MSGREQ_INFORMATION, severity MSGSEV_ERROR (unless
+//   another is given), the text, the source file's base name, the line and the function name
+//   ("QzCalBinImage::...", "CCalBinImageWend20Impl::..."); it is posted synchronously-off and
+//   its response is not used. Without a message manager, or when the manager fails, the failure is
+//   thrown as a com::ComError.
+// - A progress message is major (unless another type is given), carries its text as
+//   ProgrammerText; any failure to post it is ignored.
 // - The trace of a member's entry throws E_POINTER when there is no logger: an owner whose
 //   logger could not be made fails every member that traces.
 // One messenger belongs to one owner; it takes no lock.
@@ -44,8 +44,15 @@ class ImageMessenger {
     void log(std::string_view text, QzLogLevels level, int32_t categories,
              std::source_location where = std::source_location::current()) const;
     void postDiagnostic(int32_t identifier, std::string_view text, std::string_view function,
+                        std::source_location where = std::source_location::current()) const {
+        postDiagnostic(identifier, text, function, MSGSEV_ERROR, where);
+    }
+    // The same with another severity (a warning, or an informational note).
+    void postDiagnostic(int32_t identifier, std::string_view text, std::string_view function,
+                        MsgSeverityTypeEnum severity,
                         std::source_location where = std::source_location::current()) const;
-    void postProgress(int32_t identifier, std::string_view text) const noexcept;
+    void postProgress(int32_t identifier, std::string_view text,
+                      MsgProgressTypeEnum type = MSGPROG_MAJOR) const noexcept;
 
   private:
     com::Ptr<IQzLog> logger_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,10 +20,12 @@
 #include "com/safearray.h"
 #include "com/stream.h"
 #include "com/variant.h"
+#include "hex_record.h"
 #include "image_messenger.h"
 #include "kernel_testsupport/message_recorder.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
+#include "util/text_checksum.h"
 
 namespace image::test {
 
@@ -103,6 +106,61 @@ inline kernel::testsupport::SeenMessage waitForMessage(
             if (m.identifier == identifier) return m;
         n = seen.size();
     }
+}
+
+inline std::string joined(const std::vector<std::string>& lines, const char* eol) {
+    std::string out;
+    for (const std::string& line : lines) out += line + eol;
+    return out;
+}
+
+// A master header record announcing `count` records through its two count bytes.
+inline std::string master(unsigned low, unsigned high) {
+    char text[32];
+    std::snprintf(text, sizeof text, ":040000FF%02X%02X0000", low, high);
+    std::string line = text;
+    RecordChecksum(line, true);
+    return line;
+}
+
+// The HRESULT and the error chain of a raising call.
+struct Raised {
+    HRESULT hr = S_OK;
+    std::vector<std::string> chain;
+};
+template <class Call>
+Raised raisedBy(Call&& call) {
+    try {
+        call();
+    } catch (const com::ComError& error) {
+        Raised raised{error.hr(), {}};
+        for (const testsupport::ChainRecord& r :
+             testsupport::chainRecords(error.description().ansi()))
+            raised.chain.push_back(r.description);
+        return raised;
+    }
+    return {};
+}
+
+// The HRESULT of the error the failed member left on the thread (its last catch record) and
+// the texts of its chain.
+inline Raised threadFailure() {
+    Raised raised;
+    for (const testsupport::ChainRecord& r : testsupport::takeThreadError().chain) {
+        raised.chain.push_back(r.description);
+        if (!r.errorCode.empty()) raised.hr = HRESULT(std::stol(r.errorCode));
+    }
+    return raised;
+}
+
+// The lines with the file checksum in front: TextChecksum16 (parameter 1) over every line,
+// line ends not counted, as 4 upper-case hex digits.
+inline std::string withFileChecksum(const std::vector<std::string>& lines, const char* eol) {
+    uint16_t sum = 0;
+    for (const std::string& line : lines) sum = util::TextChecksum16(sum, line.c_str(), 0, 1);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04X", unsigned(sum));
+    return std::string(digits) + eol + joined(lines, eol);
 }
 
 class ImageTest : public ::testing::Test {

@@ -2,8 +2,6 @@
 // their count, a load and a write against the golden file, and the level's configuration.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "cal_bin_image_wend20.h"
 #include "hex_record.h"
 #include "image/cal_bin_image_messages.h"
@@ -18,40 +16,6 @@ using kernel::testsupport::MessageRecorder;
 // The golden file: its checksum 0x23C0 stands byte-swapped in line 1.
 const std::vector<std::string> kGolden = {":04C023FF0100000019", ":020000100102EB",
                                           ":020100001234B7", ":00000001FF"};
-
-std::string joined(const std::vector<std::string>& lines, const char* eol) {
-    std::string out;
-    for (const std::string& line : lines) out += line + eol;
-    return out;
-}
-
-// A master header record announcing `count` records through its two count bytes.
-std::string master(unsigned low, unsigned high) {
-    char text[32];
-    std::snprintf(text, sizeof text, ":040000FF%02X%02X0000", low, high);
-    std::string line = text;
-    RecordChecksum(line, true);
-    return line;
-}
-
-// The HRESULT and the error chain of a raising call.
-struct Raised {
-    HRESULT hr = S_OK;
-    std::vector<std::string> chain;
-};
-template <class Call>
-Raised raisedBy(Call&& call) {
-    try {
-        call();
-    } catch (const com::ComError& error) {
-        Raised raised{error.hr(), {}};
-        for (const testsupport::ChainRecord& r :
-             testsupport::chainRecords(error.description().ansi()))
-            raised.chain.push_back(r.description);
-        return raised;
-    }
-    return {};
-}
 
 class ImageWend20 : public ImageTest {
   protected:

@@ -1,0 +1,223 @@
+// The format 4.5 calibration file: recognising it, its compatibility header over several
+// lines, the records skipped before the data, a header that is no XML, the configuration, a
+// write and a read back, and the header in a symbolic tree.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cal_bin_image_wend45.h"
+#include "image/cal_bin_image_messages.h"
+#include "image_fixtures.h"
+#include "symtree/symbolic_data.h"
+#include "testsupport/temp_folder.h"
+#include "util/file_checksum.h"
+
+namespace image::test {
+namespace {
+
+using kernel::testsupport::MessageRecorder;
+
+// The compatibility header over 17 lines.
+const std::vector<std::string> kHeader = {
+    "<compatibility_header>",
+    "  <calibration_version>01.02.03.04</calibration_version>",
+    "  <module_name>ECM</module_name>",
+    "  <product_id>P100</product_id>",
+    "  <module_part_number>4711</module_part_number>",
+    "  <market_id>EU</market_id>",
+    "  <interface_level>3.1.0.0</interface_level>",
+    "  <creation_date>2003-07-15</creation_date>",
+    "  <start_boot_loader_version>01.00.00.00</start_boot_loader_version>",
+    "  <end_boot_loader_version>01.09.00.00</end_boot_loader_version>",
+    "  <engine_id>X15</engine_id>",
+    "  <fuel_system_id>HPI</fuel_system_id>",
+    "  <byte_order>Motorola</byte_order>",
+    "  <address_length>4</address_length>",
+    "  <mfp_datalink>J1939</mfp_datalink>",
+    "  <file_descriptor>Test file</file_descriptor>",
+    "</compatibility_header>"};
+const std::vector<std::string> kData = {":020100001234B7", ":00000001FF"};
+
+std::string file45(const std::vector<std::string>& header, const std::vector<std::string>& records,
+                   const char* eol = "\r\n") {
+    std::vector<std::string> lines = header;
+    lines.insert(lines.end(), records.begin(), records.end());
+    return withFileChecksum(lines, eol);
+}
+
+std::string golden() {
+    return file45(kHeader, kData);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+class ImageWend45 : public ImageTest {
+  protected:
+    bool load(const std::string& text) { return loadText(format_, text, headers_, list_); }
+
+    CCalBinImageWend45Impl format_;
+    HeaderRecordList headers_;
+};
+
+TEST_F(ImageWend45, RecognisesItsFilesAndLeavesTheReaderAtTheStart) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool right;
+    } const cases[] = {
+        {"a file of the level", golden(), true},
+        {"a header record first", file45(kHeader, {master(0, 0), ":00000001FF"}), true},
+        {"an end record first", file45(kHeader, {":00000001FF"}), false},
+        {"no record after the header", file45(kHeader, {}), false},
+        {"a bad record checksum", file45(kHeader, {":020100001234B8"}), false},
+        {"another level", file45({"[Header Records]"}, kData), false},
+    };
+    for (const Case& c : cases) {
+        com::Ptr<IStream> stream = streamOf(c.text);
+        util::CStreamReader reader(stream, 1024);
+        EXPECT_EQ(format_.IsTheRightFormat(reader), c.right) << c.name;
+        uint64_t position = 1;
+        reader.Tell(&position);
+        EXPECT_EQ(position, 0u) << c.name;
+    }
+}
+
+TEST_F(ImageWend45, ReadsAHeaderOverManyLinesAndWritesItBackOnLineTwo) {
+    ASSERT_TRUE(load(golden()));
+    EXPECT_TRUE(format_.CheckFileCRC(streamOf(golden()), false));
+    EXPECT_TRUE(headers_.empty());
+    const std::string header = format_.compatibilityHeaderText().ansi();
+    EXPECT_TRUE(header.starts_with("<compatibility_header>")) << header;
+    EXPECT_NE(header.find("<file_descriptor>Test file</file_descriptor>"), std::string::npos);
+    ASSERT_EQ(list_.AddImageData(0x20000, record(0x20000, counting(40))), S_OK);
+    const std::vector<Block> layout = layoutOf(list_);
+
+    com::Ptr<IStream> stream = com::makeMemoryStream();
+    ASSERT_TRUE(format_.WriteRecords(stream, headers_, list_));
+    ASSERT_EQ(stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_TRUE(format_.CheckFileCRC(stream, true));
+    const std::string written = textOf(stream);
+    const std::vector<std::string> lines = linesOf(written);
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines[0].size(), 4u);
+    EXPECT_EQ(lines[0].find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(written.substr(6, header.size()), header);
+    // 2 bytes at 0100, then 40 bytes at 20000: a page record, then 32 and 8 bytes.
+    const std::vector<std::string> tail(lines.end() - 5, lines.end());
+    EXPECT_EQ(tail[0], ":020100001234B7");
+    EXPECT_EQ(tail[1], ":020000040002F8");
+    EXPECT_TRUE(tail[2].starts_with(":20000000")) << tail[2];
+    EXPECT_TRUE(tail[3].starts_with(":08002000")) << tail[3];
+    EXPECT_EQ(tail[4], ":00000001FF");
+
+    testsupport::TempFolder folder{"wend45"};
+    std::ofstream(folder / "written.cal", std::ios::binary) << written;
+    EXPECT_TRUE(util::CheckFileChecksumFile(folder / "written.cal", util::kCheckFirstLine, 1));
+
+    CCalBinImageWend45Impl reread;
+    HeaderRecordList headers;
+    ImageBlockList list(messenger_);
+    ASSERT_TRUE(loadText(reread, written, headers, list));
+    EXPECT_EQ(reread.compatibilityHeaderText().ansi(), header);
+    EXPECT_EQ(layoutOf(list), layout);
+}
+
+TEST_F(ImageWend45, SkipsOtherRecordsBeforeTheDataWithAWarning) {
+    MessageRecorder recorder;
+    std::vector<std::string> records = {master(0, 0), ":00000001FF"};
+    records.insert(records.end(), kData.begin(), kData.end());
+    ASSERT_TRUE(load(file45(kHeader, records)));
+    EXPECT_EQ(layoutOf(list_), (std::vector<Block>{{0x0100, {0x12, 0x34}}}));
+    std::vector<kernel::testsupport::SeenMessage> warnings;
+    for (std::size_t n = 1; warnings.size() < 2; ++n) {
+        warnings.clear();
+        const auto seen = recorder.waitFor(n);
+        for (const auto& m : seen)
+            if (m.identifier == MSG_DIAG_FILE_FORMAT) warnings.push_back(m);
+        n = seen.size();
+    }
+    for (const auto& m : warnings) {
+        EXPECT_EQ(m.text, "Invalid header records found.");
+        EXPECT_EQ(m.severity, MSGSEV_WARNING);
+    }
+}
+
+TEST_F(ImageWend45, FailsTheLoadWhenTheHeaderIsNoXml) {
+    std::vector<std::string> broken = kHeader;
+    broken.pop_back();
+    MessageRecorder recorder;
+    EXPECT_FALSE(load(file45(broken, kData)));
+    const Raised failure = threadFailure();
+    EXPECT_EQ(failure.hr, E_FAIL);
+    EXPECT_EQ(failure.chain.front(), "Unable to read the XML file.");
+    const auto message = waitForMessage(recorder, MSG_DIAG_FILE_FORMAT);
+    EXPECT_TRUE(message.text.starts_with("XMLDOMParseError occurred in XML file, filepos: "))
+        << message.text;
+    EXPECT_NE(message.text.find(", line: "), std::string::npos);
+    EXPECT_NE(message.text.find(", linepos: "), std::string::npos);
+    EXPECT_EQ(message.signature, "CCalBinImageWend45Impl::throwIXMLDOMParseError");
+}
+
+TEST_F(ImageWend45, GivesTheHeaderReadOrTheConfigurationGiven) {
+    ASSERT_TRUE(load(golden()));
+    com::Bstr text;
+    format_.get_Configuration(text.out());
+    EXPECT_EQ(text.ansi(), "<Configuration><Wend_Level>Wend45</Wend_Level>" +
+                               format_.compatibilityHeaderText().ansi() + "</Configuration>");
+
+    const char16_t given[] =
+        u"<Configuration><Wend_Level>Wend45</Wend_Level><compatibility_header><module_name>ECM"
+        u"</module_name></compatibility_header></Configuration>";
+    format_.put_Configuration(com::Bstr(given));
+    format_.get_Configuration(text.out());
+    EXPECT_EQ(text.view(), given);
+    EXPECT_EQ(format_.compatibilityHeaderText().ansi(),
+              "<compatibility_header><module_name>ECM</module_name></compatibility_header>");
+
+    EXPECT_EQ(raisedBy([&] { format_.put_Configuration(com::Bstr(u"<Configuration>")); }).hr,
+              E_INVALIDARG);
+    EXPECT_EQ(raisedBy([&] { format_.get_Configuration(nullptr); }).hr, E_POINTER);
+}
+
+TEST_F(ImageWend45, RefusesToWriteAFileWithoutACompatibilityHeader) {
+    ASSERT_EQ(list_.AddImageData(0x100, record(0x100, counting(4))), S_OK);
+    com::Ptr<IStream> stream = com::makeMemoryStream();
+    EXPECT_FALSE(format_.WriteRecords(stream, headers_, list_));
+    EXPECT_EQ(threadFailure().hr, E_FAIL);
+}
+
+TEST_F(ImageWend45, HangsItsHeaderElementsIntoASymbolicTree) {
+    com::Ptr<IQzSymbolicTree> tree;
+    ASSERT_EQ(com::createInstance("Halvard.SymbolicTree", tree), S_OK);
+    EXPECT_EQ(raisedBy([&] {
+                  format_.AttachASCIIHeaderRecordsToTree(tree, com::Bstr(u"CalHeaders"), nullptr);
+              }).chain.front(),
+              "Unable to attach to tree, no calibration file is currently loaded.");
+
+    ASSERT_TRUE(load(golden()));
+    format_.AttachASCIIHeaderRecordsToTree(tree, com::Bstr(u"CalHeaders"), nullptr);
+    com::Ptr<IQzTreeNode> node;
+    ASSERT_EQ(
+        tree->GetDataByPathName(nullptr, com::Bstr(u"CalHeaders.calibration_version"), node.put()),
+        S_OK);
+    ASSERT_TRUE(node);
+    com::Ptr<IDispatch> data;
+    ASSERT_EQ(node->get_Data(data.put()), S_OK);
+    com::Variant value;
+    ASSERT_EQ(data.as<IQzSymbolicData>()->get_NonAddressableData(value.ptr()), S_OK);
+    EXPECT_EQ(com::Bstr::copyOf(value.get().bstrVal).ansi(), "01.02.03.04");
+}
+
+}  // namespace
+}  // namespace image::test
