@@ -6,16 +6,13 @@
 #include "hex_record.h"
 #include "image/cal_bin_image_messages.h"
 #include "image_fixtures.h"
+#include "level_files.h"
 #include "symtree/symbolic_data.h"
 
 namespace image::test {
 namespace {
 
 using kernel::testsupport::MessageRecorder;
-
-// The golden file: its checksum 0x23C0 stands byte-swapped in line 1.
-const std::vector<std::string> kGolden = {":04C023FF0100000019", ":020000100102EB",
-                                          ":020100001234B7", ":00000001FF"};
 
 class ImageWend20 : public ImageTest {
   protected:

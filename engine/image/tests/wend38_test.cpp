@@ -9,6 +9,7 @@
 #include "header_names.h"
 #include "image/cal_bin_image_messages.h"
 #include "image_fixtures.h"
+#include "level_files.h"
 #include "symtree/symbolic_data.h"
 #include "testsupport/temp_folder.h"
 #include "util/file_checksum.h"
@@ -17,44 +18,6 @@ namespace image::test {
 namespace {
 
 using kernel::testsupport::MessageRecorder;
-
-const std::vector<std::string> kAscii = {"CalibrationVersion=01020304",
-                                         "ModuleID=ECM",
-                                         "ProductID=P100",
-                                         "ModulePN=4711",
-                                         "MarketID=EU",
-                                         "InterfaceLevel=31",
-                                         "CreationDate=071503",
-                                         "StartBootLoaderVersion=01000000",
-                                         "EndBootLoaderVersion=01090000",
-                                         "EngineID=X15",
-                                         "FuelSystemID=HPI",
-                                         "ByteOrder=Motorola",
-                                         "AddressLength=4",
-                                         "MfpDataLink=J1939",
-                                         "FileDescriptor=Test file"};
-const std::string kCalHeader = ":020000100102EB";
-const std::vector<std::string> kData = {":020100001234B7", ":00000001FF"};
-
-// A file of level 3.8 with its file checksum: the ASCII header lines, then the records of
-// the data section (master and calibration headers first).
-std::string file38(const std::vector<std::string>& ascii, const std::vector<std::string>& records,
-                   const char* eol = "\r\n") {
-    std::vector<std::string> lines = {"[Header Records]"};
-    lines.insert(lines.end(), ascii.begin(), ascii.end());
-    lines.push_back("[Data Records]");
-    lines.insert(lines.end(), records.begin(), records.end());
-    return withFileChecksum(lines, eol);
-}
-
-std::vector<std::string> records(std::vector<std::string> front) {
-    front.insert(front.end(), kData.begin(), kData.end());
-    return front;
-}
-
-std::string golden() {
-    return file38(kAscii, records({master(1, 0), kCalHeader}));
-}
 
 std::vector<std::string> without(std::vector<std::string> lines, std::string_view prefix) {
     std::erase_if(lines, [&](const std::string& l) { return l.starts_with(prefix); });
@@ -82,7 +45,7 @@ TEST_F(ImageWend38, LoadsItsSectionsWhateverTheLineEnds) {
         EXPECT_EQ(layoutOf(list_), (std::vector<Block>{{0x0100, {0x12, 0x34}}}));
         EXPECT_TRUE(format_.CheckFileCRC(streamOf(text), false));
     }
-    std::string changed = golden();
+    std::string changed = golden38();
     changed[changed.find("ECM")] = 'F';
     EXPECT_FALSE(format_.CheckFileCRC(streamOf(changed), false));
 }
@@ -216,7 +179,7 @@ TEST_F(ImageWend38, ConvertsHeaderValuesBothWays) {
 }
 
 TEST_F(ImageWend38, ExchangesItsHeadersThroughTheConfiguration) {
-    ASSERT_TRUE(load(golden()));
+    ASSERT_TRUE(load(golden38()));
     com::Bstr text;
     format_.get_Configuration(text.out());
     const std::string configuration = text.ansi();
@@ -295,7 +258,7 @@ TEST_F(ImageWend38, WritesItsSectionsInOrderAndReadsThemBack) {
 }
 
 TEST_F(ImageWend38, HangsItsHeadersIntoASymbolicTree) {
-    ASSERT_TRUE(load(golden()));
+    ASSERT_TRUE(load(golden38()));
     com::Ptr<IQzSymbolicTree> tree;
     ASSERT_EQ(com::createInstance("Halvard.SymbolicTree", tree), S_OK);
     format_.AttachASCIIHeaderRecordsToTree(tree, com::Bstr(u"CalHeaders"), nullptr);

@@ -8,6 +8,7 @@
 #include "cal_bin_image_wend45.h"
 #include "image/cal_bin_image_messages.h"
 #include "image_fixtures.h"
+#include "level_files.h"
 #include "symtree/symbolic_data.h"
 #include "testsupport/temp_folder.h"
 #include "util/file_checksum.h"
@@ -16,38 +17,6 @@ namespace image::test {
 namespace {
 
 using kernel::testsupport::MessageRecorder;
-
-// The compatibility header over 17 lines.
-const std::vector<std::string> kHeader = {
-    "<compatibility_header>",
-    "  <calibration_version>01.02.03.04</calibration_version>",
-    "  <module_name>ECM</module_name>",
-    "  <product_id>P100</product_id>",
-    "  <module_part_number>4711</module_part_number>",
-    "  <market_id>EU</market_id>",
-    "  <interface_level>3.1.0.0</interface_level>",
-    "  <creation_date>2003-07-15</creation_date>",
-    "  <start_boot_loader_version>01.00.00.00</start_boot_loader_version>",
-    "  <end_boot_loader_version>01.09.00.00</end_boot_loader_version>",
-    "  <engine_id>X15</engine_id>",
-    "  <fuel_system_id>HPI</fuel_system_id>",
-    "  <byte_order>Motorola</byte_order>",
-    "  <address_length>4</address_length>",
-    "  <mfp_datalink>J1939</mfp_datalink>",
-    "  <file_descriptor>Test file</file_descriptor>",
-    "</compatibility_header>"};
-const std::vector<std::string> kData = {":020100001234B7", ":00000001FF"};
-
-std::string file45(const std::vector<std::string>& header, const std::vector<std::string>& records,
-                   const char* eol = "\r\n") {
-    std::vector<std::string> lines = header;
-    lines.insert(lines.end(), records.begin(), records.end());
-    return withFileChecksum(lines, eol);
-}
-
-std::string golden() {
-    return file45(kHeader, kData);
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -76,12 +45,12 @@ TEST_F(ImageWend45, RecognisesItsFilesAndLeavesTheReaderAtTheStart) {
         std::string text;
         bool right;
     } const cases[] = {
-        {"a file of the level", golden(), true},
-        {"a header record first", file45(kHeader, {master(0, 0), ":00000001FF"}), true},
-        {"an end record first", file45(kHeader, {":00000001FF"}), false},
-        {"no record after the header", file45(kHeader, {}), false},
-        {"a bad record checksum", file45(kHeader, {":020100001234B8"}), false},
-        {"another level", file45({"[Header Records]"}, kData), false},
+        {"a file of the level", golden45(), true},
+        {"a header record first", file45(kHeader45, {master(0, 0), ":00000001FF"}), true},
+        {"an end record first", file45(kHeader45, {":00000001FF"}), false},
+        {"no record after the header", file45(kHeader45, {}), false},
+        {"a bad record checksum", file45(kHeader45, {":020100001234B8"}), false},
+        {"another level", file45({"[Header Records]"}, kDataRecords), false},
     };
     for (const Case& c : cases) {
         com::Ptr<IStream> stream = streamOf(c.text);
@@ -94,8 +63,8 @@ TEST_F(ImageWend45, RecognisesItsFilesAndLeavesTheReaderAtTheStart) {
 }
 
 TEST_F(ImageWend45, ReadsAHeaderOverManyLinesAndWritesItBackOnLineTwo) {
-    ASSERT_TRUE(load(golden()));
-    EXPECT_TRUE(format_.CheckFileCRC(streamOf(golden()), false));
+    ASSERT_TRUE(load(golden45()));
+    EXPECT_TRUE(format_.CheckFileCRC(streamOf(golden45()), false));
     EXPECT_TRUE(headers_.empty());
     const std::string header = format_.compatibilityHeaderText().ansi();
     EXPECT_TRUE(header.starts_with("<compatibility_header>")) << header;
@@ -136,8 +105,8 @@ TEST_F(ImageWend45, ReadsAHeaderOverManyLinesAndWritesItBackOnLineTwo) {
 TEST_F(ImageWend45, SkipsOtherRecordsBeforeTheDataWithAWarning) {
     MessageRecorder recorder;
     std::vector<std::string> records = {master(0, 0), ":00000001FF"};
-    records.insert(records.end(), kData.begin(), kData.end());
-    ASSERT_TRUE(load(file45(kHeader, records)));
+    records.insert(records.end(), kDataRecords.begin(), kDataRecords.end());
+    ASSERT_TRUE(load(file45(kHeader45, records)));
     EXPECT_EQ(layoutOf(list_), (std::vector<Block>{{0x0100, {0x12, 0x34}}}));
     std::vector<kernel::testsupport::SeenMessage> warnings;
     for (std::size_t n = 1; warnings.size() < 2; ++n) {
@@ -154,10 +123,10 @@ TEST_F(ImageWend45, SkipsOtherRecordsBeforeTheDataWithAWarning) {
 }
 
 TEST_F(ImageWend45, FailsTheLoadWhenTheHeaderIsNoXml) {
-    std::vector<std::string> broken = kHeader;
+    std::vector<std::string> broken = kHeader45;
     broken.pop_back();
     MessageRecorder recorder;
-    EXPECT_FALSE(load(file45(broken, kData)));
+    EXPECT_FALSE(load(file45(broken, kDataRecords)));
     const Raised failure = threadFailure();
     EXPECT_EQ(failure.hr, E_FAIL);
     EXPECT_EQ(failure.chain.front(), "Unable to read the XML file.");
@@ -170,7 +139,7 @@ TEST_F(ImageWend45, FailsTheLoadWhenTheHeaderIsNoXml) {
 }
 
 TEST_F(ImageWend45, GivesTheHeaderReadOrTheConfigurationGiven) {
-    ASSERT_TRUE(load(golden()));
+    ASSERT_TRUE(load(golden45()));
     com::Bstr text;
     format_.get_Configuration(text.out());
     EXPECT_EQ(text.ansi(), "<Configuration><Wend_Level>Wend45</Wend_Level>" +
@@ -205,7 +174,7 @@ TEST_F(ImageWend45, HangsItsHeaderElementsIntoASymbolicTree) {
               }).chain.front(),
               "Unable to attach to tree, no calibration file is currently loaded.");
 
-    ASSERT_TRUE(load(golden()));
+    ASSERT_TRUE(load(golden45()));
     format_.AttachASCIIHeaderRecordsToTree(tree, com::Bstr(u"CalHeaders"), nullptr);
     com::Ptr<IQzTreeNode> node;
     ASSERT_EQ(
