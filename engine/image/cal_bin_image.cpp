@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "cal_bin_image_wend20.h"
 #include "cal_bin_image_wend38.h"
@@ -62,8 +63,37 @@ HRESULT openFile(const std::string& name, uint32_t mode, com::Ptr<IPersistFile>&
     return file->Load(wide.get(), mode);
 }
 
+// The whole file in memory: the checks and the load walk it three times and ask the position
+// of many lines, which on the file itself would each be a system call. Null when a read fails.
+com::Ptr<IStream> inMemory(IPersistFile* file) {
+    com::Ptr<IStream> stream = com::Ptr<IPersistFile>(file).as<IStream>();
+    if (!stream) return nullptr;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (;;) {
+        uint32_t got = 0;
+        if (FAILED(stream->Read(chunk, sizeof chunk, &got))) return nullptr;
+        if (got == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return com::makeMemoryStream(bytes);
+}
+
 void rewind(IStream* stream) {
     stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+}
+
+// Everything in `from`, from its start, written to `to`; false when a read or write fails.
+bool copyAll(IStream* from, IStream* to) {
+    rewind(from);
+    uint8_t chunk[65536];
+    for (;;) {
+        uint32_t got = 0;
+        if (FAILED(from->Read(chunk, sizeof chunk, &got))) return false;
+        if (got == 0) return true;
+        uint32_t written = 0;
+        if (FAILED(to->Write(chunk, got, &written)) || written != got) return false;
+    }
 }
 
 BSTR handOut(const std::string& text) {
@@ -250,7 +280,7 @@ HRESULT CQzCalBinImage::ReadFile(BSTR fileName) {
             messenger_.log(text, QzLowLevel, QzLogError);
             kernel::raiseError(E_FAIL, iidOf<IQzFile>(), "%s", text.c_str());
         }
-        com::Ptr<IStream> stream = file.as<IStream>();
+        com::Ptr<IStream> stream = inMemory(file.get());
         if (!stream) {
             messenger_.postDiagnostic(MSG_DIAG_ISTREAM_FAIL, "Unable to open IStream.", kMethod);
             return E_ACCESSDENIED;
@@ -334,16 +364,19 @@ HRESULT CQzCalBinImage::WriteFile(BSTR fileName, int32_t overwrite) {
         if (!CreateImplementationClass())
             fail(MSG_DIAG_CREATION_ERROR, "Unable to create implementation class.");
         InsertMasterRecord();
-        const bool written = format_->WriteRecords(stream, headers_, blocks_);
+        // The file is composed and stamped in memory, then written in one piece: line by
+        // line, each write and each position asked would be a system call.
+        com::Ptr<IStream> text = com::makeMemoryStream();
+        const bool written = format_->WriteRecords(text, headers_, blocks_);
         if (!written) {
             ExtractMasterRecord();
             SetErrorInfo(0, nullptr);
             fail(MSG_DIAG_WRITE_CAL_ERROR, "Unable to write calibration file.");
         }
         ExtractMasterRecord();
-        stream->Revert();
+        rewind(text.get());
         messenger_.postProgress(MSG_PROG_CALC_CRC, "Calculating the CRC for the file");
-        if (!format_->CheckFileCRC(stream, true))
+        if (!format_->CheckFileCRC(text, true) || !copyAll(text.get(), stream.get()))
             fail(MSG_DIAG_FILE_WRITE_ERR, "Error Writing File.");
         messenger_.postProgress(MSG_PROG_COMPLETE_WRITE, "Completed writing the file");
         if (FAILED(file->Save(nullptr, 1))) fail(MSG_DIAG_FILE_WRITE_ERR, "Error Writing File.");
@@ -390,7 +423,7 @@ HRESULT CQzCalBinImage::fileInformation(BSTR fileName, BSTR* out, bool descripti
             messenger_.postDiagnostic(MSG_DIAG_FILE_READ_ERR, text, method);
             kernel::raiseError(E_FAIL, iidOf<IQzFile>(), "%s", text.c_str());
         }
-        com::Ptr<IStream> stream = file.as<IStream>();
+        com::Ptr<IStream> stream = inMemory(file.get());
         if (!stream) {
             messenger_.postDiagnostic(MSG_DIAG_ISTREAM_FAIL, "Unable to open IStream.", method);
             return E_ACCESSDENIED;

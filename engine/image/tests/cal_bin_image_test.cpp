@@ -103,17 +103,6 @@ class ImageComponent : public ImageTest {
         }
         return out;
     }
-    std::string treeValue(IQzSymbolicTree* tree, const char16_t* path) {
-        com::Ptr<IQzTreeNode> node;
-        EXPECT_EQ(tree->GetDataByPathName(nullptr, com::Bstr(path), node.put()), S_OK);
-        if (!node) return "<none>";
-        com::Ptr<IDispatch> data;
-        EXPECT_EQ(node->get_Data(data.put()), S_OK);
-        com::Variant value;
-        EXPECT_EQ(data.as<IQzSymbolicData>()->get_NonAddressableData(value.ptr()), S_OK);
-        return com::Bstr::copyOf(value.get().bstrVal).ansi();
-    }
-
     testsupport::TempFolder folder_{"calbinimage"};
     com::Ptr<IQzFile> file_;
     com::Ptr<IQzHeaderRecords> headers_;
@@ -349,7 +338,7 @@ TEST_F(ImageComponent, HangsTheFileHeaderIntoATreeUnderCalHeaders) {
         com::Ptr<IQzSymbolicTree> tree;
         ASSERT_EQ(com::createInstance("Halvard.SymbolicTree", tree), S_OK);
         ASSERT_EQ(image.as<IQzSymbolicInit>()->AttachToTree(tree, com::Bstr(u""), nullptr), S_OK);
-        EXPECT_EQ(treeValue(tree, c.path), c.value);
+        EXPECT_EQ(treeItemValue(tree, c.path), c.value);
     }
     EXPECT_EQ(symbolic_->AttachToTree(nullptr, nullptr, nullptr), E_FAIL);
 }

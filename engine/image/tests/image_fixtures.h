@@ -23,6 +23,8 @@
 #include "hex_record.h"
 #include "image_messenger.h"
 #include "kernel_testsupport/message_recorder.h"
+#include "symtree/symbolic_data.h"
+#include "symtree/symbolic_tree.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
 #include "util/text_checksum.h"
@@ -161,6 +163,18 @@ inline std::string withFileChecksum(const std::vector<std::string>& lines, const
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04X", unsigned(sum));
     return std::string(digits) + eol + joined(lines, eol);
+}
+
+// The text value of the tree item at the dotted path; "<none>" when there is no such node.
+inline std::string treeItemValue(IQzSymbolicTree* tree, const char16_t* path) {
+    com::Ptr<IQzTreeNode> node;
+    EXPECT_EQ(tree->GetDataByPathName(nullptr, com::Bstr(path), node.put()), S_OK);
+    if (!node) return "<none>";
+    com::Ptr<IDispatch> data;
+    EXPECT_EQ(node->get_Data(data.put()), S_OK);
+    com::Variant value;
+    EXPECT_EQ(data.as<IQzSymbolicData>()->get_NonAddressableData(value.ptr()), S_OK);
+    return value.get().vt == VT_BSTR ? com::bstrToAnsi(value.get().bstrVal) : "<not text>";
 }
 
 class ImageTest : public ::testing::Test {

@@ -263,16 +263,7 @@ TEST_F(ImageWend38, HangsItsHeadersIntoASymbolicTree) {
     ASSERT_EQ(com::createInstance("Halvard.SymbolicTree", tree), S_OK);
     format_.AttachASCIIHeaderRecordsToTree(tree, com::Bstr(u"CalHeaders"), nullptr);
 
-    com::Ptr<IQzTreeNode> node;
-    ASSERT_EQ(
-        tree->GetDataByPathName(nullptr, com::Bstr(u"CalHeaders.CalibrationVersion"), node.put()),
-        S_OK);
-    ASSERT_TRUE(node);
-    com::Ptr<IDispatch> data;
-    ASSERT_EQ(node->get_Data(data.put()), S_OK);
-    com::Variant value;
-    ASSERT_EQ(data.as<IQzSymbolicData>()->get_NonAddressableData(value.ptr()), S_OK);
-    EXPECT_EQ(com::Bstr::copyOf(value.get().bstrVal).ansi(), "01020304");
+    EXPECT_EQ(treeItemValue(tree, u"CalHeaders.CalibrationVersion"), "01020304");
 
     EXPECT_EQ(raisedBy([&] {
                   format_.AttachASCIIHeaderRecordsToTree(nullptr, com::Bstr(u"CalHeaders"),

@@ -176,16 +176,7 @@ TEST_F(ImageWend45, HangsItsHeaderElementsIntoASymbolicTree) {
 
     ASSERT_TRUE(load(golden45()));
     format_.AttachASCIIHeaderRecordsToTree(tree, com::Bstr(u"CalHeaders"), nullptr);
-    com::Ptr<IQzTreeNode> node;
-    ASSERT_EQ(
-        tree->GetDataByPathName(nullptr, com::Bstr(u"CalHeaders.calibration_version"), node.put()),
-        S_OK);
-    ASSERT_TRUE(node);
-    com::Ptr<IDispatch> data;
-    ASSERT_EQ(node->get_Data(data.put()), S_OK);
-    com::Variant value;
-    ASSERT_EQ(data.as<IQzSymbolicData>()->get_NonAddressableData(value.ptr()), S_OK);
-    EXPECT_EQ(com::Bstr::copyOf(value.get().bstrVal).ansi(), "01.02.03.04");
+    EXPECT_EQ(treeItemValue(tree, u"CalHeaders.calibration_version"), "01.02.03.04");
 }
 
 }  // namespace
