@@ -282,7 +282,8 @@ TEST_F(ImageComponent, ReadsWhatItWroteAtEachLevel) {
 TEST_F(ImageComponent, AppendsCheckedHeaderRecordsAtLevelsThatKeepThem) {
     EXPECT_EQ(headers_->AppendCalHeader(com::Bstr(kCalHeader)), E_POINTER);
 
-    ASSERT_EQ(file_->put_Configuration(com::Bstr(kWend2)), S_OK);
+    ASSERT_EQ(read(write("in.cal", golden38())), S_OK);
+    ASSERT_EQ(headers_->ClearCalHeaders(), S_OK);
     ASSERT_EQ(headers_->AppendCalHeader(com::Bstr(kCalHeader)), S_OK);
     EXPECT_EQ(headerRecords(), std::vector<std::string>{kCalHeader});
     std::string wrongDigits = kCalHeader;
@@ -369,6 +370,9 @@ TEST_F(ImageComponent, AnswersItsFileMembersByName) {
     com::Variant description;
     ASSERT_EQ(getProperty(dispatch, u"Description", description), S_OK);
     EXPECT_EQ(SysStringLen(description.get().bstrVal), 0u);
+    com::Variant version;
+    ASSERT_EQ(getProperty(dispatch, u"Version", version), S_OK);
+    EXPECT_EQ(com::bstrToAnsi(version.get().bstrVal), "1.0.0.0");
 
     LPOLESTR name = const_cast<LPOLESTR>(u"ImageCount");
     DISPID id = 0;
