@@ -364,7 +364,7 @@ HRESULT CQzCalBinImage::WriteFile(BSTR fileName, int32_t overwrite) {
         if (!CreateImplementationClass())
             fail(MSG_DIAG_CREATION_ERROR, "Unable to create implementation class.");
         InsertMasterRecord();
-        // The file is composed and stamped in memory, then written in one piece: line by
+        // The file is composed and stamped in memory, then written at once: line by
         // line, each write and each position asked would be a system call.
         com::Ptr<IStream> text = com::makeMemoryStream();
         const bool written = format_->WriteRecords(text, headers_, blocks_);
