@@ -13,6 +13,7 @@
 #include "win/ini_file.h"
 #include "win/network_services.h"
 #include "win/process.h"
+#include "win/registry.h"
 
 namespace olmstave {
 namespace {
@@ -26,6 +27,14 @@ class OlmstaveSetupPage : public ::testing::Test {
         device.productId = 0x230;
         server_.addDevice(device);
         ASSERT_TRUE(server_.start());
+        // An installed system names its software bundle; without it the Status Info page, which
+        // opens first, stops the sheet with its message.
+        {
+            win::RegKey k;
+            ASSERT_EQ(
+                win::RegKey::create(win::RegHive::LocalMachine, "Software\\Brenlow\\Vci", k), 0u);
+            ASSERT_EQ(k.setString("SoftwareVersion", "V02.10.005"), 0u);
+        }
         fs::create_directories(program_);
         const fs::path built = fs::path(KAVO_OLMSTAVE_PROGRAM);
         fs::copy_file(built, program_ / "olmstave");
