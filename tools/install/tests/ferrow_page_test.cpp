@@ -2,7 +2,7 @@
 // install root with one network interface file: the tree, adding a network interface, and OK
 // writing NETKAVO.INI; and the silent modes, which serve no page.
 #include "hollen_fixture.h"
-#include "page_program.h"
+#include "testsupport/page_script.h"
 #include "win/ini_file.h"
 
 namespace hollen_test {
@@ -17,9 +17,11 @@ TEST_F(FerrowPage, AddsANetworkInterfaceAndWritesItOnOk) {
     programOptions.captureOutput = true;
     testsupport::ChildProcess program({KAVO_FERROW_PROGRAM, "--no-browser"}, programOptions);
     ASSERT_TRUE(program.started());
-    const std::string url = install_test::pageAddress(program);
+    const std::string url = testsupport::pageAddress(program);
     ASSERT_FALSE(url.empty());
-    EXPECT_EQ(install_test::runPageScript("ferrow_page.cjs", url, root_ / "page.png"), 0u)
+    EXPECT_EQ(testsupport::runPageScript("tools/install/tests/browser/ferrow_page.cjs", url,
+                                         root_ / "page.png"),
+              0u)
         << "the page test failed (or node is missing: scripts/deps.sh); its output says why";
     EXPECT_EQ(program.wait(60000), 0) << "the program did not end after OK";
 

@@ -3,7 +3,7 @@
 // test's interface emulator; the page shows the window, the units, a serial number, and the
 // end of the program.
 #include "kavoserver_fixture.h"
-#include "page_program.h"
+#include "testsupport/page_script.h"
 
 namespace kavoserver_test {
 namespace {
@@ -19,9 +19,11 @@ TEST_F(KavoserverPage, ShowsTheUnitsASerialNumberAndTheEndInChromium) {
     programOptions.environment = {{"LD_LIBRARY_PATH", apiFolder().string()}};
     testsupport::ChildProcess program({KAVO_KAVOSERVER_PROGRAM, "--no-browser"}, programOptions);
     ASSERT_TRUE(program.started());
-    const std::string url = install_test::pageAddress(program);
+    const std::string url = testsupport::pageAddress(program);
     ASSERT_FALSE(url.empty());
-    EXPECT_EQ(install_test::runPageScript("kavoserver_page.cjs", url, root_ / "page.png"), 0u)
+    EXPECT_EQ(testsupport::runPageScript("tools/install/tests/browser/kavoserver_page.cjs", url,
+                                         root_ / "page.png"),
+              0u)
         << "the page test failed (or node is missing: scripts/deps.sh); its output says why";
     EXPECT_EQ(program.wait(60000), 0) << "the program did not end after Exit";
 }

@@ -3,7 +3,7 @@
 // through dialog 136, and OK writes DABBREL.INI and ends the program.
 #include <gmock/gmock.h>
 
-#include "page_program.h"
+#include "testsupport/page_script.h"
 #include "tillen_fixture.h"
 
 namespace tillen_test {
@@ -18,9 +18,11 @@ TEST_F(TillenPage, AssignsAUnitAndSavesInChromium) {
     programOptions.captureOutput = true;
     testsupport::ChildProcess program({KAVO_TILLEN_PROGRAM, "--no-browser"}, programOptions);
     ASSERT_TRUE(program.started());
-    const std::string url = install_test::pageAddress(program);
+    const std::string url = testsupport::pageAddress(program);
     ASSERT_FALSE(url.empty());
-    EXPECT_EQ(install_test::runPageScript("tillen_page.cjs", url, root_ / "page.png"), 0u)
+    EXPECT_EQ(testsupport::runPageScript("tools/install/tests/browser/tillen_page.cjs", url,
+                                         root_ / "page.png"),
+              0u)
         << "the page test failed (or node is missing: scripts/deps.sh); its output says why";
     EXPECT_EQ(program.wait(60000), 0) << "the program did not end after OK";
     EXPECT_THAT(savedMaps(),

@@ -9,6 +9,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
+#include "testsupport/page_script.h"
 #include "usbsim/usb_sim.h"
 #include "win/process.h"
 #include "win/registry.h"
@@ -47,24 +48,16 @@ TEST(OlmstaveCorePage, RunsOnceOpensTheSheetAndEndsOnCancelInChromium) {
     testsupport::ChildProcess olmstave({(program / "olmstave").string(), "--no-browser"},
                                        programOptions);
     ASSERT_TRUE(olmstave.started());
-    const std::string line = olmstave.readLine(120000);
-    ASSERT_EQ(line.rfind("ui http://127.0.0.1:", 0), 0u) << line;
-    const std::string url = line.substr(3);
+    const std::string url = testsupport::pageAddress(olmstave);
+    ASSERT_FALSE(url.empty());
     // A second start while the program runs ends at once, without serving a page.
     EXPECT_EQ(testsupport::runProgram({(program / "olmstave").string(), "--no-browser"}),
               (testsupport::ProgramRun{0, "", ""}));
 
-    const std::string browser = std::string(KAVO_SOURCE_DIR) + "/scripts/browser";
-    const char* keep = std::getenv("KAVO_PAGE_SCREENSHOT");
-    const std::string screenshot = keep ? keep : (root / "page.png").string();
-    win::SpawnOptions options;
-    options.environment = {{"NODE_PATH", browser + ":" + browser + "/node_modules"}};
-    auto node = win::Process::spawn(
-        {"node", std::string(KAVO_SOURCE_DIR) + "/tools/manager/tests/browser/olmstave_page.cjs",
-         url, screenshot},
-        options);
-    ASSERT_TRUE(node) << "node is not installed (scripts/deps.sh)";
-    EXPECT_EQ(node->wait(280000), 0u) << "the page test failed; its output says why";
+    EXPECT_EQ(testsupport::runPageScript("tools/manager/tests/browser/olmstave_page.cjs", url,
+                                         root / "page.png"),
+              0u)
+        << "the page test failed (or node is missing: scripts/deps.sh); its output says why";
     EXPECT_EQ(olmstave.wait(60000), 0) << "the program did not end after Cancel";
     // The start-up cleared the last update error before the module's update wrote its own.
     EXPECT_NE(testsupport::readFile(program / "Olmstave.ini").find("LastUpdateError"),

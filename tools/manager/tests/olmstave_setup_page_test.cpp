@@ -8,6 +8,7 @@
 
 #include "testsupport/child_process.h"
 #include "testsupport/install_root.h"
+#include "testsupport/page_script.h"
 #include "usbsim/usb_sim.h"
 #include "vci/firmware.h"
 #include "win/ini_file.h"
@@ -58,18 +59,12 @@ class OlmstaveSetupPage : public ::testing::Test {
         testsupport::ChildProcess olmstave({(program_ / "olmstave").string(), "--no-browser"},
                                            programOptions);
         ASSERT_TRUE(olmstave.started());
-        const std::string line = olmstave.readLine(120000);
-        ASSERT_EQ(line.rfind("ui http://127.0.0.1:", 0), 0u) << line;
-        const std::string browser = std::string(KAVO_SOURCE_DIR) + "/scripts/browser";
-        win::SpawnOptions options;
-        options.environment = {{"NODE_PATH", browser + ":" + browser + "/node_modules"}};
-        auto node = win::Process::spawn(
-            {"node",
-             std::string(KAVO_SOURCE_DIR) + "/tools/manager/tests/browser/olmstave_setup_page.cjs",
-             line.substr(3), (root_ / (scenario + ".png")).string(), scenario},
-            options);
-        ASSERT_TRUE(node) << "node is not installed (scripts/deps.sh)";
-        EXPECT_EQ(node->wait(280000), 0u) << "the page test failed; its output says why";
+        const std::string url = testsupport::pageAddress(olmstave);
+        ASSERT_FALSE(url.empty());
+        EXPECT_EQ(testsupport::runPageScript("tools/manager/tests/browser/olmstave_setup_page.cjs",
+                                             url, root_ / (scenario + ".png"), {scenario}),
+                  0u)
+            << "the page test failed (or node is missing: scripts/deps.sh); its output says why";
         EXPECT_EQ(olmstave.wait(60000), 0) << "the program did not end after OK";
     }
     std::vector<uint8_t> record8() {

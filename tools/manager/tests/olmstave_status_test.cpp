@@ -20,6 +20,7 @@
 #include "testsupport/clock_scope.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
+#include "testsupport/page_script.h"
 #include "ui/scripted_ui_host.h"
 #include "usbsim/usb_sim.h"
 #include "vci/emulator.h"
@@ -667,21 +668,13 @@ TEST(OlmstaveStatusPage, SelfTestAndReportFileInChromium) {
     testsupport::ChildProcess olmstave({(program / "olmstave").string(), "--no-browser"},
                                        programOptions);
     ASSERT_TRUE(olmstave.started());
-    const std::string line = olmstave.readLine(120000);
-    ASSERT_EQ(line.rfind("ui http://127.0.0.1:", 0), 0u) << line;
-
-    const std::string browser = std::string(KAVO_SOURCE_DIR) + "/scripts/browser";
-    const char* keep = std::getenv("KAVO_PAGE_SCREENSHOT");
+    const std::string url = testsupport::pageAddress(olmstave);
+    ASSERT_FALSE(url.empty());
     const fs::path report = root / "vci.rpt";
-    win::SpawnOptions options;
-    options.environment = {{"NODE_PATH", browser + ":" + browser + "/node_modules"}};
-    auto node = win::Process::spawn(
-        {"node",
-         std::string(KAVO_SOURCE_DIR) + "/tools/manager/tests/browser/olmstave_status_page.cjs",
-         line.substr(3), keep ? keep : (root / "page.png").string(), report.string()},
-        options);
-    ASSERT_TRUE(node) << "node is not installed (scripts/deps.sh)";
-    EXPECT_EQ(node->wait(280000), 0u) << "the page test failed; its output says why";
+    EXPECT_EQ(testsupport::runPageScript("tools/manager/tests/browser/olmstave_status_page.cjs",
+                                         url, root / "page.png", {report.string()}),
+              0u)
+        << "the page test failed (or node is missing: scripts/deps.sh); its output says why";
     EXPECT_EQ(olmstave.wait(60000), 0) << "the program did not end after Cancel";
     EXPECT_TRUE(contains(testsupport::readFile(program / "VCI_REPORT.RPT"), "SRAM test: OK\n"));
     EXPECT_TRUE(contains(testsupport::readFile(report), "Selftest Information"));
