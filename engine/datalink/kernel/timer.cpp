@@ -1,7 +1,10 @@
 #include "kernel/timer.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "base/clock.h"
 #include "kernel/list.h"
@@ -17,6 +20,10 @@ struct Timer {
     TimerCallback callback = nullptr;
     void* userData = nullptr;
     ListNode* node = nullptr;  // in one of the four queues
+    // Guarded by firingMutex: the thread running the callback now (none when it does not
+    // run), and whether that callback destroyed its own timer (freed once it returns).
+    std::thread::id firingThread;
+    bool destroyedWhileFiring = false;
 };
 
 namespace {
@@ -27,6 +34,29 @@ constexpr int kIdleQueue = 0;
 // Guarded by the kernel lock, like the flag.
 ListNode* queues[kQueueCount] = {};
 std::atomic<uint16_t> timersActive{0};
+
+// A timer whose callback runs is freed only once the callback has returned: its owner may
+// destroy it (and itself) on another thread at any moment. Taken after the kernel lock.
+std::mutex firingMutex;
+std::condition_variable firingDone;
+std::atomic<uint32_t> destroyWaiters{0};
+
+void beginFiring(Timer* timer) {
+    std::lock_guard<std::mutex> guard(firingMutex);
+    timer->firingThread = std::this_thread::get_id();
+}
+
+// Frees the timer when its own callback destroyed it.
+void endFiring(Timer* timer) {
+    bool free = false;
+    {
+        std::lock_guard<std::mutex> guard(firingMutex);
+        free = timer->destroyedWhileFiring;
+        timer->firingThread = std::thread::id();
+    }
+    firingDone.notify_all();
+    if (free) delete timer;
+}
 
 bool laterThan(uint32_t a, uint32_t b) {
     return int32_t(a - b) > 0;
@@ -115,8 +145,25 @@ void tmrDestroy(Timer* timer) {
     if (!timer) return;
     ChannelLock lock(kChannelKernel);
     if (!lock.taken()) return;
+    // Unlinked, it is never picked again; a callback picked before may still run.
     listUnlink(timer->node);
+    std::unique_lock<std::mutex> guard(firingMutex);
+    if (timer->firingThread == std::this_thread::get_id()) {
+        timer->destroyedWhileFiring = true;
+        return;
+    }
+    lock.release();
+    if (timer->firingThread != std::thread::id()) {
+        destroyWaiters.fetch_add(1);
+        firingDone.wait(guard, [timer] { return timer->firingThread == std::thread::id(); });
+        destroyWaiters.fetch_sub(1);
+    }
+    guard.unlock();
     delete timer;
+}
+
+uint32_t tmrDestroyWaiters() {
+    return destroyWaiters.load();
 }
 
 int16_t tmrQueuesCreate() {
@@ -166,8 +213,10 @@ uint32_t tmrFireExpired() {
             }
             TimerCallback callback = timer->callback;
             void* userData = timer->userData;
+            beginFiring(timer);
             lock.release();
             if (callback) callback(userData);
+            endFiring(timer);
             ++fired;
             lock.retake();
         }

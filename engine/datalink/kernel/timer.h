@@ -33,8 +33,13 @@ void tmrStart(Timer* timer, uint32_t ms, int32_t mode);
 // Milliseconds until expiry; 0 when stopped or due.
 uint32_t tmrRemaining(Timer* timer);
 int32_t tmrMode(Timer* timer);
-// Unlinks and frees the timer; it never fires afterwards.
+// Unlinks and frees the timer; it never fires afterwards. A callback of the timer running on
+// another thread is waited for, so its owner may go at once afterwards: the caller must hold no
+// lock that the callback takes. Called from the timer's own callback, the timer is freed when
+// the callback returns.
 void tmrDestroy(Timer* timer);
+// How many tmrDestroy calls wait for a running callback (tests hand-shake on it).
+uint32_t tmrDestroyWaiters();
 
 // Service start and stop: 0, or 2 when a queue cannot be made.
 int16_t tmrQueuesCreate();

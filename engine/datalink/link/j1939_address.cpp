@@ -229,10 +229,11 @@ J1939AddressClaimer::J1939AddressClaimer(J1939Stack* stack, J1939AddressTable* t
 }
 
 J1939AddressClaimer::~J1939AddressClaimer() {
+    // First and without the claimer's lock: a callback running on the service thread takes it.
+    dropTimer(timer_);
     if (event_) evtDelete(event_);
     {
         ChannelLock held(kChannelObject, lock_);
-        dropTimer(timer_);
         listeners_.clear();
         if (address_ != kNullAddress) table_->release(address_, this, false);
         if (claimJob_) stack_->shortQueue->detach(claimJob_);

@@ -150,9 +150,12 @@ wnxStatus J1939TransportManager::attach(J1939ReceiveClient* client, J1939Port* p
 
 void J1939TransportManager::detach(J1939ReceiveClient* client, J1939Connection* connection) {
     if (!connection) return;
-    ChannelLock held(kChannelObject, lock_);
-    if (!connection->removeClient(client)) return;
-    connections_.remove(connection);
+    {
+        ChannelLock held(kChannelObject, lock_);
+        if (!connection->removeClient(client)) return;
+        connections_.remove(connection);
+    }
+    // Deleted with the lock released: it waits for its running timer callback.
     delete connection;
 }
 
@@ -193,6 +196,9 @@ J1939Connection::J1939Connection(J1939TransportManager* manager, J1939Port* port
 }
 
 J1939Connection::~J1939Connection() {
+    // First and without any lock: a callback running on the service thread takes the
+    // connection's lock and the manager's.
+    dropTimer(timer_);
     if (lock_) {
         ChannelLock held(kChannelObject, lock_);
         closeLocked();
@@ -202,7 +208,6 @@ J1939Connection::~J1939Connection() {
     if (cmClient_) cmClient_->close();
     if (dtClient_) dtClient_->close();
     if (job_) queue_->detach(job_);
-    dropTimer(timer_);
     dropLock(lock_);
 }
 

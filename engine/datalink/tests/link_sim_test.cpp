@@ -119,7 +119,9 @@ class LinkSim : public ::testing::Test {
              Bytes(data, data + length)});
     }
     static void onClaim(int32_t code, uint8_t address, void* userData) {
-        static_cast<LinkSim*>(userData)->claims.push_back({code, address});
+        auto* test = static_cast<LinkSim*>(userData);
+        std::lock_guard guard(test->mutex);
+        test->claims.push_back({code, address});
     }
 
     testing::ClockDriver clock;
@@ -220,7 +222,13 @@ TEST_F(LinkSim, AnAnswerReachesEveryAcceptingReceiverInOrderWithPrioritySix) {
     EXPECT_EQ(h[1].tag, 1);
     EXPECT_EQ(h[2].tag, 3);
     // The address statement claimed 40 through the address-event callback.
-    EXPECT_EQ(claims, (std::vector<std::pair<int32_t, uint8_t>>{{100, 0}, {0, 0x40}}));
+    std::vector<std::pair<int32_t, uint8_t>> seen;
+    clock.waitFor([&] {
+        std::lock_guard guard(mutex);
+        seen = claims;
+        return seen.size() >= 2;
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, uint8_t>>{{100, 0}, {0, 0x40}}));
     uint8_t address = 0;
     EXPECT_EQ(halGetAddress(client, &address), 0);
     EXPECT_EQ(address, 0x40);
@@ -301,19 +309,26 @@ TEST_F(LinkSim, SuspendedConfirmationsNeverComeAndSlowOnesWaitForTheLastFrame) {
     happenings.clear();
 
     ASSERT_EQ(open(script("Xo\nXs\nD 80 F9\n")), 0);
-    const uint32_t start = base::tickCount();
-    send(kRequest, {1}, 1);
-    clock.advance(50);
-    uint32_t last;
+    // The test holds channel 2 and runs the simulator's first pass itself: the service thread
+    // cannot confirm the first frame (nor move the clock by its polling) before the second
+    // frame is sent 50 ms later.
+    uint32_t start, last;
     {
         testing::ClockDriver::Participant acting(clock);
+        ASSERT_EQ(osLock(kChannelApi), kLockTaken);
+        start = base::tickCount();
+        send(kRequest, {1}, 1);
+        svcPass(0);  // the simulator sees the fresh frame: no confirmation before start + 100
+        clock.advance(start + 50 - base::tickCount());
         last = base::tickCount();
         send(kRequest, {2}, 2);
+        osUnlock(kChannelApi);
     }
     waitForHappenings(2);
     h = happened();
+    ASSERT_EQ(h.size(), 2u);
     EXPECT_GE(h[0].tick - last, 100u);
-    EXPECT_GE(last - start, 50u);
+    EXPECT_EQ(last - start, 50u);
     EXPECT_GE(h[1].tick - h[0].tick, 100u);
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_fixture.h"
@@ -118,6 +119,50 @@ TEST_F(WnxCoreTimers, APeriodicTimerOfPeriodZeroFiresOnceAPass) {
     EXPECT_EQ(log, (std::vector<std::string>{"zero@0", "zero@1", "zero@2"}));
     passAt(3);
     EXPECT_EQ(log.size(), 3u);  // stopped by the probe
+}
+
+// An owner destroyed on an API thread while its timer callback runs on the service thread:
+// tmrDestroy waits for the callback, so the owner outlives every callback of its timer. The
+// callback goes on only once the destroyer waits (or, without that wait, has freed the owner).
+TEST_F(WnxCoreTimers, DestroyWaitsForTheCallbackRunningOnAnotherThread) {
+    struct Owner {
+        Timer* timer = nullptr;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> freed{false};
+        bool freedWhileRunning = false;
+        int touched = 0;
+    };
+    auto* owner = new Owner;
+    auto callback = [](void* userData) {
+        auto* o = static_cast<Owner*>(userData);
+        o->entered = true;
+        while (tmrDestroyWaiters() == 0 && !o->freed) std::this_thread::yield();
+        o->freedWhileRunning = o->freed;
+        ++o->touched;  // an owner already freed shows here under the address sanitizer
+    };
+    owner->timer = tmrCreate(callback, owner, 10, kTimerOneShot);
+    std::atomic<bool> freedWhileRunning{true};
+    std::thread destroyer([&] {
+        while (!owner->entered) std::this_thread::yield();
+        tmrDestroy(owner->timer);
+        freedWhileRunning = owner->freedWhileRunning;
+        EXPECT_EQ(owner->touched, 1);
+        owner->freed = true;
+        delete owner;
+    });
+    passAt(10);
+    destroyer.join();
+    EXPECT_FALSE(freedWhileRunning.load());
+}
+
+// A callback that destroys its own timer: freed once the callback has returned.
+TEST_F(WnxCoreTimers, ACallbackMayDestroyItsOwnTimer) {
+    Probe* self = start("self", 10, kTimerOneShot);
+    destroyInCallback = &self->timer;
+    passAt(10);
+    EXPECT_EQ(self->timer, nullptr);
+    passAt(100);
+    EXPECT_EQ(log, (std::vector<std::string>{"self@10"}));
 }
 
 // The service thread sleeps exactly until the next one-shot expiry: on the driver's clock a
