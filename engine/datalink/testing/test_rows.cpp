@@ -185,6 +185,15 @@ class TestProcess final : public GenericProcess {
         script_->pendingLimitCalls.fetch_add(1);
         script_->lastPendingLimit.store(limit);
     }
+    // The scripted devices carry no protocol requests.
+    void withdraw(GenericRequest*, int16_t) override {}
+    ListNode* registerRequest(GenericRequest*) override { return nullptr; }
+    void unregisterRequest(GenericRequest*) override {}
+    void enqueue(GenericRequest*) override {}
+    void enqueueFirst(GenericRequest*) override {}
+    void abortAll(int32_t) override {}
+    int16_t isBusy() override { return 0; }
+    void service() override {}
 
   private:
     TestLinkRow* script_;

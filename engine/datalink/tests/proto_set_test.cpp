@@ -102,11 +102,12 @@ TEST(ReqEngineProtoSets, TheTableRowsReachTheSetAndRefuseIncompatibleAddresses) 
     ops.destroy(set);
 }
 
-// A request identified by its parameter (0-511) that absorbs requests of the same parameter.
+// A request identified by its parameter (0-511) that absorbs requests of the same parameter;
+// it belongs to no device.
 class ParamRequest : public GenericRequest {
   public:
     ParamRequest(int pid, std::string name, std::vector<std::string>* log)
-        : pid_(pid), name_(std::move(name)), log_(log) {}
+        : GenericRequest(nullptr, 0, 0, 0, 5), pid_(pid), name_(std::move(name)), log_(log) {}
     ~ParamRequest() override { log_->push_back("~" + name_); }
     void cancel(int32_t status) override { log_->push_back(name_ + ":" + std::to_string(status)); }
     int16_t buildMessage() override { return 1; }
@@ -122,6 +123,10 @@ class ParamRequest : public GenericRequest {
     uint8_t addressByte() const override { return 0x80; }
     uint8_t identifierByte() const override { return pid_ < 256 ? uint8_t(pid_) : 255; }
     uint8_t pageTwoIdentifier() const override { return uint8_t(pid_ & 0xFF); }
+    int16_t offerMessage(const uint8_t*, uint16_t) override { return 0; }
+    void takeParentData(const uint8_t*, uint16_t, GenericRequest*) override {}
+    uint8_t messageHead() override { return 0x80; }
+    void appendMessage(uint8_t*&) override {}
 
   private:
     int pid_;

@@ -32,6 +32,7 @@ inline constexpr int32_t kTransmitFailed = 22;
 inline constexpr int32_t kNoResponse = 23;
 inline constexpr int32_t kNotCompleted = 24;
 // 25-52: the remote node's refusals; 53-57: refused by the library.
+inline constexpr int32_t kBadChecksum = 25;  // the answer's checksum did not hold (noisy link)
 inline constexpr int32_t kRefusedCancelled = 57;
 inline constexpr int32_t kPending = 58;
 inline constexpr int32_t kInvalidLength = 59;
