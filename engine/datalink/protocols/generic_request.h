@@ -84,6 +84,7 @@ class GenericRequest {
     ListNode* processNode() const { return processNode_; }
     GenericProcess* process() const;
     GenericDevice* device() const { return device_; }
+    MessageChain& chain() { return chain_; }
     int16_t gaveUp() const { return gaveUp_; }
     uint16_t tries() const { return tries_; }
     uint16_t retries() const { return retries_; }
