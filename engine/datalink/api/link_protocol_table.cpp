@@ -1,10 +1,13 @@
 #include "api/link_protocol_table.h"
 
+#include "link/j1939_device_link.h"
+
 namespace datalink {
 
 LinkProtocolTable& linkProtocolTable() {
-    // The J1939, J1708 and USB rows are filled by the link machinery.
-    static LinkProtocolTable table;
+    // The J1939, J1708 and USB rows come with the link machinery.
+    static LinkProtocolTable table({j1939LinkProtocolRow(), nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr});
     return table;
 }
 

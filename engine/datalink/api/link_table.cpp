@@ -162,14 +162,15 @@ void freeAttachment(Attachment* attachment) {
 }
 
 wnxStatus createAttachment(const ConnectArgs& a, LinkEntry* entry, Attachment** out) {
-    ChannelLock held(kChannelObject, entry->lock);
-    if (!held.taken()) return wnx::kThreadDied;
-    if (entry->attachmentCount == 0xFFFF) return wnx::kNoMemory;
-    // A J1939 device that piggybacks on another shares that attachment's port.
+    // A J1939 device that piggybacks on another shares that attachment's port. Resolved before
+    // the entry's lock is taken: the other attachment is mostly on this very entry.
     void* sharePort = nullptr;
     if (a.options->piggybackLink != 0) {
         if (Attachment* other = latResolve(a.options->piggybackLink)) sharePort = other->port;
     }
+    ChannelLock held(kChannelObject, entry->lock);
+    if (!held.taken()) return wnx::kThreadDied;
+    if (entry->attachmentCount == 0xFFFF) return wnx::kNoMemory;
     auto* attachment = new (std::nothrow) Attachment;
     if (!attachment) return wnx::kNoMemory;
     attachment->entry = entry;
