@@ -5,8 +5,9 @@
 //   halConnect, halOpenClient: 0 and a handle record whose driver object is none;
 //   halGetInfo, halSend: 0, nothing written; halGetAddress: 111; halSetReceiveFilter: 1;
 //   halGetCapabilities: the zeroed record; everything else: nothing.
-// Row 3 is empty, row 8 the stub (connect, information, clients, receivers and sends fail with
-// 85), row 9 the link simulator; the other drivers fill their rows when they come.
+// Row 2 is the RP1210 vendor-library driver, row 3 empty, row 8 the stub (connect, information,
+// clients, receivers and sends fail with 85), row 9 the link simulator; the other drivers fill
+// their rows when they come.
 //
 // The dispatch holds no lock: connect and disconnect run under the link table's locks, the
 // client, receiver and send operations under the link stack's own.
@@ -127,6 +128,7 @@ wnxStatus halSend(HalClient* client, void* userData, HalSendComplete callback,
 void halCancelSend(HalClient* client, HalToken pending);
 
 // The rows of the drivers built into the library.
+extern const HalOps kRp1210AdapterRow;
 extern const HalOps kStubAdapterRow;
 extern const HalOps kSimulatorAdapterRow;
 

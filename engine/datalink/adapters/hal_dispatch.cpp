@@ -24,7 +24,7 @@ const HalOps* rowOf(const HalReceiver* receiver) {
 
 HalTable& halTable() {
     static HalTable table{{
-        nullptr, nullptr, nullptr, nullptr,          // 0-3
+        nullptr, nullptr, &kRp1210AdapterRow, nullptr,  // 0-3
         nullptr, nullptr, nullptr, nullptr,          // 4-7
         &kStubAdapterRow, &kSimulatorAdapterRow, nullptr, nullptr,  // 8-11
         nullptr, nullptr,                            // 12-13

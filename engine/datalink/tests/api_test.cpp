@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/hal.h"
 #include "core_fixture.h"
 #include "datalink/testing/test_rows.h"
 #include "datalink/wnx.h"
@@ -114,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WnxCoreDevices, ALinkProtocolWithoutMachineryCannotBeOpened) {
     WNX_DEVICE device = 0;
     uint8_t local = 1;
-    EXPECT_EQ(wnxOpenDevice(&device, 0, 0, 0, 0, WNX_RP1210, WNX_J1850_CHRYS, 0, 0, 0, "p", 0,
-                            &local, 0, nullptr),
+    EXPECT_EQ(wnxOpenDevice(&device, 0, 0, 0, 0, kAdapterEmpty, WNX_J1850_CHRYS, 0, 0, 0, "p",
+                            0, &local, 0, nullptr),
               wnx::kInvalidInstructionProtocol);
     EXPECT_EQ(device, 0);
     EXPECT_FALSE(svcRunning());
@@ -187,8 +188,8 @@ TEST_F(WnxCoreApi, AdapterInformationNeedsARecordAndLeavesNoLink) {
     wnxDlaInfo info{};
     EXPECT_EQ(wnxGetDLAInfo(0, 0, 0, 0, WNX_RP1210, WNX_J1939_11, 0, 0, 0, nullptr, nullptr),
               wnx::kNullData);
-    // The adapter row has no driver yet: the link opens without one and is closed again.
-    EXPECT_EQ(wnxGetDLAInfo(0, 0, 0, 0, WNX_RP1210, WNX_J1939_11, 0, 0, 0, nullptr, &info), 0);
+    // The driverless row: the link opens without a driver and is closed again.
+    EXPECT_EQ(wnxGetDLAInfo(0, 0, 0, 0, kAdapterEmpty, WNX_J1939_11, 0, 0, 0, nullptr, &info), 0);
     EXPECT_FALSE(svcRunning());
 }
 
