@@ -6,8 +6,8 @@
 //   halGetInfo, halSend: 0, nothing written; halGetAddress: 111; halSetReceiveFilter: 1;
 //   halGetCapabilities: the zeroed record; everything else: nothing.
 // Row 2 is the RP1210 vendor-library driver, row 3 empty, row 8 the stub (connect, information,
-// clients, receivers and sends fail with 85), row 9 the link simulator; the other drivers fill
-// their rows when they come.
+// clients, receivers and sends fail with 85), row 9 the link simulator, row 13 the PEAK CAN
+// driver; the other drivers fill their rows when they come.
 //
 // The dispatch holds no lock: connect and disconnect run under the link table's locks, the
 // client, receiver and send operations under the link stack's own.
@@ -25,6 +25,7 @@ inline constexpr int32_t kAdapterEmpty = 3;
 inline constexpr int32_t kAdapterStub = 8;
 inline constexpr int32_t kAdapterRp1210 = 2;
 inline constexpr int32_t kAdapterUsb = 12;
+inline constexpr int32_t kAdapterPeak = 13;
 
 // Handle records the dispatch builds and frees; callers keep pointers to them.
 struct HalAdapter {
@@ -129,6 +130,7 @@ void halCancelSend(HalClient* client, HalToken pending);
 
 // The rows of the drivers built into the library.
 extern const HalOps kRp1210AdapterRow;
+extern const HalOps kPeakAdapterRow;
 extern const HalOps kStubAdapterRow;
 extern const HalOps kSimulatorAdapterRow;
 

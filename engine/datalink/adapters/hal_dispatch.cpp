@@ -27,7 +27,7 @@ HalTable& halTable() {
         nullptr, nullptr, &kRp1210AdapterRow, nullptr,  // 0-3
         nullptr, nullptr, nullptr, nullptr,          // 4-7
         &kStubAdapterRow, &kSimulatorAdapterRow, nullptr, nullptr,  // 8-11
-        nullptr, nullptr,                            // 12-13
+        nullptr, &kPeakAdapterRow,                   // 12-13
     }};
     return table;
 }
