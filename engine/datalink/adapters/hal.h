@@ -6,8 +6,8 @@
 //   halGetInfo, halSend: 0, nothing written; halGetAddress: 111; halSetReceiveFilter: 1;
 //   halGetCapabilities: the zeroed record; everything else: nothing.
 // Row 2 is the RP1210 vendor-library driver, row 3 empty, row 8 the stub (connect, information,
-// clients, receivers and sends fail with 85), row 9 the link simulator, row 13 the PEAK CAN
-// driver; the other drivers fill their rows when they come.
+// clients, receivers and sends fail with 85), row 9 the link simulator, row 10 the Sorv network
+// driver, row 13 the PEAK CAN driver; the other drivers fill their rows when they come.
 //
 // The dispatch holds no lock: connect and disconnect run under the link table's locks, the
 // client, receiver and send operations under the link stack's own.
@@ -24,6 +24,7 @@ inline constexpr int32_t kAdapterTypes = 14;
 inline constexpr int32_t kAdapterEmpty = 3;
 inline constexpr int32_t kAdapterStub = 8;
 inline constexpr int32_t kAdapterRp1210 = 2;
+inline constexpr int32_t kAdapterSorv = 10;
 inline constexpr int32_t kAdapterUsb = 12;
 inline constexpr int32_t kAdapterPeak = 13;
 
@@ -131,6 +132,7 @@ void halCancelSend(HalClient* client, HalToken pending);
 // The rows of the drivers built into the library.
 extern const HalOps kRp1210AdapterRow;
 extern const HalOps kPeakAdapterRow;
+extern const HalOps kSorvAdapterRow;
 extern const HalOps kStubAdapterRow;
 extern const HalOps kSimulatorAdapterRow;
 

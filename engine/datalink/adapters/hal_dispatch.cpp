@@ -26,7 +26,7 @@ HalTable& halTable() {
     static HalTable table{{
         nullptr, nullptr, &kRp1210AdapterRow, nullptr,  // 0-3
         nullptr, nullptr, nullptr, nullptr,          // 4-7
-        &kStubAdapterRow, &kSimulatorAdapterRow, nullptr, nullptr,  // 8-11
+        &kStubAdapterRow, &kSimulatorAdapterRow, &kSorvAdapterRow, nullptr,  // 8-11
         nullptr, &kPeakAdapterRow,                   // 12-13
     }};
     return table;

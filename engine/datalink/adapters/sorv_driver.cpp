@@ -1,0 +1,379 @@
+// Row 10: a J1708 network through the asynchronous network library ("Sorv32.dll", its folder
+// named by RP121032.ini [SorvSetup] MonitorDirectory). A client's first receiver arms a read
+// with the client's buffer; the library's thread completes it and the driver delivers and
+// re-arms until the adapter is disconnected. A send lends the one send buffer of the type and
+// completes through the library's thread.
+//
+// Completions find their client by looking the buffer up in the driver's own table, so a
+// completion for a client that is gone delivers nothing. One re-entrant lock, process-wide like
+// the send buffer it guards, covers every operation and both completions (the receive callback
+// may send). Library answers r fail as -2 - r, and as 22 when that is no status (1-237).
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "adapters/hal.h"
+#include "datalink/wnx_status.h"
+#include "kernel/event.h"
+#include "kernel/os_thread.h"
+#include "win/ini_file.h"
+#include "win/library.h"
+
+namespace datalink {
+namespace {
+
+constexpr int16_t kBufferSize = 256;
+constexpr int16_t kStopCommand = 0x1006;
+constexpr uint16_t kLongest = 254;
+
+using Completion = void (*)(int32_t count, uint8_t* buffer);
+using ClientConnectFn = int16_t (*)(int16_t, int32_t, int32_t, int32_t, int32_t);
+using ClientFn = int16_t (*)(int16_t);
+using SendCommandFn = int16_t (*)(int16_t, int16_t, int32_t, int32_t);
+using TransferFn = int16_t (*)(int16_t, uint8_t*, int16_t, int32_t, int32_t, Completion);
+
+struct SorvAdapter {
+    win::ModuleHandle module = nullptr;
+    uint16_t irq = 0;
+    int32_t pcBaud = 0;
+    uint16_t pcPortAddr = 0;
+    uint32_t pcMemAddr = 0;
+    int16_t clientId = 0;
+    ClientConnectFn clientConnect = nullptr;
+    ClientFn clientDisconnect = nullptr;
+    ClientFn requestNodes = nullptr;
+    SendCommandFn sendCommand = nullptr;
+    TransferFn sendMessage = nullptr;
+    TransferFn readMessage = nullptr;
+};
+
+struct SorvClient;
+
+struct SorvReceiver {
+    uint16_t enabled = 0;
+    SorvClient* client = nullptr;
+    HalReceiveCallback callback = nullptr;
+    void* userData = nullptr;
+    // Deliveries running with the lock released, and whether it was destroyed meanwhile.
+    uint32_t delivering = 0;
+    bool destroyed = false;
+};
+
+struct SorvClient {
+    int16_t id = 0;  // the library's identifier of this client
+    uint16_t channel = 0;
+    int32_t dlaBaud = 0;
+    int32_t linkProtocol = 0;
+    uint16_t completeEvent = 0;
+    std::list<SorvReceiver*> receivers;
+    uint8_t buffer[kBufferSize] = {};
+    HalSendComplete completeCallback = nullptr;
+    void* completeUserData = nullptr;
+    SorvAdapter* adapter = nullptr;
+    uint32_t delivering = 0;  // read completions delivering to this client
+};
+
+// What every adapter of the type shares.
+struct SorvShared {
+    std::recursive_mutex lock;
+    bool stopReading = true;
+    uint8_t sendBuffer[kBufferSize] = {};
+    SorvClient* sender = nullptr;  // the client whose send is pending, none when free
+    std::map<const uint8_t*, SorvClient*> readers;  // receive buffer -> its client
+};
+
+SorvShared& shared() {
+    static SorvShared s;
+    return s;
+}
+
+wnxStatus mapSorv(int32_t r) {
+    const int32_t status = -2 - r;
+    return status >= 1 && status <= 237 ? wnxStatus(status) : wnxStatus(22);
+}
+
+void onReadComplete(int32_t count, uint8_t* buffer);
+
+int16_t armRead(SorvClient* client) {
+    return client->adapter->readMessage(client->id, client->buffer, kBufferSize, 0, 0,
+                                        onReadComplete);
+}
+
+// Receivers are called with the lock released (their link takes its own lock, which it may hold
+// while it destroys a receiver); one destroyed meanwhile is freed here after its call.
+void deliver(std::unique_lock<std::recursive_mutex>& lock, SorvClient* client,
+             const uint8_t* frameAddress, const uint8_t* data, uint16_t length) {
+    auto& list = client->receivers;
+    for (auto it = list.begin(); it != list.end();) {
+        SorvReceiver* r = *it;
+        if (!r->enabled || r->destroyed) {
+            ++it;
+            continue;
+        }
+        ++r->delivering;
+        lock.unlock();
+        bool thrown = false;
+        try {
+            r->callback(r->userData, 0, 0, frameAddress, data, length);
+        } catch (...) {
+            thrown = true;
+        }
+        lock.lock();
+        --r->delivering;
+        ++it;
+        if (r->destroyed && r->delivering == 0) {
+            list.remove(r);
+            delete r;
+        }
+        if (thrown) return;
+    }
+}
+
+void onReadComplete(int32_t count, uint8_t* buffer) {
+    SorvShared& s = shared();
+    std::unique_lock lock(s.lock);
+    auto it = s.readers.find(buffer);
+    if (it == s.readers.end()) return;
+    SorvClient* client = it->second;
+    // MID, data, checksum: a message needs the first two (the checksum is not checked).
+    if (count >= 2 && count <= kBufferSize) {
+        uint8_t message[kBufferSize];
+        std::memcpy(message, buffer, size_t(count));
+        const uint8_t frameAddress[2] = {0, message[0]};
+        ++client->delivering;
+        deliver(lock, client, frameAddress, message + 1, uint16_t(count - 2));
+        --client->delivering;
+        if (!s.readers.contains(buffer)) return;  // being closed: no further read
+    }
+    if (!s.stopReading) armRead(client);
+}
+
+void onSendComplete(int32_t, uint8_t* buffer) {
+    SorvShared& s = shared();
+    std::lock_guard lock(s.lock);
+    if (buffer != s.sendBuffer || !s.sender) return;
+    SorvClient* client = std::exchange(s.sender, nullptr);
+    evtSignal(client->completeEvent);
+}
+
+void onCompleteEvent(void* userData, uint16_t) {
+    auto* client = static_cast<SorvClient*>(userData);
+    std::lock_guard lock(shared().lock);
+    if (client->completeCallback) client->completeCallback(client->completeUserData, 0);
+}
+
+void fillInfo(wnxDlaInfo* info) {
+    std::strcpy(info->driverId, "VORKE");
+    std::strcpy(info->firmwareId, "1.0");
+    info->hardwareId[0] = 0;
+    std::strcpy(info->versionText1, "VORKE");
+    info->versionText2[0] = 0;
+    std::strcpy(info->versionText3, "1");
+}
+
+// ---- Operations ----
+
+wnxStatus sorvConnect(int32_t, uint16_t pcPortAddr, uint32_t pcMemAddr, int32_t pcBaud,
+                      uint16_t irq, wnxDeviceOptions*, void** out, wnxDlaInfo* info) {
+    SorvShared& s = shared();
+    std::lock_guard lock(s.lock);
+    s.stopReading = true;
+    char folder[101] = {};
+    win::getPrivateProfileString("SorvSetup", "MonitorDirectory", "", folder, sizeof folder,
+                                 "RP121032.ini");
+    // The loader takes libraries from its own search path only; the folder part is dropped.
+    win::ModuleHandle module = win::loadLibrary(std::string(folder) + "\\SORV32.dll");
+    if (!module) module = win::loadLibrary("Sorv32.dll");
+    if (!module) return wnx::kLibraryNotLoaded;
+    auto* a = new (std::nothrow) SorvAdapter;
+    if (!a) {
+        win::freeLibrary(module);
+        osSleep(5000);
+        return wnx::kNoMemory;
+    }
+    a->module = module;
+    auto bind = [&](auto& entry, const char* name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(
+            win::getProcAddress(module, name));
+        return entry != nullptr;
+    };
+    if (!(bind(a->clientConnect, "SORV_ClientConnect") &&
+          bind(a->clientDisconnect, "SORV_ClientDisconnect") &&
+          bind(a->requestNodes, "SORV_RequestNodes") &&
+          bind(a->sendCommand, "SORV_SendCommand") &&
+          bind(a->sendMessage, "SORV_SendMessage") && bind(a->readMessage, "SORV_ReadMessage"))) {
+        win::freeLibrary(module);
+        delete a;
+        return wnx::kLibraryNotLoaded;
+    }
+    a->irq = irq;
+    a->pcBaud = pcBaud;
+    a->pcPortAddr = pcPortAddr;
+    a->pcMemAddr = pcMemAddr;
+    if (info) fillInfo(info);
+    *out = a;
+    return 0;
+}
+
+void sorvDisconnect(void* adapter) {
+    auto* a = static_cast<SorvAdapter*>(adapter);
+    {
+        SorvShared& s = shared();
+        std::lock_guard lock(s.lock);
+        s.stopReading = true;
+        a->sendCommand(kStopCommand, a->clientId, 0, 0);
+    }
+    osSleep(2000);  // the library's last completions run out before it goes
+    win::freeLibrary(a->module);
+    delete a;
+}
+
+wnxStatus sorvGetInfo(void*, wnxDlaInfo* info) {
+    fillInfo(info);
+    return 0;
+}
+
+wnxStatus sorvOpenClient(void* adapter, void*, wnxAddressClaimCallback, uint16_t channel,
+                         int32_t dlaBaud, int32_t linkProtocol, void** out) {
+    auto* a = static_cast<SorvAdapter*>(adapter);
+    SorvShared& s = shared();
+    std::lock_guard lock(s.lock);
+    const int16_t id = a->clientConnect(int16_t(channel), 0, kBufferSize, kBufferSize, 0);
+    if (id < 1 || id > 127) return mapSorv(id);
+    a->clientId = id;
+    auto* c = new (std::nothrow) SorvClient;
+    if (!c) return wnx::kNoMemory;
+    c->id = id;
+    c->channel = channel;
+    c->dlaBaud = dlaBaud;
+    c->linkProtocol = linkProtocol;
+    c->adapter = a;
+    c->completeEvent = evtCreate(onCompleteEvent, c, kLevelAdapterReceive);
+    if (!c->completeEvent) {
+        delete c;
+        return wnx::kNoMemory;
+    }
+    s.readers[c->buffer] = c;
+    *out = c;
+    return 0;
+}
+
+void sorvCloseClient(void* client) {
+    auto* c = static_cast<SorvClient*>(client);
+    SorvShared& s = shared();
+    std::unique_lock lock(s.lock);
+    s.readers.erase(c->buffer);
+    // A delivery that runs with the lock released ends before the client goes.
+    while (c->delivering > 0) {
+        lock.unlock();
+        osSleep(1);
+        lock.lock();
+    }
+    c->adapter->clientDisconnect(c->id);
+    if (s.sender == c) s.sender = nullptr;
+    evtDelete(c->completeEvent);
+    for (SorvReceiver* r : c->receivers) delete r;
+    delete c;
+}
+
+void sorvGetCapabilities(void*, halCapabilities* capabilities) {
+    capabilities->linkOption = 1;
+    capabilities->adapterTxTransport = 1;
+    capabilities->adapterRxTransport = 1;
+}
+
+wnxStatus sorvCreateReceiver(void* client, void* userData, HalReceiveCallback callback, int32_t,
+                             const uint8_t*, const uint8_t*, HalCreationRecord* creation,
+                             void** out) {
+    auto* c = static_cast<SorvClient*>(client);
+    SorvShared& s = shared();
+    std::lock_guard lock(s.lock);
+    auto* r = new (std::nothrow) SorvReceiver{0, c, callback, userData};
+    if (!r) return wnx::kNoMemory;
+    c->receivers.push_back(r);
+    if (c->receivers.size() == 1) {
+        s.stopReading = false;
+        if (const int16_t armed = armRead(c); armed < 0) {
+            c->receivers.pop_back();
+            delete r;
+            return mapSorv(armed);
+        }
+    }
+    if (creation) {
+        creation->mode = 2;
+        creation->acknowledged = 1;
+    }
+    *out = r;
+    return 0;
+}
+
+void sorvDestroyReceiver(void* receiver) {
+    auto* r = static_cast<SorvReceiver*>(receiver);
+    std::lock_guard lock(shared().lock);
+    auto& list = r->client->receivers;
+    if (std::find(list.begin(), list.end(), r) == list.end() || r->destroyed) return;
+    r->enabled = 0;
+    r->destroyed = true;
+    if (r->delivering > 0) return;  // the delivery frees it
+    list.remove(r);
+    delete r;
+}
+
+int16_t sorvSetReceiveFilter(void*, const uint8_t*, const uint8_t*) {
+    return 1;
+}
+
+void sorvEnableReceiver(void* receiver) {
+    std::lock_guard lock(shared().lock);
+    static_cast<SorvReceiver*>(receiver)->enabled = 1;
+}
+
+void sorvDisableReceiver(void* receiver) {
+    std::lock_guard lock(shared().lock);
+    static_cast<SorvReceiver*>(receiver)->enabled = 0;
+}
+
+wnxStatus sorvSend(void* client, void* userData, HalSendComplete callback,
+                   const uint8_t* frameAddress, const uint8_t* data, uint16_t length, uint32_t,
+                   uint16_t, HalToken* pending, uint16_t* sent) {
+    auto* c = static_cast<SorvClient*>(client);
+    SorvShared& s = shared();
+    std::lock_guard lock(s.lock);
+    *pending = reinterpret_cast<HalToken>(c);
+    *sent = 0;
+    if (length >= kLongest) return 0;
+    // One send buffer for the type: a send waits while another's is in the library.
+    if (s.sender) return wnx::kBusy;
+    uint8_t sum = frameAddress[1];
+    s.sendBuffer[0] = frameAddress[1];
+    for (uint16_t i = 0; i < length; ++i) {
+        s.sendBuffer[1 + i] = data[i];
+        sum = uint8_t(sum + data[i]);
+    }
+    s.sendBuffer[1 + length] = uint8_t(-sum);
+    s.sender = c;
+    c->completeCallback = callback;
+    c->completeUserData = userData;
+    const int16_t r = c->adapter->sendMessage(c->id, s.sendBuffer,
+                                              int16_t(length + 2), 0, 0, onSendComplete);
+    if (r < 0) {
+        s.sender = nullptr;
+        return mapSorv(r);
+    }
+    return wnxStatus(r);
+}
+
+}  // namespace
+
+const HalOps kSorvAdapterRow{sorvConnect,         sorvDisconnect,       sorvGetInfo,
+                             sorvOpenClient,      sorvCloseClient,      nullptr,
+                             sorvGetCapabilities, sorvCreateReceiver,   sorvDestroyReceiver,
+                             sorvSetReceiveFilter, sorvEnableReceiver,  sorvDisableReceiver,
+                             sorvSend,            nullptr};
+
+}  // namespace datalink

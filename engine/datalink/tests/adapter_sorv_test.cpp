@@ -1,0 +1,188 @@
+// The Sorv network driver over the network library stand-in (outside/sorv32), whose reads and
+// sends complete on the library's own thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "adapters/hal.h"
+#include "datalink/testing/clock_driver.h"
+#include "datalink/testing/library_scope.h"
+#include "datalink/wnx_status.h"
+#include "kernel/service.h"
+#include "sorv32/control.h"
+#include "win/library.h"
+
+namespace datalink::tests {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Network {
+    Network() : module(win::loadLibrary("Sorv32.dll")) {
+        bind(reset, "sorvReset");
+        bind(setConnectAnswer, "sorvSetConnectAnswer");
+        bind(inject, "sorvInject");
+        bind(settle, "sorvSettle");
+        bind(readsArmed, "sorvReadsArmed");
+        bind(sentCount, "sorvSentCount");
+        bind(sentInto, "sorvSent");
+        bind(holdSends, "sorvHoldSends");
+        reset();
+    }
+    ~Network() { win::freeLibrary(module); }
+    template <class F>
+    void bind(F& f, const char* name) {
+        f = reinterpret_cast<F>(win::getProcAddress(module, name));
+        ASSERT_NE(f, nullptr) << name;
+    }
+    Bytes sent(int32_t index) const {
+        uint8_t b[300];
+        const int32_t n = sentInto(index, b, sizeof b);
+        return n < 0 ? Bytes{} : Bytes(b, b + n);
+    }
+    win::ModuleHandle module;
+    decltype(&sorvReset) reset;
+    decltype(&sorvSetConnectAnswer) setConnectAnswer;
+    decltype(&sorvInject) inject;
+    decltype(&sorvSettle) settle;
+    decltype(&sorvReadsArmed) readsArmed;
+    decltype(&sorvSentCount) sentCount;
+    decltype(&sorvSent) sentInto;
+    decltype(&sorvHoldSends) holdSends;
+};
+
+struct Received {
+    std::mutex mutex;
+    std::vector<Bytes> frames;  // MID, then the data
+};
+
+void onReceive(void* userData, int32_t, uint32_t, const uint8_t* address, const uint8_t* data,
+               uint16_t length) {
+    auto* r = static_cast<Received*>(userData);
+    Bytes b{address[1]};
+    b.insert(b.end(), data, data + length);
+    std::lock_guard lock(r->mutex);
+    r->frames.push_back(std::move(b));
+}
+
+std::atomic<uint32_t> completions{0};
+void onComplete(void*, int32_t status) {
+    if (status == 0) ++completions;
+}
+
+class AdapterSorv : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(svcAcquire(), 0); }
+    void TearDown() override {
+        for (HalReceiver* r : receivers) halDestroyReceiver(r);
+        for (HalClient* c : clients) halCloseClient(c);
+        if (adapter) halDisconnect(adapter);
+        network.settle();
+        svcRelease();
+    }
+    void connect() {
+        ASSERT_EQ(halConnect(kAdapterSorv, 1, 0, 0, 0, 0, &options, &adapter, &info), 0);
+    }
+    wnxStatus open() {
+        HalClient* c = nullptr;
+        const wnxStatus r = halOpenClient(adapter, nullptr, nullptr, 0, 0, WNX_J1708, &c);
+        if (c) clients.push_back(c);
+        return r;
+    }
+    HalReceiver* receiver(HalClient* client) {
+        HalReceiver* r = nullptr;
+        const uint8_t filter[10] = {};
+        HalCreationRecord creation{};
+        EXPECT_EQ(halCreateReceiver(client, &received, onReceive, 0, filter, filter, &creation,
+                                    &r),
+                  0);
+        EXPECT_EQ(creation.mode, 2);
+        EXPECT_EQ(creation.acknowledged, 1);
+        halEnableReceiver(r);
+        receivers.push_back(r);
+        return r;
+    }
+    wnxStatus send(HalClient* client, uint8_t mid, const Bytes& data, HalToken* pending) {
+        const uint8_t address[2] = {6, mid};
+        uint16_t sent = 0;
+        return halSend(client, nullptr, onComplete, address, data.data(), uint16_t(data.size()),
+                       0, 0, pending, &sent);
+    }
+
+    testing::ClockDriver clock;
+    testing::LibraryScope library;
+    Network network;
+    wnxDeviceOptions options{};
+    wnxDlaInfo info{};
+    HalAdapter* adapter = nullptr;
+    std::vector<HalClient*> clients;
+    std::vector<HalReceiver*> receivers;
+    Received received;
+};
+
+TEST_F(AdapterSorv, LibraryFailuresBecomeStatuses) {
+    connect();
+    EXPECT_STREQ(info.driverId, "VORKE");
+    EXPECT_STREQ(info.versionText3, "1");
+    struct Case {
+        int16_t answer;
+        wnxStatus status;
+    } const cases[] = {{-4, wnx::kNoMemory}, {-63, wnx::kInvalidLinkProtocol},
+                       {-2, 22},            {-1, 22},
+                       {128, 22},           {-300, 22}};
+    for (const Case& c : cases) {
+        network.setConnectAnswer(c.answer);
+        EXPECT_EQ(open(), c.status) << c.answer;
+    }
+    EXPECT_TRUE(clients.empty());
+}
+
+TEST_F(AdapterSorv, MessagesArriveWithoutMidAndChecksumOnOneReadChain) {
+    connect();
+    ASSERT_EQ(open(), 0);
+    receiver(clients[0]);
+    receiver(clients[0]);
+    EXPECT_EQ(network.readsArmed(), 1);  // the second receiver arms no second read
+    const uint8_t shortOne[1] = {0x80};
+    const uint8_t message[5] = {0x80, 1, 2, 3, 0x7A};
+    network.inject(1, shortOne, 1);
+    network.inject(1, message, 5);
+    network.settle();
+    {
+        std::lock_guard lock(received.mutex);
+        EXPECT_EQ(received.frames, (std::vector<Bytes>{{0x80, 1, 2, 3}, {0x80, 1, 2, 3}}));
+    }
+    EXPECT_EQ(network.readsArmed(), 3);
+
+    // Once the client is gone its pending read ends and is not armed again.
+    for (HalReceiver* r : receivers) halDestroyReceiver(r);
+    receivers.clear();
+    halCloseClient(clients[0]);
+    clients.clear();
+    network.settle();
+    EXPECT_EQ(network.readsArmed(), 3);
+}
+
+TEST_F(AdapterSorv, ASendCarriesItsChecksumAndHoldsTheOneSendBuffer) {
+    connect();
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(open(), 0);
+    network.holdSends(1);
+    HalToken pending = 0;
+    ASSERT_EQ(send(clients[0], 128, {1, 2, 3}, &pending), 0);
+    EXPECT_NE(pending, 0u);
+    EXPECT_EQ(network.sent(0), (Bytes{128, 1, 2, 3, 0x7A}));
+    HalToken other = 0;
+    EXPECT_EQ(send(clients[1], 128, {4}, &other), wnx::kBusy);
+    const uint32_t before = completions.load();
+    network.holdSends(0);
+    clock.waitFor([&] { return completions.load() == before + 1; });
+    ASSERT_EQ(send(clients[1], 0x81, {4}, &other), 0);
+    EXPECT_EQ(network.sent(1), (Bytes{0x81, 4, uint8_t(-(0x81 + 4))}));
+}
+
+}  // namespace
+}  // namespace datalink::tests
