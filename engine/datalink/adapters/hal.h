@@ -5,9 +5,10 @@
 //   halConnect, halOpenClient: 0 and a handle record whose driver object is none;
 //   halGetInfo, halSend: 0, nothing written; halGetAddress: 111; halSetReceiveFilter: 1;
 //   halGetCapabilities: the zeroed record; everything else: nothing.
-// Row 2 is the RP1210 vendor-library driver, row 3 empty, row 8 the stub (connect, information,
-// clients, receivers and sends fail with 85), row 9 the link simulator, row 10 the Sorv network
-// driver, row 13 the PEAK CAN driver; the other drivers fill their rows when they come.
+// Row 2 is the RP1210 vendor-library driver, row 3 empty, rows 4, 5 and 11 the Tesk J1708
+// family, row 8 the stub (connect, information, clients, receivers and sends fail with 85), row
+// 9 the link simulator, row 10 the Sorv network driver, row 13 the PEAK CAN driver; the other
+// drivers fill their rows when they come.
 //
 // The dispatch holds no lock: connect and disconnect run under the link table's locks, the
 // client, receiver and send operations under the link stack's own.
@@ -22,9 +23,12 @@ namespace datalink {
 
 inline constexpr int32_t kAdapterTypes = 14;
 inline constexpr int32_t kAdapterEmpty = 3;
+inline constexpr int32_t kAdapterTesk = 4;
+inline constexpr int32_t kAdapterModem = 5;
 inline constexpr int32_t kAdapterStub = 8;
 inline constexpr int32_t kAdapterRp1210 = 2;
 inline constexpr int32_t kAdapterSorv = 10;
+inline constexpr int32_t kAdapterTeskII = 11;
 inline constexpr int32_t kAdapterUsb = 12;
 inline constexpr int32_t kAdapterPeak = 13;
 
@@ -133,6 +137,9 @@ void halCancelSend(HalClient* client, HalToken pending);
 extern const HalOps kRp1210AdapterRow;
 extern const HalOps kPeakAdapterRow;
 extern const HalOps kSorvAdapterRow;
+extern const HalOps kTeskAdapterRow;
+extern const HalOps kTeskIIAdapterRow;
+extern const HalOps kModemAdapterRow;
 extern const HalOps kStubAdapterRow;
 extern const HalOps kSimulatorAdapterRow;
 

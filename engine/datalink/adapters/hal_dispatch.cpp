@@ -25,8 +25,8 @@ const HalOps* rowOf(const HalReceiver* receiver) {
 HalTable& halTable() {
     static HalTable table{{
         nullptr, nullptr, &kRp1210AdapterRow, nullptr,  // 0-3
-        nullptr, nullptr, nullptr, nullptr,          // 4-7
-        &kStubAdapterRow, &kSimulatorAdapterRow, &kSorvAdapterRow, nullptr,  // 8-11
+        &kTeskAdapterRow, &kModemAdapterRow, nullptr, nullptr,  // 4-7
+        &kStubAdapterRow, &kSimulatorAdapterRow, &kSorvAdapterRow, &kTeskIIAdapterRow,  // 8-11
         nullptr, &kPeakAdapterRow,                   // 12-13
     }};
     return table;
