@@ -1,5 +1,7 @@
 // The PEAK library stand-in: one process-wide record of hardware, nets and clients behind one
 // lock (see canapi2/canapi2.h and canapi2/control.h).
+#include "canapi2/canapi2.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "canapi2/canapi2.h"
 #include "canapi2/control.h"
 #include "win/sync.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr size_t kSlots = 33;  // numbers 1-32
+constexpr size_t kSlots = 33;     // numbers 1-32
 constexpr size_t kHardware = 17;  // numbers 1-16
 
 struct Queued {
@@ -148,8 +149,10 @@ CANAPI_EXPORT uint32_t CAN_SetClientParam(uint8_t client, uint16_t parameter, ui
     Driver& d = driver();
     std::lock_guard lock(d.mutex);
     if (!validSlot(client) || !d.clients[client].registered) return kCanApiNoClient;
-    if (parameter == 26) d.clients[client].event = value;
-    else if (parameter != 27) return kCanApiBadParameterType;
+    if (parameter == 26)
+        d.clients[client].event = value;
+    else if (parameter != 27)
+        return kCanApiBadParameterType;
     return 0;
 }
 
@@ -218,10 +221,14 @@ CANAPI_EXPORT uint32_t CAN_GetHwParam(uint8_t hardware, uint16_t parameter, void
     std::lock_guard lock(d.mutex);
     if (hardware >= kHardware || !d.hardware[hardware]) return kCanApiNoHardware;
     switch (parameter) {
-    case 3: return put<uint8_t>(buffer, size, 1);
-    case 59: return put<uint16_t>(buffer, size, 4);
-    case 60: return put<uint16_t>(buffer, size, 3);
-    default: return kCanApiBadParameterType;
+        case 3:
+            return put<uint8_t>(buffer, size, 1);
+        case 59:
+            return put<uint16_t>(buffer, size, 4);
+        case 60:
+            return put<uint16_t>(buffer, size, 3);
+        default:
+            return kCanApiBadParameterType;
     }
 }
 
@@ -240,14 +247,18 @@ CANAPI_EXPORT uint32_t CAN_GetNetParam(uint8_t net, uint16_t parameter, void* bu
     std::lock_guard lock(d.mutex);
     if (!validSlot(net) || !d.nets[net].registered) return kCanApiNoNet;
     switch (parameter) {
-    case 3:
-        if (!buffer || size < 20) return kCanApiBadParameterValue;
-        std::memset(buffer, 0, 20);
-        std::memcpy(buffer, d.nets[net].name.data(), std::min<size_t>(d.nets[net].name.size(), 19));
-        return 0;
-    case 7: return put<uint16_t>(buffer, size, d.nets[net].bitRate);
-    case 19: return put<uint8_t>(buffer, size, d.nets[net].hardware);
-    default: return kCanApiBadParameterType;
+        case 3:
+            if (!buffer || size < 20) return kCanApiBadParameterValue;
+            std::memset(buffer, 0, 20);
+            std::memcpy(buffer, d.nets[net].name.data(),
+                        std::min<size_t>(d.nets[net].name.size(), 19));
+            return 0;
+        case 7:
+            return put<uint16_t>(buffer, size, d.nets[net].bitRate);
+        case 19:
+            return put<uint8_t>(buffer, size, d.nets[net].hardware);
+        default:
+            return kCanApiBadParameterType;
     }
 }
 
@@ -262,8 +273,8 @@ CANAPI_EXPORT uint32_t CAN_RegisterNet(uint8_t net, const char* name, uint8_t ha
     if (!validSlot(net)) return kCanApiNoNet;
     if (hardware >= kHardware || !d.hardware[hardware]) return kCanApiNoHardware;
     if (d.nets[net].registered) return kCanApiTooMany;
-    d.nets[net] = Net{true, name ? std::string(name).substr(0, 19) : std::string(), hardware,
-                      bitRate};
+    d.nets[net] =
+        Net{true, name ? std::string(name).substr(0, 19) : std::string(), hardware, bitRate};
     ++d.registerNets;
     return 0;
 }

@@ -80,8 +80,8 @@ VENDOR_EXPORT int16_t RP1210_ClientDisconnect(int16_t client) {
     return 0;
 }
 
-VENDOR_EXPORT int16_t RP1210_SendMessage(int16_t client, const char* message, int16_t size,
-                                         int16_t, int16_t) {
+VENDOR_EXPORT int16_t RP1210_SendMessage(int16_t client, const char* message, int16_t size, int16_t,
+                                         int16_t) {
     Vendor& v = vendor();
     std::lock_guard lock(v.mutex);
     auto it = v.clients.find(client);

@@ -1,5 +1,7 @@
 // The network library stand-in: one process-wide record and one completion thread, started on
 // the first call and kept until the library is unloaded.
+#include "sorv32/sorv32.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "sorv32/control.h"
-#include "sorv32/sorv32.h"
 
 #define SORV_EXPORT extern "C" __attribute__((visibility("default")))
 

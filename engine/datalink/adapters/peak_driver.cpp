@@ -10,6 +10,8 @@
 //
 // Receivers are reference counted so that one destroyed during its callback is freed after it;
 // callbacks run with no driver lock held.
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -19,11 +21,11 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <strings.h>
 #include <utility>
 #include <vector>
 
 #include "adapters/hal.h"
+#include "adapters/outside_entry.h"
 #include "base/clock.h"
 #include "datalink/wnx_status.h"
 #include "kernel/library.h"
@@ -193,26 +195,46 @@ bool wnxBuild() {
 // Only exact PEAK answers have a status of their own; combinations are unknown errors.
 wnxStatus mapPeak(uint32_t answer) {
     switch (answer) {
-    case 0x0000: return 0;
-    case 0x0001: return 219;
-    case 0x0002: return 220;
-    case 0x0004: return 221;
-    case 0x0008: return 222;
-    case 0x0010: return 223;
-    case 0x0020: return 224;
-    case 0x0040: return 225;
-    case 0x0080: return 226;
-    case 0x0100: return 227;
-    case 0x0200: return 228;
-    case 0x0400: return 229;
-    case 0x0800: return 230;
-    case 0x1400: return 231;
-    case 0x1800: return 232;
-    case 0x1C00: return 233;
-    case 0x4000: return 234;
-    case 0x8000: return 235;
-    case 0x2000: return 236;
-    default: return 237;
+        case 0x0000:
+            return 0;
+        case 0x0001:
+            return 219;
+        case 0x0002:
+            return 220;
+        case 0x0004:
+            return 221;
+        case 0x0008:
+            return 222;
+        case 0x0010:
+            return 223;
+        case 0x0020:
+            return 224;
+        case 0x0040:
+            return 225;
+        case 0x0080:
+            return 226;
+        case 0x0100:
+            return 227;
+        case 0x0200:
+            return 228;
+        case 0x0400:
+            return 229;
+        case 0x0800:
+            return 230;
+        case 0x1400:
+            return 231;
+        case 0x1800:
+            return 232;
+        case 0x1C00:
+            return 233;
+        case 0x4000:
+            return 234;
+        case 0x8000:
+            return 235;
+        case 0x2000:
+            return 236;
+        default:
+            return 237;
     }
 }
 
@@ -223,26 +245,27 @@ void copyText(char (&to)[N], const char* from, size_t limit = N - 1) {
 
 bool bindEntries(PeakAdapter* a) {
     PeakEntries& e = a->api;
-    auto bind = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(
-            win::getProcAddress(a->module, name));
-        return entry != nullptr;
-    };
-    bool ok = bind(e.connectToNet, "CAN_ConnectToNet") &&
-              bind(e.disconnectFromNet, "CAN_DisconnectFromNet") &&
-              bind(e.registerClient, "CAN_RegisterClient") &&
-              bind(e.removeClient, "CAN_RemoveClient") && bind(e.resetClient, "CAN_ResetClient") &&
-              bind(e.setClientParam, "CAN_SetClientParam") && bind(e.read, "CAN_Read") &&
-              bind(e.write, "CAN_Write") && bind(e.versionInfo, "CAN_VersionInfo") &&
-              bind(e.registerMsg, "CAN_RegisterMsg") &&
-              bind(e.getSystemTime, "CAN_GetSystemTime") &&
-              bind(e.getHwParam, "CAN_GetHwParam") && bind(e.getNetParam, "CAN_GetNetParam") &&
-              bind(e.registerNet, "CAN_RegisterNet") && bind(e.removeNet, "CAN_RemoveNet");
+    win::ModuleHandle m = a->module;
+    bool ok = bindEntry(m, e.connectToNet, "CAN_ConnectToNet") &&
+              bindEntry(m, e.disconnectFromNet, "CAN_DisconnectFromNet") &&
+              bindEntry(m, e.registerClient, "CAN_RegisterClient") &&
+              bindEntry(m, e.removeClient, "CAN_RemoveClient") &&
+              bindEntry(m, e.resetClient, "CAN_ResetClient") &&
+              bindEntry(m, e.setClientParam, "CAN_SetClientParam") &&
+              bindEntry(m, e.read, "CAN_Read") && bindEntry(m, e.write, "CAN_Write") &&
+              bindEntry(m, e.versionInfo, "CAN_VersionInfo") &&
+              bindEntry(m, e.registerMsg, "CAN_RegisterMsg") &&
+              bindEntry(m, e.getSystemTime, "CAN_GetSystemTime") &&
+              bindEntry(m, e.getHwParam, "CAN_GetHwParam") &&
+              bindEntry(m, e.getNetParam, "CAN_GetNetParam") &&
+              bindEntry(m, e.registerNet, "CAN_RegisterNet") &&
+              bindEntry(m, e.removeNet, "CAN_RemoveNet");
     if (!ok || wnxBuild()) return ok;
-    ok = bind(e.setHwParam, "CAN_SetHwParam") && bind(e.getClientParam, "CAN_GetClientParam");
-    bind(e.getDriverParam, "CAN_GetDriverParam");
-    bind(e.resetHardware, "CAN_ResetHardware");
-    bind(e.status, "CAN_Status");
+    ok = bindEntry(m, e.setHwParam, "CAN_SetHwParam") &&
+         bindEntry(m, e.getClientParam, "CAN_GetClientParam");
+    bindEntry(m, e.getDriverParam, "CAN_GetDriverParam");
+    bindEntry(m, e.resetHardware, "CAN_ResetHardware");
+    bindEntry(m, e.status, "CAN_Status");
     a->hasDriverParam = e.getDriverParam ? 1 : 0;
     return ok;
 }
@@ -325,9 +348,8 @@ void dispatchFrame(PeakAdapter* a, const PeakMessage& m, uint32_t time) {
             bool thrown = false;
             if (r->enabled.load()) {
                 try {
-                    r->callback(r->userData, 0, time,
-                                reinterpret_cast<const uint8_t*>(&m.id), m.data,
-                                std::min<uint16_t>(m.length, 8));
+                    r->callback(r->userData, 0, time, reinterpret_cast<const uint8_t*>(&m.id),
+                                m.data, std::min<uint16_t>(m.length, 8));
                 } catch (...) {
                     thrown = true;
                 }
@@ -409,8 +431,10 @@ wnxStatus peakConnect(int32_t, uint16_t, uint32_t, int32_t, uint16_t, wnxDeviceO
         return wnx::kUnknownDevice;
     }
     size_t offset = 11;
-    if (wnxBuild() || std::strncmp(version, "PEAKCAN", 7) == 0) offset = 10;
-    else if (std::strncmp(version, "PCAN_USB", 8) == 0) offset = 9;
+    if (wnxBuild() || std::strncmp(version, "PEAKCAN", 7) == 0)
+        offset = 10;
+    else if (std::strncmp(version, "PCAN_USB", 8) == 0)
+        offset = 9;
     copyText(a->driverId, version + std::min(offset, std::strlen(version)), 9);
     uint16_t major = 0, minor = 0;
     if (wnxBuild()) {
@@ -454,11 +478,9 @@ wnxStatus peakGetInfo(void* adapter, wnxDlaInfo* info) {
 }
 
 wnxStatus setBitRate(PeakAdapter* a) {
-    const uint16_t code =
-        a->dlaBaud == 6 ? kRate500 : a->dlaBaud == 7 ? kRate1000 : kRate250;
+    const uint16_t code = a->dlaBaud == 6 ? kRate500 : a->dlaBaud == 7 ? kRate1000 : kRate250;
     uint16_t current = 0;
-    if (a->api.getNetParam(a->net, 7, &current, sizeof current) != 0 || current == code)
-        return 0;
+    if (a->api.getNetParam(a->net, 7, &current, sizeof current) != 0 || current == code) return 0;
     a->api.disconnectFromNet(a->client, a->net);
     a->api.removeNet(a->net);
     uint32_t r = a->api.registerNet(a->net, a->netName.c_str(), a->hardware, code);
@@ -548,7 +570,8 @@ void peakDisableReceiver(void* receiver) {
 
 // Past a bus-off: the controller alone when driver and firmware can, else the whole hardware.
 void resetController(PeakAdapter* a) {
-    if (strncasecmp(a->driverId, "2.48.0.0", 10) >= 0 && strncasecmp(a->firmwareId, "4.2", 10) >= 0) {
+    if (strncasecmp(a->driverId, "2.48.0.0", 10) >= 0 &&
+        strncasecmp(a->firmwareId, "4.2", 10) >= 0) {
         a->api.setHwParam(a->hardware, 90, 1);
         osSleep(3);
         win::outputDebugString("PCAN CAN Controller has been reset\n");
@@ -559,8 +582,7 @@ void resetController(PeakAdapter* a) {
 }
 
 wnxStatus peakSend(void* client, void*, HalSendComplete, const uint8_t* frameAddress,
-                   const uint8_t* data, uint16_t length, uint32_t, uint16_t, HalToken*,
-                   uint16_t*) {
+                   const uint8_t* data, uint16_t length, uint32_t, uint16_t, HalToken*, uint16_t*) {
     PeakAdapter* a = static_cast<PeakClient*>(client)->adapter;
     if (length > 8) return wnx::kInvalidLength;
     PeakMessage m{};
@@ -580,10 +602,19 @@ wnxStatus peakSend(void* client, void*, HalSendComplete, const uint8_t* frameAdd
 
 }  // namespace
 
-const HalOps kPeakAdapterRow{peakConnect,         peakDisconnect,       peakGetInfo,
-                             peakOpenClient,      peakCloseClient,      nullptr,
-                             peakGetCapabilities, peakCreateReceiver,   peakDestroyReceiver,
-                             peakSetReceiveFilter, peakEnableReceiver,  peakDisableReceiver,
-                             peakSend,            nullptr};
+const HalOps kPeakAdapterRow{peakConnect,
+                             peakDisconnect,
+                             peakGetInfo,
+                             peakOpenClient,
+                             peakCloseClient,
+                             nullptr,
+                             peakGetCapabilities,
+                             peakCreateReceiver,
+                             peakDestroyReceiver,
+                             peakSetReceiveFilter,
+                             peakEnableReceiver,
+                             peakDisableReceiver,
+                             peakSend,
+                             nullptr};
 
 }  // namespace datalink

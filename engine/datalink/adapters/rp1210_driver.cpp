@@ -21,13 +21,14 @@
 #include <string>
 
 #include "adapters/hal.h"
+#include "adapters/outside_entry.h"
 #include "datalink/wnx_status.h"
 #include "kernel/event.h"
 #include "kernel/library.h"
 #include "kernel/os_lock.h"
 #include "kernel/os_thread.h"
-#include "win/install_root.h"
 #include "win/ini_file.h"
+#include "win/install_root.h"
 #include "win/library.h"
 
 namespace datalink {
@@ -185,8 +186,8 @@ void freeReceiverLocked(Rp1210Client* client, Rp1210Receiver* receiver) {
     delete receiver;
 }
 
-void deliver(Rp1210Client* client, uint32_t time, const uint8_t* frameAddress,
-             const uint8_t* data, uint16_t length) {
+void deliver(Rp1210Client* client, uint32_t time, const uint8_t* frameAddress, const uint8_t* data,
+             uint16_t length) {
     ChannelLock clientLock(kChannelObject, client->lock);
     ChannelLock channelLock(kChannelRp1210);
     for (auto it = client->receivers.begin(); it != client->receivers.end();) {
@@ -217,8 +218,7 @@ void deliver(Rp1210Client* client, uint32_t time, const uint8_t* frameAddress,
         channelLock.retake();
         --receiver->delivering;
         ++it;
-        if (receiver->destroyed && receiver->delivering == 0)
-            freeReceiverLocked(client, receiver);
+        if (receiver->destroyed && receiver->delivering == 0) freeReceiverLocked(client, receiver);
         if (thrown) return;
     }
 }
@@ -231,9 +231,8 @@ uint16_t readerBody(void* argument) {
         osSleep(1);
         return 1;
     }
-    const int16_t r =
-        library->readMessage(int16_t(id), reinterpret_cast<char*>(client->buffer),
-                             kReceiveBufferSize, 1);
+    const int16_t r = library->readMessage(int16_t(id), reinterpret_cast<char*>(client->buffer),
+                                           kReceiveBufferSize, 1);
     if (r <= 0) return wnxBuild() && r == kRpStopReading ? 0 : 1;
     const uint8_t* b = client->buffer;
     const uint32_t stamp = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
@@ -258,8 +257,7 @@ uint16_t readerBody(void* argument) {
             length >= 8)
             noteReceivedClaim(client, data);
     }
-    const uint32_t time =
-        wnxBuild() ? stamp : uint32_t(stamp * library->timestampWeight / 1000u);
+    const uint32_t time = wnxBuild() ? stamp : uint32_t(stamp * library->timestampWeight / 1000u);
     deliver(client, time, frameAddress, data, length);
     return 1;
 }
@@ -286,30 +284,30 @@ int16_t applyFilter(Rp1210Receiver* receiver) {
     if (receiver->kind == 0) return library->sendCommand(kCmdPassAll, id, nullptr, 0) == 0;
     uint8_t filter[7] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     switch (receiver->kind) {
-    case 1:
-        filter[0] = 0x0D;
-        filter[2] = 0xEF;
-        filter[5] = receiver->first[0];
-        filter[6] = receiver->first[1];
-        break;
-    case 2:
-        filter[2] = 0xEC;
-        break;
-    case 3:
-        filter[2] = 0xEB;
-        break;
-    case 4:
-        if (receiver->first[1] == 0xFF) {
-            filter[1] = receiver->second[2] >= 0xF0 ? receiver->second[1] : 0;
-            filter[2] = receiver->second[2];
-            // One filter command per PGN: another receiver (or this one) already holds it.
-            if (sameFilterHeld(client, filter)) return 1;
-        } else {
-            filter[2] = kPfAddressClaim;
-        }
-        break;
-    default:
-        return 0;
+        case 1:
+            filter[0] = 0x0D;
+            filter[2] = 0xEF;
+            filter[5] = receiver->first[0];
+            filter[6] = receiver->first[1];
+            break;
+        case 2:
+            filter[2] = 0xEC;
+            break;
+        case 3:
+            filter[2] = 0xEB;
+            break;
+        case 4:
+            if (receiver->first[1] == 0xFF) {
+                filter[1] = receiver->second[2] >= 0xF0 ? receiver->second[1] : 0;
+                filter[2] = receiver->second[2];
+                // One filter command per PGN: another receiver (or this one) already holds it.
+                if (sameFilterHeld(client, filter)) return 1;
+            } else {
+                filter[2] = kPfAddressClaim;
+            }
+            break;
+        default:
+            return 0;
     }
     if (library->sendCommand(kCmdJ1939Filter, id, reinterpret_cast<const char*>(filter), 7) != 0)
         return 0;
@@ -333,18 +331,15 @@ wnxStatus rpConnect(int32_t port, uint16_t pcPortAddr, uint32_t, int32_t, uint16
         return wnx::kAdapterLibraryNotLoaded;
     }
     library->name.assign(options->name, std::min(std::strlen(options->name), kNameLimit));
-    auto bind = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(
-            win::getProcAddress(library->module, name));
-        return entry != nullptr;
-    };
-    bool bound = bind(library->clientConnect, "RP1210_ClientConnect") &&
-                 bind(library->clientDisconnect, "RP1210_ClientDisconnect") &&
-                 bind(library->readMessage, "RP1210_ReadMessage") &&
-                 bind(library->sendMessage, "RP1210_SendMessage") &&
-                 bind(library->sendCommand, "RP1210_SendCommand") &&
-                 bind(library->readVersion, "RP1210_ReadVersion");
-    if (bound && !wnxBuild()) bound = bind(library->getHardwareStatus, "RP1210_GetHardwareStatus");
+    win::ModuleHandle m = library->module;
+    bool bound = bindEntry(m, library->clientConnect, "RP1210_ClientConnect") &&
+                 bindEntry(m, library->clientDisconnect, "RP1210_ClientDisconnect") &&
+                 bindEntry(m, library->readMessage, "RP1210_ReadMessage") &&
+                 bindEntry(m, library->sendMessage, "RP1210_SendMessage") &&
+                 bindEntry(m, library->sendCommand, "RP1210_SendCommand") &&
+                 bindEntry(m, library->readVersion, "RP1210_ReadVersion");
+    if (bound && !wnxBuild())
+        bound = bindEntry(m, library->getHardwareStatus, "RP1210_GetHardwareStatus");
     if (!bound) {
         win::freeLibrary(library->module);
         delete library;
@@ -419,7 +414,8 @@ wnxStatus rpOpenClient(void* adapter, void*, wnxAddressClaimCallback, uint16_t, 
     if (id < 0 || id > 126) return mapRp1210(id);
     const char echo[2] = {'0', 0};
     library->sendCommand(kCmdEcho, id, echo, 2);
-    if (library->getHardwareStatus && (library->name == "Trevik32.dll" || library->name == "Trevik32")) {
+    if (library->getHardwareStatus &&
+        (library->name == "Trevik32.dll" || library->name == "Trevik32")) {
         char status[16] = {};
         library->getHardwareStatus(id, status, 16, 0);
         ChannelLock lock(kChannelRp1210);
@@ -436,8 +432,8 @@ wnxStatus rpOpenClient(void* adapter, void*, wnxAddressClaimCallback, uint16_t, 
         if (osCreateLock(&client->lock) != kLockTaken) {
             client->lock = nullptr;
             r = wnx::kThreadDied;
-        } else if (!(client->completeEvent = evtCreate(onSendComplete, client,
-                                                       kLevelAdapterReceive))) {
+        } else if (!(client->completeEvent =
+                         evtCreate(onSendComplete, client, kLevelAdapterReceive))) {
             r = wnx::kNoMemory;
         } else {
             r = osCreateThread(kNoInterval, readerBody, client, &client->reader, 0);
@@ -603,10 +599,19 @@ wnxStatus rpSend(void* driverClient, void* userData, HalSendComplete callback,
 
 }  // namespace
 
-const HalOps kRp1210AdapterRow{rpConnect,         rpDisconnect,       rpGetInfo,
-                               rpOpenClient,      rpCloseClient,      nullptr,
-                               rpGetCapabilities, rpCreateReceiver,   rpDestroyReceiver,
-                               rpSetReceiveFilter, rpEnableReceiver,  rpDisableReceiver,
-                               rpSend,            nullptr};
+const HalOps kRp1210AdapterRow{rpConnect,
+                               rpDisconnect,
+                               rpGetInfo,
+                               rpOpenClient,
+                               rpCloseClient,
+                               nullptr,
+                               rpGetCapabilities,
+                               rpCreateReceiver,
+                               rpDestroyReceiver,
+                               rpSetReceiveFilter,
+                               rpEnableReceiver,
+                               rpDisableReceiver,
+                               rpSend,
+                               nullptr};
 
 }  // namespace datalink

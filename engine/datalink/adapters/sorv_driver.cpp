@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "adapters/hal.h"
+#include "adapters/outside_entry.h"
 #include "datalink/wnx_status.h"
 #include "kernel/event.h"
 #include "kernel/os_thread.h"
@@ -197,16 +198,12 @@ wnxStatus sorvConnect(int32_t, uint16_t pcPortAddr, uint32_t pcMemAddr, int32_t 
         return wnx::kNoMemory;
     }
     a->module = module;
-    auto bind = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(
-            win::getProcAddress(module, name));
-        return entry != nullptr;
-    };
-    if (!(bind(a->clientConnect, "SORV_ClientConnect") &&
-          bind(a->clientDisconnect, "SORV_ClientDisconnect") &&
-          bind(a->requestNodes, "SORV_RequestNodes") &&
-          bind(a->sendCommand, "SORV_SendCommand") &&
-          bind(a->sendMessage, "SORV_SendMessage") && bind(a->readMessage, "SORV_ReadMessage"))) {
+    if (!(bindEntry(module, a->clientConnect, "SORV_ClientConnect") &&
+          bindEntry(module, a->clientDisconnect, "SORV_ClientDisconnect") &&
+          bindEntry(module, a->requestNodes, "SORV_RequestNodes") &&
+          bindEntry(module, a->sendCommand, "SORV_SendCommand") &&
+          bindEntry(module, a->sendMessage, "SORV_SendMessage") &&
+          bindEntry(module, a->readMessage, "SORV_ReadMessage"))) {
         win::freeLibrary(module);
         delete a;
         return wnx::kLibraryNotLoaded;
@@ -359,8 +356,8 @@ wnxStatus sorvSend(void* client, void* userData, HalSendComplete callback,
     s.sender = c;
     c->completeCallback = callback;
     c->completeUserData = userData;
-    const int16_t r = c->adapter->sendMessage(c->id, s.sendBuffer,
-                                              int16_t(length + 2), 0, 0, onSendComplete);
+    const int16_t r =
+        c->adapter->sendMessage(c->id, s.sendBuffer, int16_t(length + 2), 0, 0, onSendComplete);
     if (r < 0) {
         s.sender = nullptr;
         return mapSorv(r);
@@ -370,10 +367,19 @@ wnxStatus sorvSend(void* client, void* userData, HalSendComplete callback,
 
 }  // namespace
 
-const HalOps kSorvAdapterRow{sorvConnect,         sorvDisconnect,       sorvGetInfo,
-                             sorvOpenClient,      sorvCloseClient,      nullptr,
-                             sorvGetCapabilities, sorvCreateReceiver,   sorvDestroyReceiver,
-                             sorvSetReceiveFilter, sorvEnableReceiver,  sorvDisableReceiver,
-                             sorvSend,            nullptr};
+const HalOps kSorvAdapterRow{sorvConnect,
+                             sorvDisconnect,
+                             sorvGetInfo,
+                             sorvOpenClient,
+                             sorvCloseClient,
+                             nullptr,
+                             sorvGetCapabilities,
+                             sorvCreateReceiver,
+                             sorvDestroyReceiver,
+                             sorvSetReceiveFilter,
+                             sorvEnableReceiver,
+                             sorvDisableReceiver,
+                             sorvSend,
+                             nullptr};
 
 }  // namespace datalink

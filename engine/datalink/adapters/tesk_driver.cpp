@@ -15,6 +15,7 @@
 #include <string>
 
 #include "adapters/hal.h"
+#include "adapters/outside_entry.h"
 #include "base/clock.h"
 #include "datalink/wnx_status.h"
 #include "kernel/os_lock.h"
@@ -81,20 +82,20 @@ void fillInfo(const TeskAdapter* a, wnxDlaInfo* info) {
 
 void setFilterBytes(TeskReceiver* r, const uint8_t* first, const uint8_t* second) {
     switch (r->kind) {
-    case 0:
-        r->mask = 0;
-        r->value = 0;
-        break;
-    case 1:
-        r->mask = 0xFE;
-        r->value = 6;
-        break;
-    case 4:
-        r->mask = first ? first[1] : 0;
-        r->value = second ? second[1] : 0;
-        break;
-    default:
-        break;
+        case 0:
+            r->mask = 0;
+            r->value = 0;
+            break;
+        case 1:
+            r->mask = 0xFE;
+            r->value = 6;
+            break;
+        case 4:
+            r->mask = first ? first[1] : 0;
+            r->value = second ? second[1] : 0;
+            break;
+        default:
+            break;
     }
 }
 
@@ -146,8 +147,9 @@ wnxStatus teskConnect(int32_t port, uint16_t, uint32_t, int32_t, uint16_t, wnxDe
     a->comIndex = port - 1;
     std::snprintf(a->driverId, sizeof a->driverId, "Unknown");
     win::ModuleHandle module = win::loadLibrary("WNXJ1708.dll");
-    auto version = module ? reinterpret_cast<VersionFn>(win::getProcAddress(module, "J1708_VERSION"))
-                          : nullptr;
+    auto version = module
+                       ? reinterpret_cast<VersionFn>(win::getProcAddress(module, "J1708_VERSION"))
+                       : nullptr;
     if (version) std::snprintf(a->driverId, sizeof a->driverId, "%d", version());
     if (module) win::freeLibrary(module);
     if (!version) {
@@ -159,8 +161,8 @@ wnxStatus teskConnect(int32_t port, uint16_t, uint32_t, int32_t, uint16_t, wnxDe
     return 0;
 }
 
-wnxStatus teskIIConnect(int32_t, uint16_t, uint32_t, int32_t, uint16_t,
-                        wnxDeviceOptions* options, void** out, wnxDlaInfo* info) {
+wnxStatus teskIIConnect(int32_t, uint16_t, uint32_t, int32_t, uint16_t, wnxDeviceOptions* options,
+                        void** out, wnxDlaInfo* info) {
     auto* a = new (std::nothrow) TeskAdapter;
     if (!a) return wnx::kNoMemory;
     a->portName = options ? options->name : nullptr;
@@ -202,16 +204,12 @@ wnxStatus teskOpenClient(void* adapter, void*, wnxAddressClaimCallback, uint16_t
     }
     c->adapter = a;
     c->module = module;
-    auto bind = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(
-            win::getProcAddress(module, name));
-        return entry != nullptr;
-    };
     void* setPort = win::getProcAddress(module, "SET_PORT_1708");
     ReadyFn ready = nullptr;
-    if (!setPort || !bind(c->monitor, "MON1708") || !bind(c->receive, "RX1708") ||
-        !bind(c->transmit, "TX1708") || !bind(c->removePort, "REMOVE_PORT_1708") ||
-        !bind(ready, "CTS1708")) {
+    if (!setPort || !bindEntry(module, c->monitor, "MON1708") ||
+        !bindEntry(module, c->receive, "RX1708") || !bindEntry(module, c->transmit, "TX1708") ||
+        !bindEntry(module, c->removePort, "REMOVE_PORT_1708") ||
+        !bindEntry(module, ready, "CTS1708")) {
         win::freeLibrary(module);
         delete c;
         return wnx::kProtocolsIncompatible;
@@ -346,8 +344,7 @@ void teskDisableReceiver(void* receiver) {
 }
 
 wnxStatus teskSend(void* client, void*, HalSendComplete, const uint8_t* frameAddress,
-                   const uint8_t* data, uint16_t length, uint32_t, uint16_t, HalToken*,
-                   uint16_t*) {
+                   const uint8_t* data, uint16_t length, uint32_t, uint16_t, HalToken*, uint16_t*) {
     auto* c = static_cast<TeskClient*>(client);
     std::basic_string<uint8_t> message(1, frameAddress[1]);
     message.append(data, length);
@@ -359,20 +356,47 @@ wnxStatus teskSend(void* client, void*, HalSendComplete, const uint8_t* frameAdd
 
 }  // namespace
 
-const HalOps kTeskAdapterRow{teskConnect,         teskDisconnect,       teskGetInfo,
-                             teskOpenClient,      teskCloseClient,      nullptr,
-                             teskGetCapabilities, teskCreateReceiver,   teskDestroyReceiver,
-                             teskSetReceiveFilter, teskEnableReceiver,  teskDisableReceiver,
-                             teskSend,            nullptr};
-const HalOps kTeskIIAdapterRow{teskIIConnect,       teskDisconnect,       teskGetInfo,
-                               teskOpenClient,      teskCloseClient,      nullptr,
-                               teskGetCapabilities, teskCreateReceiver,   teskDestroyReceiver,
-                               teskSetReceiveFilter, teskEnableReceiver,  teskDisableReceiver,
-                               teskSend,            nullptr};
-const HalOps kModemAdapterRow{nullptr,             nullptr,              nullptr,
-                              modemOpenClient,     teskCloseClient,      nullptr,
-                              teskGetCapabilities, teskCreateReceiver,   teskDestroyReceiver,
-                              teskSetReceiveFilter, teskEnableReceiver,  teskDisableReceiver,
-                              teskSend,            nullptr};
+const HalOps kTeskAdapterRow{teskConnect,
+                             teskDisconnect,
+                             teskGetInfo,
+                             teskOpenClient,
+                             teskCloseClient,
+                             nullptr,
+                             teskGetCapabilities,
+                             teskCreateReceiver,
+                             teskDestroyReceiver,
+                             teskSetReceiveFilter,
+                             teskEnableReceiver,
+                             teskDisableReceiver,
+                             teskSend,
+                             nullptr};
+const HalOps kTeskIIAdapterRow{teskIIConnect,
+                               teskDisconnect,
+                               teskGetInfo,
+                               teskOpenClient,
+                               teskCloseClient,
+                               nullptr,
+                               teskGetCapabilities,
+                               teskCreateReceiver,
+                               teskDestroyReceiver,
+                               teskSetReceiveFilter,
+                               teskEnableReceiver,
+                               teskDisableReceiver,
+                               teskSend,
+                               nullptr};
+const HalOps kModemAdapterRow{nullptr,
+                              nullptr,
+                              nullptr,
+                              modemOpenClient,
+                              teskCloseClient,
+                              nullptr,
+                              teskGetCapabilities,
+                              teskCreateReceiver,
+                              teskDestroyReceiver,
+                              teskSetReceiveFilter,
+                              teskEnableReceiver,
+                              teskDisableReceiver,
+                              teskSend,
+                              nullptr};
 
 }  // namespace datalink

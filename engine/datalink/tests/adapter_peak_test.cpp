@@ -15,6 +15,7 @@
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
 #include "kernel/service.h"
+#include "outside_library.h"
 #include "win/debug_output.h"
 #include "win/library.h"
 
@@ -22,8 +23,8 @@ namespace datalink::tests {
 namespace {
 
 // The stand-in's control surface, bound from the copy the driver loads.
-struct PeakBus {
-    PeakBus() : module(win::loadLibrary("CanApi2.dll")) {
+struct PeakBus : OutsideLibrary {
+    PeakBus() : OutsideLibrary("CanApi2.dll") {
         bind(reset, "canapiReset");
         bind(setHardware, "canapiSetHardware");
         bind(net, "canapiNet");
@@ -36,13 +37,6 @@ struct PeakBus {
         bind(controllerResets, "canapiControllerResets");
         reset();
     }
-    ~PeakBus() { win::freeLibrary(module); }
-    template <class F>
-    void bind(F& f, const char* name) {
-        f = reinterpret_cast<F>(win::getProcAddress(module, name));
-        ASSERT_NE(f, nullptr) << name;
-    }
-    win::ModuleHandle module;
     decltype(&canapiReset) reset;
     decltype(&canapiSetHardware) setHardware;
     decltype(&canapiNet) net;
@@ -104,8 +98,7 @@ class AdapterPeak : public ::testing::Test {
         HalReceiver* r = nullptr;
         const uint8_t filter[10] = {};
         HalCreationRecord creation{};
-        ASSERT_EQ(halCreateReceiver(client, &received, onReceive, 0, filter, filter, &creation,
-                                    &r),
+        ASSERT_EQ(halCreateReceiver(client, &received, onReceive, 0, filter, filter, &creation, &r),
                   0);
         halEnableReceiver(r);
         receivers.push_back(r);
@@ -114,8 +107,8 @@ class AdapterPeak : public ::testing::Test {
         const uint8_t data[8] = {9, 8, 7, 6, 5, 4, 3, 2};
         HalToken pending = 0;
         uint16_t sent = 0;
-        return halSend(clients.at(0), nullptr, nullptr, reinterpret_cast<const uint8_t*>(&id),
-                       data, length, 0, 0, &pending, &sent);
+        return halSend(clients.at(0), nullptr, nullptr, reinterpret_cast<const uint8_t*>(&id), data,
+                       length, 0, 0, &pending, &sent);
     }
 
     testing::ClockDriver clock;

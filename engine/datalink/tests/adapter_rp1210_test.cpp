@@ -17,6 +17,7 @@
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
 #include "kernel/service.h"
+#include "outside_library.h"
 #include "testsupport/install_root.h"
 #include "win/install_root.h"
 #include "win/library.h"
@@ -27,8 +28,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // The stand-in's control surface, bound by name from the copy the driver loads.
-struct Vendor {
-    explicit Vendor(const char* name) : module(win::loadLibrary(name)) {
+struct Vendor : OutsideLibrary {
+    explicit Vendor(const char* name) : OutsideLibrary(name) {
         bind(reset, "vendorReset");
         bind(queue, "vendorQueueMessage");
         bind(setSendAnswer, "vendorSetSendAnswer");
@@ -42,12 +43,6 @@ struct Vendor {
         bind(strayReads, "vendorStrayReads");
         reset();
     }
-    ~Vendor() { win::freeLibrary(module); }
-    template <class F>
-    void bind(F& f, const char* name) {
-        f = reinterpret_cast<F>(win::getProcAddress(module, name));
-        ASSERT_NE(f, nullptr) << name;
-    }
     Bytes lastCommand(int16_t command) const {
         uint8_t b[64];
         const int16_t n = lastCommandInto(command, b, sizeof b);
@@ -59,7 +54,6 @@ struct Vendor {
         return n < 0 ? Bytes{} : Bytes(b, b + n);
     }
 
-    win::ModuleHandle module;
     void (*reset)();
     void (*queue)(int16_t, const uint8_t*, int16_t);
     void (*setSendAnswer)(int16_t, int32_t);
@@ -79,8 +73,8 @@ struct Received {
     std::atomic<uint32_t> count{0};
 };
 
-void onReceive(void* userData, int32_t, uint32_t time, const uint8_t* address,
-               const uint8_t* data, uint16_t length) {
+void onReceive(void* userData, int32_t, uint32_t time, const uint8_t* address, const uint8_t* data,
+               uint16_t length) {
     auto* r = static_cast<Received*>(userData);
     Bytes bytes(address, address + 4);
     bytes.insert(bytes.end(), data, data + length);
@@ -130,8 +124,8 @@ class AdapterRp1210 : public ::testing::Test {
         second.resize(10);
         HalReceiver* r = nullptr;
         HalCreationRecord creation{};
-        EXPECT_EQ(halCreateReceiver(client, &received, onReceive, kind, first.data(),
-                                    second.data(), &creation, &r),
+        EXPECT_EQ(halCreateReceiver(client, &received, onReceive, kind, first.data(), second.data(),
+                                    &creation, &r),
                   0);
         receivers.push_back(r);
         return r;
@@ -145,8 +139,16 @@ class AdapterRp1210 : public ::testing::Test {
     // An RP1210 J1939 message as the vendor's read gives it.
     static Bytes j1939Read(uint32_t stamp, uint8_t pgnLow, uint8_t pf, uint8_t source,
                            uint8_t destination, const Bytes& data) {
-        Bytes b = {uint8_t(stamp >> 24), uint8_t(stamp >> 16), uint8_t(stamp >> 8),
-                   uint8_t(stamp), pgnLow, pf, 0, 6, source, destination};
+        Bytes b = {uint8_t(stamp >> 24),
+                   uint8_t(stamp >> 16),
+                   uint8_t(stamp >> 8),
+                   uint8_t(stamp),
+                   pgnLow,
+                   pf,
+                   0,
+                   6,
+                   source,
+                   destination};
         b.insert(b.end(), data.begin(), data.end());
         return b;
     }
@@ -248,9 +250,9 @@ TEST_F(AdapterRp1210, FiltersByKindAndOnePgnOnce) {
     ASSERT_EQ(connect("RP1210VENDOR.DLL"), 0);
     ASSERT_EQ(open(), 0);
     HalReceiver* a = receiver(1, {0x10, 0x20});
-    EXPECT_EQ(halSetReceiveFilter(a, Bytes{0x10, 0x20, 0, 0, 0, 0, 0, 0, 0, 0}.data(),
-                                  Bytes(10).data()),
-              1);
+    EXPECT_EQ(
+        halSetReceiveFilter(a, Bytes{0x10, 0x20, 0, 0, 0, 0, 0, 0, 0, 0}.data(), Bytes(10).data()),
+        1);
     EXPECT_EQ(vendor.lastCommand(4), (Bytes{0x0D, 0x00, 0xEF, 0x00, 0, 0x10, 0x20}));
     const Bytes global = {0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
     const Bytes pgn = {0, 0xCA, 0xFE, 0, 0, 0, 0, 0, 0, 0};

@@ -12,6 +12,7 @@
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
 #include "kernel/service.h"
+#include "outside_library.h"
 #include "sorv32/control.h"
 #include "win/library.h"
 
@@ -20,8 +21,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Network {
-    Network() : module(win::loadLibrary("Sorv32.dll")) {
+struct Network : OutsideLibrary {
+    Network() : OutsideLibrary("Sorv32.dll") {
         bind(reset, "sorvReset");
         bind(setConnectAnswer, "sorvSetConnectAnswer");
         bind(inject, "sorvInject");
@@ -32,18 +33,11 @@ struct Network {
         bind(holdSends, "sorvHoldSends");
         reset();
     }
-    ~Network() { win::freeLibrary(module); }
-    template <class F>
-    void bind(F& f, const char* name) {
-        f = reinterpret_cast<F>(win::getProcAddress(module, name));
-        ASSERT_NE(f, nullptr) << name;
-    }
     Bytes sent(int32_t index) const {
         uint8_t b[300];
         const int32_t n = sentInto(index, b, sizeof b);
         return n < 0 ? Bytes{} : Bytes(b, b + n);
     }
-    win::ModuleHandle module;
     decltype(&sorvReset) reset;
     decltype(&sorvSetConnectAnswer) setConnectAnswer;
     decltype(&sorvInject) inject;
@@ -96,8 +90,7 @@ class AdapterSorv : public ::testing::Test {
         HalReceiver* r = nullptr;
         const uint8_t filter[10] = {};
         HalCreationRecord creation{};
-        EXPECT_EQ(halCreateReceiver(client, &received, onReceive, 0, filter, filter, &creation,
-                                    &r),
+        EXPECT_EQ(halCreateReceiver(client, &received, onReceive, 0, filter, filter, &creation, &r),
                   0);
         EXPECT_EQ(creation.mode, 2);
         EXPECT_EQ(creation.acknowledged, 1);
@@ -108,8 +101,8 @@ class AdapterSorv : public ::testing::Test {
     wnxStatus send(HalClient* client, uint8_t mid, const Bytes& data, HalToken* pending) {
         const uint8_t address[2] = {6, mid};
         uint16_t sent = 0;
-        return halSend(client, nullptr, onComplete, address, data.data(), uint16_t(data.size()),
-                       0, 0, pending, &sent);
+        return halSend(client, nullptr, onComplete, address, data.data(), uint16_t(data.size()), 0,
+                       0, pending, &sent);
     }
 
     testing::ClockDriver clock;
@@ -130,9 +123,12 @@ TEST_F(AdapterSorv, LibraryFailuresBecomeStatuses) {
     struct Case {
         int16_t answer;
         wnxStatus status;
-    } const cases[] = {{-4, wnx::kNoMemory}, {-63, wnx::kInvalidLinkProtocol},
-                       {-2, 22},            {-1, 22},
-                       {128, 22},           {-300, 22}};
+    } const cases[] = {{-4, wnx::kNoMemory},
+                       {-63, wnx::kInvalidLinkProtocol},
+                       {-2, 22},
+                       {-1, 22},
+                       {128, 22},
+                       {-300, 22}};
     for (const Case& c : cases) {
         network.setConnectAnswer(c.answer);
         EXPECT_EQ(open(), c.status) << c.answer;

@@ -12,6 +12,7 @@
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
 #include "kernel/service.h"
+#include "outside_library.h"
 #include "tesk/control.h"
 #include "win/library.h"
 
@@ -20,8 +21,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct PortLibrary {
-    explicit PortLibrary(const char* name) : module(win::loadLibrary(name)) {
+struct PortLibrary : OutsideLibrary {
+    explicit PortLibrary(const char* name) : OutsideLibrary(name) {
         bind(reset, "teskReset");
         bind(inject, "teskInject");
         bind(queued, "teskQueued");
@@ -29,12 +30,6 @@ struct PortLibrary {
         bind(sentInto, "teskSent");
         bind(port, "teskPort");
         reset();
-    }
-    ~PortLibrary() { win::freeLibrary(module); }
-    template <class F>
-    void bind(F& f, const char* name) {
-        f = reinterpret_cast<F>(win::getProcAddress(module, name));
-        ASSERT_NE(f, nullptr) << name;
     }
     Bytes midList() const {
         uint8_t b[256];
@@ -46,7 +41,6 @@ struct PortLibrary {
         return n < 0 ? Bytes{} : Bytes(b, b + n);
     }
     void message(const Bytes& b) { inject(b.data(), int32_t(b.size())); }
-    win::ModuleHandle module;
     decltype(&teskReset) reset;
     decltype(&teskInject) inject;
     decltype(&teskQueued) queued;
@@ -92,9 +86,9 @@ class AdapterTesk : public ::testing::Test {
         HalReceiver* r = nullptr;
         const uint8_t filter[10] = {};
         HalCreationRecord creation{};
-        EXPECT_EQ(halCreateReceiver(client, &received, onReceive, kind, filter, filter,
-                                    &creation, &r),
-                  0);
+        EXPECT_EQ(
+            halCreateReceiver(client, &received, onReceive, kind, filter, filter, &creation, &r),
+            0);
         if (enable) halEnableReceiver(r);
         receivers.push_back(r);
         return r;

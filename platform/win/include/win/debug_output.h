@@ -16,13 +16,13 @@ using DebugSink = std::function<void(std::string_view text)>;
 // Installs a sink for the scope's lifetime (texts no longer go to standard error), then puts
 // the previous one back. The sink is called under the channel's lock, one text at a time.
 class ScopedDebugSink {
-public:
+  public:
     explicit ScopedDebugSink(DebugSink sink);
     ~ScopedDebugSink();
     ScopedDebugSink(const ScopedDebugSink&) = delete;
     ScopedDebugSink& operator=(const ScopedDebugSink&) = delete;
 
-private:
+  private:
     DebugSink previous_;
 };
 
