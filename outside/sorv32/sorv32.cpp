@@ -107,8 +107,10 @@ class Library {
     std::thread thread_;
 };
 
+// Never destroyed: the library stays loaded (-z nodelete), so its thread is never joined under
+// the loader's lock.
 Library& library() {
-    static Library l;
+    static Library& l = *new Library;
     return l;
 }
 
