@@ -240,7 +240,11 @@ wnxStatus mapPeak(uint32_t answer) {
 
 template <size_t N>
 void copyText(char (&to)[N], const char* from, size_t limit = N - 1) {
-    std::snprintf(to, std::min(N, limit + 1), "%s", from);
+    // Texts the adapter reports are cut to the field; a plain copy keeps the optimiser's
+    // truncation check from taking the cut for a fault.
+    size_t n = strnlen(from, std::min(N - 1, limit));
+    std::memcpy(to, from, n);
+    to[n] = '\0';
 }
 
 bool bindEntries(PeakAdapter* a) {
