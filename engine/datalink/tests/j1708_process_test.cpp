@@ -1,0 +1,192 @@
+// J1708 devices and their J1708 and J1587 processes on the bus in memory: the shared links by
+// priority, one request at a time on the J1708 process, and J1587 messages sent and answered
+// in one J1708 message or in sections.
+#include <algorithm>
+
+#include "datalink/wnx_status.h"
+#include "link/j1708_device_link.h"
+#include "req_engine_fixture.h"
+
+namespace datalink::tests {
+namespace {
+
+constexpr uint8_t kLocalMid = 0xAC;
+constexpr uint8_t kEcuMid = 0x80;
+constexpr int kJ1708Entry = 0;
+constexpr int kJ1587Entry = 5;
+
+class ReqEngineJ1708 : public ReqEngineDeviceTest {
+  protected:
+    WNX_DEVICE openJ1708(uint8_t priority = 6, int32_t port = 1) {
+        wnxDeviceOptions options{};
+        EXPECT_EQ(wnxSetDefaultDeviceOptions(WNX_J1708, 3, &options), 0);
+        options.j1708.priority = priority;
+        WNX_DEVICE device = 0;
+        EXPECT_EQ(open(&device, WNX_J1708, kLocalMid, kEcuMid, &options, port), 0);
+        return device;
+    }
+    // The messages the library sent, MID first.
+    std::vector<Bytes> messages() {
+        std::vector<Bytes> out;
+        for (const loopbus::Frame& f : sent()) {
+            Bytes m{f.address[1]};
+            m.insert(m.end(), f.data.begin(), f.data.end());
+            out.push_back(m);
+        }
+        return out;
+    }
+    void fromEcu(const Bytes& afterMid) { inject({6, kEcuMid, 0, 0, 0, 0, 0}, afterMid); }
+    static Bytes message(uint8_t pid, size_t length) {
+        Bytes m{kLocalMid, pid};
+        for (size_t i = 2; i < length; ++i) m.push_back(uint8_t(i));
+        return m;
+    }
+};
+
+TEST_F(ReqEngineJ1708, DevicesShareAJ1708ProcessPerLinkAndPriority) {
+    const WNX_DEVICE a = openJ1708(0), b = openJ1708(9), c = openJ1708(4);
+    EXPECT_EQ(j1708SharedLinkCount(), 2u);  // 0 and 9 mean 6
+    GenericProcess* shared = generic(a)->getProcess(kJ1708Entry);
+    ASSERT_NE(shared, nullptr);
+    for (int entry : {0, 1, 2, 6}) {
+        EXPECT_EQ(generic(a)->getProcess(entry), shared) << entry;
+        EXPECT_EQ(generic(b)->getProcess(entry), shared) << entry;
+    }
+    EXPECT_NE(generic(c)->getProcess(kJ1708Entry), shared);
+    EXPECT_NE(generic(a)->getProcess(kJ1587Entry), generic(b)->getProcess(kJ1587Entry));
+    EXPECT_EQ(devLookup(a)->localAddress, kLocalMid);
+    EXPECT_EQ(devLookup(a)->remoteAddress, kEcuMid);
+
+    // The device that made the shared link goes first; the other keeps using it.
+    close(a);
+    EXPECT_EQ(j1708SharedLinkCount(), 2u);
+    start(make(b, kJ1708Entry, {kLocalMid, 0x10}, kEcuMid));
+    runFor(20);
+    EXPECT_EQ(messages(), (std::vector<Bytes>{{kLocalMid, 0x10}}));
+    EXPECT_EQ(sent()[0].address[0], 6);  // the link's priority
+    requests.clear();
+    close(b);
+    close(c);
+    EXPECT_EQ(j1708SharedLinkCount(), 0u);
+}
+
+TEST_F(ReqEngineJ1708, TheJ1708ProcessSendsOneRequestAtATimeAndOffersAnswersToTheFirst) {
+    const WNX_DEVICE device = openJ1708();
+    start(make(device, kJ1708Entry, {kLocalMid, 0x01}, kEcuMid));
+    start(make(device, kJ1708Entry, {kLocalMid, 0x02}, kEcuMid));
+    runFor(20);
+    EXPECT_EQ(messages().size(), 1u);
+    fromEcu({0x02});  // the second's answer: the second was not sent, the first does not take it
+    runFor(20);
+    EXPECT_TRUE(log.empty());
+    fromEcu({0x01});
+    runFor(20);
+    EXPECT_EQ(messages(), (std::vector<Bytes>{{kLocalMid, 0x01}, {kLocalMid, 0x02}}));
+    fromEcu({0x02});
+    runFor(20);
+    EXPECT_EQ(log, (std::vector<std::string>{"1 done 0", "2 done 0"}));
+}
+
+TEST_F(ReqEngineJ1708, TheSharedReceiverStaysOnWhileAnyOfItsProcessesRuns) {
+    const WNX_DEVICE a = openJ1708(), b = openJ1708();
+    start(make(a, kJ1587Entry, {}, kEcuMid));  // listens
+    start(make(b, kJ1587Entry, {kLocalMid, 0x10}, kEcuMid));
+    runFor(20);
+    fromEcu({0x10, 0x55});  // answers b, which stops its process; a hears it too
+    fromEcu({0x11});
+    runFor(20);
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"16 done 0", "heard 2", "heard 3"}));
+}
+
+TEST_F(ReqEngineJ1708, LongJ1587MessagesGoInSections) {
+    const WNX_DEVICE device = openJ1708();
+    struct Case {
+        size_t length;
+        size_t sections;  // 0: refused with 59
+    };
+    for (const Case& c : {Case{20, 1}, Case{21, 2}, Case{241, 16}, Case{242, 0}}) {
+        SCOPED_TRACE(c.length);
+        bus.clearFrames();
+        log.clear();
+        TestRequest* request = start(make(device, kJ1587Entry, message(0x20, c.length), kEcuMid));
+        runFor(100);
+        const std::vector<Bytes> sentMessages = messages();
+        if (c.sections == 0) {
+            EXPECT_TRUE(sentMessages.empty());
+            EXPECT_EQ(log, (std::vector<std::string>{"32 done 59"}));
+            continue;
+        }
+        ASSERT_EQ(sentMessages.size(), c.sections);
+        for (const Bytes& m : sentMessages) EXPECT_LE(m.size(), 20u);
+        if (c.sections == 1) {
+            EXPECT_EQ(sentMessages[0], message(0x20, 20));
+        } else {
+            // MID, 192, n, PID, section byte (last, this), count, data.
+            const Bytes& first = sentMessages[0];
+            EXPECT_EQ(Bytes(first.begin(), first.begin() + 6),
+                      (Bytes{kLocalMid, 192, 17, 0x20, uint8_t((c.sections - 1) << 4),
+                             uint8_t(c.length - 2)}));
+            const Bytes& last = sentMessages.back();
+            EXPECT_EQ(last[4], uint8_t((c.sections - 1) << 4 | (c.sections - 1)));
+            if (c.length == 21) {
+                EXPECT_EQ(last, (Bytes{kLocalMid, 192, 7, 0x20, 0x11, 16, 17, 18, 19, 20}));
+            }
+            size_t data = first.size() - 6;
+            for (size_t i = 1; i < sentMessages.size(); ++i) data += sentMessages[i].size() - 5;
+            EXPECT_EQ(data, c.length - 2);
+        }
+        request->cancel(wnx::kNoResponse);
+    }
+}
+
+TEST_F(ReqEngineJ1708, SectionsOfAnAnswerArePutTogetherInOrderOnly) {
+    const WNX_DEVICE device = openJ1708();
+    TestRequest* request = start(make(device, kJ1587Entry, {kLocalMid, 0xC8}, kEcuMid));
+    runFor(20);
+    // Three sections of a 40-byte parameter: section 2 after section 0 ends it with 95.
+    Bytes first{192, 17, 0xC8, 0x20, 40};
+    for (uint8_t i = 0; i < 14; ++i) first.push_back(i);
+    Bytes third{192, 12, 0xC8, 0x22};
+    for (uint8_t i = 29; i < 39; ++i) third.push_back(i);
+    fromEcu(first);
+    fromEcu(third);
+    runFor(20);
+    EXPECT_TRUE(log.empty());
+
+    Bytes second{192, 17, 0xC8, 0x21};
+    for (uint8_t i = 14; i < 29; ++i) second.push_back(i);
+    third.push_back(39);
+    third[1] = 13;
+    fromEcu(first);
+    fromEcu(second);
+    fromEcu({192, 9, 0xC8, 0x22, 1});  // of another form: skipped
+    fromEcu({192, 3, 0x99, 0x22, 1});  // of another PID: ends with 95
+    fromEcu(third);
+    runFor(20);
+    EXPECT_TRUE(log.empty());
+
+    fromEcu(first);
+    fromEcu(second);
+    fromEcu(third);
+    runFor(20);
+    ASSERT_EQ(log, (std::vector<std::string>{"200 done 0"}));
+    Bytes expected{kEcuMid, 0xC8, 40};
+    for (uint8_t i = 0; i < 40; ++i) expected.push_back(i);
+    EXPECT_EQ(request->answer, expected);
+}
+
+TEST_F(ReqEngineJ1708, WaitingJ1587RequestsAreAnsweredInAnyOrder) {
+    const WNX_DEVICE device = openJ1708();
+    start(make(device, kJ1587Entry, {kLocalMid, 0x10}, kEcuMid));
+    start(make(device, kJ1587Entry, {kLocalMid, 0x20}, kEcuMid));
+    runFor(20);
+    EXPECT_EQ(messages().size(), 2u);
+    fromEcu({0x20, 1});
+    fromEcu({0x10, 2});
+    runFor(20);
+    EXPECT_EQ(log, (std::vector<std::string>{"32 done 0", "16 done 0"}));
+}
+
+}  // namespace
+}  // namespace datalink::tests
