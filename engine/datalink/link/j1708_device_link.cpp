@@ -8,6 +8,7 @@
 #include "datalink/wnx_status.h"
 #include "link/generic_device.h"
 #include "protocols/j1587/process_1587.h"
+#include "protocols/j1587/process_1587_tp.h"
 #include "protocols/j1708_process.h"
 
 namespace datalink {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int kJ1708Entries[] = {0, 1, 2, 6};
 constexpr int kJ1587Entry = 5;
+constexpr int kTransportEntry = 4;
 constexpr uint8_t kHighestPriority = 8;
 
 struct J1587WrapperTx {
@@ -46,6 +48,9 @@ struct J1708DeviceLink : DeviceProcesses {
     J1587WrapperRx* rx = nullptr;
     J1708SharedLink* shared = nullptr;
     Process1587* j1587 = nullptr;
+    J1587TPReceiver* tpReceiver = nullptr;
+    J1587TPTransmitter* tpTransmitter = nullptr;
+    Process1587Tp* transport = nullptr;
 };
 
 std::list<J1708SharedLink*>& sharedLinks() {
@@ -176,6 +181,10 @@ void destroyProcesses(DeviceProcesses* processes) {
     auto* link = static_cast<J1708DeviceLink*>(processes);
     if (!link) return;
     delete link->genericDevice;
+    // The processes first: they leave their transceivers' listener lists.
+    delete link->transport;
+    delete link->tpTransmitter;
+    delete link->tpReceiver;
     delete link->j1587;
     releaseShared(link->shared);
     delete link;
@@ -204,10 +213,18 @@ wnxStatus createProcesses(DeviceProcesses** out, void* deviceLink, void* localBi
     link->j1587 = new (std::nothrow) Process1587(link->shared->transmitter, link->shared->receiver,
                                                  tx->transmitter, rx->receiver);
     if (!link->j1587 || !link->j1587->getStatus()) return fail();
+    link->tpReceiver = new (std::nothrow) J1587TPReceiver(linkHandle, tx->localMid, rx->remoteMid);
+    if (!link->tpReceiver || !link->tpReceiver->isValid()) return fail();
+    link->tpTransmitter = new (std::nothrow)
+        J1587TPTransmitter(linkHandle, link->tpReceiver, tx->localMid, rx->remoteMid);
+    if (!link->tpTransmitter || !link->tpTransmitter->isValid()) return fail();
+    link->transport = new (std::nothrow) Process1587Tp(link->tpTransmitter, link->tpReceiver);
+    if (!link->transport || !link->transport->getStatus()) return fail();
     link->genericDevice = new (std::nothrow) GenericDevice(500, 255, 0, 0, 0, 3, 1);
     if (!link->genericDevice) return fail();
     for (int entry : kJ1708Entries) link->genericDevice->setProcess(link->shared->process, entry);
     link->genericDevice->setProcess(link->j1587, kJ1587Entry);
+    link->genericDevice->setProcess(link->transport, kTransportEntry);
     *out = link;
     return 0;
 }

@@ -5,43 +5,12 @@
 
 #include "datalink/wnx_status.h"
 #include "link/j1708_device_link.h"
-#include "req_engine_fixture.h"
+#include "j1708_fixture.h"
 
 namespace datalink::tests {
 namespace {
 
-constexpr uint8_t kLocalMid = 0xAC;
-constexpr uint8_t kEcuMid = 0x80;
-constexpr int kJ1708Entry = 0;
-constexpr int kJ1587Entry = 5;
-
-class ReqEngineJ1708 : public ReqEngineDeviceTest {
-  protected:
-    WNX_DEVICE openJ1708(uint8_t priority = 6, int32_t port = 1) {
-        wnxDeviceOptions options{};
-        EXPECT_EQ(wnxSetDefaultDeviceOptions(WNX_J1708, 3, &options), 0);
-        options.j1708.priority = priority;
-        WNX_DEVICE device = 0;
-        EXPECT_EQ(open(&device, WNX_J1708, kLocalMid, kEcuMid, &options, port), 0);
-        return device;
-    }
-    // The messages the library sent, MID first.
-    std::vector<Bytes> messages() {
-        std::vector<Bytes> out;
-        for (const loopbus::Frame& f : sent()) {
-            Bytes m{f.address[1]};
-            m.insert(m.end(), f.data.begin(), f.data.end());
-            out.push_back(m);
-        }
-        return out;
-    }
-    void fromEcu(const Bytes& afterMid) { inject({6, kEcuMid, 0, 0, 0, 0, 0}, afterMid); }
-    static Bytes message(uint8_t pid, size_t length) {
-        Bytes m{kLocalMid, pid};
-        for (size_t i = 2; i < length; ++i) m.push_back(uint8_t(i));
-        return m;
-    }
-};
+using ReqEngineJ1708 = J1708DeviceTest;
 
 TEST_F(ReqEngineJ1708, DevicesShareAJ1708ProcessPerLinkAndPriority) {
     const WNX_DEVICE a = openJ1708(0), b = openJ1708(9), c = openJ1708(4);
@@ -53,7 +22,10 @@ TEST_F(ReqEngineJ1708, DevicesShareAJ1708ProcessPerLinkAndPriority) {
         EXPECT_EQ(generic(b)->getProcess(entry), shared) << entry;
     }
     EXPECT_NE(generic(c)->getProcess(kJ1708Entry), shared);
-    EXPECT_NE(generic(a)->getProcess(kJ1587Entry), generic(b)->getProcess(kJ1587Entry));
+    for (int entry : {4, 5}) {
+        ASSERT_NE(generic(a)->getProcess(entry), nullptr) << entry;
+        EXPECT_NE(generic(a)->getProcess(entry), generic(b)->getProcess(entry)) << entry;
+    }
     EXPECT_EQ(devLookup(a)->localAddress, kLocalMid);
     EXPECT_EQ(devLookup(a)->remoteAddress, kEcuMid);
 

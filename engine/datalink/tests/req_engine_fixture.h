@@ -59,10 +59,10 @@ class ReqEngineDeviceTest : public LinkStackTest {
   protected:
     // Device calls take channel 2 themselves: the test thread lets it go meanwhile.
     wnxStatus open(WNX_DEVICE* device, int32_t linkProtocol, uint8_t local, uint8_t remote,
-                   wnxDeviceOptions* options = nullptr, int32_t port = 1) {
+                   wnxDeviceOptions* options = nullptr, int32_t port = 1, int32_t dlaType = 3) {
         passes.reset();
-        const wnxStatus r = wnxOpenDevice(device, port, 0, 0, 0, 3, linkProtocol, 0, 0, 250, "pw",
-                                          0, &local, remote, options);
+        const wnxStatus r = wnxOpenDevice(device, port, 0, 0, 0, dlaType, linkProtocol, 0, 0, 250,
+                                          "pw", 0, &local, remote, options);
         passes.emplace();
         if (r == 0) devices.push_back(*device);
         return r;
