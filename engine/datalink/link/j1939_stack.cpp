@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/link_table.h"
 #include "kernel/event.h"
 #include "link/j1939_address.h"
 #include "link/j1939_transport.h"
@@ -541,6 +542,13 @@ int16_t checkMessage(void*, const uint8_t*, const uint8_t*, uint16_t length) {
 }
 
 }  // namespace
+
+void j1939AbortTransfer(LAT_HANDLE link, uint8_t sender, uint8_t destination) {
+    const Attachment* attachment = latResolve(link);
+    if (!attachment || !attachment->entry || attachment->entry->linkProtocol != WNX_J1939_11) return;
+    auto* stack = static_cast<J1939Stack*>(attachment->entry->stack);
+    if (stack && stack->transportManager) stack->transportManager->abortTransfer(sender, destination);
+}
 
 const LinkStackOps kJ1939StackRow{openStack,       closeStack,     openPort,        closePort,
                                   getPortAddress,  openReceiver,   closeReceiver,

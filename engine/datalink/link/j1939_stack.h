@@ -151,6 +151,10 @@ class J1939TransmitClient {
 // The row.
 extern const LinkStackOps kJ1939StackRow;
 
+// Ends the transfer from `sender` to `destination` that the link's stack reassembles, when one
+// is under way: nobody waits for it any more. Nothing when the adapter reassembles.
+void j1939AbortTransfer(LAT_HANDLE link, uint8_t sender, uint8_t destination);
+
 // A failure a receive client reports to its port's claim callback (code, address 0).
 void j1939PortReport(J1939Port* port, int32_t code, uint8_t address);
 

@@ -165,6 +165,16 @@ J1939Connection* J1939TransportManager::findConnection(uint8_t sender, uint8_t d
     return nullptr;
 }
 
+void J1939TransportManager::abortTransfer(uint8_t sender, uint8_t destination) {
+    J1939Connection* connection;
+    {
+        ChannelLock held(kChannelObject, lock_);
+        connection = findConnection(sender, destination);
+    }
+    // With the manager's lock released: the connection takes it itself while it holds its own.
+    if (connection) connection->abortIfActive();
+}
+
 // ---- Connection ----
 
 J1939Connection::J1939Connection(J1939TransportManager* manager, J1939Port* port)

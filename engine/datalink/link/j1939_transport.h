@@ -51,6 +51,9 @@ class J1939TransportManager {
 
     // For the J1939 process, which ends transfers nobody waits for any more.
     J1939Connection* findConnection(uint8_t sender, uint8_t destination);
+    // Ends the pair's transfer when one is under way. The caller holds channel 2, which keeps
+    // the pair's connection (made and freed by receive mailboxes) alive meanwhile.
+    void abortTransfer(uint8_t sender, uint8_t destination);
     void lock();
     void unlock();
 

@@ -6,6 +6,7 @@
 
 #include "datalink/wnx_status.h"
 #include "link/generic_device.h"
+#include "link/j1939_stack.h"
 #include "protocols/generic_request.h"
 
 namespace datalink {
@@ -457,7 +458,13 @@ void Process::withdraw(GenericRequest* request, int16_t keepRunning) {
     if (!node) return;
     if (!(request->getFlags() & kRequestUnsent) && request->hasTransmission()) {
         if (pending_[0] > 0) --pending_[0];
-        if (request->expectsLongAnswer() && pending_[1] > 0) --pending_[1];
+        if (request->expectsLongAnswer() && pending_[1] > 0) {
+            // A late transfer of the answer nobody waits for would hold up the next one.
+            if (request->gaveUp())
+                j1939AbortTransfer(receiver_->link(), receiver_->remoteAddress(),
+                                   receiver_->localAddress());
+            --pending_[1];
+        }
     }
     for (int q = 0; q < 2; ++q) {
         if (next_[q] == node) next_[q] = node->next;

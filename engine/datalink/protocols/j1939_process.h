@@ -96,6 +96,9 @@ class J1939Receiver {
     int16_t isActiveFor(const Process* process) const {
         return process == owner_ ? active_ : 0;
     }
+    LAT_HANDLE link() const { return link_; }
+    uint8_t localAddress() const { return localAddress_; }
+    uint8_t remoteAddress() const { return remoteAddress_; }
 
   private:
     void destroyMailboxes();

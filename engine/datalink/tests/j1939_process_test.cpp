@@ -50,6 +50,13 @@ class EchoRequest : public GenericRequest {
     std::vector<std::string>* log_;
 };
 
+// Its answer comes by the transport.
+class LongAnswerRequest : public EchoRequest {
+  public:
+    using EchoRequest::EchoRequest;
+    int16_t expectsLongAnswer() const override { return 1; }
+};
+
 class ReqEngineJ1939Process : public LinkStackTest {
   protected:
     void SetUp() override {
@@ -179,6 +186,25 @@ TEST_F(ReqEngineJ1939Process, AListenOnlyRequestHearsEveryMessage) {
     answer(0x07);
     runFor(50);
     EXPECT_EQ(log, (std::vector<std::string>{"1 done 0", "heard 65", "heard 7"}));
+}
+
+TEST_F(ReqEngineJ1939Process, ARequestThatGaveUpOnItsLongAnswerAbortsTheTransfer) {
+    make({})->queue(0);  // keeps the link activity on after the request ends
+    requests.push_back(std::make_unique<LongAnswerRequest>(&device, Bytes{0x01}, &log));
+    requests.back()->buildMessage();
+    requests.back()->resetTries();
+    requests.back()->queue(0);
+    process->signal();
+    runFor(500);
+    // The node announces 20 bytes in 3 packets; the library clears them and nothing comes.
+    inject(j1939(kRemote, kLocal, 0xEC), {16, 20, 0, 3, 0xFF, 0x00, 0xEF, 0x00});
+    runFor(10);
+    ASSERT_EQ(frames().back(), (std::pair<uint8_t, uint8_t>{0xEC, 17}));  // clear to send
+    runFor(600);  // the request's one try of 1000 ms is over before the transfer's own wait
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "1 done 23");
+    EXPECT_EQ(frames().back(), (std::pair<uint8_t, uint8_t>{0xEC, 255}));  // abort
+    EXPECT_EQ(addressOf(sent().back()), j1939(kLocal, kRemote, 0xEC));
 }
 
 }  // namespace
