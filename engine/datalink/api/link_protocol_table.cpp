@@ -8,8 +8,9 @@ namespace datalink {
 
 LinkProtocolTable& linkProtocolTable() {
     // The J1939, J1708 and USB rows come with the link machinery.
-    static LinkProtocolTable table({j1939LinkProtocolRow(), nullptr, j1708LinkProtocolRow(), nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, usbLinkProtocolRow()});
+    static LinkProtocolTable table({j1939LinkProtocolRow(), nullptr, j1708LinkProtocolRow(),
+                                    nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    usbLinkProtocolRow()});
     return table;
 }
 

@@ -545,9 +545,11 @@ int16_t checkMessage(void*, const uint8_t*, const uint8_t*, uint16_t length) {
 
 void j1939AbortTransfer(LAT_HANDLE link, uint8_t sender, uint8_t destination) {
     const Attachment* attachment = latResolve(link);
-    if (!attachment || !attachment->entry || attachment->entry->linkProtocol != WNX_J1939_11) return;
+    if (!attachment || !attachment->entry || attachment->entry->linkProtocol != WNX_J1939_11)
+        return;
     auto* stack = static_cast<J1939Stack*>(attachment->entry->stack);
-    if (stack && stack->transportManager) stack->transportManager->abortTransfer(sender, destination);
+    if (stack && stack->transportManager)
+        stack->transportManager->abortTransfer(sender, destination);
 }
 
 const LinkStackOps kJ1939StackRow{openStack,       closeStack,     openPort,        closePort,

@@ -37,8 +37,7 @@ int16_t J1708Transceiver::addSendListener(J1708SendHandler handler, GenericProce
     return add({process, 1, handler, nullptr, nullptr});
 }
 
-int16_t J1708Transceiver::addReceiveListener(J1708ReceiveHandler handler,
-                                             GenericProcess* process) {
+int16_t J1708Transceiver::addReceiveListener(J1708ReceiveHandler handler, GenericProcess* process) {
     return add({process, 0, nullptr, handler, nullptr});
 }
 

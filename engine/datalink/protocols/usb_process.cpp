@@ -37,8 +37,8 @@ UsbTransmitter::~UsbTransmitter() {
 wnxStatus UsbTransmitter::recreate() {
     if (mailbox_) tmbDestroy(mailbox_);
     mailbox_ = 0;
-    const wnxStatus r = tmbCreate(&mailbox_, link_, onMailbox, this, kUsbMessages,
-                                  kUsbFrameBytes, kTransmitThreshold, kTransmitPriority);
+    const wnxStatus r = tmbCreate(&mailbox_, link_, onMailbox, this, kUsbMessages, kUsbFrameBytes,
+                                  kTransmitThreshold, kTransmitPriority);
     if (r != 0) mailbox_ = 0;
     return status_ = r;
 }
@@ -121,8 +121,8 @@ wnxStatus UsbReceiver::recreate() {
     if (mailbox_) rmbDestroy(mailbox_);
     mailbox_ = 0;
     active_ = 0;
-    wnxStatus r = rmbCreate(&mailbox_, link_, onMailbox, this, kUsbMessages, 0, kUsbFrameBytes,
-                            nullptr);
+    wnxStatus r =
+        rmbCreate(&mailbox_, link_, onMailbox, this, kUsbMessages, 0, kUsbFrameBytes, nullptr);
     if (r != 0) {
         mailbox_ = 0;
         return status_ = r;
@@ -280,8 +280,7 @@ void USBProcess::onDone(USBProcess* self, int32_t status) {
     self->sendPass();
 }
 
-void USBProcess::onFrame(USBProcess* self, const uint8_t* data, uint16_t length,
-                         int32_t status) {
+void USBProcess::onFrame(USBProcess* self, const uint8_t* data, uint16_t length, int32_t status) {
     if (status == 0 && length >= kUsbPrefixBytes) {
         const uint8_t* message = data + kUsbPrefixBytes;
         const auto bytes = uint16_t(length - kUsbPrefixBytes);

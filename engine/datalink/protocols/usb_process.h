@@ -77,9 +77,7 @@ class UsbReceiver {
     // 63 for a process that does not own the receiver.
     wnxStatus activate(USBProcess* process);
     void deactivate(USBProcess* process);
-    int16_t isActiveFor(const USBProcess* process) const {
-        return process == owner_ ? active_ : 0;
-    }
+    int16_t isActiveFor(const USBProcess* process) const { return process == owner_ ? active_ : 0; }
 
   private:
     static int32_t onMailbox(uint32_t mailbox, wnxStatus status, void* self);
@@ -117,8 +115,7 @@ class USBProcess : public GenericProcess {
     void sendPass();
     void stopLinkActivity();
     static void onDone(USBProcess* process, int32_t status);
-    static void onFrame(USBProcess* process, const uint8_t* data, uint16_t length,
-                        int32_t status);
+    static void onFrame(USBProcess* process, const uint8_t* data, uint16_t length, int32_t status);
 
     wnxStatus status_ = 0;
     uint8_t* frame_ = nullptr;

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "datalink/wnx_status.h"
-#include "link/j1708_device_link.h"
 #include "j1708_fixture.h"
+#include "link/j1708_device_link.h"
 
 namespace datalink::tests {
 namespace {

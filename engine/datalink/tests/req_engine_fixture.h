@@ -18,7 +18,7 @@ namespace datalink::tests {
 class TestRequest : public GenericRequest {
   public:
     TestRequest(GenericDevice* device, int32_t processIndex, Bytes payload, uint8_t answerFrom,
-                 std::vector<std::string>* log, uint32_t timeout = 0, uint16_t retries = 0)
+                std::vector<std::string>* log, uint32_t timeout = 0, uint16_t retries = 0)
         : GenericRequest(device, timeout, retries, uint16_t(payload.size() + 1), processIndex),
           payload_(std::move(payload)),
           answerFrom_(answerFrom),
@@ -83,9 +83,8 @@ class ReqEngineDeviceTest : public LinkStackTest {
     }
     TestRequest* make(WNX_DEVICE device, int32_t entry, Bytes payload, uint8_t answerFrom,
                       uint32_t timeout = 0, uint16_t retries = 0) {
-        requests.push_back(std::make_unique<TestRequest>(generic(device), entry,
-                                                         std::move(payload), answerFrom, &log,
-                                                         timeout, retries));
+        requests.push_back(std::make_unique<TestRequest>(generic(device), entry, std::move(payload),
+                                                         answerFrom, &log, timeout, retries));
         TestRequest* r = requests.back().get();
         EXPECT_EQ(r->isValid(), 1);
         r->buildMessage();

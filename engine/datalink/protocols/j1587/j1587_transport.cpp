@@ -27,11 +27,15 @@ constexpr uint32_t kPacketMs = 1000;
 // Bytes after the MID of each connection-management message.
 bool connectionLengthFits(uint8_t kind, uint16_t afterMid) {
     switch (kind) {
-    case kRts: return afterMid == 7;
-    case kCts: return afterMid == 6;
-    case kEom:
-    case kAbort: return afterMid == 4;
-    default: return false;
+        case kRts:
+            return afterMid == 7;
+        case kCts:
+            return afterMid == 6;
+        case kEom:
+        case kAbort:
+            return afterMid == 4;
+        default:
+            return false;
     }
 }
 
@@ -68,8 +72,8 @@ J1587TPReceiver::J1587TPReceiver(LAT_HANDLE link, uint8_t ownMid, uint8_t remote
     adapterType_ = adapterTypeOf(link);
     timer_ = tmrCreate(onTimer, this, 0, kTimerStopped);
     if (!timer_) return;
-    if (tmbCreate(&replyMailbox_, link, onReply, this, kReplyMessages, kTransportMessageLargest,
-                  0, kMailboxPriority) != 0) {
+    if (tmbCreate(&replyMailbox_, link, onReply, this, kReplyMessages, kTransportMessageLargest, 0,
+                  kMailboxPriority) != 0) {
         replyMailbox_ = 0;
         return;
     }
@@ -216,14 +220,19 @@ int32_t J1587TPReceiver::onReply(uint32_t, wnxStatus status, void* userData) {
         return 0;
     }
     switch (self->state_) {
-    case kCtsSent:
-    case kReceiving:
-        self->state_ = kReceiving;
-        self->startWait();
-        break;
-    case kEomSent: self->end(0); break;
-    case kAbortSent: self->end(self->status_); break;
-    default: break;
+        case kCtsSent:
+        case kReceiving:
+            self->state_ = kReceiving;
+            self->startWait();
+            break;
+        case kEomSent:
+            self->end(0);
+            break;
+        case kAbortSent:
+            self->end(self->status_);
+            break;
+        default:
+            break;
     }
     return 0;
 }
@@ -259,8 +268,8 @@ void J1587TPReceiver::end(int32_t status) {
 
 // ---- Transmitter ----
 
-J1587TPTransmitter::J1587TPTransmitter(LAT_HANDLE link, J1587TPReceiver* receiver,
-                                       uint8_t ownMid, uint8_t destMid)
+J1587TPTransmitter::J1587TPTransmitter(LAT_HANDLE link, J1587TPReceiver* receiver, uint8_t ownMid,
+                                       uint8_t destMid)
     : J1708Transmitter(link), ownMid_(ownMid), destMid_(destMid), receiver_(receiver) {
     if (!valid_) return;
     valid_ = 0;
@@ -270,8 +279,8 @@ J1587TPTransmitter::J1587TPTransmitter(LAT_HANDLE link, J1587TPReceiver* receive
     } catch (...) {
         return;
     }
-    if (rmbCreate(&cmMailbox_, link, onCmMailbox, this, kCmMessages, 0,
-                  kTransportMessageLargest, nullptr) != 0) {
+    if (rmbCreate(&cmMailbox_, link, onCmMailbox, this, kCmMessages, 0, kTransportMessageLargest,
+                  nullptr) != 0) {
         cmMailbox_ = 0;
         return;
     }
@@ -327,8 +336,14 @@ wnxStatus J1587TPTransmitter::send(const uint8_t* message, uint16_t length, uint
     current_ = 1;
     status_ = 0;
     packets_ = uint8_t((size_ + kJ1587PacketBytes - 1) / kJ1587PacketBytes);
-    const uint8_t rts[] = {ownMid_,  kJ1587TransportCm, 5, destMid_, kRts, packets_,
-                           uint8_t(size_ & 0xFF), uint8_t(size_ >> 8)};
+    const uint8_t rts[] = {ownMid_,
+                           kJ1587TransportCm,
+                           5,
+                           destMid_,
+                           kRts,
+                           packets_,
+                           uint8_t(size_ & 0xFF),
+                           uint8_t(size_ >> 8)};
     if (sendOwn(rts, sizeof rts) != 0) fail();
     return 0;
 }
@@ -355,8 +370,8 @@ int32_t J1587TPTransmitter::onCmMailbox(uint32_t, wnxStatus status, void* userDa
         uint8_t address[kFrameAddressSize] = {};
         uint16_t length = 0;
         uint32_t stamp = 0;
-        if (rmbGetMessage(self->cmMailbox_, address, self->incoming_.data() + 1, &length,
-                          &stamp) != 0)
+        if (rmbGetMessage(self->cmMailbox_, address, self->incoming_.data() + 1, &length, &stamp) !=
+            0)
             break;
         self->incoming_[0] = address[1];
         self->onConnection(self->incoming_.data(), uint16_t(length + 1));
@@ -370,29 +385,36 @@ void J1587TPTransmitter::onConnection(const uint8_t* m, uint16_t length) {
         !connectionLengthFits(m[4], uint16_t(length - 1)))
         return;
     switch (m[4]) {
-    case kRts: end(wnx::kTransportSequence); break;
-    case kCts:
-        if (state_ != kWaitingForCts || m[6] == 0 || m[6] > packets_) {
+        case kRts:
             end(wnx::kTransportSequence);
             break;
-        }
-        state_ = kSending;
-        windowCount_ = m[5];
-        windowNext_ = m[6];
-        current_ = windowNext_;
-        if (sendPacket() != 0) {
-            fail();
-        } else if (current_ == packets_) {
-            state_ = kWaitingForEom;
-        } else if (windowCount_ == 1) {
-            state_ = kWaitingForCts;
-        } else {
-            ++current_;
-        }
-        break;
-    case kEom: end(state_ == kWaitingForEom ? 0 : wnx::kTransportSequence); break;
-    case kAbort: end(wnx::kTransportAborted); break;
-    default: break;
+        case kCts:
+            if (state_ != kWaitingForCts || m[6] == 0 || m[6] > packets_) {
+                end(wnx::kTransportSequence);
+                break;
+            }
+            state_ = kSending;
+            windowCount_ = m[5];
+            windowNext_ = m[6];
+            current_ = windowNext_;
+            if (sendPacket() != 0) {
+                fail();
+            } else if (current_ == packets_) {
+                state_ = kWaitingForEom;
+            } else if (windowCount_ == 1) {
+                state_ = kWaitingForCts;
+            } else {
+                ++current_;
+            }
+            break;
+        case kEom:
+            end(state_ == kWaitingForEom ? 0 : wnx::kTransportSequence);
+            break;
+        case kAbort:
+            end(wnx::kTransportAborted);
+            break;
+        default:
+            break;
     }
 }
 
@@ -402,35 +424,50 @@ void J1587TPTransmitter::onMailbox(wnxStatus status) {
         return;
     }
     switch (state_) {
-    case kIdle: tmrStart(timer_, 0, kTimerStopped); break;
-    case kWaitingForCts:
-    case kWaitingForEom: tmrStart(timer_, waitMs(), kTimerOneShotGrace); break;
-    case kSending:
-        if (const wnxStatus r = sendPacket()) {
-            status_ = r;
-            const uint8_t abort[] = {ownMid_, kJ1587TransportCm, 2, destMid_, kAbort};
-            state_ = kAbortSent;
-            if (const wnxStatus a = sendOwn(abort, sizeof abort)) end(a);
+        case kIdle:
+            tmrStart(timer_, 0, kTimerStopped);
             break;
-        }
-        if (current_ == packets_)
-            state_ = kWaitingForEom;
-        else if (current_ + 1 - windowNext_ == windowCount_)
-            state_ = kWaitingForCts;
-        ++current_;
-        tmrStart(timer_, kPacketMs, kTimerOneShotGrace);
-        break;
-    case kAbortSent: end(status_); break;
-    default: break;
+        case kWaitingForCts:
+        case kWaitingForEom:
+            tmrStart(timer_, waitMs(), kTimerOneShotGrace);
+            break;
+        case kSending:
+            if (const wnxStatus r = sendPacket()) {
+                status_ = r;
+                const uint8_t abort[] = {ownMid_, kJ1587TransportCm, 2, destMid_, kAbort};
+                state_ = kAbortSent;
+                if (const wnxStatus a = sendOwn(abort, sizeof abort)) end(a);
+                break;
+            }
+            if (current_ == packets_)
+                state_ = kWaitingForEom;
+            else if (current_ + 1 - windowNext_ == windowCount_)
+                state_ = kWaitingForCts;
+            ++current_;
+            tmrStart(timer_, kPacketMs, kTimerOneShotGrace);
+            break;
+        case kAbortSent:
+            end(status_);
+            break;
+        default:
+            break;
     }
 }
 
 void J1587TPTransmitter::fail() {
     switch (state_) {
-    case kIdle: reset(); return;
-    case kAbortSent: end(status_); return;
-    case kSending: status_ = wnx::kTransmitFailed; break;
-    default: status_ = wnx::kTransportNoResponse; break;
+        case kIdle:
+            reset();
+            return;
+        case kAbortSent:
+            end(status_);
+            return;
+        case kSending:
+            status_ = wnx::kTransmitFailed;
+            break;
+        default:
+            status_ = wnx::kTransportNoResponse;
+            break;
     }
     const uint8_t abort[] = {ownMid_, kJ1587TransportCm, 2, destMid_, kAbort};
     state_ = kAbortSent;

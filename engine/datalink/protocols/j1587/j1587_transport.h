@@ -83,8 +83,7 @@ class J1587TPReceiver : public J1708Receiver {
 
 class J1587TPTransmitter : public J1708Transmitter {
   public:
-    J1587TPTransmitter(LAT_HANDLE link, J1587TPReceiver* receiver, uint8_t ownMid,
-                       uint8_t destMid);
+    J1587TPTransmitter(LAT_HANDLE link, J1587TPReceiver* receiver, uint8_t ownMid, uint8_t destMid);
     ~J1587TPTransmitter() override;
 
     void reset() override;
@@ -97,7 +96,11 @@ class J1587TPTransmitter : public J1708Transmitter {
 
   private:
     enum State : int32_t {
-        kIdle = 0, kWaitingForCts = 1, kSending = 2, kWaitingForEom = 3, kAbortSent = 4
+        kIdle = 0,
+        kWaitingForCts = 1,
+        kSending = 2,
+        kWaitingForEom = 3,
+        kAbortSent = 4
     };
 
     void onConnection(const uint8_t* message, uint16_t length);
