@@ -1,62 +1,22 @@
 // J1939 devices opened through the flat API on a bus in memory: the claimed address, the
 // process shared by devices on one link and remote node, and the address events.
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "api/device.h"
 #include "datalink/wnx_status.h"
-#include "link/generic_device.h"
-#include "link_stack_fixture.h"
-#include "protocols/generic_request.h"
 #include "protocols/j1939_process.h"
+#include "req_engine_fixture.h"
 
 namespace datalink::tests {
 namespace {
 
-// Sends one byte and never hears an answer.
-class PingRequest : public GenericRequest {
-  public:
-    PingRequest(GenericDevice* device, uint8_t byte)
-        : GenericRequest(device, 0, 0, 1, 3), byte_(byte) {}
-    int16_t offerMessage(const uint8_t*, uint16_t) override { return 0; }
-    int16_t absorb(GenericRequest*, uint32_t) override { return 0; }
-    void takeParentData(const uint8_t*, uint16_t, GenericRequest*) override {}
-    uint8_t messageHead() override { return byte_; }
-    void appendMessage(uint8_t*&) override {}
-
-  private:
-    uint8_t byte_;
-};
-
-class ReqEngineDevices : public LinkStackTest {
+class ReqEngineDevices : public ReqEngineDeviceTest {
   protected:
-    // Device calls take channel 2 themselves: the test thread lets it go meanwhile.
     wnxStatus open(WNX_DEVICE* device, uint8_t remote, int32_t linkProtocol = WNX_J1939_11,
                    wnxDeviceOptions* options = nullptr, uint8_t* local = nullptr,
                    uint16_t piggyback = 0) {
         uint8_t ownLocal = 249;
-        if (!local) local = &ownLocal;
-        passes.reset();
-        const wnxStatus r = wnxOpenDevice(device, 1, 0, 0, 0, 3, linkProtocol, 0, 0, 250, "pw",
-                                          piggyback, local, remote, options);
-        passes.emplace();
-        if (r == 0) devices.push_back(*device);
-        return r;
-    }
-    void close(WNX_DEVICE device) {
-        passes.reset();
-        EXPECT_EQ(wnxCloseDevice(device), 0);
-        passes.emplace();
-        devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
-    }
-    void TearDown() override {
-        requests.clear();
-        for (WNX_DEVICE d : std::vector<WNX_DEVICE>(devices)) close(d);
-        LinkStackTest::TearDown();
-    }
-    static GenericDevice* generic(WNX_DEVICE device) {
-        return devGetGenericDevice(devLookup(device));
+        return openDevice(device, linkProtocol, local ? local : &ownLocal, remote, options, 1, 3,
+                          piggyback);
     }
     static void onClaim(int32_t code, uint8_t address, void* userData) {
         auto* self = static_cast<ReqEngineDevices*>(userData);
@@ -69,8 +29,6 @@ class ReqEngineDevices : public LinkStackTest {
         uint8_t address;
         uint8_t deviceLocal;  // the device record's byte when the caller heard of it
     };
-    std::vector<WNX_DEVICE> devices;
-    std::vector<std::unique_ptr<PingRequest>> requests;
     std::vector<Seen> seen;
 };
 
@@ -128,12 +86,7 @@ TEST_F(ReqEngineDevices, DevicesOnOneLinkAndRemoteShareAProcessThatOutlivesItsCr
 
     close(first);
     bus.clearFrames();
-    requests.push_back(std::make_unique<PingRequest>(generic(second), 0x5A));
-    PingRequest* ping = requests.back().get();
-    ASSERT_EQ(ping->isValid(), 1);
-    ping->buildMessage();
-    ping->queue(0);
-    generic(second)->getProcess(3)->signal();
+    start(make(second, 3, {0x5A}, 0));
     runFor(20);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(addressOf(sent()[0]), j1939(249, 0x00, 0xEF));

@@ -29,7 +29,8 @@ class TestRequest : public GenericRequest {
             log_->push_back("heard " + std::to_string(length));
             return 0;
         }
-        if (length < 2 || data[0] != answerFrom_ || data[1] != payload_[1]) return 0;
+        if (payload_.size() < 2 || length < 2 || data[0] != answerFrom_ || data[1] != payload_[1])
+            return 0;
         answer.assign(data, data + length);
         finish(0);
         return 1;
@@ -58,14 +59,19 @@ class TestRequest : public GenericRequest {
 class ReqEngineDeviceTest : public LinkStackTest {
   protected:
     // Device calls take channel 2 themselves: the test thread lets it go meanwhile.
-    wnxStatus open(WNX_DEVICE* device, int32_t linkProtocol, uint8_t local, uint8_t remote,
-                   wnxDeviceOptions* options = nullptr, int32_t port = 1, int32_t dlaType = 3) {
+    wnxStatus openDevice(WNX_DEVICE* device, int32_t linkProtocol, uint8_t* local, uint8_t remote,
+                         wnxDeviceOptions* options, int32_t port = 1, int32_t dlaType = 3,
+                         uint16_t piggyback = 0) {
         passes.reset();
         const wnxStatus r = wnxOpenDevice(device, port, 0, 0, 0, dlaType, linkProtocol, 0, 0, 250,
-                                          "pw", 0, &local, remote, options);
+                                          "pw", piggyback, local, remote, options);
         passes.emplace();
         if (r == 0) devices.push_back(*device);
         return r;
+    }
+    wnxStatus open(WNX_DEVICE* device, int32_t linkProtocol, uint8_t local, uint8_t remote,
+                   wnxDeviceOptions* options = nullptr, int32_t port = 1, int32_t dlaType = 3) {
+        return openDevice(device, linkProtocol, &local, remote, options, port, dlaType);
     }
     void close(WNX_DEVICE device) {
         passes.reset();
