@@ -4,6 +4,7 @@
 
 #include "datalink/wnx_status.h"
 #include "protocols/generic_request.h"
+#include "protocols/send_queue.h"
 
 namespace datalink {
 
@@ -36,10 +37,6 @@ void Process1708::receiveHandler(GenericProcess* process, const uint8_t* data, u
     static_cast<Process1708*>(process)->onReceive(data, length, status);
 }
 
-bool Process1708::offerable(const GenericRequest* request) {
-    return !(request->getFlags() & kRequestUnsent) || !request->hasTransmission();
-}
-
 ListNode* Process1708::registerRequest(GenericRequest* request) {
     if (!idle_) return nullptr;
     ListNode* node = nullptr;
@@ -47,8 +44,7 @@ ListNode* Process1708::registerRequest(GenericRequest* request) {
 }
 
 void Process1708::stepPast(const ListNode* node) {
-    if (next_ == node) next_ = node->next;
-    if (confirmed_ == node) confirmed_ = node->next;
+    stepPastMarks(node, next_, confirmed_);
 }
 
 void Process1708::unregisterRequest(GenericRequest* request) {
@@ -59,18 +55,7 @@ void Process1708::unregisterRequest(GenericRequest* request) {
 }
 
 void Process1708::placeInQueue(ListNode* node, bool first) {
-    if (first) {
-        const bool together = confirmed_ == next_;
-        listMoveBefore(node, next_);
-        next_ = node;
-        if (together) confirmed_ = node;
-        return;
-    }
-    const bool nextAtEnd = next_ == queue_;
-    const bool confirmedAtEnd = confirmed_ == queue_;
-    listMoveBefore(node, queue_);
-    if (nextAtEnd) next_ = node;
-    if (nextAtEnd && confirmedAtEnd) confirmed_ = node;
+    placeInSendQueue(queue_, next_, confirmed_, node, first);
 }
 
 void Process1708::enqueue(GenericRequest* request) {
@@ -118,7 +103,7 @@ void Process1708::service() {
 void Process1708::onReceive(const uint8_t* data, uint16_t length, int32_t status) {
     if (status != 0 || listIsEmpty(queue_)) return;
     GenericRequest* first = requestAt(queue_->next);
-    if (offerable(first)) first->offerMessage(data, length);
+    if (mayHear(first)) first->offerMessage(data, length);
     sendPass();
 }
 

@@ -14,6 +14,7 @@
 #include "kernel/list.h"
 #include "protocols/generic_process.h"
 #include "protocols/j1708_transceivers.h"
+#include "protocols/send_queue.h"
 
 namespace datalink {
 
@@ -46,8 +47,6 @@ class Process1708 : public GenericProcess {
     static GenericRequest* requestAt(const ListNode* node) {
         return static_cast<GenericRequest*>(node->data);
     }
-    // Sent (or listening only): may be offered messages.
-    static bool offerable(const GenericRequest* request);
     // Copies the request's message into `frame_`; its length (at most the frame).
     uint16_t copyMessage(GenericRequest* request);
     // Moves `next` and `confirmed` past the node when they point at it.

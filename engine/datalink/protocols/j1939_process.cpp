@@ -8,6 +8,7 @@
 #include "link/generic_device.h"
 #include "link/j1939_stack.h"
 #include "protocols/generic_request.h"
+#include "protocols/send_queue.h"
 
 namespace datalink {
 
@@ -309,10 +310,7 @@ ListNode* Process::registerRequest(GenericRequest* request) {
 void Process::unregisterRequest(GenericRequest* request) {
     ListNode* node = request->processNode();
     if (!node) return;
-    for (int q = 0; q < 2; ++q) {
-        if (next_[q] == node) next_[q] = node->next;
-        if (confirmed_[q] == node) confirmed_[q] = node->next;
-    }
+    for (int q = 0; q < 2; ++q) stepPastMarks(node, next_[q], confirmed_[q]);
     listUnlink(node);
 }
 
@@ -330,18 +328,7 @@ void Process::place(GenericRequest* request, bool first) {
         return;
     }
     const int q = queueOf(request);
-    if (first) {
-        const bool together = confirmed_[q] == next_[q];
-        listMoveBefore(node, next_[q]);
-        next_[q] = node;
-        if (together) confirmed_[q] = node;
-    } else {
-        const bool nextAtEnd = next_[q] == queues_[q];
-        const bool confirmedAtEnd = confirmed_[q] == queues_[q];
-        listMoveBefore(node, queues_[q]);
-        if (nextAtEnd) next_[q] = node;
-        if (nextAtEnd && confirmedAtEnd) confirmed_[q] = node;
-    }
+    placeInSendQueue(queues_[q], next_[q], confirmed_[q], node, first);
 }
 
 void Process::enqueue(GenericRequest* request) {
@@ -466,10 +453,7 @@ void Process::withdraw(GenericRequest* request, int16_t keepRunning) {
             --pending_[1];
         }
     }
-    for (int q = 0; q < 2; ++q) {
-        if (next_[q] == node) next_[q] = node->next;
-        if (confirmed_[q] == node) confirmed_[q] = node->next;
-    }
+    for (int q = 0; q < 2; ++q) stepPastMarks(node, next_[q], confirmed_[q]);
     listMoveBefore(node, idle_->next);
     if (!keepRunning && running() && listIsEmpty(queues_[0]) && listIsEmpty(queues_[1]) &&
         listIsEmpty(queues_[2]))

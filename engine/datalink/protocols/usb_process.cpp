@@ -6,6 +6,7 @@
 #include "datalink/wnx_status.h"
 #include "link/link_stack.h"
 #include "protocols/generic_request.h"
+#include "protocols/send_queue.h"
 
 namespace datalink {
 
@@ -206,8 +207,7 @@ ListNode* USBProcess::registerRequest(GenericRequest* request) {
 void USBProcess::unregisterRequest(GenericRequest* request) {
     ListNode* node = request->processNode();
     if (!node) return;
-    if (next_ == node) next_ = node->next;
-    if (confirmed_ == node) confirmed_ = node->next;
+    stepPastMarks(node, next_, confirmed_);
     listUnlink(node);
 }
 
@@ -218,18 +218,7 @@ void USBProcess::place(GenericRequest* request, bool first) {
         listMoveBefore(node, queues_[1]->next);
         return;
     }
-    if (first) {
-        const bool together = confirmed_ == next_;
-        listMoveBefore(node, next_);
-        next_ = node;
-        if (together) confirmed_ = node;
-    } else {
-        const bool nextAtEnd = next_ == queues_[0];
-        const bool confirmedAtEnd = confirmed_ == queues_[0];
-        listMoveBefore(node, queues_[0]);
-        if (nextAtEnd) next_ = node;
-        if (nextAtEnd && confirmedAtEnd) confirmed_ = node;
-    }
+    placeInSendQueue(queues_[0], next_, confirmed_, node, first);
 }
 
 void USBProcess::enqueue(GenericRequest* request) {
@@ -284,18 +273,9 @@ void USBProcess::onFrame(USBProcess* self, const uint8_t* data, uint16_t length,
     if (status == 0 && length >= kUsbPrefixBytes) {
         const uint8_t* message = data + kUsbPrefixBytes;
         const auto bytes = uint16_t(length - kUsbPrefixBytes);
-        // Every request hears the frame, whatever the others answer; one that ends moves to
-        // the idle list, so the walk keeps the following node first.
-        for (ListNode* n = self->queues_[0]->next; n != self->queues_[0] && n != self->next_;) {
-            ListNode* following = n->next;
-            requestAt(n)->offerMessage(message, bytes);
-            n = following;
-        }
-        for (ListNode* n = self->queues_[1]->next; n != self->queues_[1];) {
-            ListNode* following = n->next;
-            requestAt(n)->offerMessage(message, bytes);
-            n = following;
-        }
+        // Every request hears the frame, whatever the others answer.
+        offerToEach(self->queues_[0]->next, self->next_, message, bytes);
+        offerToEach(self->queues_[1]->next, self->queues_[1], message, bytes);
     }
     self->sendPass();
 }
@@ -305,8 +285,7 @@ void USBProcess::withdraw(GenericRequest* request, int16_t keepRunning) {
     if (!node) return;
     if (!(request->getFlags() & kRequestUnsent) && request->hasTransmission() && pending_ > 0)
         --pending_;
-    if (next_ == node) next_ = node->next;
-    if (confirmed_ == node) confirmed_ = node->next;
+    stepPastMarks(node, next_, confirmed_);
     listMoveBefore(node, idle_->next);
     if (!keepRunning && running() && listIsEmpty(queues_[0]) && listIsEmpty(queues_[1]))
         stopLinkActivity();

@@ -1,6 +1,7 @@
 #include "protocols/j1587/process_1587.h"
 
 #include "protocols/generic_request.h"
+#include "protocols/send_queue.h"
 
 namespace datalink {
 
@@ -91,19 +92,10 @@ void Process1587::service() {
 
 void Process1587::onReceive(const uint8_t* data, uint16_t length, int32_t status) {
     if (status == 0) {
-        // Every waiting request is offered the message, whatever the others answer; one that
-        // ends moves to the idle list, so the walk keeps the following node first.
-        for (ListNode* n = queue_->next; n != queue_ && n != next_;) {
-            ListNode* following = n->next;
-            if (offerable(requestAt(n))) requestAt(n)->offerMessage(data, length);
-            n = following;
-        }
-        for (ListNode* n = waiting_->next; n != waiting_;) {
-            ListNode* following = n->next;
-            if (offerable(requestAt(n))) requestAt(n)->offerMessage(data, length);
-            n = following;
-        }
-        if (!listIsEmpty(longQueue_) && offerable(requestAt(longQueue_->next)))
+        // Every waiting request is offered the message, whatever the others answer.
+        offerToEach(queue_->next, next_, data, length);
+        offerToEach(waiting_->next, waiting_, data, length);
+        if (!listIsEmpty(longQueue_) && mayHear(requestAt(longQueue_->next)))
             requestAt(longQueue_->next)->offerMessage(data, length);
     }
     sendPass();

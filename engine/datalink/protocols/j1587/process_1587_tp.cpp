@@ -1,6 +1,7 @@
 #include "protocols/j1587/process_1587_tp.h"
 
 #include "protocols/generic_request.h"
+#include "protocols/send_queue.h"
 
 namespace datalink {
 
@@ -55,18 +56,9 @@ void Process1587Tp::abortAll(int32_t status) {
 
 void Process1587Tp::onReceive(const uint8_t* data, uint16_t length, int32_t status) {
     if (status == 0) {
-        // Every sent request and every listener hears the transfer; one that ends moves to
-        // the idle list, so the walk keeps the following node first.
-        for (ListNode* n = queue_->next; n != queue_ && n != next_;) {
-            ListNode* following = n->next;
-            if (offerable(requestAt(n))) requestAt(n)->offerMessage(data, length);
-            n = following;
-        }
-        for (ListNode* n = listening_->next; n != listening_;) {
-            ListNode* following = n->next;
-            if (offerable(requestAt(n))) requestAt(n)->offerMessage(data, length);
-            n = following;
-        }
+        // Every sent request and every listener hears the transfer.
+        offerToEach(queue_->next, next_, data, length);
+        offerToEach(listening_->next, listening_, data, length);
         sendPass();
         return;
     }
