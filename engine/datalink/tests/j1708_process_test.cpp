@@ -6,6 +6,7 @@
 #include "datalink/wnx_status.h"
 #include "j1708_fixture.h"
 #include "link/j1708_device_link.h"
+#include "protocols/j1708_transceivers.h"
 
 namespace datalink::tests {
 namespace {
@@ -69,6 +70,34 @@ TEST_F(ReqEngineJ1708, TheSharedReceiverStaysOnWhileAnyOfItsProcessesRuns) {
     runFor(20);
     std::sort(log.begin(), log.end());
     EXPECT_EQ(log, (std::vector<std::string>{"16 done 0", "heard 2", "heard 3"}));
+}
+
+// A shared receiver's mailbox is on while any of its listeners is started.
+TEST(ReqEngineJ1708Transceiver, StartsWithItsFirstStartedListenerAndStopsAfterItsLast) {
+    struct Counting : J1708Transceiver {
+        int16_t start() override {
+            ++starts;
+            return 1;
+        }
+        void stop() override { ++stops; }
+        int starts = 0, stops = 0;
+    } transceiver;
+    // The listeners are told apart by their process pointers only.
+    int first = 0, second = 0;
+    auto* a = reinterpret_cast<GenericProcess*>(&first);
+    auto* b = reinterpret_cast<GenericProcess*>(&second);
+    ASSERT_EQ(transceiver.addReceiveListener(nullptr, a), 1);
+    ASSERT_EQ(transceiver.addReceiveListener(nullptr, b), 1);
+    EXPECT_EQ(transceiver.isStartedFor(a), 0);
+    transceiver.startFor(a);
+    transceiver.startFor(b);
+    transceiver.startFor(b);
+    EXPECT_EQ(transceiver.starts, 1);
+    transceiver.stopFor(a);
+    transceiver.stopFor(a);
+    EXPECT_EQ(transceiver.stops, 0);
+    transceiver.removeListener(b);
+    EXPECT_EQ(transceiver.stops, 1);
 }
 
 TEST_F(ReqEngineJ1708, LongJ1587MessagesGoInSections) {
