@@ -144,13 +144,36 @@ struct WNX_DATA_LINK {
     uint16_t tries;
 };
 
+// A streamed request's callback (reads, monitors): (status, user data, the request's tag, the
+// transport session byte, data, length) -> 0 or 2 go on, 1 refuse, 3 abort. An open brings the
+// 20-byte decoded-message record, a block its data, the end status 0 and no data, a failure its
+// status and no data.
+typedef int32_t (*wnxStreamCallback)(wnxStatus status, void* userData, WNX_TAG tag,
+                                     uint8_t session, const uint8_t* data, uint32_t length);
+// A streamed write's data provider: asked with the largest block in *length, it answers the
+// block in *data and *length; result 0 data, 1 wait, 2 end of data, 3 abort. Told a final
+// status with status != 0 (and, at the end, 0 with length 0).
+typedef int32_t (*wnxDataProvider)(wnxStatus status, void* userData, WNX_TAG tag,
+                                   uint8_t session, const uint8_t** data, uint32_t* length);
+
+// The streaming part of a read, write or monitor descriptor (12 bytes that the other families
+// leave zero): none as callback makes an ordinary request.
+struct WNX_STREAM_PARAMS {
+    void* callback;  // wnxStreamCallback, or wnxDataProvider in a write
+    void* userData;
+    uint32_t timeoutMs;  // the transport's wait for the next frame; 0 the request's default
+};
+
 // Request descriptors; the families give their fields meaning (copied whole when queued).
 struct WNX_READ_PARAMS {
     uint32_t length;
     uint32_t readType;
     uint32_t name;
     uint32_t address;  // or the offset with a name
-    uint8_t reserved[12];
+    union {
+        uint8_t reserved[12];
+        WNX_STREAM_PARAMS stream;
+    };
 };
 
 struct WNX_WRITE_PARAMS {
@@ -159,11 +182,27 @@ struct WNX_WRITE_PARAMS {
     uint32_t name;
     uint32_t address;
     uint32_t writeMethod;
-    uint8_t reserved[12];
+    union {
+        uint8_t reserved[12];
+        WNX_STREAM_PARAMS stream;
+    };
+};
+
+// A monitor's pattern: direction (0 message without data, 1 with data), kind (1 name, 2 4-byte
+// value, 3 name and offset, 4 address, 5 variable name), name and offset or address.
+struct WNX_MON_RECORD {
+    uint32_t direction;
+    uint32_t kind;
+    uint16_t name;
+    uint32_t offset;  // or the address
 };
 
 struct WNX_MON_PARAMS {
-    uint8_t bytes[48];  // the monitoring family fixes the fields
+    uint32_t minLength;
+    uint32_t maxLength;
+    WNX_MON_RECORD mask;
+    WNX_MON_RECORD filter;
+    WNX_STREAM_PARAMS stream;
 };
 
 // Called when an asynchronous set completes: status 0 when no request failed, else 87.
@@ -251,8 +290,11 @@ static_assert(offsetof(wnxVersionInfo, operatingSystem) == 50 &&
 static_assert(sizeof(WNX_DATA_LINK) == 12);
 static_assert(offsetof(WNX_DATA_LINK, instructionProtocol) == 2);
 static_assert(offsetof(WNX_DATA_LINK, timeoutMs) == 6 && offsetof(WNX_DATA_LINK, tries) == 10);
-static_assert(sizeof(WNX_READ_PARAMS) == 28 && sizeof(WNX_WRITE_PARAMS) == 32);
-static_assert(sizeof(WNX_MON_PARAMS) == 48);
+static_assert(sizeof(WNX_STREAM_PARAMS) == 4 + 2 * sizeof(void*));
+static_assert(sizeof(WNX_READ_PARAMS) == 16 + sizeof(WNX_STREAM_PARAMS));
+static_assert(sizeof(WNX_WRITE_PARAMS) == 20 + sizeof(WNX_STREAM_PARAMS));
+static_assert(sizeof(WNX_MON_RECORD) == 14);
+static_assert(sizeof(WNX_MON_PARAMS) == 36 + sizeof(WNX_STREAM_PARAMS));
 static_assert(offsetof(wnxDeviceOptions, pcPortAddr) == 12);
 static_assert(offsetof(wnxDeviceOptions, pcMemAddr) == 14);
 static_assert(offsetof(wnxDeviceOptions, name) == 18);

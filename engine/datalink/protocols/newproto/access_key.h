@@ -1,0 +1,40 @@
+// The restricted-access response: from 10 input bytes (the first six bytes of the device
+// password and the ECU's 4-byte seed) and one of two 10-byte access keys (the ECU's application
+// code or its boot loader) it computes the 10 bytes the ECU expects behind a restricted
+// request. The new and the old proprietary protocols share it.
+//
+// The keys and the computation's permutation and chaining tables must match the ECUs in use,
+// so they are settings: the INI file "ACCESSKEY.INI" in the Windows directory, section
+// [AccessKey], keys ApplicationKey, BootKey, Permutation and Chaining, each 20 hexadecimal
+// digits (10 bytes; the permutation a reordering of 0-9). A missing or malformed entry keeps
+// its built-in default. Nothing here ever writes a key or a password out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace datalink::mfp {
+
+using AccessBytes = std::array<uint8_t, 10>;
+
+struct AccessKeys {
+    AccessBytes application;
+    AccessBytes boot;
+    AccessBytes permutation;
+    AccessBytes chaining;
+};
+
+inline constexpr std::string_view kAccessKeyFile = "ACCESSKEY.INI";
+inline constexpr std::string_view kAccessKeySection = "AccessKey";
+
+// The built-in values.
+const AccessKeys& defaultAccessKeys();
+// The settings as the file has them now, defaults where it has none.
+AccessKeys loadAccessKeys();
+
+// output := the response to `input` under `key`, with the tables of `keys`.
+void scrambleAccessKey(const uint8_t* input, uint8_t* output, const uint8_t* key,
+                       const AccessKeys& keys);
+
+}  // namespace datalink::mfp
