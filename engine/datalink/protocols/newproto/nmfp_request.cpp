@@ -280,13 +280,21 @@ int16_t NMfp_ReadReq::storeAnswerData(const uint8_t* data, uint32_t length) {
 }
 
 void NMfp_ReadReq::complete(int32_t status) {
-    // A variable-length read that did not fit a caller's buffer reports that, not success.
-    if (status == 0 && id_ != kIdAddress && (id_ & kIdVariable))
-        forEachInstr([&](INSTR_STRUCT* instr) {
-            const int32_t s = reqGetStatus(instr);
-            if (s != 0 && s != wnx::kPending) status = s;
-        });
-    NMfp_DexReq::complete(status);
+    if (status != 0 || id_ == kIdAddress || !(id_ & kIdVariable)) {
+        NMfp_DexReq::complete(status);
+        return;
+    }
+    // A variable-length answer may fit one caller's buffer and not another's: each library
+    // request is told its own outcome, so that the one whose buffer was too small counts as
+    // failed in its set and the others succeed.
+    flags_ &= uint16_t(~(kRequestConfirmPending | kRequestAnswerPending));
+    tmrStart(timer_, 0, kTimerStopped);
+    for (SListNode* n = subRequests_; n && slistGet(n); n = slistNext(n))
+        static_cast<GenericRequest*>(slistGet(n))->onParentDone(0);
+    forEachInstr([](INSTR_STRUCT* instr) {
+        const int32_t own = reqGetStatus(instr);
+        reqNoteCompletion(instr, own != wnx::kPending ? own : 0);
+    });
 }
 
 // ---- NMfp_WriteReq ----
