@@ -1,6 +1,7 @@
 #include "api/protocol_set_table.h"
 
 #include "datalink/wnx_status.h"
+#include "protocols/newproto/nmfp_rows.h"
 
 namespace datalink {
 namespace {
@@ -19,8 +20,9 @@ constexpr ProtocolSetOps kRows[kInstructionProtocolCount] = {
 }  // namespace
 
 ProtocolSetTable& protocolSetTable() {
-    static ProtocolSetTable table({&kRows[0], &kRows[1], &kRows[2], &kRows[3], &kRows[4], &kRows[5],
-                                   &kRows[6], &kRows[7], &kRows[8], &kRows[9]});
+    static ProtocolSetTable table({&kRows[0], &kRows[1], &kRows[2], nmfpProtocolSetRow(3),
+                                   nmfpProtocolSetRow(4), &kRows[5], &kRows[6], &kRows[7],
+                                   &kRows[8], &kRows[9]});
     return table;
 }
 
