@@ -161,6 +161,8 @@ class NewProtoTest : public CoreTest {
         }
     }
 
+    // Time moves only when the test moves it.
+    testing::ClockDriver::Participant holdTheClock{clock};
     ServicePasses service;
     ScriptedProcess process;
     std::unique_ptr<GenericDevice> generic;

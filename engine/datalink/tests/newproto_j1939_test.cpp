@@ -1,0 +1,65 @@
+// The new protocol through the flat API on a J1939 link on the bus in memory: the set's row,
+// the device's process and the link carry a read to the ECU node and its answer back.
+#include <vector>
+
+#include "datalink/wnx_status.h"
+#include "req_engine_fixture.h"
+
+namespace datalink::tests {
+namespace {
+
+constexpr uint8_t kLocal = 249;
+constexpr uint8_t kEcu = 0x00;
+
+class NewProtoOnJ1939 : public ReqEngineDeviceTest {
+  protected:
+    // The API calls take channel 2 themselves: the test thread lets it go meanwhile.
+    template <class Call>
+    wnxStatus api(Call call) {
+        passes.reset();
+        const wnxStatus r = call();
+        passes.emplace();
+        return r;
+    }
+    void TearDown() override {
+        if (set) api([&] { return wnxDeleteSet(set); });
+        ReqEngineDeviceTest::TearDown();
+    }
+    static int32_t onDone(wnxStatus status, WNX_SET, void* self) {
+        static_cast<NewProtoOnJ1939*>(self)->done.push_back(status);
+        return 0;
+    }
+
+    WNX_SET set = 0;
+    std::vector<wnxStatus> done;
+};
+
+TEST_F(NewProtoOnJ1939, AReadGoesToTheEcuAndItsAnswerFillsTheBuffer) {
+    WNX_DEVICE device = 0;
+    ASSERT_EQ(open(&device, WNX_J1939_11, kLocal, kEcu), 0);
+    // The clock waits for this thread: the answer comes before the request's time runs out.
+    testing::ClockDriver::Participant holdTheClock(clock);
+    ASSERT_EQ(api([&] { return wnxCreateSet(&set); }), 0);
+    const WNX_DATA_LINK link{device, 3, 0, 0};
+    const WNX_READ_PARAMS read{4, 1, 0x1234, 0, {}};
+    uint8_t buffer[4] = {};
+    uint32_t length = 0;
+    WNX_TAG tag = nullptr;
+    ASSERT_EQ(api([&] { return wnxRead(&link, &read, buffer, &length, set, &tag); }), 0);
+    const wnxProcessOptions options{0, WNX_MODE_ASYNC, this, onDone};
+    bus.clearFrames();
+    ASSERT_EQ(api([&] { return wnxProcessSet(set, &options); }), 0);
+    runFor(20);
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(addressOf(sent()[0]), j1939(kLocal, kEcu, 0xEF));
+    EXPECT_EQ(sent()[0].data, (Bytes{0x43, 0x12, 0x34, 0x00, 0x00, 0x00, 0x04, 0xFF}));
+
+    inject(j1939(kEcu, kLocal, 0xEF), {0x44, 0x12, 0x34, 0x04, 1, 2, 3, 4});
+    runFor(20);
+    EXPECT_EQ(done, (std::vector<wnxStatus>{0}));
+    EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(length, 4u);
+}
+
+}  // namespace
+}  // namespace datalink::tests
