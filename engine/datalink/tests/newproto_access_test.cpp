@@ -135,6 +135,19 @@ TEST_F(NewProtoAccess, AnUnansweredSeedReadFailsEveryWaitingRequest) {
     EXPECT_EQ(process.sent.size(), 1u);
 }
 
+TEST_F(NewProtoAccess, AnAbortEndsTheRequestsWaitingForAccess) {
+    set = nullptr;
+    open(3, kJ1939Sizes, 0x200);
+    Bytes a(4), b(4);
+    INSTR_STRUCT* ra = read(1, 0x0020, 0, 4, a.data());
+    INSTR_STRUCT* rb = read(1, 0x0030, 0, 4, b.data());
+    ASSERT_EQ(run({ra, rb}), 0);
+    set->abortAll(&device);
+    for (INSTR_STRUCT* r : {ra, rb}) EXPECT_EQ(r->done, r->expected);
+    runFor(5000);
+    EXPECT_EQ(process.sent, (std::vector<Bytes>{kSeedRead}));  // nothing more goes out
+}
+
 TEST(NewProtoAccessKeys, TheSettingsFileReplacesTheKeysItNamesWell) {
     testsupport::TempRoot root;
     EXPECT_EQ(mfp::loadAccessKeys().boot, mfp::defaultAccessKeys().boot);  // no file

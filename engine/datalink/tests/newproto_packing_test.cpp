@@ -93,6 +93,7 @@ TEST_F(NewProtoPacking, WhatFitsAPackedMessageAndWhatNeverDoes) {
     Bytes big(990);
     EXPECT_EQ(run({read(1, 0x0001, 0, 990, big.data())}), wnx::kInvalidLength);  // answer 997
     EXPECT_EQ(reqGetStatus(instrs.back()), wnx::kInvalidLength);
+    EXPECT_EQ(prepareAndStart(), wnx::kInvalidLength);  // refused again, not out of memory
 
     set = nullptr;
     open(4, kJ1708Sizes);

@@ -37,6 +37,8 @@ NMfp_ProtocolSet::~NMfp_ProtocolSet() {
 }
 
 wnxStatus NMfp_ProtocolSet::abortAll(Device*) {
+    // First the requests waiting for access, so that none of them asks for a seed again.
+    if (access_) access_->failAll(wnx::kPending);
     for (NMfp_RequestContainer* c :
          {static_cast<NMfp_RequestContainer*>(&reads_), static_cast<NMfp_RequestContainer*>(&writes_),
           static_cast<NMfp_RequestContainer*>(&commands_),
@@ -138,7 +140,10 @@ wnxStatus NMfp_ProtocolSet::prepare(Device* device) {
             if ((status = c->combine(options_))) break;
     if (!status) finishPrepare(rebuild ? 1 : 0);
     if (!status && !(options_ & kOptNoPackedRequests) && rebuild) status = pack(generic);
-    if (!status) changed_ = 0;
+    if (status)
+        discardBuilt();  // the next prepare starts afresh
+    else
+        changed_ = 0;
     return status;
 }
 

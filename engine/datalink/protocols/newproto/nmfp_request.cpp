@@ -53,6 +53,7 @@ int16_t NMfp_Request::offerMessage(const uint8_t* data, uint16_t length) {
 
 void NMfp_Request::queue(int16_t urgent) {
     if (accessMode_ == 3 && access_) {
+        arm();  // an abort finds it waiting
         access_->queueForAccess(this);
         return;
     }
@@ -73,6 +74,8 @@ void NMfp_Request::arm() {
 
 void NMfp_Request::finish(int32_t status) {
     if (access_ && access_->checkFinish(this, status)) {
+        // It waits for its response now, not for an answer.
+        tmrStart(timer_, 0, kTimerStopped);
         if (GenericProcess* p = process()) p->withdraw(this, 1);
         access_->queueForAccess(this);
         return;

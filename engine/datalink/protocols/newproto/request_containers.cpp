@@ -226,24 +226,38 @@ bool NMfp_WriteReqCont::checkInstr(INSTR_STRUCT* instr, int32_t* status) {
     return true;
 }
 
+NMfp_WriteReqCont::NMfp_WriteReqCont(int32_t processIndex)
+    : NMfp_RequestContainer(processIndex), copies_(listCreate()) {
+    if (!copies_) valid_ = 0;
+}
+
+NMfp_WriteReqCont::~NMfp_WriteReqCont() {
+    clear();
+    listDestroy(&copies_);
+}
+
+void NMfp_WriteReqCont::afterClear() {
+    if (!copies_) return;
+    while (!listIsEmpty(copies_)) {
+        delete[] static_cast<uint8_t*>(copies_->next->data);
+        listUnlink(copies_->next);
+    }
+}
+
 bool NMfp_WriteReqCont::acceptInstr(INSTR_STRUCT* instr, int32_t* status) {
     if (instr->type != kRequestWrite) return false;
     const WNX_WRITE_PARAMS& p = instr->descriptor.write;
     *status = 0;
     if (streamed(p.stream)) return true;
     const NMfp_ItemKey key = itemKey(p.writeType, p.name, p.address, p.length);
-    // The library keeps a copy of the caller's data: overlapping writes share their bytes in
-    // the buffer map, which would otherwise write into the caller's (read-only) data.
-    delete[] instr->dataBuffer;
-    instr->dataBuffer = new (std::nothrow) uint8_t[key.length];
-    instr->dataLength = instr->dataBuffer ? key.length : 0;
-    if (!instr->dataBuffer) {
+    auto* copy = new (std::nothrow) uint8_t[key.length];
+    if (!copy || !copies_ || !listAppend(copies_, copy)) {
+        delete[] copy;
         *status = wnx::kNoMemory;
         return true;
     }
-    std::memcpy(instr->dataBuffer, instr->data, key.length);
-    if (!buffers_.registerBuffer(key.id, key.offset, instr->dataBuffer, key.length))
-        *status = wnx::kNoMemory;
+    std::memcpy(copy, instr->data, key.length);
+    if (!buffers_.registerBuffer(key.id, key.offset, copy, key.length)) *status = wnx::kNoMemory;
     return true;
 }
 

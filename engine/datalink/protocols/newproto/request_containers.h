@@ -77,14 +77,23 @@ class NMfp_ReadReqCont : public NMfp_RequestContainer {
     uint8_t scratch_[4] = {};
 };
 
+// Keeps its own copy of every write's data: overlapping writes share their bytes in the
+// buffer map, which would otherwise write into the callers' (possibly read-only) data.
 class NMfp_WriteReqCont : public NMfp_RequestContainer {
   public:
-    using NMfp_RequestContainer::NMfp_RequestContainer;
+    explicit NMfp_WriteReqCont(int32_t processIndex);
+    ~NMfp_WriteReqCont() override;
     bool acceptInstr(INSTR_STRUCT* instr, int32_t* status) override;
     bool createRequests(const NMfp_BuildContext& context, INSTR_STRUCT* instr,
                         int32_t* status) override;
     bool checkInstr(INSTR_STRUCT* instr, int32_t* status) override;
     OrderBefore orderBefore() const override;
+
+  protected:
+    void afterClear() override;
+
+  private:
+    ListNode* copies_ = nullptr;
 };
 
 class NMfp_CmdReqCont : public NMfp_RequestContainer {

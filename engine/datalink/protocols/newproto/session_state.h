@@ -63,6 +63,8 @@ class NMfp_SessionState {
     void leave(NMfp_Request* request);
     // The seed read ended.
     void onSeed(int32_t status);
+    // Stops the seed read and finishes every waiting request with the status (an abort).
+    void failAll(int32_t status);
 
     bool usesBootKey() const { return key_ == keys_.boot.data(); }
     NMfp_RacReq* seedRead() const { return seedRead_; }
@@ -70,7 +72,6 @@ class NMfp_SessionState {
   private:
     NMfp_Request* firstPending() const;
     void requestAccess(bool resetAttempts);
-    void failAll(int32_t status);
 
     uint8_t password_[mfp::kPasswordBytes] = {};
     uint32_t computedAt_;
