@@ -90,8 +90,8 @@ struct LinkSizes {
     uint32_t transport;
 };
 inline constexpr LinkSizes kJ1939Sizes{8, 7, 1679};
-inline constexpr LinkSizes kUsbSizes{1005, 1005, 1005};
-inline constexpr LinkSizes kJ1708Sizes{21, 21, 0};
+inline constexpr LinkSizes kUsbSizes{1024, 0, 1005};
+inline constexpr LinkSizes kJ1708Sizes{255, 0, 0};
 
 class NewProtoTest : public CoreTest {
   protected:

@@ -1,0 +1,83 @@
+// The new protocol through the flat API on a USB link on the bus in memory: a long write goes
+// out in pieces the link's largest message carries, each answered on its own.
+#include <vector>
+
+#include "datalink/wnx_status.h"
+#include "req_engine_fixture.h"
+
+namespace datalink::tests {
+namespace {
+
+constexpr uint8_t kLocal = 0x21;
+
+class NewProtoOnUsb : public ReqEngineDeviceTest {
+  protected:
+    template <class Call>
+    wnxStatus api(Call call) {
+        passes.reset();
+        const wnxStatus r = call();
+        passes.emplace();
+        return r;
+    }
+    void TearDown() override {
+        if (set) api([&] { return wnxDeleteSet(set); });
+        ReqEngineDeviceTest::TearDown();
+    }
+    // The messages the library sent after the port's connect message, behind their prefix.
+    std::vector<Bytes> messages() {
+        std::vector<Bytes> out;
+        for (const loopbus::Frame& f : sent())
+            if (f.address[1] == 0 && f.data.size() >= 2)
+                out.emplace_back(f.data.begin() + 2, f.data.end());
+        return out;
+    }
+    void answer(const Bytes& message) {
+        Bytes frame{0, 0};
+        frame.insert(frame.end(), message.begin(), message.end());
+        inject({kLocal, 0, 0, 0, 0, 0, 0}, frame);
+    }
+    static int32_t onDone(wnxStatus status, WNX_SET, void* self) {
+        static_cast<NewProtoOnUsb*>(self)->done.push_back(status);
+        return 0;
+    }
+
+    WNX_SET set = 0;
+    std::vector<wnxStatus> done;
+};
+
+TEST_F(NewProtoOnUsb, ALongWriteGoesInPiecesOfTheLargestMessage) {
+    WNX_DEVICE device = 0;
+    ASSERT_EQ(open(&device, WNX_USB_11, kLocal, 0), 0);
+    testing::ClockDriver::Participant holdTheClock(clock);
+    ASSERT_EQ(api([&] { return wnxCreateSet(&set); }), 0);
+    const WNX_DATA_LINK link{device, 3, 0, 0};
+    const WNX_WRITE_PARAMS write{2500, 1, 0x0042, 0, 1, {}};
+    const Bytes data(2500, 0x5A);
+    ASSERT_EQ(api([&] { return wnxWrite(&link, &write, data.data(), set, nullptr); }), 0);
+    ASSERT_EQ(api([&] { return wnxSetMaxPendingReplies(set, 4); }), 0);
+    const wnxProcessOptions options{0, WNX_MODE_ASYNC, this, onDone};
+    bus.clearFrames();
+    ASSERT_EQ(api([&] { return wnxProcessSet(set, &options); }), 0);
+    runFor(20);
+    const std::vector<Bytes> sentNow = messages();
+    ASSERT_EQ(sentNow.size(), 3u);
+    const Bytes heads[] = {{0x45, 0x00, 0x42, 0x00, 0x00, 0x03, 0xED},
+                           {0x49, 0x00, 0x42, 0x00, 0x00, 0x03, 0xED, 0x00, 0x00, 0x03, 0xED},
+                           {0x49, 0x00, 0x42, 0x00, 0x00, 0x07, 0xDA, 0x00, 0x00, 0x01, 0xEA}};
+    const size_t sizes[] = {7 + 1005, 11 + 1005, 11 + 490};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(sentNow[i].size(), sizes[i]);
+        EXPECT_EQ(Bytes(sentNow[i].begin(), sentNow[i].begin() + heads[i].size()), heads[i]);
+    }
+    answer({0x0C, 0x49, 0x00, 0x42, 0x00, 0x00, 0x07, 0xDA});
+    answer({0x0C, 0x45, 0x00, 0x42});
+    runFor(20);
+    EXPECT_TRUE(done.empty());
+    answer({0x0C, 0x49, 0x00, 0x42, 0x00, 0x00, 0x03, 0xED});
+    runFor(20);
+    EXPECT_EQ(done, (std::vector<wnxStatus>{0}));
+}
+
+}  // namespace
+}  // namespace datalink::tests
