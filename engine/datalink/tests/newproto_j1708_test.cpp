@@ -1,0 +1,79 @@
+// The new protocol through the flat API on a J1708 link on the bus in memory: the set's packed
+// message goes out as a J1587 transport transfer in the window the ECU grants, and the ECU's
+// packed answer, come back the same way, ends the command inside.
+#include <vector>
+
+#include "datalink/wnx_status.h"
+#include "j1708_fixture.h"
+#include "protocols/newproto/crc16.h"
+
+namespace datalink::tests {
+namespace {
+
+constexpr uint8_t kCm = 197;
+constexpr uint8_t kData = 198;
+
+Bytes join(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes withCrc(Bytes message) {
+    const uint16_t crc = mfp::crc16(message.data(), message.size());
+    message.push_back(uint8_t(crc >> 8));
+    message.push_back(uint8_t(crc));
+    return message;
+}
+
+class NewProtoOnJ1708 : public J1708DeviceTest {
+  protected:
+    template <class Call>
+    wnxStatus api(Call call) {
+        passes.reset();
+        const wnxStatus r = call();
+        passes.emplace();
+        return r;
+    }
+    void TearDown() override {
+        if (set) api([&] { return wnxDeleteSet(set); });
+        J1708DeviceTest::TearDown();
+    }
+    static int32_t onDone(wnxStatus status, WNX_SET, void* self) {
+        static_cast<NewProtoOnJ1708*>(self)->done.push_back(status);
+        return 0;
+    }
+
+    WNX_SET set = 0;
+    std::vector<wnxStatus> done;
+};
+
+TEST_F(NewProtoOnJ1708, APackedPingGoesByTheTransportAndItsPackedAnswerEndsIt) {
+    const WNX_DEVICE device = openJ1708();
+    testing::ClockDriver::Participant holdTheClock(clock);
+    ASSERT_EQ(api([&] { return wnxCreateSet(&set); }), 0);
+    const WNX_DATA_LINK link{device, 4, 0, 0};
+    ASSERT_EQ(api([&] { return wnxCommand(&link, 11, nullptr, 0, set, nullptr); }), 0);
+    const wnxProcessOptions options{0, WNX_MODE_ASYNC, this, onDone};
+    bus.clearFrames();
+    ASSERT_EQ(api([&] { return wnxProcessSet(set, &options); }), 0);
+    runFor(20);
+    const Bytes packed = withCrc({0x00, 0x80, 0x0F});
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], (Bytes{kLocalMid, kCm, 5, kEcuMid, 1, 1, uint8_t(packed.size()), 0}));
+    fromEcu({kCm, 4, kLocalMid, 2, 1, 1});  // clear to send one packet
+    runFor(20);
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[1],
+              join({kLocalMid, kData, uint8_t(packed.size() + 2), kEcuMid, 1}, packed));
+    fromEcu({kCm, 2, kLocalMid, 3});  // end of message
+
+    const Bytes answer = withCrc({0x00, 0x80, 0x0C, 0x0F});
+    fromEcu({kCm, 5, kLocalMid, 1, 1, uint8_t(answer.size()), 0});
+    runFor(20);
+    fromEcu(join({kData, uint8_t(answer.size() + 2), kLocalMid, 1}, answer));
+    runFor(20);
+    EXPECT_EQ(done, (std::vector<wnxStatus>{0}));
+}
+
+}  // namespace
+}  // namespace datalink::tests
