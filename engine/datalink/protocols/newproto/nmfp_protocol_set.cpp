@@ -102,7 +102,8 @@ void NMfp_ProtocolSet::resetRequests() {
 wnxStatus NMfp_ProtocolSet::prepare(Device* device) {
     GenericDevice* generic = devGetGenericDevice(device);
     if (!generic) return wnx::kUnknownDevice;
-    int32_t status = 0;
+    int32_t status = registry_.attach(generic, processIndex_);
+    if (status) return status;
     if (!access_) {
         access_ = new (std::nothrow) NMfp_SessionState(generic, device->password, processIndex_,
                                                        mfp::loadAccessKeys());
@@ -127,7 +128,7 @@ wnxStatus NMfp_ProtocolSet::prepare(Device* device) {
                                       commands_.isEmpty() && monitors_.isEmpty());
     if (rebuild && !status) {
         forEachInstr([](INSTR_STRUCT* instr) { reqSetExpectedCount(instr, 0); });
-        const NMfp_BuildContext context{generic, access_, options_, processIndex_};
+        const NMfp_BuildContext context{generic, access_, options_, processIndex_, &registry_};
         forEachInstr([&](INSTR_STRUCT* instr) {
             if (status) return;
             status = wnx::kInternalError;

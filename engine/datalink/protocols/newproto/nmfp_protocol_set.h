@@ -15,6 +15,7 @@
 
 #include "protocols/generic_proto_set.h"
 #include "protocols/newproto/request_containers.h"
+#include "protocols/newproto/transport_sessions.h"
 
 namespace datalink {
 
@@ -43,6 +44,7 @@ class NMfp_ProtocolSet : public GenericProtoSet {
     NMfp_MonReqCont& monitors() { return monitors_; }
     NMfp_RequestContainer& packed() { return packed_; }
     NMfp_SessionState* accessState() const { return access_; }
+    MfpT_SessionRegistry& sessions() { return registry_; }
     int32_t processIndex() const { return processIndex_; }
 
   private:
@@ -55,6 +57,8 @@ class NMfp_ProtocolSet : public GenericProtoSet {
     wnxStatus pack(GenericDevice* device);
     wnxStatus offer(NMfp_RequestContainer& container, class NMfp_Packed_Request* packed);
 
+    // Before the containers: their streamed requests give their session numbers back to it.
+    MfpT_SessionRegistry registry_;
     NMfp_ReadReqCont reads_;
     NMfp_WriteReqCont writes_;
     NMfp_CmdReqCont commands_;

@@ -9,6 +9,7 @@
 #include "protocols/generic_proto_set.h"
 #include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/nmfp_request.h"
+#include "protocols/newproto/streamed_write.h"
 
 namespace datalink {
 
@@ -277,7 +278,12 @@ bool NMfp_WriteReqCont::createRequests(const NMfp_BuildContext& c, INSTR_STRUCT*
         return true;
     }
     if (streamed(p.stream)) {
-        *status = wnx::kInternalError;  // the transport is not built into this library yet
+        // One transfer for the whole write, whatever its length: the provider gives the data.
+        *status = addBuilt(new (std::nothrow) MfpT_WriteReq(
+                               c.device, c.access, accessModeFor(c.options),
+                               instr->address.timeoutMs, instr->address.tries, c.processIndex,
+                               key.id, key.offset, position, p.writeMethod, c.registry),
+                           instr);
         return true;
     }
     *status = 0;

@@ -15,6 +15,7 @@
 namespace datalink {
 
 class GenericDevice;
+class MfpT_SessionRegistry;
 class NMfp_SessionState;
 struct INSTR_STRUCT;
 
@@ -24,6 +25,7 @@ struct NMfp_BuildContext {
     NMfp_SessionState* access = nullptr;
     uint32_t options = 0;
     int32_t processIndex = 0;
+    MfpT_SessionRegistry* registry = nullptr;
 };
 
 class NMfp_RequestContainer : public Container<GenericRequest> {
