@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "datalink/wnx_status.h"
+#include "newproto_api.h"
 #include "j1708_fixture.h"
 #include "protocols/newproto/crc16.h"
 
@@ -25,27 +26,7 @@ Bytes withCrc(Bytes message) {
     return message;
 }
 
-class NewProtoOnJ1708 : public J1708DeviceTest {
-  protected:
-    template <class Call>
-    wnxStatus api(Call call) {
-        passes.reset();
-        const wnxStatus r = call();
-        passes.emplace();
-        return r;
-    }
-    void TearDown() override {
-        if (set) api([&] { return wnxDeleteSet(set); });
-        J1708DeviceTest::TearDown();
-    }
-    static int32_t onDone(wnxStatus status, WNX_SET, void* self) {
-        static_cast<NewProtoOnJ1708*>(self)->done.push_back(status);
-        return 0;
-    }
-
-    WNX_SET set = 0;
-    std::vector<wnxStatus> done;
-};
+using NewProtoOnJ1708 = NewProtoApi<J1708DeviceTest>;
 
 TEST_F(NewProtoOnJ1708, APackedPingGoesByTheTransportAndItsPackedAnswerEndsIt) {
     const WNX_DEVICE device = openJ1708();
@@ -53,9 +34,8 @@ TEST_F(NewProtoOnJ1708, APackedPingGoesByTheTransportAndItsPackedAnswerEndsIt) {
     ASSERT_EQ(api([&] { return wnxCreateSet(&set); }), 0);
     const WNX_DATA_LINK link{device, 4, 0, 0};
     ASSERT_EQ(api([&] { return wnxCommand(&link, 11, nullptr, 0, set, nullptr); }), 0);
-    const wnxProcessOptions options{0, WNX_MODE_ASYNC, this, onDone};
     bus.clearFrames();
-    ASSERT_EQ(api([&] { return wnxProcessSet(set, &options); }), 0);
+    ASSERT_EQ(processAsync(), 0);
     runFor(20);
     const Bytes packed = withCrc({0x00, 0x80, 0x0F});
     ASSERT_EQ(messages().size(), 1u);

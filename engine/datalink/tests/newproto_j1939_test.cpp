@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "datalink/wnx_status.h"
+#include "newproto_api.h"
 #include "req_engine_fixture.h"
 
 namespace datalink::tests {
@@ -11,28 +12,7 @@ namespace {
 constexpr uint8_t kLocal = 249;
 constexpr uint8_t kEcu = 0x00;
 
-class NewProtoOnJ1939 : public ReqEngineDeviceTest {
-  protected:
-    // The API calls take channel 2 themselves: the test thread lets it go meanwhile.
-    template <class Call>
-    wnxStatus api(Call call) {
-        passes.reset();
-        const wnxStatus r = call();
-        passes.emplace();
-        return r;
-    }
-    void TearDown() override {
-        if (set) api([&] { return wnxDeleteSet(set); });
-        ReqEngineDeviceTest::TearDown();
-    }
-    static int32_t onDone(wnxStatus status, WNX_SET, void* self) {
-        static_cast<NewProtoOnJ1939*>(self)->done.push_back(status);
-        return 0;
-    }
-
-    WNX_SET set = 0;
-    std::vector<wnxStatus> done;
-};
+using NewProtoOnJ1939 = NewProtoApi<ReqEngineDeviceTest>;
 
 TEST_F(NewProtoOnJ1939, AReadGoesToTheEcuAndItsAnswerFillsTheBuffer) {
     WNX_DEVICE device = 0;
@@ -46,9 +26,8 @@ TEST_F(NewProtoOnJ1939, AReadGoesToTheEcuAndItsAnswerFillsTheBuffer) {
     uint32_t length = 0;
     WNX_TAG tag = nullptr;
     ASSERT_EQ(api([&] { return wnxRead(&link, &read, buffer, &length, set, &tag); }), 0);
-    const wnxProcessOptions options{0, WNX_MODE_ASYNC, this, onDone};
     bus.clearFrames();
-    ASSERT_EQ(api([&] { return wnxProcessSet(set, &options); }), 0);
+    ASSERT_EQ(processAsync(), 0);
     runFor(20);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(addressOf(sent()[0]), j1939(kLocal, kEcu, 0xEF));

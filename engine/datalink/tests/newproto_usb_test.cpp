@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "datalink/wnx_status.h"
+#include "newproto_api.h"
 #include "req_engine_fixture.h"
 
 namespace datalink::tests {
@@ -10,19 +11,8 @@ namespace {
 
 constexpr uint8_t kLocal = 0x21;
 
-class NewProtoOnUsb : public ReqEngineDeviceTest {
+class NewProtoOnUsb : public NewProtoApi<ReqEngineDeviceTest> {
   protected:
-    template <class Call>
-    wnxStatus api(Call call) {
-        passes.reset();
-        const wnxStatus r = call();
-        passes.emplace();
-        return r;
-    }
-    void TearDown() override {
-        if (set) api([&] { return wnxDeleteSet(set); });
-        ReqEngineDeviceTest::TearDown();
-    }
     // The messages the library sent after the port's connect message, behind their prefix.
     std::vector<Bytes> messages() {
         std::vector<Bytes> out;
@@ -36,13 +26,6 @@ class NewProtoOnUsb : public ReqEngineDeviceTest {
         frame.insert(frame.end(), message.begin(), message.end());
         inject({kLocal, 0, 0, 0, 0, 0, 0}, frame);
     }
-    static int32_t onDone(wnxStatus status, WNX_SET, void* self) {
-        static_cast<NewProtoOnUsb*>(self)->done.push_back(status);
-        return 0;
-    }
-
-    WNX_SET set = 0;
-    std::vector<wnxStatus> done;
 };
 
 TEST_F(NewProtoOnUsb, ALongWriteGoesInPiecesOfTheLargestMessage) {
@@ -55,9 +38,8 @@ TEST_F(NewProtoOnUsb, ALongWriteGoesInPiecesOfTheLargestMessage) {
     const Bytes data(2500, 0x5A);
     ASSERT_EQ(api([&] { return wnxWrite(&link, &write, data.data(), set, nullptr); }), 0);
     ASSERT_EQ(api([&] { return wnxSetMaxPendingReplies(set, 4); }), 0);
-    const wnxProcessOptions options{0, WNX_MODE_ASYNC, this, onDone};
     bus.clearFrames();
-    ASSERT_EQ(api([&] { return wnxProcessSet(set, &options); }), 0);
+    ASSERT_EQ(processAsync(), 0);
     runFor(20);
     const std::vector<Bytes> sentNow = messages();
     ASSERT_EQ(sentNow.size(), 3u);
