@@ -1,6 +1,7 @@
 #include "api/protocol_set_table.h"
 
 #include "datalink/wnx_status.h"
+#include "protocols/j73/j73_proto_set.h"
 #include "protocols/newproto/nmfp_rows.h"
 
 namespace datalink {
@@ -20,9 +21,10 @@ constexpr ProtocolSetOps kRows[kInstructionProtocolCount] = {
 }  // namespace
 
 ProtocolSetTable& protocolSetTable() {
+    static const ProtocolSetOps j73 = protocolSetOps<J73ProtoSet>(kJ1939Only);
     static ProtocolSetTable table({&kRows[0], &kRows[1], &kRows[2], nmfpProtocolSetRow(3),
-                                   nmfpProtocolSetRow(4), &kRows[5], &kRows[6], &kRows[7],
-                                   &kRows[8], &kRows[9]});
+                                   nmfpProtocolSetRow(4), &kRows[5], &kRows[6], &j73, &kRows[8],
+                                   &kRows[9]});
     return table;
 }
 

@@ -327,7 +327,7 @@ TEST_P(WnxCoreSets, RequestCallsCheckTheirArgumentsAndTheAddress) {
     WNX_DATA_LINK otherDevice{0x7777, kProtocol, 0, 0};
     WNX_DATA_LINK j1708Family{device, 5, 0, 0};
     WNX_DATA_LINK noSuchProtocol{device, 10, 0, 0};
-    WNX_DATA_LINK familyNotBuilt{device, 7, 0, 0};
+    WNX_DATA_LINK stopBroadcastFamily{device, 7, 0, 0};
     struct Case {
         const char* what;
         std::function<wnxStatus()> call;
@@ -355,8 +355,8 @@ TEST_P(WnxCoreSets, RequestCallsCheckTheirArgumentsAndTheAddress) {
          [&] { return wnxCommand(&j1708Family, 1, nullptr, 0, set, nullptr); }, 62},
         {"instruction protocol 10",
          [&] { return wnxCommand(&noSuchProtocol, 1, nullptr, 0, set, nullptr); }, 60},
-        {"family not built",
-         [&] { return wnxCommand(&familyNotBuilt, 1, nullptr, 0, set, nullptr); }, 60},
+        {"a command its family refuses",
+         [&] { return wnxCommand(&stopBroadcastFamily, 1, nullptr, 0, set, nullptr); }, 93},
         {"unknown set", [&] { return wnxCommand(&link, 1, nullptr, 0, 0x7777, nullptr); }, 3},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
