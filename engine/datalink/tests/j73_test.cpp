@@ -3,6 +3,7 @@
 // and the hold cycle on the manual clock.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,8 +11,8 @@
 #include "api/device.h"
 #include "base/clock.h"
 #include "api/library_request.h"
-#include "api/set.h"
 #include "datalink/wnx_status.h"
+#include "family_sets.h"
 #include "link/generic_device.h"
 #include "link_stack_fixture.h"
 #include "protocols/generic_process.h"
@@ -50,10 +51,7 @@ class J73Commands : public LinkStackTest {
         bus.clearFrames();
     }
     void TearDown() override {
-        for (Set* s : sets) {
-            setAbort(s);  // a command may wait still
-            EXPECT_EQ(setDelete(s), 0);
-        }
+        sets.reset();  // a command may wait still: aborted
         EXPECT_EQ(api([&] { return wnxCloseDevice(device); }), 0);
         LinkStackTest::TearDown();
     }
@@ -66,45 +64,26 @@ class J73Commands : public LinkStackTest {
         passes.emplace();
         return r;
     }
-    // Sets are made, filled and processed by the library's own set calls under the channel 2
-    // the test thread holds, so that no service pass runs and no time goes by meanwhile.
-    Set* makeSet() {
-        Set* s = nullptr;
-        EXPECT_EQ(setCreate(&s), 0);
-        sets.push_back(s);
-        return s;
-    }
-    wnxStatus command(Set* s, int32_t number, const Bytes& data, INSTR_STRUCT** tag,
-                      uint32_t timeoutMs = 0, uint16_t tries = 0) {
-        Device* d = devLookup(device);
-        INSTR_STRUCT* request = nullptr;
-        if (wnxStatus r = reqCreate(&request, kRequestCommand,
-                                    WNX_DATA_LINK{device, kJ73, timeoutMs, tries}, d))
-            return r;
-        request->descriptor.command.number = number;
-        std::copy(data.begin(), data.end(), request->descriptor.command.data);
-        if (wnxStatus r = setAddRequest(s, request)) {
-            reqDestroy(request);
-            return r;
-        }
-        if (tag) *tag = request;
-        return 0;
-    }
-    void process(Set* s) {
-        wnxProcessOptions options{0, WNX_MODE_ASYNC, nullptr, nullptr};
-        EXPECT_EQ(setProcess(s, &options), 0);
+    wnxStatus command(Set* s, int32_t number, const Bytes& data, INSTR_STRUCT** tag) {
+        return sets->add(
+            s, device, kJ73, kRequestCommand,
+            [&](INSTR_STRUCT& r) {
+                r.descriptor.command.number = number;
+                std::copy(data.begin(), data.end(), r.descriptor.command.data);
+            },
+            tag);
     }
     // A set with one command, processed without waiting: a new set, or `again` emptied (its
     // J1939-73 part, and so its hold, stays).
     INSTR_STRUCT* run(int32_t number, uint32_t selection, uint16_t allNodes = 0,
                       Set* again = nullptr) {
-        Set* s = again ? again : makeSet();
+        Set* s = again ? again : sets->make();
         if (again) {
             EXPECT_EQ(setClear(s), 0);
         }
         INSTR_STRUCT* tag = nullptr;
         EXPECT_EQ(command(s, number, commandData(selection, allNodes), &tag), 0);
-        process(s);
+        sets->process(s);
         runFor(5);
         return tag;
     }
@@ -150,7 +129,7 @@ class J73Commands : public LinkStackTest {
     }
 
     WNX_DEVICE device = 0;
-    std::vector<Set*> sets;
+    std::optional<FamilySets> sets{std::in_place};
     uint64_t t0 = 0;
     std::vector<uint64_t> holds;
 };
@@ -256,12 +235,12 @@ TEST_F(J73Commands, AnAllNodesCommandEndsAtItsConfirmationAndOnASetAbort) {
     EXPECT_EQ(reqGetStatus(confirmed), 0);
 
     row.deferCompletions = true;
-    Set* s = makeSet();
+    Set* s = sets->make();
     INSTR_STRUCT* aborted = nullptr;
     INSTR_STRUCT* addressed = nullptr;
     ASSERT_EQ(command(s, 4, commandData(0x1, 1), &aborted), 0);
     ASSERT_EQ(command(s, 4, commandData(0x2, 0), &addressed), 0);
-    process(s);
+    sets->process(s);
     runFor(5);
     EXPECT_EQ(reqGetStatus(aborted), wnx::kPending);
     EXPECT_EQ(setAbort(s), 0);
@@ -274,7 +253,7 @@ TEST_F(J73Commands, AnAllNodesCommandEndsAtItsConfirmationAndOnASetAbort) {
 }
 
 TEST_F(J73Commands, AnAcknowledgedStopIsHeldEveryFourSecondsUntilAStartOfItsSetReleasesIt) {
-    Set* s = makeSet();
+    Set* s = sets->make();
     INSTR_STRUCT* stop = run(3, 0x1, 0, s);
     inject(j1939(kRemote, kLocal, 0xEF), {0, 0xFF, 223, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     ASSERT_TRUE(runUntil([&] { return reqGetStatus(stop) == 0; }));
