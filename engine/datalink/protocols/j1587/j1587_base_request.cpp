@@ -12,8 +12,8 @@
 namespace datalink {
 
 J1587BaseRequest::J1587BaseRequest(INSTR_STRUCT* instr, GenericDevice* device, uint8_t ownMid,
-                                   uint16_t pid, uint8_t* data, uint16_t capacity,
-                                   uint32_t timeout, uint16_t retries)
+                                   uint16_t pid, uint8_t* data, uint16_t capacity, uint32_t timeout,
+                                   uint16_t retries)
     : GenericRequest(device, timeout, retries, kJ1587BufferSize, kJ1587Process),
       ownMid_(ownMid),
       pid_(pid) {

@@ -53,8 +53,8 @@ inline uint16_t j1587ParameterLength(const uint8_t* at, const uint8_t* end) {
 
 // A received message's layout: where its parameters start and their page.
 struct J1587Layout {
-    uint16_t start = 1;     // the first parameter, after the MID (and the page byte)
-    uint16_t pidBase = 0;   // 256 on page 2
+    uint16_t start = 1;       // the first parameter, after the MID (and the page byte)
+    uint16_t pidBase = 0;     // 256 on page 2
     bool wellFormed = false;  // the parameters end exactly at the message end
 };
 

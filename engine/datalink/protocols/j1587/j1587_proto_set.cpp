@@ -84,34 +84,35 @@ bool J1587ProtoSet::anyBuilt() const {
 wnxStatus J1587ProtoSet::checkRequest(INSTR_STRUCT* request) {
     if (!request) return wnx::kInvalidCommand;
     switch (request->type) {
-    case kRequestRead: {
-        const ReadFields read = readFields(request);
-        if (read.pid > kJ1587LastPid) return wnx::kInvalidParameterId;
-        if (read.type == kSpecialText || read.type == kSpecialClearCount)
-            return read.size ? wnx::kSuccess : wnx::kInvalidLength;
-        if (read.type != 0) return wnx::kInvalidCommand;
-        return read.size >= pidDataLength(read.pid) ? wnx::kSuccess : wnx::kInvalidLength;
-    }
-    case kRequestWrite: {
-        const WriteFields write = writeFields(request);
-        if (write.pid > kJ1587LastPid) return wnx::kInvalidParameterId;
-        if (const uint16_t fixed = pidDataLength(write.pid))
-            return write.length == fixed ? wnx::kSuccess : wnx::kInvalidLength;
-        // A count byte tells at most 255; the whole message (MID, page byte, PID, count byte,
-        // data) must fit the request's buffer.
-        if (pidHasCount(write.pid) && write.length > kMaxCountedData) return wnx::kInvalidLength;
-        if (write.length > uint32_t(kJ1587BufferSize - 4)) return wnx::kInvalidLength;
-        return wnx::kSuccess;
-    }
-    case kRequestCommand: {
-        const int32_t number = request->descriptor.command.number;
-        return number == kCommandEveryCode || number == kCommandCode ? wnx::kSuccess
-                                                                     : wnx::kInvalidCommand;
-    }
-    case kRequestMonitor:
-        return monitorFields(request).size ? wnx::kSuccess : wnx::kInvalidLength;
-    default:
-        return wnx::kInvalidCommand;
+        case kRequestRead: {
+            const ReadFields read = readFields(request);
+            if (read.pid > kJ1587LastPid) return wnx::kInvalidParameterId;
+            if (read.type == kSpecialText || read.type == kSpecialClearCount)
+                return read.size ? wnx::kSuccess : wnx::kInvalidLength;
+            if (read.type != 0) return wnx::kInvalidCommand;
+            return read.size >= pidDataLength(read.pid) ? wnx::kSuccess : wnx::kInvalidLength;
+        }
+        case kRequestWrite: {
+            const WriteFields write = writeFields(request);
+            if (write.pid > kJ1587LastPid) return wnx::kInvalidParameterId;
+            if (const uint16_t fixed = pidDataLength(write.pid))
+                return write.length == fixed ? wnx::kSuccess : wnx::kInvalidLength;
+            // A count byte tells at most 255; the whole message (MID, page byte, PID, count byte,
+            // data) must fit the request's buffer.
+            if (pidHasCount(write.pid) && write.length > kMaxCountedData)
+                return wnx::kInvalidLength;
+            if (write.length > uint32_t(kJ1587BufferSize - 4)) return wnx::kInvalidLength;
+            return wnx::kSuccess;
+        }
+        case kRequestCommand: {
+            const int32_t number = request->descriptor.command.number;
+            return number == kCommandEveryCode || number == kCommandCode ? wnx::kSuccess
+                                                                         : wnx::kInvalidCommand;
+        }
+        case kRequestMonitor:
+            return monitorFields(request).size ? wnx::kSuccess : wnx::kInvalidLength;
+        default:
+            return wnx::kInvalidCommand;
     }
 }
 
@@ -146,54 +147,55 @@ wnxStatus J1587ProtoSet::build(INSTR_STRUCT* request, Device* device) {
     J1587BaseRequest* made = nullptr;
     List list = kReads;
     switch (request->type) {
-    case kRequestRead: {
-        const ReadFields read = readFields(request);
-        const uint16_t capacity = capacityOf(read.size);
-        if (read.type == kSpecialText || read.type == kSpecialClearCount) {
-            list = kSpecialReads;
-            made = new (std::nothrow) J1587SpecialReadRequest(
-                request, generic, read.type, own, ecu, read.pid, buffer, capacity, timeout, tries);
-        } else if (ecu == kJ1587GlobalMid) {
-            list = kGlobalReads;
-            made = new (std::nothrow) J1587GlobalReadRequest(request, generic, own, read.pid,
-                                                             buffer, capacity, timeout, tries);
-        } else {
-            made = new (std::nothrow) J1587ReadRequest(request, generic, own, ecu, read.pid,
-                                                       buffer, capacity, timeout, tries);
+        case kRequestRead: {
+            const ReadFields read = readFields(request);
+            const uint16_t capacity = capacityOf(read.size);
+            if (read.type == kSpecialText || read.type == kSpecialClearCount) {
+                list = kSpecialReads;
+                made = new (std::nothrow)
+                    J1587SpecialReadRequest(request, generic, read.type, own, ecu, read.pid, buffer,
+                                            capacity, timeout, tries);
+            } else if (ecu == kJ1587GlobalMid) {
+                list = kGlobalReads;
+                made = new (std::nothrow) J1587GlobalReadRequest(request, generic, own, read.pid,
+                                                                 buffer, capacity, timeout, tries);
+            } else {
+                made = new (std::nothrow) J1587ReadRequest(request, generic, own, ecu, read.pid,
+                                                           buffer, capacity, timeout, tries);
+            }
+            break;
         }
-        break;
-    }
-    case kRequestWrite: {
-        const WriteFields write = writeFields(request);
-        list = kWrites;
-        made = new (std::nothrow) J1587BroadcastRequest(
-            request, generic, own, write.pid, static_cast<const uint8_t*>(request->data),
-            capacityOf(write.length), timeout, tries);
-        break;
-    }
-    case kRequestCommand: {
-        const int32_t number = request->descriptor.command.number;
-        const uint8_t* data = request->descriptor.command.data;
-        uint16_t code = kCodeEveryCode;
-        if (number == kCommandCode)
-            code = data[0] == kJ1587PageEscape ? uint16_t(kJ1587PageTwo + data[1]) : data[0];
-        else if (number != kCommandEveryCode)
+        case kRequestWrite: {
+            const WriteFields write = writeFields(request);
+            list = kWrites;
+            made = new (std::nothrow) J1587BroadcastRequest(
+                request, generic, own, write.pid, static_cast<const uint8_t*>(request->data),
+                capacityOf(write.length), timeout, tries);
+            break;
+        }
+        case kRequestCommand: {
+            const int32_t number = request->descriptor.command.number;
+            const uint8_t* data = request->descriptor.command.data;
+            uint16_t code = kCodeEveryCode;
+            if (number == kCommandCode)
+                code = data[0] == kJ1587PageEscape ? uint16_t(kJ1587PageTwo + data[1]) : data[0];
+            else if (number != kCommandEveryCode)
+                return wnx::kInvalidCommand;
+            list = kCommands;
+            made = new (std::nothrow)
+                J1587CommandRequest(request, generic, own, ecu, code, timeout, tries);
+            break;
+        }
+        case kRequestMonitor: {
+            const MonitorFields monitor = monitorFields(request);
+            list = kMonitors;
+            made = new (std::nothrow) J1587MonitorRequest(request, generic, ecu, monitor.midMask,
+                                                          monitor.pid, monitor.pidMask, buffer,
+                                                          capacityOf(monitor.size), timeout, tries);
+            break;
+        }
+        default:
             return wnx::kInvalidCommand;
-        list = kCommands;
-        made = new (std::nothrow) J1587CommandRequest(request, generic, own, ecu, code, timeout,
-                                                      tries);
-        break;
-    }
-    case kRequestMonitor: {
-        const MonitorFields monitor = monitorFields(request);
-        list = kMonitors;
-        made = new (std::nothrow)
-            J1587MonitorRequest(request, generic, ecu, monitor.midMask, monitor.pid,
-                                monitor.pidMask, buffer, capacityOf(monitor.size), timeout, tries);
-        break;
-    }
-    default:
-        return wnx::kInvalidCommand;
     }
     if (!made || !made->isValid()) {
         delete made;

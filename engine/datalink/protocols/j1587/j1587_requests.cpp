@@ -12,8 +12,8 @@ namespace datalink {
 
 namespace {
 
-constexpr uint8_t kPidRequest = 0;           // global request of a parameter
-constexpr uint8_t kPidRequestFrom = 128;     // request of a parameter from one node
+constexpr uint8_t kPidRequest = 0;        // global request of a parameter
+constexpr uint8_t kPidRequestFrom = 128;  // request of a parameter from one node
 constexpr uint8_t kPidDiagnosticRequest = 195;
 constexpr uint8_t kPidDiagnosticAnswer = 196;
 constexpr uint8_t kDiagnosticRequestCount = 3;
@@ -142,10 +142,8 @@ void J1587ReadRequest::finish(int32_t status) {
 
 J1587GlobalReadRequest::J1587GlobalReadRequest(INSTR_STRUCT* instr, GenericDevice* device,
                                                uint8_t ownMid, uint16_t pid, uint8_t* buffer,
-                                               uint16_t size, uint32_t timeout,
-                                               uint16_t retries)
-    : J1587ReadRequest(instr, device, ownMid, kJ1587GlobalMid, pid, buffer, size, timeout,
-                       retries),
+                                               uint16_t size, uint32_t timeout, uint16_t retries)
+    : J1587ReadRequest(instr, device, ownMid, kJ1587GlobalMid, pid, buffer, size, timeout, retries),
       cursor_(buffer) {}
 
 uint16_t J1587GlobalReadRequest::requestLength() const {
@@ -250,9 +248,9 @@ void J1587SpecialReadRequest::skipPrefix(const uint8_t*& value, uint16_t& length
 
 // ---- J1587CommandRequest ----
 
-J1587CommandRequest::J1587CommandRequest(INSTR_STRUCT* instr, GenericDevice* device,
-                                         uint8_t ownMid, uint8_t destMid, uint16_t code,
-                                         uint32_t timeout, uint16_t retries)
+J1587CommandRequest::J1587CommandRequest(INSTR_STRUCT* instr, GenericDevice* device, uint8_t ownMid,
+                                         uint8_t destMid, uint16_t code, uint32_t timeout,
+                                         uint16_t retries)
     : J1587ReadRequest(instr, device, ownMid, destMid, code, nullptr, 0, timeout, retries) {
     if (Parameter* first = firstEntry()) {
         first->data = scratch_;
@@ -333,9 +331,8 @@ void J1587BroadcastRequest::appendMessage(uint8_t*& at) {
 uint16_t J1587BroadcastRequest::requestLength() const {
     uint32_t length = pageTwo() ? 2 : 1;
     // The identifier, the count byte where the class has one, the data.
-    forEachMessageEntry([&](const Parameter& p) {
-        length += 1u + (pidHasCount(p.pid) ? 1u : 0u) + p.capacity;
-    });
+    forEachMessageEntry(
+        [&](const Parameter& p) { length += 1u + (pidHasCount(p.pid) ? 1u : 0u) + p.capacity; });
     return uint16_t(std::min<uint32_t>(length, 0xFFFF));
 }
 

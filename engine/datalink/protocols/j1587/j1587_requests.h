@@ -22,9 +22,9 @@ namespace datalink {
 
 class J1587ReadRequest : public J1587BaseRequest {
   public:
-    J1587ReadRequest(INSTR_STRUCT* instr, GenericDevice* device, uint8_t ownMid,
-                     uint8_t destMid, uint16_t pid, uint8_t* buffer, uint16_t size,
-                     uint32_t timeout, uint16_t retries);
+    J1587ReadRequest(INSTR_STRUCT* instr, GenericDevice* device, uint8_t ownMid, uint8_t destMid,
+                     uint16_t pid, uint8_t* buffer, uint16_t size, uint32_t timeout,
+                     uint16_t retries);
 
     uint16_t requestLength() const override;
     int16_t hasTransmission() const override { return (flags_ & kRequestConfirmPending) ? 1 : 0; }
@@ -45,9 +45,8 @@ class J1587ReadRequest : public J1587BaseRequest {
 
 class J1587GlobalReadRequest : public J1587ReadRequest {
   public:
-    J1587GlobalReadRequest(INSTR_STRUCT* instr, GenericDevice* device, uint8_t ownMid,
-                           uint16_t pid, uint8_t* buffer, uint16_t size, uint32_t timeout,
-                           uint16_t retries);
+    J1587GlobalReadRequest(INSTR_STRUCT* instr, GenericDevice* device, uint8_t ownMid, uint16_t pid,
+                           uint8_t* buffer, uint16_t size, uint32_t timeout, uint16_t retries);
 
     uint16_t requestLength() const override;
     void arm() override;
@@ -80,8 +79,8 @@ class J1587SpecialReadRequest : public J1587ReadRequest {
 
 class J1587CommandRequest : public J1587ReadRequest {
   public:
-    J1587CommandRequest(INSTR_STRUCT* instr, GenericDevice* device, uint8_t ownMid,
-                        uint8_t destMid, uint16_t code, uint32_t timeout, uint16_t retries);
+    J1587CommandRequest(INSTR_STRUCT* instr, GenericDevice* device, uint8_t ownMid, uint8_t destMid,
+                        uint16_t code, uint32_t timeout, uint16_t retries);
 
     int16_t offerMessage(const uint8_t* data, uint16_t length) override;
     int16_t absorb(GenericRequest*, uint32_t) override { return 0; }
@@ -109,9 +108,8 @@ class J1587MonitorRequest : public J1587ReadRequest {
 
 class J1587BroadcastRequest : public J1587BaseRequest {
   public:
-    J1587BroadcastRequest(INSTR_STRUCT* instr, GenericDevice* device, uint8_t ownMid,
-                          uint16_t pid, const uint8_t* data, uint16_t length, uint32_t timeout,
-                          uint16_t retries);
+    J1587BroadcastRequest(INSTR_STRUCT* instr, GenericDevice* device, uint8_t ownMid, uint16_t pid,
+                          const uint8_t* data, uint16_t length, uint32_t timeout, uint16_t retries);
 
     void cancel(int32_t status) override;
     int16_t offerMessage(const uint8_t*, uint16_t) override { return 0; }

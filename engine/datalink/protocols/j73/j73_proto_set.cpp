@@ -77,8 +77,8 @@ wnxStatus J73ProtoSet::build(INSTR_STRUCT* request, Device* device) {
     }
     const WNX_DATA_LINK address = request->address;
     auto* command = new (std::nothrow)
-        J73CommandRequest(request, generic, request->descriptor.command.data, remote,
-                          holdRequest_, address.timeoutMs, address.tries);
+        J73CommandRequest(request, generic, request->descriptor.command.data, remote, holdRequest_,
+                          address.timeoutMs, address.tries);
     if (!command || !command->isValid()) {
         delete command;
         return wnx::kNoMemory;

@@ -26,8 +26,7 @@ struct INSTR_STRUCT;
 // completes, and the link header it is sent with.
 class J73BaseRequest : public Dm13Request {
   public:
-    J73BaseRequest(INSTR_STRUCT* instr, GenericDevice* device, uint32_t timeout,
-                   uint16_t retries);
+    J73BaseRequest(INSTR_STRUCT* instr, GenericDevice* device, uint32_t timeout, uint16_t retries);
     ~J73BaseRequest() override;
 
     void resetTries() override;
