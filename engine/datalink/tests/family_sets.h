@@ -1,15 +1,20 @@
 // What the protocol-family tests share: sets made, filled and processed by the library's own
 // set calls, under the channel 2 the test thread holds, so that no service pass runs and no
-// time goes by while a test queues its library requests.
+// time goes by while a test queues its library requests; and a device on the link simulator,
+// whose script plays the ECU, for calls through the flat API.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "api/device.h"
 #include "api/library_request.h"
 #include "api/set.h"
+#include "core_fixture.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_folder.h"
 
 namespace datalink::tests {
 
@@ -40,8 +45,8 @@ class FamilySets {
                   INSTR_STRUCT** made = nullptr, uint32_t timeoutMs = 0, uint16_t tries = 0) {
         Device* d = devLookup(device);
         INSTR_STRUCT* request = nullptr;
-        if (wnxStatus r = reqCreate(&request, type,
-                                    WNX_DATA_LINK{device, instruction, timeoutMs, tries}, d))
+        if (wnxStatus r =
+                reqCreate(&request, type, WNX_DATA_LINK{device, instruction, timeoutMs, tries}, d))
             return r;
         fill(*request);
         if (wnxStatus r = setAddRequest(s, request)) {
@@ -59,6 +64,32 @@ class FamilySets {
 
   private:
     std::vector<Set*> sets_;
+};
+
+// The library on the clock driver with its own service thread; a device opened on the link
+// simulator with the given script (the test thread waits inside blocking calls, where the clock
+// moves as the library's threads wait).
+class SimulatedEcuTest : public CoreTest {
+  protected:
+    void TearDown() override {
+        if (device) {
+            EXPECT_EQ(wnxCloseDevice(device), 0);
+        }
+    }
+    wnxStatus openOnSimulator(int32_t linkProtocol, const std::string& script, uint8_t local,
+                              uint8_t remote) {
+        scriptPath = (folder / "ecu.txt").string();
+        testsupport::writeFile(scriptPath, script);
+        wnxDeviceOptions options{};
+        EXPECT_EQ(wnxSetDefaultDeviceOptions(linkProtocol, WNX_LINK_SIMULATOR, &options), 0);
+        options.name = scriptPath.c_str();
+        return wnxOpenDevice(&device, 1, 0, 0, 0, WNX_LINK_SIMULATOR, linkProtocol, 0, 0, 250, "pw",
+                             0, &local, remote, &options);
+    }
+
+    testsupport::TempFolder folder{"family"};
+    std::string scriptPath;
+    WNX_DEVICE device = 0;
 };
 
 }  // namespace datalink::tests

@@ -159,7 +159,11 @@ TEST_F(J1587SetBuild, RequestsTheFamilyDoesNotServeAreRefused) {
         wnxStatus expected;
     };
     const Case cases[] = {
-        {"write of a 1-byte PID with 2 bytes", [&] { return write(s, 100, {1, 2}); }, 59},
+        {"write of a 1-byte PID with 2 bytes",
+         [&] {
+             return write(s, 100, {1, 2});
+         },
+         59},
         {"write of a 1-byte PID with 1 byte", [&] { return write(s, 100, {1}); }, 0},
         {"write of a counted PID beyond 255", [&] { return write(s, 200, Bytes(256)); }, 59},
         {"write beyond the message buffer", [&] { return write(s, 254, Bytes(1020)); }, 59},
@@ -311,6 +315,28 @@ TEST_F(J1587SetAnswers, AMonitorTakesTheFirstMatchingParameterOfItsNodes) {
     from(kEcuMid, {84, 6});
     EXPECT_EQ(ecuOnly.status(), 0);
     EXPECT_EQ(ecuOnly.value(), Bytes{6});
+}
+
+using J1587SetSimulated = SimulatedEcuTest;
+
+TEST_F(J1587SetSimulated, AReadThroughTheFlatApiGetsTheSimulatedEcusValue) {
+    ASSERT_EQ(openOnSimulator(WNX_J1708,
+                              "D1708\n"
+                              "I AC 80 54 80\nO 80 54 2A\n",  // PID 84 asked of MID 80: 42
+                              kLocalMid, kEcuMid),
+              0);
+    WNX_READ_PARAMS params{};
+    auto* d = reinterpret_cast<uint8_t*>(&params);
+    base::writeLe32(d, 4);
+    base::writeLe16(d + 4, 84);
+    uint8_t buffer[4] = {};
+    uint32_t length = 0;
+    const WNX_DATA_LINK link{device, kJ1587, 0, 0};
+    EXPECT_EQ(wnxRead(&link, &params, buffer, &length, 0, nullptr), 0);
+    EXPECT_EQ(length, 1u);
+    EXPECT_EQ(buffer[0], 42);
+    base::writeLe16(d + 4, 85);  // nobody answers: three tries
+    EXPECT_EQ(wnxRead(&link, &params, buffer, &length, 0, nullptr), wnx::kNoResponse);
 }
 
 }  // namespace

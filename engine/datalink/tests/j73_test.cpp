@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/device.h"
-#include "base/clock.h"
 #include "api/library_request.h"
+#include "base/clock.h"
 #include "datalink/wnx_status.h"
 #include "family_sets.h"
 #include "link/generic_device.h"
@@ -198,9 +198,9 @@ TEST_F(J73Commands, TheMessageCarriesTheSelectedFieldsToItsDestination) {
     // On the link: the source is the claimed address, the format 223.
     run(3, 0x1);
     run(4, 0x101, 1);
-    EXPECT_EQ(frames(), (std::vector<Sent>{
-                            {kRemote, 223, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-                            {255, 223, {0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}}));
+    EXPECT_EQ(frames(),
+              (std::vector<Sent>{{kRemote, 223, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                                 {255, 223, {0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}}));
     EXPECT_EQ(sent()[0].address[0], kLocal);
 }
 
@@ -278,6 +278,20 @@ TEST_F(J73Commands, AnAcknowledgedStopIsHeldEveryFourSecondsUntilAStartOfItsSetR
     acknowledge(0);
     runFor(12000);
     EXPECT_EQ(holdCount(), 4u);
+}
+
+using J73Simulated = SimulatedEcuTest;
+
+TEST_F(J73Simulated, TheSimulatedNodeAcknowledgesAStopAndRefusesAStart) {
+    ASSERT_EQ(openOnSimulator(WNX_J1939_11,
+                              "D 00 F9\n"
+                              "I DF 3F\nO EF 00 FF DF\n"   // stop of field 0: done
+                              "I DF 7F\nO EF 01 FF DF\n",  // start of field 0: refused
+                              kLocal, kRemote),
+              0);
+    const WNX_DATA_LINK link{device, kJ73, 0, 0};
+    EXPECT_EQ(wnxCommandEx(&link, 3, commandData(0x1, 0).data(), 0, nullptr), 0);
+    EXPECT_EQ(wnxCommandEx(&link, 4, commandData(0x1, 0).data(), 0, nullptr), wnx::kNotCompleted);
 }
 
 // The hold request on its own, on a process of the test's that records what is queued and
