@@ -8,7 +8,6 @@
 #include "base/byte_order.h"
 #include "datalink/wnx_link.h"
 #include "datalink/wnx_status.h"
-#include "protocols/generic_process.h"
 #include "protocols/j1587/j1587_parameters.h"
 #include "protocols/j1587/j1587_requests.h"
 
@@ -66,20 +65,7 @@ uint16_t capacityOf(uint32_t size) {
 
 }  // namespace
 
-J1587ProtoSet::J1587ProtoSet(uint32_t options) : GenericProtoSet(options) {
-    for (const J1587RequestList& list : lists_)
-        if (!list.valid()) valid_ = 0;
-}
-
-J1587ProtoSet::~J1587ProtoSet() {
-    discardBuilt();
-}
-
-bool J1587ProtoSet::anyBuilt() const {
-    for (const J1587RequestList& list : lists_)
-        if (!list.isEmpty()) return true;
-    return false;
-}
+J1587ProtoSet::J1587ProtoSet(uint32_t options) : ListedProtoSet(options, kJ1587Process) {}
 
 wnxStatus J1587ProtoSet::checkRequest(INSTR_STRUCT* request) {
     if (!request) return wnx::kInvalidCommand;
@@ -116,23 +102,9 @@ wnxStatus J1587ProtoSet::checkRequest(INSTR_STRUCT* request) {
     }
 }
 
-wnxStatus J1587ProtoSet::prepare(Device* device) {
-    if (anyBuilt()) {
-        for (SListNode* n = requests_; n && slistGet(n); n = slistNext(n))
-            reqResetStatus(static_cast<INSTR_STRUCT*>(slistGet(n)));
-        finishPrepare(0);
-        return wnx::kSuccess;
-    }
-    for (SListNode* n = requests_; n && slistGet(n); n = slistNext(n)) {
-        if (wnxStatus r = build(static_cast<INSTR_STRUCT*>(slistGet(n)), device)) {
-            discardBuilt();
-            return r;
-        }
-    }
+void J1587ProtoSet::afterBuild() {
     lists_[kReads].combine(options_);
     lists_[kWrites].combine(options_);
-    finishPrepare(1);
-    return wnx::kSuccess;
 }
 
 wnxStatus J1587ProtoSet::build(INSTR_STRUCT* request, Device* device) {
@@ -145,7 +117,7 @@ wnxStatus J1587ProtoSet::build(INSTR_STRUCT* request, Device* device) {
     auto* buffer = static_cast<uint8_t*>(request->buffer);
 
     J1587BaseRequest* made = nullptr;
-    List list = kReads;
+    ListKind list = kReads;
     switch (request->type) {
         case kRequestRead: {
             const ReadFields read = readFields(request);
@@ -208,31 +180,6 @@ wnxStatus J1587ProtoSet::build(INSTR_STRUCT* request, Device* device) {
         return wnx::kNoMemory;
     }
     return wnx::kSuccess;
-}
-
-wnxStatus J1587ProtoSet::start(Device* device) {
-    if (slistGet(requests_))
-        for (J1587RequestList& list : lists_) list.queueAll();
-    if (GenericDevice* generic = devGetGenericDevice(device))
-        if (GenericProcess* process = generic->getProcess(kJ1587Process)) process->signal();
-    return wnx::kSuccess;
-}
-
-wnxStatus J1587ProtoSet::abortAll(Device*) {
-    for (J1587RequestList& list : lists_) list.cancelAll(wnx::kSetError);
-    return wnx::kSuccess;
-}
-
-void J1587ProtoSet::discardBuilt() {
-    for (J1587RequestList& list : lists_) list.deleteAll();
-}
-
-void J1587ProtoSet::buildMessages() {
-    for (J1587RequestList& list : lists_) list.buildAll();
-}
-
-void J1587ProtoSet::resetRequests() {
-    for (J1587RequestList& list : lists_) list.resetAll();
 }
 
 }  // namespace datalink

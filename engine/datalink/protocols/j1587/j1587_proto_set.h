@@ -17,33 +17,23 @@
 
 #include <cstdint>
 
-#include "protocols/generic_proto_set.h"
+#include "protocols/listed_proto_set.h"
 #include "protocols/request_list.h"
 
 namespace datalink {
 
-class J1587ProtoSet : public GenericProtoSet {
+class J1587ProtoSet : public ListedProtoSet<J1587RequestList, 6> {
   public:
-    enum List { kReads, kWrites, kCommands, kMonitors, kGlobalReads, kSpecialReads, kLists };
+    enum ListKind { kReads, kWrites, kCommands, kMonitors, kGlobalReads, kSpecialReads };
 
     explicit J1587ProtoSet(uint32_t options);
-    ~J1587ProtoSet() override;
 
-    wnxStatus abortAll(Device* device) override;
-    wnxStatus prepare(Device* device) override;
-    wnxStatus start(Device* device) override;
-    void discardBuilt() override;
     wnxStatus checkRequest(INSTR_STRUCT* request) override;
-    void buildMessages() override;
-    void resetRequests() override;
 
-    const J1587RequestList& list(List kind) const { return lists_[kind]; }
-
-  private:
-    bool anyBuilt() const;
-    wnxStatus build(INSTR_STRUCT* request, Device* device);
-
-    J1587RequestList lists_[kLists];
+  protected:
+    wnxStatus build(INSTR_STRUCT* request, Device* device) override;
+    // Joins reads and writes of one node where the option word allows it.
+    void afterBuild() override;
 };
 
 }  // namespace datalink

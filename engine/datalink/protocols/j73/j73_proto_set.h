@@ -9,36 +9,28 @@
 
 #include <cstdint>
 
-#include "protocols/generic_proto_set.h"
 #include "protocols/j73/j73_request_list.h"
+#include "protocols/listed_proto_set.h"
 
 namespace datalink {
 
 class J73HoldRequest;
 
-class J73ProtoSet : public GenericProtoSet {
+// Lists by library request kind: read, write, command (only commands are taken).
+class J73ProtoSet : public ListedProtoSet<J73RequestList, 3> {
   public:
     explicit J73ProtoSet(uint32_t options);
     ~J73ProtoSet() override;
 
-    wnxStatus abortAll(Device* device) override;
-    wnxStatus prepare(Device* device) override;
-    wnxStatus start(Device* device) override;
-    void discardBuilt() override;
     wnxStatus checkRequest(INSTR_STRUCT* request) override;
-    void buildMessages() override;
-    void resetRequests() override;
 
     J73HoldRequest* holdRequest() const { return holdRequest_; }
-    const J73RequestList& list(int kind) const { return lists_[kind]; }
+
+  protected:
+    wnxStatus build(INSTR_STRUCT* request, Device* device) override;
 
   private:
-    static constexpr int kLists = 3;  // by library request kind: read, write, command
-    bool anyBuilt() const;
-    wnxStatus build(INSTR_STRUCT* request, Device* device);
-
     J73HoldRequest* holdRequest_ = nullptr;
-    J73RequestList lists_[kLists];
 };
 
 }  // namespace datalink
