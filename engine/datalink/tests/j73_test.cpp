@@ -193,6 +193,14 @@ TEST_F(J73Commands, TheMessageCarriesTheSelectedFieldsToItsDestination) {
         Bytes message(length);
         request.chain().read(at, 0, message.data(), length);
         EXPECT_EQ(message, c.message);
+        // Another answer of the node is taken and the command goes on waiting; an
+        // acknowledgement of 7 bytes or of another format is not taken.
+        const uint8_t other[8] = {2, 0xFF, 223, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        const uint8_t otherFormat[8] = {0, 0xFF, 222, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        EXPECT_EQ(request.offerMessage(other, 8), 1);
+        EXPECT_EQ(request.offerMessage(other, 7), 0);
+        EXPECT_EQ(request.offerMessage(otherFormat, 8), 0);
+        EXPECT_EQ(request.getFlags(), c.flags);
     }
 
     // On the link: the source is the claimed address, the format 223.
