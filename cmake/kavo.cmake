@@ -97,3 +97,5 @@ include(kavo_version)
 
 include(kavo_component)
 
+include(kavo_resource)
+
