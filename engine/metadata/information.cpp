@@ -2,7 +2,6 @@
 #include "information.h"
 
 #include "vocabulary.h"
-#include "win/thread.h"
 
 namespace metadata {
 
@@ -19,8 +18,7 @@ void CInformation::setProvider(CDataProvider* provider) {
 }
 
 void CInformation::trace(const char* signature, const char* file, int32_t line) {
-    com::check(services_.logger()->LogTraceMessage(com::Bstr(signature), com::Bstr(file), line,
-                                                   int32_t(win::currentThreadId())));
+    services_.LogTrace(signature, file, line);
 }
 
 void CInformation::raiseInvalidPointer(std::source_location where) {

@@ -53,9 +53,15 @@ void checkCall(HRESULT hr, REFIID iid) {
 
 }  // namespace
 
-CKernelServicesHolder::CKernelServicesHolder()
-    : logger_(createService<IQzLog>("Halvard.Logger")) {
+CKernelServicesHolder::CKernelServicesHolder() : logger_(createService<IQzLog>("Halvard.Logger")) {
     factory_ = createService<IQzMsgFactory>("Halvard.MsgManager");
+}
+
+void CKernelServicesHolder::LogTrace(const char* text, const char* file, int32_t line) {
+    if (!logger_) throw com::ComError(E_POINTER);
+    checkCall(logger_->LogTraceMessage(com::Bstr(text), com::Bstr(file), line,
+                                       int32_t(win::currentThreadId())),
+              iidOf<IQzLog>());
 }
 
 CKernelServicesHolder::~CKernelServicesHolder() {
@@ -102,9 +108,8 @@ void CKernelServicesHolder::PostProgress(int32_t identifier, std::string_view te
 void CKernelServicesHolder::PostDiagnostic(int32_t identifier, MsgRequestTypeEnum requestType,
                                            std::string_view text,
                                            std::string_view functionSignature,
-                                           MsgSeverityTypeEnum severity,
-                                           IQzMsgParams* parameters, const char* file,
-                                           int32_t line) {
+                                           MsgSeverityTypeEnum severity, IQzMsgParams* parameters,
+                                           const char* file, int32_t line) {
     if (!factory_) throw com::ComError(E_POINTER);
     com::Ptr<IQzDiagnosticMsg> message;
     checkCall(factory_->CreateDiagnosticMsg(identifier, group(), MSG_ORIG_METADATA, requestType,

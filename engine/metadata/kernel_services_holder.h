@@ -60,6 +60,10 @@ class CKernelServicesHolder {
                   formatCut(format.text(), passed(args)...));
     }
 
+    // One trace record through the logger (LogTraceMessage: the text, the file, the line and
+    // the calling thread); a failing call is thrown.
+    void LogTrace(const char* text, const char* file, int32_t line);
+
     void PostProgress(int32_t identifier, std::string_view text, MsgProgressTypeEnum progressType);
     // `parameters` may be null.
     void PostDiagnostic(int32_t identifier, MsgRequestTypeEnum requestType, std::string_view text,

@@ -17,7 +17,6 @@
 namespace win {
 
 std::optional<std::vector<uint8_t>> readElfSection(const std::filesystem::path& file,
-                                                   std::string_view sectionName,
-                                                   uint64_t maxBytes);
+                                                   std::string_view sectionName, uint64_t maxBytes);
 
 }  // namespace win

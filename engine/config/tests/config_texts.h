@@ -151,7 +151,7 @@ class PrivateRoot {
     PrivateRoot() {
         for (const char* library :
              {"libquenfold.so", "libgaffel.so", "libkavo_xml.so", "libspoorlog.so", "libpostlet.so",
-              "libscrivel.so", "libarbolt.so", "libmetadata_fake.so"})
+              "libscrivel.so", "libarbolt.so", "libmetadata.so", "libambrel.so"})
             EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
     }
 

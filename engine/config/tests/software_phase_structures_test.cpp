@@ -1,6 +1,6 @@
 // A product's data structures attached through the component's AttachStructures: the product
-// metadata (its stand-in, given its products through ReadFile) lists the definitions, the tree
-// holds the configuration file's items they take their addresses from.
+// metadata (given a product database of the test's own through ReadFile) lists the
+// definitions, the tree holds the configuration file's items they take their addresses from.
 #include <gmock/gmock.h>
 
 #include "com/activation.h"
@@ -28,12 +28,63 @@ std::string definition(const std::string& name, int bytes) {
            std::to_string(bytes) + "</data_length></data_type></parameter>";
 }
 
-std::string structure(const std::string& phase, const std::string& location,
-                      const std::string& parameter, const std::string& bits = "") {
-    return "<data_structure phase=\"" + phase + "\" location=\"" + location + "\"><definition>" +
-           definition(parameter, 2) + "</definition>" +
-           (bits.empty() ? "" : "<bit_mapping>" + definition(bits, 1) + "</bit_mapping>") +
-           "</data_structure>";
+// Text as the product database carries a document in an element.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A product database with product ABC: each phase is its name, whether it is the default,
+// and its structures (identifier, location); each definition record is an identifier, its
+// definition and its bit mapping ("NULL" for none).
+struct Phase {
+    std::string name;
+    bool isDefault;
+    std::vector<std::pair<std::string, std::string>> structures;
+};
+struct Definition {
+    std::string id, definition, bitMapping;
+};
+std::string productDatabase(const std::vector<Phase>& phases,
+                            const std::vector<Definition>& definitions) {
+    std::string text =
+        "<?xml version=\"1.0\"?><dataroot><ProductInformation><ProductID>ABC"
+        "</ProductID>";
+    for (const Phase& phase : phases) {
+        text += "<Suported_Phases><ProductID>ABC</ProductID><Phase>" + phase.name +
+                "</Phase><Default>" + (phase.isDefault ? "1" : "0") + "</Default>";
+        for (const auto& [id, location] : phase.structures)
+            text += "<SupportedDataStructure_Location><DataStructureID>" + id +
+                    "</DataStructureID><Location>" + location +
+                    "</Location><ProductID>ABC</ProductID><Phase>" + phase.name +
+                    "</Phase></SupportedDataStructure_Location>";
+        text += "</Suported_Phases>";
+    }
+    text += "</ProductInformation>";
+    for (const Definition& d : definitions)
+        text += "<Supported_DataStructure><DataStructureID>" + d.id +
+                "</DataStructureID><ParameterDefinitionXML>" + escaped(d.definition) +
+                "</ParameterDefinitionXML><BitmappingXML>" + escaped(d.bitMapping) +
+                "</BitmappingXML></Supported_DataStructure>";
+    return text + "</dataroot>";
 }
 
 class QuenfoldStructures : public test::QuenfoldTest {
@@ -59,11 +110,18 @@ class QuenfoldStructures : public test::QuenfoldTest {
         EXPECT_EQ(tree_->AddToTree(root), S_OK);
 
         const std::string products =
-            "<products><product id=\"ABC\">" + structure("P1", "ConfigFile.DAT_PLAT", "PLATE") +
-            structure("P1", "ConfigFile.AUD_TRL", "AUDIT", "AUDIT_BITS") +
-            structure("P1", "ConfigFile.Fault_Data_Table", "FAULTS") +
-            structure("", "ConfigFile.BLOKDATA", "BLOCK") +
-            structure("P2", "ConfigFile.NOWHERE", "LOST") + "</product></products>";
+            productDatabase({{"P0", true, {{"BLOCK", "ConfigFile.BLOKDATA"}}},
+                             {"P1",
+                              false,
+                              {{"PLATE", "ConfigFile.DAT_PLAT"},
+                               {"AUDIT", "ConfigFile.AUD_TRL"},
+                               {"FAULTS", "ConfigFile.Fault_Data_Table"}}},
+                             {"P2", false, {{"LOST", "ConfigFile.NOWHERE"}}}},
+                            {{"PLATE", definition("PLATE", 2), "NULL"},
+                             {"AUDIT", definition("AUDIT", 2), definition("AUDIT_BITS", 1)},
+                             {"FAULTS", definition("FAULTS", 2), "NULL"},
+                             {"BLOCK", definition("BLOCK", 2), "NULL"},
+                             {"LOST", definition("LOST", 2), "NULL"}});
         EXPECT_EQ(metadata_->ReadFile(com::Bstr(products)), S_OK);
     }
 
@@ -111,8 +169,8 @@ TEST_F(QuenfoldStructures, ThePhasesStructuresWithTheirLocations) {
 }
 
 TEST_F(QuenfoldStructures, SelectorsGroupsAndProductLists) {
-    // No phase: the structures of the empty phase; a longer product name counts by its first
-    // three characters; a product of the first BLOKDATA list is addressed at 0xD000.
+    // No phase: the structures of the default phase; a longer product name counts by its
+    // first three characters; a product of the first BLOKDATA list is addressed at 0xD000.
     ASSERT_EQ(win::IniFile("QUENFOLD.INI").setString("BLOKDATA", "Products1", "XYZ, ABC"), 0u);
     ASSERT_EQ(attach("@name='ABCD'", "Blocks"), S_OK) << failureText();
     EXPECT_THAT(outline("Blocks"),
@@ -143,10 +201,9 @@ TEST_F(QuenfoldStructures, Failures) {
     EXPECT_THAT(failureText(), HasSubstr("Failed retrieving the information related to the "
                                          "product from MetadataComponent."));
 
-    EXPECT_EQ(metadata_->ReadFile(com::Bstr("<products><product id=\"ABC\"><data_structure "
-                                            "phase=\"\" location=\"ConfigFile.DAT_PLAT\">"
-                                            "<definition><parameter name=\"X\"/></definition>"
-                                            "</data_structure></product></products>")),
+    EXPECT_EQ(metadata_->ReadFile(
+                  com::Bstr(productDatabase({{"P0", true, {{"X", "ConfigFile.DAT_PLAT"}}}},
+                                            {{"X", "<parameter name=\"X\"/>", "NULL"}}))),
               S_OK);
     EXPECT_EQ(attach("@name='ABC'"), E_FAIL);
     EXPECT_THAT(failureText(), HasSubstr("Failed getting the type descriptor"));

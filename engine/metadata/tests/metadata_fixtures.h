@@ -18,6 +18,7 @@
 #include "com/variant.h"
 #include "data_provider.h"
 #include "kernel_testsupport/message_recorder.h"
+#include "metadata/metadata.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
 
@@ -152,6 +153,33 @@ inline Failure threadFailure(HRESULT hr) {
     Failure out{hr, taken.guid, {}};
     for (const testsupport::ChainRecord& record : taken.chain)
         out.chain.push_back(record.description);
+    return out;
+}
+
+// The collection's elements, in order.
+inline std::vector<com::Variant> elementsOf(IQzCollection* c) {
+    std::vector<com::Variant> out;
+    int32_t count = 0;
+    EXPECT_EQ(c->get_Count(&count), S_OK);
+    for (int32_t i = 0; i < count; ++i) {
+        com::Variant v;
+        EXPECT_EQ(c->get_Item(com::Variant(i).get(), v.out()), S_OK);
+        out.push_back(v);
+    }
+    return out;
+}
+
+// The texts of a collection, a product record standing for its identifier.
+inline std::vector<std::string> textsOf(IQzCollection* c) {
+    std::vector<std::string> out;
+    for (const com::Variant& v : elementsOf(c)) {
+        com::Bstr text;
+        if (v.vt() == VT_BSTR)
+            text = com::Bstr::copyOf(v.get().bstrVal);
+        else if (v.vt() == VT_DISPATCH)
+            com::Ptr<IDispatch>(v.get().pdispVal).as<IQzProductInfo>()->get_ProductID(text.out());
+        out.push_back(text.isNull() ? "<not text>" : text.ansi());
+    }
     return out;
 }
 

@@ -38,10 +38,10 @@ TEST(Resource, WhatIsNotThereIsNotFound) {
     // A module without resources, a file that is no module, a handle that is not loaded.
     EXPECT_FALSE(win::findResource(fs::path(KAVO_BUILD_LIB_DIR) / "libkavo_win.so", "PROD_INFO",
                                    "PROD_INFO"));
-    EXPECT_FALSE(win::findResource(fs::path(KAVO_TEST_DATA_DIR) / "resource.bin", "PROD_INFO",
-                                   "PROD_INFO"));
-    EXPECT_FALSE(win::findResource(reinterpret_cast<win::ModuleHandle>(8), "PROD_INFO",
-                                   "PROD_INFO"));
+    EXPECT_FALSE(
+        win::findResource(fs::path(KAVO_TEST_DATA_DIR) / "resource.bin", "PROD_INFO", "PROD_INFO"));
+    EXPECT_FALSE(
+        win::findResource(reinterpret_cast<win::ModuleHandle>(8), "PROD_INFO", "PROD_INFO"));
 }
 
 }  // namespace

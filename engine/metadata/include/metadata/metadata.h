@@ -1,6 +1,8 @@
 // The product metadata component's interfaces as its callers hold them: IQzMetaData (the
-// component, "Halvard.Metadata") and IQzProductInfo (one product record), with the product
-// enumerations of the metadata type library.
+// component, "Halvard.Metadata", which also implements IQzFile to replace its database) and
+// IQzProductInfo with its extensions IQzProductInfo2 and IQzProductInfo3 (one product record,
+// shared by every caller of the process), with the product enumerations of the metadata type
+// library.
 //
 // IQzMetaData::GetProductInfo gives the record filed under exactly that identifier; an
 // identifier the product database does not hold fails with E_FAIL and error information.
@@ -15,6 +17,7 @@
 #include "com/automation.h"
 #include "com/dispatch.h"
 #include "com/guid.h"
+#include "com/interface_parent.h"
 #include "metadata/records.h"
 
 enum tagQzMTDByteOrder : int32_t { BYTEORDER_INTEL = 1, BYTEORDER_MOTOROLA = 2 };
@@ -108,26 +111,71 @@ struct IQzMetaData : IDispatch {
 KAVO_DISPATCH_TABLE(IQzMetaData, com::method<&IQzMetaData::GetProductInfo>("GetProductInfo", 1),
                     com::method<&IQzMetaData::GetAllProductInfo>("GetAllProductInfo", 2),
                     com::method<&IQzMetaData::GetSupportedProductIDs>("GetSupportedProductIDs", 3));
+
+// The members of IQzProductInfo, also those of the interfaces that extend it.
+#define KAVO_QZPRODUCTINFO_DISPATCH_MEMBERS(I)                                                \
+    com::get<&I::get_ProductID>("ProductID", 1), com::get<&I::get_ByteOrder>("ByteOrder", 2), \
+        com::get<&I::get_WordSize>("WordSize", 3),                                            \
+        com::get<&I::get_DeviceProtocols>("DeviceProtocols", 4),                              \
+        com::method<&I::GetInstructionProtocols>("GetInstructionProtocols", 5),               \
+        com::get<&I::get_SupportsWriteDevMem>("SupportsWriteDevMem", 6),                      \
+        com::method<&I::GetProductionWriteMethod>("GetProductionWriteMethod", 7),             \
+        com::get<&I::get_PhasesSupported>("PhasesSupported", 8),                              \
+        com::get<&I::get_PhaseClass>("PhaseClass", 9),                                        \
+        com::get<&I::get_SupportedECM_IDs>("SupportedECM_IDs", 10),                           \
+        com::get<&I::get_BootGroup>("BootGroup", 11),                                         \
+        com::get<&I::get_ApplicationGroup>("ApplicationGroup", 12),                           \
+        com::get<&I::get_WendLevel>("WendLevel", 13),                                         \
+        com::methodByRef<&I::GetParameterInfo>("GetParameterInfo", 14),                       \
+        com::method<&I::GetPhaseRules>("GetPhaseRules", 15),                                  \
+        com::get<&I::get_DefaultPhase>("DefaultPhase", 16),                                   \
+        com::method<&I::GetSupportedApplicationIDs>("GetSupportedApplicationIDs", 17),        \
+        com::method<&I::GetSupportedDataStructures>("GetSupportedDataStructures", 18),        \
+        com::method<&I::GetDetectionRule>("GetDetectionRule", 19),                            \
+        com::get<&I::get_YorlDownloadAlgorithm>("YorlDownloadAlgorithm", 20),                 \
+        com::get<&I::get_NonProductionDownloadPacketSize>("NonProductionDownloadPacketSize", 21)
+KAVO_DISPATCH_TABLE(IQzProductInfo, KAVO_QZPRODUCTINFO_DISPATCH_MEMBERS(IQzProductInfo));
+
+// Dual; IQzProductInfo's members and DISPID 22.
+struct IQzProductInfo2 : IQzProductInfo {
+    // The data collector's base rate of the phase (of the default phase for a null or unknown
+    // phase); a rate of -1 fails with "Data collector base rate is not supported by this
+    // product".
+    virtual HRESULT GetDataCollectorBaseRate(BSTR bstrPhase, int32_t* lDataCollectorBaseRate) = 0;
+
+  protected:
+    ~IQzProductInfo2() = default;
+};
+KAVO_DECLARE_IID(IQzProductInfo2, "A4DFE494-0BE9-4FF3-B8F2-EC5EF63EBCB2");
+KAVO_DECLARE_INTERFACE_PARENT(IQzProductInfo2, IQzProductInfo);
 KAVO_DISPATCH_TABLE(
-    IQzProductInfo, com::get<&IQzProductInfo::get_ProductID>("ProductID", 1),
-    com::get<&IQzProductInfo::get_ByteOrder>("ByteOrder", 2),
-    com::get<&IQzProductInfo::get_WordSize>("WordSize", 3),
-    com::get<&IQzProductInfo::get_DeviceProtocols>("DeviceProtocols", 4),
-    com::method<&IQzProductInfo::GetInstructionProtocols>("GetInstructionProtocols", 5),
-    com::get<&IQzProductInfo::get_SupportsWriteDevMem>("SupportsWriteDevMem", 6),
-    com::method<&IQzProductInfo::GetProductionWriteMethod>("GetProductionWriteMethod", 7),
-    com::get<&IQzProductInfo::get_PhasesSupported>("PhasesSupported", 8),
-    com::get<&IQzProductInfo::get_PhaseClass>("PhaseClass", 9),
-    com::get<&IQzProductInfo::get_SupportedECM_IDs>("SupportedECM_IDs", 10),
-    com::get<&IQzProductInfo::get_BootGroup>("BootGroup", 11),
-    com::get<&IQzProductInfo::get_ApplicationGroup>("ApplicationGroup", 12),
-    com::get<&IQzProductInfo::get_WendLevel>("WendLevel", 13),
-    com::methodByRef<&IQzProductInfo::GetParameterInfo>("GetParameterInfo", 14),
-    com::method<&IQzProductInfo::GetPhaseRules>("GetPhaseRules", 15),
-    com::get<&IQzProductInfo::get_DefaultPhase>("DefaultPhase", 16),
-    com::method<&IQzProductInfo::GetSupportedApplicationIDs>("GetSupportedApplicationIDs", 17),
-    com::method<&IQzProductInfo::GetSupportedDataStructures>("GetSupportedDataStructures", 18),
-    com::method<&IQzProductInfo::GetDetectionRule>("GetDetectionRule", 19),
-    com::get<&IQzProductInfo::get_YorlDownloadAlgorithm>("YorlDownloadAlgorithm", 20),
-    com::get<&IQzProductInfo::get_NonProductionDownloadPacketSize>(
-        "NonProductionDownloadPacketSize", 21));
+    IQzProductInfo2, KAVO_QZPRODUCTINFO_DISPATCH_MEMBERS(IQzProductInfo2),
+    com::method<&IQzProductInfo2::GetDataCollectorBaseRate>("GetDataCollectorBaseRate", 22));
+
+// Dual; IQzProductInfo2's members and DISPID 23.
+struct IQzProductInfo3 : IQzProductInfo2 {
+    // The packet size of non-production downloads over the device protocol. A size of -1 (not
+    // available) returns E_NOTIMPL with -1 written; a protocol other than J1939 and J1708
+    // returns S_OK and leaves the output as it was.
+    virtual HRESULT GetNonProductionDownLoadPacketSizeByProtocol(
+        QzDeviceProtocolEnum deviceProtocol, int32_t* nonProductionDataPacketSize) = 0;
+
+  protected:
+    ~IQzProductInfo3() = default;
+};
+KAVO_DECLARE_IID(IQzProductInfo3, "E9D0C3E8-C15A-467E-92AE-9B4EFEABEEDF");
+KAVO_DECLARE_INTERFACE_PARENT(IQzProductInfo3, IQzProductInfo2);
+KAVO_DISPATCH_TABLE(
+    IQzProductInfo3, KAVO_QZPRODUCTINFO_DISPATCH_MEMBERS(IQzProductInfo3),
+    com::method<&IQzProductInfo3::GetDataCollectorBaseRate>("GetDataCollectorBaseRate", 22),
+    com::method<&IQzProductInfo3::GetNonProductionDownLoadPacketSizeByProtocol>(
+        "GetNonProductionDownLoadPacketSizeByProtocol", 23));
+
+namespace metadata {
+
+// The component: "Halvard.Metadata" ("Halvard.Metadata.1"), one object per process while
+// anyone holds it; and the product record's class, which is not registered.
+inline constexpr CLSID CLSID_QzMetadata = com::makeGuid("ED36D53B-223A-42AD-8083-62C1AAE73411");
+inline constexpr CLSID CLSID_QzProductInfo = com::makeGuid("2080631B-4EE2-4F77-BA72-F14AB5B45C54");
+
+}  // namespace metadata
