@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>

@@ -10,6 +10,7 @@
 
 #include "metadata/messages.h"
 #include "metadata_fixtures.h"
+#include "testsupport/components.h"
 
 namespace metadata::test {
 namespace {
@@ -287,6 +288,29 @@ TEST_F(MetadataProductInfo, ChildRecordsAreMadeOnceAndTakeTheGroup) {
     for (int i = 0; i < 2; ++i)  // no StaticAddresses: every call fails
         EXPECT_EQ(threadFailure(aaa->GetDetectionRule(rule.put())).chain,
                   (std::vector<std::string>{kNotAvailable, "CProductInfo::GetDetectionRule"}));
+}
+
+// A child record that cannot be made (no logger can be had for it) fails the call with
+// E_OUTOFMEMORY and keeps none of the records made before it in that call.
+TEST_F(MetadataProductInfo, AChildRecordThatCannotBeMadeKeepsNothing) {
+    com::Ptr<CProductInfo> aaa = product("AAA");
+    com::Ptr<IQzCollection> c;
+    {
+        testsupport::TempRoot root("metadata");  // everything but the logger
+        for (const char* library :
+             {"libambrel.so", "libpostlet.so", "libgaffel.so", "libkavo_xml.so"})
+            ASSERT_EQ(testsupport::registerComponent(library), S_OK) << library;
+        EXPECT_EQ(aaa->GetPhaseRules(c.put()), E_OUTOFMEMORY);
+        EXPECT_EQ(aaa->GetSupportedApplicationIDs(c.put()), E_OUTOFMEMORY);
+        EXPECT_EQ(aaa->GetSupportedDataStructures(com::Bstr("PHASE1"), c.put()), E_OUTOFMEMORY);
+    }
+    SetErrorInfo(0, nullptr);
+    ASSERT_EQ(aaa->GetPhaseRules(c.put()), S_OK);
+    EXPECT_EQ(recordsOf(c).size(), 3u);
+    ASSERT_EQ(aaa->GetSupportedApplicationIDs(c.put()), S_OK);
+    EXPECT_EQ(recordsOf(c).size(), 2u);
+    ASSERT_EQ(aaa->GetSupportedDataStructures(com::Bstr("PHASE1"), c.put()), S_OK);
+    EXPECT_EQ(recordsOf(c).size(), 2u);
 }
 
 TEST_F(MetadataProductInfo, DataStructuresOfAPhaseOrOfTheDefault) {
