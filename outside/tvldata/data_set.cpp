@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "commlib/password_scrambler.h"
 #include "tvldata/compiled_files.h"
 #include "tvldata/elements.h"
 #include "tvldata/text_files.h"
@@ -81,7 +82,7 @@ ModuleFile moduleFile(const std::string& name, uint16_t type, uint32_t tokens, u
     m.minTokenFileDate = {1, 1, 2003};
     m.lastModDate = {3, 14, 2004};
     m.moduleType = type;
-    m.password = std::string("\x5A\x13\x77\x42", 4);
+    m.password = tvlScrambledPassword("ECM" + std::to_string(type));
     m.componentAddresses = {0x00, 0x03, 0x0B};
     m.writeMethod = 1;
     m.setOptions = 2;

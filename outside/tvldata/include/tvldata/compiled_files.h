@@ -157,7 +157,7 @@ struct ModuleFile {
     Date minTokenFileDate;
     Date lastModDate;
     uint16_t moduleType = 20;
-    std::string password;
+    std::string password;  // as stored: scrambled (tvlScrambledPassword)
     std::vector<uint32_t> componentAddresses;
     uint8_t writeMethod = 0;
     uint8_t setOptions = 0;

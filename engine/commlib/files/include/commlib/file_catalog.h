@@ -53,9 +53,10 @@ class tvlFileCatalog {
         return simulators_;
     }
 
-  private:
     // Data path + catalogued name; TVL_FILE_NAME for a name that leaves the data directory.
     TVLStatus pathOf(const tvlCatalogEntry& entry, tvlString& path) const;
+
+  private:
     bool limitReached() const;
 
     tvlCatalogSource* catalogue_;
