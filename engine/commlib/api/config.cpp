@@ -15,13 +15,18 @@ auto tvlConfig::forward(F call) {
     using Result = decltype(call(*imp_));
     tvlLock guard(*this);
     if (imp_ == nullptr) {
-        if constexpr (std::is_same_v<Result, TVLStatus>) return TVL_MEM_ERR;
-        else return Result();
+        if constexpr (std::is_same_v<Result, TVLStatus>)
+            return TVL_MEM_ERR;
+        else
+            return Result();
     }
     return call(*imp_);
 }
 
+// Construction holds the configuration lock, then this object's: the new configuration
+// joins the list before its implementation is stored, and get takes the locks in that order.
 tvlConfig::tvlConfig(const tvlValue& directory) {
+    tvlLock list(tvlConfigList::lock());
     tvlLock guard(*this);
     tvlValue text(directory);
     auto* imp = new (std::nothrow) tvlLocalConfig(this, text.asText());
@@ -31,6 +36,7 @@ tvlConfig::tvlConfig(const tvlValue& directory) {
 }
 
 tvlConfig::tvlConfig(const tvlConfig& other) : tvlSynchronous() {
+    tvlLock list(tvlConfigList::lock());
     tvlLock guard(*this);
     if (other.imp_ == nullptr) return;
     imp_ = other.imp_->clone(this);
@@ -79,7 +85,9 @@ TVLStatus tvlConfig::verify() const {
     return imp_ != nullptr ? imp_->verify() : TVL_MEM_ERR;
 }
 
-tvlValue tvlConfig::getFilePath() { return forward([](tvlConfigImp& i) { return i.getFilePath(); }); }
+tvlValue tvlConfig::getFilePath() {
+    return forward([](tvlConfigImp& i) { return i.getFilePath(); });
+}
 tvlValue tvlConfig::getConfigFilePath() {
     return forward([](tvlConfigImp& i) { return i.getConfigFilePath(); });
 }
@@ -106,7 +114,9 @@ tvlValue tvlConfig::encryptPassword(const tvlValue& value) {
 tvlValue tvlConfig::decryptPassword(const tvlValue& value) {
     return forward([&](tvlConfigImp& i) { return i.decryptPassword(value); });
 }
-void tvlConfig::enableAutoRead() { forward([](tvlConfigImp& i) { i.enableAutoRead(); }); }
+void tvlConfig::enableAutoRead() {
+    forward([](tvlConfigImp& i) { i.enableAutoRead(); });
+}
 
 // Delivery takes this object's lock per event and calls the listeners without it; ending the
 // thread waits for its pass, which may need the lock. Neither holds it around the call.
@@ -151,7 +161,9 @@ tvlSystem* tvlConfig::appGetSystem(uint16_t index) {
     return forward([&](tvlConfigImp& i) { return at(i.systems(), index); });
 }
 
-uint16_t tvlConfig::dlaNumTypes() { return forward([](tvlConfigImp& i) { return i.dlaNumTypes(); }); }
+uint16_t tvlConfig::dlaNumTypes() {
+    return forward([](tvlConfigImp& i) { return i.dlaNumTypes(); });
+}
 TVLDlaType tvlConfig::dlaGetType(uint16_t index) {
     return forward([&](tvlConfigImp& i) { return TVLDlaType(i.dlaGetType(index)); });
 }
@@ -159,7 +171,9 @@ short tvlConfig::dlaIsValid(TVLDlaType type) {
     return forward([&](tvlConfigImp& i) { return i.dlaIsValid(type); });
 }
 
-uint16_t tvlConfig::langNumTypes() { return forward([](tvlConfigImp& i) { return i.langNumTypes(); }); }
+uint16_t tvlConfig::langNumTypes() {
+    return forward([](tvlConfigImp& i) { return i.langNumTypes(); });
+}
 uint16_t tvlConfig::langGetType(uint16_t index) {
     return forward([&](tvlConfigImp& i) { return i.langGetType(index); });
 }
@@ -173,7 +187,9 @@ uint16_t tvlConfig::langFileVersion(uint16_t language) {
     return forward([&](tvlConfigImp& i) { return i.langFileVersion(language); });
 }
 
-uint16_t tvlConfig::modNumTypes() { return forward([](tvlConfigImp& i) { return i.modNumTypes(); }); }
+uint16_t tvlConfig::modNumTypes() {
+    return forward([](tvlConfigImp& i) { return i.modNumTypes(); });
+}
 uint16_t tvlConfig::modGetType(uint16_t index) {
     return forward([&](tvlConfigImp& i) { return i.modGetType(index); });
 }
@@ -190,7 +206,9 @@ tvlValue tvlConfig::modFileBuildString(uint16_t type) {
     return forward([&](tvlConfigImp& i) { return i.modFileBuildString(type); });
 }
 
-uint16_t tvlConfig::simNumTypes() { return forward([](tvlConfigImp& i) { return i.simNumTypes(); }); }
+uint16_t tvlConfig::simNumTypes() {
+    return forward([](tvlConfigImp& i) { return i.simNumTypes(); });
+}
 uint16_t tvlConfig::simGetType(uint16_t index) {
     return forward([&](tvlConfigImp& i) { return i.simGetType(index); });
 }
@@ -281,14 +299,18 @@ TVLStatus tvlConfig::modGetRefreshRate(uint32_t& out, uint16_t type, uint32_t to
     return forward([&](tvlConfigImp& i) { return i.modGetRefreshRate(out, type, token, array); });
 }
 
-tvlValue tvlConfig::tokFileName() { return forward([](tvlConfigImp& i) { return i.tokFileName(); }); }
+tvlValue tvlConfig::tokFileName() {
+    return forward([](tvlConfigImp& i) { return i.tokFileName(); });
+}
 uint16_t tvlConfig::tokFileVersion() {
     return forward([](tvlConfigImp& i) { return i.tokFileVersion(); });
 }
 tvlValue tvlConfig::tokFileBuildString() {
     return forward([](tvlConfigImp& i) { return i.tokFileBuildString(); });
 }
-uint16_t tvlConfig::tokNumTokens() { return forward([](tvlConfigImp& i) { return i.tokNumTokens(); }); }
+uint16_t tvlConfig::tokNumTokens() {
+    return forward([](tvlConfigImp& i) { return i.tokNumTokens(); });
+}
 uint32_t tvlConfig::tokGetToken(uint16_t index) {
     return forward([&](tvlConfigImp& i) { return i.tokGetToken(index); });
 }

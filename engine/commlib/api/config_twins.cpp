@@ -238,7 +238,8 @@ int16_t TVLCFG_modTokenHasUsage(tvlConfig* config, uint16_t type, uint32_t token
 TVLStatus TVLCFG_modGetComType(tvlConfig* config, TVLComType* out, uint16_t type, uint32_t token,
                                uint16_t array) {
     TVLComType local = TVL_COM_READ;
-    const TVLStatus status = config->modGetComType(out != nullptr ? *out : local, type, token, array);
+    const TVLStatus status =
+        config->modGetComType(out != nullptr ? *out : local, type, token, array);
     return status;
 }
 TVLStatus TVLCFG_modGetPrecision(tvlConfig* config, double* out, uint16_t type, uint32_t token,
@@ -246,8 +247,8 @@ TVLStatus TVLCFG_modGetPrecision(tvlConfig* config, double* out, uint16_t type, 
     double local = 0;
     return config->modGetPrecision(out != nullptr ? *out : local, type, token, array);
 }
-TVLStatus TVLCFG_modGetRefreshRate(tvlConfig* config, uint32_t* out, uint16_t type,
-                                   uint32_t token, uint16_t array) {
+TVLStatus TVLCFG_modGetRefreshRate(tvlConfig* config, uint32_t* out, uint16_t type, uint32_t token,
+                                   uint16_t array) {
     uint32_t local = 0;
     return config->modGetRefreshRate(out != nullptr ? *out : local, type, token, array);
 }

@@ -84,19 +84,33 @@ void construct(Make make) {
 
 tvlConfigListener::tvlConfigListener(tvlConfig* config) {
     tvlLock guard(*this);
-    construct([&](tvlConfigImp& factory) {
-        tvlInit(factory.createConfigListener(this, config));
-    });
+    construct([&](tvlConfigImp& factory) { tvlInit(factory.createConfigListener(this, config)); });
     enableRange(100, 107);
 }
-void tvlConfigListener::evAddNameSource(uint16_t) { tvlDisableEvent(100); }
-void tvlConfigListener::evAddPort(uint8_t, uint8_t) { tvlDisableEvent(101); }
-void tvlConfigListener::evAddSystem() { tvlDisableEvent(102); }
-void tvlConfigListener::evDestroy() { tvlDisableEvent(103); }
-void tvlConfigListener::evRemoveNameSource(uint16_t) { tvlDisableEvent(104); }
-void tvlConfigListener::evRemovePort(uint8_t) { tvlDisableEvent(105); }
-void tvlConfigListener::evRemoveSystem() { tvlDisableEvent(106); }
-void tvlConfigListener::evSetSimType(uint16_t) { tvlDisableEvent(107); }
+void tvlConfigListener::evAddNameSource(uint16_t) {
+    tvlDisableEvent(100);
+}
+void tvlConfigListener::evAddPort(uint8_t, uint8_t) {
+    tvlDisableEvent(101);
+}
+void tvlConfigListener::evAddSystem() {
+    tvlDisableEvent(102);
+}
+void tvlConfigListener::evDestroy() {
+    tvlDisableEvent(103);
+}
+void tvlConfigListener::evRemoveNameSource(uint16_t) {
+    tvlDisableEvent(104);
+}
+void tvlConfigListener::evRemovePort(uint8_t) {
+    tvlDisableEvent(105);
+}
+void tvlConfigListener::evRemoveSystem() {
+    tvlDisableEvent(106);
+}
+void tvlConfigListener::evSetSimType(uint16_t) {
+    tvlDisableEvent(107);
+}
 tvlConfigListenerImp* tvlConfigListener::obj() {
     return static_cast<tvlConfigListenerImp*>(tvlListener::obj());
 }
@@ -113,13 +127,27 @@ tvlPortListener::tvlPortListener(tvlPort* port) {
     construct([&](tvlConfigImp& factory) { tvlInit(factory.createPortListener(this, port)); });
     enableRange(200, 209);
 }
-void tvlPortListener::evCalcBusLoading(TVLStatus, uint16_t, float) { tvlDisableEvent(200); }
-void tvlPortListener::evDestroy() { tvlDisableEvent(201); }
-void tvlPortListener::evDisableAutoDetect() { tvlDisableEvent(202); }
-void tvlPortListener::evEnableAutoDetect() { tvlDisableEvent(203); }
-void tvlPortListener::evListen(TVLStatus, uint16_t, uint16_t, uint32_t*) { tvlDisableEvent(204); }
-void tvlPortListener::evPingDLA(TVLStatus, uint16_t, uint16_t) { tvlDisableEvent(205); }
-void tvlPortListener::evSetBaudRate(uint32_t) { tvlDisableEvent(206); }
+void tvlPortListener::evCalcBusLoading(TVLStatus, uint16_t, float) {
+    tvlDisableEvent(200);
+}
+void tvlPortListener::evDestroy() {
+    tvlDisableEvent(201);
+}
+void tvlPortListener::evDisableAutoDetect() {
+    tvlDisableEvent(202);
+}
+void tvlPortListener::evEnableAutoDetect() {
+    tvlDisableEvent(203);
+}
+void tvlPortListener::evListen(TVLStatus, uint16_t, uint16_t, uint32_t*) {
+    tvlDisableEvent(204);
+}
+void tvlPortListener::evPingDLA(TVLStatus, uint16_t, uint16_t) {
+    tvlDisableEvent(205);
+}
+void tvlPortListener::evSetBaudRate(uint32_t) {
+    tvlDisableEvent(206);
+}
 void tvlPortListener::evSetDLA(TVLDlaType, const char*, const char*, uint8_t, TVLProtType) {
     tvlDisableEvent(207);
 }
@@ -130,8 +158,12 @@ void tvlPortListener::evSetDLA(TVLDlaType, TVLProtType, uint16_t, uint32_t, uint
                                void*) {
     tvlDisableEvent(207);
 }
-void tvlPortListener::evSetLocalAddress(uint32_t, TVLProtType) { tvlDisableEvent(208); }
-void tvlPortListener::evYieldResources(uint32_t) { tvlDisableEvent(209); }
+void tvlPortListener::evSetLocalAddress(uint32_t, TVLProtType) {
+    tvlDisableEvent(208);
+}
+void tvlPortListener::evYieldResources(uint32_t) {
+    tvlDisableEvent(209);
+}
 tvlPortListenerImp* tvlPortListener::obj() {
     return static_cast<tvlPortListenerImp*>(tvlListener::obj());
 }
@@ -148,14 +180,30 @@ tvlSystemListener::tvlSystemListener(tvlSystem* system) {
     construct([&](tvlConfigImp& factory) { tvlInit(factory.createSystemListener(this, system)); });
     enableRange(300, 307);
 }
-void tvlSystemListener::evAddModule(uint16_t, uint32_t) { tvlDisableEvent(300); }
-void tvlSystemListener::evClearModules() { tvlDisableEvent(301); }
-void tvlSystemListener::evConnect(uint8_t) { tvlDisableEvent(302); }
-void tvlSystemListener::evDestroy() { tvlDisableEvent(303); }
-void tvlSystemListener::evDetect(TVLStatus, uint32_t) { tvlDisableEvent(304); }
-void tvlSystemListener::evDisconnect(uint8_t) { tvlDisableEvent(305); }
-void tvlSystemListener::evPingModules(TVLStatus) { tvlDisableEvent(306); }
-void tvlSystemListener::evRemoveModule(uint32_t) { tvlDisableEvent(307); }
+void tvlSystemListener::evAddModule(uint16_t, uint32_t) {
+    tvlDisableEvent(300);
+}
+void tvlSystemListener::evClearModules() {
+    tvlDisableEvent(301);
+}
+void tvlSystemListener::evConnect(uint8_t) {
+    tvlDisableEvent(302);
+}
+void tvlSystemListener::evDestroy() {
+    tvlDisableEvent(303);
+}
+void tvlSystemListener::evDetect(TVLStatus, uint32_t) {
+    tvlDisableEvent(304);
+}
+void tvlSystemListener::evDisconnect(uint8_t) {
+    tvlDisableEvent(305);
+}
+void tvlSystemListener::evPingModules(TVLStatus) {
+    tvlDisableEvent(306);
+}
+void tvlSystemListener::evRemoveModule(uint32_t) {
+    tvlDisableEvent(307);
+}
 tvlSystemListenerImp* tvlSystemListener::obj() {
     return static_cast<tvlSystemListenerImp*>(tvlListener::obj());
 }
@@ -172,15 +220,33 @@ tvlGroupListener::tvlGroupListener(tvlGroup* group) {
     construct([&](tvlConfigImp& factory) { tvlInit(factory.createGroupListener(this, group)); });
     enableRange(400, 408);
 }
-void tvlGroupListener::evAddItem(uint32_t) { tvlDisableEvent(400); }
-void tvlGroupListener::evBeginAutoRead(TVLStatus, uint32_t, uint16_t) { tvlDisableEvent(401); }
-void tvlGroupListener::evCheckReadDeps(TVLStatus, uint16_t) { tvlDisableEvent(402); }
-void tvlGroupListener::evClearItems() { tvlDisableEvent(403); }
-void tvlGroupListener::evDestroy() { tvlDisableEvent(404); }
-void tvlGroupListener::evEndAutoRead() { tvlDisableEvent(405); }
-void tvlGroupListener::evRead(TVLStatus, uint32_t, uint16_t) { tvlDisableEvent(406); }
-void tvlGroupListener::evRemoveItem(uint32_t) { tvlDisableEvent(407); }
-void tvlGroupListener::evSortItems() { tvlDisableEvent(408); }
+void tvlGroupListener::evAddItem(uint32_t) {
+    tvlDisableEvent(400);
+}
+void tvlGroupListener::evBeginAutoRead(TVLStatus, uint32_t, uint16_t) {
+    tvlDisableEvent(401);
+}
+void tvlGroupListener::evCheckReadDeps(TVLStatus, uint16_t) {
+    tvlDisableEvent(402);
+}
+void tvlGroupListener::evClearItems() {
+    tvlDisableEvent(403);
+}
+void tvlGroupListener::evDestroy() {
+    tvlDisableEvent(404);
+}
+void tvlGroupListener::evEndAutoRead() {
+    tvlDisableEvent(405);
+}
+void tvlGroupListener::evRead(TVLStatus, uint32_t, uint16_t) {
+    tvlDisableEvent(406);
+}
+void tvlGroupListener::evRemoveItem(uint32_t) {
+    tvlDisableEvent(407);
+}
+void tvlGroupListener::evSortItems() {
+    tvlDisableEvent(408);
+}
 tvlGroupListenerImp* tvlGroupListener::obj() {
     return static_cast<tvlGroupListenerImp*>(tvlListener::obj());
 }
@@ -197,23 +263,57 @@ tvlModuleListener::tvlModuleListener(tvlModule* module) {
     construct([&](tvlConfigImp& factory) { tvlInit(factory.createModuleListener(this, module)); });
     enableRange(500, 516);
 }
-void tvlModuleListener::evDestroy() { tvlDisableEvent(510); }
-void tvlModuleListener::evAddArray(uint16_t) { tvlDisableEvent(500); }
-void tvlModuleListener::evAddGroup() { tvlDisableEvent(501); }
-void tvlModuleListener::evCheckWriteDeps(TVLStatus, uint16_t) { tvlDisableEvent(502); }
-void tvlModuleListener::evClearArrays() { tvlDisableEvent(503); }
-void tvlModuleListener::evClearGroups() { tvlDisableEvent(504); }
-void tvlModuleListener::evComDisable() { tvlDisableEvent(505); }
-void tvlModuleListener::evComEnable() { tvlDisableEvent(506); }
-void tvlModuleListener::evDepDisable() { tvlDisableEvent(507); }
-void tvlModuleListener::evDepEnable() { tvlDisableEvent(508); }
-void tvlModuleListener::evDepopulate() { tvlDisableEvent(509); }
-void tvlModuleListener::evDLConfigChange() { tvlDisableEvent(511); }
-void tvlModuleListener::evJ1587Broadcast(uint16_t, const uint8_t*, uint16_t) { tvlDisableEvent(512); }
-void tvlModuleListener::evPopulate() { tvlDisableEvent(513); }
-void tvlModuleListener::evRemoveArray(uint16_t) { tvlDisableEvent(514); }
-void tvlModuleListener::evRemoveGroup() { tvlDisableEvent(515); }
-void tvlModuleListener::evWrite(TVLStatus) { tvlDisableEvent(516); }
+void tvlModuleListener::evDestroy() {
+    tvlDisableEvent(510);
+}
+void tvlModuleListener::evAddArray(uint16_t) {
+    tvlDisableEvent(500);
+}
+void tvlModuleListener::evAddGroup() {
+    tvlDisableEvent(501);
+}
+void tvlModuleListener::evCheckWriteDeps(TVLStatus, uint16_t) {
+    tvlDisableEvent(502);
+}
+void tvlModuleListener::evClearArrays() {
+    tvlDisableEvent(503);
+}
+void tvlModuleListener::evClearGroups() {
+    tvlDisableEvent(504);
+}
+void tvlModuleListener::evComDisable() {
+    tvlDisableEvent(505);
+}
+void tvlModuleListener::evComEnable() {
+    tvlDisableEvent(506);
+}
+void tvlModuleListener::evDepDisable() {
+    tvlDisableEvent(507);
+}
+void tvlModuleListener::evDepEnable() {
+    tvlDisableEvent(508);
+}
+void tvlModuleListener::evDepopulate() {
+    tvlDisableEvent(509);
+}
+void tvlModuleListener::evDLConfigChange() {
+    tvlDisableEvent(511);
+}
+void tvlModuleListener::evJ1587Broadcast(uint16_t, const uint8_t*, uint16_t) {
+    tvlDisableEvent(512);
+}
+void tvlModuleListener::evPopulate() {
+    tvlDisableEvent(513);
+}
+void tvlModuleListener::evRemoveArray(uint16_t) {
+    tvlDisableEvent(514);
+}
+void tvlModuleListener::evRemoveGroup() {
+    tvlDisableEvent(515);
+}
+void tvlModuleListener::evWrite(TVLStatus) {
+    tvlDisableEvent(516);
+}
 tvlModuleListenerImp* tvlModuleListener::obj() {
     return static_cast<tvlModuleListenerImp*>(tvlListener::obj());
 }
@@ -230,20 +330,36 @@ tvlItemListener::tvlItemListener(tvlItem* item) {
     construct([&](tvlConfigImp& factory) { tvlInit(factory.createItemListener(this, item)); });
     enableRange(600, 609);
 }
-void tvlItemListener::evCheckReadDeps(TVLStatus, uint16_t) { tvlDisableEvent(600); }
-void tvlItemListener::evCheckWriteDeps(TVLStatus, uint16_t) { tvlDisableEvent(601); }
+void tvlItemListener::evCheckReadDeps(TVLStatus, uint16_t) {
+    tvlDisableEvent(600);
+}
+void tvlItemListener::evCheckWriteDeps(TVLStatus, uint16_t) {
+    tvlDisableEvent(601);
+}
 void tvlItemListener::evDepChange(uint32_t, TVLDepRule, TVLComType, short, TVLBlocking) {
     tvlDisableEvent(602);
 }
-void tvlItemListener::evDestroy() { tvlDisableEvent(603); }
-void tvlItemListener::evDesValueChange(const tvlValue&, uint16_t) { tvlDisableEvent(604); }
-void tvlItemListener::evDesValueClear(uint16_t, short) { tvlDisableEvent(605); }
-void tvlItemListener::evPriorityChange(uint16_t) { tvlDisableEvent(606); }
-void tvlItemListener::evRead(TVLStatus, uint32_t) { tvlDisableEvent(607); }
+void tvlItemListener::evDestroy() {
+    tvlDisableEvent(603);
+}
+void tvlItemListener::evDesValueChange(const tvlValue&, uint16_t) {
+    tvlDisableEvent(604);
+}
+void tvlItemListener::evDesValueClear(uint16_t, short) {
+    tvlDisableEvent(605);
+}
+void tvlItemListener::evPriorityChange(uint16_t) {
+    tvlDisableEvent(606);
+}
+void tvlItemListener::evRead(TVLStatus, uint32_t) {
+    tvlDisableEvent(607);
+}
 void tvlItemListener::evValueChange(const tvlValue&, uint16_t, uint32_t, uint32_t) {
     tvlDisableEvent(608);
 }
-void tvlItemListener::evWrite(TVLStatus) { tvlDisableEvent(609); }
+void tvlItemListener::evWrite(TVLStatus) {
+    tvlDisableEvent(609);
+}
 tvlItemListenerImp* tvlItemListener::obj() {
     return static_cast<tvlItemListenerImp*>(tvlListener::obj());
 }

@@ -25,9 +25,11 @@ void tvlListenerImp::waitForDeliveries(uint32_t threadId) {
 }
 
 tvlLocalListener::tvlLocalListener(tvlListener* facade, tvlEventSource* source,
-                                   const tvlSynchBase* watched, uint16_t baseCode,
-                                   bool moduleCodes)
-    : facade_(facade), source_(source), watched_(watched), baseCode_(baseCode),
+                                   const tvlSynchBase* watched, uint16_t baseCode, bool moduleCodes)
+    : facade_(facade),
+      source_(source),
+      watched_(watched),
+      baseCode_(baseCode),
       moduleCodes_(moduleCodes) {}
 
 bool tvlLocalListener::accepts(uint16_t code) const {

@@ -43,7 +43,8 @@ tvlLocalConfig::tvlLocalConfig(tvlConfig* facade, const char* directory) : tvlCo
     char* resolved = nullptr;
     status_ = tvlResolveDirectory(directory, &resolved, 0);
     if (status_ != TVL_NO_ERROR) {
-        tvlError("TVL configured with invalid relative path: %s", directory != nullptr ? directory : "");
+        tvlError("TVL configured with invalid relative path: %s",
+                 directory != nullptr ? directory : "");
         return;
     }
     dataDirectory_.setValue(resolved, 0xFFFF);
@@ -151,7 +152,8 @@ void tvlLocalConfig::setSimulatorType(uint16_t type) {
 }
 
 tvlValue tvlLocalConfig::getConfigFilePath() {
-    throw "tvlLocalConfig::_getConfigFilePath: Error: Failed extracting the production config file.";
+    throw "tvlLocalConfig::_getConfigFilePath: Error: Failed extracting the production config "
+          "file.";
 }
 
 // ---- Faces for the other implementation objects ----------------------------------------------
@@ -190,7 +192,8 @@ int32_t tvlLocalConfig::dlaGetType(uint16_t index) {
     return withLock<int32_t>([&] { return tokenFile_ != nullptr ? tokenFile_->typeAt(index) : 0; });
 }
 short tvlLocalConfig::dlaIsValid(int32_t type) {
-    return withLock<short>([&] { return tokenFile_ != nullptr ? tokenFile_->hasType(type) : short(0); });
+    return withLock<short>(
+        [&] { return tokenFile_ != nullptr ? tokenFile_->hasType(type) : short(0); });
 }
 uint16_t tvlLocalConfig::dlaNumTypes() {
     return withLock<uint16_t>([&] { return tokenFile_ != nullptr ? tokenFile_->numTypes() : 0; });
@@ -231,22 +234,24 @@ uint16_t tvlLocalConfig::langFileVersion(uint16_t language) {
 }
 
 uint16_t tvlLocalConfig::langGetType(uint16_t index) {
-    return withLock<uint16_t>([&] { return tokenFile_ != nullptr ? tokenFile_->languageAt(index) : 0; });
+    return withLock<uint16_t>(
+        [&] { return tokenFile_ != nullptr ? tokenFile_->languageAt(index) : 0; });
 }
 short tvlLocalConfig::langIsValid(uint16_t language) {
     return withLock<short>(
         [&] { return tokenFile_ != nullptr ? tokenFile_->hasLanguage(language) : short(0); });
 }
 uint16_t tvlLocalConfig::langNumTypes() {
-    return withLock<uint16_t>([&] { return tokenFile_ != nullptr ? tokenFile_->numLanguages() : 0; });
+    return withLock<uint16_t>(
+        [&] { return tokenFile_ != nullptr ? tokenFile_->numLanguages() : 0; });
 }
 
 namespace {
 
 // A fresh reader of a catalogued module or simulator file, apart from the catalogue's own.
 template <class Read>
-auto readModuleFile(tvlQzCTokenFile* tokens, tvlFileCatalog* catalog, bool simulator,
-                    uint16_t type, Read read) -> decltype(read(std::declval<tvlQzCModuleFile&>())) {
+auto readModuleFile(tvlQzCTokenFile* tokens, tvlFileCatalog* catalog, bool simulator, uint16_t type,
+                    Read read) -> decltype(read(std::declval<tvlQzCModuleFile&>())) {
     using Result = decltype(read(std::declval<tvlQzCModuleFile&>()));
     tvlCatalogEntry entry;
     tvlString path;
@@ -265,10 +270,12 @@ auto readModuleFile(tvlQzCTokenFile* tokens, tvlFileCatalog* catalog, bool simul
 }  // namespace
 
 uint16_t tvlLocalConfig::modGetType(uint16_t index) {
-    return withLock<uint16_t>([&] { return tokenFile_ != nullptr ? tokenFile_->moduleAt(index) : 0; });
+    return withLock<uint16_t>(
+        [&] { return tokenFile_ != nullptr ? tokenFile_->moduleAt(index) : 0; });
 }
 short tvlLocalConfig::modIsValid(uint16_t type) {
-    return withLock<short>([&] { return tokenFile_ != nullptr ? tokenFile_->hasModule(type) : short(0); });
+    return withLock<short>(
+        [&] { return tokenFile_ != nullptr ? tokenFile_->hasModule(type) : short(0); });
 }
 uint16_t tvlLocalConfig::modNumTypes() {
     return withLock<uint16_t>([&] { return tokenFile_ != nullptr ? tokenFile_->numModules() : 0; });
@@ -287,19 +294,23 @@ uint16_t tvlLocalConfig::modFileVersion(uint16_t type) {
 }
 tvlValue tvlLocalConfig::modFileBuildString(uint16_t type) {
     return withLock<tvlValue>([&] {
-        return readModuleFile(tokenFile_, catalog_, false, type,
-                              [](tvlQzCModuleFile& f) { return textValue(f.fileInfo().buildText); });
+        return readModuleFile(tokenFile_, catalog_, false, type, [](tvlQzCModuleFile& f) {
+            return textValue(f.fileInfo().buildText);
+        });
     });
 }
 
 uint16_t tvlLocalConfig::simGetType(uint16_t index) {
-    return withLock<uint16_t>([&] { return tokenFile_ != nullptr ? tokenFile_->simulatorAt(index) : 0; });
+    return withLock<uint16_t>(
+        [&] { return tokenFile_ != nullptr ? tokenFile_->simulatorAt(index) : 0; });
 }
 short tvlLocalConfig::simIsValid(uint16_t type) {
-    return withLock<short>([&] { return tokenFile_ != nullptr ? tokenFile_->hasSimulator(type) : short(0); });
+    return withLock<short>(
+        [&] { return tokenFile_ != nullptr ? tokenFile_->hasSimulator(type) : short(0); });
 }
 uint16_t tvlLocalConfig::simNumTypes() {
-    return withLock<uint16_t>([&] { return tokenFile_ != nullptr ? tokenFile_->numSimulators() : 0; });
+    return withLock<uint16_t>(
+        [&] { return tokenFile_ != nullptr ? tokenFile_->numSimulators() : 0; });
 }
 tvlValue tvlLocalConfig::simFileName(uint16_t type) {
     return withLock<tvlValue>([&] {
@@ -315,8 +326,9 @@ uint16_t tvlLocalConfig::simFileVersion(uint16_t type) {
 }
 tvlValue tvlLocalConfig::simFileBuildString(uint16_t type) {
     return withLock<tvlValue>([&] {
-        return readModuleFile(tokenFile_, catalog_, true, type,
-                              [](tvlQzCModuleFile& f) { return textValue(f.fileInfo().buildText); });
+        return readModuleFile(tokenFile_, catalog_, true, type, [](tvlQzCModuleFile& f) {
+            return textValue(f.fileInfo().buildText);
+        });
     });
 }
 uint16_t tvlLocalConfig::simModuleType(uint16_t type) {
@@ -334,12 +346,12 @@ tvlModuleSource* tvlLocalConfig::querySource(uint16_t moduleType) {
                                : catalog_->openModuleFile(moduleType);
 }
 
-#define TVL_MODULE_QUERY(Result, name, call, params, ...)                                        \
-    Result tvlLocalConfig::name params {                                                         \
-        return withLock<Result>([&]() -> Result {                                                \
-            tvlModuleSource* source = querySource(type);                                         \
-            return source != nullptr ? Result(source->call(__VA_ARGS__)) : Result(0);           \
-        });                                                                                      \
+#define TVL_MODULE_QUERY(Result, name, call, params, ...)                             \
+    Result tvlLocalConfig::name params {                                              \
+        return withLock<Result>([&]() -> Result {                                     \
+            tvlModuleSource* source = querySource(type);                              \
+            return source != nullptr ? Result(source->call(__VA_ARGS__)) : Result(0); \
+        });                                                                           \
     }
 
 TVL_MODULE_QUERY(short, modArrayInFeature, arrayInFeature,
@@ -358,11 +370,11 @@ TVL_MODULE_QUERY(uint16_t, modGetUsage, usageAt, (uint16_t type, uint16_t index)
 TVL_MODULE_QUERY(uint32_t, modGetUsageToken, usageTokenAt,
                  (uint16_t type, uint16_t usage, uint16_t index), usage, index)
 TVL_MODULE_QUERY(uint16_t, modNumArrays, numArrays, (uint16_t type))
-TVL_MODULE_QUERY(uint16_t, modNumFeatureArrays, numFeatureArrays,
-                 (uint16_t type, uint16_t feature), feature)
+TVL_MODULE_QUERY(uint16_t, modNumFeatureArrays, numFeatureArrays, (uint16_t type, uint16_t feature),
+                 feature)
 TVL_MODULE_QUERY(uint16_t, modNumFeatures, numFeatures, (uint16_t type))
-TVL_MODULE_QUERY(uint16_t, modNumFeatureTokens, numFeatureTokens,
-                 (uint16_t type, uint16_t feature), feature)
+TVL_MODULE_QUERY(uint16_t, modNumFeatureTokens, numFeatureTokens, (uint16_t type, uint16_t feature),
+                 feature)
 TVL_MODULE_QUERY(uint16_t, modNumTokens, numTokens, (uint16_t type, uint16_t array), array)
 TVL_MODULE_QUERY(uint16_t, modNumUsages, numUsages, (uint16_t type))
 TVL_MODULE_QUERY(uint16_t, modNumUsageTokens, numUsageTokens, (uint16_t type, uint16_t usage),
@@ -433,14 +445,16 @@ uint16_t tvlLocalConfig::tokFileVersion() {
         [&] { return tokenFile_ != nullptr ? tokenFile_->fileInfo().fileVersion : uint16_t(0); });
 }
 tvlValue tvlLocalConfig::tokFileBuildString() {
-    return withLock<tvlValue>(
-        [&] { return tokenFile_ != nullptr ? textValue(tokenFile_->fileInfo().buildText) : tvlValue(); });
+    return withLock<tvlValue>([&] {
+        return tokenFile_ != nullptr ? textValue(tokenFile_->fileInfo().buildText) : tvlValue();
+    });
 }
 uint16_t tvlLocalConfig::tokNumTokens() {
     return withLock<uint16_t>([&] { return tokenFile_ != nullptr ? tokenFile_->numTokens() : 0; });
 }
 uint32_t tvlLocalConfig::tokGetToken(uint16_t index) {
-    return withLock<uint32_t>([&] { return tokenFile_ != nullptr ? tokenFile_->tokenAt(index) : 0; });
+    return withLock<uint32_t>(
+        [&] { return tokenFile_ != nullptr ? tokenFile_->tokenAt(index) : 0; });
 }
 short tvlLocalConfig::tokIsValid(uint32_t token) {
     return withLock<short>([&] {
@@ -489,7 +503,9 @@ short tvlLocalConfig::tokIsAppItem(uint32_t token) {
 // Classes the library does not make in process yet answer null: their facades verify to
 // TVL_MEM_ERR.
 
-tvlArrayImp* tvlLocalConfig::createArray(tvlArray*, tvlModule*, uint16_t) { return nullptr; }
+tvlArrayImp* tvlLocalConfig::createArray(tvlArray*, tvlModule*, uint16_t) {
+    return nullptr;
+}
 tvlConfigListenerImp* tvlLocalConfig::createConfigListener(tvlConfigListener* facade,
                                                            tvlConfig* config) {
     if (config == nullptr || config->obj() == nullptr || config->obj()->localImp() == nullptr)
@@ -500,12 +516,18 @@ tvlDependencyImp* tvlLocalConfig::createDependency(tvlDependency*, tvlItem*, uin
                                                    TVLComType) {
     return nullptr;
 }
-tvlGroupImp* tvlLocalConfig::createGroup(tvlGroup*, tvlModule*) { return nullptr; }
+tvlGroupImp* tvlLocalConfig::createGroup(tvlGroup*, tvlModule*) {
+    return nullptr;
+}
 tvlGroupListenerImp* tvlLocalConfig::createGroupListener(tvlGroupListener*, tvlGroup*) {
     return nullptr;
 }
-tvlItemImp* tvlLocalConfig::createItem(tvlItem*, tvlGroup*, uint32_t) { return nullptr; }
-tvlItemListenerImp* tvlLocalConfig::createItemListener(tvlItemListener*, tvlItem*) { return nullptr; }
+tvlItemImp* tvlLocalConfig::createItem(tvlItem*, tvlGroup*, uint32_t) {
+    return nullptr;
+}
+tvlItemListenerImp* tvlLocalConfig::createItemListener(tvlItemListener*, tvlItem*) {
+    return nullptr;
+}
 tvlModuleImp* tvlLocalConfig::createModule(tvlModule*, tvlSystem*, uint16_t, uint32_t) {
     return nullptr;
 }
@@ -515,9 +537,15 @@ tvlModuleListenerImp* tvlLocalConfig::createModuleListener(tvlModuleListener*, t
 tvlNameSourceImp* tvlLocalConfig::createNameSource(tvlNameSource* facade, uint16_t language) {
     return new (std::nothrow) tvlLocalNameSource(facade, language);
 }
-tvlPortImp* tvlLocalConfig::createPort(tvlPort*, uint8_t, uint8_t) { return nullptr; }
-tvlPortListenerImp* tvlLocalConfig::createPortListener(tvlPortListener*, tvlPort*) { return nullptr; }
-tvlSystemImp* tvlLocalConfig::createSystem(tvlSystem*) { return nullptr; }
+tvlPortImp* tvlLocalConfig::createPort(tvlPort*, uint8_t, uint8_t) {
+    return nullptr;
+}
+tvlPortListenerImp* tvlLocalConfig::createPortListener(tvlPortListener*, tvlPort*) {
+    return nullptr;
+}
+tvlSystemImp* tvlLocalConfig::createSystem(tvlSystem*) {
+    return nullptr;
+}
 tvlSystemListenerImp* tvlLocalConfig::createSystemListener(tvlSystemListener*, tvlSystem*) {
     return nullptr;
 }

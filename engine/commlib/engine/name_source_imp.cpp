@@ -18,7 +18,7 @@ class CurrentConfig {
 
     tvlLocalConfig* local() const {
         return config_ != nullptr && config_->obj() != nullptr ? config_->obj()->localImp()
-                                                                : nullptr;
+                                                               : nullptr;
     }
 
   private:

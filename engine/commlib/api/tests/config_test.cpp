@@ -160,7 +160,8 @@ TEST(CommlibConfig, ModuleQueriesFollowTheSimulatorType) {
     const uint16_t simulated = config->modNumTokens(20, 0);
     EXPECT_GT(simulated, 0);
     EXPECT_NE(simulated, own);
-    for (uint16_t type : {21, 22, 23, 77}) EXPECT_EQ(config->modNumTokens(type, 0), simulated) << type;
+    for (uint16_t type : {21, 22, 23, 77})
+        EXPECT_EQ(config->modNumTokens(type, 0), simulated) << type;
 }
 
 TEST(CommlibConfig, PasswordScramblerRoundTrips) {

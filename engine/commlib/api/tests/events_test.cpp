@@ -63,9 +63,7 @@ TEST_F(CommlibEvents, PurgedOrDestroyedListenersHearNothingQueued) {
 TEST_F(CommlibEvents, DestroyComesLastWhenTheConfigurationGoes) {
     auto listener = registered();
     config_->setSimulatorType(8);
-    {
-        tvlNameSource names(9);
-    }
+    { tvlNameSource names(9); }
     config_.reset();
     const std::vector<Heard> expected = {{107, 8, 0}, {100, 9, 0}, {104, 9, 0}, {103, 0, 0}};
     EXPECT_EQ(listener->heard(), expected);

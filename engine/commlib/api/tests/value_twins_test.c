@@ -1,9 +1,12 @@
-/* The flat functions of values, used from C as a C caller links them: libpelmar.so and the
- * C header alone. Prints each failed check and exits non-zero when any failed. */
+/* The flat functions of values and of the configuration, used from C as a C caller links
+ * them: libpelmar.so and the C headers alone. Prints each failed check and exits non-zero
+ * when any failed. */
 #include "commlib/value_twins.h"
 
 #include <stdio.h>
 #include <string.h>
+
+#include "commlib/config_twins.h"
 
 static int failures = 0;
 
@@ -98,8 +101,33 @@ static void parsesWrittenValues(void) {
     TVLVAL_destroy(value);
 }
 
+/* A configuration whose directory does not exist still answers and is destroyed; a failure
+ * the C++ member throws stays inside. */
+static void configurationFromC(void) {
+    CHECK(TVLCFG_create(NULL) == NULL);
+    tvlValue* path = TVLVAL_createT("/nonexistent directory of the C test", 0xFFFF);
+    tvlConfig* config = TVLCFG_create(path);
+    CHECK(config != NULL && TVLCFG_verify(config) == TVL_NO_FILE);
+    tvlValue* name = TVLVAL_create();
+    TVLCFG_tokFileName(config, name);
+    char buffer[16];
+    CHECK(TVLVAL_getValueT(name, buffer, sizeof buffer) == TVL_NO_ERROR);
+    CHECK(strcmp(buffer, "tokens.qzc") == 0);
+    TVLCFG_getConfigFilePath(config, name);
+    CHECK(TVLVAL_getValueT(name, buffer, sizeof buffer) == TVL_NO_ERROR);
+    CHECK(strcmp(buffer, "tokens.qzc") == 0);
+    CHECK(TVLCFG_get() == config);
+    TVLCFG_release(config);
+    TVLCFG_destroy(config);
+    TVLCFG_destroy(NULL);
+    TVLNAMSRC_destroy(NULL);
+    TVLVAL_destroy(name);
+    TVLVAL_destroy(path);
+}
+
 int main(void) {
     unsignedShortsAreGenericBelowBit15();
+    configurationFromC();
     conversionsAndValidity();
     parsesWrittenValues();
     TVLVAL_destroy(NULL);

@@ -119,8 +119,8 @@ TVLStatus TVLCFG_modGetComType(tvlConfig* config, TVLComType* out, uint16_t type
                                uint16_t array);
 TVLStatus TVLCFG_modGetPrecision(tvlConfig* config, double* out, uint16_t type, uint32_t token,
                                  uint16_t array);
-TVLStatus TVLCFG_modGetRefreshRate(tvlConfig* config, uint32_t* out, uint16_t type,
-                                   uint32_t token, uint16_t array);
+TVLStatus TVLCFG_modGetRefreshRate(tvlConfig* config, uint32_t* out, uint16_t type, uint32_t token,
+                                   uint16_t array);
 
 void TVLCFG_tokFileName(tvlConfig* config, tvlValue* result);
 uint16_t TVLCFG_tokFileVersion(tvlConfig* config);

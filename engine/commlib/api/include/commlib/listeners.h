@@ -100,8 +100,8 @@ class tvlPortListener : public tvlListener {
     virtual void evListen(TVLStatus status, uint16_t ms, uint16_t count, uint32_t* addresses);
     virtual void evPingDLA(TVLStatus status, uint16_t tag, uint16_t triesLeft);
     virtual void evSetBaudRate(uint32_t baudRate);
-    virtual void evSetDLA(TVLDlaType type, const char* first, const char* second,
-                          uint8_t deviceId, TVLProtType protocol);
+    virtual void evSetDLA(TVLDlaType type, const char* first, const char* second, uint8_t deviceId,
+                          TVLProtType protocol);
     virtual void evSetDLA(TVLDlaType type, const char* third, uint8_t deviceId,
                           TVLProtType protocol);
     virtual void evSetDLA(TVLDlaType type, TVLProtType protocol, uint16_t channel,

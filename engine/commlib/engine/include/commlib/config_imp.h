@@ -156,8 +156,7 @@ class tvlConfigImp {
                                                uint32_t reference, TVLDepRule rule,
                                                TVLComType comType) = 0;
     virtual tvlGroupImp* createGroup(tvlGroup* facade, tvlModule* module) = 0;
-    virtual tvlGroupListenerImp* createGroupListener(tvlGroupListener* facade,
-                                                     tvlGroup* group) = 0;
+    virtual tvlGroupListenerImp* createGroupListener(tvlGroupListener* facade, tvlGroup* group) = 0;
     virtual tvlItemImp* createItem(tvlItem* facade, tvlGroup* group, uint32_t token) = 0;
     virtual tvlItemListenerImp* createItemListener(tvlItemListener* facade, tvlItem* item) = 0;
     virtual tvlModuleImp* createModule(tvlModule* facade, tvlSystem* system, uint16_t type,

@@ -82,37 +82,40 @@ class tvlEventCall : public Family {
 };
 
 // ---- Configuration ---------------------------------------------------------------------------
-using tvlConfigEvAddNameSource =
-    tvlEventCall<tvlConfigEvent, tvlConfigListener, 100, &tvlConfigListener::evAddNameSource, uint16_t>;
-using tvlConfigEvAddPort =
-    tvlEventCall<tvlConfigEvent, tvlConfigListener, 101, &tvlConfigListener::evAddPort, uint8_t, uint8_t>;
+using tvlConfigEvAddNameSource = tvlEventCall<tvlConfigEvent, tvlConfigListener, 100,
+                                              &tvlConfigListener::evAddNameSource, uint16_t>;
+using tvlConfigEvAddPort = tvlEventCall<tvlConfigEvent, tvlConfigListener, 101,
+                                        &tvlConfigListener::evAddPort, uint8_t, uint8_t>;
 using tvlConfigEvAddSystem =
     tvlEventCall<tvlConfigEvent, tvlConfigListener, 102, &tvlConfigListener::evAddSystem>;
 using tvlConfigEvDestroy =
     tvlEventCall<tvlConfigEvent, tvlConfigListener, 103, &tvlConfigListener::evDestroy>;
-using tvlConfigEvRemoveNameSource =
-    tvlEventCall<tvlConfigEvent, tvlConfigListener, 104, &tvlConfigListener::evRemoveNameSource, uint16_t>;
+using tvlConfigEvRemoveNameSource = tvlEventCall<tvlConfigEvent, tvlConfigListener, 104,
+                                                 &tvlConfigListener::evRemoveNameSource, uint16_t>;
 using tvlConfigEvRemovePort =
     tvlEventCall<tvlConfigEvent, tvlConfigListener, 105, &tvlConfigListener::evRemovePort, uint8_t>;
 using tvlConfigEvRemoveSystem =
     tvlEventCall<tvlConfigEvent, tvlConfigListener, 106, &tvlConfigListener::evRemoveSystem>;
-using tvlConfigEvSetSimType =
-    tvlEventCall<tvlConfigEvent, tvlConfigListener, 107, &tvlConfigListener::evSetSimType, uint16_t>;
+using tvlConfigEvSetSimType = tvlEventCall<tvlConfigEvent, tvlConfigListener, 107,
+                                           &tvlConfigListener::evSetSimType, uint16_t>;
 
 // ---- Port ------------------------------------------------------------------------------------
-using tvlPortEvCalcBusLoading = tvlEventCall<tvlPortEvent, tvlPortListener, 200,
-    &tvlPortListener::evCalcBusLoading, TVLStatus, uint16_t, float>;
-using tvlPortEvDestroy = tvlEventCall<tvlPortEvent, tvlPortListener, 201, &tvlPortListener::evDestroy>;
+using tvlPortEvCalcBusLoading =
+    tvlEventCall<tvlPortEvent, tvlPortListener, 200, &tvlPortListener::evCalcBusLoading, TVLStatus,
+                 uint16_t, float>;
+using tvlPortEvDestroy =
+    tvlEventCall<tvlPortEvent, tvlPortListener, 201, &tvlPortListener::evDestroy>;
 using tvlPortEvDisableAutoDetect =
     tvlEventCall<tvlPortEvent, tvlPortListener, 202, &tvlPortListener::evDisableAutoDetect>;
 using tvlPortEvEnableAutoDetect =
     tvlEventCall<tvlPortEvent, tvlPortListener, 203, &tvlPortListener::evEnableAutoDetect>;
-using tvlPortEvPingDLA = tvlEventCall<tvlPortEvent, tvlPortListener, 205, &tvlPortListener::evPingDLA,
-    TVLStatus, uint16_t, uint16_t>;
+using tvlPortEvPingDLA = tvlEventCall<tvlPortEvent, tvlPortListener, 205,
+                                      &tvlPortListener::evPingDLA, TVLStatus, uint16_t, uint16_t>;
 using tvlPortEvSetBaudRate =
     tvlEventCall<tvlPortEvent, tvlPortListener, 206, &tvlPortListener::evSetBaudRate, uint32_t>;
-using tvlPortEvSetLocalAddress = tvlEventCall<tvlPortEvent, tvlPortListener, 208,
-    &tvlPortListener::evSetLocalAddress, uint32_t, TVLProtType>;
+using tvlPortEvSetLocalAddress =
+    tvlEventCall<tvlPortEvent, tvlPortListener, 208, &tvlPortListener::evSetLocalAddress, uint32_t,
+                 TVLProtType>;
 using tvlPortEvYieldResources =
     tvlEventCall<tvlPortEvent, tvlPortListener, 209, &tvlPortListener::evYieldResources, uint32_t>;
 
@@ -156,7 +159,7 @@ class tvlPortEvSetDLA : public tvlPortEvent {
 
 // ---- System ----------------------------------------------------------------------------------
 using tvlSystemEvAddModule = tvlEventCall<tvlSystemEvent, tvlSystemListener, 300,
-    &tvlSystemListener::evAddModule, uint16_t, uint32_t>;
+                                          &tvlSystemListener::evAddModule, uint16_t, uint32_t>;
 using tvlSystemEvClearModules =
     tvlEventCall<tvlSystemEvent, tvlSystemListener, 301, &tvlSystemListener::evClearModules>;
 using tvlSystemEvConnect =
@@ -164,28 +167,31 @@ using tvlSystemEvConnect =
 using tvlSystemEvDestroy =
     tvlEventCall<tvlSystemEvent, tvlSystemListener, 303, &tvlSystemListener::evDestroy>;
 using tvlSystemEvDetect = tvlEventCall<tvlSystemEvent, tvlSystemListener, 304,
-    &tvlSystemListener::evDetect, TVLStatus, uint32_t>;
+                                       &tvlSystemListener::evDetect, TVLStatus, uint32_t>;
 using tvlSystemEvDisconnect =
     tvlEventCall<tvlSystemEvent, tvlSystemListener, 305, &tvlSystemListener::evDisconnect, uint8_t>;
-using tvlSystemEvPingModules =
-    tvlEventCall<tvlSystemEvent, tvlSystemListener, 306, &tvlSystemListener::evPingModules, TVLStatus>;
-using tvlSystemEvRemoveModule =
-    tvlEventCall<tvlSystemEvent, tvlSystemListener, 307, &tvlSystemListener::evRemoveModule, uint32_t>;
+using tvlSystemEvPingModules = tvlEventCall<tvlSystemEvent, tvlSystemListener, 306,
+                                            &tvlSystemListener::evPingModules, TVLStatus>;
+using tvlSystemEvRemoveModule = tvlEventCall<tvlSystemEvent, tvlSystemListener, 307,
+                                             &tvlSystemListener::evRemoveModule, uint32_t>;
 
 // ---- Group -----------------------------------------------------------------------------------
 using tvlGroupEvAddItem =
     tvlEventCall<tvlGroupEvent, tvlGroupListener, 400, &tvlGroupListener::evAddItem, uint32_t>;
-using tvlGroupEvBeginAutoRead = tvlEventCall<tvlGroupEvent, tvlGroupListener, 401,
-    &tvlGroupListener::evBeginAutoRead, TVLStatus, uint32_t, uint16_t>;
-using tvlGroupEvCheckReadDeps = tvlEventCall<tvlGroupEvent, tvlGroupListener, 402,
-    &tvlGroupListener::evCheckReadDeps, TVLStatus, uint16_t>;
+using tvlGroupEvBeginAutoRead =
+    tvlEventCall<tvlGroupEvent, tvlGroupListener, 401, &tvlGroupListener::evBeginAutoRead,
+                 TVLStatus, uint32_t, uint16_t>;
+using tvlGroupEvCheckReadDeps =
+    tvlEventCall<tvlGroupEvent, tvlGroupListener, 402, &tvlGroupListener::evCheckReadDeps,
+                 TVLStatus, uint16_t>;
 using tvlGroupEvClearItems =
     tvlEventCall<tvlGroupEvent, tvlGroupListener, 403, &tvlGroupListener::evClearItems>;
-using tvlGroupEvDestroy = tvlEventCall<tvlGroupEvent, tvlGroupListener, 404, &tvlGroupListener::evDestroy>;
+using tvlGroupEvDestroy =
+    tvlEventCall<tvlGroupEvent, tvlGroupListener, 404, &tvlGroupListener::evDestroy>;
 using tvlGroupEvEndAutoRead =
     tvlEventCall<tvlGroupEvent, tvlGroupListener, 405, &tvlGroupListener::evEndAutoRead>;
 using tvlGroupEvRead = tvlEventCall<tvlGroupEvent, tvlGroupListener, 406, &tvlGroupListener::evRead,
-    TVLStatus, uint32_t, uint16_t>;
+                                    TVLStatus, uint32_t, uint16_t>;
 using tvlGroupEvRemoveItem =
     tvlEventCall<tvlGroupEvent, tvlGroupListener, 407, &tvlGroupListener::evRemoveItem, uint32_t>;
 using tvlGroupEvSortItems =
@@ -196,8 +202,9 @@ using tvlModuleEvAddArray =
     tvlEventCall<tvlModuleEvent, tvlModuleListener, 500, &tvlModuleListener::evAddArray, uint16_t>;
 using tvlModuleEvAddGroup =
     tvlEventCall<tvlModuleEvent, tvlModuleListener, 501, &tvlModuleListener::evAddGroup>;
-using tvlModuleEvCheckWriteDeps = tvlEventCall<tvlModuleEvent, tvlModuleListener, 502,
-    &tvlModuleListener::evCheckWriteDeps, TVLStatus, uint16_t>;
+using tvlModuleEvCheckWriteDeps =
+    tvlEventCall<tvlModuleEvent, tvlModuleListener, 502, &tvlModuleListener::evCheckWriteDeps,
+                 TVLStatus, uint16_t>;
 using tvlModuleEvClearArrays =
     tvlEventCall<tvlModuleEvent, tvlModuleListener, 503, &tvlModuleListener::evClearArrays>;
 using tvlModuleEvClearGroups =
@@ -216,8 +223,8 @@ using tvlModuleEvDLConfigChange =
     tvlEventCall<tvlModuleEvent, tvlModuleListener, 511, &tvlModuleListener::evDLConfigChange>;
 using tvlModuleEvPopulate =
     tvlEventCall<tvlModuleEvent, tvlModuleListener, 513, &tvlModuleListener::evPopulate>;
-using tvlModuleEvRemoveArray =
-    tvlEventCall<tvlModuleEvent, tvlModuleListener, 514, &tvlModuleListener::evRemoveArray, uint16_t>;
+using tvlModuleEvRemoveArray = tvlEventCall<tvlModuleEvent, tvlModuleListener, 514,
+                                            &tvlModuleListener::evRemoveArray, uint16_t>;
 using tvlModuleEvRemoveGroup =
     tvlEventCall<tvlModuleEvent, tvlModuleListener, 515, &tvlModuleListener::evRemoveGroup>;
 using tvlModuleEvWrite =
@@ -225,21 +232,26 @@ using tvlModuleEvWrite =
 
 // ---- Item ------------------------------------------------------------------------------------
 using tvlItemEvCheckReadDeps = tvlEventCall<tvlItemEvent, tvlItemListener, 600,
-    &tvlItemListener::evCheckReadDeps, TVLStatus, uint16_t>;
-using tvlItemEvCheckWriteDeps = tvlEventCall<tvlItemEvent, tvlItemListener, 601,
-    &tvlItemListener::evCheckWriteDeps, TVLStatus, uint16_t>;
-using tvlItemEvDepChange = tvlEventCall<tvlItemEvent, tvlItemListener, 602, &tvlItemListener::evDepChange,
-    uint32_t, TVLDepRule, TVLComType, short, TVLBlocking>;
-using tvlItemEvDestroy = tvlEventCall<tvlItemEvent, tvlItemListener, 603, &tvlItemListener::evDestroy>;
-using tvlItemEvDesValueChange = tvlEventCall<tvlItemEvent, tvlItemListener, 604,
-    &tvlItemListener::evDesValueChange, tvlValue, uint16_t>;
+                                            &tvlItemListener::evCheckReadDeps, TVLStatus, uint16_t>;
+using tvlItemEvCheckWriteDeps =
+    tvlEventCall<tvlItemEvent, tvlItemListener, 601, &tvlItemListener::evCheckWriteDeps, TVLStatus,
+                 uint16_t>;
+using tvlItemEvDepChange =
+    tvlEventCall<tvlItemEvent, tvlItemListener, 602, &tvlItemListener::evDepChange, uint32_t,
+                 TVLDepRule, TVLComType, short, TVLBlocking>;
+using tvlItemEvDestroy =
+    tvlEventCall<tvlItemEvent, tvlItemListener, 603, &tvlItemListener::evDestroy>;
+using tvlItemEvDesValueChange =
+    tvlEventCall<tvlItemEvent, tvlItemListener, 604, &tvlItemListener::evDesValueChange, tvlValue,
+                 uint16_t>;
 using tvlItemEvDesValueClear = tvlEventCall<tvlItemEvent, tvlItemListener, 605,
-    &tvlItemListener::evDesValueClear, uint16_t, short>;
+                                            &tvlItemListener::evDesValueClear, uint16_t, short>;
 using tvlItemEvPriorityChange =
     tvlEventCall<tvlItemEvent, tvlItemListener, 606, &tvlItemListener::evPriorityChange, uint16_t>;
 using tvlItemEvRead =
     tvlEventCall<tvlItemEvent, tvlItemListener, 607, &tvlItemListener::evRead, TVLStatus, uint32_t>;
-using tvlItemEvValueChange = tvlEventCall<tvlItemEvent, tvlItemListener, 608,
-    &tvlItemListener::evValueChange, tvlValue, uint16_t, uint32_t, uint32_t>;
+using tvlItemEvValueChange =
+    tvlEventCall<tvlItemEvent, tvlItemListener, 608, &tvlItemListener::evValueChange, tvlValue,
+                 uint16_t, uint32_t, uint32_t>;
 using tvlItemEvWrite =
     tvlEventCall<tvlItemEvent, tvlItemListener, 609, &tvlItemListener::evWrite, TVLStatus>;

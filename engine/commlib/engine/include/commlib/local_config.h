@@ -67,8 +67,7 @@ class tvlLocalConfig : public tvlConfigImp, public tvlEventSource {
     uint16_t modGetFeatureArray(uint16_t type, uint16_t feature, uint16_t index) override;
     uint32_t modGetFeatureEnable(uint16_t type, uint16_t feature) override;
     uint32_t modGetFeatureToken(uint16_t type, uint16_t feature, uint16_t index) override;
-    TVLStatus modGetPrecision(double& out, uint16_t type, uint32_t token,
-                              uint16_t array) override;
+    TVLStatus modGetPrecision(double& out, uint16_t type, uint32_t token, uint16_t array) override;
     TVLStatus modGetRefreshRate(uint32_t& out, uint16_t type, uint32_t token,
                                 uint16_t array) override;
     uint32_t modGetToken(uint16_t type, uint16_t index, uint16_t array) override;
