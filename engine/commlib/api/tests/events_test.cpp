@@ -7,6 +7,7 @@
 
 #include "api_fixture.h"
 #include "commlib/config_imp.h"
+#include "commlib/event.h"
 #include "commlib/local_config.h"
 #include "commlib/name_source.h"
 #include "testsupport/clock_scope.h"
@@ -72,6 +73,22 @@ TEST_F(CommlibEvents, DestroyComesLastWhenTheConfigurationGoes) {
     EXPECT_EQ(listener->tvlRegister(), TVL_NO_VAL);
     EXPECT_EQ(listener->getConfig(), nullptr);
     EXPECT_EQ(listener->tvlListeningTo(107), 0);
+    EXPECT_EQ(listener->tvlLockSource(), 0);
+}
+
+TEST_F(CommlibEvents, LockSourceHoldsTheConfigurationAgainstOtherThreads) {
+    auto listener = registered();
+    ASSERT_EQ(listener->tvlLockSource(), 1);
+    std::atomic<bool> set{false};
+    std::thread other([&] {
+        config_->setSimulatorType(9);
+        set = true;
+    });
+    std::this_thread::yield();
+    EXPECT_FALSE(set.load());
+    listener->tvlUnlockSource();
+    other.join();
+    EXPECT_EQ(config_->getSimulatorType(), 9);
 }
 
 TEST_F(CommlibEvents, RegisteredTwiceHearsOnce) {
@@ -196,6 +213,65 @@ TEST_F(CommlibEvents, ListenerDestroyedOnAnotherThreadWaitsForItsDelivery) {
     destroying.join();
     servicing.join();
     EXPECT_TRUE(destroyed.load());
+}
+
+// The port's adapter event picks its callback by the texts it carries; the listen event hands
+// over its own copy of the addresses.
+class PortRecorder : public tvlPortListener {
+  public:
+    PortRecorder() : tvlPortListener(nullptr) {}
+    void evSetDLA(TVLDlaType, const char* first, const char* second, uint8_t id,
+                  TVLProtType) override {
+        heard = std::string("texts ") + first + "|" + second + " " + std::to_string(id);
+    }
+    void evSetDLA(TVLDlaType, const char* third, uint8_t id, TVLProtType) override {
+        heard = std::string("third ") + third + " " + std::to_string(id);
+    }
+    void evSetDLA(TVLDlaType, TVLProtType, uint16_t channel, uint32_t baud, uint32_t, uint32_t,
+                  void*) override {
+        heard = "numbers " + std::to_string(channel) + " " + std::to_string(baud);
+    }
+    void evListen(TVLStatus status, uint16_t, uint16_t count, uint32_t* addresses) override {
+        heard = "listen " + std::to_string(status) + " " + std::to_string(count);
+        for (uint16_t i = 0; i < count; ++i) heard += " " + std::to_string(addresses[i]);
+    }
+    std::string heard;
+};
+
+TEST(CommlibEventsPort, AdapterAndListenEventsDeliverTheirForm) {
+    struct Case {
+        std::string first, second, third;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a", "", "c", "texts a| 7"},
+        {"", "b", "", "texts |b 7"},
+        {"", "", "c", "third c 7"},
+        {"", "", "", "numbers 2 9600"},
+    };
+    PortRecorder listener;
+    for (const Case& c : cases) {
+        tvlPortEvSetDLA::Setting s;
+        s.type = TVL_DLA_TESK;
+        s.protocol = TVL_PROT_J1708;
+        s.channel = 2;
+        s.pcBaudRate = 9600;
+        s.first = c.first;
+        s.second = c.second;
+        s.third = c.third;
+        s.deviceId = 7;
+        std::unique_ptr<tvlEvent> event(tvlPortEvSetDLA(s).clone());
+        event->setListener(&listener);
+        event->deliver();
+        EXPECT_EQ(listener.heard, c.expected);
+    }
+
+    std::unique_ptr<tvlEvent> listen(tvlPortEvListen(TVL_NO_ERROR, 500, {0x00, 0x80}).clone());
+    EXPECT_EQ(listen->code(), 204);
+    EXPECT_EQ(listen->listener(), nullptr);
+    listen->setListener(&listener);
+    listen->deliver();
+    EXPECT_EQ(listener.heard, "listen 0 2 0 128");
 }
 
 }  // namespace
