@@ -122,6 +122,10 @@ void tvlLocalConfig::enableAutoRead() {
     autoRead_ = 1;
 }
 
+short tvlLocalConfig::autoReadEnabled() {
+    return withLock<short>([&] { return autoRead_; });
+}
+
 tvlValue tvlLocalConfig::getFilePath() {
     return withLock<tvlValue>([&] { return dataDirectory_; });
 }

@@ -212,9 +212,11 @@ TEST(CommlibConfig, ConfigFilePathFailsAsAThrownTextThatTheTwinKeepsIn) {
 TEST(CommlibConfig, CopyHasItsOwnFilesAndTheSettings) {
     auto config = makeConfig();
     config->setSimulatorType(4);
+    config->enableAutoRead();
     {
         tvlConfig copy(*config);
         EXPECT_EQ(copy.verify(), TVL_NO_ERROR);
+        EXPECT_EQ(copy.obj()->localImp()->autoReadEnabled(), 1);
         EXPECT_EQ(text(copy.getFilePath()), text(config->getFilePath()));
         EXPECT_EQ(copy.getSimulatorType(), 4);
         EXPECT_NE(copy.obj(), config->obj());

@@ -150,6 +150,8 @@ class tvlLocalConfig : public tvlConfigImp, public tvlEventSource {
     tvlLocalConfig* localImp() override { return this; }
 
     // ---- For the other implementation objects; each under the facade's lock ----------------
+    // 1 once enableAutoRead was called: items then read from the module before answering.
+    short autoReadEnabled();
     // The token file's faces; null without token file.
     tvlCatalogSource* catalogSource();
     tvlDetRuleSource* detRuleSource();
