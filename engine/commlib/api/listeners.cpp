@@ -62,8 +62,8 @@ short tvlListener::tvlLockSource() {
     tvlLock guard(*this);
     return imp_ != nullptr ? imp_->lockSource() : short(0);
 }
+// Without this listener's lock: the caller holds the watched object, which ranks after it.
 void tvlListener::tvlUnlockSource() {
-    tvlLock guard(*this);
     if (imp_ != nullptr) imp_->unlockSource();
 }
 
