@@ -1,6 +1,8 @@
 // The system-mode monitor behind the window (contract in cardsim/window_command_monitor.h).
 #include "cardsim/window_command_monitor.h"
 
+#include <utility>
+
 namespace cardsim {
 namespace {
 
@@ -31,6 +33,9 @@ bool WindowCommandMonitor::entered(CardBus& bus) {
     lastAnswer_.clear();
     // The signal that came with the request is no command.
     bus.takeAttention();
+    // Board 7 is entered through a reset, and its host signals only once the card shows
+    // ready: that signal, too, comes without a request.
+    entrySignalDue_ = bus.config().boardType == 7;
     // Board 0's firmware reports itself ready in window byte 34, in system mode as well.
     if (bus.config().boardType == 0) bus.write8(kBoard0ReadyByte, 1);
     return true;
@@ -39,7 +44,7 @@ bool WindowCommandMonitor::entered(CardBus& bus) {
 bool WindowCommandMonitor::poll(CardBus& bus) {
     if (!window_) return false;
     bus.write8(window_->stateByte, frozenState.load() ? kReadyLow : static_cast<uint8_t>(kReadyLow | (toggle_ ^= 1)));
-    if (bus.takeAttention()) serve(bus);
+    if (bus.takeAttention() && !std::exchange(entrySignalDue_, false)) serve(bus);
     if (!leaving_) return true;
     bus.write8(window_->flagByte, 0);
     return false;

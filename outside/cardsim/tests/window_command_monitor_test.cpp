@@ -1,7 +1,7 @@
 // The system-mode monitor behind the window, on a window in memory: entering by the flag
-// byte, the state byte's toggles, framed commands with block data through the data area, the
-// repeat request, a damaged frame, going back after the applications start, and the faults
-// a test injects.
+// byte (and board 7's entry signal), the state byte's toggles, framed commands with block
+// data through the data area, the repeat request, a damaged frame, going back after the
+// applications start, and the faults a test injects.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -93,6 +93,14 @@ TEST_P(WindowMonitorTest, EntersOnTheFlagServesFramesAndTogglesTheStateByte) {
     ASSERT_TRUE(monitor.poll(bus));
     EXPECT_EQ(0x1E, first & 0xFE);
     EXPECT_EQ(first ^ 1, bus.read8(w->stateByte));
+
+    if (board == 7) {
+        // Board 7's host signals once more when the card shows ready; the request area
+        // holds nothing then, and an answer to it could land after the host's next request.
+        bus.attention = true;
+        ASSERT_TRUE(monitor.poll(bus));
+        EXPECT_EQ(0, bus.read8(w->answerFlag)) << "the entry signal is no command";
+    }
 
     // Write a block through the data area, read it back into the data area.
     Host host(bus, monitor, *w);

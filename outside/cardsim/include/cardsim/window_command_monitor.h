@@ -8,7 +8,8 @@
 //
 // The card enters system mode when the host wrote 'S' into the flag byte. While it holds the
 // card the state byte toggles between 0x1E and 0x1F (system mode ready); on each attention the
-// request frame is read and answered: block data of write block (0x01) and program flash
+// request frame is read and answered (board 7's first attention after entering is the host's
+// entry signal, which carries no request): block data of write block (0x01) and program flash
 // (0x20) come from the data area, the data of read memory (0x0F) go there; the repeat request
 // {0x09, 0x00} sends the last answer again; a frame whose XOR does not match is answered
 // with type 3. After call selected applications (0x09) and after a reset (0x11) the card
@@ -64,6 +65,7 @@ class WindowCommandMonitor final : public SystemModeMonitor {
     std::vector<uint8_t> lastAnswer_;
     uint8_t toggle_ = 0;
     bool leaving_ = false;  // the applications start: the card goes back to its firmware
+    bool entrySignalDue_ = false;  // the next attention is the host's entry signal
 };
 
 // A factory for setSystemModeMonitor: one monitor per card, by its board type. `made` (may
