@@ -290,6 +290,7 @@ bool SimulatedCard::control(uint32_t code) {
 }
 
 bool SimulatedCard::halted() const { return impl_->field(kHalted).load() != 0; }
+uint32_t SimulatedCard::rounds() const { return impl_->field(kRounds).load(); }
 
 void SimulatedCard::setInterruptEvent(uint32_t event) { impl_->interruptEvent.store(event); }
 void SimulatedCard::setResumeEvent(uint32_t event) { impl_->resumeEvent.store(event); }

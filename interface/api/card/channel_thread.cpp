@@ -61,9 +61,12 @@ struct Handshake {
             }
             const int32_t r = waitForValue(access, ch.request, 1, 0, ch.timeoutMs);
             if (r != 0) return r;
+            // The clock before the mutex: a mutex let go in time is taken however late
+            // this thread gets to try.
+            const bool late = base::tickCount() - start >= static_cast<uint32_t>(ch.timeoutMs);
             const uint32_t taken = win::waitForSingleObject(ch.cardMutex, 0);
             if (taken == win::WAIT_OBJECT_0 || taken == win::WAIT_ABANDONED_0) return 0;
-            if (base::tickCount() - start >= static_cast<uint32_t>(ch.timeoutMs)) return kTimeout;
+            if (late) return kTimeout;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }

@@ -40,11 +40,13 @@ int32_t waitForValue(const DpramAccess& access, const uint8_t* at, int32_t width
     if (width != 1 && width != 2 && width != 4) return 6;
     const uint32_t start = base::tickCount();
     for (uint32_t round = 0;; ++round) {
-        if (access.read(at, width) == expected) return 0;
-        if (timeoutMs == 0) return 3;
+        // The clock is read before the value: a value that came in time counts even when
+        // this thread got to look at it only after the time-out.
         const uint32_t now = base::tickCount();
-        if (now < start) return 3;
-        if (timeoutMs > 0 && now - start >= static_cast<uint32_t>(timeoutMs)) return 3;
+        const bool late = timeoutMs == 0 || now < start ||
+                          (timeoutMs > 0 && now - start >= static_cast<uint32_t>(timeoutMs));
+        if (access.read(at, width) == expected) return 0;
+        if (late) return 3;
         // The card is another processor: give it the machine between tests.
         if (round > 16) std::this_thread::sleep_for(std::chrono::microseconds(50));
         else std::this_thread::yield();

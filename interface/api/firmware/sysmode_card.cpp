@@ -89,8 +89,12 @@ bool CardSysModeTransport::sendFrame(const uint8_t* message, std::size_t n, bool
 CardSysModeTransport::Result CardSysModeTransport::receiveFrame(uint32_t timeoutMs,
                                                                 std::vector<uint8_t>& answer) {
     const uint32_t start = base::tickCount();
-    while (read8(kAnswerFlag) != kSystemMark) {
-        if (base::tickCount() - start >= timeoutMs) return Result::timeout;
+    for (;;) {
+        // The clock before the flag: an answer that came in time counts even when this
+        // thread looks at it only after the time-out.
+        const bool late = base::tickCount() - start >= timeoutMs;
+        if (read8(kAnswerFlag) == kSystemMark) break;
+        if (late) return Result::timeout;
         base::sleepMs(kPollMs);
     }
     write8(kAnswerFlag, 0);
@@ -152,6 +156,9 @@ SysModeStatus CardSysModeTransport::waitState(uint8_t target, uint32_t timeoutMs
     uint32_t toggles = 0;
     bool reported = false;
     for (;;) {
+        // The clock before the state byte, so that toggles the card showed in time count
+        // even when this thread saw them only after the time-out.
+        const uint32_t elapsed = base::tickCount() - start;
         const uint8_t v = read8(layout_.state);
         if ((v & 0xFE) != (target & 0xFE)) {
             toggles = 0;
@@ -160,7 +167,6 @@ SysModeStatus CardSysModeTransport::waitState(uint8_t target, uint32_t timeoutMs
         }
         last = v;
         if (toggles > 2) return 0;
-        const uint32_t elapsed = base::tickCount() - start;
         // The WP7 clears its flag byte when it misses the request: ask again.
         if (entering && board_ == 3 && read8(layout_.flag) != kSystemMark) {
             if (!reported) {

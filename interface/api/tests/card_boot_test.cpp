@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "base/byte_order.h"
 #include "card/boot_loader.h"
@@ -12,6 +13,8 @@
 #include "card/sbf_file.h"
 #include "mirrow/mirrow.h"
 #include "sbf_writer.h"
+#include "card_clock.h"
+#include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
 #include "win/install_root.h"
 
@@ -37,6 +40,7 @@ class CardBootTest : public ::testing::Test {
     void openCard() {
         std::ofstream(win::windowsDirectory() / "MIRROW.INI")
             << "[Cards]\nCount=1\n[Card1]\nName=KAVOcard1\nBoard=1\nChannels=DEV\n";
+        clock_.emplace("KAVOcard1");
         ASSERT_EQ(0, VCardOpenDevice("KAVOcard1", &card_));
         void* view = nullptr;
         ASSERT_EQ(0, VCardGetPhysMem(card_, &view));
@@ -74,6 +78,7 @@ class CardBootTest : public ::testing::Test {
     uint8_t* window_ = nullptr;
     std::unique_ptr<BootLoader> loader_;
     std::vector<std::string> log_;
+    std::optional<testsupport::ClockScope<api_test::CardClock>> clock_;  // time on the card's rounds
 };
 
 TEST_F(CardBootTest, DirectLoaderCases) {

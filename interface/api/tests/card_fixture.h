@@ -1,18 +1,22 @@
 // Fixture of the PC-card tests: a simulated card in MIRROW.INI of the test's install root,
 // unit A with the applications DEV and DIAG (the card's channels) bound to it through
 // contexts whose device entry and firmware set are made here (the hardware configuration
-// library lists cards only from the card driver), and helpers that drive the driver port.
+// library lists cards only from the card driver), helpers that drive the driver port, and
+// time on the card's own clock (card_clock.h).
 #pragma once
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "admin/api_state.h"
+#include "card_clock.h"
 #include "dabbrel/dabbrel.h"
 #include "driver/driver_state.h"
 #include "hollen/dev_info.h"
 #include "interp/driver_port.h"
 #include "program_fixture.h"
+#include "testsupport/clock_scope.h"
 
 namespace api_test {
 
@@ -33,6 +37,7 @@ class CardTest : public ProgramTest {
         writeWindowsFile("MIRROW.INI", "[Cards]\nCount=1\n[Card1]\nName=KAVOcard1\nBoard=" + std::to_string(card.board) +
                                            "\nMemSize=" + std::to_string(card.memSize) +
                                            "\nChannels=" + card.channels + "\nBusyAnswers=0\n" + card.cardKeys);
+        clock_.emplace("KAVOcard1");
         const std::string keys = deviceKeys + "Simulation=0\nInterfaceDeadlockTimeout=65535\n";
         writeConfig(configText({{"A", {{"DEV", keys}, {"DIAG", keys}}}}, "TracePath=C:\\TRC\n"));
         useLibraryFolder();
@@ -97,6 +102,9 @@ class CardTest : public ProgramTest {
 
     CardSpec card_;
     int32_t h2_ = -1;
+    // Time on the card's rounds, from the card's set-up until the fixture is gone (after
+    // the library ended in TearDown).
+    std::optional<testsupport::ClockScope<CardClock>> clock_;
 };
 
 }  // namespace api_test

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/clock.h"
@@ -21,6 +22,8 @@
 #include "firmware/sysmode_status.h"
 #include "firmware/sysmode_timing.h"
 #include "mirrow/mirrow.h"
+#include "card_clock.h"
+#include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
 #include "win/install_root.h"
 
@@ -105,6 +108,7 @@ class FirmwareCardLinkTest : public ::testing::Test {
     void openCard(int32_t board, const std::string& keys = "") {
         std::ofstream(win::windowsDirectory() / "MIRROW.INI")
             << "[Cards]\nCount=1\n[Card1]\nName=KAVOcard1\nBoard=" << board << "\nMemSize=0x4000\nChannels=DEV\n" << keys;
+        clock_.emplace("KAVOcard1");
         ASSERT_EQ(0, VCardOpenDevice("KAVOcard1", &card_));
         void* view = nullptr;
         ASSERT_EQ(0, VCardGetPhysMem(card_, &view));
@@ -123,6 +127,7 @@ class FirmwareCardLinkTest : public ::testing::Test {
     std::atomic<cardsim::WindowCommandMonitor*> monitor_{nullptr};
     fw::LoadLog log_;
     fw::SysModeLink link_{log_};
+    std::optional<testsupport::ClockScope<api_test::CardClock>> clock_;  // time on the card's rounds
 };
 
 TEST_F(FirmwareCardLinkTest, BlocksTravelThroughTheDataAreaAndDamagedAnswersAreAskedAgain) {
@@ -170,6 +175,7 @@ TEST_F(FirmwareCardLinkTest, SignalsThroughThePortsAndEntersThroughAReset) {
     for (int32_t board : {3, 7}) {
         SCOPED_TRACE(board);
         if (card_) VCardCloseDevice(card_), card_ = 0;
+        clock_.reset();  // the clock holds the card too: the next board makes it anew
         monitor_ = nullptr;
         openCard(board, "Port=" + std::to_string(board == 3 ? 0x300 : 0x340) + "\n");
         ASSERT_EQ(0, link_.enterSystemMode());

@@ -47,6 +47,9 @@ class SimulatedCard {
     // 0 reset / run, 1 halt, 3 enable interrupt. False for another code.
     bool control(uint32_t code);
     bool halted() const;
+    // Rounds the card's processor has run so far, in whichever process it runs (about one
+    // every 100 µs while any process has the card open, halted or not).
+    uint32_t rounds() const;
 
     // The event (a win::Handle of this process) signalled on every card interrupt; 0 none.
     void setInterruptEvent(uint32_t event);
