@@ -14,6 +14,7 @@
 #include "layers/receive_queues.h"
 #include "layers/trace_writer.h"
 #include "win/sync.h"
+#include "win/wait_until.h"
 
 namespace layers::link {
 
@@ -263,10 +264,10 @@ bool LinkConnection::sendSync() {
             }
         }
         if (step.state != SyncStep::State::waiting) break;
-        const uint64_t now = clock.monotonicMs();
-        const uint32_t waitMs = step.deadline > now ? uint32_t(step.deadline - now) : 0;
         win::Waitable* objects[2] = {rx_->syncEvent.get(), rx_->endedEvent.get()};
-        const uint32_t result = win::waitForObjects(objects, false, waitMs);
+        // Until the engine's deadline itself: the time left, read before the wait, would
+        // push the end out by however far the clock moved on before the wait began.
+        const uint32_t result = win::waitForObjectsUntil(objects, false, step.deadline);
         std::lock_guard g(rx_->lock);
         if (result == win::WAIT_OBJECT_0 || result == win::WAIT_TIMEOUT) {
             step = rx_->engine.onSyncWake(clock.monotonicMs());

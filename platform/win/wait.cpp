@@ -18,6 +18,7 @@
 
 #include "base/clock.h"
 #include "win/sync.h"
+#include "win/wait_until.h"
 
 namespace win {
 
@@ -120,16 +121,27 @@ bool validList(std::span<Waitable* const> objects, bool waitAll) {
     return true;
 }
 
-uint32_t waitLoop(std::span<Waitable* const> objects, bool waitAll, uint32_t timeoutMs) {
+// A wait's end: for ever, or when the clock reads `at`.
+struct WaitEnd {
+    bool infinite;
+    uint64_t at;
+};
+
+WaitEnd endAfter(uint32_t timeoutMs) {
+    if (timeoutMs == INFINITE) return {true, 0};
+    return {false, base::clock().monotonicMs() + timeoutMs};
+}
+
+uint32_t waitLoop(std::span<Waitable* const> objects, bool waitAll, WaitEnd end) {
     std::unique_lock lock(syncMutex());
     // Whatever is ready now is taken without registering as a waiter.
     if (auto done = waitAll ? tryAllLocked(objects) : tryAnyLocked(objects)) return *done;
-    if (timeoutMs == 0) return WAIT_TIMEOUT;
+    if (!end.infinite && base::clock().monotonicMs() >= end.at) return WAIT_TIMEOUT;
 
-    const bool infinite = timeoutMs == INFINITE;
+    const bool infinite = end.infinite;
     const bool polls =
         std::any_of(objects.begin(), objects.end(), [](Waitable* o) { return o->crossProcess(); });
-    const uint64_t deadline = infinite ? 0 : base::clock().monotonicMs() + timeoutMs;
+    const uint64_t deadline = end.at;
 
     std::vector<Waitable*> inProcess;
     for (Waitable* o : objects)
@@ -174,13 +186,18 @@ void Waitable::notifyWaitersLocked() {
 
 uint32_t Waitable::wait(uint32_t timeoutMs) {
     Waitable* self = this;
-    return waitLoop(std::span<Waitable* const>(&self, 1), false, timeoutMs);
+    return waitLoop(std::span<Waitable* const>(&self, 1), false, endAfter(timeoutMs));
 }
 
 uint32_t waitForObjects(std::span<Waitable* const> objects, bool waitAll, uint32_t timeoutMs) {
     if (!validList(objects, waitAll)) return WAIT_FAILED;
     if (objects.size() == 1) return objects[0]->wait(timeoutMs);
-    return waitLoop(objects, waitAll, timeoutMs);
+    return waitLoop(objects, waitAll, endAfter(timeoutMs));
+}
+
+uint32_t waitForObjectsUntil(std::span<Waitable* const> objects, bool waitAll, uint64_t deadlineMs) {
+    if (!validList(objects, waitAll)) return WAIT_FAILED;
+    return waitLoop(objects, waitAll, WaitEnd{false, deadlineMs});
 }
 
 }  // namespace win

@@ -1,6 +1,7 @@
 // Kernel objects of one process: events, mutexes, semaphores, critical sections, the waits on
 // them and their handles.
 #include "win/sync.h"
+#include "win/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,28 @@ TEST(SyncWait, TimeOutsFollowTheClock) {
         manual.advance(50);
     EXPECT_EQ(timed.get(), WAIT_TIMEOUT);
     EXPECT_GE(manual.monotonicMs(), start + 1000);
+}
+
+// A wait until a deadline of the caller's ends there, however late it began: a time-out the
+// caller worked out before the wait would end it later by how far the clock went on first.
+TEST(SyncWait, AWaitUntilADeadlineEndsThereHoweverLateItBegins) {
+    testsupport::ManualClockScope manual(5000);
+    auto never = Event::create(true, false);
+    auto e = Event::create(false, false);
+    Waitable* list[] = {never.get(), e.get()};
+
+    manual.advance(1000);  // past the deadline before the wait begins
+    EXPECT_EQ(waitForObjectsUntil(list, false, 6000), WAIT_TIMEOUT);
+
+    // Begun before the deadline, it ends when the clock reaches it, not later.
+    auto timed = std::async(std::launch::async, [&] { return waitForObjectsUntil(list, false, 6500); });
+    manual.advance(500);
+    EXPECT_EQ(timed.get(), WAIT_TIMEOUT);
+
+    // A ready object is taken whatever the clock reads.
+    e->set();
+    EXPECT_EQ(waitForObjectsUntil(list, false, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(waitForObjectsUntil(list, true, 0), WAIT_TIMEOUT);
 }
 
 TEST(SyncWait, InfiniteWaitWokenFromAnotherThread) {
