@@ -1,6 +1,9 @@
 // A peer process for the cross-process tests (bin/layers_peer, bin/layers_usb_peer): started
-// with one end of a socket pair, driven one command line at a time. Answers are awaited at most 20 s of real
-// time, so a peer that hangs fails the test instead of blocking it.
+// with one end of a socket pair, driven one command line at a time. Answers (the greeting
+// among them, which comes only once the peer started and loaded its library) are awaited
+// with the shared patience for child processes: a wait ends as soon as the peer answers,
+// a busy machine's slow start fits into it, and a peer that hangs fails the test instead of
+// blocking it.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/child_process.h"
 #include "win/process.h"
 
 namespace layers_test {
@@ -38,7 +42,7 @@ class PeerProcess {
     ~PeerProcess() {
         if (process_ && process_->running()) {
             ask("quit");
-            process_->wait(20000);
+            process_->wait(kPatienceMs);
         }
         if (fd_ >= 0) ::close(fd_);
     }
@@ -50,7 +54,7 @@ class PeerProcess {
     void kill() {
         if (process_) {
             process_->kill();
-            process_->wait(20000);
+            process_->wait(kPatienceMs);
         }
     }
 
@@ -62,11 +66,13 @@ class PeerProcess {
     }
 
   private:
+    static constexpr int kPatienceMs = testsupport::ChildProcess::kPatienceMs;
+
     std::string readLine() {
         std::string line;
         for (;;) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20000) != 1) return "<no answer>";
+            if (::poll(&p, 1, kPatienceMs) != 1) return "<no answer>";
             char c = 0;
             if (::read(fd_, &c, 1) != 1) return "<peer ended>";
             if (c == '\n') return line;

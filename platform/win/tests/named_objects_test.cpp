@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <string>
@@ -36,7 +37,10 @@ int runPeer(std::vector<std::string> args) {
     return Peer(peerCommand(std::move(args))).wait();
 }
 
-constexpr uint32_t kPatience = 10'000;  // ms; waits end as soon as the peer acts
+// ms; waits end as soon as the peer acts. A wait for what a peer does once it runs also
+// covers its start, which a busy machine can stretch for many seconds: the shared patience
+// for child processes.
+constexpr uint32_t kPatience = testsupport::ChildProcess::kPatienceMs;
 
 class NamedObjectsTest : public win_test::TempRootTest {
   protected:
@@ -145,13 +149,17 @@ TEST_F(NamedObjectsTest, EventSetInOneProcessWakesAnother) {
     EXPECT_EQ(waiter.wait(), kTaken);
     EXPECT_EQ(waitForSingleObject(toPeer, 0), WAIT_TIMEOUT);  // auto-reset: taken by the peer
 
-    // Mixed with an in-process object in one wait.
+    // Mixed with an in-process object in one wait, which has no time-out: it ends when the
+    // peer's event wakes it, or else by the local event once the peer has ended (and the
+    // test fails).
     Handle fromPeer = keep(createEvent(false, false, ours));
     Handle local = keep(createEvent(false, false));
     Handle list[] = {local, fromPeer};
     auto waiting = std::async(std::launch::async,
-                              [&] { return waitForMultipleObjects(2, list, false, kPatience); });
+                              [&] { return waitForMultipleObjects(2, list, false, INFINITE); });
     EXPECT_EQ(runPeer({"set-event", ours}), kTaken);
+    if (waiting.wait_for(std::chrono::milliseconds(kPatience)) != std::future_status::ready)
+        setEvent(local);
     EXPECT_EQ(waiting.get(), WAIT_OBJECT_0 + 1);
     EXPECT_EQ(runPeer({"wait-event", ours, "0"}), kTimedOut);
 }
