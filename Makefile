@@ -6,13 +6,16 @@ TEST_BUILD := build/test
 TSAN_BUILD := build/tsan
 RELEASE_BUILD := build/release
 BENCH_BUILD := build/bench
+FUZZ_BUILD := build/fuzz
+# How long `make fuzz` runs each target, in seconds.
+FUZZ_SECONDS ?= 10
 OPTIMISED_BUILD := build/optimised
 
 # A clone in another folder still hits the warm compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: test demo bench deps clean
+.PHONY: test demo bench fuzz deps clean
 
 deps:
 	@scripts/deps.sh
@@ -41,6 +44,15 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BENCH=ON -DKAVO_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/bench.sh $(BENCH_BUILD)/bench
+
+# The readers of outside input under Clang's libFuzzer, each for FUZZ_SECONDS from its corpus
+# (the corpora also replay as ordinary tests in `make test`).
+fuzz:
+	scripts/deps.sh fuzz
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_FUZZ=ON \
+		-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kavo_fuzz_targets
+	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

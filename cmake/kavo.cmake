@@ -95,6 +95,8 @@ endfunction()
 
 include(kavo_version)
 
+include(kavo_fuzz)
+
 include(kavo_component)
 
 include(kavo_resource)

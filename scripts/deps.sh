@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing, and the npm
 # package the page tests drive Chromium with (scripts/browser, from its lock file).
-# Silent and quick when everything is already there.
+# Silent and quick when everything is already there. `deps.sh fuzz` also installs Clang 16
+# with its runtime libraries (libFuzzer and the sanitizers) for `make fuzz`.
 set -euo pipefail
 
 # cpp-httplib serves the dialog programs' page; chromium is the browser of the page tests.
@@ -10,6 +11,8 @@ packages=(g++ cmake ninja-build ccache make libgtest-dev libgmock-dev libbenchma
           chromium)
 # Node.js runs the page tests; the machine's own (newer) Node.js is kept when present.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+# Clang 16: Debian's clang 14 lacks std::source_location, which the engine uses.
+[[ "${1:-}" == fuzz ]] && packages+=(clang-16 libclang-rt-16-dev)
 
 browser_deps() {
     local dir
