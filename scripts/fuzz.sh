@@ -19,7 +19,7 @@ while read -r name binary corpus; do
     artifacts="$tree/fuzz/artifacts"
     mkdir -p "$work" "$artifacts"
     echo "== $name (${seconds} s)"
-    if "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    if "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
             -artifact_prefix="$artifacts/$name-" "$work" "$corpus" \
             >"$tree/fuzz/$name.log" 2>&1; then
         grep -E '^stat::number_of_executed_units|^Done' "$tree/fuzz/$name.log" | tr '\n' ' '

@@ -2,7 +2,9 @@
 // and every file below every folder named there, is fed to the target's entry function once,
 // in name order, under the build's own compiler and sanitizers. A fault in the target shows
 // as a sanitizer report or a crash; the driver itself fails only when it found no input (an
-// empty corpus would prove nothing) or cannot read one.
+// empty corpus would prove nothing) or cannot read one. As under `make fuzz`, no single
+// allocation may ask for more than 1 GiB: a reader that reserves what an input merely declares
+// fails here too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,11 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+// Read by AddressSanitizer at start-up, in the builds that have it.
+extern "C" __attribute__((used)) const char* __asan_default_options() {
+    return "max_allocation_size_mb=1024";
+}
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
