@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,6 +24,9 @@ namespace zipctl {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The most memory an entry unzipped into memory reserves before its data arrives.
+constexpr zip_uint64_t kMemoryReserveLimit = zip_uint64_t(1) << 20;
 
 struct Taken {
     zip_uint64_t index = 0;
@@ -185,8 +189,10 @@ ZipResult runUnzip(const ZipJob& job, ZipEvents& events) {
         const FileDecision decision = events.beforeFile(factsOf(archive.get(), entry, ++count));
         if (decision.skip) continue;
         if (decision.destination == ZIP_DEST_MEMORY) {
+            // The size the archive declares is outside input: reserve no more than a
+            // reasonable part of it up front, and let the data that really comes grow the rest.
             std::vector<uint8_t> data;
-            data.reserve(size_t(entry.stat.size));
+            data.reserve(size_t(std::min<zip_uint64_t>(entry.stat.size, kMemoryReserveLimit)));
             result = readEntry(archive.get(), entry.index, [&](const char* bytes, size_t n) {
                 data.insert(data.end(), bytes, bytes + n);
                 return true;
