@@ -5,13 +5,95 @@
 
 #include <libxml/xmlsave.h>
 
+#include <utility>
+#include <vector>
+
 #include "fault.h"
 #include "libxml_text.h"
 
 namespace xml {
 namespace {
 
+std::string dumpAsItStands(xmlNode* n, const char* encoding);
+
+// A namespace URI as markup writes it between quotes.
+std::string escapedUri(const char* uri) {
+    std::string out;
+    for (const char* c = uri; *c; ++c) {
+        switch (*c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\t': out += "&#9;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            default: out += *c;
+        }
+    }
+    return out;
+}
+
+bool needsEscape(const xmlChar* uri) {
+    return uri && escapedUri(detail::str(uri)) != detail::str(uri);
+}
+
+// libxml2 (2.9 among others) writes a namespace declaration's URI between quotes as it stands,
+// so a URI holding '&' or '<' makes markup that no parser loads. Asked once of the library in
+// use, by saving such a declaration.
+bool writesNamespaceUrisRaw() {
+    static const bool raw = [] {
+        xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+        xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "r", nullptr);
+        xmlDocSetRootElement(doc, root);
+        xmlNewNs(root, BAD_CAST "a&b", BAD_CAST "p");
+        const bool isRaw = dumpAsItStands(root, "UTF-8").find("\"a&b\"") != std::string::npos;
+        xmlFreeDoc(doc);
+        return isRaw;
+    }();
+    return raw;
+}
+
+// Swaps the escaped form of each namespace URI below `top` that needs one in for the time of a
+// dump, and puts the URIs back when it ends (the caller holds the tree's lock meanwhile).
+class EscapedNamespaceUris {
+  public:
+    explicit EscapedNamespaceUris(xmlNode* top) {
+        if (!writesNamespaceUrisRaw()) return;
+        for (xmlNode* n = top; n;) {
+            if (n->type == XML_ELEMENT_NODE)
+                for (xmlNs* ns = n->nsDef; ns; ns = ns->next)
+                    if (needsEscape(ns->href)) {
+                        swapped_.push_back({ns, ns->href});
+                        ns->href = xmlStrdup(BAD_CAST escapedUri(detail::str(ns->href)).c_str());
+                    }
+            // Depth first, without recursion: documents nest deeper than a stack allows.
+            if (n->type == XML_ELEMENT_NODE && n->children) {
+                n = n->children;
+                continue;
+            }
+            while (n != top && !n->next) n = n->parent;
+            n = n == top ? nullptr : n->next;
+        }
+    }
+    ~EscapedNamespaceUris() {
+        for (const auto& [ns, original] : swapped_) {
+            xmlFree(const_cast<xmlChar*>(ns->href));
+            ns->href = original;
+        }
+    }
+    EscapedNamespaceUris(const EscapedNamespaceUris&) = delete;
+    EscapedNamespaceUris& operator=(const EscapedNamespaceUris&) = delete;
+
+  private:
+    std::vector<std::pair<xmlNs*, const xmlChar*>> swapped_;
+};
+
 std::string dump(xmlNode* n, const char* encoding) {
+    EscapedNamespaceUris escaped(n);
+    return dumpAsItStands(n, encoding);
+}
+
+std::string dumpAsItStands(xmlNode* n, const char* encoding) {
     xmlBufferPtr buf = xmlBufferCreate();
     if (!buf) throw Fault(E_OUTOFMEMORY, "Out of memory.");
     xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buf, encoding, XML_SAVE_NO_DECL | XML_SAVE_AS_XML);

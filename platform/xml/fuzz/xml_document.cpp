@@ -2,6 +2,7 @@
 // runs through the event reader the same way, and a loaded tree saves as bytes that load
 // again.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -68,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xml::Source again;
     again.bytes = saved;
     xml::ParseError againError;
-    if (!xml::parseDocument(again, xml::DomSettings{}, againError)) std::abort();
+    if (!xml::parseDocument(again, xml::DomSettings{}, againError)) {
+        std::fprintf(stderr, "saved document does not load: %s\n%s\n", againError.reason.c_str(),
+                     saved.c_str());
+        std::abort();
+    }
     return 0;
 }
