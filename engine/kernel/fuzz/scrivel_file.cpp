@@ -63,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 2: {
+                // Small moves either way, some with high bits set; a move of gigabytes
+                // would only make the file that large, and every later copy slow.
                 LARGE_INTEGER move;
-                move.QuadPart = int64_t(int32_t(arg)) << ((arg >> 30) & 1 ? 32 : 0);
+                move.QuadPart = int64_t(int16_t(arg)) + ((arg >> 31) ? int64_t(1) << 32 : 0);
                 (void)stream->Seek(move, arg % 4, nullptr);
                 break;
             }
