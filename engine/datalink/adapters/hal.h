@@ -7,7 +7,7 @@
 //   halGetCapabilities: the zeroed record; everything else: nothing.
 // Row 2 is the RP1210 vendor-library driver, row 3 empty, rows 4, 5 and 11 the Tesk J1708
 // family, row 8 the stub (connect, information, clients, receivers and sends fail with 85), row
-// 9 the link simulator, row 10 the Sorv network driver, row 13 the PEAK CAN driver; the other
+// 9 the link simulator, row 10 the Sorv network driver, row 12 the USB interface driver, row 13 the PEAK CAN driver; the other
 // drivers fill their rows when they come.
 //
 // The dispatch holds no lock: connect and disconnect run under the link table's locks, the
@@ -136,6 +136,7 @@ void halCancelSend(HalClient* client, HalToken pending);
 // The rows of the drivers built into the library.
 extern const HalOps kRp1210AdapterRow;
 extern const HalOps kPeakAdapterRow;
+extern const HalOps kUsbAdapterRow;
 extern const HalOps kSorvAdapterRow;
 extern const HalOps kTeskAdapterRow;
 extern const HalOps kTeskIIAdapterRow;

@@ -27,7 +27,7 @@ HalTable& halTable() {
         nullptr, nullptr, &kRp1210AdapterRow, nullptr,  // 0-3
         &kTeskAdapterRow, &kModemAdapterRow, nullptr, nullptr,  // 4-7
         &kStubAdapterRow, &kSimulatorAdapterRow, &kSorvAdapterRow, &kTeskIIAdapterRow,  // 8-11
-        nullptr, &kPeakAdapterRow,                   // 12-13
+        &kUsbAdapterRow, &kPeakAdapterRow,           // 12-13
     }};
     return table;
 }
