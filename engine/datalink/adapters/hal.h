@@ -22,6 +22,8 @@
 namespace datalink {
 
 inline constexpr int32_t kAdapterTypes = 14;
+inline constexpr int32_t kAdapterDearborn = 0;
+inline constexpr int32_t kAdapterDearbornBts = 1;
 inline constexpr int32_t kAdapterEmpty = 3;
 inline constexpr int32_t kAdapterTesk = 4;
 inline constexpr int32_t kAdapterModem = 5;
@@ -136,6 +138,8 @@ wnxStatus halSend(HalClient* client, void* userData, HalSendComplete callback,
 void halCancelSend(HalClient* client, HalToken pending);
 
 // The rows of the drivers built into the library.
+extern const HalOps kDearbornAdapterRow;
+extern const HalOps kDearbornBtsAdapterRow;
 extern const HalOps kRp1210AdapterRow;
 extern const HalOps kPeakAdapterRow;
 extern const HalOps kUsbAdapterRow;

@@ -24,7 +24,7 @@ const HalOps* rowOf(const HalReceiver* receiver) {
 
 HalTable& halTable() {
     static HalTable table{{
-        nullptr, nullptr, &kRp1210AdapterRow, nullptr,  // 0-3
+        &kDearbornAdapterRow, &kDearbornBtsAdapterRow, &kRp1210AdapterRow, nullptr,  // 0-3
         &kTeskAdapterRow, &kModemAdapterRow, &kTovrixAdapterRow, &kQuorbAdapterRow,  // 4-7
         &kStubAdapterRow, &kSimulatorAdapterRow, &kSorvAdapterRow, &kTeskIIAdapterRow,  // 8-11
         &kUsbAdapterRow, &kPeakAdapterRow,           // 12-13
