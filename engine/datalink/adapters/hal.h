@@ -5,10 +5,11 @@
 //   halConnect, halOpenClient: 0 and a handle record whose driver object is none;
 //   halGetInfo, halSend: 0, nothing written; halGetAddress: 111; halSetReceiveFilter: 1;
 //   halGetCapabilities: the zeroed record; everything else: nothing.
-// Row 2 is the RP1210 vendor-library driver, row 3 empty, rows 4, 5 and 11 the Tesk J1708
-// family, row 8 the stub (connect, information, clients, receivers and sends fail with 85), row
-// 9 the link simulator, row 10 the Sorv network driver, row 12 the USB interface driver, row 13 the PEAK CAN driver; the other
-// drivers fill their rows when they come.
+// Rows 0 and 1 are the Dearborn DPA driver, row 2 the RP1210 vendor-library driver, row 3
+// empty, rows 4, 5 and 11 the Tesk J1708 family, rows 6 and 7 the CAN card driver, row 8 the
+// stub (connect, information, clients, receivers and sends fail with 85), row 9 the link
+// simulator, row 10 the Sorv network driver, row 12 the USB interface driver and row 13 the
+// PEAK CAN driver.
 //
 // The dispatch holds no lock: connect and disconnect run under the link table's locks, the
 // client, receiver and send operations under the link stack's own.
