@@ -349,8 +349,13 @@ wnxStatus rpConnect(int32_t port, uint16_t pcPortAddr, uint32_t, int32_t, uint16
     library->deviceId = int16_t(pcPortAddr);
     library->protocolString = options->protocolString;
     library->vendorDoesTransport = (options->j1939Flags & 0x3) == 0x3 ? 0 : 1;
+    // Each output is a text of its own (libraries end it with a zero), so only its first
+    // character goes into "0.0/0.0".
+    char parts[4][16] = {{'0'}, {'0'}, {'0'}, {'0'}};
+    library->readVersion(parts[0], parts[1], parts[2], parts[3]);
     char text[] = "0.0/0.0";
-    library->readVersion(&text[0], &text[2], &text[4], &text[6]);
+    for (int i = 0; i < 4; ++i)
+        if (parts[i][0]) text[2 * i] = parts[i][0];
     copyText(library->driverId, text);
     copyText(library->hardwareId, "Unknown");
     copyText(library->firmwareId, "Unknown");
