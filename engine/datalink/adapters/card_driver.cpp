@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/driver_parts.h"
 #include "adapters/hal.h"
 #include "adapters/outside_entry.h"
 #include "datalink/wnx_status.h"
@@ -513,9 +514,9 @@ void releaseAdapter(CardAdapter* a, int stage) {
 }
 
 void fillInfo(const CardAdapter* a, wnxDlaInfo* info) {
-    std::snprintf(info->driverId, sizeof info->driverId, "%s", a->driverId);
-    std::snprintf(info->firmwareId, sizeof info->firmwareId, "%s", a->firmwareId);
-    std::snprintf(info->hardwareId, sizeof info->hardwareId, "%s", a->hardwareId);
+    copyText(info->driverId, a->driverId);
+    copyText(info->firmwareId, a->firmwareId);
+    copyText(info->hardwareId, a->hardwareId);
     for (char* text : {info->versionText1, info->versionText2, info->versionText3})
         std::strcpy(text, "4,2");
 }
@@ -642,12 +643,6 @@ void cardCloseClient(void* client) {
     delete c;
 }
 
-void cardGetCapabilities(void*, halCapabilities* capabilities) {
-    capabilities->pacedQueue1 = 1;
-    capabilities->pacedQueue2 = 1;
-    capabilities->ctsPacketLimit = 32;
-}
-
 wnxStatus cardCreateReceiver(void* client, void* userData, HalReceiveCallback callback, int32_t,
                              const uint8_t*, const uint8_t*, HalCreationRecord* creation,
                              void** out) {
@@ -675,10 +670,6 @@ void cardDestroyReceiver(void* receiver) {
     r->enabled = 0;
     r->destroyed = true;
     freeReceiverLocked(r);
-}
-
-int16_t cardSetReceiveFilter(void*, const uint8_t*, const uint8_t*) {
-    return 1;
 }
 
 void cardEnableReceiver(void* receiver) {
@@ -736,13 +727,13 @@ void cardCancelSend(void* client, HalToken) {
 
 const HalOps kTovrixAdapterRow{tovrixConnect,        cardDisconnect,      cardGetInfo,
                                cardOpenClient,       cardCloseClient,     nullptr,
-                               cardGetCapabilities,  cardCreateReceiver,  cardDestroyReceiver,
-                               cardSetReceiveFilter, cardEnableReceiver,  cardDisableReceiver,
+                               rawCanCapabilities,   cardCreateReceiver,  cardDestroyReceiver,
+                               acceptEveryFilter,    cardEnableReceiver,  cardDisableReceiver,
                                cardSend,             cardCancelSend};
 const HalOps kQuorbAdapterRow{quorbConnect,         cardDisconnect,      cardGetInfo,
                               cardOpenClient,       cardCloseClient,     nullptr,
-                              cardGetCapabilities,  cardCreateReceiver,  cardDestroyReceiver,
-                              cardSetReceiveFilter, cardEnableReceiver,  cardDisableReceiver,
+                              rawCanCapabilities,   cardCreateReceiver,  cardDestroyReceiver,
+                              acceptEveryFilter,    cardEnableReceiver,  cardDisableReceiver,
                               cardSend,             cardCancelSend};
 
 }  // namespace datalink

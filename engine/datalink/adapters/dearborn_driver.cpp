@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/driver_parts.h"
 #include "adapters/hal.h"
 #include "adapters/outside_entry.h"
 #include "datalink/wnx_status.h"
@@ -286,9 +287,9 @@ void versionField(const char* answer, int field, char* to, size_t size) {
 }
 
 void fillTexts(const DpaAdapter* a, wnxDlaInfo* info) {
-    std::snprintf(info->driverId, sizeof info->driverId, "%s", a->driverId);
-    std::snprintf(info->hardwareId, sizeof info->hardwareId, "%s", a->hardwareId);
-    std::snprintf(info->firmwareId, sizeof info->firmwareId, "%s", a->firmwareId);
+    copyText(info->driverId, a->driverId);
+    copyText(info->hardwareId, a->hardwareId);
+    copyText(info->firmwareId, a->firmwareId);
 }
 
 // ---- Completions ----

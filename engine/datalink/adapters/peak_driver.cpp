@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/driver_parts.h"
 #include "adapters/hal.h"
 #include "adapters/outside_entry.h"
 #include "base/clock.h"
@@ -236,15 +237,6 @@ wnxStatus mapPeak(uint32_t answer) {
         default:
             return 237;
     }
-}
-
-template <size_t N>
-void copyText(char (&to)[N], const char* from, size_t limit = N - 1) {
-    // Texts the adapter reports are cut to the field; a plain copy keeps the optimiser's
-    // truncation check from taking the cut for a fault.
-    size_t n = strnlen(from, std::min(N - 1, limit));
-    std::memcpy(to, from, n);
-    to[n] = '\0';
 }
 
 bool bindEntries(PeakAdapter* a) {
@@ -522,12 +514,6 @@ void peakCloseClient(void* client) {
     delete c;
 }
 
-void peakGetCapabilities(void*, halCapabilities* capabilities) {
-    capabilities->pacedQueue1 = 1;
-    capabilities->pacedQueue2 = 1;
-    capabilities->ctsPacketLimit = 32;
-}
-
 wnxStatus peakCreateReceiver(void* client, void* userData, HalReceiveCallback callback, int32_t,
                              const uint8_t*, const uint8_t*, HalCreationRecord*, void** out) {
     auto* c = static_cast<PeakClient*>(client);
@@ -558,10 +544,6 @@ void peakDestroyReceiver(void* receiver) {
     }
     r->enabled = 0;
     release(r);
-}
-
-int16_t peakSetReceiveFilter(void*, const uint8_t*, const uint8_t*) {
-    return 1;
 }
 
 void peakEnableReceiver(void* receiver) {
@@ -612,10 +594,10 @@ const HalOps kPeakAdapterRow{peakConnect,
                              peakOpenClient,
                              peakCloseClient,
                              nullptr,
-                             peakGetCapabilities,
+                             rawCanCapabilities,
                              peakCreateReceiver,
                              peakDestroyReceiver,
-                             peakSetReceiveFilter,
+                             acceptEveryFilter,
                              peakEnableReceiver,
                              peakDisableReceiver,
                              peakSend,

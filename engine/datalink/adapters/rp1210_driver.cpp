@@ -20,6 +20,7 @@
 #include <new>
 #include <string>
 
+#include "adapters/driver_parts.h"
 #include "adapters/hal.h"
 #include "adapters/outside_entry.h"
 #include "datalink/wnx_status.h"
@@ -127,11 +128,6 @@ bool wnxBuild() {
 wnxStatus mapRp1210(int32_t code) {
     if (code >= 128 && code <= 163) return wnxStatus(code + 45);
     return 208;
-}
-
-template <size_t N>
-void copyText(char (&to)[N], const char* from) {
-    std::snprintf(to, N, "%s", from);
 }
 
 // "TimestampWeight" from the first section that has it of "<name minus 3 characters>INI" in

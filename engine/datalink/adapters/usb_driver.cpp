@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/driver_parts.h"
 #include "adapters/hal.h"
 #include "adapters/outside_entry.h"
 #include "datalink/wnx_status.h"
@@ -118,11 +119,6 @@ struct UsbClient {
 
 // USB frames in flight in the process (0 or 1).
 std::atomic<int32_t> framesInFlight{0};
-
-template <size_t N>
-void copyText(char (&to)[N], const char* from, size_t limit) {
-    std::snprintf(to, std::min(N, limit + 1), "%s", from);
-}
 
 void fillInfo(const UsbAdapter* a, wnxDlaInfo* info) {
     copyText(info->driverId, a->version.driver, sizeof a->version.driver);

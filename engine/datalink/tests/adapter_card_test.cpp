@@ -15,13 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "adapter_fixture.h"
 #include "adapters/hal.h"
 #include "cancard/control.h"
 #include "cancard/sevnt.h"
-#include "datalink/testing/clock_driver.h"
-#include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
-#include "kernel/service.h"
 #include "outside_library.h"
 #include "testsupport/install_root.h"
 #include "testsupport/temp_folder.h"
@@ -74,36 +72,12 @@ void onReceive(void* userData, int32_t status, uint32_t time, const uint8_t* add
     r->calls.push_back({uint32_t(status), time, id, length});
 }
 
-std::mutex completionMutex;
-std::vector<int32_t> completions;
-void onComplete(void*, int32_t status) {
-    std::lock_guard lock(completionMutex);
-    completions.push_back(status);
-}
-size_t completionCount() {
-    std::lock_guard lock(completionMutex);
-    return completions.size();
-}
-
 const uint8_t kData[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 const std::vector<int32_t> k250{2, 1, 9, 6, 0, -1};
 const std::vector<int32_t> k500{1, 2, 12, 3, 0, -1};
 
-class AdapterCard : public ::testing::Test {
+class AdapterCard : public AdapterFixture {
   protected:
-    void SetUp() override {
-        {
-            std::lock_guard lock(completionMutex);
-            completions.clear();
-        }
-        ASSERT_EQ(svcAcquire(), 0);
-    }
-    void TearDown() override {
-        for (HalReceiver* r : receivers) halDestroyReceiver(r);
-        for (HalClient* c : clients) halCloseClient(c);
-        if (adapter) halDisconnect(adapter);
-        svcRelease();
-    }
     wnxStatus connect(int32_t type, uint32_t window, uint16_t irq = 0) {
         return halConnect(type, 0, 0, window, 0, irq, &options, &adapter, &info);
     }
@@ -128,22 +102,16 @@ class AdapterCard : public ::testing::Test {
     wnxStatus send(HalClient* client, uint32_t id, uint16_t length = 8) {
         HalToken pending = 0;
         uint16_t sent = 0;
-        return halSend(client, nullptr, onComplete, reinterpret_cast<const uint8_t*>(&id), kData,
-                       length, 0, 0, &pending, &sent);
+        return halSend(client, &completions, Completions::record,
+                       reinterpret_cast<const uint8_t*>(&id), kData, length, 0, 0, &pending, &sent);
     }
     std::vector<std::vector<uint32_t>> receivedCalls() {
         std::lock_guard lock(received.mutex);
         return received.calls;
     }
 
-    testing::ClockDriver clock;
-    testing::LibraryScope library;
-    wnxDeviceOptions options{};
-    wnxDlaInfo info{};
-    HalAdapter* adapter = nullptr;
-    std::vector<HalClient*> clients;
-    std::vector<HalReceiver*> receivers;
     Received received;
+    Completions completions;
 };
 
 TEST_F(AdapterCard, ATwoChannelCardStartsOnceAndRestartsBothControllersForANewBaud) {
@@ -206,7 +174,7 @@ TEST_F(AdapterCard, FramesReachTheirChannelsReceiversAndSendsCompleteOneAtATime)
     ASSERT_EQ(card.sent(2, 0, &id, &extended, data), 2);
     EXPECT_EQ(extended, 0);
     card.queue(3, 1, 0, nullptr, 0);
-    clock.waitFor([] { return completionCount() == 1; });
+    clock.waitFor([&] { return completions.count() == 1; });
     ASSERT_EQ(send(clients[0], 0x0CF00400), 0);
 
     struct Case {
@@ -229,11 +197,8 @@ TEST_F(AdapterCard, ABusErrorFailsThePendingSendTellsReceiversOnceAndRestartsThe
     listen(clients[0], 0);
     ASSERT_EQ(send(clients[0], 0x18EF0080), 0);
     card.queue(kCardChannelError, 1, 0, nullptr, 0);
-    clock.waitFor([&] { return completionCount() == 1 && receivedCalls().size() == 1; });
-    {
-        std::lock_guard lock(completionMutex);
-        EXPECT_EQ(completions, std::vector<int32_t>{wnx::kTransmitFailed});
-    }
+    clock.waitFor([&] { return completions.count() == 1 && receivedCalls().size() == 1; });
+    EXPECT_EQ(completions.statuses(), std::vector<int32_t>{wnx::kTransmitFailed});
     EXPECT_EQ(receivedCalls(), (std::vector<std::vector<uint32_t>>{{22, 0, 0, 0}}));
     clock.waitFor([&] { return card.calls("start chip") == 2; });
     EXPECT_EQ(card.calls("reset chip"), 2);
@@ -277,11 +242,7 @@ TEST_F(AdapterCard, AOneChannelCardTakesItsInterruptsThroughTheInterruptService)
     ASSERT_EQ(raise(), 1);
     clock.waitFor([&] { return receivedCalls().size() == 1; });
 
-    for (HalReceiver* r : receivers) halDestroyReceiver(r);
-    receivers.clear();
-    halCloseClient(clients[0]);
-    clients.clear();
-    halDisconnect(std::exchange(adapter, nullptr));
+    releaseHandles();
     ASSERT_EQ(controls(codes, 8), 3);
     EXPECT_EQ(codes[2], kSevntUnregister);
     EXPECT_EQ(running(), 0);

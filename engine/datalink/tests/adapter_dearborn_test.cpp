@@ -9,12 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "adapter_fixture.h"
 #include "adapters/hal.h"
-#include "datalink/testing/clock_driver.h"
-#include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
 #include "dpa/control.h"
-#include "kernel/service.h"
 #include "outside_library.h"
 
 namespace datalink::tests {
@@ -73,32 +71,11 @@ void onReceive(void* userData, int32_t status, uint32_t, const uint8_t* address,
     r->frames.push_back(std::move(b));
 }
 
-std::mutex completionMutex;
-std::vector<int32_t> completions;
-void onComplete(void*, int32_t status) {
-    std::lock_guard lock(completionMutex);
-    completions.push_back(status);
-}
-size_t completionCount() {
-    std::lock_guard lock(completionMutex);
-    return completions.size();
-}
-
-class AdapterDearborn : public ::testing::Test {
+class AdapterDearborn : public AdapterFixture {
   protected:
     void SetUp() override {
-        {
-            std::lock_guard lock(completionMutex);
-            completions.clear();
-        }
         options.optionFlags = 1;
-        ASSERT_EQ(svcAcquire(), 0);
-    }
-    void TearDown() override {
-        for (HalReceiver* r : receivers) halDestroyReceiver(r);
-        for (HalClient* c : clients) halCloseClient(c);
-        if (adapter) halDisconnect(adapter);
-        svcRelease();
+        AdapterFixture::SetUp();
     }
     wnxStatus connect(int32_t type = kAdapterDearborn, int32_t pcPort = 3, int32_t pcBaud = 2) {
         options.dlaType = type;
@@ -127,7 +104,7 @@ class AdapterDearborn : public ::testing::Test {
         HalToken token = 0;
         uint16_t sent = 0;
         const wnxStatus r =
-            halSend(client, nullptr, onComplete, reinterpret_cast<const uint8_t*>(&id),
+            halSend(client, &completions, Completions::record, reinterpret_cast<const uint8_t*>(&id),
                     data.data(), uint16_t(data.size()), 0, 0, &token, &sent);
         if (pending) *pending = token;
         if (sentFlag) *sentFlag = sent;
@@ -145,15 +122,9 @@ class AdapterDearborn : public ::testing::Test {
         return received.frames;
     }
 
-    testing::ClockDriver clock;
-    testing::LibraryScope library;
     Dpa dpa;
-    wnxDeviceOptions options{};
-    wnxDlaInfo info{};
-    HalAdapter* adapter = nullptr;
-    std::vector<HalClient*> clients;
-    std::vector<HalReceiver*> receivers;
     Received received;
+    Completions completions;
 };
 
 TEST_F(AdapterDearborn, ConnectChecksTheVersionTableAndThePcBaud) {
@@ -240,9 +211,8 @@ TEST_F(AdapterDearborn, ShortFramesReuseOneMailboxPerHeaderAndLongOnesGoThroughT
     ASSERT_EQ(dpa.transmit(3, &id, &mode, &reused, data, sizeof data), 600);
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(Bytes(data, data + 600), message);
-    clock.waitFor([] { return completionCount() == 2; });
-    std::lock_guard lock(completionMutex);
-    EXPECT_EQ(completions, (std::vector<int32_t>{0, 0}));
+    clock.waitFor([&] { return completions.count() == 2; });
+    EXPECT_EQ(completions.statuses(), (std::vector<int32_t>{0, 0}));
 }
 
 TEST_F(AdapterDearborn, ASilentAdapterFailsTheTransmissionAfterItsTimer) {
@@ -256,10 +226,9 @@ TEST_F(AdapterDearborn, ASilentAdapterFailsTheTransmissionAfterItsTimer) {
         start = clock.now();
     }
     EXPECT_NE(pending, 0u);
-    clock.waitFor([] { return completionCount() == 1; });
+    clock.waitFor([&] { return completions.count() == 1; });
     EXPECT_GE(clock.now() - start, 10000u);
-    std::lock_guard lock(completionMutex);
-    EXPECT_EQ(completions, std::vector<int32_t>{wnx::kTransmitFailed});
+    EXPECT_EQ(completions.statuses(), std::vector<int32_t>{wnx::kTransmitFailed});
 }
 
 TEST_F(AdapterDearborn, ReceiveMailboxesCarryTheFiltersAndDeliverShortAndLongMessages) {

@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "adapter_fixture.h"
 #include "adapters/hal.h"
 #include "canapi2/control.h"
-#include "datalink/testing/clock_driver.h"
-#include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
-#include "kernel/service.h"
 #include "outside_library.h"
 #include "win/debug_output.h"
 #include "win/library.h"
@@ -71,18 +69,12 @@ CanApiMessage extendedFrame(uint32_t id) {
     return CanApiMessage{id, 2, 8, {1, 2, 3, 4, 5, 6, 7, 8}};
 }
 
-class AdapterPeak : public ::testing::Test {
+class AdapterPeak : public AdapterFixture {
   protected:
     void SetUp() override {
         bus.setHardware(3, 1);
         bus.setHardware(5, 1);
-        ASSERT_EQ(svcAcquire(), 0);
-    }
-    void TearDown() override {
-        for (HalReceiver* r : receivers) halDestroyReceiver(r);
-        for (HalClient* c : clients) halCloseClient(c);
-        if (adapter) halDisconnect(adapter);
-        svcRelease();
+        AdapterFixture::SetUp();
     }
     wnxStatus connect(const char* net) {
         options.name = net;
@@ -111,14 +103,7 @@ class AdapterPeak : public ::testing::Test {
                        length, 0, 0, &pending, &sent);
     }
 
-    testing::ClockDriver clock;
-    testing::LibraryScope library;
     PeakBus bus;
-    wnxDeviceOptions options{};
-    wnxDlaInfo info{};
-    HalAdapter* adapter = nullptr;
-    std::vector<HalClient*> clients;
-    std::vector<HalReceiver*> receivers;
     Received received;
 };
 

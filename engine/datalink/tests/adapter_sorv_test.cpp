@@ -7,11 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "adapter_fixture.h"
 #include "adapters/hal.h"
-#include "datalink/testing/clock_driver.h"
-#include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
-#include "kernel/service.h"
 #include "outside_library.h"
 #include "sorv32/control.h"
 #include "win/library.h"
@@ -67,13 +65,10 @@ void onComplete(void*, int32_t status) {
     if (status == 0) ++completions;
 }
 
-class AdapterSorv : public ::testing::Test {
+class AdapterSorv : public AdapterFixture {
   protected:
-    void SetUp() override { ASSERT_EQ(svcAcquire(), 0); }
     void TearDown() override {
-        for (HalReceiver* r : receivers) halDestroyReceiver(r);
-        for (HalClient* c : clients) halCloseClient(c);
-        if (adapter) halDisconnect(adapter);
+        releaseHandles();
         network.settle();
         svcRelease();
     }
@@ -105,14 +100,7 @@ class AdapterSorv : public ::testing::Test {
                        0, pending, &sent);
     }
 
-    testing::ClockDriver clock;
-    testing::LibraryScope library;
     Network network;
-    wnxDeviceOptions options{};
-    wnxDlaInfo info{};
-    HalAdapter* adapter = nullptr;
-    std::vector<HalClient*> clients;
-    std::vector<HalReceiver*> receivers;
     Received received;
 };
 

@@ -3,17 +3,14 @@
 // library's own thread.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "adapter_fixture.h"
 #include "adapters/hal.h"
-#include "datalink/testing/clock_driver.h"
-#include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
 #include "kernel/os_lock.h"
-#include "kernel/service.h"
 #include "outside_library.h"
 #include "wnxusb/control.h"
 
@@ -60,20 +57,8 @@ void onReceive(void* userData, int32_t, uint32_t time, const uint8_t*, const uin
     r->lastData.assign(data, data + length);
 }
 
-std::atomic<uint32_t> completions{0};
-void onComplete(void*, int32_t status) {
-    if (status == 0) ++completions;
-}
-
-class AdapterUsb : public ::testing::Test {
+class AdapterUsb : public AdapterFixture {
   protected:
-    void SetUp() override { ASSERT_EQ(svcAcquire(), 0); }
-    void TearDown() override {
-        for (HalReceiver* r : receivers) halDestroyReceiver(r);
-        for (HalClient* c : clients) halCloseClient(c);
-        for (HalAdapter* a : adapters) halDisconnect(a);
-        svcRelease();
-    }
     wnxStatus connect(uint16_t device, const char* name = nullptr) {
         options.name = name;
         HalAdapter* a = nullptr;
@@ -104,22 +89,16 @@ class AdapterUsb : public ::testing::Test {
         const uint8_t data[3] = {1, 2, 3};
         uint16_t sent = 7;
         const wnxStatus r =
-            halSend(client, nullptr, onComplete, address, data, 3, 0, 0, pending, &sent);
+            halSend(client, &completions, Completions::record, address, data, 3, 0, 0, pending, &sent);
         if (r == 0) {
             EXPECT_EQ(sent, 0);
         }
         return r;
     }
 
-    testing::ClockDriver clock;
-    testing::LibraryScope library;
     UsbDevice device;
-    wnxDeviceOptions options{};
-    wnxDlaInfo info{};
-    std::vector<HalAdapter*> adapters;
-    std::vector<HalClient*> clients;
-    std::vector<HalReceiver*> receivers;
     Received received;
+    Completions completions;
 };
 
 TEST_F(AdapterUsb, ConnectsByDeviceNumberAndNameAndReportsTheLibraryVersions) {
@@ -160,10 +139,10 @@ TEST_F(AdapterUsb, OneFrameIsInFlightAcrossAllClientsUntilItCompletesOrIsCancell
         EXPECT_EQ(send(clients[0], &first), wnx::kBusy);
     }
     // Only the second client's frame completes; the cancelled one calls nothing.
-    clock.waitFor([] { return completions.load() >= 1; });
+    clock.waitFor([&] { return completions.count() >= 1; });
     ASSERT_EQ(send(clients[0], &first), 0);
-    clock.waitFor([] { return completions.load() >= 2; });
-    EXPECT_EQ(completions.load(), 2u);
+    clock.waitFor([&] { return completions.count() >= 2; });
+    EXPECT_EQ(completions.statuses(), (std::vector<int32_t>{0, 0}));
     ASSERT_EQ(device.sentCount(), 3);
     uint8_t address[2], data[8];
     ASSERT_EQ(device.sent(0, address, data, sizeof data), 3);
