@@ -5,16 +5,19 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
+#include <cstring>
 
 #include "adapters/hal.h"
 
 namespace datalink {
 
-// At most `limit` characters of `from`, always terminated.
+// At most `limit` characters of `from`, always terminated. Texts the adapters report are cut to
+// the field; a plain copy keeps the optimiser's truncation check from taking the cut for a fault.
 template <size_t N>
 void copyText(char (&to)[N], const char* from, size_t limit = N - 1) {
-    std::snprintf(to, std::min(N, limit + 1), "%s", from);
+    const size_t n = strnlen(from, std::min(N - 1, limit));
+    std::memcpy(to, from, n);
+    to[n] = '\0';
 }
 
 // Raw CAN adapters: one frame in flight per queue, up to 32 packets per clear-to-send.
