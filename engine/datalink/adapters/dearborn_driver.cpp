@@ -41,8 +41,8 @@ constexpr uint16_t kClientBuffer = 1785;
 constexpr uint16_t kTransportAddress = 0x6F9;
 constexpr uint16_t kJ1708SendAddress = 0xEF6;
 constexpr uint16_t kJ1708ReceiveAddress = 0xDF4;
-constexpr uint16_t kBufferPiece = 255;
-constexpr uint16_t kReadPiece = 64;
+constexpr uint16_t kBufferChunk = 255;
+constexpr uint16_t kReadChunk = 64;
 constexpr uint32_t kSendTimeoutMs = 10000;
 constexpr uint32_t kReusedTimeoutMs = 200;
 constexpr uint8_t kDpaJ1939 = 3;
@@ -420,11 +420,11 @@ void onBufferedEvent(void* userData, uint16_t) {
         c->bufferedMessages.pop_front();
         const uint16_t n = std::min(msg.count, kClientBuffer);
         int32_t status = 0;
-        for (uint16_t at = 0; at < n && status == 0; at += kReadPiece) {
-            const uint16_t piece = std::min<uint16_t>(kReadPiece, uint16_t(n - at));
+        for (uint16_t at = 0; at < n && status == 0; at += kReadChunk) {
+            const uint16_t chunk = std::min<uint16_t>(kReadChunk, uint16_t(n - at));
             int failures = 0;
             while (a->api.readBuffer(a->port, uint16_t(msg.bufferAddress + at), c->buffer2 + at,
-                                     piece) != 0)
+                                     chunk) != 0)
                 if (++failures == 3) {
                     status = wnx::kTransmitFailed;
                     break;
@@ -851,9 +851,9 @@ wnxStatus sendLocked(DpaClient* c, const uint8_t* frameAddress, const uint8_t* d
     box->callback = onTransmitted;
     box->owner = c;
     if (c->protocol == kDpaJ1939) {
-        for (uint16_t at = 0; at < length; at += kBufferPiece) {
-            const uint16_t piece = std::min<uint16_t>(kBufferPiece, uint16_t(length - at));
-            if (a->api.loadBuffer(a->port, uint16_t(kTransportAddress + at), data + at, piece) !=
+        for (uint16_t at = 0; at < length; at += kBufferChunk) {
+            const uint16_t chunk = std::min<uint16_t>(kBufferChunk, uint16_t(length - at));
+            if (a->api.loadBuffer(a->port, uint16_t(kTransportAddress + at), data + at, chunk) !=
                 0) {
                 osSleep(2000);
                 return wnx::kTransmitFailed;

@@ -1,4 +1,4 @@
-// Small pieces the adapter drivers share: bounded copies into the information record's texts,
+// Small parts the adapter drivers share: bounded copies into the information record's texts,
 // and the row cells of the raw CAN drivers, which pass every frame and leave segmenting,
 // claiming and filtering to the library's J1939 stack.
 #pragma once

@@ -286,7 +286,7 @@ TEST_F(AdapterDearborn, AnAdapterRunningTheTransportReassemblesIntoItsBuffer) {
 
     Bytes message(100);
     for (size_t i = 0; i < message.size(); ++i) message[i] = uint8_t(i + 1);
-    dpa.setAnswer("ReadDPABuffer", 5, 2);  // two failures on a piece are retried
+    dpa.setAnswer("ReadDPABuffer", 5, 2);  // two failures on a chunk are retried
     dpa.receive(0x18EFF900, 0xF9, message.data(), uint16_t(message.size()), 0);
     clock.waitFor([&] { return !frames().empty(); });
     ASSERT_EQ(frames().size(), 1u);
