@@ -273,8 +273,13 @@ void sorvCloseClient(void* client) {
     }
     c->adapter->clientDisconnect(c->id);
     if (s.sender == c) s.sender = nullptr;
+    // The service runs the completion event under the event channels and the event takes this
+    // lock: deleting the event while holding it would leave each waiting on the other.
+    lock.unlock();
     evtDelete(c->completeEvent);
+    lock.lock();
     for (SorvReceiver* r : c->receivers) delete r;
+    lock.unlock();
     delete c;
 }
 
