@@ -84,6 +84,26 @@ TEST_F(NewProtoTransport, AProviderWriteGoesBlockByBlockInOneSession) {
     EXPECT_FALSE(set->sessions().table()->isUsed(1));  // given back
 }
 
+TEST_F(NewProtoTransport, AProviderWriteIsOneTransferOnEveryLinkAndNeverPacked) {
+    for (int32_t instruction : {3, 4}) {
+        SCOPED_TRACE(instruction);
+        set = nullptr;
+        open(instruction, instruction == 3 ? kJ1939Sizes : kJ1708Sizes);
+        process.sent.clear();
+        Provider provider;
+        INSTR_STRUCT* w = streamedWrite(&provider);
+        ASSERT_EQ(run({w}), 0);
+        size_t built = 0;
+        set->writes().forEach([&](GenericRequest* r) {
+            EXPECT_NE(dynamic_cast<MfpT_WriteReq*>(r), nullptr);
+            ++built;
+        });
+        EXPECT_EQ(built, 1u);
+        ASSERT_EQ(process.sent.size(), 1u);
+        EXPECT_EQ(process.sent[0], (Bytes{0x50, 0x01, 0x01, 0x44, 0x00, 0x42}));
+    }
+}
+
 TEST_F(NewProtoTransport, WithEverySessionNumberInUseNothingIsSentAndTheWriteGets63) {
     Provider provider;
     INSTR_STRUCT* w = streamedWrite(&provider);

@@ -11,6 +11,8 @@
 #include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/packed_request.h"
 #include "protocols/newproto/session_state.h"
+#include "protocols/newproto/streamed_read.h"
+#include "protocols/newproto/streamed_write.h"
 
 namespace datalink {
 
@@ -151,8 +153,10 @@ wnxStatus NMfp_ProtocolSet::prepare(Device* device) {
 namespace {
 
 // Commands 21 and 22 have no head to echo: a packed answer could not be told apart, so they
-// always go alone.
+// always go alone. So do streamed requests: their data come in a transport session.
 bool packable(GenericRequest* request) {
+    if (dynamic_cast<MfpT_ReadReq*>(request) || dynamic_cast<MfpT_WriteReq*>(request))
+        return false;
     auto* command = dynamic_cast<NMfp_CmdReq*>(request);
     return !command || (command->command() != 21 && command->command() != 22);
 }

@@ -504,6 +504,21 @@ void writeDecoded(const DecodedMessage& m, uint8_t* out, bool withData) {
     }
 }
 
+DecodedMessage readDecoded(const uint8_t* in) {
+    DecodedMessage m;
+    m.source = in[0];
+    std::memcpy(&m.direction, in + 1, 4);
+    std::memcpy(&m.kind, in + 5, 4);
+    if (m.kind == 4) {
+        std::memcpy(&m.offset, in + 9, 4);
+    } else {
+        std::memcpy(&m.name, in + 9, 2);
+        if (m.kind == 3) std::memcpy(&m.offset, in + 11, 4);
+    }
+    std::memcpy(&m.length, in + 15, 4);
+    return m;
+}
+
 NMfp_MonitorRequest::NMfp_MonitorRequest(GenericDevice* device, uint32_t timeout,
                                          uint16_t retries, int32_t processIndex,
                                          const WNX_MON_PARAMS& params, uint8_t* buffer,

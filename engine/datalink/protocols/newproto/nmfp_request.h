@@ -234,7 +234,7 @@ class NMfp_MonitorRequest : public GenericRequest {
     uint8_t messageHead() override { return 0; }
     void appendMessage(uint8_t*&) override {}
 
-  private:
+  protected:
     WNX_MON_PARAMS params_;
     uint8_t* caller_;
     uint32_t* returned_;
@@ -257,5 +257,7 @@ bool decodeMessage(const uint8_t* message, uint32_t length, DecodedMessage* out)
 bool monitorMatches(const DecodedMessage& message, const WNX_MON_PARAMS& params);
 // Writes the 19-byte record (and the data) at `out`.
 void writeDecoded(const DecodedMessage& message, uint8_t* out, bool withData);
+// Reads a record's head back (no data).
+DecodedMessage readDecoded(const uint8_t* record);
 
 }  // namespace datalink

@@ -9,6 +9,7 @@
 #include "protocols/generic_proto_set.h"
 #include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/nmfp_request.h"
+#include "protocols/newproto/streamed_read.h"
 #include "protocols/newproto/streamed_write.h"
 
 namespace datalink {
@@ -168,7 +169,11 @@ bool NMfp_ReadReqCont::createRequests(const NMfp_BuildContext& c, INSTR_STRUCT* 
         return true;
     }
     if (streamed(p.stream)) {
-        *status = wnx::kInternalError;  // the transport is not built into this library yet
+        *status = addBuilt(new (std::nothrow) MfpT_ReadReq(
+                               c.device, c.access, accessModeFor(c.options),
+                               instr->address.timeoutMs, instr->address.tries, c.processIndex,
+                               key.id, key.offset, key.length, position, c.registry),
+                           instr);
         return true;
     }
     *status = addBuilt(new (std::nothrow) NMfp_ReadReq(
@@ -390,7 +395,12 @@ bool NMfp_MonReqCont::createRequests(const NMfp_BuildContext& c, INSTR_STRUCT* i
     if (instr->type != kRequestMonitor) return false;
     const WNX_MON_PARAMS& p = instr->descriptor.monitor;
     if (streamed(p.stream)) {
-        *status = wnx::kInternalError;  // the transport is not built into this library yet
+        *status = addBuilt(new (std::nothrow) MfpT_MonitorRequest(
+                               c.device, instr->address.timeoutMs, instr->address.tries,
+                               c.processIndex, p, static_cast<uint8_t*>(instr->buffer),
+                               instr->length, c.registry),
+                           instr);
+        if (*status == 0 && instr->length) *instr->length = 0;
         return true;
     }
     *status = addBuilt(new (std::nothrow) NMfp_MonitorRequest(

@@ -14,41 +14,10 @@
 
 #include "protocols/generic_request.h"
 #include "protocols/newproto/nmfp_request.h"
+#include "protocols/newproto/slave_request.h"
 #include "protocols/newproto/transport_sessions.h"
 
 namespace datalink {
-
-// Sends one transport frame at a time for its owner; never takes answers.
-class MfpT_SlaveRequest : public GenericRequest {
-  public:
-    MfpT_SlaveRequest(GenericDevice* device, int32_t processIndex, uint32_t maxData);
-
-    void sendData(uint8_t session, uint16_t block, const uint8_t* data, uint16_t length);
-    void sendEnd(uint8_t session);
-    void sendAck(uint8_t session, int16_t carryOn);
-    void sendWait(uint8_t session, uint16_t count);
-    void sendNak(uint8_t session, uint8_t code, uint16_t block);
-    void sendAbort(uint8_t session, uint8_t code, uint8_t kind);
-    // Sends the current frame (again).
-    void send();
-    bool pending() const { return pending_ != 0; }
-
-    void cancel(int32_t status) override;
-    int16_t buildMessage() override { return 1; }
-    int16_t offerMessage(const uint8_t*, uint16_t) override { return 0; }
-    void onTransmitted(int32_t status) override;
-    int16_t absorb(GenericRequest*, uint32_t) override { return 0; }
-    void takeParentData(const uint8_t*, uint16_t, GenericRequest*) override {}
-    uint8_t messageHead() override { return 0; }
-    void appendMessage(uint8_t*&) override {}
-
-  private:
-    void frame(std::initializer_list<uint8_t> head, const uint8_t* data = nullptr,
-               uint16_t length = 0);
-
-    std::vector<uint8_t> frame_;
-    int16_t pending_ = 0;
-};
 
 class MfpT_WriteReq : public NMfp_WriteReq {
   public:

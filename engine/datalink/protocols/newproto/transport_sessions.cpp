@@ -7,7 +7,9 @@
 #include "datalink/wnx_status.h"
 #include "kernel/os_lock.h"
 #include "link/generic_device.h"
+#include "protocols/generic_process.h"
 #include "protocols/newproto/mfp_codes.h"
+#include "protocols/newproto/transport_receiver.h"
 
 namespace datalink {
 namespace {
@@ -68,6 +70,50 @@ uint16_t MfpT_BlockState::waitCount() const {
 MfpT_SessionTable::MfpT_SessionTable(GenericDevice* device, int32_t processIndex)
     : device_(device), processIndex_(processIndex) {
     used_[0] = true;
+    GenericProcess* p = process();
+    for (auto& r : receivers_) {
+        r.reset(new (std::nothrow) MfpT_Receiver(device, processIndex, this));
+        if (!r || !r->isValid()) {
+            valid_ = false;
+            continue;
+        }
+        r->queue(0);
+    }
+    if (p) p->signal();
+}
+
+MfpT_SessionTable::~MfpT_SessionTable() {
+    for (auto& r : receivers_)
+        if (r) r->cancel(wnx::kPending);
+    for (auto& r : receivers_) r.reset();
+    listeners_.clear();
+}
+
+MfpT_Listener* MfpT_SessionTable::addListener(GenericRequest* request,
+                                              MfpT_ListenerCallback callback) {
+    try {
+        listeners_.push_back(std::make_unique<MfpT_Listener>(
+            MfpT_Listener{request, callback, 0}));
+    } catch (...) {
+        return nullptr;
+    }
+    return listeners_.back().get();
+}
+
+void MfpT_SessionTable::removeListener(MfpT_Listener* listener) {
+    auto at = std::find_if(listeners_.begin(), listeners_.end(),
+                           [&](const auto& l) { return l.get() == listener; });
+    if (at != listeners_.end()) listeners_.erase(at);
+}
+
+void MfpT_SessionTable::armListener(MfpT_Listener* listener) {
+    listener->where = MfpT_Listener::Where::armed;
+    listener->receiver = nullptr;
+}
+
+void MfpT_SessionTable::disarmListener(MfpT_Listener* listener) {
+    listener->where = MfpT_Listener::Where::idle;
+    listener->receiver = nullptr;
 }
 
 GenericProcess* MfpT_SessionTable::process() const {
@@ -103,7 +149,10 @@ wnxStatus MfpT_SessionRegistry::attach(GenericDevice* device, int32_t processInd
             return 0;
         }
     auto* made = new (std::nothrow) MfpT_SessionTable(device, processIndex);
-    if (!made) return wnx::kNoMemory;
+    if (!made || !made->valid()) {
+        delete made;
+        return wnx::kNoMemory;
+    }
     try {
         tables().push_back(made);
     } catch (...) {

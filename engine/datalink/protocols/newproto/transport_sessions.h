@@ -1,7 +1,10 @@
 // The transport sessions of the new ECU protocol: every device and protocol process has one
 // table of session numbers (1-255; 0 is never handed out) that all sets of the process share
 // through a registry handle. The tables of the library are kept in one list guarded by lock
-// channel 31; a table lives while a set holds a reference to it.
+// channel 31; a table lives while a set holds a reference to it. A table also holds the eight
+// receivers that wait with the process for the sessions the ECU opens, and the listeners of the
+// streamed reads and monitors of its sets: idle, armed (offered every open) or served by the
+// receiver of a session they took.
 //
 // Transport frames: 0x50, kind (1 open, 2 data, 3 end of data, 4 abort by the sender, 5 abort
 // by the receiver, 6 acknowledge, 7 negative acknowledge of a block, 8 wait), then the session
@@ -9,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "datalink/wnx.h"
 
@@ -16,6 +21,8 @@ namespace datalink {
 
 class GenericDevice;
 class GenericProcess;
+class GenericRequest;
+class MfpT_Receiver;
 
 inline constexpr uint8_t kTransportOpen = 1;
 inline constexpr uint8_t kTransportData = 2;
@@ -47,9 +54,33 @@ struct MfpT_BlockState {
     uint16_t waitCount() const;
 };
 
+// A streamed request's entry for the receivers: called with (status, request, 0, session byte,
+// data, length); answers 0 or 2 go on, 1 wait (the block is kept for later), 3 not mine / stop.
+// An open brings the 20-byte decoded-message record, a block its data, the end of a session
+// status 0 without data, a failure its status without data.
+using MfpT_ListenerCallback = int32_t (*)(int32_t status, GenericRequest* request, uint32_t,
+                                          uint8_t session, const uint8_t* data, uint32_t length);
+
+struct MfpT_Listener {
+    enum class Where { idle, armed, served };
+    GenericRequest* request;
+    MfpT_ListenerCallback callback;
+    uint32_t timeoutMs;
+    Where where = Where::idle;
+    MfpT_Receiver* receiver = nullptr;  // the one serving it
+    bool delivered = false;             // has the held block already (during a wait)
+};
+
+// Eight receivers per table serve the sessions the ECU opens.
+inline constexpr int kTransportReceivers = 8;
+
 class MfpT_SessionTable {
   public:
     MfpT_SessionTable(GenericDevice* device, int32_t processIndex);
+    ~MfpT_SessionTable();
+    MfpT_SessionTable(const MfpT_SessionTable&) = delete;
+    MfpT_SessionTable& operator=(const MfpT_SessionTable&) = delete;
+    bool valid() const { return valid_; }
     GenericProcess* process() const;
     bool isUsed(uint8_t n) const { return used_[n]; }
     // True when n was free (it is in use now).
@@ -58,12 +89,24 @@ class MfpT_SessionTable {
     uint8_t allocateSessionId();
     void freeSessionId(uint8_t n);
 
+    // A new listener (idle), null without memory.
+    MfpT_Listener* addListener(GenericRequest* request, MfpT_ListenerCallback callback);
+    void removeListener(MfpT_Listener* listener);
+    void armListener(MfpT_Listener* listener);
+    void disarmListener(MfpT_Listener* listener);
+    // Listeners in the order they were added (their place says which list they are on).
+    const std::vector<std::unique_ptr<MfpT_Listener>>& listeners() const { return listeners_; }
+    MfpT_Receiver* receiver(int i) const { return receivers_[i].get(); }
+
     uint16_t references = 0;
 
   private:
     GenericDevice* device_;
     int32_t processIndex_;
     bool used_[256] = {};
+    bool valid_ = true;
+    std::vector<std::unique_ptr<MfpT_Listener>> listeners_;
+    std::unique_ptr<MfpT_Receiver> receivers_[kTransportReceivers];
 };
 
 class MfpT_SessionRegistry {
