@@ -204,6 +204,26 @@ TEST_F(NewProtoReceive, TheSenderAbortingEndsTheReadWithItsCode) {
     EXPECT_FALSE(table()->isUsed(5));
 }
 
+TEST_F(NewProtoReceive, ASetPreparedForAnotherDeviceListensInThatDevicesTable) {
+    INSTR_STRUCT* r = streamedRead();
+    ASSERT_EQ(run({r}), 0);
+    ScriptedProcess otherProcess;
+    GenericDevice otherGeneric(500, kJ1939Sizes.frame, kJ1939Sizes.packet,
+                               kJ1939Sizes.transport, 1, 3, 1);
+    otherGeneric.setProcess(&otherProcess, 3);
+    DeviceProcesses otherProcesses;
+    otherProcesses.genericDevice = &otherGeneric;
+    Device other;
+    other.processes = &otherProcesses;
+    other.password = device.password;
+    ASSERT_EQ(set->prepare(&other), 0);
+    ASSERT_EQ(set->start(&other), 0);
+    EXPECT_FALSE(process.answer(kOpen0200));  // the first device's table is gone
+    ASSERT_TRUE(otherProcess.answer(kOpen0200));
+    EXPECT_EQ(stream.calls.size(), 1u);
+    set.reset();  // before the other device goes
+}
+
 TEST_F(NewProtoReceive, AStreamedMonitorTakesAMatchingOpenAndChecksWhatCame) {
     struct Case {
         uint32_t minLength, maxLength;

@@ -104,6 +104,10 @@ void NMfp_ProtocolSet::resetRequests() {
 wnxStatus NMfp_ProtocolSet::prepare(Device* device) {
     GenericDevice* generic = devGetGenericDevice(device);
     if (!generic) return wnx::kUnknownDevice;
+    // Streamed requests listen in their table and hold its session numbers: on another
+    // process they are built again with the new table.
+    if (registry_.table() && registry_.table()->process() != generic->getProcess(processIndex_))
+        discardBuilt();
     int32_t status = registry_.attach(generic, processIndex_);
     if (status) return status;
     if (!access_) {

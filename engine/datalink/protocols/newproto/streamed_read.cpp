@@ -156,6 +156,9 @@ int32_t MfpT_ReadReq::listen(int32_t status, GenericRequest* request, uint32_t, 
         self->active_ = true;
         self->received_ = 0;
         becomeActive(self, self->timer_);
+        // Out of the process, it no longer counts as a reply the process waits for: a later
+        // withdrawal must not count it off a second time.
+        self->flags_ |= kRequestUnsent;
         return kListenerGoOn;
     }
     if (status != 0) {
