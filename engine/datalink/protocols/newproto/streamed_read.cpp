@@ -34,11 +34,12 @@ int32_t tellCallers(SListNode* instrs, StreamOf streamOf, int32_t status, uint8_
     return result;
 }
 
-// The caller sees the open: 1 refuses it (the caller is told 63), else the record goes to the
-// caller's buffer. True when taken.
+// The callers see the open: 1 refuses it (the callers are told 63), else the record goes to
+// each caller's buffer and the request leaves the process (the receiver drives it from now
+// on). True when taken.
 template <class StreamOf, class BufferOf>
-bool takeOpen(SListNode* instrs, StreamOf streamOf, BufferOf bufferOf, uint8_t session,
-              const uint8_t* record, uint32_t length) {
+bool takeOpen(GenericRequest* request, Timer* timer, SListNode* instrs, StreamOf streamOf,
+              BufferOf bufferOf, uint8_t session, const uint8_t* record, uint32_t length) {
     if (tellCallers(instrs, streamOf, 0, session, record, length) == 1) {
         tellCallers(instrs, streamOf, wnx::kInternalError, session, nullptr, 0);
         return false;
@@ -48,13 +49,41 @@ bool takeOpen(SListNode* instrs, StreamOf streamOf, BufferOf bufferOf, uint8_t s
         if (uint8_t* buffer = bufferOf(instr)) std::memcpy(buffer, record, kDecodedHeadBytes);
         if (instr->length) *instr->length = kDecodedReportedLength;
     }
+    tmrStart(timer, 0, kTimerStopped);
+    if (GenericProcess* p = request->process()) p->withdraw(request, 1);
     return true;
 }
 
-// A request that took an open leaves the process: the receiver drives it from now on.
-void becomeActive(GenericRequest* request, Timer* timer) {
-    tmrStart(timer, 0, kTimerStopped);
-    if (GenericProcess* p = request->process()) p->withdraw(request, 1);
+// A session taken goes on: a failure, its end (complete when `enough` says so) or a block.
+template <class StreamOf, class Enough>
+int32_t follow(GenericRequest* request, MfpT_Stream& stream, SListNode* instrs,
+               StreamOf streamOf, Enough enough, int32_t status, uint8_t session,
+               const uint8_t* data, uint32_t length) {
+    if (status != 0) {
+        tellCallers(instrs, streamOf, status, session, nullptr, 0);
+        stream.active = false;
+        request->retryOrFail(status);
+        return kListenerStop;
+    }
+    if (!data) {
+        if (!enough(stream.received)) {
+            request->finish(wnx::kAnswerTooShort);
+            return kListenerStop;
+        }
+        tellCallers(instrs, streamOf, 0, session, nullptr, 0);
+        request->finish(0);
+        return kListenerStop;
+    }
+    switch (tellCallers(instrs, streamOf, 0, session, data, length)) {
+        case kListenerStop:
+            request->finish(wnx::kTransportAborted);
+            return kListenerStop;
+        case kListenerWait:
+            return kListenerWait;
+        default:
+            stream.received += length;
+            return kListenerGoOn;
+    }
 }
 
 uint32_t streamedTimeout(uint32_t streamed, uint32_t fallback) {
@@ -62,6 +91,32 @@ uint32_t streamedTimeout(uint32_t streamed, uint32_t fallback) {
 }
 
 }  // namespace
+
+// ---- MfpT_Stream ----
+
+MfpT_Stream::MfpT_Stream(MfpT_SessionRegistry* registry, GenericRequest* request,
+                         MfpT_ListenerCallback callback)
+    : registry_(registry) {
+    MfpT_SessionTable* table = registry_ ? registry_->table() : nullptr;
+    if (table) listener_ = table->addListener(request, callback);
+}
+
+MfpT_Stream::~MfpT_Stream() {
+    if (listener_) registry_->table()->removeListener(listener_);
+}
+
+void MfpT_Stream::arm() {
+    if (listener_) registry_->table()->armListener(listener_);
+}
+
+void MfpT_Stream::disarm() {
+    if (listener_) registry_->table()->disarmListener(listener_);
+    active = false;
+}
+
+void MfpT_Stream::setTimeout(uint32_t ms) {
+    if (listener_) listener_->timeoutMs = ms;
+}
 
 // ---- MfpT_ReadReq ----
 
@@ -71,14 +126,8 @@ MfpT_ReadReq::MfpT_ReadReq(GenericDevice* device, NMfp_SessionState* access, int
                            MfpT_SessionRegistry* registry)
     : NMfp_ReadReq(device, access, accessMode, timeout, retries, processIndex, id, offset, length,
                    position),
-      registry_(registry) {
-    MfpT_SessionTable* table = registry_ ? registry_->table() : nullptr;
-    listener_ = table ? table->addListener(this, listen) : nullptr;
-    if (!listener_) valid_ = 0;
-}
-
-MfpT_ReadReq::~MfpT_ReadReq() {
-    if (listener_) registry_->table()->removeListener(listener_);
+      stream_(registry, this, listen) {
+    if (!stream_.valid()) valid_ = 0;
 }
 
 void MfpT_ReadReq::resetTries() {
@@ -86,29 +135,27 @@ void MfpT_ReadReq::resetTries() {
     forEachInstr([&](INSTR_STRUCT* instr) {
         streamed = std::max(streamed, instr->descriptor.read.stream.timeoutMs);
     });
-    if (listener_) listener_->timeoutMs = streamedTimeout(streamed, defaultTimeout());
+    stream_.setTimeout(streamedTimeout(streamed, defaultTimeout()));
     NMfp_ReadReq::resetTries();
 }
 
 void MfpT_ReadReq::queue(int16_t urgent) {
     NMfp_ReadReq::queue(urgent);
-    if (listener_) registry_->table()->armListener(listener_);
+    stream_.arm();
 }
 
 void MfpT_ReadReq::arm() {
-    if (listener_) registry_->table()->disarmListener(listener_);
-    active_ = false;
+    stream_.disarm();
     NMfp_ReadReq::arm();
 }
 
 void MfpT_ReadReq::finish(int32_t status) {
-    if (listener_) registry_->table()->disarmListener(listener_);
-    active_ = false;
+    stream_.disarm();
     NMfp_ReadReq::finish(status);
 }
 
 int16_t MfpT_ReadReq::offerMessage(const uint8_t* data, uint16_t length) {
-    if (MfpT_BlockState(data, length).valid || active_) return 0;
+    if (MfpT_BlockState(data, length).valid || stream_.active) return 0;
     return NMfp_ReadReq::offerMessage(data, length);
 }
 
@@ -146,48 +193,28 @@ int32_t MfpT_ReadReq::listen(int32_t status, GenericRequest* request, uint32_t, 
     auto streamOf = [](INSTR_STRUCT* i) -> const WNX_STREAM_PARAMS& {
         return i->descriptor.read.stream;
     };
-    if (!self->active_) {
+    if (!self->stream_.active) {
         // Only a read that went out and waits for its answer takes an open.
         if (status != 0 || !data || (self->flags_ & kRequestUnsent) ||
             !(self->flags_ & kRequestAnswerPending) || !self->wants(data))
             return kListenerStop;
         auto bufferOf = [](INSTR_STRUCT* i) { return static_cast<uint8_t*>(i->buffer); };
-        if (!takeOpen(self->instrs_, streamOf, bufferOf, session, data, length)) return kListenerStop;
-        self->active_ = true;
-        self->received_ = 0;
-        becomeActive(self, self->timer_);
+        if (!takeOpen(self, self->timer_, self->instrs_, streamOf, bufferOf, session, data,
+                      length))
+            return kListenerStop;
+        self->stream_.active = true;
+        self->stream_.received = 0;
         // Out of the process, it no longer counts as a reply the process waits for: a later
         // withdrawal must not count it off a second time.
         self->flags_ |= kRequestUnsent;
         return kListenerGoOn;
     }
-    if (status != 0) {
-        tellCallers(self->instrs_, streamOf, status, session, nullptr, 0);
-        self->active_ = false;
-        self->retryOrFail(status);
-        return kListenerStop;
-    }
-    if (!data) {
-        if (self->length_ != 0 && self->received_ < self->length_) {
-            self->finish(wnx::kAnswerTooShort);
-            return kListenerStop;
-        }
-        tellCallers(self->instrs_, streamOf, 0, session, nullptr, 0);
-        self->finish(0);
-        return kListenerStop;
-    }
     // A read never hands on more than it asked for.
-    if (self->length_ != 0) length = std::min(length, self->length_ - self->received_);
-    switch (tellCallers(self->instrs_, streamOf, 0, session, data, length)) {
-        case kListenerStop:
-            self->finish(wnx::kTransportAborted);
-            return kListenerStop;
-        case kListenerWait:
-            return kListenerWait;
-        default:
-            self->received_ += length;
-            return kListenerGoOn;
-    }
+    const uint32_t asked = self->length_;
+    if (asked != 0 && data) length = std::min(length, asked - self->stream_.received);
+    auto enough = [asked](uint32_t received) { return asked == 0 || received >= asked; };
+    return follow(self, self->stream_, self->instrs_, streamOf, enough, status, session, data,
+                  length);
 }
 
 // ---- MfpT_MonitorRequest ----
@@ -197,35 +224,27 @@ MfpT_MonitorRequest::MfpT_MonitorRequest(GenericDevice* device, uint32_t timeout
                                          const WNX_MON_PARAMS& params, uint8_t* buffer,
                                          uint32_t* length, MfpT_SessionRegistry* registry)
     : NMfp_MonitorRequest(device, timeout, retries, processIndex, params, buffer, length),
-      registry_(registry) {
-    MfpT_SessionTable* table = registry_ ? registry_->table() : nullptr;
-    listener_ = table ? table->addListener(this, listen) : nullptr;
-    if (!listener_) valid_ = 0;
-}
-
-MfpT_MonitorRequest::~MfpT_MonitorRequest() {
-    if (listener_) registry_->table()->removeListener(listener_);
+      stream_(registry, this, listen) {
+    if (!stream_.valid()) valid_ = 0;
 }
 
 void MfpT_MonitorRequest::resetTries() {
-    if (listener_) listener_->timeoutMs = streamedTimeout(params_.stream.timeoutMs, defaultTimeout());
+    stream_.setTimeout(streamedTimeout(params_.stream.timeoutMs, defaultTimeout()));
     NMfp_MonitorRequest::resetTries();
 }
 
 void MfpT_MonitorRequest::queue(int16_t urgent) {
     NMfp_MonitorRequest::queue(urgent);
-    if (listener_) registry_->table()->armListener(listener_);
+    stream_.arm();
 }
 
 void MfpT_MonitorRequest::arm() {
-    if (listener_) registry_->table()->disarmListener(listener_);
-    active_ = false;
+    stream_.disarm();
     NMfp_MonitorRequest::arm();
 }
 
 void MfpT_MonitorRequest::finish(int32_t status) {
-    if (listener_) registry_->table()->disarmListener(listener_);
-    active_ = false;
+    stream_.disarm();
     NMfp_MonitorRequest::finish(status);
 }
 
@@ -234,44 +253,26 @@ int32_t MfpT_MonitorRequest::listen(int32_t status, GenericRequest* request, uin
     auto* self = static_cast<MfpT_MonitorRequest*>(request);
     const WNX_STREAM_PARAMS& stream = self->params_.stream;
     auto streamOf = [&](INSTR_STRUCT*) -> const WNX_STREAM_PARAMS& { return stream; };
-    if (!self->active_) {
+    if (!self->stream_.active) {
         if (status != 0 || !data || !(self->flags_ & kRequestAnswerPending) ||
             !monitorMatches(readDecoded(data), self->params_))
             return kListenerStop;
         uint8_t* caller = self->caller_;
         auto bufferOf = [caller](INSTR_STRUCT*) { return caller; };
-        if (!takeOpen(self->instrs_, streamOf, bufferOf, session, data, length)) return kListenerStop;
+        if (!takeOpen(self, self->timer_, self->instrs_, streamOf, bufferOf, session, data,
+                      length))
+            return kListenerStop;
         if (self->returned_) *self->returned_ = kDecodedReportedLength;
-        self->active_ = true;
-        self->received_ = 0;
-        becomeActive(self, self->timer_);
+        self->stream_.active = true;
+        self->stream_.received = 0;
         return kListenerGoOn;
     }
-    if (status != 0) {
-        tellCallers(self->instrs_, streamOf, status, session, nullptr, 0);
-        self->active_ = false;
-        self->retryOrFail(status);
-        return kListenerStop;
-    }
-    if (!data) {
-        if (self->received_ < self->params_.minLength || self->received_ > self->params_.maxLength) {
-            self->finish(wnx::kAnswerTooShort);
-            return kListenerStop;
-        }
-        tellCallers(self->instrs_, streamOf, 0, session, nullptr, 0);
-        self->finish(0);
-        return kListenerStop;
-    }
-    switch (tellCallers(self->instrs_, streamOf, 0, session, data, length)) {
-        case kListenerStop:
-            self->finish(wnx::kTransportAborted);
-            return kListenerStop;
-        case kListenerWait:
-            return kListenerWait;
-        default:
-            self->received_ += length;
-            return kListenerGoOn;
-    }
+    const uint32_t least = self->params_.minLength, most = self->params_.maxLength;
+    auto enough = [least, most](uint32_t received) {
+        return received >= least && received <= most;
+    };
+    return follow(self, self->stream_, self->instrs_, streamOf, enough, status, session, data,
+                  length);
 }
 
 }  // namespace datalink

@@ -16,13 +16,37 @@
 
 namespace datalink {
 
+// What a streamed read and a streamed monitor share: their listener in the session table, and
+// whether they took a session (active) with how much has come through it.
+class MfpT_Stream {
+  public:
+    MfpT_Stream(MfpT_SessionRegistry* registry, GenericRequest* request,
+                MfpT_ListenerCallback callback);
+    ~MfpT_Stream();
+    MfpT_Stream(const MfpT_Stream&) = delete;
+    MfpT_Stream& operator=(const MfpT_Stream&) = delete;
+
+    bool valid() const { return listener_ != nullptr; }
+    void arm();
+    // Also ends the part in a session.
+    void disarm();
+    void setTimeout(uint32_t ms);
+    MfpT_Listener* listener() const { return listener_; }
+
+    bool active = false;
+    uint32_t received = 0;
+
+  private:
+    MfpT_SessionRegistry* registry_;
+    MfpT_Listener* listener_ = nullptr;
+};
+
 class MfpT_ReadReq : public NMfp_ReadReq {
   public:
     MfpT_ReadReq(GenericDevice* device, NMfp_SessionState* access, int32_t accessMode,
                  uint32_t timeout, uint16_t retries, int32_t processIndex, uint32_t id,
                  uint32_t offset, uint32_t length, const DataPosition& position,
                  MfpT_SessionRegistry* registry);
-    ~MfpT_ReadReq() override;
 
     int16_t offerMessage(const uint8_t* data, uint16_t length) override;
     int16_t storeAnswerData(const uint8_t* data, uint32_t length) override;
@@ -33,19 +57,12 @@ class MfpT_ReadReq : public NMfp_ReadReq {
     // Merging would mix two callers' streams.
     uint32_t mergeMask() const override { return 0xFFF; }
 
-    bool active() const { return active_; }
-    uint32_t received() const { return received_; }
-    MfpT_Listener* listener() const { return listener_; }
-
   private:
     static int32_t listen(int32_t status, GenericRequest* request, uint32_t, uint8_t session,
                           const uint8_t* data, uint32_t length);
     bool wants(const uint8_t* record) const;
 
-    bool active_ = false;
-    uint32_t received_ = 0;
-    MfpT_SessionRegistry* registry_;
-    MfpT_Listener* listener_ = nullptr;
+    MfpT_Stream stream_;
 };
 
 class MfpT_MonitorRequest : public NMfp_MonitorRequest {
@@ -53,24 +70,17 @@ class MfpT_MonitorRequest : public NMfp_MonitorRequest {
     MfpT_MonitorRequest(GenericDevice* device, uint32_t timeout, uint16_t retries,
                         int32_t processIndex, const WNX_MON_PARAMS& params, uint8_t* buffer,
                         uint32_t* length, MfpT_SessionRegistry* registry);
-    ~MfpT_MonitorRequest() override;
 
     void queue(int16_t urgent) override;
     void arm() override;
     void finish(int32_t status) override;
     void resetTries() override;
 
-    bool active() const { return active_; }
-    uint32_t received() const { return received_; }
-
   private:
     static int32_t listen(int32_t status, GenericRequest* request, uint32_t, uint8_t session,
                           const uint8_t* data, uint32_t length);
 
-    bool active_ = false;
-    uint32_t received_ = 0;
-    MfpT_SessionRegistry* registry_;
-    MfpT_Listener* listener_ = nullptr;
+    MfpT_Stream stream_;
 };
 
 }  // namespace datalink

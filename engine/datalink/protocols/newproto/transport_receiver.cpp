@@ -220,16 +220,8 @@ void MfpT_Receiver::onParentDone(int32_t status) {
             else
                 tmrStart(timer_, timerMs_, kTimerOneShot);
             return;
-        case 3:
-            deliver(0, nullptr, 0);
-            return reset();
-        case 4:
-            deliver(finalStatus_, nullptr, 0);
-            return reset();
-        case 5:
-            return reset();
         default:
-            return;
+            return endSession();
     }
 }
 
@@ -247,17 +239,16 @@ void MfpT_Receiver::onTimeout(int32_t) {
             return;
         case 1:
             return afterDelivery(deliver(0, held_.data(), heldLength_), held_.data(), heldLength_);
-        case 3:
-            deliver(0, nullptr, 0);
-            return reset();
-        case 4:
-            deliver(finalStatus_, nullptr, 0);
-            return reset();
-        case 5:
-            return reset();
         default:
-            return;
+            return endSession();
     }
+}
+
+void MfpT_Receiver::endSession() {
+    // Ending or aborting: the listeners are told how it ended. Aborted by them: they know.
+    if (state_ == 3) deliver(0, nullptr, 0);
+    if (state_ == 4) deliver(finalStatus_, nullptr, 0);
+    if (state_ >= 3) reset();
 }
 
 void MfpT_Receiver::reset() {

@@ -56,6 +56,8 @@ class MfpT_Receiver : public GenericRequest {
     void afterDelivery(int32_t result, const uint8_t* data, uint16_t length);
     void abort(uint8_t code, int32_t finalStatus, int32_t state = 4);
     void startTimer(uint32_t ms);
+    // In states 3-5: the listeners are told the end, then the receiver waits for an open again.
+    void endSession();
     void reset();
 
     MfpT_SessionTable* table_;
