@@ -12,17 +12,17 @@ namespace {
 
 using NewProtoSets = NewProtoTest;
 
-// (offset, length) of every write piece the set built, packed ones included.
-std::vector<std::pair<uint32_t, uint32_t>> writePieces(NMfp_ProtocolSet& set) {
-    std::vector<std::pair<uint32_t, uint32_t>> pieces;
+// (offset, length) of every write chunk the set built, packed ones included.
+std::vector<std::pair<uint32_t, uint32_t>> writeChunks(NMfp_ProtocolSet& set) {
+    std::vector<std::pair<uint32_t, uint32_t>> chunks;
     auto note = [&](GenericRequest* r) {
-        if (auto* w = dynamic_cast<NMfp_WriteReq*>(r)) pieces.emplace_back(w->offset(), w->length());
+        if (auto* w = dynamic_cast<NMfp_WriteReq*>(r)) chunks.emplace_back(w->offset(), w->length());
     };
     set.writes().forEach(note);
     set.packed().forEach([&](GenericRequest* r) {
         static_cast<NMfp_Packed_Request*>(r)->subRequests().forEach(note);
     });
-    return pieces;
+    return chunks;
 }
 
 TEST_F(NewProtoSets, ALongWriteIsSplitByWhatTheLinkCarries) {
@@ -30,7 +30,7 @@ TEST_F(NewProtoSets, ALongWriteIsSplitByWhatTheLinkCarries) {
         const char* link;
         int32_t instruction;
         LinkSizes sizes;
-        std::vector<std::pair<uint32_t, uint32_t>> pieces;
+        std::vector<std::pair<uint32_t, uint32_t>> chunks;
     };
     const Case cases[] = {
         {"J1939", 3, kJ1939Sizes, {{0, 1679}, {1679, 821}}},
@@ -43,9 +43,9 @@ TEST_F(NewProtoSets, ALongWriteIsSplitByWhatTheLinkCarries) {
         open(c.instruction, c.sizes);
         process.sent.clear();
         ASSERT_EQ(run({write(1, 0x0042, 0, counting(2500))}), 0);
-        EXPECT_EQ(writePieces(*set), c.pieces);
-        ASSERT_EQ(process.sent.size(), c.pieces.size());
-        // The second piece names the item at its offset, in the long form (behind the packed
+        EXPECT_EQ(writeChunks(*set), c.chunks);
+        ASSERT_EQ(process.sent.size(), c.chunks.size());
+        // The second chunk names the item at its offset, in the long form (behind the packed
         // message's head on J1708).
         EXPECT_EQ(process.sent[1][c.instruction == 4 ? 2 : 0], 0x49);
     }

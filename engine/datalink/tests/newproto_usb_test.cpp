@@ -1,5 +1,5 @@
 // The new protocol through the flat API on a USB link on the bus in memory: a long write goes
-// out in pieces the link's largest message carries, each answered on its own.
+// out in chunks the link's largest message carries, each answered on its own.
 #include <vector>
 
 #include "datalink/wnx_status.h"

@@ -1,8 +1,8 @@
 // Channel link frames come from the interface over a socket or serial port: any byte stream,
-// in pieces of any size, gives synchronisation answers, telegrams of the length their header
+// in chunks of any size, gives synchronisation answers, telegrams of the length their header
 // announced, bad headers that break the link, and queues that hold what they accepted.
 //
-// Input: byte 0 bit 0 picks the dialect (Bluetooth, TCP), the other bits the piece size the
+// Input: byte 0 bit 0 picks the dialect (Bluetooth, TCP), the other bits the chunk size the
 // stream arrives in; the rest is the stream.
 #include <cstdint>
 #include <algorithm>
@@ -18,7 +18,7 @@ using namespace layers::link;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const Dialect dialect = data[0] & 1 ? Dialect::tcp : Dialect::bluetooth;
-    const size_t piece = 1 + (data[0] >> 1);
+    const size_t chunk = 1 + (data[0] >> 1);
     std::span<const uint8_t> stream(data + 1, size - 1);
 
     LinkEngine engine(dialect, 1000);
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!stream.empty()) {
         const size_t wanted = engine.wanted();
         if (wanted == 0) break;  // the link broke on a bad header
-        const size_t n = std::min({wanted, piece, stream.size()});
+        const size_t n = std::min({wanted, chunk, stream.size()});
         const RxEvent event = engine.onBytes(stream.first(n));
         stream = stream.subspan(n);
         if (event.kind != RxEvent::Kind::data) continue;

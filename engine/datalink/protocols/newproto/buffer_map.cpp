@@ -51,11 +51,11 @@ bool BufferMap::registerBuffer(uint32_t id, uint32_t offset, uint8_t* buffer, ui
     if (!c || find(id)->busy) return false;
     // A segment holds at most 0xFFFF bytes: a longer buffer goes in as several.
     while (length > 0) {
-        const uint16_t piece = uint16_t(length > 0xFFFF ? 0xFFFF : length);
-        if (!c->addSegment(c->first(), offset, buffer, piece, 1)) return false;
-        buffer += piece;
-        offset = chainAdd(offset, piece);
-        length -= piece;
+        const uint16_t chunk = uint16_t(length > 0xFFFF ? 0xFFFF : length);
+        if (!c->addSegment(c->first(), offset, buffer, chunk, 1)) return false;
+        buffer += chunk;
+        offset = chainAdd(offset, chunk);
+        length -= chunk;
     }
     return true;
 }

@@ -46,7 +46,7 @@ inline constexpr uint32_t kSeedName = 4;
 inline constexpr uint32_t kSeedReuseMs = 4000;
 // A packed message's request part and its answer must each stay within this.
 inline constexpr uint32_t kPackedLimit = 996;
-// The largest write piece a packed message carries behind the longest head (7) and a 4-byte
+// The largest write chunk a packed message carries behind the longest head (7) and a 4-byte
 // length field.
 inline constexpr uint32_t kPackedWriteLimit = 985;
 inline constexpr uint32_t kVariableLengthLimit = 0xFFFF;

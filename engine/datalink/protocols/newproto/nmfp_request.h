@@ -8,7 +8,7 @@
 // access response, which goes out only in access modes 2 and 3. Answers: ACK, NAK (status
 // 24 + code), wait (the timer is stretched by the announced seconds) or a data answer, each
 // echoing the request's code and head; takeAnswer reads one such answer at a cursor, so a
-// packed answer can be handed out piece by piece.
+// packed answer can be handed out chunk by chunk.
 //
 // Access modes: 0 never sends a response; 1 sends one only after the ECU asked for it (then 2
 // for one transmission); 3 always, through the set's access state, which also decides whether

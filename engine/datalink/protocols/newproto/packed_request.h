@@ -1,9 +1,9 @@
 // NMfp_Packed_Request: on a J1708 link several reads, writes and commands go out as one
 // message: 0x00, the content flags (0x80, plus 0x01 when a read and 0x02 when a write was
 // offered), the sub-requests' messages one after the other, and a CRC-16 over all of it, high
-// byte first. The ECU answers with the same frame; the answer's pieces are handed to the
+// byte first. The ECU answers with the same frame; the answer's chunks are handed to the
 // sub-requests, which read them as they would read their own answer, in whatever order the
-// pieces come. The request part and the expected answer each stay within 996 bytes.
+// chunks come. The request part and the expected answer each stay within 996 bytes.
 //
 // The packed request owns its sub-requests. Runs on the service pass or under the set lock.
 #pragma once

@@ -293,14 +293,14 @@ bool NMfp_WriteReqCont::createRequests(const NMfp_BuildContext& c, INSTR_STRUCT*
     }
     *status = 0;
     for (uint32_t covered = 0; covered < key.length && *status == 0;) {
-        const uint32_t piece = key.length - covered < most ? key.length - covered : most;
+        const uint32_t chunk = key.length - covered < most ? key.length - covered : most;
         position.at = position.chain->seek(key.offset + covered);
         *status = addBuilt(new (std::nothrow) NMfp_WriteReq(
                                c.device, c.access, accessModeFor(c.options),
                                instr->address.timeoutMs, instr->address.tries, c.processIndex,
-                               key.id, key.offset + covered, piece, position, p.writeMethod),
+                               key.id, key.offset + covered, chunk, position, p.writeMethod),
                            instr);
-        covered += piece;
+        covered += chunk;
     }
     return true;
 }
