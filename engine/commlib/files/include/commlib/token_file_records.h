@@ -36,7 +36,7 @@ struct tvlAdapterInfo {
     uint32_t memoryAddress = 0;
     uint32_t portAddress = 0;
     int32_t protocol = TVL_PROT_NONE;  // TVLProtType
-    uint32_t optionPointer = 0;
+    void* optionPointer = nullptr;  // the modem's option, a native pointer the caller owns
     tvlString firstText;
     tvlString secondText;
     uint8_t deviceId = 0;
