@@ -1,6 +1,9 @@
 // The in-process listener implementations.
 #include "commlib/listener_imp.h"
 
+#include "commlib/port.h"
+#include "commlib/port_imp.h"
+
 #include "commlib/config.h"
 #include "commlib/config_imp.h"
 #include "commlib/event_source.h"
@@ -133,6 +136,13 @@ const tvlSynchBase* tvlLocalListener::watched() {
 
 tvlLocalConfigListener::tvlLocalConfigListener(tvlListener* facade, tvlConfig* config)
     : tvlLocalListenerOf(facade, config->obj()->localImp(), config, 100), config_(config) {}
+
+tvlLocalPortListener::tvlLocalPortListener(tvlListener* facade, tvlPort* port)
+    : tvlLocalListenerOf(facade, port->obj()->localImp(), port, 200), port_(port) {}
+
+tvlPort* tvlLocalPortListener::port() {
+    return watched() != nullptr ? port_ : nullptr;
+}
 
 tvlConfig* tvlLocalConfigListener::config() {
     return watched() != nullptr ? config_ : nullptr;

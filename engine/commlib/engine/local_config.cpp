@@ -14,6 +14,8 @@
 #include "commlib/name_source_imp.h"
 #include "commlib/names_file.h"
 #include "commlib/platform.h"
+#include "commlib/port.h"
+#include "commlib/port_imp.h"
 #include "commlib/pombel_token_file.h"
 #include "commlib/token_file.h"
 #include "fandor/input_file.h"
@@ -541,11 +543,13 @@ tvlModuleListenerImp* tvlLocalConfig::createModuleListener(tvlModuleListener*, t
 tvlNameSourceImp* tvlLocalConfig::createNameSource(tvlNameSource* facade, uint16_t language) {
     return new (std::nothrow) tvlLocalNameSource(facade, language);
 }
-tvlPortImp* tvlLocalConfig::createPort(tvlPort*, uint8_t, uint8_t) {
-    return nullptr;
+tvlPortImp* tvlLocalConfig::createPort(tvlPort* facade, uint8_t port, uint8_t irq) {
+    return new (std::nothrow) tvlLocalPort(facade, port, irq);
 }
-tvlPortListenerImp* tvlLocalConfig::createPortListener(tvlPortListener*, tvlPort*) {
-    return nullptr;
+tvlPortListenerImp* tvlLocalConfig::createPortListener(tvlPortListener* facade, tvlPort* port) {
+    if (port == nullptr || port->obj() == nullptr || port->obj()->localImp() == nullptr)
+        return nullptr;
+    return new (std::nothrow) tvlLocalPortListener(facade, port);
 }
 tvlSystemImp* tvlLocalConfig::createSystem(tvlSystem*) {
     return nullptr;

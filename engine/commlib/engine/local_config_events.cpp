@@ -8,6 +8,7 @@
 #include "commlib/local_config.h"
 #include "commlib/name_source.h"
 #include "commlib/platform.h"
+#include "commlib/port.h"
 #include "service_thread.h"
 
 TVLStatus tvlLocalConfig::queueEvent(tvlEvent* event) {
@@ -106,6 +107,18 @@ TVLStatus tvlLocalConfig::addNameSource(tvlNameSource* source) {
 TVLStatus tvlLocalConfig::removeNameSource(tvlNameSource* source) {
     const TVLStatus status = tvlConfigImp::removeNameSource(source);
     post(tvlConfigEvRemoveNameSource(source->language()));
+    return status;
+}
+
+TVLStatus tvlLocalConfig::addPort(tvlPort* port) {
+    const TVLStatus status = tvlConfigImp::addPort(port);
+    post(tvlConfigEvAddPort(port->getDosNum(), port->getIrq()));
+    return status;
+}
+
+TVLStatus tvlLocalConfig::removePort(tvlPort* port) {
+    const TVLStatus status = tvlConfigImp::removePort(port);
+    post(tvlConfigEvRemovePort(port->getDosNum()));
     return status;
 }
 

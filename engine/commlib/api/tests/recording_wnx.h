@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +43,7 @@ class RecordingWnx : public commlib::WnxSeam {
     bool passThrough = false;
     wnxDlaInfo info{};
     uint8_t openedLocalAddress = 0;  // written back by an open when not 0
+    std::function<void()> onService;  // runs at the start of each service pass
 
     void script(const std::string& call, std::vector<wnxStatus> statuses) {
         std::lock_guard lock(mutex_);
@@ -222,6 +224,7 @@ class RecordingWnx : public commlib::WnxSeam {
     // caller's).
     wnxStatus service() override {
         if (passThrough) return pass("wnxService", [&] { return WnxSeam::service(); });
+        if (onService) onService();
         wnxMailboxCallback callback = nullptr;
         void* userData = nullptr;
         wnxStatus status;

@@ -149,3 +149,12 @@ class tvlLocalConfigListener : public tvlLocalListenerOf<tvlConfigListenerImp> {
   private:
     tvlConfig* config_;
 };
+
+class tvlLocalPortListener : public tvlLocalListenerOf<tvlPortListenerImp> {
+  public:
+    tvlLocalPortListener(tvlListener* facade, tvlPort* port);
+    tvlPort* port() override;
+
+  private:
+    tvlPort* port_;
+};

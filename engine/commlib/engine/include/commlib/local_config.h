@@ -117,10 +117,12 @@ class tvlLocalConfig : public tvlConfigImp, public tvlEventSource {
     // read by this library yet.
     tvlValue getConfigFilePath() override;
 
-    // Register, then post the configuration's event (ports post theirs with their class).
+    // Register, then post the configuration's event.
     TVLStatus addNameSource(tvlNameSource* source) override;
+    TVLStatus addPort(tvlPort* port) override;
     TVLStatus addSystem(tvlSystem* system) override;
     TVLStatus removeNameSource(tvlNameSource* source) override;
+    TVLStatus removePort(tvlPort* port) override;
     TVLStatus removeSystem(tvlSystem* system) override;
 
     void close() override;
