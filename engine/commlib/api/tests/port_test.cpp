@@ -293,3 +293,26 @@ TEST_F(CommlibPort, UnmappedStatusesAreReported) {
 
 }  // namespace
 }  // namespace commlib_api_test
+
+namespace commlib_api_test {
+namespace {
+
+// The listen callback runs on the library's thread while listen polls what it found.
+class CommlibPortThreads : public CommlibPort {};
+
+TEST_F(CommlibPortThreads, ListenHearsTheCallbackOfTheLibraryThread) {
+    testsupport::ManualClockScope clock;
+    wnx_.onService = [&] { clock.advance(10); };
+    wnx_.callbackOnOwnThread = true;
+    auto port = makePort(0);
+    for (uint8_t mid : {128, 136, 128, 140}) wnx_.queueMessage({{6, mid}, {1}});
+    uint16_t count = 0;
+    uint32_t addresses[3] = {};
+    EXPECT_EQ(port->listen(1000, &count, addresses, 3), TVL_NO_ERROR);
+    EXPECT_EQ(count, 3);  // full: the listen ended early
+    EXPECT_EQ(addresses[2], 140u);
+    EXPECT_LT(wnx_.count("wnxService"), 100u);
+}
+
+}  // namespace
+}  // namespace commlib_api_test

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commlib/wnx_seam.h"
@@ -44,6 +45,12 @@ class RecordingWnx : public commlib::WnxSeam {
     wnxDlaInfo info{};
     uint8_t openedLocalAddress = 0;  // written back by an open when not 0
     std::function<void()> onService;  // runs at the start of each service pass
+    // Set before the port listens: a service pass hands the waiting messages to a thread of
+    // the double's, which runs the callback while the caller goes on, as the library runs it
+    // on its own thread. The next pass, and stopping or destroying the mailbox, wait for it.
+    bool callbackOnOwnThread = false;
+
+    ~RecordingWnx() override { joinLibrary(); }
 
     void script(const std::string& call, std::vector<wnxStatus> statuses) {
         std::lock_guard lock(mutex_);
@@ -179,6 +186,7 @@ class RecordingWnx : public commlib::WnxSeam {
     wnxStatus rmbSetMode(wnxRmbHandle mailbox, int32_t mode) override {
         if (passThrough)
             return pass("rmbSetMode", [&] { return WnxSeam::rmbSetMode(mailbox, mode); });
+        joinLibrary();
         std::lock_guard lock(mutex_);
         receiving_ = mode == 2;
         return nextLocked("rmbSetMode");
@@ -214,6 +222,7 @@ class RecordingWnx : public commlib::WnxSeam {
     wnxStatus rmbDestroy(wnxRmbHandle mailbox) override {
         if (passThrough)
             return pass("rmbDestroy", [&] { return WnxSeam::rmbDestroy(mailbox); });
+        joinLibrary();
         std::lock_guard lock(mutex_);
         callback_ = nullptr;
         return nextLocked("rmbDestroy");
@@ -224,6 +233,7 @@ class RecordingWnx : public commlib::WnxSeam {
     // caller's).
     wnxStatus service() override {
         if (passThrough) return pass("wnxService", [&] { return WnxSeam::service(); });
+        joinLibrary();
         if (onService) onService();
         wnxMailboxCallback callback = nullptr;
         void* userData = nullptr;
@@ -238,11 +248,21 @@ class RecordingWnx : public commlib::WnxSeam {
                 userData = userData_;
             }
         }
-        if (callback != nullptr) callback(7, 0, userData);
+        if (callback != nullptr) {
+            if (callbackOnOwnThread)
+                library_ = std::thread([callback, userData] { callback(7, 0, userData); });
+            else
+                callback(7, 0, userData);
+        }
         return status;
     }
 
   private:
+    // Only the caller's thread starts and joins the library thread.
+    void joinLibrary() {
+        if (library_.joinable()) library_.join();
+    }
+
     template <typename F>
     wnxStatus pass(const char* call, F&& f) {
         {
@@ -274,6 +294,7 @@ class RecordingWnx : public commlib::WnxSeam {
     void* userData_ = nullptr;
     bool receiving_ = false;
     WNX_DEVICE lastDevice_ = 0;
+    std::thread library_;
     commlib::WnxSeamScope scope_;
 };
 
