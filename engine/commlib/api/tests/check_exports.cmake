@@ -1,5 +1,5 @@
 # Checks that a library exports exactly the 67 flat functions of values and relative times,
-# the 84 of the configuration and the 20 of name sources, plus the version, under their C
+# the 84 of the configuration, the 20 of name sources and the 25 of ports, plus the version, under their C
 # names: cmake -DNM=<nm> -DLIBRARY=<file> -P check_exports.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
                 RESULT_VARIABLE result)
@@ -11,7 +11,7 @@ list(LENGTH twins count)
 if(NOT count EQUAL 67)
     message(FATAL_ERROR "expected 67 flat functions, found ${count}: ${twins}")
 endif()
-foreach(family IN ITEMS TVLCFG:84 TVLNAMSRC:20)
+foreach(family IN ITEMS TVLCFG:84 TVLNAMSRC:20 TVLPORT:25)
     string(REPLACE ":" ";" pair ${family})
     list(GET pair 0 prefix)
     list(GET pair 1 expected)

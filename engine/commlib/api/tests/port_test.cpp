@@ -10,6 +10,7 @@
 #include "api_fixture.h"
 #include "commlib/port.h"
 #include "commlib/port_imp.h"
+#include "commlib/port_twins.h"
 #include "quelt/report_capture.h"
 #include "recording_wnx.h"
 #include "testsupport/clock_scope.h"
@@ -281,6 +282,25 @@ TEST_F(CommlibPort, AdapterTextsComeFromTheirFields) {
     EXPECT_EQ(port->getDLAVersionInfo(a, b, c), TVL_NO_ERROR);
     EXPECT_STREQ(b.asText(), "3.14-long");
     EXPECT_EQ(wnx_.count("wnxGetDLAInfo"), asked);
+}
+
+TEST_F(CommlibPort, TwinsFillTheirValuesOnlyOnSuccess) {
+    tvlPort* port = TVLPORT_create(0, 4);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(TVLPORT_verify(port), TVL_NO_ERROR);
+    EXPECT_EQ(TVLPORT_getIrq(port), 4);
+    EXPECT_EQ(TVLPORT_setDLA(port, TVLDlaType(12), TVL_PROT_J1708, 0, 9600, 0, 0, nullptr),
+              TVL_INV_TYPE);
+    std::strcpy(wnx_.info.hardwareId, "HW");
+    tvlValue first("kept"), third("kept");
+    EXPECT_EQ(TVLPORT_getDLAVersionInfo(port, &first, nullptr, nullptr), TVL_NO_ERROR);
+    EXPECT_STREQ(first.asText(), "HW");
+    wnx_.script("wnxGetDLAInfo", {22});
+    EXPECT_EQ(TVLPORT_getDLAVersionInfo(port, nullptr, nullptr, &third), TVL_DL_ERR);
+    EXPECT_STREQ(third.asText(), "kept");
+    EXPECT_EQ(TVLPORT_calcBusLoading(port, 1, nullptr), TVL_NOT_SUPPORTED);
+    TVLPORT_destroy(port);
+    TVLPORT_destroy(nullptr);
 }
 
 TEST_F(CommlibPort, UnmappedStatusesAreReported) {
