@@ -44,7 +44,8 @@ class RecordingWnx : public commlib::WnxSeam {
     bool passThrough = false;
     wnxDlaInfo info{};
     uint8_t openedLocalAddress = 0;  // written back by an open when not 0
-    std::function<void()> onService;  // runs at the start of each service pass
+    std::function<void()> onService;  // runs at the start of each service pass, passed through too
+    std::function<void()> onOpen;     // runs at the start of each device open
     // Set before the port listens: a service pass hands the waiting messages to a thread of
     // the double's, which runs the callback while the caller goes on, as the library runs it
     // on its own thread. The next pass, and stopping or destroying the mailbox, wait for it.
@@ -99,6 +100,7 @@ class RecordingWnx : public commlib::WnxSeam {
                          uint16_t channel, int32_t pcBaud, int32_t dlaBaud,
                          const char* password, uint16_t piggyback, uint8_t* localAddress,
                          uint8_t destination, wnxDeviceOptions* options) override {
+        if (onOpen) onOpen();
         if (passThrough) return pass("wnxOpenDevice", [&] {
             return WnxSeam::openDevice(device, port, irq, pcPortAddr, pcMemAddr, dlaType,
                                        protocol, channel, pcBaud, dlaBaud, password, piggyback,
@@ -232,7 +234,10 @@ class RecordingWnx : public commlib::WnxSeam {
     // its callback runs (outside the double's lock, as the library runs it outside the
     // caller's).
     wnxStatus service() override {
-        if (passThrough) return pass("wnxService", [&] { return WnxSeam::service(); });
+        if (passThrough) {
+            if (onService) onService();
+            return pass("wnxService", [&] { return WnxSeam::service(); });
+        }
         joinLibrary();
         if (onService) onService();
         wnxMailboxCallback callback = nullptr;
