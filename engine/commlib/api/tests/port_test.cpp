@@ -14,6 +14,8 @@
 #include "quelt/report_capture.h"
 #include "recording_wnx.h"
 #include "testsupport/clock_scope.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_folder.h"
 
 namespace commlib_api_test {
 namespace {
@@ -203,6 +205,65 @@ TEST_F(CommlibPort, OptionsAndLocalAddressFollowTheAdapterAndProtocol) {
               TVL_NO_ERROR);
     ASSERT_EQ(local(*port).getDevice(&device, nullptr, 0), TVL_NO_ERROR);
     EXPECT_EQ(port->getLocalAddress(TVL_PROT_J1708), 172u);  // J1708 keeps its own
+}
+
+// A token file listing the forms the realistic data set does not: the modem (its option
+// pointer) and the USB interface (its device name).
+class CommlibPortForms : public ::testing::Test {
+  protected:
+    CommlibPortForms() {
+        tvldata::TokenFile t;
+        t.header = tvldata::fileHeader("tokens", "build 1");
+        t.adapters = {{TVL_DLA_MODEM, {{0x01, TVL_PROT_J1939_11, 0, 0, 0, 0, 0}}},
+                      {12, {{0x01, TVL_PROT_J1708, 0, 0, 0, 0, 0}}}};
+        testsupport::writeFile(folder_ / "tokens.qzc", t.bytes());
+        config_ = makeConfig(folder_.path().string());
+    }
+
+    testsupport::TempFolder folder_{"commlib-port-forms"};
+    std::unique_ptr<tvlConfig> config_;
+    RecordingWnx wnx_;
+};
+
+TEST_F(CommlibPortForms, EveryOpenArgumentFollowsTheSettings) {
+    tvlPort port(2, 5);
+    char dial[] = "ATDT5551234";
+    void* option = dial;
+    ASSERT_EQ(port.setDLA(TVL_DLA_MODEM, TVL_PROT_J1939_11, 1, 500000, 0x2F8, 0xD0000, &option),
+              TVL_NO_ERROR);
+    ASSERT_EQ(port.setBaudRate(19200), TVL_NO_ERROR);
+    tvlLocalPort& local = *port.obj()->localImp();
+    WNX_DEVICE modem = 0;
+    ASSERT_EQ(local.getDevice(&modem, nullptr, 0), TVL_NO_ERROR);
+    auto o = wnx_.opens().back();
+    EXPECT_EQ(o.port, 3);  // COM3
+    EXPECT_EQ(o.irq, 5);
+    EXPECT_EQ(o.pcPortAddr, 0x2F8);
+    EXPECT_EQ(o.pcMemAddr, 0xD0000u);
+    EXPECT_EQ(o.dlaType, 11);
+    EXPECT_EQ(o.protocol, 0);
+    EXPECT_EQ(o.channel, 1);
+    EXPECT_EQ(o.pcBaud, 1);   // 19200
+    EXPECT_EQ(o.dlaBaud, 6);  // 500000
+    EXPECT_EQ(o.piggyback, 0);
+    EXPECT_EQ(o.localAddressIn, 249);
+    EXPECT_EQ(o.destination, 0);
+    EXPECT_EQ(o.optionName, "ATDT5551234");
+    const char* handed = o.options.name;  // read by value: the record is packed
+    EXPECT_EQ(handed, dial);              // the caller's own text, not a copy
+
+    // The USB form: its device name, and its device as the port address.
+    ASSERT_EQ(port.setDLA(TVLDlaType(12), "usb-7", 4, TVL_PROT_J1708), TVL_NO_ERROR);
+    EXPECT_EQ(wnx_.closed(), std::vector<WNX_DEVICE>{modem});
+    WNX_DEVICE usb = 0;
+    ASSERT_EQ(local.getDevice(&usb, nullptr, 0), TVL_NO_ERROR);
+    o = wnx_.opens().back();
+    EXPECT_EQ(o.dlaType, 12);
+    EXPECT_EQ(o.protocol, 2);
+    EXPECT_EQ(o.pcPortAddr, 4);
+    EXPECT_EQ(o.pcBaud, 5);  // 115000, the interface's default
+    EXPECT_EQ(o.optionName, "usb-7");
+    EXPECT_TRUE(o.optionProtocol.empty());
 }
 
 TEST_F(CommlibPort, ListenCountsEachSenderOnceInArrivalOrder) {
