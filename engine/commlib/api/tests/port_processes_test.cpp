@@ -1,8 +1,10 @@
 // The port's named mutex against another process: a device is opened only while this
-// process holds the port, and a holder that died leaves the port to the next request.
+// process holds the port, and a mutex whose holder died is taken and given back by the next
+// request and by a data-link context.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "api_fixture.h"
+#include "commlib/module_dla_check.h"
 #include "commlib/port.h"
 #include "commlib/port_imp.h"
 #include "commlib/port_tables.h"
@@ -23,19 +26,24 @@ namespace {
 
 constexpr uint32_t kPatience = 10'000;  // ms; waits end as soon as the other side acts
 
-// getDevice on a thread of its own, which stays alive until the requester goes: a thread that
+// A request on a thread of its own, which stays alive until the requester goes: a thread that
 // ended owning the mutex would leave it abandoned, and an abandoned mutex looks free.
 class Requester {
   public:
-    explicit Requester(tvlLocalPort& port)
-        : thread_([this, &port] {
-              WNX_DEVICE device = 0;
+    explicit Requester(std::function<TVLStatus()> request)
+        : thread_([this, request = std::move(request)] {
               calling_.set_value();
-              result_.set_value(port.getDevice(&device, nullptr, 128));
+              result_.set_value(request());
               finish_.get_future().wait();
           }) {
         calling_.get_future().wait();
     }
+    // getDevice of the port for destination 128.
+    explicit Requester(tvlLocalPort& port)
+        : Requester([&port] {
+              WNX_DEVICE device = 0;
+              return port.getDevice(&device, nullptr, 128);
+          }) {}
     ~Requester() {
         finish_.set_value();
         thread_.join();
@@ -114,6 +122,19 @@ TEST_F(CommlibPortProcesses, AHolderThatDiedLeavesThePortToTheNextRequest) {
     WNX_DEVICE device = 0;
     EXPECT_EQ(local().getDevice(&device, nullptr, 128), TVL_NO_ERROR);
     EXPECT_EQ(wnx_.opens().size(), 1u);
+}
+
+TEST_F(CommlibPortProcesses, AContextTakesTheMutexADeadHolderLeftAndGivesItBack) {
+    auto holder = startHolder();
+    holder->kill();
+    {
+        Requester requester([this] {
+            tvlModuleDLACheck context(port_.get(), nullptr, 0, 172, 128, tvlDLInfo{});
+            return context.check();
+        });
+        EXPECT_EQ(requester.result().get(), TVL_NO_ERROR);
+        EXPECT_TRUE(portFree());  // taken although abandoned, and given back at the end
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "api_fixture.h"
 #include "commlib/port.h"
 #include "commlib/port_imp.h"
+#include "commlib/port_tables.h"
 #include "commlib/port_twins.h"
 #include "quelt/report_capture.h"
 #include "recording_wnx.h"
@@ -291,6 +292,23 @@ TEST_F(CommlibPort, ListenCountsEachSenderOnceInArrivalOrder) {
     for (uint8_t mid : {140, 141}) wnx_.queueMessage({{6, mid}, {1}});
     EXPECT_EQ(port->listen(100, &count, addresses, 0), TVL_NO_ERROR);
     EXPECT_EQ(count, 1);
+}
+
+TEST_F(CommlibPort, ListenClosesEverythingAndReportsTheFirstClosingError) {
+    testsupport::ManualClockScope clock;
+    wnx_.onService = [&] { clock.advance(10); };
+    auto port = makePort(0);
+    wnx_.queueMessage({{6, 128}, {1, 2, 3}});
+    wnx_.script("rmbSetMode", {0, 23});  // the stop fails first
+    wnx_.script("rmbDestroy", {85});
+    wnx_.script("latDisconnect", {27});
+    uint16_t count = 0;
+    uint32_t addresses[1] = {};
+    EXPECT_EQ(port->listen(100, &count, addresses, 1), tvlMapWnxStatus(23));
+    EXPECT_EQ(count, 1);  // what was heard still counts
+    EXPECT_EQ(wnx_.count("rmbDestroy"), 1u);
+    EXPECT_EQ(wnx_.count("latDisconnect"), 1u);
+    EXPECT_EQ(events(), (Events{{204, tvlMapWnxStatus(23)}}));
 }
 
 TEST_F(CommlibPort, ListenAnswersWithoutTheLinkWhereItCannotListen) {
