@@ -44,6 +44,31 @@ void setText(tvlValue& value, const std::string& text) {
     value.setValue(text.c_str(), static_cast<uint16_t>(text.size()));
 }
 
+// One field of asked settings, marked as given.
+template <class Field, class Value>
+void give(tvlAdapterInfo& s, Field tvlAdapterInfo::*field, Value value, uint16_t flag) {
+    s.*field = static_cast<Field>(value);
+    s.flags |= flag;
+}
+
+// A text of asked settings, given when it is not empty.
+void giveText(tvlAdapterInfo& s, tvlString tvlAdapterInfo::*field, const char* text,
+              uint16_t flag) {
+    if (text == nullptr || *text == '\0') return;
+    (s.*field).assign(text, 0xFFFF);
+    s.flags |= flag;
+}
+
+// The settings the named forms (RP1210A, USB) ask before their texts: the protocol and the
+// device, each when given.
+tvlAdapterInfo namedSettings(TVLProtType protocol, uint8_t device) {
+    tvlAdapterInfo s;
+    if (protocol != TVL_PROT_NONE)
+        give(s, &tvlAdapterInfo::protocol, protocol, tvlAdapterInfo::kProtocol);
+    if (device != 0) give(s, &tvlAdapterInfo::deviceId, device, tvlAdapterInfo::kDeviceId);
+    return s;
+}
+
 }  // namespace
 
 tvlLocalPort::tvlLocalPort(tvlPort* facade, uint8_t port, uint8_t irq)
@@ -174,30 +199,18 @@ TVLStatus tvlLocalPort::setDLA(TVLDlaType type, TVLProtType protocol, uint16_t c
                                void** option) {
     if (status_ != TVL_NO_ERROR && port_ != 255) return status_;
     tvlAdapterInfo s;
-    if (protocol != TVL_PROT_NONE) {
-        s.protocol = protocol;
-        s.flags |= tvlAdapterInfo::kProtocol;
-    }
-    if (channel != 0xFFFF) {
-        s.channel = channel;
-        s.flags |= tvlAdapterInfo::kChannel;
-    }
-    if (dlaBaud != 0xFFFFFFFF) {
-        s.adapterBaudRate = tvlDlaBaud(dlaBaud).baud;
-        s.flags |= tvlAdapterInfo::kAdapterBaudRate;
-    }
-    if (portAddress != 0) {
-        s.portAddress = portAddress;
-        s.flags |= tvlAdapterInfo::kPortAddress;
-    }
-    if (memoryAddress != 0) {
-        s.memoryAddress = memoryAddress;
-        s.flags |= tvlAdapterInfo::kMemoryAddress;
-    }
-    if (option != nullptr && *option != nullptr) {
-        s.optionPointer = *option;
-        s.flags |= tvlAdapterInfo::kOptionPointer;
-    }
+    if (protocol != TVL_PROT_NONE)
+        give(s, &tvlAdapterInfo::protocol, protocol, tvlAdapterInfo::kProtocol);
+    if (channel != 0xFFFF) give(s, &tvlAdapterInfo::channel, channel, tvlAdapterInfo::kChannel);
+    if (dlaBaud != 0xFFFFFFFF)
+        give(s, &tvlAdapterInfo::adapterBaudRate, tvlDlaBaud(dlaBaud).baud,
+             tvlAdapterInfo::kAdapterBaudRate);
+    if (portAddress != 0)
+        give(s, &tvlAdapterInfo::portAddress, portAddress, tvlAdapterInfo::kPortAddress);
+    if (memoryAddress != 0)
+        give(s, &tvlAdapterInfo::memoryAddress, memoryAddress, tvlAdapterInfo::kMemoryAddress);
+    if (option != nullptr && *option != nullptr)
+        give(s, &tvlAdapterInfo::optionPointer, *option, tvlAdapterInfo::kOptionPointer);
     return applySettings(type, s, true);
 }
 
@@ -206,42 +219,17 @@ TVLStatus tvlLocalPort::setDLA(TVLDlaType type, const char* protocolName,
                                int32_t emulateTransport) {
     if (status_ != TVL_NO_ERROR && port_ != 255) return status_;
     emulateTransport_ = static_cast<uint32_t>(emulateTransport);
-    tvlAdapterInfo s;
-    if (protocol != TVL_PROT_NONE) {
-        s.protocol = protocol;
-        s.flags |= tvlAdapterInfo::kProtocol;
-    }
-    if (protocolName != nullptr && *protocolName != '\0') {
-        s.firstText.assign(protocolName, 0xFFFF);
-        s.flags |= tvlAdapterInfo::kFirstText;
-    }
-    if (libraryName != nullptr && *libraryName != '\0') {
-        s.secondText.assign(libraryName, 0xFFFF);
-        s.flags |= tvlAdapterInfo::kSecondText;
-    }
-    if (device != 0) {
-        s.deviceId = device;
-        s.flags |= tvlAdapterInfo::kDeviceId;
-    }
+    tvlAdapterInfo s = namedSettings(protocol, device);
+    giveText(s, &tvlAdapterInfo::firstText, protocolName, tvlAdapterInfo::kFirstText);
+    giveText(s, &tvlAdapterInfo::secondText, libraryName, tvlAdapterInfo::kSecondText);
     return applySettings(type, s, false);
 }
 
 TVLStatus tvlLocalPort::setDLA(TVLDlaType type, const char* deviceName, uint8_t device,
                                TVLProtType protocol) {
     if (status_ != TVL_NO_ERROR && port_ != 255) return status_;
-    tvlAdapterInfo s;
-    if (protocol != TVL_PROT_NONE) {
-        s.protocol = protocol;
-        s.flags |= tvlAdapterInfo::kProtocol;
-    }
-    if (deviceName != nullptr && *deviceName != '\0') {
-        s.thirdText.assign(deviceName, 0xFFFF);
-        s.flags |= tvlAdapterInfo::kThirdText;
-    }
-    if (device != 0) {
-        s.deviceId = device;
-        s.flags |= tvlAdapterInfo::kDeviceId;
-    }
+    tvlAdapterInfo s = namedSettings(protocol, device);
+    giveText(s, &tvlAdapterInfo::thirdText, deviceName, tvlAdapterInfo::kThirdText);
     return applySettings(type, s, false);
 }
 
@@ -328,7 +316,8 @@ TVLStatus tvlLocalPort::getDevice(WNX_DEVICE* handle, tvlModule* module, uint8_t
         }
     }
     const int32_t protocol = settings_.protocol;
-    uint8_t local = static_cast<uint8_t>(localAddresses_[protocol >= 0 && protocol <= 8 ? protocol : 0]);
+    uint8_t local =
+        static_cast<uint8_t>(localAddresses_[protocol >= 0 && protocol <= 8 ? protocol : 0]);
     WNX_DEVICE opened = 0;
     const wnxStatus status = commlib::wnxSeam().openDevice(
         &opened, portCode, irq_, static_cast<uint16_t>(settings_.portAddress),
@@ -511,10 +500,10 @@ TVLStatus tvlLocalPort::listen(uint16_t ms, uint16_t* count, uint32_t* addresses
         if (result == TVL_NO_ERROR) {
             commlib::WnxSeam& wnx = commlib::wnxSeam();
             LAT_HANDLE link = 0;
-            wnxStatus code = wnx.latConnect(&link, portCode, irq_, tvlDlaToWnx(type_),
-                                            settings_.channel, tvlProtToWnx(TVLProtType(settings_.protocol)),
-                                            tvlDlaBaud(settings_.adapterBaudRate).wnxCode,
-                                            wnxPcBaudCode(), nullptr, &info_);
+            wnxStatus code = wnx.latConnect(
+                &link, portCode, irq_, tvlDlaToWnx(type_), settings_.channel,
+                tvlProtToWnx(TVLProtType(settings_.protocol)),
+                tvlDlaBaud(settings_.adapterBaudRate).wnxCode, wnxPcBaudCode(), nullptr, &info_);
             if (code == 0) {
                 wnxRmbHandle mailbox = 0;
                 const wnxRmbOptions option{};
