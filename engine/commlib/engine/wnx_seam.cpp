@@ -75,6 +75,28 @@ wnxStatus WnxSeam::rmbDestroy(wnxRmbHandle mailbox) { return ::rmbDestroy(mailbo
 
 wnxStatus WnxSeam::service() { return ::wnxService(); }
 
+wnxStatus WnxSeam::createSet(WNX_SET* set) { return ::wnxCreateSet(set); }
+wnxStatus WnxSeam::deleteSet(WNX_SET set) { return ::wnxDeleteSet(set); }
+wnxStatus WnxSeam::processSet(WNX_SET set, const wnxProcessOptions* options) {
+    return ::wnxProcessSet(set, options);
+}
+wnxStatus WnxSeam::getSetError(WNX_SET set, WNX_TAG* tag, int32_t mode) {
+    return ::wnxGetSetError(set, tag, mode);
+}
+wnxStatus WnxSeam::removeFromSet(WNX_SET set, WNX_TAG tag) { return ::wnxRemoveFromSet(set, tag); }
+wnxStatus WnxSeam::read(const WNX_DATA_LINK* link, const WNX_READ_PARAMS* params, void* buffer,
+                        uint32_t* length, WNX_SET set, WNX_TAG* tag) {
+    return ::wnxRead(link, params, buffer, length, set, tag);
+}
+wnxStatus WnxSeam::write(const WNX_DATA_LINK* link, const WNX_WRITE_PARAMS* params,
+                         const void* data, WNX_SET set, WNX_TAG* tag) {
+    return ::wnxWrite(link, params, data, set, tag);
+}
+wnxStatus WnxSeam::command(const WNX_DATA_LINK* link, int32_t command, const void* data,
+                           uint16_t length, WNX_SET set, WNX_TAG* tag) {
+    return ::wnxCommand(link, command, data, length, set, tag);
+}
+
 WnxSeam& wnxSeam() {
     WnxSeam* seam = installedSeam.load(std::memory_order_acquire);
     return seam != nullptr ? *seam : librarySeam();

@@ -5,6 +5,12 @@
 // and serves a receive mailbox from scripted messages: `service` runs the mailbox callback
 // while messages wait and receiving is on, as the library's service pass does.
 //
+// Request sets: sets get handles 1, 2, ...; every read, write and command is kept as a
+// Request with its records copied as handed over. A processing attempt asks `onProcess` for
+// the status of each request still in the set (0 when unset; a read's buffer is then filled
+// from `readAnswer`), answers 87 when any failed, and the set's error walk (modes 0 and 1)
+// and the per-request query (mode 2; 17 for a request taken out of the set) report them.
+//
 // With passThrough set, every call goes on to the real library instead and is only counted.
 #pragma once
 
@@ -13,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +44,25 @@ class RecordingWnx : public commlib::WnxSeam {
     struct Message {
         uint8_t frame[7];
         std::vector<uint8_t> data;
+    };
+
+    struct Request {
+        std::string call;  // "wnxRead", "wnxWrite" or "wnxCommand"
+        WNX_SET set;
+        WNX_DATA_LINK link;
+        std::vector<uint32_t> words;  // the read or write parameters
+        int32_t command;
+        std::vector<uint8_t> data;    // written or command bytes
+        void* buffer;                 // a read's buffer
+        uint32_t length;
+        bool removed = false;
+        wnxStatus status = 0;
+        size_t index = 0;  // the order of queueing
+    };
+    struct Processing {
+        WNX_SET set;
+        wnxProcessOptions options;
+        size_t pending;  // requests still in the set
     };
 
     RecordingWnx() : scope_(*this) {}
@@ -70,6 +96,19 @@ class RecordingWnx : public commlib::WnxSeam {
         std::lock_guard lock(mutex_);
         return opens_;
     }
+    std::vector<Request> requests() {
+        std::lock_guard lock(mutex_);
+        std::vector<Request> out;
+        for (const auto& r : requests_) out.push_back(*r);
+        return out;
+    }
+    std::vector<Processing> processings() {
+        std::lock_guard lock(mutex_);
+        return processings_;
+    }
+    std::vector<uint8_t> readAnswer;
+    std::function<wnxStatus(Request&)> onProcess;
+
     std::vector<WNX_DEVICE> closed() {
         std::lock_guard lock(mutex_);
         return closed_;
@@ -262,7 +301,125 @@ class RecordingWnx : public commlib::WnxSeam {
         return status;
     }
 
+    wnxStatus createSet(WNX_SET* set) override {
+        if (passThrough) return pass("wnxCreateSet", [&] { return WnxSeam::createSet(set); });
+        std::lock_guard lock(mutex_);
+        const wnxStatus status = nextLocked("wnxCreateSet");
+        if (status == 0) *set = ++lastSet_;
+        return status;
+    }
+    wnxStatus deleteSet(WNX_SET set) override {
+        if (passThrough) return pass("wnxDeleteSet", [&] { return WnxSeam::deleteSet(set); });
+        return next("wnxDeleteSet");
+    }
+    wnxStatus processSet(WNX_SET set, const wnxProcessOptions* options) override {
+        if (passThrough)
+            return pass("wnxProcessSet", [&] { return WnxSeam::processSet(set, options); });
+        std::lock_guard lock(mutex_);
+        calls_.push_back("wnxProcessSet");
+        size_t pending = 0;
+        wnxStatus result = 0;
+        for (auto& r : requests_) {
+            if (r->set != set || r->removed) continue;
+            ++pending;
+            r->status = onProcess ? onProcess(*r) : 0;
+            if (r->status == 0 && r->call == "wnxRead" && r->buffer != nullptr && !readAnswer.empty())
+                std::memcpy(r->buffer, readAnswer.data(), std::min<size_t>(readAnswer.size(), r->length));
+            if (r->status != 0) result = 87;
+        }
+        processings_.push_back({set, *options, pending});
+        return result;
+    }
+    wnxStatus getSetError(WNX_SET set, WNX_TAG* tag, int32_t mode) override {
+        if (passThrough)
+            return pass("wnxGetSetError", [&] { return WnxSeam::getSetError(set, tag, mode); });
+        std::lock_guard lock(mutex_);
+        if (mode == 2) {
+            Request* r = static_cast<Request*>(*tag);
+            return r->removed ? 17 : r->status;
+        }
+        bool after = mode == 0;
+        for (auto& r : requests_) {
+            if (!after) {
+                after = r.get() == *tag;
+                continue;
+            }
+            if (r->set != set || r->removed) continue;
+            *tag = r.get();
+            return r->status;
+        }
+        return 7;
+    }
+    wnxStatus removeFromSet(WNX_SET set, WNX_TAG tag) override {
+        if (passThrough)
+            return pass("wnxRemoveFromSet", [&] { return WnxSeam::removeFromSet(set, tag); });
+        std::lock_guard lock(mutex_);
+        calls_.push_back("wnxRemoveFromSet");
+        static_cast<Request*>(tag)->removed = true;
+        return 0;
+    }
+    wnxStatus read(const WNX_DATA_LINK* link, const WNX_READ_PARAMS* params, void* buffer,
+                   uint32_t* length, WNX_SET set, WNX_TAG* tag) override {
+        if (passThrough) return pass("wnxRead", [&] {
+            return WnxSeam::read(link, params, buffer, length, set, tag);
+        });
+        std::lock_guard lock(mutex_);
+        Request& r = queue("wnxRead", set, link, params, sizeof *params, tag);
+        r.buffer = buffer;
+        r.length = *length;
+        // Outside a set the request runs at once.
+        if (set == 0 && buffer != nullptr && !readAnswer.empty())
+            std::memcpy(buffer, readAnswer.data(), std::min<size_t>(readAnswer.size(), *length));
+        return nextLocked("wnxRead");
+    }
+    wnxStatus write(const WNX_DATA_LINK* link, const WNX_WRITE_PARAMS* params, const void* data,
+                    WNX_SET set, WNX_TAG* tag) override {
+        if (passThrough)
+            return pass("wnxWrite", [&] { return WnxSeam::write(link, params, data, set, tag); });
+        std::lock_guard lock(mutex_);
+        Request& r = queue("wnxWrite", set, link, params, sizeof *params, tag);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        // The length word holds the length on the name protocols, its low byte on 6.
+        const int32_t instruction = link->instructionProtocol;
+        const uint32_t n = instruction == 6 ? (params->length & 0xFF)
+                           : instruction == 9 ? 0
+                                              : params->length;
+        r.data.assign(bytes, bytes + n);
+        return nextLocked("wnxWrite");
+    }
+    wnxStatus command(const WNX_DATA_LINK* link, int32_t command, const void* data,
+                      uint16_t length, WNX_SET set, WNX_TAG* tag) override {
+        if (passThrough) return pass("wnxCommand", [&] {
+            return WnxSeam::command(link, command, data, length, set, tag);
+        });
+        std::lock_guard lock(mutex_);
+        Request& r = queue("wnxCommand", set, link, nullptr, 0, tag);
+        r.command = command;
+        if (data != nullptr) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            r.data.assign(bytes, bytes + length);
+        }
+        return nextLocked("wnxCommand");
+    }
+
   private:
+    Request& queue(const char* call, WNX_SET set, const WNX_DATA_LINK* link, const void* params,
+                   size_t size, WNX_TAG* tag) {
+        auto r = std::make_unique<Request>();
+        r->call = call;
+        r->set = set;
+        r->link = *link;
+        r->words.resize(size / 4);
+        if (params != nullptr) std::memcpy(r->words.data(), params, r->words.size() * 4);
+        r->command = 0;
+        r->buffer = nullptr;
+        r->length = 0;
+        r->index = requests_.size();
+        *tag = r.get();
+        requests_.push_back(std::move(r));
+        return *requests_.back();
+    }
+
     // Only the caller's thread starts and joins the library thread.
     void joinLibrary() {
         if (library_.joinable()) library_.join();
@@ -299,6 +456,9 @@ class RecordingWnx : public commlib::WnxSeam {
     void* userData_ = nullptr;
     bool receiving_ = false;
     WNX_DEVICE lastDevice_ = 0;
+    WNX_SET lastSet_ = 0;
+    std::vector<std::unique_ptr<Request>> requests_;
+    std::vector<Processing> processings_;
     std::thread library_;
     commlib::WnxSeamScope scope_;
 };

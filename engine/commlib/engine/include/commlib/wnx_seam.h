@@ -1,5 +1,6 @@
 // WnxSeam: the flat data-link calls the port makes (devices, adapter information, link
-// attachments, receive mailboxes and the cooperative service), behind one seam. The base
+// attachments, receive mailboxes, the cooperative service, request sets and their reads,
+// writes and commands), behind one seam. The base
 // class passes every call to libwnx.so; a test derives from it to script statuses, data and
 // mailbox traffic and to record the arguments, or overrides nothing but counting and calls
 // the base to reach the real library. Device control's seam can share this header.
@@ -51,6 +52,19 @@ class WnxSeam {
     virtual wnxStatus rmbDestroy(wnxRmbHandle mailbox);
 
     virtual wnxStatus service();
+
+    // Request sets and the requests queued into them (the token engine's device operators).
+    virtual wnxStatus createSet(WNX_SET* set);
+    virtual wnxStatus deleteSet(WNX_SET set);
+    virtual wnxStatus processSet(WNX_SET set, const wnxProcessOptions* options);
+    virtual wnxStatus getSetError(WNX_SET set, WNX_TAG* tag, int32_t mode);
+    virtual wnxStatus removeFromSet(WNX_SET set, WNX_TAG tag);
+    virtual wnxStatus read(const WNX_DATA_LINK* link, const WNX_READ_PARAMS* params, void* buffer,
+                           uint32_t* length, WNX_SET set, WNX_TAG* tag);
+    virtual wnxStatus write(const WNX_DATA_LINK* link, const WNX_WRITE_PARAMS* params,
+                            const void* data, WNX_SET set, WNX_TAG* tag);
+    virtual wnxStatus command(const WNX_DATA_LINK* link, int32_t command, const void* data,
+                              uint16_t length, WNX_SET set, WNX_TAG* tag);
 };
 
 // The seam every data-link call of the library goes through.
