@@ -1,0 +1,127 @@
+// What one executor run of a group read costs the caller's CPU: 20 read chains of one 2-byte
+// DR# each at one position, on a data-link seam that completes the set at once. The reference
+// is the bus time the same read takes on J1939 at 250 kbit/s: 20 requests and 20 answers,
+// 524 us a frame (unstuffed). Counter pct_of_bus is the run's CPU time over that bus time in
+// percent; the goal is at most 1.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "commlib/chain.h"
+#include "commlib/chain_executor.h"
+#include "commlib/chain_iterator.h"
+#include "commlib/module_dla_check.h"
+#include "commlib/port.h"
+#include "commlib/wnx_seam.h"
+#include "../tests/memory_expression.h"
+
+namespace {
+
+constexpr int kChains = 20;
+constexpr double kBusNs = 2.0 * kChains * 524e3;
+
+// Every call succeeds at once; reads answer two bytes.
+class InstantWnx : public commlib::WnxSeam {
+  public:
+    wnxStatus setDefaultDeviceOptions(int32_t, int32_t, wnxDeviceOptions* o) override {
+        if (o != nullptr) *o = wnxDeviceOptions{};
+        return 0;
+    }
+    wnxStatus openDevice(WNX_DEVICE* device, int32_t, uint16_t, uint16_t, uint32_t, int32_t,
+                         int32_t, uint16_t, int32_t, int32_t, const char*, uint16_t, uint8_t*,
+                         uint8_t, wnxDeviceOptions*) override {
+        *device = 1;
+        return 0;
+    }
+    wnxStatus closeDevice(WNX_DEVICE) override { return 0; }
+    wnxStatus createSet(WNX_SET* set) override {
+        *set = 1;
+        return 0;
+    }
+    wnxStatus deleteSet(WNX_SET) override { return 0; }
+    wnxStatus processSet(WNX_SET, const wnxProcessOptions*) override { return 0; }
+    wnxStatus read(const WNX_DATA_LINK*, const WNX_READ_PARAMS*, void* buffer, uint32_t* length,
+                   WNX_SET, WNX_TAG* tag) override {
+        auto* b = static_cast<uint8_t*>(buffer);
+        for (uint32_t i = 0; i < *length; ++i) b[i] = uint8_t(i + 1);
+        *tag = &tags_[next_++ % kChains];
+        return 0;
+    }
+
+  private:
+    int tags_[kChains] = {};
+    int next_ = 0;
+};
+
+class Chains : public tvlChainIterator {
+  public:
+    explicit Chains(std::vector<tvlMARBELChain*> chains) : chains_(std::move(chains)) {}
+    tvlMARBELChain* firstChain() override { return chains_[at_ = 0]; }
+    tvlMARBELChain* nextChain() override {
+        return ++at_ < chains_.size() ? chains_[at_] : nullptr;
+    }
+    short firstPosition() override { return 1; }
+
+  private:
+    std::vector<tvlMARBELChain*> chains_;
+    size_t at_ = 0;
+};
+
+double cpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+void BM_GroupReadRun(benchmark::State& state) {
+    InstantWnx wnx;
+    commlib::WnxSeamScope scope(wnx);
+    tvlPort port(0, 0);
+    if (port.setDLA(TVL_DLA_TESK, TVL_PROT_J1939_11, 0xFFFF, 0xFFFFFFFF, 0, 0, nullptr) !=
+        TVL_NO_ERROR) {
+        state.SkipWithError("no port");
+        return;
+    }
+    // Constants protocol 1 and names 1..20, then DR#[2](1, name k).
+    std::vector<std::string> records{tvldata::uint8Constant(0, 1)};
+    for (int k = 0; k < kChains; ++k) records.push_back(tvldata::uint32Constant(4, uint32_t(k + 1)));
+    for (int k = 0; k < kChains; ++k)
+        records.push_back(tvldata::operatorRecord(39, tvldata::kEncType | tvldata::kEncParam2, 2,
+                                                  {1, uint16_t(k + 2)}));
+    tvlMARBELStore store;
+    commlib_api_test::MemoryExpression expression(records, store, nullptr);
+    std::vector<std::unique_ptr<tvlReadChain>> chains;
+    std::vector<tvlMARBELChain*> list;
+    for (int k = 0; k < kChains; ++k) {
+        tvlMARBELElem* root = expression.load(uint16_t(kChains + 2 + k));
+        if (root == nullptr) {
+            state.SkipWithError("the expressions did not load");
+            return;
+        }
+        chains.push_back(std::make_unique<tvlReadChain>(&store, tvlTypeSize(TVL_USHORT), 1, nullptr));
+        chains.back()->setRoot(root);
+        root->release(0);
+        list.push_back(chains.back().get());
+    }
+    Chains iterator(list);
+    tvlModuleDLACheck context(&port, nullptr, 0, 249, 0x80, tvlDLInfo{});
+    const double start = cpuNs();
+    int64_t runs = 0;
+    for (auto _ : state) {
+        tvlChainExecutor executor(iterator, context);
+        if (executor.run(0, 1) != TVL_NO_ERROR) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+        ++runs;
+    }
+    if (runs > 0) state.counters["pct_of_bus"] = (cpuNs() - start) / double(runs) / kBusNs * 100.0;
+    context.release();
+}
+BENCHMARK(BM_GroupReadRun);
+
+}  // namespace
+
+BENCHMARK_MAIN();
