@@ -6,16 +6,23 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "commlib/chain.h"
+#include "commlib/config.h"
 #include "commlib/chain_executor.h"
 #include "commlib/chain_iterator.h"
 #include "commlib/module_dla_check.h"
 #include "commlib/port.h"
 #include "commlib/wnx_seam.h"
 #include "../tests/memory_expression.h"
+#include "tvldata/compiled_files.h"
 
 namespace {
 
@@ -75,9 +82,32 @@ double cpuNs() {
     return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
 
+// A data directory whose token file lists the adapter the port opens; removed at the end.
+struct DataDirectory {
+    DataDirectory() {
+        std::filesystem::create_directories(path);
+        tvldata::TokenFile t;
+        t.header = tvldata::fileHeader("tokens", "bench");
+        t.adapters = {{4, {{0x0F, 0, 1, 9600, 250000, 0, 0}}}};
+        std::ofstream(path / "tokens.qzc", std::ios::binary) << t.bytes();
+    }
+    ~DataDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("commlib-bench-" + std::to_string(getpid()));
+};
+
 void BM_GroupReadRun(benchmark::State& state) {
     InstantWnx wnx;
     commlib::WnxSeamScope scope(wnx);
+    DataDirectory data;
+    tvlConfig config(tvlValue(data.path.string().c_str()));
+    if (config.verify() != TVL_NO_ERROR) {
+        state.SkipWithError("no configuration");
+        return;
+    }
     tvlPort port(0, 0);
     if (port.setDLA(TVL_DLA_TESK, TVL_PROT_J1939_11, 0xFFFF, 0xFFFFFFFF, 0, 0, nullptr) !=
         TVL_NO_ERROR) {

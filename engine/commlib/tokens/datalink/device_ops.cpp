@@ -156,8 +156,16 @@ class ComOp : public tvlOperator {
         if (address != 0xFFFFFFFFu) return address;
         if (instruction == 6 || (instruction == 9 && writing)) return 171;
         if (instruction == 9 || instruction == 5) return 128;
-        const int32_t link = tvlProtToWnx(TVLProtType(run.context().dl.protocol));
-        return link == kTvlLinkJ1939 ? 0 : 128;
+        return linkProtocol(run) == kTvlLinkJ1939 ? 0 : 128;
+    }
+
+    static int32_t linkProtocol(const tvlChainExecutor& run) {
+        return tvlProtToWnx(TVLProtType(run.context().dl.protocol));
+    }
+    // A protocol number the operator's table lacks: the token file does not fit the module.
+    static TVLStatus unrecognized(const char* kind, unsigned long protocol) {
+        tvlError("%s operator using unrecognized protocol number [%lu]", kind, protocol);
+        return TVL_FILE_FMT;
     }
 
     TVLStatus dataLink(tvlChainExecutor& run, uint32_t address, int32_t instruction,
@@ -251,12 +259,9 @@ class CommandBaseOp : public ComOp {
             (s = operandNumber(layout_.protocol, protocol)) != TVL_NO_ERROR ||
             (s = operandNumber(layout_.component, component)) != TVL_NO_ERROR)
             return s;
-        const int32_t link = tvlProtToWnx(TVLProtType(run.context().dl.protocol));
-        const std::optional<int32_t> instruction = tvlCommandProtocol(link, uint8_t(protocol));
-        if (!instruction) {
-            tvlError("Command operator using unrecognized protocol number [%lu]", protocol);
-            return TVL_FILE_FMT;
-        }
+        const std::optional<int32_t> instruction =
+            tvlCommandProtocol(linkProtocol(run), uint8_t(protocol));
+        if (!instruction) return unrecognized("Command", protocol);
         std::optional<int32_t> wnx = tvlWnxCommand(uint8_t(protocol), uint32_t(command));
         uint8_t data[2] = {};
         uint16_t length = 0;
@@ -367,6 +372,31 @@ class TransferOp : public ComOp {
         return TVL_NO_ERROR;
     }
 
+    // The name and address words of a read or write type: by name and offset (type 3, which
+    // needs an offset operand), by address (4: the name is the address) or by name. A class
+    // with an offset operand fits type 3 alone.
+    TVLStatus nameAndAddress(uint8_t type, const Operands& o, const char* Kind, const char* kind,
+                             uint32_t& name, uint32_t& address) const {
+        if (type == 3) {
+            if (layout_.offset < 0) {
+                tvlError("%s operator incompatible with NTN/Offset protocol [%lu]", Kind,
+                         o.protocol);
+                return TVL_FILE_FMT;
+            }
+            name = uint32_t(o.name);
+            address = uint32_t(o.offset);
+        } else if (layout_.offset >= 0) {
+            tvlError("NTN/Offset %s operator incompatible with protocol [%lu]", kind, o.protocol);
+            return TVL_FILE_FMT;
+        } else if (type == 4) {
+            name = 0xFFFFFFFFu;
+            address = uint32_t(o.name);
+        } else {
+            name = uint32_t(o.name);
+        }
+        return TVL_NO_ERROR;
+    }
+
     static bool isConstant(const tvlMARBELElem* e, unsigned long v) {
         return e != nullptr && dynamic_cast<const tvlVariable*>(e) != nullptr && e->hasValue() &&
                e->value().asUint32() == v;
@@ -407,12 +437,9 @@ class ReadBaseOp : public TransferOp {
         Operands o;
         TVLStatus s = readOperands(o);
         if (s != TVL_NO_ERROR) return s;
-        const int32_t link = tvlProtToWnx(TVLProtType(run.context().dl.protocol));
+        const int32_t link = linkProtocol(run);
         const std::optional<int32_t> instruction = tvlReadProtocol(link, uint8_t(o.protocol));
-        if (!instruction) {
-            tvlError("Read operator using unrecognized protocol number [%lu]", o.protocol);
-            return TVL_FILE_FMT;
-        }
+        if (!instruction) return unrecognized("Read", o.protocol);
         WNX_READ_PARAMS params{};
         uint8_t readType = 0;
         swap_ = false;
@@ -427,24 +454,9 @@ class ReadBaseOp : public TransferOp {
                 readType = row->readType;
                 params.length = requestLength_;
                 params.readType = readType;
-                if (readType == 3) {
-                    if (layout_.offset < 0) {
-                        tvlError("Read operator incompatible with NTN/Offset protocol [%lu]",
-                                 o.protocol);
-                        return TVL_FILE_FMT;
-                    }
-                    params.name = uint32_t(o.name);
-                    params.address = uint32_t(o.offset);
-                } else if (layout_.offset >= 0) {
-                    tvlError("NTN/Offset read operator incompatible with protocol [%lu]",
-                             o.protocol);
-                    return TVL_FILE_FMT;
-                } else if (readType == 4) {
-                    params.name = 0xFFFFFFFFu;
-                    params.address = uint32_t(o.name);
-                } else {
-                    params.name = uint32_t(o.name);
-                }
+                if ((s = nameAndAddress(readType, o, "Read", "read", params.name,
+                                        params.address)) != TVL_NO_ERROR)
+                    return s;
                 break;
             }
             case 5:
@@ -564,12 +576,9 @@ class WriteBaseOp : public TransferOp {
         std::fill(buffer_.begin(), buffer_.end(), 0);
         if (const tvlMARBELElem* d = operand(uint16_t(layout_.data)); d != nullptr)
             d->value().getValue(buffer_.data(), uint16_t(buffer_.size()));
-        const int32_t link = tvlProtToWnx(TVLProtType(run.context().dl.protocol));
+        const int32_t link = linkProtocol(run);
         const std::optional<int32_t> instruction = tvlWriteProtocol(link, uint8_t(o.protocol));
-        if (!instruction) {
-            tvlError("Write operator using unrecognized protocol number [%lu]", o.protocol);
-            return TVL_FILE_FMT;
-        }
+        if (!instruction) return unrecognized("Write", o.protocol);
         WNX_WRITE_PARAMS params{};
         uint8_t writeType = 0;
         swap_ = false;
@@ -590,24 +599,9 @@ class WriteBaseOp : public TransferOp {
                 params.length = requestLength_;
                 params.writeType = writeType;
                 params.writeMethod = method;
-                if (writeType == 3) {
-                    if (layout_.offset < 0) {
-                        tvlError("Write operator incompatible with NTN/Offset protocol [%lu]",
-                                 o.protocol);
-                        return TVL_FILE_FMT;
-                    }
-                    params.name = uint32_t(o.name);
-                    params.address = uint32_t(o.offset);
-                } else if (layout_.offset >= 0) {
-                    tvlError("NTN/Offset write operator incompatible with protocol [%lu]",
-                             o.protocol);
-                    return TVL_FILE_FMT;
-                } else if (writeType == 4) {
-                    params.name = 0xFFFFFFFFu;
-                    params.address = uint32_t(o.name);
-                } else {
-                    params.name = uint32_t(o.name);
-                }
+                if ((s = nameAndAddress(writeType, o, "Write", "write", params.name,
+                                        params.address)) != TVL_NO_ERROR)
+                    return s;
                 break;
             }
             case 6:
