@@ -106,11 +106,19 @@ TEST_F(CommlibEngineExecutor, PersistentFailuresUseTheTries) {
         config_.reset();
         threeReads(link);
         failRead(2, 22, -1);
-        const size_t before = wnx_.processings().size();
+        const uint32_t tries = link == TVL_PROT_J1708 ? 3 : 7;  // the default, or the link's
+        size_t before = wnx_.processings().size();
+        {
+            auto ctx = context();
+            ListIterator it({chains_[1].get()});
+            tvlChainExecutor run(it, *ctx);
+            EXPECT_EQ(run.run(0, 1), TVL_DL_ERR);
+        }
+        EXPECT_EQ(wnx_.processings().size() - before, tries);
+        // With the others in the set, their success on the first attempt restores the tries.
+        before = wnx_.processings().size();
         EXPECT_EQ(runAll(), TVL_DL_ERR);
-        // One attempt with all three, then the failing request alone; the successful
-        // attempt restored the tries once.
-        EXPECT_EQ(wnx_.processings().size() - before, link == TVL_PROT_J1708 ? 3u + 1u : 7u + 1u);
+        EXPECT_EQ(wnx_.processings().size() - before, tries + 1);
     }
 }
 
