@@ -27,6 +27,10 @@ class LibraryWnxApi final : public WnxApi {
     wnxStatus changeSingleInstOpt(WNX_DEVICE device, uint32_t options) override {
         return wnxChangeSingleInstOpt(device, options);
     }
+    wnxStatus setDefaultDeviceOptions(int32_t linkProtocol, int32_t dlaType,
+                                      wnxDeviceOptions* options) override {
+        return wnxSetDefaultDeviceOptions(linkProtocol, dlaType, options);
+    }
     wnxStatus read(const WNX_DATA_LINK* link, const WNX_READ_PARAMS* params, void* buffer,
                    uint32_t* length, WNX_SET set, WNX_TAG* tag) override {
         return wnxRead(link, params, buffer, length, set, tag);

@@ -28,6 +28,8 @@ class WnxApi {
     virtual wnxStatus closeDevice(WNX_DEVICE device) = 0;
     virtual wnxStatus getDeviceInfo(WNX_DEVICE device, wnxDeviceInfoRecord* info) = 0;
     virtual wnxStatus changeSingleInstOpt(WNX_DEVICE device, uint32_t options) = 0;
+    virtual wnxStatus setDefaultDeviceOptions(int32_t linkProtocol, int32_t dlaType,
+                                              wnxDeviceOptions* options) = 0;
 
     virtual wnxStatus read(const WNX_DATA_LINK* link, const WNX_READ_PARAMS* params,
                            void* buffer, uint32_t* length, WNX_SET set, WNX_TAG* tag) = 0;

@@ -177,6 +177,22 @@ wnxStatus RecordingWnxApi::changeSingleInstOpt(WNX_DEVICE device, uint32_t optio
     return nextLocked("wnxChangeSingleInstOpt");
 }
 
+wnxStatus RecordingWnxApi::setDefaultDeviceOptions(int32_t linkProtocol, int32_t dlaType,
+                                                   wnxDeviceOptions* options) {
+    std::lock_guard lock(mutex_);
+    recordLocked("wnxSetDefaultDeviceOptions", "protocol=" + std::to_string(linkProtocol) +
+                                                   " dla=" + std::to_string(dlaType));
+    const wnxStatus status = nextLocked("wnxSetDefaultDeviceOptions");
+    if (status != 0) return status;
+    if (!options) return 64;
+    *options = wnxDeviceOptions{};
+    options->dlaType = dlaType;
+    options->linkProtocol = linkProtocol;
+    options->optionFlags = 1;
+    options->localAddress = 249;
+    return 0;
+}
+
 wnxStatus RecordingWnxApi::queueLocked(WNX_SET set, WNX_TAG* tag, Queued request) {
     auto found = sets_.find(set);
     if (found == sets_.end()) return 3;

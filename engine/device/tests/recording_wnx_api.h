@@ -62,6 +62,9 @@ class RecordingWnxApi final : public WnxApi {
     wnxStatus closeDevice(WNX_DEVICE device) override;
     wnxStatus getDeviceInfo(WNX_DEVICE device, wnxDeviceInfoRecord* info) override;
     wnxStatus changeSingleInstOpt(WNX_DEVICE device, uint32_t options) override;
+    // Fills the J1939 defaults the library gives (local address 249).
+    wnxStatus setDefaultDeviceOptions(int32_t linkProtocol, int32_t dlaType,
+                                      wnxDeviceOptions* options) override;
     wnxStatus read(const WNX_DATA_LINK* link, const WNX_READ_PARAMS* params, void* buffer,
                    uint32_t* length, WNX_SET set, WNX_TAG* tag) override;
     wnxStatus write(const WNX_DATA_LINK* link, const WNX_WRITE_PARAMS* params, const void* data,
