@@ -1,9 +1,11 @@
 // The entry points of libbrastle: its classes, a new object per creation.
 #include "com/module.h"
 
+#include "configuration_component.h"
 #include "mfp_requests.h"
 #include "request_object.h"
 
 KAVO_COM_MODULE(com::creatable<brastle::CRequest>(), com::creatable<brastle::CMfpReadRequest>(),
                 com::creatable<brastle::CMfpWriteRequest>(),
-                com::creatable<brastle::CMfpCommandRequest>());
+                com::creatable<brastle::CMfpCommandRequest>(),
+                com::creatable<brastle::CQzConfiguration>());

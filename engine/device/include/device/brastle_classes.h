@@ -5,6 +5,9 @@
 // - WnxRequest ("Halvard.Request"): the generic request, IQzRequest (default), IQzAssignMsgGroup
 //   and IQzRequest2 (device/request.h). One IDispatch serves the three: names are looked up in
 //   IQzRequest (DISPID | 0x10000), IQzAssignMsgGroup (| 0x20000), IQzRequest2 (| 0x30000).
+// - WnxDevice ("Halvard.WnxDevice"): IQzWnxDevice (device/wnx_device.h), with IQzConfiguration
+//   and IQzConfigurationData (device/configuration.h) of its aggregated QzConfiguration.
+// - QzConfiguration: a device's optimisation settings as XML; aggregatable.
 // - MfpReadRequest, MfpWriteRequest, MfpCommandRequest: the Mfp requests (device/mfp_request.h)
 //   with IQzAssignMsgGroup. Names are looked up among the IQzRequest members (| 0x30000), the
 //   own members (| 0x10000), then IQzAssignMsgGroup's (| 0x20000).
@@ -23,5 +26,8 @@ inline constexpr CLSID CLSID_MfpWriteRequest =
     com::makeGuid("BAD58355-C7B8-11D5-9FF6-FFFFFF000000");
 inline constexpr CLSID CLSID_MfpCommandRequest =
     com::makeGuid("690928FC-CD3C-11D5-9FFA-FFFFFF000000");
+inline constexpr CLSID CLSID_WnxDevice = com::makeGuid("BAD58357-C7B8-11D5-9FF6-FFFFFF000000");
+inline constexpr CLSID CLSID_QzConfiguration =
+    com::makeGuid("EF49BD7E-EBDA-4426-B778-7B18BAA8BAA7");
 
 }  // namespace device

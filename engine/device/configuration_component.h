@@ -1,0 +1,62 @@
+// CQzConfiguration: a device's request-optimisation settings as an XML text. The multiple-
+// pending-requests settings (reply limit 1 to 50, switch), the eleven single-instruction
+// optimisation switches with their option word (a set bit turns an optimisation off), the four
+// request-set switches and the automatic-reconnection switch.
+//
+// put configuration reads what the text names (every element is optional; a bad value ends the
+// read with E_INVALIDARG and what was read before it stays) and, inside a device, hands the
+// device the option word. GetConfigurationData tells what a text would give without keeping the
+// reply limit and the switches after it.
+//
+// Automatic reconnection has no process registry yet: enabling it fails with the text for a
+// missing registry; disabling it only clears the switch (nothing can be registered).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "com/object.h"
+#include "com/registration.h"
+#include "device/brastle_classes.h"
+#include "device/configuration.h"
+#include "xml/dom.h"
+
+namespace brastle {
+
+class CQzConfiguration
+    : public com::Object<CQzConfiguration, IQzConfiguration, IQzConfigurationData> {
+  public:
+    static constexpr com::ClassInfo classInfo{device::CLSID_QzConfiguration,
+                                              "Halvard.QzConfiguration.1",
+                                              "Halvard.QzConfiguration", "QzConfiguration Class",
+                                              "Both", device::LIBID_QzLWnxBrastleLib};
+    static constexpr bool aggregatable = true;
+
+    HRESULT put_Configuration(BSTR configuration) override;
+    HRESULT get_Configuration(BSTR* configuration) override;
+    HRESULT GetConfigurationData(BSTR xmlConfiguration, VARIANT* data) override;
+
+    // The switches in the order of the text: the eleven optimisations, then the four set ones.
+    static constexpr int kSwitches = 15;
+
+  protected:
+    ~CQzConfiguration() = default;
+
+  private:
+    std::string textLocked() const;
+    void parseLocked(BSTR text);
+    void walkLocked(int row, IXMLDOMNode* node);
+    void readLocked(int id, const std::string& text);
+
+    std::mutex mutex_;
+    int32_t replyLimit_ = 8;
+    uint8_t pendingEnabled_ = 1;
+    uint8_t autoReconnect_ = 0;
+    std::array<uint8_t, kSwitches> switches_{1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0};
+    uint32_t optionWord_ = 4;
+    uint32_t appliedOptionWord_ = 4;
+};
+
+}  // namespace brastle
