@@ -4,8 +4,10 @@
 #include "configuration_component.h"
 #include "mfp_requests.h"
 #include "request_object.h"
+#include "wnx_device.h"
 
 KAVO_COM_MODULE(com::creatable<brastle::CRequest>(), com::creatable<brastle::CMfpReadRequest>(),
                 com::creatable<brastle::CMfpWriteRequest>(),
                 com::creatable<brastle::CMfpCommandRequest>(),
-                com::creatable<brastle::CQzConfiguration>());
+                com::creatable<brastle::CQzConfiguration>(),
+                com::creatable<brastle::CWnxDevice>());

@@ -1,0 +1,396 @@
+// CWnxDevice: creation, Open, Close and the process's table of open library devices.
+#include "wnx_device.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "base/clock.h"
+#include "com/activation.h"
+#include "com/bstr.h"
+#include "com/ole_date.h"
+#include "com/variant.h"
+#include "configuration_component.h"
+#include "device_configuration.h"
+#include "diagnostics.h"
+#include "kernel/error_report.h"
+#include "kernel/msg.h"
+#include "kernel/msg_params.h"
+#include "wnx_api.h"
+#include "wnx_status_table.h"
+#include "xml/classes.h"
+#include "xml/dom.h"
+
+namespace brastle {
+namespace {
+
+// Process-wide: the WnxDevice objects alive, and the library devices they opened.
+struct ProcessDevices {
+    std::mutex lock;
+    int32_t instances = 0;
+    std::vector<OpenDeviceEntry> table;
+};
+
+ProcessDevices& processDevices() {
+    static ProcessDevices devices;
+    return devices;
+}
+
+std::string format(const char* pattern, int32_t status) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, status, wnxStatusRecord(status).text);
+    return text;
+}
+
+}  // namespace
+
+HRESULT CWnxDevice::finalConstruct() {
+    com::createInstance("Halvard.Logger", logger_);
+    com::createInstance("Halvard.MsgManager", msgManager_);
+    settings_.desiredOptionWord = 4;
+    HRESULT hr = com::createAggregated<CQzConfiguration>(controllingUnknown(), iidOf<IUnknown>(),
+                                                         configuration_.putVoid());
+    if (FAILED(hr)) return hr;
+    {
+        ProcessDevices& devices = processDevices();
+        std::lock_guard guard(devices.lock);
+        if (devices.instances == 0) {
+            currentWnxApi().initialize();
+            devices.table.clear();
+        }
+        ++devices.instances;
+    }
+    TraceStart();
+    SpoorlogText("Opened wnxdevice\n");
+    return S_OK;
+}
+
+void CWnxDevice::finalRelease() {
+    Close();
+    logger_ = nullptr;
+    msgManager_ = nullptr;
+    {
+        ProcessDevices& devices = processDevices();
+        std::lock_guard guard(devices.lock);
+        if (devices.instances > 0 && --devices.instances == 0) currentWnxApi().terminate();
+    }
+    savedConfiguration_.clear();
+    configuration_ = nullptr;
+    TraceStop();
+}
+
+HRESULT CWnxDevice::queryAggregate(REFIID riid, void** ppv) {
+    return configuration_ ? configuration_->QueryInterface(riid, ppv) : E_NOINTERFACE;
+}
+
+size_t CWnxDevice::openDeviceCount() {
+    ProcessDevices& devices = processDevices();
+    std::lock_guard guard(devices.lock);
+    return devices.table.size();
+}
+
+void CWnxDevice::log(const std::string& text, QzLogLevels level, int32_t categories) {
+    if (logger_) {
+        logger_->LogMessage(com::Bstr(text), level, categories, com::Bstr("WnxDevice.cpp"), 0, 0);
+    }
+}
+
+bool CWnxDevice::isSameLink(const OpenDeviceEntry& e) const {
+    const DeviceSettings& s = settings_;
+    return s.port == e.port && s.irq == e.irq && s.pcPortAddr == e.pcPortAddr &&
+           s.pcMemAddr == e.pcMemAddr && s.dlaType == e.dlaType &&
+           s.linkProtocol == e.linkProtocol && s.dlaChannel == e.dlaChannel &&
+           s.pcBaud == e.pcBaud && s.dlaBaud == e.dlaBaud;
+}
+
+bool CWnxDevice::isSameLibraryDevice(const OpenDeviceEntry& e) const {
+    if (!isSameLink(e) || settings_.localAddress != e.localAddress) return false;
+    const wnxDeviceOptions* mine = settings_.options;
+    if (!mine) return true;
+    const wnxDeviceOptions* theirs = e.options;
+    if (!theirs || settings_.dlaType != theirs->dlaType ||
+        mine->linkProtocol != theirs->linkProtocol || mine->pcPortAddr != theirs->pcPortAddr ||
+        mine->j1939Flags != theirs->j1939Flags) {
+        return false;
+    }
+    auto sameText = [](const char* a, const char* b) {
+        return (a && b) ? std::string_view(a) == b : a == b;
+    };
+    switch (mine->dlaType) {
+        case WNX_RP1210:
+            return sameText(mine->name, theirs->name) &&
+                   sameText(mine->protocolString, theirs->protocolString);
+        case WNX_LINK_SIMULATOR:
+        case WNX_PEAK: return sameText(mine->name, theirs->name);
+        default: return true;
+    }
+}
+
+HRESULT CWnxDevice::Open(BSTR configuration) {
+    std::lock_guard guard(lock_);
+    return kernel::guardMethod("CWnxDevice::Open", classInfo.clsid, [&] {
+        savedConfiguration_ = configuration ? com::bstrToAnsi(configuration) : std::string();
+        if (!logger_) kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "Failed to create TRACE/DEBUG logger!");
+        if (!msgManager_) kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "Failed to create Postlet component!");
+        logger_->LogTraceMessage(com::Bstr("STDMETHODIMP CWnxDevice::Open(BSTR configuration)"),
+                                 com::Bstr("WnxDevice.cpp"), 0, 0);
+        if (state_ == BRASTLE_OPEN) kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "WnxDevice is open already!");
+
+        com::Ptr<IXMLDOMDocument> document;
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        if (SUCCEEDED(com::createInstance(xml::CLSID_DOMDocument, document)) && document) {
+            document->put_async(VARIANT_FALSE);
+            document->loadXML(configuration ? configuration : com::Bstr("").get(), &loaded);
+        }
+        com::Ptr<IXMLDOMElement> root;
+        if (loaded == VARIANT_TRUE) document->get_documentElement(root.put());
+        if (!root) {
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
+                               "Failed to load the input XML string into a DOM!");
+        }
+        piggyback_ = 0;
+        ParseHooks hooks;
+        hooks.log = [this](std::string_view line) { log(std::string(line), QzLowLevel, 0x4000); };
+        ParseDeviceConfiguration(root.get(), settings_, currentWnxApi(), hooks);
+
+        // The password is not written to the log.
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "wnxOpenDevice(m_wnxDevice,port=%d,irq=%u,pcPortAddr=%u,pcMemAddr=%u,dla=%d,"
+                      "devProtocol=%d,dlaChannel=%u,pcBaud=%d,dlaBaud=%d,password=******,"
+                      "piggyback=%u,localAddress=0x%x,remoteAddress=0x%x,%s)",
+                      settings_.port, settings_.irq, settings_.pcPortAddr, settings_.pcMemAddr,
+                      settings_.dlaType, settings_.linkProtocol, settings_.dlaChannel,
+                      settings_.pcBaud, settings_.dlaBaud, piggyback_, settings_.localAddress,
+                      settings_.remoteAddress, settings_.options ? "Value" : "NULL");
+        log(line, QzMediumLevel, 0x4000);
+
+        ProcessDevices& devices = processDevices();
+        requestedLocalAddress_ = settings_.localAddress;
+        {
+            // A second object asking for an address already claimed on the same link takes the
+            // address the library device claimed.
+            std::lock_guard tableGuard(devices.lock);
+            for (const OpenDeviceEntry& entry : devices.table) {
+                if ((entry.requestedLocalAddress == settings_.localAddress ||
+                     entry.localAddress == settings_.localAddress) &&
+                    isSameLink(entry)) {
+                    settings_.localAddress = entry.localAddress;
+                    break;
+                }
+            }
+        }
+        if (settings_.probeEnabled) {
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
+                               "WnxDevice Module Detect Unable to Transmit Request for ACM!");
+        }
+        {
+            std::lock_guard tableGuard(devices.lock);
+            for (const OpenDeviceEntry& entry : devices.table) {
+                if (entry.handle != 0 && isSameLibraryDevice(entry)) {
+                    piggyback_ = entry.handle;
+                    break;
+                }
+            }
+        }
+        WnxApi& api = currentWnxApi();
+        uint16_t opened = 0;
+        lastStatus_ = api.openDevice(&opened, settings_.port, settings_.irq, settings_.pcPortAddr,
+                                     settings_.pcMemAddr, settings_.dlaType,
+                                     settings_.linkProtocol, settings_.dlaChannel,
+                                     settings_.pcBaud, settings_.dlaBaud, password_, piggyback_,
+                                     &settings_.localAddress, settings_.remoteAddress,
+                                     settings_.options);
+        if (lastStatus_ != 0) {
+            SendDeviceMessage(MSG_DIAG_DEVOPENFAIL, lastStatus_, 1, "CWnxDevice::Open()");
+            const std::string text = format("WnxDevice Open failed, WNX Status = %d,%s", lastStatus_);
+            log(text, QzMediumLevel, 2);
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "%s", text.c_str());
+        }
+        handle_ = opened;
+        state_ = BRASTLE_OPEN;
+        if (settings_.desiredOptionWord != 4) {
+            api.changeSingleInstOpt(handle_, settings_.desiredOptionWord);
+            appliedOptionWord_ = settings_.desiredOptionWord;
+            SpoorlogText("Set Optimizations per call to wnxChangeSingleInstOpt() \n");
+        }
+        lastStatus_ = api.getDeviceInfo(handle_, &info_);
+        if (lastStatus_ != 0) return S_OK;
+        log("WnxDevice Opened successfully.", QzMediumLevel, 4);
+        SendDeviceMessage(MSG_PROG_OPENDEVSUCCESS, lastStatus_, 2, "CWnxDevice::Open()");
+
+        std::lock_guard tableGuard(devices.lock);
+        for (OpenDeviceEntry& entry : devices.table) {
+            // Shared only when the library device also runs on the same link: equal addresses
+            // on another adapter are another device.
+            if (entry.localAddress != info_.localAddress ||
+                entry.remoteAddress != info_.remoteAddress || !isSameLink(entry)) {
+                continue;
+            }
+            api.closeDevice(handle_);
+            handle_ = entry.handle;
+            ++entry.useCount;
+            if (api.getDeviceInfo(handle_, &info_) == 0) return S_OK;
+            break;
+        }
+        OpenDeviceEntry entry;
+        entry.handle = handle_;
+        entry.port = settings_.port;
+        entry.irq = settings_.irq;
+        entry.pcPortAddr = settings_.pcPortAddr;
+        entry.pcMemAddr = settings_.pcMemAddr;
+        entry.dlaType = settings_.dlaType;
+        entry.linkProtocol = settings_.linkProtocol;
+        entry.dlaChannel = settings_.dlaChannel;
+        entry.pcBaud = settings_.pcBaud;
+        entry.dlaBaud = settings_.dlaBaud;
+        entry.localAddress = info_.localAddress;
+        entry.requestedLocalAddress = requestedLocalAddress_;
+        entry.remoteAddress = info_.remoteAddress;
+        entry.options = settings_.options;
+        entry.owner = this;
+        devices.table.push_back(entry);
+        return S_OK;
+    });
+}
+
+HRESULT CWnxDevice::Close() {
+    std::lock_guard guard(lock_);
+    return kernel::guardMethod("CWnxDevice::Close", classInfo.clsid, [&] {
+        sessionState_ = 102;
+        if (logger_) {
+            logger_->LogTraceMessage(com::Bstr("STDMETHODIMP CWnxDevice::Close()"),
+                                     com::Bstr("WnxDevice.cpp"), 0, 0);
+        }
+        const HRESULT result = InternalClose();
+        com::check(result);
+        state_ = BRASTLE_CLOSE;
+        return result;
+    });
+}
+
+HRESULT CWnxDevice::InternalClose() {
+    std::lock_guard guard(lock_);
+    return kernel::guardMethod("CWnxDevice::InternalClose", classInfo.clsid, [&] {
+        std::lock_guard session(sessionLock_);
+        ProcessDevices& devices = processDevices();
+        int32_t remaining = 0;
+        std::unique_lock tableGuard(devices.lock);
+        auto found = devices.table.end();
+        for (auto it = devices.table.begin(); it != devices.table.end(); ++it) {
+            if (it->handle != handle_) continue;
+            found = it;
+            if (state_ != BRASTLE_CLOSE && it->useCount >= 1) remaining = --it->useCount;
+            break;
+        }
+        if (state_ != BRASTLE_OPEN || handle_ == 0) return S_OK;
+        if (remaining != 0) return S_OK;
+        lastStatus_ = currentWnxApi().closeDevice(handle_);
+        if (lastStatus_ == 0 && found != devices.table.end()) devices.table.erase(found);
+        tableGuard.unlock();
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "CWnxDevice::InternalClose after wnxCloseDevice, WNX status = %d, device "
+                      "handle = %u",
+                      lastStatus_, handle_);
+        SpoorlogText(line);
+        const HRESULT result = wnxStatusRecord(lastStatus_).result;
+        if (lastStatus_ != 0) {
+            SendDeviceMessage(MSG_DIAG_CONNECTCLOSED, lastStatus_, 1, "CWnxDevice::InternalClose()");
+            const std::string text = format("WnxDevice Close failed, WNX Status = %d, %s", lastStatus_);
+            log(text, QzLowLevel, 0x4002);
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "%s", text.c_str());
+        }
+        log("WnxDevice Closed", QzMediumLevel, 0x4000);
+        SendDeviceMessage(MSG_PROG_CLOSEDEVSUCCESS, lastStatus_, 2, "CWnxDevice::InternalClose()");
+        handle_ = 0;
+        return result;
+    });
+}
+
+HRESULT CWnxDevice::SendDeviceMessage(int32_t identifier, int32_t status, int32_t kind,
+                                      const char* function) {
+    if (!msgManager_) return E_FAIL;
+    com::Ptr<IQzMsgFactory> factory = msgManager_.as<IQzMsgFactory>();
+    if (kind == 1 || kind == 3) {
+        try {
+            char text[512];
+            std::snprintf(text, sizeof text, "WNX status = %d, %s", status,
+                          wnxStatusRecord(status).text);
+            com::Ptr<IQzMsgParams> parameters;
+            com::check(com::createInstance("Halvard.MsgParams", parameters));
+            com::check(parameters->AddParameter(com::Bstr("WNX_Status"),
+                                                com::Variant(std::to_string(status)).get()));
+            com::Ptr<IQzDiagnosticMsg> diagnostic;
+            if (!factory) throw com::ComError(E_POINTER);
+            com::check(factory->CreateDiagnosticMsg(
+                identifier, group_, 2, MSGREQ_ANYREQUEST, com::Bstr(text), com::Bstr("WnxDevice.cpp"),
+                __LINE__, com::Bstr(function), kind == 1 ? MSGSEV_ERROR : MSGSEV_WARNING,
+                diagnostic.put()));
+            com::Ptr<IQzMsg> message = diagnostic.as<IQzMsg>();
+            com::check(message->put_Synchronous(0));
+            com::check(diagnostic->put_Time(com::dateFromUtcEpochMs(base::clock().utcEpochMs())));
+            com::check(message->put_Parameters(parameters.get()));
+            com::check(msgManager_->ProcessMessage(message.get()));
+        } catch (...) {
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "Fail to send diagnostic message.");
+        }
+        return S_OK;
+    }
+    if (kind == 2) {
+        try {
+            com::Ptr<IQzProgressMsg> progress;
+            if (!factory) throw com::ComError(E_POINTER);
+            com::check(factory->CreateProgressMsg(identifier, group_, 2, MSGPROG_MAJOR, progress.put()));
+            com::Ptr<IQzMsg> message = progress.as<IQzMsg>();
+            com::check(message->put_Synchronous(0));
+            const char* text = identifier == MSG_PROG_OPENDEVSUCCESS
+                                   ? "The request to open the device completed successfully"
+                               : identifier == MSG_PROG_CLOSEDEVSUCCESS
+                                   ? "The request to close the device completed successfully"
+                               : identifier == MSG_PROG_EXECCOMMRESP ? "Execute command" : nullptr;
+            if (text) com::check(message->put_ProgrammerText(com::Bstr(text)));
+            com::check(msgManager_->ProcessMessage(message.get()));
+        } catch (...) {
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "Fail to send progress message.");
+        }
+        return S_OK;
+    }
+    log("Tried to send a message of an unknown type.", QzMediumLevel, 0x4000);
+    kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "Internal error encountered.");
+}
+
+void CWnxDevice::TakeOptionWord(uint32_t word) {
+    std::lock_guard guard(lock_);
+    settings_.desiredOptionWord = word;
+    currentWnxApi().changeSingleInstOpt(handle_, word);
+}
+
+int32_t CWnxDevice::GetSessionState() {
+    if (sessionState_ == 101) return 101;
+    return state_ == BRASTLE_PROCESSING ? BRASTLE_OPEN : state_;
+}
+
+HRESULT CWnxDevice::get_State(tagDeviceStateEnum* state) {
+    if (!state) return E_POINTER;
+    *state = state_;
+    return S_OK;
+}
+
+HRESULT CWnxDevice::get_Group(int32_t* group) {
+    if (!group) return E_POINTER;
+    *group = group_;
+    return S_OK;
+}
+
+HRESULT CWnxDevice::put_Group(int32_t group) {
+    group_ = group;
+    return S_OK;
+}
+
+// The device-information properties come with the device information.
+HRESULT CWnxDevice::get_Password(BSTR*) { return E_NOTIMPL; }
+HRESULT CWnxDevice::put_Password(BSTR) { return E_NOTIMPL; }
+HRESULT CWnxDevice::get_DeviceConfiguration(BSTR*) { return E_NOTIMPL; }
+HRESULT CWnxDevice::get_DeviceInfo(BSTR*) { return E_NOTIMPL; }
+
+}  // namespace brastle

@@ -1,0 +1,151 @@
+// CWnxDevice: one client's data-link device. Open reads a device configuration and opens (or
+// shares) a library device; Process runs an Mfp read, write or command on it; Close lets it go.
+// It aggregates a QzConfiguration for the optimisation settings.
+//
+// Lock order: the device lock (recursive: Close and the internal operations call other locked
+// operations of the same object) before the process lock. The process lock guards the instance
+// count, the library's start and stop, and the table of library devices opened in the process,
+// through which objects with the same device share one library device.
+//
+// Not yet here: the address-claim probe and automatic reconnection (a configuration that enables
+// either fails Open with its own text), request sets, the run-from-RAM sequence, the mailbox
+// manager, the secured session and the device-information properties.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "com/object.h"
+#include "com/registration.h"
+#include "device/brastle_classes.h"
+#include "device/configuration.h"
+#include "device/mfp_request.h"
+#include "device/wnx_device.h"
+#include "device_option_word.h"
+#include "device_settings.h"
+#include "kernel/assign_msg_group.h"
+#include "kernel/logger.h"
+#include "kernel/msg_manager.h"
+
+namespace brastle {
+
+// The message identifiers the device posts (originator 2).
+enum tagBrastleMsgEnum : int32_t {
+    MSG_DIAG_DATAREADFAIL = 2,
+    MSG_DIAG_DATAWRITEFAIL = 3,
+    MSG_DIAG_COMMANDFAILED = 4,
+    MSG_DIAG_CONNECTCLOSED = 5,
+    MSG_DIAG_OTHERERROR = 6,
+    MSG_DIAG_OPENCLOSELINKFAIL = 7,
+    MSG_DIAG_MESSAGETRANSFAIL = 8,
+    MSG_DIAG_RECMESSAGEFAIL = 9,
+    MSG_DIAG_DEVOPENFAIL = 10,
+    MSG_DIAG_DEVCHLOCALADDR = 11,
+    MSG_PROG_OPENDEVSUCCESS = 101,
+    MSG_PROG_CLOSEDEVSUCCESS = 102,
+    MSG_PROG_EXECCOMMRESP = 103,
+    MSG_DIAG_CONNECTION_REESTABLISHED = 97,
+    MSG_DIAG_CONNECTION_LOST = 98,
+    MSG_DIAG_RECONNECTION_IN_PROGRESS = 99,
+    MSG_DIAG_AUTORECONNECT_FAILED = 100,
+    MSG_DIAG_AR_REGISTRATION_FAILED = 111,
+    MSG_DIAG_AR_UNREGISTRATION_FAILED = 112,
+    MSG_DIAG_AR_ABORT_FAILED = 113,
+};
+
+// A library device opened in this process, shared by the objects that describe it.
+struct OpenDeviceEntry {
+    uint16_t handle = 0;
+    int32_t port = 0;
+    uint16_t irq = 0;
+    uint16_t pcPortAddr = 0;
+    uint32_t pcMemAddr = 0;
+    int32_t dlaType = 0;
+    int32_t linkProtocol = 0;
+    uint16_t dlaChannel = 0;
+    int32_t pcBaud = 0;
+    int32_t dlaBaud = 0;
+    uint8_t localAddress = 0;
+    uint8_t requestedLocalAddress = 0;
+    uint8_t remoteAddress = 0;
+    const wnxDeviceOptions* options = nullptr;
+    const void* owner = nullptr;
+    int32_t useCount = 1;  // under the process lock
+};
+
+class CWnxDevice
+    : public com::Object<CWnxDevice, IQzWnxDevice, IQzAssignMsgGroup, IWnxDeviceOptionWord,
+                         com::SupportErrorInfo<IQzWnxDevice, IQzAssignMsgGroup>> {
+  public:
+    static constexpr com::ClassInfo classInfo{device::CLSID_WnxDevice, "Halvard.WnxDevice.1",
+                                              "Halvard.WnxDevice", "WnxDevice Class", "Both",
+                                              device::LIBID_QzLWnxBrastleLib};
+    static constexpr bool aggregatable = true;
+
+    // IQzWnxDevice
+    HRESULT get_Password(BSTR* password) override;
+    HRESULT put_Password(BSTR password) override;
+    HRESULT get_State(tagDeviceStateEnum* state) override;
+    HRESULT Open(BSTR configuration) override;
+    HRESULT Process(IQzRequest* request) override;
+    HRESULT Close() override;
+    HRESULT get_DeviceConfiguration(BSTR* configuration) override;
+    HRESULT get_DeviceInfo(BSTR* information) override;
+    // IQzAssignMsgGroup
+    HRESULT get_Group(int32_t* group) override;
+    HRESULT put_Group(int32_t group) override;
+    // IWnxDeviceOptionWord
+    void TakeOptionWord(uint32_t word) override;
+
+    virtual HRESULT InternalClose();
+
+    // 1, 2 or 4 (processing reads as open); 101 while a secured session is connected.
+    int32_t GetSessionState();
+    // Posts one message: kind 1 diagnostic (with the status's text and "WNX_Status"), 2 progress.
+    HRESULT SendDeviceMessage(int32_t identifier, int32_t status, int32_t kind,
+                              const char* function);
+    // Puts the device's default instruction protocol into a request that asks for the default.
+    void ResolveInstructionProtocol(IQzRequest* request);
+    void CheckConnectionLoss();
+    void NotifyConnectionFailure();
+
+    // The handle of the library device in use (0 when none), for tests and the set processors.
+    uint16_t deviceHandle() const { return handle_; }
+    // The number of library devices the process has open through WnxDevice objects.
+    static size_t openDeviceCount();
+
+  protected:
+    HRESULT finalConstruct();
+    void finalRelease();
+    HRESULT queryAggregate(REFIID riid, void** ppv) override;
+    ~CWnxDevice() = default;
+
+  private:
+    void log(const std::string& text, QzLogLevels level, int32_t categories);
+    bool isSameLink(const OpenDeviceEntry& entry) const;
+    bool isSameLibraryDevice(const OpenDeviceEntry& entry) const;
+    [[noreturn]] void failRequest(IQzRequest* request, int32_t identifier, const std::string& text,
+                                  bool checkLoss);
+    void processMfpLocked(IQzRequest* request);
+
+    std::recursive_mutex lock_;
+    std::recursive_mutex sessionLock_;
+    uint16_t handle_ = 0;
+    DeviceSettings settings_;
+    uint8_t requestedLocalAddress_ = 0;
+    uint16_t piggyback_ = 0;
+    char password_[10] = {};
+    int32_t lastStatus_ = 0;
+    wnxDeviceInfoRecord info_{};
+    tagDeviceStateEnum state_ = BRASTLE_UNINITIALIZE;
+    std::string savedConfiguration_;
+    uint32_t appliedOptionWord_ = 4;
+    int32_t group_ = -1;
+    int32_t sessionState_ = 102;
+    com::Ptr<IQzLog> logger_;
+    com::Ptr<IQzMsgManager> msgManager_;
+    com::Ptr<IUnknown> configuration_;
+};
+
+}  // namespace brastle
