@@ -252,3 +252,26 @@ TEST_F(BrastleWnxDevice, ACommandOfNoDataGoesWithoutData) {
 
 }  // namespace
 }  // namespace brastle
+
+namespace brastle {
+namespace {
+
+// The registered class runs inside libbrastle on the data-link library itself: a simulator
+// script that does not exist fails the open with the library's status, and the device answers
+// its aggregated configuration's interfaces.
+TEST(BrastleWnxDeviceClass, CreatedByProgIdOpensThroughTheLibrary) {
+    testsupport::BuildRootScope root;
+    com::Ptr<IQzWnxDevice> device = com::create<IQzWnxDevice>("Halvard.WnxDevice");
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(device.as<IQzConfiguration>());
+    EXPECT_TRUE(device.as<IQzConfigurationData>());
+    std::string configuration = simulator();
+    configuration.replace(configuration.find("j1939.txt"), 9, "/nonexistent/none.txt");
+    EXPECT_EQ(device->Open(com::Bstr(configuration)), E_FAIL);
+    const std::string text = errorText();
+    EXPECT_NE(text.find("WnxDevice Open failed, WNX Status = "), std::string::npos) << text;
+    EXPECT_EQ(device->Close(), S_OK);
+}
+
+}  // namespace
+}  // namespace brastle
