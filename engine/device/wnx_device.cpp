@@ -106,21 +106,18 @@ bool CWnxDevice::isSameLibraryDevice(const OpenDeviceEntry& e) const {
     if (!isSameLink(e) || settings_.localAddress != e.localAddress) return false;
     const wnxDeviceOptions* mine = settings_.options;
     if (!mine) return true;
-    const wnxDeviceOptions* theirs = e.options;
-    if (!theirs || settings_.dlaType != theirs->dlaType ||
-        mine->linkProtocol != theirs->linkProtocol || mine->pcPortAddr != theirs->pcPortAddr ||
-        mine->j1939Flags != theirs->j1939Flags) {
+    const wnxDeviceOptions& theirs = e.options;
+    if (!e.hasOptions || settings_.dlaType != theirs.dlaType ||
+        mine->linkProtocol != theirs.linkProtocol || mine->pcPortAddr != theirs.pcPortAddr ||
+        mine->j1939Flags != theirs.j1939Flags) {
         return false;
     }
-    auto sameText = [](const char* a, const char* b) {
-        return (a && b) ? std::string_view(a) == b : a == b;
-    };
+    auto text = [](const char* s) { return std::string_view(s ? s : ""); };
     switch (mine->dlaType) {
         case WNX_RP1210:
-            return sameText(mine->name, theirs->name) &&
-                   sameText(mine->protocolString, theirs->protocolString);
+            return text(mine->name) == e.name && text(mine->protocolString) == e.protocolString;
         case WNX_LINK_SIMULATOR:
-        case WNX_PEAK: return sameText(mine->name, theirs->name);
+        case WNX_PEAK: return text(mine->name) == e.name;
         default: return true;
     }
 }
@@ -246,7 +243,15 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
         entry.localAddress = info_.localAddress;
         entry.requestedLocalAddress = requestedLocalAddress_;
         entry.remoteAddress = info_.remoteAddress;
-        entry.options = settings_.options;
+        if (settings_.options) {
+            entry.hasOptions = true;
+            entry.options = *settings_.options;
+            entry.name = settings_.options->name ? settings_.options->name : "";
+            entry.protocolString =
+                settings_.options->protocolString ? settings_.options->protocolString : "";
+            entry.options.name = nullptr;
+            entry.options.protocolString = nullptr;
+        }
         entry.owner = this;
         devices.table.push_back(entry);
         return S_OK;

@@ -69,8 +69,13 @@ struct OpenDeviceEntry {
     uint8_t localAddress = 0;
     uint8_t requestedLocalAddress = 0;
     uint8_t remoteAddress = 0;
-    const wnxDeviceOptions* options = nullptr;
-    const void* owner = nullptr;
+    // A copy of the opening object's option record and its texts: the entry outlives its owner
+    // while other objects share the device.
+    bool hasOptions = false;
+    wnxDeviceOptions options{};
+    std::string name;
+    std::string protocolString;
+    const void* owner = nullptr;  // identifies the opening object; never dereferenced
     int32_t useCount = 1;  // under the process lock
 };
 

@@ -129,6 +129,22 @@ TEST_F(BrastleWnxDevice, TwoObjectsShareOneLibraryDeviceAndTheLastCloseClosesIt)
                                     MSG_PROG_CLOSEDEVSUCCESS}));
 }
 
+// The device stays shared after the object that opened it is gone.
+TEST_F(BrastleWnxDevice, ASharedDeviceOutlivesTheObjectThatOpenedIt) {
+    auto second = device();
+    {
+        auto first = device();
+        ASSERT_EQ(open(first, simulator()), S_OK);
+        ASSERT_EQ(open(second, simulator()), S_OK);
+    }
+    auto third = device();
+    api_.clearCalls();
+    ASSERT_EQ(open(third, simulator()), S_OK);
+    EXPECT_EQ(third->deviceHandle(), second->deviceHandle());
+    EXPECT_NE(api_.calls()[0].args.find("piggyback=1"), std::string::npos);
+    EXPECT_EQ(CWnxDevice::openDeviceCount(), 1u);
+}
+
 TEST_F(BrastleWnxDevice, EqualAddressesOnAnotherPortAreAnotherDevice) {
     auto first = device();
     auto second = device();
