@@ -252,6 +252,20 @@ TEST_F(BrastleWnxDevice, RequestsThatCannotRunFailWithoutALibraryCall) {
     EXPECT_EQ(received[2].identifier, MSG_DIAG_OTHERERROR);
 }
 
+TEST_F(BrastleWnxDevice, ItsConfigurationHandsTheOptionWordToTheLibrary) {
+    auto d = device();
+    ASSERT_EQ(open(d, simulator()), S_OK);
+    com::Ptr<IQzConfiguration> configuration = d.as<IQzConfiguration>();
+    ASSERT_TRUE(configuration);
+    api_.clearCalls();
+    EXPECT_EQ(configuration->put_Configuration(com::Bstr(
+                  "<Configuration><Optimizations><Split2AvoidTransp>ENABLE</Split2AvoidTransp>"
+                  "</Optimizations></Configuration>")),
+              S_OK);
+    ASSERT_EQ(api_.callNames(), std::vector<std::string>{"wnxChangeSingleInstOpt"});
+    EXPECT_EQ(api_.calls()[0].args, "device=" + std::to_string(d->deviceHandle()) + " options=0");
+}
+
 TEST_F(BrastleWnxDevice, ACommandOfNoDataGoesWithoutData) {
     auto d = device();
     ASSERT_EQ(open(d, simulator()), S_OK);
