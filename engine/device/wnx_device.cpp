@@ -35,6 +35,10 @@ ProcessDevices& processDevices() {
     return devices;
 }
 
+constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80040204);
+// The password bytes a client sets and reads; the field's last four stay 0, ending the text.
+constexpr size_t kPasswordLength = 6;
+
 std::string format(const char* pattern, int32_t status) {
     char text[512];
     std::snprintf(text, sizeof text, pattern, status, wnxStatusRecord(status).text);
@@ -73,6 +77,7 @@ void CWnxDevice::finalRelease() {
         std::lock_guard guard(devices.lock);
         if (devices.instances > 0 && --devices.instances == 0) currentWnxApi().terminate();
     }
+    configurationRoot_ = nullptr;
     savedConfiguration_.clear();
     configuration_ = nullptr;
     TraceStop();
@@ -145,6 +150,7 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
                                "Failed to load the input XML string into a DOM!");
         }
         piggyback_ = 0;
+        configurationRoot_ = root;
         ParseHooks hooks;
         hooks.log = [this](std::string_view line) { log(std::string(line), QzLowLevel, 0x4000); };
         ParseDeviceConfiguration(root.get(), settings_, currentWnxApi(), hooks);
@@ -372,13 +378,98 @@ void CWnxDevice::TakeOptionWord(uint32_t word) {
 
 int32_t CWnxDevice::GetSessionState() {
     if (sessionState_ == 101) return 101;
-    return state_ == BRASTLE_PROCESSING ? BRASTLE_OPEN : state_;
+    const tagDeviceStateEnum state = state_;
+    return state == BRASTLE_PROCESSING ? BRASTLE_OPEN : state;
+}
+
+HRESULT CWnxDevice::InternalOpen() {
+    // Both before the lock, so that Open does not refuse the device and a Close that comes
+    // first makes this attempt give up.
+    state_ = BRASTLE_CLOSE;
+    userStop_ = false;
+    std::lock_guard guard(lock_);
+    if (userStop_) return S_OK;
+    const com::Bstr configuration(savedConfiguration_);
+    return Open(configuration);
+}
+
+// Reconnecting a secured session needs the session interface, which this build does not have:
+// no session is ever connected, so there is nothing to connect again.
+HRESULT CWnxDevice::InternalConnect() {
+    userStop_ = false;
+    std::lock_guard guard(lock_);
+    std::lock_guard session(sessionLock_);
+    if (userStop_) return kNotConnected;
+    return E_NOTIMPL;
+}
+
+HRESULT CWnxDevice::InternalDisconnect(int16_t) {
+    if (logger_) {
+        logger_->LogTraceMessage(com::Bstr("STDMETHODIMP CWnxDevice::InternalDisconnect()"),
+                                 com::Bstr("WnxDevice.cpp"), 0, 0);
+    }
+    return S_OK;  // no session device
 }
 
 HRESULT CWnxDevice::get_State(tagDeviceStateEnum* state) {
-    if (!state) return E_POINTER;
-    *state = state_;
-    return S_OK;
+    return kernel::guardMethod("CWnxDevice::get_State", classInfo.clsid, [&] {
+        std::lock_guard guard(lock_);
+        trace("STDMETHODIMP CWnxDevice::get_State(DeviceStateEnum * pVal)");
+        requireOut(state);
+        *state = state_;
+        return S_OK;
+    });
+}
+
+HRESULT CWnxDevice::get_Password(BSTR* password) {
+    return kernel::guardMethod("CWnxDevice::get_Password", classInfo.clsid, [&] {
+        std::lock_guard guard(lock_);
+        trace("STDMETHODIMP CWnxDevice::get_Password(BSTR * pVal)");
+        requireOut(password);
+        std::u16string text(kPasswordLength, u'\0');
+        for (size_t i = 0; i < kPasswordLength; ++i) {
+            text[i] = static_cast<char16_t>(static_cast<uint8_t>(password_[i]));
+        }
+        *password = com::Bstr(text).detach();
+        return S_OK;
+    });
+}
+
+// The low 8 bits of the first six characters; the rest of the six become 0. Used at the next
+// open.
+HRESULT CWnxDevice::put_Password(BSTR password) {
+    return kernel::guardMethod("CWnxDevice::put_Password", classInfo.clsid, [&] {
+        std::lock_guard guard(lock_);
+        trace("STDMETHODIMP CWnxDevice::put_Password(BSTR newVal)");
+        const uint32_t length = password ? SysStringLen(password) : 0;
+        for (size_t i = 0; i < kPasswordLength; ++i) {
+            password_[i] = i < length ? static_cast<char>(password[i] & 0xFF) : '\0';
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CWnxDevice::get_DeviceConfiguration(BSTR* configuration) {
+    return kernel::guardMethod("CWnxDevice::get_DeviceConfiguration", classInfo.clsid, [&] {
+        std::lock_guard guard(lock_);
+        trace("STDMETHODIMP CWnxDevice::get_DeviceConfiguration(BSTR * pVal)");
+        requireOut(configuration);
+        if (!configurationRoot_) {
+            kernel::raiseError(E_POINTER, iidOf<IQzWnxDevice>(), "The pointer supplied was empty.");
+        }
+        return configurationRoot_->get_xml(configuration);
+    });
+}
+
+void CWnxDevice::trace(const char* signature) {
+    if (logger_) logger_->LogTraceMessage(com::Bstr(signature), com::Bstr("WnxDevice.cpp"), 0, 0);
+}
+
+void CWnxDevice::requireOut(const void* pointer) {
+    if (!pointer) {
+        kernel::raiseError(E_POINTER, iidOf<IQzWnxDevice>(),
+                           "The pointer supplied for the return value was empty.");
+    }
 }
 
 HRESULT CWnxDevice::get_Group(int32_t* group) {
@@ -392,10 +483,7 @@ HRESULT CWnxDevice::put_Group(int32_t group) {
     return S_OK;
 }
 
-// The device-information properties come with the device information.
-HRESULT CWnxDevice::get_Password(BSTR*) { return E_NOTIMPL; }
-HRESULT CWnxDevice::put_Password(BSTR) { return E_NOTIMPL; }
-HRESULT CWnxDevice::get_DeviceConfiguration(BSTR*) { return E_NOTIMPL; }
+// The device-information document comes with the mailbox manager, which builds the same one.
 HRESULT CWnxDevice::get_DeviceInfo(BSTR*) { return E_NOTIMPL; }
 
 }  // namespace brastle

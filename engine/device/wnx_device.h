@@ -8,10 +8,12 @@
 // through which objects with the same device share one library device.
 //
 // Not yet here: the address-claim probe and automatic reconnection (a configuration that enables
-// either fails Open with its own text), request sets, the run-from-RAM sequence, the mailbox
-// manager, the secured session and the device-information properties.
+// either fails Open with its own text), the mailbox manager, the secured session (Vorn requests
+// fail as without a session; InternalConnect has nothing to connect) and the device
+// information.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,6 +29,7 @@
 #include "kernel/assign_msg_group.h"
 #include "kernel/logger.h"
 #include "kernel/msg_manager.h"
+#include "xml/dom.h"
 
 namespace brastle {
 
@@ -103,6 +106,11 @@ class CWnxDevice
     // IWnxDeviceOptionWord
     void TakeOptionWord(uint32_t word) override;
 
+    // The object's own operations that automatic reconnection drives, in this order. Close
+    // calls InternalClose; InternalOpen opens again with the configuration last given to Open.
+    virtual HRESULT InternalOpen();
+    virtual HRESULT InternalConnect();
+    virtual HRESULT InternalDisconnect(int16_t sendClose);
     virtual HRESULT InternalClose();
 
     // 1, 2 or 4 (processing reads as open); 101 while a secured session is connected.
@@ -128,6 +136,9 @@ class CWnxDevice
 
   private:
     void log(const std::string& text, QzLogLevels level, int32_t categories);
+    void trace(const char* signature);
+    // Raises E_POINTER when a method's out pointer is null.
+    static void requireOut(const void* pointer);
     bool isSameLink(const OpenDeviceEntry& entry) const;
     bool isSameLibraryDevice(const OpenDeviceEntry& entry) const;
     [[noreturn]] void failRequest(IQzRequest* request, int32_t identifier, const std::string& text,
@@ -143,8 +154,12 @@ class CWnxDevice
     char password_[10] = {};
     int32_t lastStatus_ = 0;
     wnxDeviceInfoRecord info_{};
-    tagDeviceStateEnum state_ = BRASTLE_UNINITIALIZE;
+    // Read without the device lock (State, the session state) and set by InternalOpen before it.
+    std::atomic<tagDeviceStateEnum> state_ = BRASTLE_UNINITIALIZE;
+    // Set when the client closes: a reopen or reconnect waiting for the lock then gives up.
+    std::atomic<bool> userStop_ = false;
     std::string savedConfiguration_;
+    com::Ptr<IXMLDOMElement> configurationRoot_;
     uint32_t appliedOptionWord_ = 4;
     int32_t group_ = -1;
     int32_t sessionState_ = 102;

@@ -12,6 +12,7 @@
 #include "diagnostics.h"
 #include "kernel/error_report.h"
 #include "kernel/msg_params.h"
+#include "sollam_run_loc.h"
 #include "wnx_api.h"
 #include "wnx_device.h"
 #include "wnx_request.h"
@@ -21,6 +22,8 @@ namespace brastle {
 namespace {
 
 constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80040204);
+// The library's number of MFP_RUN_DEV_CODE_AND_DATA.
+constexpr int32_t kRunDevCodeAndData = 7;
 
 // The request's data, checked to hold `length` bytes.
 void requireData(CByteArrayVariant& data, uint32_t length) {
@@ -191,6 +194,17 @@ void CWnxDevice::processMfpLocked(IQzRequest* request) {
                 state_ = BRASTLE_OPEN;
                 kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
                                    "Error: No data buffer for the command Request.");
+            }
+            // A Sollam module is prepared to run from RAM before it is told to.
+            com::Ptr<IQzMfpCommandRequest> command =
+                com::Ptr<IQzRequest>(request).as<IQzMfpCommandRequest>();
+            tagMfpInstProtocolEnum protocol{};
+            if (command) command->get_MfpInstProtocol(&protocol);
+            if (record.params.command == kRunDevCodeAndData &&
+                (protocol == BRASTLE_MFPJ1708_16 || protocol == BRASTLE_MFPJ1708_16_NOCRC)) {
+                state_ = BRASTLE_OPEN;
+                SollamRunFromRam(this);
+                state_ = BRASTLE_PROCESSING;
             }
             CByteArrayVariant data(value.get());
             if (length != 0) {

@@ -4,63 +4,23 @@
 
 #include <string>
 
-#include "brastle_messages.h"
 #include "byte_array_variant.h"
 #include "com/activation.h"
 #include "com/bstr.h"
-#include "com/error_info.h"
 #include "com/variant.h"
 #include "mfp_requests.h"
-#include "recording_wnx_api.h"
 #include "testsupport/install_root.h"
-#include "wnx_api.h"
-#include "wnx_device.h"
+#include "wnx_device_fixture.h"
 
 namespace brastle {
 namespace {
 
+using testing::errorText;
 std::string simulator(const std::string& port = "", const std::string& local = "F9") {
-    // A Tesk adapter on a port, or the J1939 link simulator.
-    const std::string adapter =
-        port.empty() ? "<LinkSimulator><ScriptingFileName>j1939.txt</ScriptingFileName>"
-                       "</LinkSimulator>"
-                     : "<Tesk_II><Port_Number>" + port + "</Port_Number></Tesk_II>";
-    return "<wnxDeviceConfiguration><protocol><J1939>" + adapter +
-           "</J1939></protocol><sourceDestinationAddress><sourceAddress>" + local +
-           "</sourceAddress><destinationAddress>0</destinationAddress>"
-           "</sourceDestinationAddress></wnxDeviceConfiguration>";
+    return testing::j1939Configuration(port, local);
 }
 
-std::string errorText() {
-    com::Ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info) return {};
-    com::Bstr description;
-    info->GetDescription(description.out());
-    return description.utf8();
-}
-
-class BrastleWnxDevice : public ::testing::Test {
-  protected:
-    com::Ptr<CWnxDevice> device() { return com::make<CWnxDevice>(); }
-    HRESULT open(const com::Ptr<CWnxDevice>& d, const std::string& xml) {
-        return d->Open(com::Bstr(xml));
-    }
-    com::Ptr<CMfpReadRequest> read(int32_t length, uint32_t dataBytes) {
-        auto request = com::make<CMfpReadRequest>();
-        request->put_ReadName(0x10);
-        request->put_ReadType(MFP_GET_DATA_BY_NTN);
-        std::vector<uint8_t> zeros(dataBytes);
-        CByteArrayVariant data(dataBytes, zeros.data());
-        request->put_ReqData(*data.variant());
-        request->put_ReqDataLength(length);
-        return request;
-    }
-
-    testsupport::BuildRootScope root_;
-    testing::RecordingWnxApi api_;
-    WnxApiOverride override_{api_};
-    testing::BrastleMessages messages_;
-};
+class BrastleWnxDevice : public testing::WnxDeviceFixture {};
 
 TEST_F(BrastleWnxDevice, OpenHandsTheLibraryTheConfiguredDevice) {
     auto d = device();
@@ -278,6 +238,100 @@ TEST_F(BrastleWnxDevice, ACommandOfNoDataGoesWithoutData) {
     ASSERT_EQ(d->Process(command.get()), S_OK) << errorText();
     EXPECT_NE(api_.calls().back().args.find("length=0 data=null"), std::string::npos)
         << api_.calls().back().args;
+}
+
+TEST_F(BrastleWnxDevice, ThePasswordKeepsTheLowBytesOfSixCharacters) {
+    auto d = device();
+    struct Row {
+        std::u16string put;
+        std::u16string got;
+    } rows[] = {
+        {u"abc", std::u16string(u"abc\0\0\0", 6)},
+        {u"abcdefgh", u"abcdef"},
+        {u"\u0141", std::u16string(u"A\0\0\0\0\0", 6)},
+        {u"", std::u16string(6, u'\0')},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(d->put_Password(com::Bstr(row.put)), S_OK);
+        com::Bstr got;
+        ASSERT_EQ(d->get_Password(got.out()), S_OK);
+        EXPECT_EQ(std::u16string(got.view()), row.got);
+    }
+    d->put_Password(com::Bstr(u"PASSWD"));
+    ASSERT_EQ(open(d, simulator()), S_OK);
+    EXPECT_NE(api_.calls()[1].args.find("password=\"PASSWD\""), std::string::npos);
+    EXPECT_EQ(d->get_Password(nullptr), E_POINTER);
+    EXPECT_NE(errorText().find("The pointer supplied for the return value was empty."),
+              std::string::npos);
+}
+
+TEST_F(BrastleWnxDevice, TheDeviceConfigurationIsTheRootLastOpened) {
+    auto d = device();
+    com::Bstr text;
+    EXPECT_EQ(d->get_DeviceConfiguration(text.out()), E_POINTER);
+    EXPECT_NE(errorText().find("The pointer supplied was empty."), std::string::npos);
+    ASSERT_EQ(open(d, simulator()), S_OK);
+    ASSERT_EQ(d->get_DeviceConfiguration(text.out()), S_OK);
+    EXPECT_EQ(text.ansi(), simulator());
+}
+
+// A client without the vtable (a script) reaches the device through IDispatch by name.
+TEST_F(BrastleWnxDevice, ScriptClientsOpenReadAndCloseByName) {
+    auto d = device();
+    com::Ptr<IDispatch> dispatch = d.as<IQzWnxDevice>().as<IDispatch>();
+    auto idOf = [&](const char16_t* name) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+        DISPID id = -1;
+        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << id;
+        return id;
+    };
+    const char16_t* names[] = {u"Password", u"State", u"Open", u"Process",
+                               u"Close", u"DeviceConfiguration", u"DeviceInfo"};
+    for (DISPID i = 0; i < 7; ++i) EXPECT_EQ(idOf(names[i]), i + 1);
+
+    auto call = [&](DISPID id, uint16_t flags, std::vector<com::Variant> arguments) {
+        DISPPARAMS params{arguments.empty() ? nullptr : arguments[0].ptr(), nullptr,
+                          uint32_t(arguments.size()), 0};
+        com::Variant result;
+        const HRESULT hr = dispatch->Invoke(id, IID_NULL, 0, flags, &params, result.ptr(),
+                                            nullptr, nullptr);
+        return std::make_pair(hr, std::move(result));
+    };
+    std::vector<com::Variant> configuration;
+    configuration.emplace_back(simulator());
+    EXPECT_EQ(call(3, DISPATCH_METHOD, std::move(configuration)).first, S_OK) << errorText();
+    api_.scriptReadData({0x12, 0x34});
+    auto request = read(2, 2);
+    std::vector<com::Variant> argument;
+    argument.emplace_back(request.as<IQzMfpReadRequest>().as<IDispatch>().get());
+    EXPECT_EQ(call(4, DISPATCH_METHOD, std::move(argument)).first, S_OK) << errorText();
+    tagRequestStatusEnum status{};
+    request->get_ReqStatus(&status);
+    EXPECT_EQ(status, REQUEST_SUCCESS);
+    auto [hr, state] = call(2, DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(state.ptr()->lVal, BRASTLE_OPEN);
+    EXPECT_EQ(call(5, DISPATCH_METHOD, {}).first, S_OK);
+    EXPECT_EQ(api_.count("wnxCloseDevice"), 1u);
+}
+
+// The reopen that automatic reconnection drives: the configuration last opened, again; a
+// device the client closed meanwhile stays closed.
+TEST_F(BrastleWnxDevice, InternalOpenReopensWithTheSavedConfiguration) {
+    auto d = device();
+    EXPECT_EQ(d->GetSessionState(), BRASTLE_UNINITIALIZE);
+    ASSERT_EQ(open(d, simulator("3")), S_OK);
+    EXPECT_EQ(d->GetSessionState(), BRASTLE_OPEN);
+    ASSERT_EQ(d->Close(), S_OK);
+    EXPECT_EQ(d->GetSessionState(), BRASTLE_CLOSE);
+    api_.clearCalls();
+    ASSERT_EQ(d->InternalOpen(), S_OK) << errorText();
+    ASSERT_EQ(api_.callNames(),
+              (std::vector<std::string>{"wnxOpenDevice", "wnxGetDeviceInfo"}));
+    EXPECT_NE(api_.calls()[0].args.find("port=3 "), std::string::npos);
+    EXPECT_EQ(d->GetSessionState(), BRASTLE_OPEN);
+    EXPECT_EQ(d->InternalDisconnect(-1), S_OK);
+    EXPECT_EQ(d->Close(), S_OK);
 }
 
 }  // namespace

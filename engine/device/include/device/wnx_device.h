@@ -33,3 +33,11 @@ struct IQzWnxDevice : IDispatch {
     ~IQzWnxDevice() = default;
 };
 KAVO_DECLARE_IID(IQzWnxDevice, "BAD58356-C7B8-11D5-9FF6-FFFFFF000000");
+KAVO_DISPATCH_TABLE(IQzWnxDevice, com::get<&IQzWnxDevice::get_Password>("Password", 1),
+                    com::put<&IQzWnxDevice::put_Password>("Password", 1),
+                    com::get<&IQzWnxDevice::get_State>("State", 2),
+                    com::method<&IQzWnxDevice::Open>("Open", 3),
+                    com::method<&IQzWnxDevice::Process>("Process", 4),
+                    com::method<&IQzWnxDevice::Close>("Close", 5),
+                    com::get<&IQzWnxDevice::get_DeviceConfiguration>("DeviceConfiguration", 6),
+                    com::get<&IQzWnxDevice::get_DeviceInfo>("DeviceInfo", 7));
