@@ -9,6 +9,7 @@
 #include "device_configuration.h"
 #include "recording_wnx_api.h"
 #include "testsupport/install_root.h"
+#include "testsupport/thread_error.h"
 #include "xml/classes.h"
 #include "xml/dom.h"
 
@@ -41,13 +42,7 @@ class BrastleDeviceConfiguration : public ::testing::Test {
             return error.hr();
         }
     }
-    static std::string errorText() {
-        com::Ptr<IErrorInfo> info;
-        if (GetErrorInfo(0, info.put()) != S_OK || !info) return {};
-        com::Bstr description;
-        info->GetDescription(description.out());
-        return description.utf8();
-    }
+    static std::string errorText() { return testsupport::takeThreadError().description; }
 
     testsupport::BuildRootScope root_;
     testing::RecordingWnxApi api_;

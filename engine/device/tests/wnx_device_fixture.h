@@ -11,10 +11,10 @@
 #include "brastle_messages.h"
 #include "byte_array_variant.h"
 #include "com/bstr.h"
-#include "com/error_info.h"
 #include "mfp_requests.h"
 #include "recording_wnx_api.h"
 #include "testsupport/install_root.h"
+#include "testsupport/thread_error.h"
 #include "wnx_api.h"
 #include "wnx_device.h"
 
@@ -34,13 +34,7 @@ inline std::string j1939Configuration(const std::string& port = "",
 }
 
 // The description of the thread's error information (taken off the thread), or "".
-inline std::string errorText() {
-    com::Ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info) return {};
-    com::Bstr description;
-    info->GetDescription(description.out());
-    return description.utf8();
-}
+inline std::string errorText() { return testsupport::takeThreadError().description; }
 
 class WnxDeviceFixture : public ::testing::Test {
   protected:
