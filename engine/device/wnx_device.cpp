@@ -282,6 +282,7 @@ HRESULT CWnxDevice::Close() {
 HRESULT CWnxDevice::InternalClose() {
     std::lock_guard guard(lock_);
     return kernel::guardMethod("CWnxDevice::InternalClose", classInfo.clsid, [&] {
+        trace("STDMETHODIMP CWnxDevice::InternalClose()");
         std::lock_guard session(sessionLock_);
         ProcessDevices& devices = processDevices();
         int32_t remaining = 0;
@@ -404,10 +405,7 @@ HRESULT CWnxDevice::InternalConnect() {
 }
 
 HRESULT CWnxDevice::InternalDisconnect(int16_t) {
-    if (logger_) {
-        logger_->LogTraceMessage(com::Bstr("STDMETHODIMP CWnxDevice::InternalDisconnect()"),
-                                 com::Bstr("WnxDevice.cpp"), 0, 0);
-    }
+    trace("STDMETHODIMP CWnxDevice::InternalDisconnect()");
     return S_OK;  // no session device
 }
 
