@@ -37,7 +37,8 @@ class SollamSequence {
         const uint8_t runLocation[] = {0x00, 0x50};
         write(runLocation, kRunLocationName, MFP_WRITE_DATA_BY_NTN);
         read(4, kCodeAddressName, MFP_GET_ADDR_AT_NTN);
-        read(2, value_ + 4, MFP_GET_DATA_BY_ADDR);
+        // The address wraps as the module's 32-bit arithmetic does.
+        read(2, static_cast<int32_t>(static_cast<uint32_t>(value_) + 4), MFP_GET_DATA_BY_ADDR);
         if (value_ != kCopyPattern) return;
         if (read(2, kCopyFlagAddress, MFP_GET_DATA_BY_ADDR) && value_ == 0) {
             command(MFP_CPY_DEV_COD_AND_DATA_FROM_DEF);
