@@ -11,6 +11,7 @@
 #include "com/variant.h"
 #include "configuration_component.h"
 #include "device_configuration.h"
+#include "device_info_xml.h"
 #include "diagnostics.h"
 #include "kernel/error_report.h"
 #include "kernel/msg.h"
@@ -78,6 +79,7 @@ void CWnxDevice::finalRelease() {
         if (devices.instances > 0 && --devices.instances == 0) currentWnxApi().terminate();
     }
     configurationRoot_ = nullptr;
+    deviceInfoNode_ = nullptr;
     savedConfiguration_.clear();
     configuration_ = nullptr;
     TraceStop();
@@ -481,7 +483,35 @@ HRESULT CWnxDevice::put_Group(int32_t group) {
     return S_OK;
 }
 
-// The device-information document comes with the mailbox manager, which builds the same one.
-HRESULT CWnxDevice::get_DeviceInfo(BSTR*) { return E_NOTIMPL; }
+// A fresh information record of the device as XML. The addresses the probe found are not
+// listed: a configuration that enables the probe does not open.
+HRESULT CWnxDevice::get_DeviceInfo(BSTR* information) {
+    return kernel::guardMethod("CWnxDevice::get_DeviceInfo", classInfo.clsid, [&] {
+        std::lock_guard guard(lock_);
+        trace("STDMETHODIMP CWnxDevice::get_DeviceInfo(BSTR * pVal)");
+        requireOut(information);
+        WnxApi& api = currentWnxApi();
+        lastStatus_ = api.getDeviceInfo(handle_, &info_);
+        if (lastStatus_ != 0) {
+            SendDeviceMessage(MSG_DIAG_OTHERERROR, lastStatus_, 1, "CWnxDevice::get_DeviceInfo()");
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "get_XMLDeviceInfo failed.");
+        }
+        // The option record last handed to the library, or the one it would have made itself.
+        wnxDeviceOptions options{};
+        if (settings_.options) {
+            options = *settings_.options;
+        } else {
+            api.setDefaultDeviceOptions(info_.linkProtocol, info_.dlaType, &options);
+        }
+        const HRESULT built = BuildDeviceInfoXml(info_, options, deviceInfoNode_);
+        if (FAILED(built)) {
+            kernel::raiseError(E_POINTER, iidOf<IQzWnxDevice>(), "Failed to getDevice Information.");
+        }
+        com::Bstr text("");
+        if (deviceInfoNode_) deviceInfoNode_->get_xml(text.out());
+        *information = text.detach();
+        return built;
+    });
+}
 
 }  // namespace brastle

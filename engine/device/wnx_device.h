@@ -8,9 +8,8 @@
 // through which objects with the same device share one library device.
 //
 // Not yet here: the address-claim probe and automatic reconnection (a configuration that enables
-// either fails Open with its own text), the mailbox manager, the secured session (Vorn requests
-// fail as without a session; InternalConnect has nothing to connect) and the device
-// information.
+// either fails Open with its own text), the mailbox manager and the secured session (Vorn
+// requests fail as without a session; InternalConnect has nothing to connect).
 #pragma once
 
 #include <atomic>
@@ -160,6 +159,7 @@ class CWnxDevice
     std::atomic<bool> userStop_ = false;
     std::string savedConfiguration_;
     com::Ptr<IXMLDOMElement> configurationRoot_;
+    com::Ptr<IXMLDOMElement> deviceInfoNode_;  // the device information built last
     uint32_t appliedOptionWord_ = 4;
     int32_t group_ = -1;
     int32_t sessionState_ = 102;
