@@ -234,7 +234,10 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
             api.closeDevice(handle_);
             handle_ = entry.handle;
             ++entry.useCount;
-            if (api.getDeviceInfo(handle_, &info_) == 0) return S_OK;
+            if (api.getDeviceInfo(handle_, &info_) == 0) {
+                setProcess_.CreateMfpSetProcessor(handle_, configuration_.as<IQzConfiguration>().get());
+                return S_OK;
+            }
             break;
         }
         OpenDeviceEntry entry;
@@ -262,6 +265,7 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
         }
         entry.owner = this;
         devices.table.push_back(entry);
+        setProcess_.CreateMfpSetProcessor(handle_, configuration_.as<IQzConfiguration>().get());
         return S_OK;
     });
 }
@@ -285,6 +289,7 @@ HRESULT CWnxDevice::InternalClose() {
     std::lock_guard guard(lock_);
     return kernel::guardMethod("CWnxDevice::InternalClose", classInfo.clsid, [&] {
         trace("STDMETHODIMP CWnxDevice::InternalClose()");
+        setProcess_.ReleaseSetProcessors();
         std::lock_guard session(sessionLock_);
         ProcessDevices& devices = processDevices();
         int32_t remaining = 0;
@@ -480,6 +485,7 @@ HRESULT CWnxDevice::get_Group(int32_t* group) {
 
 HRESULT CWnxDevice::put_Group(int32_t group) {
     group_ = group;
+    setProcess_.SetGroup(group);
     return S_OK;
 }
 

@@ -7,6 +7,9 @@
 // count, the library's start and stop, and the table of library devices opened in the process,
 // through which objects with the same device share one library device.
 //
+// Request sets go to the device's SetProcess (sets/set_process.h), which gets the device's
+// Mfp set processor when it opens and loses it when it closes.
+//
 // Not yet here: the address-claim probe and automatic reconnection (a configuration that enables
 // either fails Open with its own text), the mailbox manager and the secured session (Vorn
 // requests fail as without a session; InternalConnect has nothing to connect).
@@ -28,6 +31,8 @@
 #include "kernel/assign_msg_group.h"
 #include "kernel/logger.h"
 #include "kernel/msg_manager.h"
+#include "sets/set_device.h"
+#include "sets/set_process.h"
 #include "xml/dom.h"
 
 namespace brastle {
@@ -83,7 +88,7 @@ struct OpenDeviceEntry {
 
 class CWnxDevice
     : public com::Object<CWnxDevice, IQzWnxDevice, IQzAssignMsgGroup, IWnxDeviceOptionWord,
-                         com::SupportErrorInfo<IQzWnxDevice, IQzAssignMsgGroup>> {
+                         IWnxSetDevice, com::SupportErrorInfo<IQzWnxDevice, IQzAssignMsgGroup>> {
   public:
     static constexpr com::ClassInfo classInfo{device::CLSID_WnxDevice, "Halvard.WnxDevice.1",
                                               "Halvard.WnxDevice", "WnxDevice Class", "Both",
@@ -118,7 +123,7 @@ class CWnxDevice
     HRESULT SendDeviceMessage(int32_t identifier, int32_t status, int32_t kind,
                               const char* function);
     // Puts the device's default instruction protocol into a request that asks for the default.
-    void ResolveInstructionProtocol(IQzRequest* request);
+    void ResolveInstructionProtocol(IQzRequest* request) override;
     void CheckConnectionLoss();
     void NotifyConnectionFailure();
 
@@ -143,6 +148,7 @@ class CWnxDevice
     [[noreturn]] void failRequest(IQzRequest* request, int32_t identifier, const std::string& text,
                                   bool checkLoss);
     void processMfpLocked(IQzRequest* request);
+    void processSetLocked(IQzRequest* request);
 
     std::recursive_mutex lock_;
     std::recursive_mutex sessionLock_;
@@ -166,6 +172,7 @@ class CWnxDevice
     com::Ptr<IQzLog> logger_;
     com::Ptr<IQzMsgManager> msgManager_;
     com::Ptr<IUnknown> configuration_;
+    SetProcess setProcess_;
 };
 
 }  // namespace brastle

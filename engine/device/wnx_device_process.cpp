@@ -115,7 +115,8 @@ HRESULT CWnxDevice::Process(IQzRequest* request) {
         state_ = BRASTLE_PROCESSING;
         request->get_ReqType(&type);
         if (type == BRASTLE_SET) {
-            kernel::raiseError(E_INVALIDARG, iidOf<IQzWnxDevice>(), "Expecting a set of requests");
+            processSetLocked(request);
+            return S_OK;
         }
         if (type == BRASTLE_VORN) {
             std::lock_guard session(sessionLock_);
