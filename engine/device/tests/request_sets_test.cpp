@@ -10,17 +10,13 @@
 #include "caldata/sets_of_requests.h"
 #include "com/activation.h"
 #include "com/bstr.h"
-#include "com/error_info.h"
 #include "com/variant.h"
 #include "configuration_component.h"
 #include "kernel_testsupport/message_recorder.h"
 #include "mfp_requests.h"
-#include "recording_wnx_api.h"
 #include "request_object.h"
 #include "sets/set_process.h"
-#include "testsupport/install_root.h"
-#include "wnx_api.h"
-#include "wnx_device.h"
+#include "wnx_device_fixture.h"
 
 namespace brastle {
 namespace {
@@ -29,19 +25,9 @@ constexpr HRESULT kInvalidSet = static_cast<HRESULT>(0x800402F0);
 constexpr HRESULT kSetFailed = static_cast<HRESULT>(0x800402F3);
 constexpr HRESULT kWnxError = static_cast<HRESULT>(0x800402F4);
 
-const char* const kSimulator =
-    "<wnxDeviceConfiguration><protocol><J1939><LinkSimulator><ScriptingFileName>j1939.txt"
-    "</ScriptingFileName></LinkSimulator></J1939></protocol></wnxDeviceConfiguration>";
+using testing::errorText;
 
-std::string errorText() {
-    com::Ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info) return {};
-    com::Bstr description;
-    info->GetDescription(description.out());
-    return description.utf8();
-}
-
-com::Ptr<IUnknown> read(int32_t length) {
+com::Ptr<IUnknown> queuedRead(int32_t length) {
     auto request = com::make<CMfpReadRequest>();
     request->put_ReadName(0x10);
     request->put_ReadType(MFP_GET_DATA_BY_NTN);
@@ -80,7 +66,7 @@ struct Item {
     int32_t wnxStatus = 0;
 };
 
-class BrastleRequestSets : public ::testing::Test {
+class BrastleRequestSets : public testing::WnxDeviceFixture {
   protected:
     // A set request whose items hold the requests; a null request puts the bare object in the
     // collection instead of a set item.
@@ -150,15 +136,12 @@ class BrastleRequestSets : public ::testing::Test {
         return args;
     }
     com::Ptr<CWnxDevice> openDevice() {
-        auto device = com::make<CWnxDevice>();
-        EXPECT_EQ(device->Open(com::Bstr(kSimulator)), S_OK) << errorText();
+        auto opened = device();
+        EXPECT_EQ(open(opened, testing::j1939Configuration()), S_OK) << errorText();
         api_.clearCalls();
-        return device;
+        return opened;
     }
 
-    testsupport::BuildRootScope root_;
-    testing::RecordingWnxApi api_;
-    WnxApiOverride override_{api_};
     std::vector<com::Ptr<IQzSetItem>> items_;
 };
 
@@ -170,7 +153,7 @@ TEST_F(BrastleRequestSets, SetsThatNeedNoProcessingTouchNothing) {
     } rows[] = {
         {"no items", makeSet({})},
         {"no collection", com::create<IQzSetRequest>("Halvard.QzSetRequest")},
-        {"binary first request", makeSet({plain(REQUEST_BINARY), read(2)})},
+        {"binary first request", makeSet({plain(REQUEST_BINARY), queuedRead(2)})},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(device->Process(row.set.as<IQzRequest>().get()), S_OK) << row.name << errorText();
@@ -187,7 +170,7 @@ TEST_F(BrastleRequestSets, SetsThatNeedNoProcessingTouchNothing) {
 
 TEST_F(BrastleRequestSets, ThreeReadsGiveEachItemAndRequestItsOwnResult) {
     kernel::testsupport::MessageRecorder recorder;
-    auto set = makeSet({read(2), read(2), read(2)});
+    auto set = makeSet({queuedRead(2), queuedRead(2), queuedRead(2)});
     for (wnxStatus status : {0, 23, 0}) api_.scriptRequest(status);
     api_.scriptReadData({0x11, 0x12});
     api_.scriptReadData({});
@@ -229,7 +212,7 @@ TEST_F(BrastleRequestSets, ThreeReadsGiveEachItemAndRequestItsOwnResult) {
 // set gave each of them.
 TEST_F(BrastleRequestSets, AFailedSetThroughTheDeviceMarksEveryItemFailed) {
     auto device = openDevice();
-    auto set = makeSet({read(2), read(2), read(2)});
+    auto set = makeSet({queuedRead(2), queuedRead(2), queuedRead(2)});
     for (wnxStatus status : {0, 23, 0}) api_.scriptRequest(status);
     EXPECT_EQ(device->Process(set.as<IQzRequest>().get()), kSetFailed);
     EXPECT_NE(errorText().find("Errors in controlled or optimized set processing"),
@@ -252,17 +235,17 @@ TEST_F(BrastleRequestSets, ASetThatLosesTheLinkAnnouncesItUnderTheDevicesGroup) 
     device->put_Group(7);
     kernel::testsupport::MessageRecorder recorder;
     api_.script("wnxProcessSet", 22);
-    EXPECT_EQ(device->Process(makeSet({read(2)}).as<IQzRequest>().get()), kSetFailed);
-    const auto seen = recorder.waitFor(2);
+    EXPECT_EQ(device->Process(makeSet({queuedRead(2)}).as<IQzRequest>().get()), kSetFailed);
+    const auto seen = recorder.waitFor(1);
     EXPECT_EQ(seen[0].originator, 15);
     EXPECT_EQ(seen[0].group, 7);
-    EXPECT_EQ(seen[1].originator, 2);
-    EXPECT_EQ(seen[1].identifier, MSG_DIAG_CONNECTION_LOST);
+    EXPECT_EQ(messages_.sink->identifiers(2),
+              (std::vector<int32_t>{MSG_PROG_OPENDEVSUCCESS, MSG_DIAG_CONNECTION_LOST}));
     EXPECT_EQ(item(0).text, "Fail");
 }
 
 TEST_F(BrastleRequestSets, ALibrarySetFailureOtherThanAFailedRequestWritesOnlyTheSetStatus) {
-    auto set = makeSet({read(2)});
+    auto set = makeSet({queuedRead(2)});
     api_.script("wnxProcessSet", 15);
     const com::ComError error = processAlone(set);
     EXPECT_EQ(error.hr(), kSetFailed);
@@ -274,7 +257,7 @@ TEST_F(BrastleRequestSets, ALibrarySetFailureOtherThanAFailedRequestWritesOnlyTh
 
 TEST_F(BrastleRequestSets, TheLibrarySetIsBuiltOnceAndAgainForAnotherOpening) {
     auto device = openDevice();
-    auto set = makeSet({read(2), write(2, {1, 2}), command()});
+    auto set = makeSet({queuedRead(2), write(2, {1, 2}), command()});
     for (int run = 0; run < 2; ++run) {
         EXPECT_EQ(device->Process(set.as<IQzRequest>().get()), S_OK) << errorText();
     }
@@ -291,7 +274,7 @@ TEST_F(BrastleRequestSets, TheLibrarySetIsBuiltOnceAndAgainForAnotherOpening) {
 
     // Closed and opened again on another library handle: the kept set is replaced.
     ASSERT_EQ(device->Close(), S_OK);
-    ASSERT_EQ(device->Open(com::Bstr(kSimulator)), S_OK);
+    ASSERT_EQ(open(device, testing::j1939Configuration()), S_OK);
     api_.clearCalls();
     EXPECT_EQ(device->Process(set.as<IQzRequest>().get()), S_OK) << errorText();
     EXPECT_EQ(api_.count("wnxDeleteSet"), 1u);
@@ -329,7 +312,7 @@ TEST_F(BrastleRequestSets, OptimizedSetsTakeTheirPendingRepliesFromTheSetConfigu
     } rows[] = {{"true", "5"}, {"false", "1"}};
     for (const Row& row : rows) {
         api_.clearCalls();
-        auto set = makeSet({read(2)});
+        auto set = makeSet({queuedRead(2)});
         set->put_SetProcessingMode(SOR_SPM_OPTIMIZED);
         const std::string text =
             std::string("<Configuration><Optimizations><SOR><MultiplePendingRequests>"
@@ -343,7 +326,7 @@ TEST_F(BrastleRequestSets, OptimizedSetsTakeTheirPendingRepliesFromTheSetConfigu
     }
     // A controlled set neither limits the replies nor turns the combining off.
     api_.clearCalls();
-    EXPECT_EQ(processAlone(makeSet({read(2)})).hr(), S_OK);
+    EXPECT_EQ(processAlone(makeSet({queuedRead(2)})).hr(), S_OK);
     EXPECT_EQ(api_.count("wnxSetMaxPendingReplies"), 0u);
     EXPECT_NE(lastArgs("wnxProcessSet").find("options=0x4 "), std::string::npos);
 }
@@ -358,11 +341,11 @@ TEST_F(BrastleRequestSets, SetsThatCannotBeBuiltFailWithTheirItem) {
         int failingItem;  // the item that gets the error as its result, or -1
     };
     std::vector<Row> rows;
-    rows.push_back({"vorn request after an mfp one", {read(2), plain(REQUEST_VORN, BRASTLE_VORN)},
+    rows.push_back({"vorn request after an mfp one", {queuedRead(2), plain(REQUEST_VORN, BRASTLE_VORN)},
                     nullptr, kInvalidSet, "Expecting read, write, or command request", 1});
-    rows.push_back({"no set item", {read(2)}, read(2), kInvalidSet,
+    rows.push_back({"no set item", {queuedRead(2)}, queuedRead(2), kInvalidSet,
                     "invalid set item in request set", -1});
-    rows.push_back({"item 0 no set item", {}, read(2), kInvalidSet,
+    rows.push_back({"item 0 no set item", {}, queuedRead(2), kInvalidSet,
                     "invalid set item in request set", -1});
     rows.push_back({"item 0 without a request", {nullptr}, nullptr, kInvalidSet,
                     "Expecting IQzRequest-based request in set item", -1});
@@ -388,7 +371,7 @@ TEST_F(BrastleRequestSets, SetsThatCannotBeBuiltFailWithTheirItem) {
 }
 
 TEST_F(BrastleRequestSets, AFailingLibrarySetCreationIsTheSetsStatus) {
-    auto set = makeSet({read(2)});
+    auto set = makeSet({queuedRead(2)});
     api_.script("wnxCreateSet", 2);
     const com::ComError error = processAlone(set);
     EXPECT_EQ(error.hr(), E_FAIL);
