@@ -228,17 +228,24 @@ TEST_F(BrastleRequestSets, AFailedSetThroughTheDeviceMarksEveryItemFailed) {
     EXPECT_EQ(state, BRASTLE_OPEN);
 }
 
-// The set's status is the device's last library status: a lost link is announced. The set's
-// diagnostic carries the device's group.
-TEST_F(BrastleRequestSets, ASetThatLosesTheLinkAnnouncesItUnderTheDevicesGroup) {
+TEST_F(BrastleRequestSets, TheSetDiagnosticCarriesTheDevicesGroup) {
     auto device = openDevice();
     device->put_Group(7);
     kernel::testsupport::MessageRecorder recorder;
-    api_.script("wnxProcessSet", 22);
+    api_.script("wnxProcessSet", 15);
     EXPECT_EQ(device->Process(makeSet({queuedRead(2)}).as<IQzRequest>().get()), kSetFailed);
     const auto seen = recorder.waitFor(1);
     EXPECT_EQ(seen[0].originator, 15);
     EXPECT_EQ(seen[0].group, 7);
+}
+
+// The set's status becomes the device's last library status: a lost link is announced as for
+// a single request. (Only device control's own receiver here: the announcement carries the
+// device, which a recorder keeping the parameters would hold past the test.)
+TEST_F(BrastleRequestSets, ASetThatLosesTheLinkAnnouncesIt) {
+    auto device = openDevice();
+    api_.script("wnxProcessSet", 22);
+    EXPECT_EQ(device->Process(makeSet({queuedRead(2)}).as<IQzRequest>().get()), kSetFailed);
     EXPECT_EQ(messages_.sink->identifiers(2),
               (std::vector<int32_t>{MSG_PROG_OPENDEVSUCCESS, MSG_DIAG_CONNECTION_LOST}));
     EXPECT_EQ(item(0).text, "Fail");
