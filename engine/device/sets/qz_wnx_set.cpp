@@ -19,7 +19,7 @@ constexpr wnxStatus kRequestOfSetFailed = 87;
 // The two request-combining optimisations, switched off for an optimized set.
 constexpr uint32_t kNoCombining = 0x401;
 
-void raiseBuildError(HRESULT hr, const char* text) {
+[[noreturn]] void raiseSetError(HRESULT hr, const char* text) {
     kernel::raiseError(hr, iidOf<IQzWnxSet>(), "%s", text);
 }
 
@@ -39,7 +39,7 @@ void CQzWnxSet::Initialize(uint16_t device, IQzSetRequest* set, int32_t group,
                            IQzConfiguration* configuration) {
     kernel::guardRoutine("CQzWnxSet::Initialize", [&] {
         if (!configuration) {
-            raiseBuildError(E_FAIL, "Failed to get IQzConfiguration pointer to CQzConfiguration");
+            raiseSetError(E_FAIL, "Failed to get IQzConfiguration pointer to CQzConfiguration");
         }
         device_ = device;
         options_ = wnxProcessOptions{};
@@ -50,7 +50,7 @@ void CQzWnxSet::Initialize(uint16_t device, IQzSetRequest* set, int32_t group,
         if (status != 0) {
             handle_ = 0;
             com::check(com::Ptr<IQzSetRequest>(set).as<IQzRequest>()->put_WnxStatus(status));
-            raiseBuildError(E_FAIL, "Failed to create WNX_SET object");
+            raiseSetError(E_FAIL, "Failed to create WNX_SET object");
         }
         addRequests(configuration);
         applyConfiguration(configuration);
@@ -71,13 +71,13 @@ void CQzWnxSet::addRequests(IQzConfiguration* configuration) {
 
 void CQzWnxSet::addRequest(IQzCollection* items, int32_t location, IWnxSetDevice* device) {
     com::Ptr<IQzSetItem> setItem = SetItemAt(items, location);
-    if (!setItem) raiseBuildError(SOR_E_INVALIDSET, "invalid set item in request set");
+    if (!setItem) raiseSetError(SOR_E_INVALIDSET, "invalid set item in request set");
     try {
         com::Ptr<IUnknown> object;
         com::check(setItem->get_request(object.put()));
         com::Ptr<IQzRequest> request = object.as<IQzRequest>();
         if (!request) {
-            raiseBuildError(SOR_E_INVALIDSET, "Expecting IQzRequest-based request in set item");
+            raiseSetError(SOR_E_INVALIDSET, "Expecting IQzRequest-based request in set item");
         }
         if (device) device->ResolveInstructionProtocol(request.get());
         auto item = std::make_unique<Item>(request.get(), device_);
@@ -118,12 +118,12 @@ void CQzWnxSet::addRequest(IQzCollection* items, int32_t location, IWnxSetDevice
                 failure = "wnxCommand error: %d when adding request to WNX set";
                 break;
             default:
-                raiseBuildError(SOR_E_INVALIDSET, "Expecting read, write, or command request");
+                raiseSetError(SOR_E_INVALIDSET, "Expecting read, write, or command request");
         }
         if (status != 0) {
             char text[96];
             std::snprintf(text, sizeof text, failure, status);
-            raiseBuildError(SOR_E_SETFAILED, text);
+            raiseSetError(SOR_E_SETFAILED, text);
         }
         items_.emplace(tag, std::move(item));
     } catch (const com::ComError& error) {
@@ -142,7 +142,7 @@ void CQzWnxSet::applyConfiguration(IQzConfiguration* configuration) {
     com::check(com::Ptr<IQzSetRequest>(set_).as<IQzConfiguration>()->get_Configuration(text.out()));
     com::Ptr<IQzConfigurationData> data =
         com::Ptr<IQzConfiguration>(configuration).as<IQzConfigurationData>();
-    if (!data) raiseBuildError(E_NOINTERFACE, "Failed to get IQzConfigurationData");
+    if (!data) raiseSetError(E_NOINTERFACE, "Failed to get IQzConfigurationData");
     com::Variant settings;
     com::check(data->GetConfigurationData(text.get(), settings.out()));
     // The reply limit (32 bits, little-endian), then the switch of multiple pending replies.
@@ -161,7 +161,7 @@ HRESULT CQzWnxSet::Process() {
 }
 
 void CQzWnxSet::runLocked() {
-    if (!set_ || handle_ == 0 || items_.empty()) raiseBuildError(E_FAIL, "Object not initialzied");
+    if (!set_ || handle_ == 0 || items_.empty()) raiseSetError(E_FAIL, "Object not initialzied");
     tagQzSetProcessingMode mode{};
     com::check(set_->get_SetProcessingMode(&mode));
     wnxProcessOptions options = options_;
