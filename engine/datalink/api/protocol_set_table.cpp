@@ -1,6 +1,7 @@
 #include "api/protocol_set_table.h"
 
 #include "datalink/wnx_status.h"
+#include "protocols/aux/aux_proto_set.h"
 #include "protocols/j1587/j1587_proto_set.h"
 #include "protocols/j73/j73_proto_set.h"
 #include "protocols/newproto/nmfp_rows.h"
@@ -24,9 +25,9 @@ constexpr ProtocolSetOps kRows[kInstructionProtocolCount] = {
 ProtocolSetTable& protocolSetTable() {
     static const ProtocolSetOps j1587 = protocolSetOps<J1587ProtoSet>(kJ1708Only);
     static const ProtocolSetOps j73 = protocolSetOps<J73ProtoSet>(kJ1939Only);
+    static const ProtocolSetOps aux = protocolSetOps<AuxProtoSet>(kJ1708Only);
     static ProtocolSetTable table({&kRows[0], &kRows[1], &kRows[2], nmfpProtocolSetRow(3),
-                                   nmfpProtocolSetRow(4), &j1587, &kRows[6], &j73, &kRows[8],
-                                   &kRows[9]});
+                                   nmfpProtocolSetRow(4), &j1587, &aux, &j73, &kRows[8], &kRows[9]});
     return table;
 }
 

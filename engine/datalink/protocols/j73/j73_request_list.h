@@ -1,4 +1,5 @@
-// J73RequestList: the J1939-73 set's built requests of one kind, in the order they were built.
+// J73RequestList: the built requests of one kind of the J1939-73 and auxiliary-device sets, in
+// the order they were built.
 // The list owns the requests: deleteAll deletes them; destroying the list leaves them alone.
 #pragma once
 
