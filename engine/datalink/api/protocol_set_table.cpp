@@ -5,6 +5,7 @@
 #include "protocols/j1587/j1587_proto_set.h"
 #include "protocols/j73/j73_proto_set.h"
 #include "protocols/newproto/nmfp_rows.h"
+#include "protocols/wgc/wgc_protocol_set.h"
 
 namespace datalink {
 namespace {
@@ -25,9 +26,11 @@ constexpr ProtocolSetOps kRows[kInstructionProtocolCount] = {
 ProtocolSetTable& protocolSetTable() {
     static const ProtocolSetOps j1587 = protocolSetOps<J1587ProtoSet>(kJ1708Only);
     static const ProtocolSetOps j73 = protocolSetOps<J73ProtoSet>(kJ1939Only);
+    // The auxiliary-device and WGC families.
     static const ProtocolSetOps aux = protocolSetOps<AuxProtoSet>(kJ1708Only);
+    static const ProtocolSetOps wgc = protocolSetOps<WGC_ProtocolSet>(kJ1708Only);
     static ProtocolSetTable table({&kRows[0], &kRows[1], &kRows[2], nmfpProtocolSetRow(3),
-                                   nmfpProtocolSetRow(4), &j1587, &aux, &j73, &kRows[8], &kRows[9]});
+                                   nmfpProtocolSetRow(4), &j1587, &aux, &j73, &kRows[8], &wgc});
     return table;
 }
 

@@ -38,8 +38,8 @@ class AuxProtoTest : public J1708DeviceTest {
         int32_t status() const { return reqGetStatus(tag); }
     };
 
-    wnxStatus read(Set* s, uint16_t address, uint16_t length, Answer* into,
-                   uint32_t timeoutMs = 0, uint16_t tries = 0) {
+    wnxStatus read(Set* s, uint16_t address, uint16_t length, Answer* into, uint32_t timeoutMs = 0,
+                   uint16_t tries = 0) {
         return sets->add(
             s, device, kAux, kRequestRead,
             [&](INSTR_STRUCT& r) {
@@ -100,10 +100,10 @@ TEST_F(AuxProtoTest, AReadTakesOnlyItsOwnAnswerOfExactlyTheLengthAsked) {
     ASSERT_EQ(read(s, 0x1234, 4, &a, 500, 1), 0);
     run(s);
     EXPECT_EQ(messages(), (std::vector<Bytes>{{kOwn, 0xFE, kTarget, 0x30, 0x12, 0x34, 0, 4}}));
-    acknowledge({1, 2, 3});  // one byte short
-    from(0x81, {0xFE, kOwn, 0xAA, 1, 2, 3, 4});  // another node
+    acknowledge({1, 2, 3});                         // one byte short
+    from(0x81, {0xFE, kOwn, 0xAA, 1, 2, 3, 4});     // another node
     from(kTarget, {0xFE, 0x81, 0xAA, 1, 2, 3, 4});  // to another node
-    acknowledge({1, 2, 3, 4, 5});  // one byte long
+    acknowledge({1, 2, 3, 4, 5});                   // one byte long
     EXPECT_EQ(a.status(), wnx::kPending);
     acknowledge({9, 8, 7, 6});
     EXPECT_EQ(a.status(), 0);
@@ -134,15 +134,24 @@ TEST_F(AuxProtoTest, WritesAndCommandsCarryTheirBodies) {
     Bytes sixteen;
     for (uint8_t i = 1; i <= 16; ++i) sixteen.push_back(i);
     const Case cases[] = {
-        {"write", [&](Set* s, INSTR_STRUCT** t) { return write(s, 0x0102, {7, 8, 9}, t); },
+        {"write",
+         [&](Set* s, INSTR_STRUCT** t) {
+             return write(s, 0x0102, {7, 8, 9}, t);
+         },
          {0x31, 0x01, 0x02, 3, 7, 8, 9}},
-        {"command 28", [&](Set* s, INSTR_STRUCT** t) { return command(s, 28, {}, t); },
+        {"command 28",
+         [&](Set* s, INSTR_STRUCT** t) { return command(s, 28, {}, t); },
          {0x3B, 0x00}},
-        {"command 33", [&](Set* s, INSTR_STRUCT** t) { return command(s, 33, {}, t); },
+        {"command 33",
+         [&](Set* s, INSTR_STRUCT** t) { return command(s, 33, {}, t); },
          {0x3B, 0x02}},
-        {"command 34", [&](Set* s, INSTR_STRUCT** t) { return command(s, 34, {}, t); },
+        {"command 34",
+         [&](Set* s, INSTR_STRUCT** t) { return command(s, 34, {}, t); },
          {0x3C, 0x01}},
-        {"command 35", [&](Set* s, INSTR_STRUCT** t) { return command(s, 35, {5, 6, 7}, t); },
+        {"command 35",
+         [&](Set* s, INSTR_STRUCT** t) {
+             return command(s, 35, {5, 6, 7}, t);
+         },
          {0x79, 0x00, 5, 6}},
         {"command 36", [&](Set* s, INSTR_STRUCT** t) { return command(s, 36, sixteen, t); },
          [&] {
@@ -150,7 +159,10 @@ TEST_F(AuxProtoTest, WritesAndCommandsCarryTheirBodies) {
              b.insert(b.end(), sixteen.begin(), sixteen.end());
              return b;
          }()},
-        {"command 39", [&](Set* s, INSTR_STRUCT** t) { return command(s, 39, {0x55, 1}, t); },
+        {"command 39",
+         [&](Set* s, INSTR_STRUCT** t) {
+             return command(s, 39, {0x55, 1}, t);
+         },
          {0x42, 0x55}},
     };
     for (const Case& c : cases) {

@@ -31,10 +31,6 @@ Transfer writeTransfer(const INSTR_STRUCT* request) {
     return {d[0], base::readLe16(d + 1)};
 }
 
-bool isAuxCommand(int32_t number) {
-    return number >= kAuxFirstCommand && number <= kAuxLastCommand;
-}
-
 }  // namespace
 
 AuxProtoSet::AuxProtoSet(uint32_t options) : ListedProtoSet(options, kAuxProcess) {}
@@ -75,9 +71,9 @@ wnxStatus AuxProtoSet::build(INSTR_STRUCT* request, Device* device) {
         }
         case kRequestWrite: {
             const Transfer write = writeTransfer(request);
-            made = new (std::nothrow) AuxWriteRequest(
-                generic, addresses, write.address, static_cast<const uint8_t*>(request->data),
-                uint8_t(write.length), timeout, tries);
+            made = new (std::nothrow) AuxWriteRequest(generic, addresses, write.address,
+                                                      static_cast<const uint8_t*>(request->data),
+                                                      uint8_t(write.length), timeout, tries);
             break;
         }
         case kRequestCommand: {

@@ -18,23 +18,19 @@ struct CommandBody {
 };
 
 constexpr CommandBody kCommandBodies[kAuxLastCommand - kAuxFirstCommand + 1] = {
-    {{0x3B, 0x00}, 2, 0},  // 28
-    {{0x3B, 0x03}, 2, 0},  // 29
-    {{0x3B, 0x04}, 2, 0},  // 30
-    {{0x3B, 0x05}, 2, 0},  // 31
-    {{0x3B, 0x06}, 2, 0},  // 32
-    {{0x3B, 0x02}, 2, 0},  // 33
-    {{0x3C, 0x01}, 2, 0},  // 34
-    {{0x79, 0x00}, 2, 2},  // 35
+    {{0x3B, 0x00}, 2, 0},   // 28
+    {{0x3B, 0x03}, 2, 0},   // 29
+    {{0x3B, 0x04}, 2, 0},   // 30
+    {{0x3B, 0x05}, 2, 0},   // 31
+    {{0x3B, 0x06}, 2, 0},   // 32
+    {{0x3B, 0x02}, 2, 0},   // 33
+    {{0x3C, 0x01}, 2, 0},   // 34
+    {{0x79, 0x00}, 2, 2},   // 35
     {{0x40, 0x00}, 1, 16},  // 36
     {{0x50, 0x00}, 1, 16},  // 37
-    {{0x3D, 0x00}, 1, 1},  // 38
-    {{0x42, 0x00}, 1, 1},  // 39
+    {{0x3D, 0x00}, 1, 1},   // 38
+    {{0x42, 0x00}, 1, 1},   // 39
 };
-
-bool isAuxCommand(int32_t command) {
-    return command >= kAuxFirstCommand && command <= kAuxLastCommand;
-}
 
 }  // namespace
 
@@ -108,9 +104,8 @@ void AuxWriteRequest::appendBody(uint8_t*& at) {
     at += length_;
 }
 
-AuxCommandRequest::AuxCommandRequest(GenericDevice* device, AuxAddresses addresses,
-                                     int32_t command, const uint8_t* data16, uint32_t timeout,
-                                     uint16_t retries)
+AuxCommandRequest::AuxCommandRequest(GenericDevice* device, AuxAddresses addresses, int32_t command,
+                                     const uint8_t* data16, uint32_t timeout, uint16_t retries)
     : AuxBaseRequest(device, addresses, timeout, retries), command_(command) {
     if (!isAuxCommand(command_) || !data16) {
         valid_ = 0;

@@ -24,6 +24,10 @@ inline constexpr uint8_t kAuxAcknowledge = 0xAA;
 inline constexpr int32_t kAuxFirstCommand = 28;
 inline constexpr int32_t kAuxLastCommand = 39;
 
+inline bool isAuxCommand(int32_t number) {
+    return number >= kAuxFirstCommand && number <= kAuxLastCommand;
+}
+
 struct AuxAddresses {
     uint8_t own = 0;
     uint8_t target = 0;

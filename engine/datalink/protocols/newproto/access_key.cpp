@@ -14,7 +14,10 @@ constexpr AccessKeys kDefaults = {
     {0x3C, 0x91, 0x5E, 0xA7, 0x14, 0xD8, 0x6B, 0xF2, 0x29, 0x80},
 };
 
-bool parseHex(std::string_view text, AccessBytes& out) {
+constexpr WgcKeyRule kWgcDefault = {0x6C1D, 0x93E5};
+
+template <size_t N>
+bool parseHex(std::string_view text, std::array<uint8_t, N>& out) {
     if (text.size() != 2 * out.size()) return false;
     auto digit = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
@@ -22,7 +25,7 @@ bool parseHex(std::string_view text, AccessBytes& out) {
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     };
-    AccessBytes parsed{};
+    std::array<uint8_t, N> parsed{};
     for (size_t i = 0; i < out.size(); ++i) {
         const int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
         if (hi < 0 || lo < 0) return false;
@@ -80,6 +83,29 @@ void scrambleAccessKey(const uint8_t* input, uint8_t* output, const uint8_t* key
         output[i] = v;
         previous = uint8_t(v ^ keys.chaining[(i + 1) % 10]);
     }
+}
+
+const WgcKeyRule& defaultWgcKeyRule() {
+    return kWgcDefault;
+}
+
+WgcKeyRule loadWgcKeyRule() {
+    WgcKeyRule rule = kWgcDefault;
+    std::array<uint8_t, 4> value{};
+    const win::IniFile file(kAccessKeyFile);
+    if (parseHex(file.getString(kAccessKeySection, "WgcKeyRule"), value)) {
+        rule.mask = uint16_t((value[0] << 8) | value[1]);
+        rule.addend = uint16_t((value[2] << 8) | value[3]);
+    }
+    return rule;
+}
+
+// The seed's bits are flipped by the mask and turned five places, so that neighbouring seeds
+// give keys far apart, then moved by the addend.
+uint16_t wgcSeedToKey(uint16_t seed, const WgcKeyRule& rule) {
+    const auto flipped = uint16_t(seed ^ rule.mask);
+    const auto turned = uint16_t((flipped << 5) | (flipped >> 11));
+    return uint16_t(turned + rule.addend);
 }
 
 }  // namespace datalink::mfp

@@ -8,6 +8,10 @@
 // [AccessKey], keys ApplicationKey, BootKey, Permutation and Chaining, each 20 hexadecimal
 // digits (10 bytes; the permutation a reordering of 0-9). A missing or malformed entry keeps
 // its built-in default. Nothing here ever writes a key or a password out.
+//
+// The WGC controllers answer a 2-byte seed with a 2-byte key by a rule of their own; its two
+// constants are a setting of the same file and section: key WgcKeyRule, 8 hexadecimal digits
+// (the 16-bit mask, then the 16-bit addend, high byte first).
 #pragma once
 
 #include <array>
@@ -36,5 +40,15 @@ AccessKeys loadAccessKeys();
 // output := the response to `input` under `key`, with the tables of `keys`.
 void scrambleAccessKey(const uint8_t* input, uint8_t* output, const uint8_t* key,
                        const AccessKeys& keys);
+
+struct WgcKeyRule {
+    uint16_t mask;
+    uint16_t addend;
+};
+
+const WgcKeyRule& defaultWgcKeyRule();
+WgcKeyRule loadWgcKeyRule();
+// The key a WGC controller expects for `seed`.
+uint16_t wgcSeedToKey(uint16_t seed, const WgcKeyRule& rule);
 
 }  // namespace datalink::mfp
