@@ -19,6 +19,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+constexpr int16_t kLastClient = 127;
+constexpr int16_t kNoClientLeft = -1;
+
 struct Armed {
     uint8_t* buffer;
     int16_t size;
@@ -73,7 +76,6 @@ class Library {
     std::mutex mutex;
     std::condition_variable changed;
     std::map<int16_t, Client> clients;
-    int16_t nextClient = 1;
     int16_t connectAnswer = 0;
     int32_t readsArmed = 0;
     std::vector<Bytes> sent;
@@ -120,9 +122,13 @@ SORV_EXPORT int16_t SORV_ClientConnect(int16_t, int32_t, int32_t, int32_t, int32
     Library& l = library();
     std::lock_guard lock(l.mutex);
     if (l.connectAnswer != 0) return l.connectAnswer;
-    const int16_t id = l.nextClient++;
-    l.clients[id];
-    return id;
+    // The lowest identifier not in use; none left once 127 clients are connected.
+    for (int16_t id = 1; id <= kLastClient; ++id) {
+        if (l.clients.contains(id)) continue;
+        l.clients[id];
+        return id;
+    }
+    return kNoClientLeft;
 }
 
 // Reads still armed complete with no bytes.
@@ -152,7 +158,7 @@ SORV_EXPORT int16_t SORV_SendMessage(int16_t client, uint8_t* buffer, int16_t si
                                      int32_t, SorvCompletion completion) {
     Library& l = library();
     std::lock_guard lock(l.mutex);
-    if (!l.clients.contains(client) || size <= 0) return -1;
+    if (!l.clients.contains(client) || !buffer || size <= 0) return -1;
     l.sent.emplace_back(buffer, buffer + size);
     l.heldSends.push_back({completion, size, buffer});
     l.matchLocked();
@@ -164,7 +170,7 @@ SORV_EXPORT int16_t SORV_ReadMessage(int16_t client, uint8_t* buffer, int16_t si
     Library& l = library();
     std::lock_guard lock(l.mutex);
     auto it = l.clients.find(client);
-    if (it == l.clients.end()) return -1;
+    if (it == l.clients.end() || !buffer || size <= 0) return -1;
     ++l.readsArmed;
     it->second.reads.push_back({buffer, size, completion});
     l.matchLocked();
@@ -175,7 +181,6 @@ SORV_EXPORT void sorvReset(void) {
     Library& l = library();
     std::lock_guard lock(l.mutex);
     l.clients.clear();
-    l.nextClient = 1;
     l.connectAnswer = 0;
     l.readsArmed = 0;
     l.sent.clear();

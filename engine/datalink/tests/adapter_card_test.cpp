@@ -20,15 +20,15 @@
 #include "cancard/control.h"
 #include "cancard/sevnt.h"
 #include "datalink/wnx_status.h"
-#include "outside_library.h"
+#include "testsupport/outside_library.h"
 #include "testsupport/install_root.h"
 #include "testsupport/temp_folder.h"
 
 namespace datalink::tests {
 namespace {
 
-struct Card : OutsideLibrary {
-    explicit Card(const char* name) : OutsideLibrary(name) {
+struct Card : testsupport::OutsideLibrary {
+    explicit Card(const char* name) : testsupport::OutsideLibrary(name) {
         bind(reset, "cardReset");
         bind(boardArgument, "cardBoardArgument");
         bind(calls, "cardCalls");
@@ -208,7 +208,7 @@ TEST_F(AdapterCard, ABusErrorFailsThePendingSendTellsReceiversOnceAndRestartsThe
 
 TEST_F(AdapterCard, AOneChannelCardTakesItsInterruptsThroughTheInterruptService) {
     testsupport::TempRoot root;
-    OutsideLibrary serviceLibrary("WNXSEVNT.DLL");
+    testsupport::OutsideLibrary serviceLibrary("WNXSEVNT.DLL");
     decltype(&sevntReset) reset;
     decltype(&sevntInterruptValue) interruptValue;
     decltype(&sevntRunning) running;

@@ -13,15 +13,15 @@
 #include "adapters/hal.h"
 #include "datalink/wnx_status.h"
 #include "dpa/control.h"
-#include "outside_library.h"
+#include "testsupport/outside_library.h"
 
 namespace datalink::tests {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Dpa : OutsideLibrary {
-    Dpa() : OutsideLibrary("dpam07.dll") {
+struct Dpa : testsupport::OutsideLibrary {
+    Dpa() : testsupport::OutsideLibrary("dpam07.dll") {
         bind(reset, "dpaReset");
         bind(setAnswer, "dpaSetAnswer");
         bind(calls, "dpaCalls");

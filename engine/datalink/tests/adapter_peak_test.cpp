@@ -13,7 +13,7 @@
 #include "adapters/hal.h"
 #include "canapi2/control.h"
 #include "datalink/wnx_status.h"
-#include "outside_library.h"
+#include "testsupport/outside_library.h"
 #include "win/debug_output.h"
 #include "win/library.h"
 
@@ -21,8 +21,8 @@ namespace datalink::tests {
 namespace {
 
 // The stand-in's control surface, bound from the copy the driver loads.
-struct PeakBus : OutsideLibrary {
-    PeakBus() : OutsideLibrary("CanApi2.dll") {
+struct PeakBus : testsupport::OutsideLibrary {
+    PeakBus() : testsupport::OutsideLibrary("CanApi2.dll") {
         bind(reset, "canapiReset");
         bind(setHardware, "canapiSetHardware");
         bind(net, "canapiNet");

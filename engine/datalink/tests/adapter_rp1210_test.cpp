@@ -17,7 +17,7 @@
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
 #include "kernel/service.h"
-#include "outside_library.h"
+#include "testsupport/outside_library.h"
 #include "testsupport/install_root.h"
 #include "win/install_root.h"
 #include "win/library.h"
@@ -28,8 +28,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // The stand-in's control surface, bound by name from the copy the driver loads.
-struct Vendor : OutsideLibrary {
-    explicit Vendor(const char* name) : OutsideLibrary(name) {
+struct Vendor : testsupport::OutsideLibrary {
+    explicit Vendor(const char* name) : testsupport::OutsideLibrary(name) {
         bind(reset, "vendorReset");
         bind(queue, "vendorQueueMessage");
         bind(setSendAnswer, "vendorSetSendAnswer");

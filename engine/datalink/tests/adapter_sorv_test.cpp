@@ -10,7 +10,7 @@
 #include "adapter_fixture.h"
 #include "adapters/hal.h"
 #include "datalink/wnx_status.h"
-#include "outside_library.h"
+#include "testsupport/outside_library.h"
 #include "sorv32/control.h"
 #include "win/library.h"
 
@@ -19,8 +19,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Network : OutsideLibrary {
-    Network() : OutsideLibrary("Sorv32.dll") {
+struct Network : testsupport::OutsideLibrary {
+    Network() : testsupport::OutsideLibrary("Sorv32.dll") {
         bind(reset, "sorvReset");
         bind(setConnectAnswer, "sorvSetConnectAnswer");
         bind(inject, "sorvInject");

@@ -12,7 +12,7 @@
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
 #include "kernel/service.h"
-#include "outside_library.h"
+#include "testsupport/outside_library.h"
 #include "tesk/control.h"
 #include "win/library.h"
 
@@ -21,8 +21,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct PortLibrary : OutsideLibrary {
-    explicit PortLibrary(const char* name) : OutsideLibrary(name) {
+struct PortLibrary : testsupport::OutsideLibrary {
+    explicit PortLibrary(const char* name) : testsupport::OutsideLibrary(name) {
         bind(reset, "teskReset");
         bind(inject, "teskInject");
         bind(queued, "teskQueued");

@@ -11,14 +11,14 @@
 #include "adapters/hal.h"
 #include "datalink/wnx_status.h"
 #include "kernel/os_lock.h"
-#include "outside_library.h"
+#include "testsupport/outside_library.h"
 #include "wnxusb/control.h"
 
 namespace datalink::tests {
 namespace {
 
-struct UsbDevice : OutsideLibrary {
-    UsbDevice() : OutsideLibrary("WNXUSB.DLL") {
+struct UsbDevice : testsupport::OutsideLibrary {
+    UsbDevice() : testsupport::OutsideLibrary("WNXUSB.DLL") {
         bind(reset, "wnxusbReset");
         bind(setConnectAnswer, "wnxusbSetConnectAnswer");
         bind(setSendAnswer, "wnxusbSetSendAnswer");

@@ -1,6 +1,7 @@
 // The entry points of the network adapter library. Reads and sends are armed with a buffer and
 // a completion function that the library's own thread calls with (byte count, the buffer);
-// their answers are 0 when armed, negative on failure. Client identifiers run from 1 to 127.
+// their answers are 0 when armed, negative on failure. A connect gets the lowest free client
+// identifier from 1 to 127 (-1 once all are taken).
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,13 @@
-// Test support: the stand-in of an adapter's outside library loaded by the name the driver uses
-// (so the test shares the copy, and the record, the driver loads), with its control surface
-// bound by name.
+// The stand-in of an outside library loaded by the name the system loads it by, so a test
+// shares the copy (and the process-wide record) that the code under test loads, with its
+// control surface bound by name. A missing entry fails the test at the bind.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "win/library.h"
 
-namespace datalink::tests {
+namespace testsupport {
 
 class OutsideLibrary {
   public:
@@ -21,9 +21,12 @@ class OutsideLibrary {
         function = reinterpret_cast<Function>(win::getProcAddress(module_, name));
         ASSERT_NE(function, nullptr) << name;
     }
+    // An entry that the library may lack: null when it does.
+    void* find(const char* name) const { return win::getProcAddress(module_, name); }
+    bool loaded() const { return module_ != nullptr; }
 
   private:
     win::ModuleHandle module_;
 };
 
-}  // namespace datalink::tests
+}  // namespace testsupport
