@@ -127,6 +127,7 @@ CANAPI_EXPORT uint32_t CAN_ConnectToNet(uint8_t client, const char* netName, uin
     Driver& d = driver();
     std::lock_guard lock(d.mutex);
     if (!validSlot(client) || !d.clients[client].registered) return kCanApiNoClient;
+    if (!netName) return kCanApiNoNet;
     for (size_t n = 1; n < kSlots; ++n) {
         if (!d.nets[n].registered || d.nets[n].name != netName) continue;
         d.clients[client].connected[n] = true;

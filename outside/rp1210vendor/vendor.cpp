@@ -107,7 +107,7 @@ VENDOR_EXPORT int16_t RP1210_ReadMessage(int16_t client, char* buffer, int16_t s
     if (c.queue.empty()) return kInvalidClient;
     Bytes message = std::move(c.queue.front());
     c.queue.pop_front();
-    if (message.size() > size_t(size)) return -kMessageTooLong;
+    if (!buffer || size < 0 || message.size() > size_t(size)) return -kMessageTooLong;
     std::memcpy(buffer, message.data(), message.size());
     return int16_t(message.size());
 }

@@ -30,8 +30,16 @@ Port& port() {
     return p;
 }
 
+// Copies what fits into `size` bytes (none for a size below 1); answers how many fitted.
+size_t copyInto(const Bytes& from, uint8_t* to, int32_t size) {
+    const size_t n = std::min<size_t>(from.size(), size_t(std::max(size, 0)));
+    if (n > 0) std::memcpy(to, from.data(), n);
+    return n;
+}
+
+// The whole length; the copy is cut to `size`.
 int32_t copyOut(const Bytes& from, uint8_t* to, int32_t size) {
-    std::memcpy(to, from.data(), std::min<size_t>(from.size(), size_t(std::max(size, 0))));
+    copyInto(from, to, size);
     return int32_t(from.size());
 }
 
@@ -59,7 +67,7 @@ TESK_EXPORT void MON1708(int32_t, const uint8_t* mids) {
     Port& p = port();
     std::lock_guard lock(p.mutex);
     p.mids.clear();
-    for (size_t i = 0; mids && mids[i] != 0 && i < 254; ++i) p.mids.push_back(mids[i]);
+    for (size_t i = 0; mids && i < 254 && mids[i] != 0; ++i) p.mids.push_back(mids[i]);
 }
 
 // A queued message of a MID that the list lets through (others are dropped), or 0.
@@ -72,9 +80,7 @@ TESK_EXPORT int32_t RX1708(uint8_t* buffer, int32_t size) {
         if (!p.mids.empty() && !m.empty() &&
             std::find(p.mids.begin(), p.mids.end(), m[0]) == p.mids.end())
             continue;
-        const auto n = int32_t(std::min<size_t>(m.size(), size_t(size)));
-        std::memcpy(buffer, m.data(), size_t(n));
-        return n;
+        return int32_t(copyInto(m, buffer, size));
     }
     return 0;
 }

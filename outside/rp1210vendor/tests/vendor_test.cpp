@@ -1,0 +1,135 @@
+// The RP1210A vendor stand-in as the driver loads it: each built copy keeps its own record,
+// calls on a client that no connect handed out (or that disconnected) fail, a read blocks until
+// a message or the client's disconnect arrives, and a read without room for the message fails.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "rp1210vendor/vendor_control.h"
+#include "testsupport/outside_library.h"
+
+namespace {
+
+constexpr int16_t kInvalidClient = 129;
+constexpr int16_t kMessageTooLong = 141;
+
+struct VendorLibrary : testsupport::OutsideLibrary {
+    explicit VendorLibrary(const char* name) : OutsideLibrary(name) {
+        bind(connect, "RP1210_ClientConnect");
+        bind(disconnect, "RP1210_ClientDisconnect");
+        bind(sendMessage, "RP1210_SendMessage");
+        bind(readMessage, "RP1210_ReadMessage");
+        bind(sendCommand, "RP1210_SendCommand");
+        bind(hardwareStatus, "RP1210_GetHardwareStatus");
+        bind(reset, "vendorReset");
+        bind(queueMessage, "vendorQueueMessage");
+        bind(setSendAnswer, "vendorSetSendAnswer");
+        bind(setProtectAnswer, "vendorSetProtectAnswer");
+        bind(setHardwareStatus, "vendorSetHardwareStatus");
+        bind(connectCount, "vendorConnectCount");
+        bind(sentCount, "vendorSentCount");
+        bind(strayReads, "vendorStrayReads");
+        reset();
+    }
+    ~VendorLibrary() { reset(); }
+    int16_t open() { return connect(nullptr, 1, "J1939", 2000, 2000, 0); }
+
+    int16_t (*connect)(void*, int16_t, const char*, int32_t, int32_t, int16_t);
+    int16_t (*disconnect)(int16_t);
+    int16_t (*sendMessage)(int16_t, const char*, int16_t, int16_t, int16_t);
+    int16_t (*readMessage)(int16_t, char*, int16_t, int16_t);
+    int16_t (*sendCommand)(int16_t, int16_t, const char*, int16_t);
+    int16_t (*hardwareStatus)(int16_t, char*, int16_t, int16_t);
+    decltype(&vendorReset) reset;
+    decltype(&vendorQueueMessage) queueMessage;
+    decltype(&vendorSetSendAnswer) setSendAnswer;
+    decltype(&vendorSetProtectAnswer) setProtectAnswer;
+    decltype(&vendorSetHardwareStatus) setHardwareStatus;
+    decltype(&vendorConnectCount) connectCount;
+    decltype(&vendorSentCount) sentCount;
+    decltype(&vendorStrayReads) strayReads;
+};
+
+TEST(Rp1210Vendor, EachCopyHandsOutItsOwnClientsFromZero) {
+    VendorLibrary vendor("RP1210VENDOR.DLL");
+    VendorLibrary trevik("Trevik32");
+    EXPECT_EQ(vendor.open(), 0);
+    EXPECT_EQ(vendor.open(), 1);
+    EXPECT_EQ(trevik.open(), 0);
+    EXPECT_EQ(vendor.connectCount(), 2);
+    EXPECT_EQ(trevik.connectCount(), 1);
+
+    uint8_t status[16];
+    for (int i = 0; i < 16; ++i) status[i] = uint8_t(i + 1);
+    trevik.setHardwareStatus(status);
+    char out[16] = {};
+    EXPECT_EQ(trevik.hardwareStatus(0, out, 4, 0), 0);  // no more than the room given
+    EXPECT_EQ(out[3], 4);
+    EXPECT_EQ(out[4], 0);
+    EXPECT_EQ(trevik.hardwareStatus(0, out, 40, 0), 0);  // no more than the 16 it has
+    EXPECT_EQ(out[15], 16);
+}
+
+TEST(Rp1210Vendor, CallsOnAClientNotConnectedFail) {
+    VendorLibrary vendor("RP1210VENDOR.DLL");
+    const int16_t client = vendor.open();
+    ASSERT_EQ(vendor.disconnect(client), 0);
+    const char bytes[2] = {'0', 0};
+    for (int16_t id : {client, int16_t(5)}) {
+        EXPECT_EQ(vendor.disconnect(id), kInvalidClient) << id;
+        EXPECT_EQ(vendor.sendMessage(id, bytes, 2, 0, 1), kInvalidClient) << id;
+        char buffer[16];
+        EXPECT_EQ(vendor.readMessage(id, buffer, 16, 1), -kInvalidClient) << id;
+    }
+    EXPECT_EQ(vendor.sendCommand(16, 5, bytes, 2), kInvalidClient);
+    EXPECT_EQ(vendor.strayReads(), 1);  // only the identifier that no connect handed out
+    EXPECT_EQ(vendor.sentCount(), 0);
+}
+
+TEST(Rp1210Vendor, ScriptedAnswersOfSendsAndAddressProtection) {
+    VendorLibrary vendor("RP1210VENDOR.DLL");
+    const int16_t client = vendor.open();
+    const char message[4] = {1, 2, 3, 4};
+    vendor.setSendAnswer(137, 2);
+    EXPECT_EQ(vendor.sendMessage(client, message, 4, 0, 1), 137);
+    EXPECT_EQ(vendor.sendMessage(client, message, 4, 0, 1), 137);
+    EXPECT_EQ(vendor.sendMessage(client, message, 4, 0, 1), 0);
+    EXPECT_EQ(vendor.sentCount(), 1);
+    vendor.setProtectAnswer(153);
+    EXPECT_EQ(vendor.sendCommand(19, client, message, 4), 153);
+    EXPECT_EQ(vendor.sendCommand(4, client, message, 4), 0);
+}
+
+TEST(Rp1210Vendor, AReadBlocksUntilAMessageOrTheDisconnect) {
+    VendorLibrary vendor("RP1210VENDOR.DLL");
+    const int16_t client = vendor.open();
+    int16_t first = 0, second = 0;
+    char buffer[32] = {};
+    std::thread reader([&] {
+        first = vendor.readMessage(client, buffer, sizeof buffer, 1);
+        second = vendor.readMessage(client, buffer, sizeof buffer, 1);
+    });
+    const uint8_t message[12] = {0, 0, 0, 1, 0xEE, 0xFE, 0, 6, 0x80, 0xFF, 1, 2};
+    vendor.queueMessage(client, message, sizeof message);
+    ASSERT_EQ(vendor.disconnect(client), 0);
+    reader.join();
+    EXPECT_EQ(first, 12);
+    EXPECT_EQ(uint8_t(buffer[4]), 0xEE);
+    EXPECT_EQ(second, -kInvalidClient);
+}
+
+TEST(Rp1210Vendor, AReadWithoutRoomForTheMessageFails) {
+    VendorLibrary vendor("RP1210VENDOR.DLL");
+    const int16_t client = vendor.open();
+    const uint8_t message[12] = {};
+    char buffer[16] = {};
+    for (int16_t room : {int16_t(11), int16_t(-1)}) {
+        vendor.queueMessage(client, message, sizeof message);
+        EXPECT_EQ(vendor.readMessage(client, buffer, room, 1), -kMessageTooLong) << room;
+    }
+    vendor.queueMessage(client, message, sizeof message);
+    EXPECT_EQ(vendor.readMessage(client, buffer, 12, 1), 12);
+}
+
+}  // namespace
