@@ -436,12 +436,17 @@ void onBufferedEvent(void* userData, uint16_t) {
 
 // ---- Receive mailboxes ----
 
+// A frame mailbox that takes every identifier.
+bool catchAll(const DpaMailBox& box) {
+    return box.mode == 0 && box.mask == 0;
+}
+
 // Under the client lock: a loaded mailbox that serves the filter, loading one when none does.
 bool receiveBoxLocked(DpaClient* c, uint32_t identifier, uint32_t mask, uint8_t mode,
                       uint8_t* data, uint16_t length) {
     for (const auto& b : c->receiveBoxes) {
         if (b->mode != mode) continue;
-        if ((b->identifier == identifier && b->mask == mask) || (mode == 0 && b->mask == 0))
+        if ((b->identifier == identifier && b->mask == mask) || catchAll(*b))
             return true;
     }
     auto box = std::make_unique<DpaMailBox>();
@@ -456,16 +461,36 @@ bool receiveBoxLocked(DpaClient* c, uint32_t identifier, uint32_t mask, uint8_t 
     box->callback = onReceived;
     box->owner = c;
     DpaAdapter* a = c->adapter;
-    if (a->api.loadMailBox(a->port, box.get()) != 0) {
-        if (mode != 0 || mask == 0) return false;
-        // The adapter has no room for this filter: everything comes through one catch-all.
-        return receiveBoxLocked(c, 0, 0, 0, data, length);
-    }
+    if (a->api.loadMailBox(a->port, box.get()) != 0) return false;
     c->receiveBoxes.push_back(std::move(box));
     return true;
 }
 
-bool j1939FilterLocked(DpaReceiver* r) {
+// Makes room on the adapter: unloads the catch-all receive mailboxes of its other clients that
+// have no receiver enabled (they deliver to nobody; enabling one loads its filter again). Runs
+// without the client's own lock, since the library's thread takes the client list's lock before
+// a client's; a client busy on another thread is left as it is.
+void unloadUnusedCatchAlls(DpaClient* c) {
+    DpaAdapter* a = c->adapter;
+    std::lock_guard listLock(shared().mutex);
+    for (DpaClient* other : shared().clients) {
+        if (other == c || other->adapter != a) continue;
+        std::unique_lock lock(other->lock, std::try_to_lock);
+        if (!lock) continue;
+        if (std::any_of(other->receivers.begin(), other->receivers.end(),
+                        [](const DpaReceiver* r) { return r->enabled != 0; }))
+            continue;
+        other->receiveBoxes.remove_if([&](const std::unique_ptr<DpaMailBox>& b) {
+            if (!catchAll(*b)) return false;
+            a->api.unloadMailBox(a->port, b.get());
+            return true;
+        });
+    }
+}
+
+// Under the client lock. False when a mailbox cannot be loaded; `noRoom` then tells that the
+// frames' own filter was refused, so that a catch-all may stand in for it.
+bool j1939FilterLocked(DpaReceiver* r, bool* noRoom) {
     DpaClient* c = r->client;
     uint32_t identifier = 0, mask = 0;
     uint32_t first = 0, second = 0;
@@ -504,7 +529,9 @@ bool j1939FilterLocked(DpaReceiver* r) {
             !receiveBoxLocked(c, nodes, 0xFFFF, 2, c->buffer2, kClientBuffer))
             return false;
     }
-    return receiveBoxLocked(c, identifier, mask, 0, c->buffer1, 8);
+    if (receiveBoxLocked(c, identifier, mask, 0, c->buffer1, 8)) return true;
+    *noRoom = mask != 0;
+    return false;
 }
 
 bool j1708FilterLocked(DpaReceiver* r) {
@@ -535,10 +562,20 @@ bool j1708FilterLocked(DpaReceiver* r) {
 }
 
 int16_t applyFilter(DpaReceiver* r) {
-    std::lock_guard lock(r->client->lock);
-    switch (r->client->protocol) {
-        case kDpaJ1939:
-            return j1939FilterLocked(r) ? 1 : 0;
+    DpaClient* c = r->client;
+    std::unique_lock lock(c->lock);
+    switch (c->protocol) {
+        case kDpaJ1939: {
+            bool noRoom = false;
+            if (j1939FilterLocked(r, &noRoom)) return 1;
+            if (!noRoom) return 0;
+            // The adapter has no room for this filter: everything comes through one catch-all,
+            // for which the catch-alls that serve nobody make room first.
+            lock.unlock();
+            unloadUnusedCatchAlls(c);
+            lock.lock();
+            return receiveBoxLocked(c, 0, 0, 0, c->buffer1, 8) ? 1 : 0;
+        }
         case kDpaJ1708:
             return j1708FilterLocked(r) ? 1 : 0;
         default:

@@ -263,6 +263,42 @@ TEST_F(AdapterDearborn, ReceiveMailboxesCarryTheFiltersAndDeliverShortAndLongMes
     EXPECT_EQ(frames()[5], (Bytes{0, 0, 0x07, 0, 0, 0xAA, 0xBB, 0xCC}));
 }
 
+TEST_F(AdapterDearborn, WithoutRoomForAFilterACatchAllStandsInAndCatchAllsServingNobodyGo) {
+    const uint8_t nodes[10] = {0x00, 0xF9};
+    const uint8_t bytes[3] = {1, 2, 3};
+    for (const bool otherEnabled : {false, true}) {
+        SCOPED_TRACE(otherEnabled ? "the other client receives" : "the other client is idle");
+        dpa.reset("Dearborn,6.2,3.1,9.2");
+        ASSERT_EQ(connect(), 0);
+        ASSERT_EQ(open(), 0);
+        HalReceiver* other = listen(clients[0], 0);  // a catch-all
+        if (!otherEnabled) halDisableReceiver(other);
+        ASSERT_EQ(open(), 0);
+        dpa.setAnswer("LoadMailBox", 1, 1);  // the adapter refuses the next mailbox
+        listen(clients[1], 1, nodes);
+
+        const int32_t boxes = otherEnabled ? 2 : 1;
+        EXPECT_EQ(dpa.calls("UnloadMailBox"), otherEnabled ? 0 : 1);
+        ASSERT_EQ(dpa.receiveMailBoxes(), boxes);
+        uint32_t id = 1, mask = 1;
+        uint8_t mode = 9;
+        ASSERT_EQ(dpa.receiveMailBox(boxes - 1, &id, &mask, &mode), 0);
+        EXPECT_EQ(id, 0u);
+        EXPECT_EQ(mask, 0u);
+        dpa.receive(0x18EFF900, 0xF9, bytes, 3, 0);
+        EXPECT_EQ(frames().size(), otherEnabled ? 2u : 1u);
+
+        // The idle client's receiver loads its catch-all again when it is enabled.
+        if (!otherEnabled) {
+            halEnableReceiver(other);
+            EXPECT_EQ(dpa.receiveMailBoxes(), 2);
+        }
+        releaseHandles();
+        std::lock_guard lock(received.mutex);
+        received.frames.clear();
+    }
+}
+
 TEST_F(AdapterDearborn, AnAdapterRunningTheTransportReassemblesIntoItsBuffer) {
     options.linkProtocol = WNX_J1939_11;
     ASSERT_EQ(connect(kAdapterDearbornBts), 0);
