@@ -28,6 +28,8 @@
 #include "adapters/driver_parts.h"
 #include "adapters/hal.h"
 #include "adapters/outside_entry.h"
+#include "cancard/cancard.h"
+#include "cancard/sevnt.h"
 #include "datalink/wnx_status.h"
 #include "kernel/event.h"
 #include "kernel/os_lock.h"
@@ -44,50 +46,21 @@ namespace {
 constexpr int32_t kEventsPerPass = 22;
 constexpr int32_t kProtocolCan11 = 7;
 
-#pragma pack(push, 1)
-struct CardEvent {
-    uint32_t identifier;
-    uint8_t reserved4[12];
-    uint8_t data[8];
-    uint8_t reserved24[20];
-    uint16_t channel;
-    uint8_t reserved46[2];
-    uint32_t timeStampUs;
-};
-struct CardBoardRecord {
-    uint16_t flags;
-    uint8_t reserved2[2];
-    uint32_t windowCode;
-    uint32_t windowSize;
-    uint8_t reserved12[8];
-};
-struct InterruptRegistration {
-    uint32_t reserved[2];
-    uint32_t event;
-};
-#pragma pack(pop)
-static_assert(sizeof(CardEvent) == 52 && sizeof(CardBoardRecord) == 20 &&
-              sizeof(InterruptRegistration) == 12);
-
-constexpr uint32_t kRegisterInterrupt = 0x8B0B0004;
-constexpr uint32_t kRegisterInterruptEvent = 0x8B0B0010;
-constexpr uint32_t kUnregisterInterrupt = 0x8B0B0014;
-
-using CallFn = int32_t (*)();
-using InitBoardFn = int32_t (*)(uintptr_t);
-using ReadEventFn = int32_t (*)(CardEvent*);
-using VersionFn = int32_t (*)(int32_t*, int32_t*, int32_t*, int32_t*, int32_t*);
-using InterruptEventFn = int32_t (*)(uint32_t);
-using InitChipFn = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t);
-using SetModeFn = int32_t (*)(int32_t, int32_t);
-using SetAcceptanceFn = int32_t (*)(int32_t, int32_t, int32_t, int32_t);
-using OutputControlFn = int32_t (*)(int32_t);
-using SendDataFn = int32_t (*)(uint32_t, int32_t, int32_t, const uint8_t*);
-using ServiceValueFn = int32_t (*)(uint32_t*);
-using SetServiceValueFn = int32_t (*)(uint32_t);
-using OpenDeviceFn = uint32_t (*)();
-using ControlDeviceFn = int32_t (*)(uint32_t, uint32_t, const void*, uint32_t);
-using CloseDeviceFn = void (*)(uint32_t);
+using CallFn = decltype(&ZELVO_reset_chip);
+using InitBoardFn = decltype(&TRUNO_initialize_board);
+using ReadEventFn = decltype(&ZELVO_read_ac);
+using VersionFn = decltype(&ZELVO_get_version);
+using InterruptEventFn = decltype(&ZELVO_set_interrupt_event);
+using InitChipFn = decltype(&ZELVO_initialize_chip);
+using SetModeFn = decltype(&ZELVO_set_mode);
+using SetAcceptanceFn = decltype(&ZELVO_set_acceptance);
+using OutputControlFn = decltype(&ZELVO_set_output_control);
+using SendDataFn = decltype(&ZELVO_send_data);
+using ServiceValueFn = decltype(&GetInterruptVal);
+using SetServiceValueFn = decltype(&SetInterruptVal);
+using OpenDeviceFn = decltype(&sevntOpenDevice);
+using ControlDeviceFn = decltype(&sevntControlDevice);
+using CloseDeviceFn = decltype(&sevntCloseDevice);
 
 struct ChannelEntries {
     InitChipFn initializeChip = nullptr;
@@ -352,10 +325,10 @@ void setUpInterrupt(CardAdapter* a) {
     a->device = open();
     if (!a->device) return;
     a->interruptEvent = win::createEvent(false, false, "WNXSINT");
-    const InterruptRegistration registration{{0, 0}, a->interruptEvent};
+    const SevntRegistration registration{{0, 0}, a->interruptEvent};
     if (!a->interruptEvent ||
-        !control(a->device, kRegisterInterrupt, &registration, sizeof registration) ||
-        !control(a->device, kRegisterInterruptEvent, &registration, sizeof registration))
+        !control(a->device, kSevntRegister, &registration, sizeof registration) ||
+        !control(a->device, kSevntRegisterEvent, &registration, sizeof registration))
         return;
     a->interruptObject = win::handleObjectAs<win::Waitable>(a->interruptEvent);
     a->interruptAvailable = a->interruptObject != nullptr;
@@ -367,7 +340,7 @@ void tearDownInterrupt(CardAdapter* a) {
         ControlDeviceFn control = nullptr;
         CloseDeviceFn close = nullptr;
         if (serviceEntries(a->service, &open, &control, &close) && a->device) {
-            control(a->device, kUnregisterInterrupt, nullptr, 0);
+            control(a->device, kSevntUnregister, nullptr, 0);
             close(a->device);
         }
         CallFn stop = nullptr;

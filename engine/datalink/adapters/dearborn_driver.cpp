@@ -29,6 +29,7 @@
 #include "adapters/hal.h"
 #include "adapters/outside_entry.h"
 #include "datalink/wnx_status.h"
+#include "dpa/dpa.h"
 #include "kernel/event.h"
 #include "kernel/os_thread.h"
 #include "kernel/timer.h"
@@ -49,57 +50,17 @@ constexpr uint8_t kDpaJ1939 = 3;
 constexpr uint8_t kDpaJ1708 = 1;
 constexpr uint8_t kDpaJ1850 = 2;
 
-#pragma pack(push, 1)
-struct DpaPortRecord {
-    uint8_t port;
-    uint8_t baudCode;
-    uint8_t reserved;
-};
-struct DpaDataLinkRecord {
-    uint8_t protocol;
-    uint8_t bytes[4];
-};
-struct DpaTransportRecord {
-    uint16_t values[12];
-};
-struct DpaBaudRecord {
-    uint8_t values[2];
-};
-struct DpaMailBox;
-using DpaMailBoxCallback = void (*)(DpaMailBox*);
-struct DpaMailBox {
-    uint8_t protocol;
-    uint8_t transmit;
-    uint8_t mode;
-    uint8_t extended;
-    uint32_t identifier;
-    uint32_t mask;
-    uint8_t destination;
-    uint8_t priority;
-    uint8_t mid;
-    uint8_t firstByte;
-    uint16_t bufferAddress;
-    uint16_t length;
-    uint8_t* data;
-    uint16_t count;
-    uint32_t timeStamp;
-    DpaMailBoxCallback callback;
-    void* owner;
-    uint32_t number;
-};
-#pragma pack(pop)
-
-using InitCommLinkFn = int32_t (*)(uint16_t*, const DpaPortRecord*);
-using HandleFn = int32_t (*)(uint16_t);
-using CheckDataLinkFn = int32_t (*)(uint16_t, char*);
-using ResetFn = int32_t (*)(uint16_t, uint8_t);
-using InitDataLinkFn = int32_t (*)(uint16_t, const DpaDataLinkRecord*);
-using LoadBufferFn = int32_t (*)(uint16_t, uint16_t, const uint8_t*, uint16_t);
-using ReadBufferFn = int32_t (*)(uint16_t, uint16_t, uint8_t*, uint16_t);
-using MailBoxFn = int32_t (*)(uint16_t, DpaMailBox*);
-using UpdateFn = int32_t (*)(uint16_t, DpaMailBox*, uint8_t);
-using TransportFn = int32_t (*)(uint16_t, const DpaTransportRecord*);
-using BaudFn = int32_t (*)(uint16_t, const DpaBaudRecord*);
+using InitCommLinkFn = decltype(&InitCommLink);
+using HandleFn = decltype(&RestoreCommLink);
+using CheckDataLinkFn = decltype(&CheckDataLink);
+using ResetFn = decltype(&ResetDPA);
+using InitDataLinkFn = decltype(&InitDataLink);
+using LoadBufferFn = decltype(&LoadDPABuffer);
+using ReadBufferFn = decltype(&ReadDPABuffer);
+using MailBoxFn = decltype(&LoadMailBox);
+using UpdateFn = decltype(&UpdateTransmitMailBox);
+using TransportFn = decltype(&ConfigureTransportProtocol);
+using BaudFn = decltype(&SetBaudRate);
 
 struct DpaEntries {
     InitCommLinkFn initCommLink = nullptr;

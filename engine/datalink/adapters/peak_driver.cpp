@@ -28,6 +28,7 @@
 #include "adapters/hal.h"
 #include "adapters/outside_entry.h"
 #include "base/clock.h"
+#include "canapi2/canapi2.h"
 #include "datalink/wnx_status.h"
 #include "kernel/library.h"
 #include "kernel/os_lock.h"
@@ -41,23 +42,7 @@
 namespace datalink {
 namespace {
 
-#pragma pack(push, 1)
-struct PeakMessage {
-    uint32_t id;
-    uint8_t type;
-    uint8_t length;
-    uint8_t data[8];
-};
-struct PeakTime {
-    uint32_t millis;
-    uint16_t millisOverflow;
-    uint16_t micros;
-};
-#pragma pack(pop)
-
 constexpr uint8_t kExtended = 2;
-constexpr uint32_t kQueueEmpty = 0x0020;
-constexpr uint32_t kBusOff = 0x0010;
 constexpr uint32_t kReadsPerWake = 33;
 constexpr size_t kNetNameLimit = 31;
 constexpr uint16_t kRate250 = 0x011C;
@@ -66,19 +51,19 @@ constexpr uint16_t kRate1000 = 0x0014;
 constexpr uint16_t kNoSlot = 0xFFFE;
 constexpr uint16_t kFromTop = 0xFFFD;
 
-using RegisterClientFn = uint32_t (*)(const char*, uint32_t, uint8_t*);
-using ClientFn = uint32_t (*)(uint8_t);
-using ConnectToNetFn = uint32_t (*)(uint8_t, const char*, uint8_t*);
-using DisconnectFromNetFn = uint32_t (*)(uint8_t, uint8_t);
-using SetParamFn = uint32_t (*)(uint8_t, uint16_t, uint32_t);
-using GetParamFn = uint32_t (*)(uint8_t, uint16_t, void*, uint16_t);
-using ReadFn = uint32_t (*)(uint8_t, PeakMessage*, uint8_t*, PeakTime*);
-using WriteFn = uint32_t (*)(uint8_t, uint8_t, const PeakMessage*, const PeakTime*);
-using VersionInfoFn = uint32_t (*)(char*);
-using RegisterMsgFn = uint32_t (*)(uint8_t, uint8_t, const PeakMessage*, const PeakMessage*);
-using SystemTimeFn = uint32_t (*)(PeakTime*);
-using DriverParamFn = uint32_t (*)(uint16_t, void*, uint16_t);
-using RegisterNetFn = uint32_t (*)(uint8_t, const char*, uint8_t, uint16_t);
+using RegisterClientFn = decltype(&CAN_RegisterClient);
+using ClientFn = decltype(&CAN_RemoveClient);
+using ConnectToNetFn = decltype(&CAN_ConnectToNet);
+using DisconnectFromNetFn = decltype(&CAN_DisconnectFromNet);
+using SetParamFn = decltype(&CAN_SetClientParam);
+using GetParamFn = decltype(&CAN_GetHwParam);
+using ReadFn = decltype(&CAN_Read);
+using WriteFn = decltype(&CAN_Write);
+using VersionInfoFn = decltype(&CAN_VersionInfo);
+using RegisterMsgFn = decltype(&CAN_RegisterMsg);
+using SystemTimeFn = decltype(&CAN_GetSystemTime);
+using DriverParamFn = decltype(&CAN_GetDriverParam);
+using RegisterNetFn = decltype(&CAN_RegisterNet);
 
 struct PeakEntries {
     ConnectToNetFn connectToNet = nullptr;
@@ -312,7 +297,7 @@ wnxStatus registerWithNet(PeakAdapter* a) {
     }
     if (r == 0) r = e.connectToNet(a->client, a->netName.c_str(), &a->net);
     if (r == 0) {
-        const PeakMessage from{0, kExtended, 0, {}}, to{0x1FFFFFFF, kExtended, 0, {}};
+        const CanApiMessage from{0, kExtended, 0, {}}, to{0x1FFFFFFF, kExtended, 0, {}};
         r = e.registerMsg(a->client, a->net, &from, &to);
     }
     if (r != 0) {
@@ -332,7 +317,7 @@ void fillInfo(const PeakAdapter* a, wnxDlaInfo* info) {
     copyText(info->versionText3, "2");
 }
 
-void dispatchFrame(PeakAdapter* a, const PeakMessage& m, uint32_t time) {
+void dispatchFrame(PeakAdapter* a, const CanApiMessage& m, uint32_t time) {
     ChannelLock adapterLock(kChannelObject, a->lock);
     std::vector<PeakClient*> clients(a->clients.begin(), a->clients.end());
     adapterLock.release();
@@ -361,11 +346,11 @@ uint16_t readerBody(void* argument) {
     win::Waitable* objects[] = {a->receiveEventObject.get()};
     if (osWaitObjects(objects, win::INFINITE) != win::WAIT_OBJECT_0) return 1;
     for (uint32_t i = 0; i < kReadsPerWake; ++i) {
-        PeakMessage m{};
+        CanApiMessage m{};
         uint8_t net = 0;
-        PeakTime time{};
+        CanApiTime time{};
         const uint32_t r = a->api.read(a->client, &m, &net, &time);
-        if (r & kQueueEmpty) break;
+        if (r & kCanApiQueueEmpty) break;
         if (r != 0 || m.type != kExtended) continue;
         // Clients lock the list only briefly; the list itself may change between frames.
         dispatchFrame(a, m, time.millis);
@@ -571,15 +556,15 @@ wnxStatus peakSend(void* client, void*, HalSendComplete, const uint8_t* frameAdd
                    const uint8_t* data, uint16_t length, uint32_t, uint16_t, HalToken*, uint16_t*) {
     PeakAdapter* a = static_cast<PeakClient*>(client)->adapter;
     if (length > 8) return wnx::kInvalidLength;
-    PeakMessage m{};
+    CanApiMessage m{};
     std::memcpy(&m.id, frameAddress, 4);
     m.type = kExtended;
     m.length = uint8_t(length);
     if (length) std::memcpy(m.data, data, length);
-    PeakTime time{};
+    CanApiTime time{};
     if (uint32_t r = a->api.getSystemTime(&time); r != 0) return mapPeak(r);
     uint32_t r = a->api.write(a->client, a->net, &m, &time);
-    if ((r & kBusOff) && !wnxBuild()) {
+    if ((r & kCanApiBusOff) && !wnxBuild()) {
         resetController(a);
         r = a->api.write(a->client, a->net, &m, &time);
     }

@@ -22,6 +22,7 @@
 #include "datalink/wnx_status.h"
 #include "kernel/event.h"
 #include "kernel/os_thread.h"
+#include "sorv32/sorv32.h"
 #include "win/ini_file.h"
 #include "win/library.h"
 
@@ -32,11 +33,11 @@ constexpr int16_t kBufferSize = 256;
 constexpr int16_t kStopCommand = 0x1006;
 constexpr uint16_t kLongest = 254;
 
-using Completion = void (*)(int32_t count, uint8_t* buffer);
-using ClientConnectFn = int16_t (*)(int16_t, int32_t, int32_t, int32_t, int32_t);
-using ClientFn = int16_t (*)(int16_t);
-using SendCommandFn = int16_t (*)(int16_t, int16_t, int32_t, int32_t);
-using TransferFn = int16_t (*)(int16_t, uint8_t*, int16_t, int32_t, int32_t, Completion);
+using Completion = SorvCompletion;
+using ClientConnectFn = decltype(&SORV_ClientConnect);
+using ClientFn = decltype(&SORV_ClientDisconnect);
+using SendCommandFn = decltype(&SORV_SendCommand);
+using TransferFn = decltype(&SORV_SendMessage);
 
 struct SorvAdapter {
     win::ModuleHandle module = nullptr;

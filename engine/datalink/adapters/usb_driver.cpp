@@ -23,58 +23,19 @@
 #include "datalink/wnx_status.h"
 #include "kernel/event.h"
 #include "win/library.h"
+#include "wnxusb/wnxusb.h"
 
 namespace datalink {
 namespace {
 
 constexpr uint16_t kMailboxBuffer = 1024;
 
-#pragma pack(push, 1)
-struct UsbVersion {
-    char library[20];
-    char driver[10];
-    char firmware[10];
-    char hardware[10];
-};
-struct UsbSendRecord {
-    uint32_t connection;
-    uint8_t address1;
-    uint8_t address0;
-    uint8_t zero;
-    const uint8_t* data;
-    uint16_t length;
-};
-struct UsbMessage {
-    uint8_t reserved0[6];
-    uint32_t timeStamp;
-    uint8_t reserved10[4];
-    uint8_t address[7];
-    uint8_t reserved21;
-    uint16_t length;
-    uint8_t noTimeStamp;
-    uint8_t reserved25[4];
-    void* owner;
-};
-using UsbReceiveFunction = void (*)(const UsbMessage*);
-struct UsbMailboxRequest {
-    uint32_t mailbox;
-    uint8_t value;
-    uint8_t everyMessage;
-    uint16_t filter1;
-    uint16_t filter2;
-    UsbReceiveFunction receive;
-    void* owner;
-    uint16_t bufferSize;
-    uint8_t* buffer;
-};
-#pragma pack(pop)
-
-using GetVersionFn = int32_t (*)(UsbVersion*);
-using ConnectFn = int32_t (*)(uint8_t, const char*, uint32_t*);
-using DisconnectFn = void (*)(uint32_t);
-using SendFn = int32_t (*)(const UsbSendRecord*);
-using CreateMailboxFn = int32_t (*)(uint32_t, UsbMailboxRequest*);
-using DestroyMailboxFn = void (*)(uint32_t, uint32_t);
+using GetVersionFn = decltype(&usbGetVersion);
+using ConnectFn = decltype(&usbConnect);
+using DisconnectFn = decltype(&usbDisconnect);
+using SendFn = decltype(&usbSend);
+using CreateMailboxFn = decltype(&usbCreateMailbox);
+using DestroyMailboxFn = decltype(&usbDestroyMailbox);
 
 struct UsbAdapter {
     UsbVersion version{};

@@ -12,6 +12,15 @@ inline constexpr uint32_t kSevntRegister = 0x8B0B0004;
 inline constexpr uint32_t kSevntRegisterEvent = 0x8B0B0010;
 inline constexpr uint32_t kSevntUnregister = 0x8B0B0014;
 
+#pragma pack(push, 1)
+// What both register codes carry.
+struct SevntRegistration {
+    uint32_t reserved[2];
+    uint32_t event;
+};
+#pragma pack(pop)
+static_assert(sizeof(SevntRegistration) == 12);
+
 int32_t GetInterruptVal(uint32_t* value);
 int32_t SetInterruptVal(uint32_t value);
 int32_t Start_Service(void);
