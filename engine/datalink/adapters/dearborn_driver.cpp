@@ -407,8 +407,7 @@ bool receiveBoxLocked(DpaClient* c, uint32_t identifier, uint32_t mask, uint8_t 
                       uint8_t* data, uint16_t length) {
     for (const auto& b : c->receiveBoxes) {
         if (b->mode != mode) continue;
-        if ((b->identifier == identifier && b->mask == mask) || catchAll(*b))
-            return true;
+        if ((b->identifier == identifier && b->mask == mask) || catchAll(*b)) return true;
     }
     auto box = std::make_unique<DpaMailBox>();
     box->protocol = kDpaJ1939;

@@ -2,7 +2,6 @@
 // with its own interrupt event ("tovrix.dll") and a one-channel card whose interrupts come
 // through the interrupt service ("can_quorb.dll" and "WNXSEVNT.DLL").
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -20,8 +19,8 @@
 #include "cancard/control.h"
 #include "cancard/sevnt.h"
 #include "datalink/wnx_status.h"
-#include "testsupport/outside_library.h"
 #include "testsupport/install_root.h"
+#include "testsupport/outside_library.h"
 #include "testsupport/temp_folder.h"
 
 namespace datalink::tests {

@@ -17,8 +17,8 @@
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
 #include "kernel/service.h"
-#include "testsupport/outside_library.h"
 #include "testsupport/install_root.h"
+#include "testsupport/outside_library.h"
 #include "win/install_root.h"
 #include "win/library.h"
 

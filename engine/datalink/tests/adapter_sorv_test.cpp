@@ -10,8 +10,8 @@
 #include "adapter_fixture.h"
 #include "adapters/hal.h"
 #include "datalink/wnx_status.h"
-#include "testsupport/outside_library.h"
 #include "sorv32/control.h"
+#include "testsupport/outside_library.h"
 #include "win/library.h"
 
 namespace datalink::tests {

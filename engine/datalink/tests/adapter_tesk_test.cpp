@@ -12,8 +12,8 @@
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
 #include "kernel/service.h"
-#include "testsupport/outside_library.h"
 #include "tesk/control.h"
+#include "testsupport/outside_library.h"
 #include "win/library.h"
 
 namespace datalink::tests {

@@ -1,11 +1,12 @@
 // The PEAK library stand-in as the driver loads it: a bus in memory that hands each client's
 // frames to the other clients of its net, the limits of clients, nets and hardware, and the
 // error words its calls answer.
+#include "canapi2/canapi2.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "canapi2/canapi2.h"
 #include "canapi2/control.h"
 #include "testsupport/outside_library.h"
 #include "win/handle.h"

@@ -1,13 +1,14 @@
 // The CAN card library stand-ins and the interrupt service as the driver loads them: which
 // entries each card copy exports, the event queue in its 52-byte record, sends per channel, and
 // the kernel device seam that raises interrupts on the named event.
+#include "cancard/cancard.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
-#include "cancard/cancard.h"
 #include "cancard/control.h"
 #include "cancard/sevnt.h"
 #include "testsupport/outside_library.h"
@@ -78,9 +79,10 @@ TEST(CanCard, TheTwoChannelCardExportsWhatTheOneChannelCardLacks) {
     CardLibrary two("tovrix.dll");
     CardLibrary one("can_quorb.dll");
     const char* const onlyOnTwo[] = {
-        "ZELVO_initialize_chip2", "ZELVO_set_mode2", "ZELVO_set_acceptance2",
-        "ZELVO_set_output_control2", "ZELVO_enable_fifo_transmit_ack2", "ZELVO_send_data2",
-        "_ZELVO_get_version@20", "_ZELVO_set_interrupt_event@4"};
+        "ZELVO_initialize_chip2",          "ZELVO_set_mode2",
+        "ZELVO_set_acceptance2",           "ZELVO_set_output_control2",
+        "ZELVO_enable_fifo_transmit_ack2", "ZELVO_send_data2",
+        "_ZELVO_get_version@20",           "_ZELVO_set_interrupt_event@4"};
     for (const char* name : onlyOnTwo) {
         EXPECT_NE(two.find(name), nullptr) << name;
         EXPECT_EQ(one.find(name), nullptr) << name;
@@ -95,7 +97,8 @@ TEST(CanCard, TheTwoChannelCardExportsWhatTheOneChannelCardLacks) {
 TEST(CanCard, EventsComeBackInOrderInTheirRecordAndSetTheInterruptEvent) {
     CardLibrary card("tovrix.dll");
     using SetInterruptEvent = int32_t (*)(uint32_t);
-    auto setInterrupt = reinterpret_cast<SetInterruptEvent>(card.find("_ZELVO_set_interrupt_event@4"));
+    auto setInterrupt =
+        reinterpret_cast<SetInterruptEvent>(card.find("_ZELVO_set_interrupt_event@4"));
     ASSERT_NE(setInterrupt, nullptr);
     const win::Handle interrupt = win::createEvent(false, false);
     ASSERT_EQ(setInterrupt(interrupt), 0);
@@ -171,7 +174,7 @@ TEST(InterruptService, TheDeviceRaisesInterruptsOnTheNamedEventWhileRegistered) 
     EXPECT_EQ(service.running(), 0);
 
     const win::Handle event = win::createEvent(false, false, "WNXSINT");
-    EXPECT_EQ(service.raise(), 0);  // nothing registered
+    EXPECT_EQ(service.raise(), 0);                                             // nothing registered
     EXPECT_EQ(service.controlDevice(0x1234, kSevntRegister, nullptr, 12), 0);  // no such device
     const uint32_t device = service.openDevice();
     const uint32_t record[3] = {0, 0, event};

@@ -1,6 +1,8 @@
 // The DPA library stand-ins as the driver loads them: scripted answers, the adapter's buffer
 // memory and its bounds, transmissions that complete on the library's own thread, and which
 // receive mailbox a message reaches.
+#include "dpa/dpa.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "dpa/control.h"
-#include "dpa/dpa.h"
 #include "testsupport/outside_library.h"
 
 namespace {

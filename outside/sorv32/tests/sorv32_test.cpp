@@ -1,5 +1,7 @@
 // The network library stand-in as the driver loads it: client identifiers and their limit,
 // reads and sends that complete on the library's own thread, and what bad calls answer.
+#include "sorv32/sorv32.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "sorv32/control.h"
-#include "sorv32/sorv32.h"
 #include "testsupport/outside_library.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // The USB interface library stand-in as the driver loads it: connections and what a call on a
 // gone one answers, one send recorded at a time, mailboxes that follow their connection, and
 // messages handed over on the library's own thread.
+#include "wnxusb/wnxusb.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 
 #include "testsupport/outside_library.h"
 #include "wnxusb/control.h"
-#include "wnxusb/wnxusb.h"
 
 namespace {
 
