@@ -16,45 +16,22 @@
 
 #include "adapter_fixture.h"
 #include "adapters/hal.h"
-#include "cancard/control.h"
+#include "cancard/bound_control.h"
 #include "cancard/sevnt.h"
 #include "datalink/wnx_status.h"
 #include "testsupport/install_root.h"
-#include "testsupport/outside_library.h"
 #include "testsupport/temp_folder.h"
 
 namespace datalink::tests {
 namespace {
 
-struct Card : testsupport::OutsideLibrary {
-    explicit Card(const char* name) : testsupport::OutsideLibrary(name) {
-        bind(reset, "cardReset");
-        bind(boardArgument, "cardBoardArgument");
-        bind(calls, "cardCalls");
-        bind(chip, "cardChip");
-        bind(interruptEvent, "cardInterruptEvent");
-        bind(queue, "cardQueue");
-        bind(queued, "cardQueued");
-        bind(sentCount, "cardSentCount");
-        bind(sent, "cardSent");
-        bind(setSendAnswer, "cardSetSendAnswer");
-        reset();
-    }
+struct Card : cancard::BoundControl {
+    using BoundControl::BoundControl;
     std::vector<int32_t> chipValues(int32_t channel) {
         int32_t v[5] = {}, output = 0;
         chip(channel, v, &output);
         return {v[0], v[1], v[2], v[3], v[4], output};
     }
-    decltype(&cardReset) reset;
-    decltype(&cardBoardArgument) boardArgument;
-    decltype(&cardCalls) calls;
-    decltype(&cardChip) chip;
-    decltype(&cardInterruptEvent) interruptEvent;
-    decltype(&cardQueue) queue;
-    decltype(&cardQueued) queued;
-    decltype(&cardSentCount) sentCount;
-    decltype(&cardSent) sent;
-    decltype(&cardSetSendAnswer) setSendAnswer;
 };
 
 struct Received {

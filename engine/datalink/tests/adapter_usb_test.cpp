@@ -11,37 +11,12 @@
 #include "adapters/hal.h"
 #include "datalink/wnx_status.h"
 #include "kernel/os_lock.h"
-#include "testsupport/outside_library.h"
-#include "wnxusb/control.h"
+#include "wnxusb/bound_control.h"
 
 namespace datalink::tests {
 namespace {
 
-struct UsbDevice : testsupport::OutsideLibrary {
-    UsbDevice() : testsupport::OutsideLibrary("WNXUSB.DLL") {
-        bind(reset, "wnxusbReset");
-        bind(setConnectAnswer, "wnxusbSetConnectAnswer");
-        bind(setSendAnswer, "wnxusbSetSendAnswer");
-        bind(setMailboxAnswer, "wnxusbSetMailboxAnswer");
-        bind(connections, "wnxusbConnections");
-        bind(mailboxCount, "wnxusbMailboxCount");
-        bind(mailbox, "wnxusbMailbox");
-        bind(sentCount, "wnxusbSentCount");
-        bind(sent, "wnxusbSent");
-        bind(deliver, "wnxusbDeliver");
-        reset();
-    }
-    decltype(&wnxusbReset) reset;
-    decltype(&wnxusbSetConnectAnswer) setConnectAnswer;
-    decltype(&wnxusbSetSendAnswer) setSendAnswer;
-    decltype(&wnxusbSetMailboxAnswer) setMailboxAnswer;
-    decltype(&wnxusbConnections) connections;
-    decltype(&wnxusbMailboxCount) mailboxCount;
-    decltype(&wnxusbMailbox) mailbox;
-    decltype(&wnxusbSentCount) sentCount;
-    decltype(&wnxusbSent) sent;
-    decltype(&wnxusbDeliver) deliver;
-};
+using UsbDevice = wnxusb::BoundControl;
 
 struct Received {
     std::mutex mutex;

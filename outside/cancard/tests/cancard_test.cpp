@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cancard/control.h"
+#include "cancard/bound_control.h"
 #include "cancard/sevnt.h"
 #include "testsupport/outside_library.h"
 #include "win/handle.h"
@@ -17,32 +17,17 @@
 
 namespace {
 
-struct CardLibrary : testsupport::OutsideLibrary {
-    explicit CardLibrary(const char* name) : OutsideLibrary(name) {
+struct CardLibrary : cancard::BoundControl {
+    explicit CardLibrary(const char* name) : BoundControl(name) {
         bind(initializeBoard, "TRUNO_initialize_board");
         bind(readEvent, "_ZELVO_read_ac@4");
         bind(sendData, "_ZELVO_send_data@16");
-        bind(reset, "cardReset");
-        bind(boardArgument, "cardBoardArgument");
-        bind(queue, "cardQueue");
-        bind(queued, "cardQueued");
-        bind(sentCount, "cardSentCount");
-        bind(sent, "cardSent");
-        bind(setSendAnswer, "cardSetSendAnswer");
-        reset();
     }
     ~CardLibrary() { reset(); }
 
     decltype(&TRUNO_initialize_board) initializeBoard;
     decltype(&ZELVO_read_ac) readEvent;
     decltype(&ZELVO_send_data) sendData;
-    decltype(&cardReset) reset;
-    decltype(&cardBoardArgument) boardArgument;
-    decltype(&cardQueue) queue;
-    decltype(&cardQueued) queued;
-    decltype(&cardSentCount) sentCount;
-    decltype(&cardSent) sent;
-    decltype(&cardSetSendAnswer) setSendAnswer;
 };
 
 struct ServiceLibrary : testsupport::OutsideLibrary {

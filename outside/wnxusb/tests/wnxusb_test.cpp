@@ -9,28 +9,17 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/outside_library.h"
-#include "wnxusb/control.h"
+#include "wnxusb/bound_control.h"
 
 namespace {
 
-struct UsbLibrary : testsupport::OutsideLibrary {
-    UsbLibrary() : OutsideLibrary("WNXUSB.DLL") {
+struct UsbLibrary : wnxusb::BoundControl {
+    UsbLibrary() {
         bind(connect, "usbConnect");
         bind(disconnect, "usbDisconnect");
         bind(send, "usbSend");
         bind(createMailbox, "usbCreateMailbox");
         bind(destroyMailbox, "usbDestroyMailbox");
-        bind(reset, "wnxusbReset");
-        bind(setConnectAnswer, "wnxusbSetConnectAnswer");
-        bind(setSendAnswer, "wnxusbSetSendAnswer");
-        bind(setMailboxAnswer, "wnxusbSetMailboxAnswer");
-        bind(connections, "wnxusbConnections");
-        bind(mailboxCount, "wnxusbMailboxCount");
-        bind(sentCount, "wnxusbSentCount");
-        bind(sent, "wnxusbSent");
-        bind(deliver, "wnxusbDeliver");
-        reset();
     }
     ~UsbLibrary() { reset(); }
     decltype(&usbConnect) connect;
@@ -38,15 +27,6 @@ struct UsbLibrary : testsupport::OutsideLibrary {
     decltype(&usbSend) send;
     decltype(&usbCreateMailbox) createMailbox;
     decltype(&usbDestroyMailbox) destroyMailbox;
-    decltype(&wnxusbReset) reset;
-    decltype(&wnxusbSetConnectAnswer) setConnectAnswer;
-    decltype(&wnxusbSetSendAnswer) setSendAnswer;
-    decltype(&wnxusbSetMailboxAnswer) setMailboxAnswer;
-    decltype(&wnxusbConnections) connections;
-    decltype(&wnxusbMailboxCount) mailboxCount;
-    decltype(&wnxusbSentCount) sentCount;
-    decltype(&wnxusbSent) sent;
-    decltype(&wnxusbDeliver) deliver;
 };
 
 // What one mailbox's receive function saw.
