@@ -313,7 +313,7 @@ void onTransmitted(DpaMailBox* m) {
 // Under the client lock.
 void deliverLocked(DpaClient* c, int32_t status, uint32_t identifier, uint8_t destination,
                    uint32_t timeStamp, const uint8_t* data, uint16_t length) {
-    uint8_t address[4];
+    uint8_t address[4] = {};
     if (c->protocol == kDpaJ1708) {
         address[0] = 0;
         address[1] = uint8_t(identifier);
