@@ -5,6 +5,7 @@
 #include "protocols/j1587/j1587_proto_set.h"
 #include "protocols/j73/j73_proto_set.h"
 #include "protocols/newproto/nmfp_rows.h"
+#include "protocols/oldproto/old_proto_set.h"
 #include "protocols/wgc/wgc_protocol_set.h"
 
 namespace datalink {
@@ -29,7 +30,8 @@ ProtocolSetTable& protocolSetTable() {
     // The auxiliary-device and WGC families.
     static const ProtocolSetOps aux = protocolSetOps<AuxProtoSet>(kJ1708Only);
     static const ProtocolSetOps wgc = protocolSetOps<WGC_ProtocolSet>(kJ1708Only);
-    static ProtocolSetTable table({&kRows[0], &kRows[1], &kRows[2], nmfpProtocolSetRow(3),
+    static const ProtocolSetOps* const oldMfp = oldMfpProtocolSetRow();
+    static ProtocolSetTable table({oldMfp, oldMfp, oldMfp, nmfpProtocolSetRow(3),
                                    nmfpProtocolSetRow(4), &j1587, &aux, &j73, &kRows[8], &wgc});
     return table;
 }

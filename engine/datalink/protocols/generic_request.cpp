@@ -168,6 +168,22 @@ int16_t GenericRequest::attachInstr(INSTR_STRUCT* request) {
     return 1;
 }
 
+void GenericRequest::takeOver(GenericRequest* other) {
+    retries_ = retries_ > other->retries_ ? retries_ : other->retries_;
+    timeout_ = timeout_ > other->timeout_ ? timeout_ : other->timeout_;
+    auto moveAll = [](SListNode* to, SListNode* from) {
+        SListNode* last = to;
+        while (slistGet(last)) last = slistNext(last);
+        while (void* item = slistGet(from)) {
+            if (!slistInsert(last, item)) break;
+            last = slistNext(last);
+            slistRemove(from);
+        }
+    };
+    moveAll(instrs_, other->instrs_);
+    moveAll(subRequests_, other->subRequests_);
+}
+
 int16_t GenericRequest::addSubRequest(GenericRequest* request) {
     SListNode* last = subRequests_;
     while (last && slistGet(last)) last = slistNext(last);

@@ -91,6 +91,10 @@ class GenericRequest {
     uint32_t timeout() const { return timeout_; }
 
   protected:
+    // A merge: the larger retry count and timeout, and the other's library requests and
+    // dependents move here.
+    void takeOver(GenericRequest* other);
+
     GenericDevice* device_;
     Timer* timer_ = nullptr;
     MessageChain chain_;

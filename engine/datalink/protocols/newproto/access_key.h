@@ -3,10 +3,13 @@
 // code or its boot loader) it computes the 10 bytes the ECU expects behind a restricted
 // request. The new and the old proprietary protocols share it.
 //
+// The old proprietary protocol's restricted commands use the same computation with keys of their
+// own: two key tables, of which a command that keeps being refused switches to the other.
+//
 // The keys and the computation's permutation and chaining tables must match the ECUs in use,
 // so they are settings: the INI file "ACCESSKEY.INI" in the Windows directory, section
-// [AccessKey], keys ApplicationKey, BootKey, Permutation and Chaining, each 20 hexadecimal
-// digits (10 bytes; the permutation a reordering of 0-9). A missing or malformed entry keeps
+// [AccessKey], keys ApplicationKey, BootKey, Permutation, Chaining, OldKeyTable1 and
+// OldKeyTable2, each 20 hexadecimal digits (10 bytes; the permutation a reordering of 0-9). A missing or malformed entry keeps
 // its built-in default. Nothing here ever writes a key or a password out.
 //
 // The WGC controllers answer a 2-byte seed with a 2-byte key by a rule of their own; its two
@@ -27,6 +30,9 @@ struct AccessKeys {
     AccessBytes boot;
     AccessBytes permutation;
     AccessBytes chaining;
+    // The old protocol's two key tables.
+    AccessBytes oldFirst;
+    AccessBytes oldSecond;
 };
 
 inline constexpr std::string_view kAccessKeyFile = "ACCESSKEY.INI";

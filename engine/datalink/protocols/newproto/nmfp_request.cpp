@@ -140,22 +140,6 @@ void NMfp_Request::checkTransport(uint32_t length) {
     if (device_ && device_->getMaxFrameData() < size) longAnswer_ = 1;
 }
 
-void NMfp_Request::takeOver(NMfp_Request* other) {
-    retries_ = std::max(retries_, other->retries_);
-    timeout_ = std::max(timeout_, other->timeout_);
-    auto moveAll = [](SListNode* to, SListNode* from) {
-        SListNode* last = to;
-        while (slistGet(last)) last = slistNext(last);
-        while (void* item = slistGet(from)) {
-            if (!slistInsert(last, item)) break;
-            last = slistNext(last);
-            slistRemove(from);
-        }
-    };
-    moveAll(instrs_, other->instrs_);
-    moveAll(subRequests_, other->subRequests_);
-}
-
 // ---- NMfp_DexReq ----
 
 NMfp_DexReq::NMfp_DexReq(GenericDevice* device, NMfp_SessionState* access, int32_t accessMode,

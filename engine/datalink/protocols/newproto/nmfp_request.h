@@ -73,10 +73,6 @@ class NMfp_Request : public GenericRequest {
     }
 
   protected:
-    // Takes the other request's library requests and dependents, and the larger retries and
-    // timeout.
-    void takeOver(NMfp_Request* other);
-
     uint32_t extendedTimeout_ = 0;
     int32_t accessMode_;
     NMfp_SessionState* access_;

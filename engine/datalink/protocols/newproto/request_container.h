@@ -77,11 +77,16 @@ class Container {
         for (ListNode* n = list_->next; n != list_; n = n->next) f(static_cast<Item*>(n->data));
     }
     int16_t sort(OrderBefore orderBefore) {
-        if (!list_ || !orderBefore) return 0;
+        if (!orderBefore) return 0;
+        return sortWith([&](const Item* a, const Item* b) { return !orderBefore(b, a); });
+    }
+    // The same with a strict "goes in front of" relation.
+    template <class Less>
+    int16_t sortWith(Less less) {
+        if (!list_) return 0;
         std::vector<Item*> items;
         forEach([&](Item* item) { items.push_back(item); });
-        std::stable_sort(items.begin(), items.end(),
-                         [&](const Item* a, const Item* b) { return !orderBefore(b, a); });
+        std::stable_sort(items.begin(), items.end(), less);
         size_t i = 0;
         for (ListNode* n = list_->next; n != list_; n = n->next) n->data = items[i++];
         first();
