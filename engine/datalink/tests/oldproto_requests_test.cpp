@@ -329,6 +329,32 @@ TEST_F(OldProtoRestricted, ARefusedCommandTriesFourSeedsAndSwitchesTheKeyTableAf
     EXPECT_EQ(reqGetStatus(tag), 24);
 }
 
+TEST_F(OldProtoRestricted, ACommandTryingAgainLeavesTheOtherCommandsDone) {
+    Set* s = sets->make();
+    INSTR_STRUCT* first = nullptr;
+    INSTR_STRUCT* second = nullptr;
+    ASSERT_EQ(command(s, 0, 1, &first), 0);
+    ASSERT_EQ(command(s, 0, 5, &second), 0);
+    int refusals = 1;
+    ecu = [&](const Bytes& m) -> std::vector<Bytes> {
+        if (m == kSeedRead) return {seedAnswer(0x20)};
+        if (m.back() == 0x42 && refusals-- > 0) return {kRefused};
+        return {kDone};
+    };
+    run(s, {first, second});
+    int ones = 0, fives = 0;
+    for (const Bytes& m : messages()) {
+        ones += m.size() == 12 && m.back() == 0x53;
+        fives += m.size() == 12 && m.back() == 0x42;
+    }
+    EXPECT_EQ(ones, 1);
+    EXPECT_EQ(fives, 2);
+    for (INSTR_STRUCT* tag : {first, second}) {
+        EXPECT_EQ(reqGetStatus(tag), 0);
+        EXPECT_EQ(tag->done, tag->expected);
+    }
+}
+
 TEST_F(OldProtoRestricted, ASeedReadRefusedTriesTheOtherSeedItem) {
     Set* s = sets->make();
     INSTR_STRUCT* tag = nullptr;

@@ -255,7 +255,7 @@ int32_t OReadRequest::parseAnswer(const uint8_t* data, uint16_t length) {
         const ODEXItem* item;
         uint32_t from;
     };
-    Copy copies[kMaxItems];
+    Copy copies[kMaxItems] = {};
     int32_t status = 0;
     uint32_t at = 2;
     for (uint16_t i = 0; i < itemCount_; ++i) {

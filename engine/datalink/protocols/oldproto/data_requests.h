@@ -139,6 +139,9 @@ class ORACRequest : public OReadRequest {
     void onTimeout(int32_t status) override;
     void complete(int32_t status) override;
     void finish(int32_t status) override;
+    // Never shared: a command that tries again runs its own seed read again, which must not
+    // send another command that is done already.
+    int16_t absorb(GenericRequest*, uint32_t) override { return 0; }
     bool handsOn() const override { return true; }
 
   private:
