@@ -62,6 +62,12 @@ class OldProtoTest : public J1708DeviceTest {
         int32_t status() const { return reqGetStatus(tag); }
     };
     Answer& fresh() { return answers.emplace_back(); }
+    // A set for the next case of a table, with the bus's record emptied.
+    Set* nextCase() {
+        bus.clearFrames();
+        seen = 0;
+        return sets->make();
+    }
 
     wnxStatus read(Set* s, int32_t protocol, uint32_t type, uint32_t name, uint32_t address,
                    uint32_t length, Answer* into, uint32_t timeout = 200, uint16_t tries = 1) {

@@ -77,9 +77,7 @@ TEST_F(OldProtoBuild, AReadBehindAnAddressReadsTheAddressFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bus.clearFrames();
-        seen = 0;
-        Set* s = sets->make();
+        Set* s = nextCase();
         Answer& a = fresh();
         ASSERT_EQ(read(s, 0, 0, c.word, 8, 4, &a), 0);
         ecu = [&](const Bytes& m) -> std::vector<Bytes> {
@@ -115,9 +113,7 @@ TEST_F(OldProtoMessages, AReadTakesOnlyTheAnswerThatFitsItExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bus.clearFrames();
-        seen = 0;
-        Set* s = sets->make();
+        Set* s = nextCase();
         Answer& a = fresh();
         ASSERT_EQ(read(s, 0, 1, 0x0102, 0, 4, &a), 0);
         ecu = [&](const Bytes&) -> std::vector<Bytes> { return {c.answer}; };
@@ -159,9 +155,7 @@ TEST_F(OldProtoMessages, LongReadsCarryTheirLengthAndAChecksumWhereTheProtocolHa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bus.clearFrames();
-        seen = 0;
-        Set* s = sets->make();
+        Set* s = nextCase();
         Answer& a = fresh();
         ASSERT_EQ(read(s, c.protocol, 4, 0xFFFFFFFF, c.address, c.length, &a), 0);
         ecu = [&](const Bytes&) -> std::vector<Bytes> { return {c.answer}; };
@@ -188,9 +182,7 @@ TEST_F(OldProtoMessages, AWriteEndsWithTheEcuStatusAndIsSentAgainAfterChecksumEr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bus.clearFrames();
-        seen = 0;
-        Set* s = sets->make();
+        Set* s = nextCase();
         INSTR_STRUCT* tag = nullptr;
         ASSERT_EQ(write(s, 0, 1, 0x0102, 0, 1, {0xAA, 0xBB}, &tag, 200, 3), 0);
         ecu = [&](const Bytes&) -> std::vector<Bytes> { return {c.answer}; };
@@ -233,9 +225,7 @@ TEST_F(OldProtoMessages, NeighbouringAddressesJoinOnlyWithinSixteenBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bus.clearFrames();
-        seen = 0;
-        Set* s = sets->make();
+        Set* s = nextCase();
         Answer& first = fresh();
         Answer& second = fresh();
         ASSERT_EQ(read(s, 0, 4, 0xFFFFFFFF, 0x100, c.firstLength, &first), 0);

@@ -52,7 +52,10 @@ class OldProtoSecure : public OldProtoTest {
     }
 
     INSTR_STRUCT* secure(uint32_t type, uint32_t name, uint32_t offset, const Bytes& data) {
-        Set* s = sets->make();
+        targets.clear();
+        wordCounts.clear();
+        chunks.clear();
+        Set* s = nextCase();
         INSTR_STRUCT* tag = nullptr;
         EXPECT_EQ(write(s, 0, type, name, offset, 2, data, &tag), 0);
         run(s, {tag});
@@ -110,11 +113,6 @@ TEST_F(OldProtoSecure, AnOddTargetTakesALeadByteAndEveryByteReachesItsAddress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bus.clearFrames();
-        seen = 0;
-        targets.clear();
-        wordCounts.clear();
-        chunks.clear();
         bufferSize = c.bufferSize;
         const Bytes data = counting(c.length);
         INSTR_STRUCT* tag = secure(4, 0xFFFFFFFF, 0x1001, data);
@@ -140,11 +138,6 @@ TEST_F(OldProtoSecure, ChunksFollowTheBufferAndStopBelowTheProtectedArea) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bus.clearFrames();
-        seen = 0;
-        targets.clear();
-        wordCounts.clear();
-        chunks.clear();
         const Bytes data = counting(c.length);
         INSTR_STRUCT* tag = secure(4, 0xFFFFFFFF, c.offset, data);
         EXPECT_EQ(reqGetStatus(tag), 0);
@@ -164,14 +157,14 @@ TEST_F(OldProtoSecure, AnItemsAddressIsResolvedAndBadTargetsAreRefused) {
     EXPECT_EQ(messages()[2], (Bytes{5, 0x62, 0x55, 0x00}));
     EXPECT_EQ(at(0x3004, 4), data);
 
-    const size_t before = messages().size();
+    // Each found out after the two parameter reads.
     tag = secure(4, 0xFFFFFFFF, 0xC000, data);
     EXPECT_EQ(reqGetStatus(tag), wnx::kInvalidWriteMethod);
+    EXPECT_EQ(messages().size(), 2u);
     bufferAddress = 0x8001;
     tag = secure(4, 0xFFFFFFFF, 0, data);
     EXPECT_EQ(reqGetStatus(tag), wnx::kInvalidProtocolAddress);
-    // Each found out after the two parameter reads.
-    EXPECT_EQ(messages().size(), before + 4);
+    EXPECT_EQ(messages().size(), 2u);
 }
 
 TEST_F(OldProtoSecure, AnAbortEndsTheRunningChainAndNothingMoreIsSent) {

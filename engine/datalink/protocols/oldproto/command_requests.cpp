@@ -7,6 +7,7 @@
 #include "protocols/generic_proto_set.h"
 #include "protocols/oldproto/access_state.h"
 #include "protocols/oldproto/old_codes.h"
+#include "protocols/oldproto/status_answer.h"
 
 namespace datalink {
 
@@ -38,20 +39,7 @@ void OCmdRequest::appendMessage(uint8_t*& at) {
 }
 
 int16_t OCmdRequest::offerMessage(const uint8_t* data, uint16_t length) {
-    if (length != 2 || data[0] != kStatusAnswer) return 0;
-    switch (data[1]) {
-        case kDone:
-            finish(wnx::kSuccess);
-            return 1;
-        case kRefused:
-            finish(wnx::kNotCompleted);
-            return 1;
-        case kChecksumError:
-            retryOrFail(wnx::kBadChecksum);
-            return 1;
-        default:
-            return 0;
-    }
+    return takeStatusAnswer(*this, data, length, true);
 }
 
 int16_t OCmdRequest::absorb(GenericRequest* request, uint32_t options) {

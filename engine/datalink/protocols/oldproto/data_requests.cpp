@@ -11,6 +11,7 @@
 #include "protocols/generic_process.h"
 #include "protocols/generic_proto_set.h"
 #include "protocols/oldproto/access_state.h"
+#include "protocols/oldproto/status_answer.h"
 
 namespace datalink {
 
@@ -104,26 +105,8 @@ void ODEXRequest::appendChecksum(uint8_t*& at, const uint8_t* from) {
     putLe(at, crcKermit(from, size_t(at - from)), 2);
 }
 
-int16_t ODEXRequest::takeStatus(const uint8_t* data, uint16_t length, bool doneCounts) {
-    if (length != 2 || data[0] != kStatusAnswer) return 0;
-    switch (data[1]) {
-        case kDone:
-            if (!doneCounts) return 0;
-            finish(wnx::kSuccess);
-            return 1;
-        case kRefused:
-            finish(wnx::kNotCompleted);
-            return 1;
-        case kChecksumError:
-            retryOrFail(wnx::kBadChecksum);
-            return 1;
-        default:
-            return 0;
-    }
-}
-
 int16_t ODEXRequest::offerMessage(const uint8_t* data, uint16_t length) {
-    return takeStatus(data, length, true);
+    return takeStatusAnswer(*this, data, length, true);
 }
 
 uint32_t ODEXRequest::mergeLimit() const {
@@ -231,7 +214,7 @@ void OReadRequest::acceptMask(uint32_t& mask) const {
 
 int16_t OReadRequest::offerMessage(const uint8_t* data, uint16_t length) {
     if (length < 1) return 0;
-    if (data[0] == kStatusAnswer) return takeStatus(data, length, false);
+    if (data[0] == kStatusAnswer) return takeStatusAnswer(*this, data, length, false);
     if (data[0] != kReadAnswer) return 0;
     const int32_t status = parseAnswer(data, length);
     if (status < 0) return 0;

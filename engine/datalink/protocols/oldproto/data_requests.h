@@ -83,8 +83,6 @@ class ODEXRequest : public GenericRequest {
     // The message's length before it is built.
     uint32_t messageSize() const;
 
-    // A status answer: 1 taken.
-    int16_t takeStatus(const uint8_t* data, uint16_t length, bool doneCounts);
 
   private:
     bool mergeOverlap(const ODEXRequest& other);
