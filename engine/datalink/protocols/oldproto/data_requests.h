@@ -56,7 +56,7 @@ class ODEXRequest : public GenericRequest {
     // ORs into the mask the optimisations this request never takes part in.
     virtual void acceptMask(uint32_t&) const {}
     virtual uint8_t opcode() const = 0;
-    // Resolvers and seed reads hand their answer on: they join only their own duplicates.
+    // Resolvers and seed reads hand their answer on: they never share a message with others.
     virtual bool handsOn() const { return false; }
     // A resolver keeps its answer in its own buffer: a request set binds no data to it.
     virtual bool ownsData() const { return false; }
@@ -82,7 +82,6 @@ class ODEXRequest : public GenericRequest {
     bool hasSubRequests() const { return subRequests_ && slistGet(subRequests_); }
     // The message's length before it is built.
     uint32_t messageSize() const;
-
 
   private:
     bool mergeOverlap(const ODEXRequest& other);
