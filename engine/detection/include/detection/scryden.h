@@ -5,12 +5,11 @@
 
 #include <cstdint>
 
+#include "caldata/collection.h"
 #include "com/automation.h"
 #include "com/dispatch.h"
 #include "com/guid.h"
 #include "com/interface_parent.h"
-
-struct IQzCollection;
 
 enum tagQzRunLocationEnum : int32_t {
     PYXEL_RL_UNKNOWN = 0,
@@ -54,6 +53,24 @@ struct IQzDeviceInfo : IDispatch {
 };
 KAVO_DECLARE_IID(IQzDeviceInfo, "A095E0BB-B072-11D7-80A7-00096B83EEB4");
 
+// The members of IQzDeviceInfo, also those of IQzDeviceInfo2.
+#define KAVO_QZDEVICEINFO_DISPATCH_MEMBERS(I)                                                  \
+    com::get<&I::get_Address>("Address", 1), com::get<&I::get_DataSource>("DataSource", 2),    \
+        com::get<&I::get_DeviceOpenConfiguration>("DeviceOpenConfiguration", 3),               \
+        com::get<&I::get_Make>("Make", 4), com::get<&I::get_Model>("Model", 5),                \
+        com::get<&I::get_SerialNumber>("SerialNumber", 6),                                     \
+        com::get<&I::get_UnitNumber>("UnitNumber", 7),                                         \
+        com::get<&I::get_ModuleIdentifier>("ModuleIdentifier", 8),                             \
+        com::get<&I::get_ModulePartNumber>("ModulePartNumber", 9),                             \
+        com::get<&I::get_ModuleSerialNumber>("ModuleSerialNumber", 10),                        \
+        com::get<&I::get_ModuleFootprint>("ModuleFootprint", 11),                              \
+        com::get<&I::get_RunLocation>("RunLocation", 12), com::get<&I::get_Status>("Status", 13), \
+        com::get<&I::get_ProductIdentifier>("ProductIdentifier", 14),                          \
+        com::get<&I::get_Version>("Version", 15), com::get<&I::get_Phase>("Phase", 16),        \
+        com::get<&I::get_HarnessKeyInputStatus>("HarnessKeyInputStatus", 17),                  \
+        com::get<&I::get_ManufacturerCode>("ManufacturerCode", 18)
+KAVO_DISPATCH_TABLE(IQzDeviceInfo, KAVO_QZDEVICEINFO_DISPATCH_MEMBERS(IQzDeviceInfo));
+
 // Adds the ECM and J1939 NAME properties; DISPIDs 19 to 29 in slot order.
 struct IQzDeviceInfo2 : IQzDeviceInfo {
     virtual HRESULT get_ECMCode(BSTR* ecmCode) = 0;
@@ -73,6 +90,21 @@ struct IQzDeviceInfo2 : IQzDeviceInfo {
 };
 KAVO_DECLARE_IID(IQzDeviceInfo2, "BA967230-55CA-4BC6-BB10-1F6ABBDC5512");
 KAVO_DECLARE_INTERFACE_PARENT(IQzDeviceInfo2, IQzDeviceInfo);
+KAVO_DISPATCH_TABLE(IQzDeviceInfo2, KAVO_QZDEVICEINFO_DISPATCH_MEMBERS(IQzDeviceInfo2),
+                    com::get<&IQzDeviceInfo2::get_ECMCode>("ECMCode", 19),
+                    com::get<&IQzDeviceInfo2::get_HarnessKeyECMInstance>("HarnessKeyECMInstance",
+                                                                         20),
+                    com::get<&IQzDeviceInfo2::get_BootLoaderVersion>("BootLoaderVersion", 21),
+                    com::get<&IQzDeviceInfo2::get_IdentityNumber>("IdentityNumber", 22),
+                    com::get<&IQzDeviceInfo2::get_ECUInstance>("ECUInstance", 23),
+                    com::get<&IQzDeviceInfo2::get_Function>("Function", 24),
+                    com::get<&IQzDeviceInfo2::get_FunctionInstance>("FunctionInstance", 25),
+                    com::get<&IQzDeviceInfo2::get_VehicleSystem>("VehicleSystem", 26),
+                    com::get<&IQzDeviceInfo2::get_VehicleSystemInstance>("VehicleSystemInstance",
+                                                                         27),
+                    com::get<&IQzDeviceInfo2::get_IndustryGroup>("IndustryGroup", 28),
+                    com::get<&IQzDeviceInfo2::get_ArbitraryAddressCapable>(
+                        "ArbitraryAddressCapable", 29));
 
 // The detection component: Detect (DISPID 1), Cancel (2), Device (3).
 struct IQzScryden : IDispatch {
@@ -86,6 +118,9 @@ struct IQzScryden : IDispatch {
     ~IQzScryden() = default;
 };
 KAVO_DECLARE_IID(IQzScryden, "1C3354CD-AADA-11D7-80A7-00096B83EEB4");
+KAVO_DISPATCH_TABLE(IQzScryden, com::method<&IQzScryden::Detect>("Detect", 1),
+                    com::method<&IQzScryden::Cancel>("Cancel", 2),
+                    com::get<&IQzScryden::get_Device>("Device", 3));
 
 namespace detection {
 
