@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "com/ptr.h"
@@ -119,8 +120,9 @@ class ConfigurationRef {
     ~ConfigurationRef() {
         if (configuration_) configuration_->Release();
     }
-    ConfigurationRef(const ConfigurationRef&) = delete;
-    ConfigurationRef& operator=(const ConfigurationRef&) = delete;
+    ConfigurationRef(ConfigurationRef&& other) noexcept
+        : configuration_(std::exchange(other.configuration_, nullptr)) {}
+    ConfigurationRef& operator=(ConfigurationRef&&) = delete;
     CConfiguration* get() const { return configuration_; }
     CConfiguration* operator->() const { return configuration_; }
 

@@ -1,6 +1,7 @@
 // The device pool, the process-wide network registry, the device base's hold on its network
 // and configuration, and the byte-order conversion.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "byte_order.h"
@@ -114,6 +115,23 @@ TEST_F(DetectionRegistry, DetectRecordsWhatTheProtocolsNetworkFinds) {
 
     ConfigurationRef other = configuration("CAN");
     EXPECT_EQ(thrownBy([&] { detector.Detect(*other.get(), pool); }).hr, E_INVALIDARG);
+}
+
+TEST(DetectionThreads, ModulesRecordedOnAnotherThreadAreSeenByTheDetectingThread) {
+    testsupport::BuildRootScope root;
+    CDevicePool pool;
+    std::thread receiver([&] {
+        for (uint32_t address = 0; address < 100; ++address) pool.AddDetected(address);
+    });
+    const com::Ptr<CDeviceInfo> first = pool.GetDevice(0);
+    while (pool.GetDetectedCount() < 100) {
+        const com::Ptr<CDeviceInfo> found = pool.FindDetected(0);
+        EXPECT_TRUE(!found || found.get() == first.get());
+    }
+    receiver.join();
+    int32_t listed = 0;
+    EXPECT_EQ(pool.GetCollection()->get_Count(&listed), S_OK);
+    EXPECT_EQ(listed, 100);
 }
 
 TEST(DetectionByteOrder, ReversesUnlessTheOrdersAgreeAndRefusesOtherSizes) {
