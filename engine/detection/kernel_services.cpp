@@ -1,8 +1,6 @@
 // The shared logger and message manager of module detection, and the raise and post helpers.
 #include "kernel_services.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <new>
 
@@ -139,15 +137,6 @@ void CKernelServices::Trace(std::string_view signature, const char* file, int32_
     if (com::Ptr<IQzLog> log = logger())
         log->LogTraceMessage(com::Bstr(signature), com::Bstr(file ? file : ""),
                              int32_t(int16_t(line)), int32_t(win::currentThreadId()));
-}
-
-std::string CKernelServices::formatCut(const char* format, ...) {
-    char text[kMaxText + 1] = {};
-    va_list args;
-    va_start(args, format);
-    int written = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return written < 0 ? std::string() : std::string(text);
 }
 
 void CKernelServices::logAndRaiseText(const char* file, int32_t line, std::string_view mode,

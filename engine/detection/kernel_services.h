@@ -28,6 +28,7 @@
 #include "com/guid.h"
 #include "com/hresult.h"
 #include "com/ptr.h"
+#include "kernel/error_report.h"
 #include "kernel/format_string.h"
 #include "kernel/msg.h"
 #include "kernel/msg_params.h"
@@ -69,13 +70,13 @@ class CKernelServices : public AssignMessageGroup {
     template <class... Args>
     [[noreturn]] void LogAndRaise(const char* file, int32_t line, HRESULT hr, REFIID iid,
                                   kernel::FormatString<Args...> format, Args... args) {
-        logAndRaiseText(file, line, "START", hr, iid, formatCut(format.text(), passed(args)...));
+        logAndRaiseText(file, line, "START", hr, iid, formatted(format, args...));
     }
     template <class... Args>
     [[noreturn]] void LogAndAppend(const char* file, int32_t line, std::string_view mode,
                                    HRESULT hr, REFIID iid, kernel::FormatString<Args...> format,
                                    Args... args) {
-        logAndRaiseText(file, line, mode, hr, iid, formatCut(format.text(), passed(args)...));
+        logAndRaiseText(file, line, mode, hr, iid, formatted(format, args...));
     }
     // The same with a whole text (a table text, a caught description): used as it stands.
     [[noreturn]] void LogAndRaiseText(const char* file, int32_t line, HRESULT hr, REFIID iid,
@@ -102,14 +103,10 @@ class CKernelServices : public AssignMessageGroup {
     static void Trace(std::string_view signature, const char* file, int32_t line);
 
   private:
-    template <class T>
-    static auto passed(T value) {
-        if constexpr (std::is_enum_v<T>)
-            return static_cast<std::underlying_type_t<T>>(value);
-        else
-            return value;
+    template <class... Args>
+    static std::string formatted(kernel::FormatString<Args...> format, Args... args) {
+        return cut(kernel::detail::formatErrorText(format.text(), kernel::detail::passed(args)...));
     }
-    static std::string formatCut(const char* format, ...);
     static std::string cut(std::string_view text) {
         return std::string(text.substr(0, kMaxText));
     }
