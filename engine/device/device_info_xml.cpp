@@ -136,19 +136,19 @@ HRESULT BuildDeviceInfoXml(const wnxDeviceInfoRecord& info, const wnxDeviceOptio
     b.add(root.get(), "localAddress", hex(info.localAddress));
     b.add(root.get(), "remoteAddress", hex(info.remoteAddress));
 
-    com::Ptr<IXMLDOMElement> spec = b.add(root.get(), "ProtocolSpec");
-    if (!spec) return created;
+    com::Ptr<IXMLDOMElement> protocolSpec = b.add(root.get(), "ProtocolSpec");
+    if (!protocolSpec) return created;
     const std::string adapter = adapterText(info.dlaType);
     if (adapter == "WNX_LINK_SIMULATOR") {
         com::Ptr<IXMLDOMElement> simulator =
-            b.add(b.add(spec.get(), "DevDLAOpts").get(), "linkSimulator");
+            b.add(b.add(protocolSpec.get(), "DevDLAOpts").get(), "linkSimulator");
         b.add(simulator.get(), "scriptFile", text(options.name));
     } else if (adapter == "WNX_RP1210") {
-        com::Ptr<IXMLDOMElement> rp1210 = b.add(b.add(spec.get(), "DevDLAOpts").get(), "RP1210");
+        com::Ptr<IXMLDOMElement> rp1210 = b.add(b.add(protocolSpec.get(), "DevDLAOpts").get(), "RP1210");
         b.add(rp1210.get(), "DLL_Name", text(options.name));
         b.add(rp1210.get(), "Protocol", text(options.protocolString));
     }
-    com::Ptr<IXMLDOMElement> protocol = b.add(spec.get(), "DevProtocolOpts");
+    com::Ptr<IXMLDOMElement> protocol = b.add(protocolSpec.get(), "DevProtocolOpts");
     if (info.linkProtocol == WNX_J1939_11) {
         com::Ptr<IXMLDOMElement> j1939 = b.add(protocol.get(), "J1939");
         b.add(j1939.get(), "localAddr1939", hex(options.localAddress, "%02x"));

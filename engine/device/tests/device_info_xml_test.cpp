@@ -46,7 +46,7 @@ TEST(BrastleDeviceInfo, TheProtocolSpecFollowsAdapterAndLink) {
     struct Row {
         int32_t adapter;
         int32_t protocol;
-        const char* spec;
+        const char* expected;
     } rows[] = {
         {WNX_RP1210, WNX_J1708,
          "<ProtocolSpec><DevDLAOpts><RP1210><DLL_Name>ADAPT32</DLL_Name><Protocol>J1708</Protocol>"
@@ -64,7 +64,7 @@ TEST(BrastleDeviceInfo, TheProtocolSpecFollowsAdapterAndLink) {
         options.j1708.localMid = 0xAC;
         options.j1708.remoteMid = 0x80;
         const std::string xml = build(info, options);
-        EXPECT_NE(xml.find(row.spec), std::string::npos) << xml;
+        EXPECT_NE(xml.find(row.expected), std::string::npos) << xml;
     }
 }
 
