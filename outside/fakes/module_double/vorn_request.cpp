@@ -1,0 +1,106 @@
+#include "vorn_request.h"
+
+#include "com/bstr.h"
+#include "com/safearray.h"
+
+namespace moduledouble {
+
+namespace {
+// A one-dimensional array, also by reference, as the preparing operations accept it.
+bool isArray(const VARIANT* v) {
+    if (!v) return false;
+    if (!(v->vt & VT_ARRAY)) return false;
+    SAFEARRAY* array = (v->vt & VT_BYREF) ? *v->pparray : v->parray;
+    return array && SafeArrayGetDim(array) == 1;
+}
+}  // namespace
+
+HRESULT CVornRequestDouble::get_ReqData(VARIANT* val) {
+    if (!val) return E_POINTER;
+    std::lock_guard hold(lock_);
+    return data_.copyTo(val);
+}
+
+HRESULT CVornRequestDouble::put_ReqData(VARIANT val) {
+    std::lock_guard hold(lock_);
+    com::Variant copy;
+    const HRESULT hr = VariantCopyInd(copy.ptr(), &val);
+    if (FAILED(hr)) return hr;
+    data_ = std::move(copy);
+    return S_OK;
+}
+
+HRESULT CVornRequestDouble::get_WnxStatusDescription(BSTR* val) {
+    if (!val) return E_POINTER;
+    *val = com::Bstr("").detach();
+    return S_OK;
+}
+
+HRESULT CVornRequestDouble::get_ResponseCodeDescription(BSTR* text) {
+    if (!text) return E_POINTER;
+    std::lock_guard hold(lock_);
+    *text = com::Bstr(responseCode_ == 0 ? "" : "Scripted response").detach();
+    return S_OK;
+}
+
+HRESULT CVornRequestDouble::record(tagQzVornInstructionEnum instruction, uint32_t number,
+                                   uint16_t length, const VARIANT* data) {
+    com::Variant copy;
+    if (data) {
+        const HRESULT hr = VariantCopyInd(copy.ptr(), data);
+        if (FAILED(hr)) return hr;
+    }
+    std::lock_guard hold(lock_);
+    instruction_ = instruction;
+    number_ = number;
+    length_ = length;
+    instructionData_ = std::move(copy);
+    status_ = REQUEST_NEED_PROCESS;
+    responseCode_ = 0;
+    return S_OK;
+}
+
+HRESULT CVornRequestDouble::GetParametersByID(VARIANT* parameters) {
+    if (!parameters) return E_POINTER;
+    if (!isArray(parameters)) return E_INVALIDARG;
+    return record(VORN_GET_PARAMETERS_BY_ID, 0, 0, parameters);
+}
+
+HRESULT CVornRequestDouble::SetParametersByID(VARIANT* parametersAndData) {
+    if (!parametersAndData) return E_POINTER;
+    if (!isArray(parametersAndData)) return E_INVALIDARG;
+    return record(VORN_SET_PARAMETERS_BY_ID, 0, 0, parametersAndData);
+}
+
+HRESULT CVornRequestDouble::GetDataByAddress(int32_t address, int16_t length) {
+    if (length < 1) return E_POINTER;
+    return record(VORN_GET_DATA_BY_ADDRESS, uint32_t(address), uint16_t(length), nullptr);
+}
+
+HRESULT CVornRequestDouble::SetDataByAddress(int32_t address, int16_t length, VARIANT* data) {
+    if (length < 1 || !data) return E_POINTER;
+    if (!isArray(data)) return E_INVALIDARG;
+    return record(VORN_SET_DATA_BY_ADDRESS, uint32_t(address), uint16_t(length), data);
+}
+
+HRESULT CVornRequestDouble::GetAddressByParameterID(int32_t parameterId) {
+    return record(VORN_GET_ADDRESS_BY_PARAMETER_ID, uint32_t(parameterId), 0, nullptr);
+}
+
+HRESULT CVornRequestDouble::ExecuteOperation(int32_t operation, VARIANT* args) {
+    if (!args) return E_POINTER;
+    if (args->vt != VT_EMPTY && !(args->vt & 1) && !isArray(args)) return E_INVALIDARG;
+    return record(VORN_EXECUTE_OPERATION, uint32_t(operation), 0, args);
+}
+
+HRESULT CVornRequestDouble::GetInstruction(tagQzVornInstructionEnum* instruction,
+                                           uint32_t* number, uint16_t* length, VARIANT* data) {
+    if (!instruction || !number || !length || !data) return E_POINTER;
+    std::lock_guard hold(lock_);
+    *instruction = instruction_;
+    *number = number_;
+    *length = length_;
+    return instructionData_.copyTo(data);
+}
+
+}  // namespace moduledouble
