@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/clock.h"
 #include "com/bstr.h"
 #include "com/error_info.h"
 #include "com/object.h"
@@ -191,6 +192,7 @@ void ModuleDouble::writeLocked(uint32_t address, const std::vector<uint8_t>& byt
 
 HRESULT ModuleDouble::process(IQzRequest* request) {
     Call call;
+    call.atMs = base::clock().monotonicMs();
     request->get_ReqProtocol(&call.protocol);
     request->get_ReqType(&call.type);
     request->get_Timeout(&call.timeout);

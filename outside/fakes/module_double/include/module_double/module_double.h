@@ -45,8 +45,7 @@ struct Outcome {
     HRESULT hr = E_FAIL;
     int32_t wnxStatus = 0;
     tagRequestStatusEnum reqStatus = REQUEST_FAIL;
-    int16_t responseCode = 0;
-    std::string responseText;  // the Vorn response description; empty: none
+    int16_t responseCode = 0;  // described as "Scripted response" when not 0
 };
 
 // One Process call as the device saw it.
@@ -62,6 +61,7 @@ struct Call {
     int32_t timeout = 0;
     tagQzVornInstructionEnum instruction{};
     std::vector<uint8_t> data;  // written bytes, or the Vorn instruction's data
+    uint64_t atMs = 0;          // the process clock's monotonic time of the call
 };
 
 class ModuleDouble {

@@ -1,0 +1,229 @@
+// The data access on a device: how reads and writes are cut into requests for each link and
+// level, and what it does with the device's failures.
+#include <atomic>
+#include <thread>
+
+#include "base/clock.h"
+#include "device/mfp_request.h"
+#include "harnix_fixture.h"
+#include "testsupport/clock_scope.h"
+
+namespace image::test {
+namespace {
+
+using moduledouble::Call;
+using moduledouble::Link;
+using moduledouble::ModuleDouble;
+using moduledouble::Outcome;
+
+const std::string kBlanks(31, ' ');
+
+std::vector<int32_t> lengths(const std::vector<Call>& calls) {
+    std::vector<int32_t> out;
+    for (const Call& call : calls) out.push_back(call.length);
+    return out;
+}
+
+class HarnixDevice : public HarnixTest {};
+
+TEST_F(HarnixDevice, CutsReadsAndWritesIntoPiecesThatFitTheLink) {
+    struct Case {
+        const char* name;
+        Link link;
+        bool secured;
+        const char* level;
+        int32_t messageSize;  // 0: the default
+        bool write;
+        tagQzAddressingMode mode;
+        int32_t size;
+        std::vector<int32_t> pieces;
+    };
+    const Case cases[] = {
+        {"J1939 read", Link::J1939, false, "Wend38", 0, false, address, 3000, {1679, 1321}},
+        {"J1939 write", Link::J1939, false, "Wend38", 0, true, address, 1700, {1679, 21}},
+        {"J1708 default", Link::J1708, false, "Wend38", 0, false, address, 30, {14, 14, 2}},
+        {"J1708 size 22", Link::J1708, false, "Wend38", 22, false, address, 30, {12, 12, 6}},
+        {"J1708 size 100", Link::J1708, false, "Wend38", 100, true, address, 100, {90, 10}},
+        {"Wend45 write", Link::J1939, true, "Wend45", 0, true, address, 2000, {1687, 313}},
+        {"Wend45 read", Link::J1939, true, "Wend45", 0, false, address, 2000, {2000}},
+        {"Wend4.5 by name", Link::J1939, false, "Wend4.5", 0, false, nameTableName, 3000, {3000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleDouble module(c.link, c.secured);
+        module.fillPattern(0x4000, 4000);
+        module.addName(0x10, 0x4000);
+        harnix = newHarnix();
+        ASSERT_EQ(useDevice(module), S_OK);
+        if (c.messageSize) {
+            ASSERT_EQ(harnix.as<IQzMessageSize>()->put_MessageSize(c.messageSize), S_OK);
+        }
+        auto server = moduledouble::makeDataServer(c.level);
+        const int32_t location = c.mode == address ? 0x4000 : 0x10;
+        if (c.write) {
+            Bytes bytes(size_t(c.size));
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 3);
+            ASSERT_EQ(write(c.mode, location, 0, bytes, server.get()), S_OK);
+            EXPECT_EQ(module.memory(0x4000, uint32_t(c.size)), bytes);
+        } else {
+            Bytes bytes;
+            ASSERT_EQ(read(c.mode, location, 0, c.size, server.get(), &bytes), S_OK);
+            EXPECT_EQ(bytes, module.memory(0x4000, uint32_t(c.size)));
+        }
+        const auto calls = module.calls();
+        EXPECT_EQ(lengths(calls), c.pieces);
+        // Later pieces go to the same location, further on by the bytes done.
+        if (calls.size() > 1 && !c.secured) {
+            EXPECT_EQ(calls[1].offset, c.pieces[0]);
+        } else if (calls.size() > 1) {
+            EXPECT_EQ(calls[1].address, 0x4000u + uint32_t(c.pieces[0]));
+        }
+    }
+}
+
+TEST_F(HarnixDevice, ChoosesRequestsByLevelAndMode) {
+    ModuleDouble secured(Link::J1939, true);
+    secured.addParameter(0x00012345, 0x4000, 2);
+    secured.setMemory(0x4000, {0xAB, 0xCD});
+    ASSERT_EQ(useDevice(secured), S_OK);
+    // The level is not known before the first read.
+    tagQzAddressingMode mode{};
+    ASSERT_EQ(harnix->get_PreferredAddressMode(&mode), S_OK);
+    EXPECT_EQ(mode, nameTableName);
+
+    auto server = moduledouble::makeDataServer("Wend45");
+    EXPECT_EQ(read(nameTableName, 0x10, 0, 4, server.get()), E_INVALIDARG);
+    EXPECT_TRUE(chainHolds("Invalid address mode"));
+    EXPECT_EQ(write(nameTableName, 0x10, 0, {1}, server.get()), E_INVALIDARG);
+    EXPECT_TRUE(chainHolds("Invalid address mode"));
+    EXPECT_EQ(read(indexTableNumber, 3, 0, 4, server.get()), E_NOTIMPL);
+
+    Bytes bytes;
+    ASSERT_EQ(read(parameterID, 0x00012345, 0, 2, server.get(), &bytes), S_OK);
+    EXPECT_EQ(bytes, (Bytes{0xAB, 0xCD}));
+    ASSERT_EQ(secured.calls().size(), 1u);
+    EXPECT_EQ(secured.calls()[0].instruction, VORN_GET_PARAMETERS_BY_ID);
+    ASSERT_EQ(harnix->get_PreferredAddressMode(&mode), S_OK);
+    EXPECT_EQ(mode, parameterID);
+
+    ASSERT_EQ(write(parameterID, 0x00012345, 0, {0x0A, 0x0B}, server.get()), S_OK);
+    EXPECT_EQ(secured.memory(0x4000, 2), (Bytes{0x0A, 0x0B}));
+    // Data that is no byte array is refused before any request.
+    secured.clearCalls();
+    EXPECT_EQ(harnix->WriteData(address, 0x4000, 0, 1, 0, server.get(), com::Variant(int32_t(5)).get(),
+                                WRITE_AUTOMATIC),
+              E_INVALIDARG);
+    EXPECT_TRUE(secured.calls().empty());
+}
+
+TEST_F(HarnixDevice, ReadsByNameWithAnOffsetOnJ1708ByTheNamesAddress) {
+    ModuleDouble module(Link::J1708);
+    module.fillPattern(0x5000, 64);
+    module.addName(0x21, 0x5000);
+    ASSERT_EQ(useDevice(module), S_OK);
+    auto server = moduledouble::makeDataServer("Wend38");
+    Bytes bytes;
+    ASSERT_EQ(read(nameTableName, 0x21, 4, 3, server.get(), &bytes), S_OK);
+    EXPECT_EQ(bytes, module.memory(0x5004, 3));
+    const auto calls = module.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].mfpType, MFP_GET_ADDR_AT_NTN);
+    EXPECT_EQ(calls[1].mfpType, MFP_GET_DATA_BY_ADDR);
+    EXPECT_EQ(calls[1].address, 0x5004u);
+
+    auto size = harnix.as<IQzMessageSize>();
+    EXPECT_EQ(size->put_MessageSize(258), E_FAIL);
+    EXPECT_TRUE(chainHolds("exceeds max protocol size"));
+    EXPECT_EQ(size->put_MessageSize(257), S_OK);
+}
+
+TEST_F(HarnixDevice, RetriesAJ1708WriteOnceAfterFourSeconds) {
+    testsupport::ManualClockScope clock;
+    ModuleDouble module(Link::J1708);
+    module.fillPattern(0x4000, 16);
+    ASSERT_EQ(useDevice(module), S_OK);
+    auto server = moduledouble::makeDataServer("Wend38");
+    module.script(Outcome{.hr = E_FAIL, .wnxStatus = 24});
+
+    constexpr HRESULT kRunning = 1;
+    std::atomic<HRESULT> result{kRunning};
+    std::thread writer([&] { result = write(address, 0x4000, 0, {7, 8}, server.get()); });
+    // Time moves only here; the writer's wait ends once four seconds have passed.
+    while (result == kRunning) {
+        clock.advance(500);
+        std::this_thread::yield();
+    }
+    writer.join();
+    EXPECT_EQ(result, S_OK);
+    const auto calls = module.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_GE(calls[1].atMs - calls[0].atMs, 4000u);
+    EXPECT_EQ(module.memory(0x4000, 2), (Bytes{7, 8}));
+}
+
+TEST_F(HarnixDevice, WritesByAddressWhenTheModuleRefusesNameOffsets) {
+    ModuleDouble module(Link::J1939);
+    module.fillPattern(0x5000, 16);
+    module.addName(0x10, 0x5000);
+    ASSERT_EQ(useDevice(module), S_OK);
+    auto server = moduledouble::makeDataServer("Wend38");
+    module.script(Outcome{.hr = E_FAIL, .wnxStatus = 48});
+    ASSERT_EQ(write(nameTableName, 0x10, 4, {1, 2}, server.get()), S_OK);
+    const auto calls = module.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].mfpType, MFP_WRITE_BY_NTN_OFFSET);
+    EXPECT_EQ(calls[1].mfpType, MFP_GET_ADDR_AT_NTN);
+    EXPECT_EQ(calls[2].mfpType, MFP_WRITE_DATA_BY_ADDR);
+    EXPECT_EQ(calls[2].address, 0x5004u);
+    EXPECT_EQ(module.memory(0x5004, 2), (Bytes{1, 2}));
+}
+
+TEST_F(HarnixDevice, AddsTheModulesAnswerToTheDevicesFailure) {
+    struct Case {
+        tagQzAddressingMode mode;
+        int16_t responseCode;
+        std::string text;
+    };
+    const Case cases[] = {
+        {address, 0,
+         "Request status: 2. Parameter Information: Address = 16384, Offset = 0, Size = 8." +
+             kBlanks + "Error occurred before a Vorn response was received."},
+        {address, 0x31,
+         "Request status: 2. Vorn Response: 0031 - Scripted response," + kBlanks +
+             "Parameter Information: Address = 16384, Offset = 0, Size = 8"},
+        {parameterID, 0,
+         "Request status: 2. Parameter Information: ParameterID = 16384" + kBlanks +
+             "Error occurred before a Vorn response was received."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ModuleDouble module(Link::J1939, true);
+        module.addParameter(0x4000, 0x4000, 8);
+        harnix = newHarnix();
+        ASSERT_EQ(useDevice(module), S_OK);
+        auto server = moduledouble::makeDataServer("Wend45");
+        module.script(Outcome{.hr = E_FAIL, .responseCode = c.responseCode});
+        ASSERT_EQ(read(c.mode, 0x4000, 0, 8, server.get()), E_FAIL);
+        const auto error = testsupport::takeThreadError();
+        // The device's own records first, then the module's answer.
+        ASSERT_GE(error.chain.size(), 3u);
+        EXPECT_EQ(error.chain[0].description, "Scripted failure of the module double.");
+        EXPECT_EQ(error.chain[1].description, "CModuleDevice::Process");
+        EXPECT_EQ(error.chain[2].description, c.text);
+    }
+}
+
+TEST_F(HarnixDevice, FailsAWriteTheDeviceDidNotConfirm) {
+    ModuleDouble module(Link::J1939);
+    ASSERT_EQ(useDevice(module), S_OK);
+    auto server = moduledouble::makeDataServer("Wend38");
+    module.script(Outcome{.hr = S_OK});
+    EXPECT_EQ(write(address, 0x4000, 0, {1}, server.get()), E_FAIL);
+    EXPECT_TRUE(chainHolds("Failed to WriteDataToDevice in Harnix."));
+    module.script(Outcome{.hr = S_OK});
+    EXPECT_EQ(read(address, 0x4000, 0, 1, server.get()), E_FAIL);
+    EXPECT_TRUE(chainHolds("Failed to ReadDataFromDevice in Harnix."));
+}
+
+}  // namespace
+}  // namespace image::test
