@@ -85,6 +85,8 @@ TEST_F(HarnixDevice, ChoosesRequestsByLevelAndMode) {
     ModuleDouble secured(Link::J1939, true);
     secured.addParameter(0x00012345, 0x4000, 2);
     secured.setMemory(0x4000, {0xAB, 0xCD});
+    EXPECT_TRUE(secured.device().as<IQzVornSession>());
+    EXPECT_FALSE(ModuleDouble(Link::J1939).device().as<IQzVornSession>());
     ASSERT_EQ(useDevice(secured), S_OK);
     // The level is not known before the first read.
     tagQzAddressingMode mode{};

@@ -47,14 +47,15 @@ uint32_t readMsbFirst(const std::vector<uint8_t>& bytes, size_t at) {
     return value;
 }
 
+// The device over a module; a secured module's device also answers IQzVornSession.
+template <class... Extra>
 class CModuleDevice
-    : public com::Object<CModuleDevice, IQzWnxDevice, IQzVornSession,
+    : public com::Object<CModuleDevice<Extra...>, IQzWnxDevice, Extra...,
                          com::SupportErrorInfo<IQzWnxDevice>> {
   public:
-    void bind(ModuleDouble* module, std::string configuration, bool secured) {
+    void bind(ModuleDouble* module, std::string configuration) {
         module_ = module;
         configuration_ = std::move(configuration);
-        secured_ = secured;
     }
     HRESULT get_Password(BSTR* password) override {
         if (!password) return E_POINTER;
@@ -90,7 +91,6 @@ class CModuleDevice
   private:
     ModuleDouble* module_ = nullptr;
     std::string configuration_;
-    bool secured_ = false;
 };
 
 // The failure of a scripted call, with error information as a device would set it.
@@ -122,14 +122,18 @@ com::Ptr<IQzWnxDevice> ModuleDouble::device() {
 }
 
 com::Ptr<IQzWnxDevice> ModuleDouble::deviceWithConfiguration(std::string configuration) {
-    auto device = com::make<CModuleDevice>();
-    device->bind(this, std::move(configuration), secured_);
+    if (secured_) {
+        auto device = com::make<CModuleDevice<IQzVornSession>>();
+        device->bind(this, std::move(configuration));
+        return device.as<IQzWnxDevice>();
+    }
+    auto device = com::make<CModuleDevice<>>();
+    device->bind(this, std::move(configuration));
     return device.as<IQzWnxDevice>();
 }
 
 void ModuleDouble::setMemory(uint32_t address, std::vector<uint8_t> bytes) {
     std::lock_guard hold(lock_);
-    writeLocked(address, bytes);
     for (size_t i = 0; i < bytes.size(); ++i) memory_[uint32_t(address + i)] = bytes[i];
 }
 
