@@ -124,7 +124,7 @@ HRESULT CZvelHarnix::put_DataSource(IDispatch* dataSource) {
         auto device = source.as<IQzWnxDevice>();
         if (!device) return E_INVALIDARG;
         // The device is taken only once its configuration names its link: a device that
-        // cannot say which link it serves would get pieces of the wrong size.
+        // cannot say which link it serves would get chunks of the wrong size.
         com::Bstr configuration;
         com::check(device->get_DeviceConfiguration(configuration.out()));
         com::Ptr<IXMLDOMDocument> doc;
@@ -219,7 +219,7 @@ void CZvelHarnix::PutBinaryDataByAddress(int32_t address, int32_t offset, const 
     });
 }
 
-int32_t CZvelHarnix::pieceSize(tagQzAddressingMode mode, bool write) const {
+int32_t CZvelHarnix::chunkSize(tagQzAddressingMode mode, bool write) const {
     if (levelIs45() && mode == address) return write ? 1687 : 32767;
     if (kind_ == SOURCE_DEVICE) return 1679;
     return messageSize_ > kJ1708MessageSize ? messageSize_ - 10 : 14;
@@ -279,11 +279,11 @@ HRESULT CZvelHarnix::ReadData(tagQzAddressingMode adressType, int32_t location, 
             data.detach(Data);
             return S_OK;
         }
-        const int32_t piece = pieceSize(adressType, false);
+        const int32_t chunk = chunkSize(adressType, false);
         if (Size < 0)
             kernel::raiseError(E_FAIL, harnixIid(), "Failed to initialize return value in Harnix.");
         std::vector<uint8_t> bytes(size_t(Size), 0);
-        // What was read so far is handed back even when a later piece fails.
+        // What was read so far is handed back even when a later chunk fails.
         auto handOut = [&] {
             VariantClear(Data);
             byteVariant(bytes).detach(Data);
@@ -291,7 +291,7 @@ HRESULT CZvelHarnix::ReadData(tagQzAddressingMode adressType, int32_t location, 
         try {
             size_t next = 0;
             for (int32_t done = 0; done < Size;) {
-                const int32_t n = std::min(piece, Size - done);
+                const int32_t n = std::min(chunk, Size - done);
                 com::Variant part;
                 if (!ReadDataFromDevice(adressType, retry, timeout, location, offset + done, n,
                                         part, ambrel))
@@ -356,8 +356,8 @@ HRESULT CZvelHarnix::WriteData(tagQzAddressingMode addressType, int32_t location
             kernel::raiseError(E_INVALIDARG, harnixIid(),
                                "Expecting data to be of type safearray of byte");
         // A write the device did not confirm is a failed write, not a silent success.
-        auto write = [&](int32_t at, const VARIANT& piece) {
-            if (!WriteDataToDevice(addressType, retry, timeout, location, at, piece, writeMethod,
+        auto write = [&](int32_t at, const VARIANT& chunk) {
+            if (!WriteDataToDevice(addressType, retry, timeout, location, at, chunk, writeMethod,
                                    ambrel))
                 kernel::raiseError(E_FAIL, harnixIid(), "Failed to WriteDataToDevice in Harnix.");
         };
@@ -365,10 +365,10 @@ HRESULT CZvelHarnix::WriteData(tagQzAddressingMode addressType, int32_t location
             write(offset, copy.get());
             return S_OK;
         }
-        const int32_t piece = pieceSize(addressType, true);
+        const int32_t chunk = chunkSize(addressType, true);
         const int32_t total = int32_t(bytes.size());
         for (int32_t done = 0; done < total;) {
-            const int32_t n = std::min(piece, total - done);
+            const int32_t n = std::min(chunk, total - done);
             com::Variant part = byteVariant(
                 std::vector<uint8_t>(bytes.begin() + done, bytes.begin() + done + n));
             write(offset + done, part.get());

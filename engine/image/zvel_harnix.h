@@ -4,7 +4,7 @@
 //   by index-table number on an image, the table stored in the image gives address and size
 //   (index_table.cpp);
 // - a device (IQzWnxDevice): requests built by its factory and processed by the device on the
-//   caller's thread, cut into pieces that fit the link (J1708: the message size minus 10, 14 at
+//   caller's thread, cut into chunks that fit the link (J1708: the message size minus 10, 14 at
 //   the default size; other links 1679 bytes; at level 4.5 by address 32767 for reads and
 //   1687 for writes).
 // The data server passed with the first ReadData, WriteData or GetAddress gives the level
@@ -123,7 +123,7 @@ class CZvelHarnix
     void ReadWendLevel(IQzAmbrel* ambrel);
     com::Variant GetBinaryDataByAddress(int32_t address, int32_t offset, int32_t size);
     void PutBinaryDataByAddress(int32_t address, int32_t offset, const VARIANT& data);
-    int32_t pieceSize(tagQzAddressingMode mode, bool write) const;
+    int32_t chunkSize(tagQzAddressingMode mode, bool write) const;
     bool ReadDataFromDevice(tagQzAddressingMode mode, int16_t retry, int16_t timeout,
                             int32_t location, int32_t offset, int32_t size, com::Variant& data,
                             IQzAmbrel* ambrel);

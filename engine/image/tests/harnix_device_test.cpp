@@ -26,7 +26,7 @@ std::vector<int32_t> lengths(const std::vector<Call>& calls) {
 
 class HarnixDevice : public HarnixTest {};
 
-TEST_F(HarnixDevice, CutsReadsAndWritesIntoPiecesThatFitTheLink) {
+TEST_F(HarnixDevice, CutsReadsAndWritesIntoChunksThatFitTheLink) {
     struct Case {
         const char* name;
         Link link;
@@ -36,7 +36,7 @@ TEST_F(HarnixDevice, CutsReadsAndWritesIntoPiecesThatFitTheLink) {
         bool write;
         tagQzAddressingMode mode;
         int32_t size;
-        std::vector<int32_t> pieces;
+        std::vector<int32_t> chunks;
     };
     const Case cases[] = {
         {"J1939 read", Link::J1939, false, "Wend38", 0, false, address, 3000, {1679, 1321}},
@@ -71,12 +71,12 @@ TEST_F(HarnixDevice, CutsReadsAndWritesIntoPiecesThatFitTheLink) {
             EXPECT_EQ(bytes, module.memory(0x4000, uint32_t(c.size)));
         }
         const auto calls = module.calls();
-        EXPECT_EQ(lengths(calls), c.pieces);
-        // Later pieces go to the same location, further on by the bytes done.
+        EXPECT_EQ(lengths(calls), c.chunks);
+        // Later chunks go to the same location, further on by the bytes done.
         if (calls.size() > 1 && !c.secured) {
-            EXPECT_EQ(calls[1].offset, c.pieces[0]);
+            EXPECT_EQ(calls[1].offset, c.chunks[0]);
         } else if (calls.size() > 1) {
-            EXPECT_EQ(calls[1].address, 0x4000u + uint32_t(c.pieces[0]));
+            EXPECT_EQ(calls[1].address, 0x4000u + uint32_t(c.chunks[0]));
         }
     }
 }

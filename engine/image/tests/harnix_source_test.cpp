@@ -59,7 +59,7 @@ TEST_F(HarnixSource, RefusesOtherObjectsAndKeepsThePreviousSource) {
     EXPECT_EQ(harnix->put_DataSource(nullptr), E_POINTER);
 
     // A device whose configuration names no link it can load is refused too: reads must not
-    // go on to the image under a device's piece sizes, nor to the device.
+    // go on to the image under a device's chunk sizes, nor to the device.
     ModuleDouble module;
     EXPECT_EQ(harnix->put_DataSource(
                   module.deviceWithConfiguration("<not xml").as<IDispatch>().get()),

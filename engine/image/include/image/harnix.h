@@ -7,7 +7,7 @@
 // - IQzHarnix2: the absolute module address of a location.
 // - IQzRawDataRequestFactory: the request a raw read or write becomes for the current source
 //   (a binary-image request, an Mfp request or a Vorn request).
-// - IQzMessageSize: the largest message of the device's link, which sizes the pieces a long
+// - IQzMessageSize: the largest message of the device's link, which sizes the chunks a long
 //   transfer is cut into.
 // - IQzBinImageRequest: a request carried out against an image by the data access itself
 //   ("Halvard.QzBinImageRequest"); it also answers IQzRequest and IQzAssignMsgGroup.
