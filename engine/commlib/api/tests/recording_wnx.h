@@ -8,7 +8,8 @@
 // Request sets: sets get handles 1, 2, ...; every read, write and command is kept as a
 // Request with its records copied as handed over. A processing attempt asks `onProcess` for
 // the status of each request still in the set (0 when unset; a read's buffer is then filled
-// from `readAnswer`), answers 87 when any failed, and the set's error walk (modes 0 and 1)
+// from `readAnswer` and its length written back through the caller's pointer, as the library
+// writes it while processing), answers 87 when any failed, and the set's error walk (modes 0 and 1)
 // and the per-request query (mode 2; 17 for a request taken out of the set) report them.
 //
 // With passThrough set, every call goes on to the real library instead and is only counted.
@@ -55,6 +56,7 @@ class RecordingWnx : public commlib::WnxSeam {
         std::vector<uint8_t> data;    // written or command bytes
         void* buffer;                 // a read's buffer
         uint32_t length;
+        uint32_t* lengthOut = nullptr;  // where a read in a set is told its length
         bool removed = false;
         wnxStatus status = 0;
         size_t index = 0;  // the order of queueing
@@ -325,6 +327,7 @@ class RecordingWnx : public commlib::WnxSeam {
             r->status = onProcess ? onProcess(*r) : 0;
             if (r->status == 0 && r->call == "wnxRead" && r->buffer != nullptr && !readAnswer.empty())
                 std::memcpy(r->buffer, readAnswer.data(), std::min<size_t>(readAnswer.size(), r->length));
+            if (r->status == 0 && r->lengthOut != nullptr) *r->lengthOut = r->length;
             if (r->status != 0) result = 87;
         }
         processings_.push_back({set, *options, pending});
@@ -367,6 +370,7 @@ class RecordingWnx : public commlib::WnxSeam {
         Request& r = queue("wnxRead", set, link, params, sizeof *params, tag);
         r.buffer = buffer;
         r.length = *length;
+        if (set != 0) r.lengthOut = length;
         // Outside a set the request runs at once.
         if (set == 0 && buffer != nullptr && !readAnswer.empty())
             std::memcpy(buffer, readAnswer.data(), std::min<size_t>(readAnswer.size(), *length));

@@ -488,17 +488,21 @@ class ReadBaseOp : public TransferOp {
             return s;
         std::fill(buffer_.begin(), buffer_.end(), 0);
         commlib::WnxSeam& wnx = commlib::wnxSeam();
+        // The library reports each read's length when the set is processed, so the lengths
+        // live in the operator, sized before the first request and untouched until collected.
         if (requestLength_ > kPartSize && splitsOn(*instruction)) {
             uint32_t base = uint32_t(o.name);
             if (readType == 1 && (s = resolveBase(run, dl, uint32_t(o.name), base)) != TVL_NO_ERROR)
                 return s;
+            answered_.assign((requestLength_ + kPartSize - 1) / kPartSize, 0);
             for (uint16_t at = 0; at < requestLength_; at = uint16_t(at + kPartSize)) {
                 WNX_READ_PARAMS part{};
                 part.length = std::min<uint16_t>(kPartSize, uint16_t(requestLength_ - at));
                 part.readType = 4;
                 part.name = 0xFFFFFFFFu;
                 part.address = base + at;
-                uint32_t length = part.length;
+                uint32_t& length = answered_[at / kPartSize];
+                length = part.length;
                 WNX_TAG tag = nullptr;
                 s = tvlMapWnxStatus(
                     wnx.read(&dl, &part, buffer_.data() + at, &length, run.setHandle(), &tag));
@@ -507,9 +511,10 @@ class ReadBaseOp : public TransferOp {
             }
             return TVL_NO_ERROR;
         }
-        uint32_t length = requestLength_;
+        answered_.assign(1, requestLength_);
         WNX_TAG tag = nullptr;
-        s = tvlMapWnxStatus(wnx.read(&dl, &params, buffer_.data(), &length, run.setHandle(), &tag));
+        s = tvlMapWnxStatus(
+            wnx.read(&dl, &params, buffer_.data(), &answered_[0], run.setHandle(), &tag));
         if (s == TVL_NO_ERROR) tags_.push_back(tag);
         return s;
     }
@@ -540,6 +545,10 @@ class ReadBaseOp : public TransferOp {
         valueRef().reset();
         return setValue(v);
     }
+
+  private:
+    // The lengths the library writes back into while the set is processed.
+    std::vector<uint32_t> answered_;
 };
 
 class WriteBaseOp : public TransferOp {
