@@ -101,12 +101,12 @@ class EngineTest : public ::testing::Test {
     static constexpr uint32_t kModule = 0x80;
 
     // Writes the token file with these element records (numbered from 1) and rules (their
-    // root elements, keys 1, 2, ...) and opens a port with adapter 4 on `protocol`.
+    // root elements, keys 1, 2, ...) and opens a port with `adapter` on `protocol`.
     void setUp(std::vector<std::string> elements, std::vector<uint16_t> rules,
-               TVLProtType protocol = TVL_PROT_J1939_11) {
+               TVLProtType protocol = TVL_PROT_J1939_11, TVLDlaType adapter = TVL_DLA_TESK) {
         tvldata::TokenFile t;
         t.header = tvldata::fileHeader("tokens", "build 1");
-        t.adapters = {{4, {{0x0F, 0, 1, 9600, 250000, 0, 0}}}};
+        t.adapters = {{uint16_t(adapter), {{0x0F, 0, 1, 9600, 250000, 0, 0}}}};
         t.elements = std::move(elements);
         t.ruleElements = rules;
         for (size_t i = 0; i < rules.size(); ++i) t.ruleKeys.push_back(uint16_t(i + 1));
@@ -118,7 +118,7 @@ class EngineTest : public ::testing::Test {
         tokens_ = std::make_unique<tvlQzCTokenFile>(name, 1);
         ASSERT_EQ(tokens_->status(), TVL_NO_ERROR);
         port_ = std::make_unique<tvlPort>(0, 0);
-        ASSERT_EQ(port_->setDLA(TVL_DLA_TESK, protocol, 0xFFFF, 0xFFFFFFFF, 0, 0, nullptr),
+        ASSERT_EQ(port_->setDLA(adapter, protocol, 0xFFFF, 0xFFFFFFFF, 0, 0, nullptr),
                   TVL_NO_ERROR);
     }
 
