@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "caldata/sor_results.h"
 #include "device/mfp_request.h"
 #include "harnix_fixture.h"
 #include "testsupport/clock_scope.h"
@@ -225,6 +226,60 @@ TEST_F(HarnixDevice, FailsAWriteTheDeviceDidNotConfirm) {
     module.script(Outcome{.hr = S_OK});
     EXPECT_EQ(read(address, 0x4000, 0, 1, server.get()), E_FAIL);
     EXPECT_TRUE(chainHolds("Failed to ReadDataFromDevice in Harnix."));
+}
+
+// A set goes to the device whole; the device answers every item and fails the set when one
+// failed, and keeps the device set it built for the next processing.
+TEST_F(HarnixDevice, HandsASetToTheDeviceWhichReportsEveryItem) {
+    ASSERT_EQ(testsupport::registerComponent("libambrel.so"), S_OK);
+    ModuleDouble module(Link::J1939);
+    module.fillPattern(0x4000, 16);
+    ASSERT_EQ(useDevice(module), S_OK);
+    auto server = moduledouble::makeDataServer("Wend38");
+    auto factory = harnix.as<IQzRawDataRequestFactory>();
+    std::vector<com::Ptr<IQzRequest>> requests(3);
+    ASSERT_EQ(factory->CreateReadRequest(address, com::Variant(int32_t(0x4000)).get(), 0, 4, 1, 0,
+                                         -1, server.get(), requests[0].put()),
+              S_OK);
+    ASSERT_EQ(factory->CreateWriteRequest(address, com::Variant(int32_t(0x4008)).get(), 0, 1, 0,
+                                          WRITE_AUTOMATIC, bytesVariant({9, 9}).get(), -1,
+                                          server.get(), requests[1].put()),
+              S_OK);
+    ASSERT_EQ(factory->CreateReadRequest(address, com::Variant(int32_t(0x400C)).get(), 0, 2, 1, 0,
+                                         -1, server.get(), requests[2].put()),
+              S_OK);
+    std::vector<com::Ptr<IQzSetItem>> items;
+    auto set = setOf(requests, items);
+    auto process = [&] { return harnix.as<IQzProcessRequest>()->Process(set.get()); };
+
+    module.script(Outcome{.hr = S_OK, .reqStatus = REQUEST_SUCCESS});
+    module.script(Outcome{.hr = E_FAIL, .wnxStatus = 24});
+    EXPECT_EQ(process(), SOR_E_SETFAILED);
+    EXPECT_TRUE(chainHolds("Errors in controlled or optimized set processing"));
+    EXPECT_EQ(resultOf(items[0]), std::make_pair(SOR_S_SUCCESS, std::string("Success")));
+    EXPECT_EQ(resultOf(items[1]), std::make_pair(SOR_E_WNXERROR, std::string("WNX Error")));
+    EXPECT_EQ(resultOf(items[2]), std::make_pair(SOR_S_SUCCESS, std::string("Success")));
+    EXPECT_EQ(statusOf(requests[1].get()), REQUEST_FAIL);
+    EXPECT_EQ(statusOf(requests[2].get()), REQUEST_SUCCESS);
+    com::Variant data;
+    requests[2]->get_ReqData(data.out());
+    EXPECT_EQ(bytesIn(data), module.memory(0x400C, 2));
+    auto calls = module.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].type, BRASTLE_SET);
+    EXPECT_EQ(calls[0].length, 3);
+
+    com::Ptr<IQzWnxSet> built;
+    set.as<IQzManageSetRequest>()->get_WnxSet(built.put());
+    ASSERT_TRUE(built);
+    module.clearCalls();
+    EXPECT_EQ(process(), S_OK);
+    EXPECT_EQ(resultOf(items[1]), std::make_pair(SOR_S_SUCCESS, std::string("Success")));
+    EXPECT_EQ(module.memory(0x4008, 2), (Bytes{9, 9}));
+    EXPECT_EQ(module.calls().size(), 4u);
+    com::Ptr<IQzWnxSet> kept;
+    set.as<IQzManageSetRequest>()->get_WnxSet(kept.put());
+    EXPECT_EQ(kept.get(), built.get());
 }
 
 }  // namespace

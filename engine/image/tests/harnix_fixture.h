@@ -1,7 +1,7 @@
 // What the data access tests share: an install root of their own with the components the data
 // access creates (the module double's Vorn request among them), a module double with its
-// device, a data-server double, a calibration image with blocks, a bare block list, and the
-// error a failed member left on the thread.
+// device, a data-server double, a calibration image with blocks, a bare block list, sets of
+// requests with their items' results, and the error a failed member left on the thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "caldata/collection.h"
+#include "caldata/sets_of_requests.h"
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "com/object.h"
@@ -136,6 +138,33 @@ class HarnixTest : public ::testing::Test {
                   IQzAmbrel* server, tagQzWriteMethod method = WRITE_AUTOMATIC) {
         return harnix->WriteData(mode, location, offset, 1, 0, server, bytesVariant(bytes).get(),
                                  method);
+    }
+
+    // A set request whose items hold `requests`; the items are handed back too.
+    com::Ptr<IQzRequest> setOf(const std::vector<com::Ptr<IQzRequest>>& requests,
+                               std::vector<com::Ptr<IQzSetItem>>& items) {
+        auto collection = com::create<IQzCollection>("Halvard.QzCollection");
+        for (const auto& request : requests) {
+            auto item = com::create<IQzSetItem>("Halvard.QzSetItem");
+            EXPECT_EQ(item->put_request(request.as<IUnknown>().get()), S_OK);
+            EXPECT_EQ(collection->Add(com::Variant(item.as<IDispatch>().get()).get()), S_OK);
+            items.push_back(item);
+        }
+        auto set = com::create<IQzSetRequest>("Halvard.QzSetRequest");
+        EXPECT_EQ(set->put_Requests(collection.get()), S_OK);
+        return set.as<IQzRequest>();
+    }
+    static std::pair<HRESULT, std::string> resultOf(const com::Ptr<IQzSetItem>& item) {
+        HRESULT result = S_OK;
+        com::Bstr text;
+        item->get_Result(&result);
+        item->get_ResultText(text.out());
+        return {result, text.ansi()};
+    }
+    static tagRequestStatusEnum statusOf(IQzRequest* request) {
+        tagRequestStatusEnum status{};
+        request->get_ReqStatus(&status);
+        return status;
     }
 
     testsupport::TempRoot root{"harnix"};

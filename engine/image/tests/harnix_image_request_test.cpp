@@ -25,33 +25,6 @@ class HarnixImageRequest : public HarnixTest {
     }
     HRESULT process(IQzRequest* request) { return harnix.as<IQzProcessRequest>()->Process(request); }
 
-    // A set request whose items hold `requests`; the items are handed back too.
-    com::Ptr<IQzRequest> setOf(const std::vector<com::Ptr<IQzRequest>>& requests,
-                               std::vector<com::Ptr<IQzSetItem>>& items) {
-        auto collection = com::create<IQzCollection>("Halvard.QzCollection");
-        for (const auto& request : requests) {
-            auto item = com::create<IQzSetItem>("Halvard.QzSetItem");
-            EXPECT_EQ(item->put_request(request.as<IUnknown>().get()), S_OK);
-            EXPECT_EQ(collection->Add(com::Variant(item.as<IDispatch>().get()).get()), S_OK);
-            items.push_back(item);
-        }
-        auto set = com::create<IQzSetRequest>("Halvard.QzSetRequest");
-        EXPECT_EQ(set->put_Requests(collection.get()), S_OK);
-        return set.as<IQzRequest>();
-    }
-    static std::pair<HRESULT, std::string> resultOf(const com::Ptr<IQzSetItem>& item) {
-        HRESULT result = S_OK;
-        com::Bstr text;
-        item->get_Result(&result);
-        item->get_ResultText(text.out());
-        return {result, text.ansi()};
-    }
-    static tagRequestStatusEnum statusOf(IQzRequest* request) {
-        tagRequestStatusEnum status{};
-        request->get_ReqStatus(&status);
-        return status;
-    }
-
     com::Ptr<IQzBinImage> cal = image(0x1000, 32);
     com::Ptr<IQzAmbrel> server = moduledouble::makeDataServer("Wend38");
 };

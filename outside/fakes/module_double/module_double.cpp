@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "caldata/collection.h"
+#include "caldata/sets_of_requests.h"
+#include "caldata/sor_results.h"
 #include "com/bstr.h"
 #include "com/error_info.h"
 #include "com/object.h"
@@ -100,6 +103,71 @@ HRESULT failWith(HRESULT hr, const char* text) {
     });
 }
 
+// The device set the double builds from a set request's items: processing it serves the items'
+// requests in order and writes their results.
+class CModuleSet : public com::Object<CModuleSet, IQzWnxSet> {
+  public:
+    struct Entry {
+        com::Ptr<IQzSetItem> item;
+        com::Ptr<IQzRequest> request;
+    };
+    void bind(ModuleDouble* module, std::vector<Entry> entries) {
+        module_ = module;
+        entries_ = std::move(entries);
+    }
+    HRESULT Process() override {
+        bool failed = false;
+        for (const Entry& entry : entries_) {
+            const bool done = SUCCEEDED(module_->process(entry.request.get()));
+            tagRequestStatusEnum status = REQUEST_FAIL;
+            entry.request->get_ReqStatus(&status);
+            const HRESULT result =
+                done && status == REQUEST_SUCCESS ? SOR_S_SUCCESS : SOR_E_WNXERROR;
+            entry.item->put_Result(result);
+            entry.item->put_ResultText(com::Bstr(caldata::sorResultText(result)));
+            entry.request->put_ReqStatus(result == SOR_S_SUCCESS ? REQUEST_SUCCESS : REQUEST_FAIL);
+            failed = failed || result != SOR_S_SUCCESS;
+        }
+        return failed ? SOR_E_SETFAILED : S_OK;
+    }
+
+  protected:
+    ~CModuleSet() = default;
+
+  private:
+    ModuleDouble* module_ = nullptr;
+    std::vector<Entry> entries_;
+};
+
+// The set items of a set request, each with its request; false when an item is no set item or
+// its request is no read, write or command.
+bool entriesOf(IQzSetRequest* set, std::vector<CModuleSet::Entry>& entries) {
+    com::Ptr<IQzCollection> items;
+    if (FAILED(set->get_Requests(items.put())) || !items) return true;
+    int32_t count = 0;
+    items->get_Count(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        com::Variant value;
+        if (FAILED(items->get_Item(com::Variant(i).get(), value.out()))) return false;
+        com::Ptr<IQzSetItem> item;
+        if (value.vt() == VT_DISPATCH && value.get().pdispVal)
+            item = com::Ptr<IDispatch>(value.get().pdispVal).as<IQzSetItem>();
+        if (!item) return false;
+        com::Ptr<IUnknown> unknown;
+        item->get_request(unknown.put());
+        auto request = unknown ? unknown.as<IQzRequest>() : nullptr;
+        tagRequestTypeEnum type = BRASTLE_UNKNOWN;
+        if (request) request->get_ReqType(&type);
+        if (type != BRASTLE_READ && type != BRASTLE_WRITE && type != BRASTLE_COMMAND) return false;
+        entries.push_back({item, request});
+    }
+    return true;
+}
+
+double timeStamp() {
+    return double(base::clock().monotonicMs());
+}
+
 }  // namespace
 
 std::string deviceConfiguration(Link link) {
@@ -116,6 +184,15 @@ std::string deviceConfiguration(Link link) {
 }
 
 ModuleDouble::ModuleDouble(Link link, bool secured) : link_(link), secured_(secured) {}
+
+ModuleDouble::~ModuleDouble() {
+    {
+        std::lock_guard hold(lock_);
+        stopping_ = true;
+    }
+    answersChanged_.notify_all();
+    if (answerer_.joinable()) answerer_.join();
+}
 
 com::Ptr<IQzWnxDevice> ModuleDouble::device() {
     return deviceWithConfiguration(deviceConfiguration(link_));
@@ -178,6 +255,58 @@ void ModuleDouble::clearCalls() {
     calls_.clear();
 }
 
+void ModuleDouble::holdAnswers() {
+    std::lock_guard hold(lock_);
+    held_ = true;
+}
+
+void ModuleDouble::releaseAnswers() {
+    {
+        std::lock_guard hold(lock_);
+        held_ = false;
+    }
+    answersChanged_.notify_all();
+}
+
+void ModuleDouble::waitForAnswers() {
+    std::unique_lock hold(lock_);
+    answersChanged_.wait(hold, [&] { return (answers_.empty() || held_) && !answering_; });
+}
+
+void ModuleDouble::answerLater(Answer answer) {
+    {
+        std::lock_guard hold(lock_);
+        answers_.push_back(std::move(answer));
+        if (!answerer_.joinable()) answerer_ = std::thread([this] { answerLoop(); });
+    }
+    answersChanged_.notify_all();
+}
+
+void ModuleDouble::answerLoop() {
+    std::unique_lock hold(lock_);
+    for (;;) {
+        answersChanged_.wait(hold, [&] { return stopping_ || (!held_ && !answers_.empty()); });
+        if (stopping_) return;
+        Answer answer = std::move(answers_.front());
+        answers_.pop_front();
+        answering_ = true;
+        hold.unlock();
+        for (const Interim& interim : answer.interims) {
+            com::Variant data;
+            if (!interim.data.empty()) com::byteArrayVariant(interim.data, data.out());
+            answer.request->FireInterim(interim.code, timeStamp(), data.ptr());
+        }
+        com::Variant data;
+        if (answer.data) com::byteArrayVariant(*answer.data, data.out());
+        answer.request->Finish(answer.code, timeStamp(), data.ptr(), answer.status,
+                               answer.wnxStatus);
+        answer.request = nullptr;
+        hold.lock();
+        answering_ = false;
+        answersChanged_.notify_all();
+    }
+}
+
 std::vector<uint8_t> ModuleDouble::readLocked(uint32_t address, uint32_t length) const {
     std::vector<uint8_t> bytes(length, 0xFF);
     for (uint32_t i = 0; i < length; ++i) {
@@ -199,6 +328,7 @@ HRESULT ModuleDouble::process(IQzRequest* request) {
     call.atMs = base::clock().monotonicMs();
     request->get_ReqProtocol(&call.protocol);
     request->get_ReqType(&call.type);
+    if (call.type == BRASTLE_SET) return serveSet(request);
     request->get_Timeout(&call.timeout);
     request->put_ReqStatus(REQUEST_PROCESSING);
     std::optional<Outcome> outcome;
@@ -209,20 +339,42 @@ HRESULT ModuleDouble::process(IQzRequest* request) {
             scripts_.erase(scripts_.begin());
         }
     }
+    auto record = com::Ptr<IQzRequest>(request).as<IModuleDoubleVornRecord>();
+    bool asynchronous = false;
     HRESULT hr = S_OK;
-    if (call.protocol == REQUEST_VORN)
-        hr = serveVorn(request, call);
-    else
+    std::optional<std::vector<uint8_t>> answer;
+    if (call.protocol == REQUEST_VORN) {
+        int32_t flag = 0;
+        if (auto marked = com::Ptr<IQzRequest>(request).as<IQzRequest2>())
+            marked->get_Asynchronous(&flag);
+        asynchronous = flag != 0;
+        hr = record ? serveVorn(call, record.get(), answer) : E_INVALIDARG;
+    } else {
         hr = serveMfp(request, call);
+    }
     {
         std::lock_guard hold(lock_);
         calls_.push_back(call);
     }
+    if (asynchronous && record && !(outcome && FAILED(outcome->hr))) {
+        Answer later{record, {}, 0, answer, REQUEST_SUCCESS, 0};
+        if (outcome) {
+            later.interims = outcome->interims;
+            later.code = outcome->responseCode;
+            later.status = outcome->reqStatus;
+            later.wnxStatus = outcome->wnxStatus;
+        } else if (FAILED(hr)) {
+            later.status = REQUEST_FAIL;
+        }
+        if (later.status != REQUEST_SUCCESS) later.data.reset();
+        answerLater(std::move(later));
+        return S_OK;
+    }
+    if (answer && SUCCEEDED(hr)) putBytes(request, *answer);
     if (outcome) {
         request->put_WnxStatus(outcome->wnxStatus);
         request->put_ReqStatus(outcome->reqStatus);
-        if (auto record = com::Ptr<IQzRequest>(request).as<IModuleDoubleVornRecord>())
-            record->SetResponse(outcome->responseCode);
+        if (record) record->SetResponse(outcome->responseCode);
         if (FAILED(outcome->hr)) return failWith(outcome->hr, "Scripted failure of the module double.");
         return outcome->hr;
     }
@@ -231,6 +383,35 @@ HRESULT ModuleDouble::process(IQzRequest* request) {
         return failWith(hr, "The module double cannot serve the request.");
     }
     request->put_ReqStatus(REQUEST_SUCCESS);
+    return S_OK;
+}
+
+HRESULT ModuleDouble::serveSet(IQzRequest* request) {
+    auto set = com::Ptr<IQzRequest>(request).as<IQzSetRequest>();
+    if (!set) return failWith(E_INVALIDARG, "Expecting a set of requests");
+    auto manage = set.as<IQzManageSetRequest>();
+    com::Ptr<IQzWnxSet> deviceSet;
+    if (manage) manage->get_WnxSet(deviceSet.put());
+    if (!deviceSet) {
+        std::vector<CModuleSet::Entry> entries;
+        if (!entriesOf(set.get(), entries))
+            return failWith(E_INVALIDARG, "Expecting read, write or command requests in the set");
+        auto built = com::make<CModuleSet>();
+        built->bind(this, std::move(entries));
+        deviceSet = built.as<IQzWnxSet>();
+        if (manage) manage->put_WnxSet(deviceSet.get());
+    }
+    Call call;
+    call.atMs = base::clock().monotonicMs();
+    call.type = BRASTLE_SET;
+    com::Ptr<IQzCollection> items;
+    if (SUCCEEDED(set->get_Requests(items.put())) && items) items->get_Count(&call.length);
+    {
+        std::lock_guard hold(lock_);
+        calls_.push_back(call);
+    }
+    if (FAILED(deviceSet->Process()))
+        return failWith(SOR_E_SETFAILED, "Errors in controlled or optimized set processing");
     return S_OK;
 }
 
@@ -295,12 +476,17 @@ HRESULT ModuleDouble::serveMfp(IQzRequest* request, Call& call) {
         writeLocked(to, call.data);
         return S_OK;
     }
+    if (auto command = held.as<IQzMfpCommandRequest>()) {
+        tagMfpCommandEnum number{};
+        command->get_Command(&number);
+        call.mfpType = number;
+        return S_OK;
+    }
     return E_INVALIDARG;
 }
 
-HRESULT ModuleDouble::serveVorn(IQzRequest* request, Call& call) {
-    auto record = com::Ptr<IQzRequest>(request).as<IModuleDoubleVornRecord>();
-    if (!record) return E_INVALIDARG;
+HRESULT ModuleDouble::serveVorn(Call& call, IModuleDoubleVornRecord* record,
+                                std::optional<std::vector<uint8_t>>& answer) {
     uint32_t number = 0;
     uint16_t length = 0;
     com::Variant data;
@@ -311,7 +497,7 @@ HRESULT ModuleDouble::serveVorn(IQzRequest* request, Call& call) {
     std::lock_guard hold(lock_);
     switch (call.instruction) {
     case VORN_GET_DATA_BY_ADDRESS:
-        putBytes(request, readLocked(number, length));
+        answer = readLocked(number, length);
         return S_OK;
     case VORN_SET_DATA_BY_ADDRESS:
         writeLocked(number, call.data);
@@ -320,14 +506,14 @@ HRESULT ModuleDouble::serveVorn(IQzRequest* request, Call& call) {
     case VORN_SET_PARAMETERS_BY_ID: {
         const size_t count = call.data.empty() ? 0 : call.data[0];
         size_t at = 1 + 4 * count;
-        std::vector<uint8_t> answer;
+        std::vector<uint8_t> read;
         for (size_t i = 0; i < count; ++i) {
             const auto parameter = parameters_.find(readMsbFirst(call.data, 1 + 4 * i));
             if (parameter == parameters_.end()) return E_FAIL;
             const auto [address, size] = parameter->second;
             if (call.instruction == VORN_GET_PARAMETERS_BY_ID) {
                 const auto bytes = readLocked(address, size);
-                answer.insert(answer.end(), bytes.begin(), bytes.end());
+                read.insert(read.end(), bytes.begin(), bytes.end());
             } else {
                 std::vector<uint8_t> bytes(call.data.begin() + long(std::min(at, call.data.size())),
                                            call.data.begin() +
@@ -336,26 +522,26 @@ HRESULT ModuleDouble::serveVorn(IQzRequest* request, Call& call) {
                 at += size;
             }
         }
-        if (call.instruction == VORN_GET_PARAMETERS_BY_ID) putBytes(request, answer);
+        if (call.instruction == VORN_GET_PARAMETERS_BY_ID) answer = std::move(read);
         return S_OK;
     }
     case VORN_GET_ADDRESS_BY_PARAMETER_ID: {
         const auto parameter = parameters_.find(number);
         if (parameter == parameters_.end()) return E_FAIL;
-        putBytes(request, msbFirst(parameter->second.address));
+        answer = msbFirst(parameter->second.address);
         return S_OK;
     }
     case VORN_EXECUTE_OPERATION:
         if (number == 7 && call.data.size() >= 2) {
             const auto descriptor = descriptors_.find(int16_t((call.data[0] << 8) | call.data[1]));
             if (descriptor == descriptors_.end()) return E_FAIL;
-            putBytes(request, {descriptor->second.begin(), descriptor->second.end()});
+            answer = std::vector<uint8_t>(descriptor->second.begin(), descriptor->second.end());
             return S_OK;
         }
         if (number == 28) {
             const auto parameter = parameters_.find(readMsbFirst(call.data, 0));
             if (parameter == parameters_.end()) return E_FAIL;
-            putBytes(request, msbFirst(parameter->second.size));
+            answer = msbFirst(parameter->second.size);
             return S_OK;
         }
         return S_OK;

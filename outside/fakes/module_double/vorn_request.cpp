@@ -1,5 +1,7 @@
 #include "vorn_request.h"
 
+#include <vector>
+
 #include "com/bstr.h"
 #include "com/safearray.h"
 
@@ -91,6 +93,35 @@ HRESULT CVornRequestDouble::ExecuteOperation(int32_t operation, VARIANT* args) {
     if (!args) return E_POINTER;
     if (args->vt != VT_EMPTY && !(args->vt & 1) && !isArray(args)) return E_INVALIDARG;
     return record(VORN_EXECUTE_OPERATION, uint32_t(operation), 0, args);
+}
+
+HRESULT CVornRequestDouble::FireInterim(int16_t code, double time, VARIANT* data) {
+    if (!data) return E_POINTER;
+    com::Variant copy;
+    const HRESULT hr = VariantCopyInd(copy.ptr(), data);
+    if (FAILED(hr)) return hr;
+    fire<_IQzVornInterimResponseEvent>(device::DISPID_InterimResponseReceived, code, time,
+                                       std::move(copy));
+    return S_OK;
+}
+
+HRESULT CVornRequestDouble::Finish(int16_t code, double time, VARIANT* data,
+                                   tagRequestStatusEnum status, int32_t wnxStatus) {
+    if (!data) return E_POINTER;
+    com::Variant copy;
+    HRESULT hr = VariantCopyInd(copy.ptr(), data);
+    if (FAILED(hr)) return hr;
+    if (copy.get().vt != VT_EMPTY) {
+        std::vector<uint8_t> bytes;
+        com::variantToBytes(copy.get(), bytes);
+        if (FAILED(hr = put_ReqData(copy.get()))) return hr;
+        put_ReqDataLength(int32_t(bytes.size()));
+    }
+    put(responseCode_, code);
+    put(wnxStatus_, wnxStatus);
+    fire<_IQzVornFinalResponseEvent>(device::DISPID_FinalResponseReceived, code, time,
+                                     std::move(copy));
+    return put(status_, status);
 }
 
 HRESULT CVornRequestDouble::GetInstruction(tagQzVornInstructionEnum* instruction,

@@ -1,12 +1,14 @@
 // The module double's stand-in for the secured-session request ("Halvard.VornRequest"): a
 // property bag that records one instruction at a time (IQzVornRequest) and its answer, for the
-// double's device to carry out (module_double/vorn_record.h). Asynchronous answers are not
-// modelled: Asynchronous is stored only.
+// double's device to carry out (module_double/vorn_record.h). The answers of a request marked
+// asynchronous are fired to the sinks of its two event connection points; reading ReqData
+// meanwhile does not wait for them.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 
+#include "com/connection_point.h"
 #include "com/error_info.h"
 #include "com/object.h"
 #include "com/registration.h"
@@ -20,7 +22,9 @@ namespace moduledouble {
 class CVornRequestDouble
     : public com::Object<CVornRequestDouble, IQzVornRequest, IQzRequest2, IQzAssignMsgGroup,
                          IModuleDoubleVornRecord,
-                         com::SupportErrorInfo<IQzVornRequest, IQzRequest2, IQzAssignMsgGroup>> {
+                         com::SupportErrorInfo<IQzVornRequest, IQzRequest2, IQzAssignMsgGroup>,
+                         com::ConnectionPoints<_IQzVornInterimResponseEvent,
+                                               _IQzVornFinalResponseEvent>> {
   public:
     static constexpr com::ClassInfo classInfo{device::CLSID_VornRequest,
                                               "Halvard.VornRequest.1",
@@ -67,6 +71,9 @@ class CVornRequestDouble
     HRESULT GetInstruction(tagQzVornInstructionEnum* instruction, uint32_t* number,
                            uint16_t* length, VARIANT* data) override;
     HRESULT SetResponse(int16_t code) override { return put(responseCode_, code); }
+    HRESULT FireInterim(int16_t code, double time, VARIANT* data) override;
+    HRESULT Finish(int16_t code, double time, VARIANT* data, tagRequestStatusEnum status,
+                   int32_t wnxStatus) override;
 
   protected:
     ~CVornRequestDouble() = default;

@@ -1,7 +1,8 @@
 // IQzVornRequest: the secured-session request ("Halvard.VornRequest"). A client calls one of
 // the preparing operations, which only records the instruction, and hands the request to a
 // device's Process; afterwards ReqData holds the answer bytes and ResponseCode the module's
-// response code (0 when no response arrived).
+// response code (0 when no response arrived). A request marked asynchronous (IQzRequest2) is
+// handed on by Process, and its answers arrive as the events below.
 //
 // IQzVornSession is answered by a device that carries a secured session; callers only test
 // for it.
@@ -42,6 +43,22 @@ struct IQzVornRequest : IQzRequest {
 KAVO_DECLARE_IID(IQzVornRequest, "C9625A02-52B3-4DEC-9E4D-D49D553C7529");
 KAVO_DECLARE_INTERFACE_PARENT(IQzVornRequest, IQzRequest);
 
+// The request's answers as events, pure dispatch interfaces called through IDispatch::Invoke
+// (method call, three arguments in source order: the response code VT_I2, the time stamp VT_R8
+// and the data, empty or the answer bytes as a byte array). `InterimResponseReceived` comes
+// with each interim answer, `FinalResponseReceived` with the final one.
+struct _IQzVornInterimResponseEvent : IDispatch {
+  protected:
+    ~_IQzVornInterimResponseEvent() = default;
+};
+KAVO_DECLARE_IID(_IQzVornInterimResponseEvent, "C9625A04-52B3-4DEC-9E4D-D49D553C7529");
+
+struct _IQzVornFinalResponseEvent : IDispatch {
+  protected:
+    ~_IQzVornFinalResponseEvent() = default;
+};
+KAVO_DECLARE_IID(_IQzVornFinalResponseEvent, "C9625A05-52B3-4DEC-9E4D-D49D553C7529");
+
 struct IQzVornSession : IUnknown {
   protected:
     ~IQzVornSession() = default;
@@ -49,6 +66,9 @@ struct IQzVornSession : IUnknown {
 KAVO_DECLARE_IID(IQzVornSession, "C9625A03-52B3-4DEC-9E4D-D49D553C7529");
 
 namespace device {
+
+inline constexpr DISPID DISPID_InterimResponseReceived = 1;
+inline constexpr DISPID DISPID_FinalResponseReceived = 1001;
 
 inline constexpr CLSID CLSID_VornRequest = com::makeGuid("C9625A01-52B3-4DEC-9E4D-D49D553C7529");
 

@@ -10,20 +10,40 @@
 //   of one count byte and 4-byte ids, most significant byte first, then the data), the address
 //   of a parameter (4 bytes most significant first), and operations 7 (descriptor text) and
 //   28 (parameter size, 4 bytes most significant first).
-// Every Process call is logged. An outcome scripted for the next call replaces the module's
+// - Mfp commands, which succeed without effect;
+// - sets of requests (ReqType BRASTLE_SET): a set request (else E_INVALIDARG "Expecting a set
+//   of requests") whose WnxSet is null gets a device set of the double, built from the read,
+//   write and command requests of its items (another request: E_INVALIDARG "Expecting read,
+//   write or command requests in the set"); processing it serves the items in order, writes
+//   each item's Result and ResultText (SOR_S_SUCCESS, or SOR_E_WNXERROR for a failed request)
+//   and its request's ReqStatus, and fails with SOR_E_SETFAILED "Errors in controlled or
+//   optimized set processing" when any item failed.
+// Every Process call is logged, a set as one BRASTLE_SET call (its length the number of items)
+// followed by its items' calls. An outcome scripted for the next call replaces the module's
 // answer: the request gets the WnxStatus, ReqStatus and ResponseCode, and Process returns the
 // HRESULT with error information. A call without a script succeeds (REQUEST_SUCCESS). Bytes
 // outside the memory read as 0xFF; writes there are dropped.
 //
+// A Vorn request marked asynchronous (IQzRequest2) is answered on the double's own thread:
+// Process returns S_OK at once with the request REQUEST_PROCESSING (a scripted outcome whose
+// HRESULT fails refuses it instead, as a device that cannot start it); then the scripted
+// interim answers fire InterimResponseReceived, and the final answer sets ReqData (on
+// success), ResponseCode and WnxStatus, fires FinalResponseReceived and sets ReqStatus
+// (REQUEST_SUCCESS without a script, else the script's). Tests hold the answers back to look at
+// a request that is still processing, and wait for them instead of the clock.
+//
 // Thread-safe: the module's state is under one lock, never held while a request is called.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caldata/ambrel.h"
@@ -32,6 +52,7 @@
 #include "device/request.h"
 #include "device/vorn_request.h"
 #include "device/wnx_device.h"
+#include "module_double/vorn_record.h"
 
 namespace moduledouble {
 
@@ -40,12 +61,19 @@ enum class Link { J1708, J1939 };
 // A device configuration in device control's grammar for the link.
 std::string deviceConfiguration(Link link);
 
+// An interim answer of an asynchronous Vorn request; no data fires an empty VARIANT.
+struct Interim {
+    int16_t code = 0;
+    std::vector<uint8_t> data{};
+};
+
 // What a scripted call answers instead of the module.
 struct Outcome {
     HRESULT hr = E_FAIL;
     int32_t wnxStatus = 0;
     tagRequestStatusEnum reqStatus = REQUEST_FAIL;
     int16_t responseCode = 0;  // described as "Scripted response" when not 0
+    std::vector<Interim> interims{};  // asynchronous Vorn requests: fired before the final answer
 };
 
 // One Process call as the device saw it.
@@ -56,7 +84,7 @@ struct Call {
     int32_t name = -1;
     uint32_t address = 0;
     int32_t offset = 0;
-    int32_t length = 0;  // ReqDataLength (Mfp), the recorded length (Vorn)
+    int32_t length = 0;  // ReqDataLength (Mfp), the recorded length (Vorn), items (set)
     int32_t writeMethod = 0;
     int32_t timeout = 0;
     tagQzVornInstructionEnum instruction{};
@@ -67,6 +95,10 @@ struct Call {
 class ModuleDouble {
   public:
     explicit ModuleDouble(Link link = Link::J1939, bool secured = false);
+    // Answers still held or under way are dropped.
+    ~ModuleDouble();
+    ModuleDouble(const ModuleDouble&) = delete;
+    ModuleDouble& operator=(const ModuleDouble&) = delete;
 
     // The device object over this module (one per call; all share the module).
     com::Ptr<IQzWnxDevice> device();
@@ -87,7 +119,13 @@ class ModuleDouble {
     std::vector<Call> calls() const;
     void clearCalls();
 
-    // Used by the device object.
+    // Asynchronous answers given from now on wait until released.
+    void holdAnswers();
+    void releaseAnswers();
+    // Returns once every answer not held has been given (the request's ReqStatus set).
+    void waitForAnswers();
+
+    // Used by the device object and its sets.
     HRESULT process(IQzRequest* request);
 
   private:
@@ -95,10 +133,25 @@ class ModuleDouble {
         uint32_t address;
         uint32_t size;
     };
+    // A final answer and the interim ones before it, for the answering thread.
+    struct Answer {
+        com::Ptr<IModuleDoubleVornRecord> request;
+        std::vector<Interim> interims;
+        int16_t code = 0;
+        std::optional<std::vector<uint8_t>> data;
+        tagRequestStatusEnum status = REQUEST_SUCCESS;
+        int32_t wnxStatus = 0;
+    };
+
     std::vector<uint8_t> readLocked(uint32_t address, uint32_t length) const;
     void writeLocked(uint32_t address, const std::vector<uint8_t>& bytes);
+    HRESULT serveSet(IQzRequest* request);
     HRESULT serveMfp(IQzRequest* request, Call& call);
-    HRESULT serveVorn(IQzRequest* request, Call& call);
+    // The answer bytes of a read go to `answer`.
+    HRESULT serveVorn(Call& call, IModuleDoubleVornRecord* record,
+                      std::optional<std::vector<uint8_t>>& answer);
+    void answerLater(Answer answer);
+    void answerLoop();
 
     Link link_;
     bool secured_;
@@ -109,6 +162,12 @@ class ModuleDouble {
     std::map<int16_t, std::string> descriptors_;
     std::vector<Outcome> scripts_;
     std::vector<Call> calls_;
+    std::condition_variable answersChanged_;
+    std::deque<Answer> answers_;
+    bool held_ = false;
+    bool answering_ = false;
+    bool stopping_ = false;
+    std::thread answerer_;  // started with the first asynchronous answer
 };
 
 // The data-server double: Configuration (an AmbrelConfiguration text, "<Wend_Level>level
