@@ -72,6 +72,24 @@ TEST_F(HarnixImageRequest, ReadsAndMarksSingleRequests) {
     EXPECT_EQ(process(nullptr), E_INVALIDARG);
 }
 
+TEST_F(HarnixImageRequest, WritesAndReadsTheImageInOneSet) {
+    com::Ptr<IQzRequest> write;
+    ASSERT_EQ(harnix.as<IQzRawDataRequestFactory>()->CreateWriteRequest(
+                  address, com::Variant(int32_t(0x1008)).get(), 1, 0, 0, WRITE_AUTOMATIC,
+                  bytesVariant({0xA1, 0xA2}).get(), 3, server.get(), write.put()),
+              S_OK);
+    std::vector<com::Ptr<IQzRequest>> requests = {write, readRequest(0x1008, 3)};
+    std::vector<com::Ptr<IQzSetItem>> items;
+    ASSERT_EQ(process(setOf(requests, items).get()), S_OK);
+    EXPECT_EQ(statusOf(write.get()), REQUEST_SUCCESS);
+    com::Variant data;
+    requests[1]->get_ReqData(data.out());
+    EXPECT_EQ(bytesIn(data), (Bytes{0x08, 0xA1, 0xA2}));
+    com::Variant held;
+    ASSERT_EQ(cal.as<IQzBinaryDataList>()->GetDataValues(0x1008, 0, 4, held.out()), S_OK);
+    EXPECT_EQ(bytesIn(held), (Bytes{0x08, 0xA1, 0xA2, 0x0B}));
+}
+
 TEST_F(HarnixImageRequest, StopsASetAtItsFirstFailure) {
     kernel::testsupport::MessageRecorder recorder;
     std::vector<com::Ptr<IQzRequest>> requests = {readRequest(0x1000, 2), readRequest(0x9000, 2),
