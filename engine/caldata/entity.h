@@ -1,0 +1,204 @@
+// The calibration entity base: one node of the symbolic tree seen as a calibration entity, and
+// its place in the entity tree that mirrors the symbolic tree and is built as clients walk it.
+//
+// EntityCore holds the state and behaviour every entity class shares; EntityObject<Derived,
+// More...> makes it a COM object answering the derived class's own interfaces (More...) first,
+// then IQzCalEntity (also for IDispatch when More is empty), IQzTreeNode and IQzAssignMsgGroup.
+// CEntity is the plain entity. An entity object is made only by the entity factory or, for
+// the root entity, by the data server, and is given its node, type and server by Initialize
+// before it is handed out.
+//
+// Ownership: a child holds its parent (counted); first-child and sibling links are weak. When
+// an entity's last reference goes it unlinks itself from its siblings and from its parent's
+// first-child link, so a weak link never outlives the entity it names; a link that was cleared
+// is made again from the symbolic tree with a new object. Every entity holds its server.
+//
+// Locks: the entity lock is held for every IQzCalEntity and IQzAssignMsgGroup call, Data and
+// the last release; the tree lock for the other IQzTreeNode calls. Both are re-entrant. A
+// navigation holds its own tree lock while it calls the neighbours' IQzTreeNode puts, which
+// take theirs.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "caldata/ambrel.h"
+#include "caldata/ambrel_server.h"
+#include "com/error_info.h"
+#include "com/object.h"
+#include "com/ptr.h"
+#include "entity_factory.h"
+#include "kernel/assign_msg_group.h"
+#include "symtree/symbolic_tree.h"
+
+namespace caldata {
+
+class EntityCore {
+  public:
+    // Called once on every new entity before it is handed out.
+    void Initialize(IQzTreeNode* node, tagQzSymbolicType type, IQzAmbrel* server);
+    // The entity behind an interface of one of this component's entity objects, else null.
+    static EntityCore* coreOf(IUnknown* object);
+
+    void setOwnsNode() { ownsNode_ = true; }
+    void setCreatedAsFirstChild() { createdAsFirstChild_ = true; }
+    IQzTreeNode* node() const { return node_.get(); }
+    IQzAmbrel* server() const { return server_.get(); }
+    tagQzSymbolicType entityType() const { return type_; }
+    int32_t group() const { return group_; }
+
+    // The item of `node`, or of this entity's own node (cached) when null; null when the node
+    // carries none. Raises E_NOINTERFACE when the entity has no node.
+    com::Ptr<IQzSymbolicData> GetSymbolicData(IQzTreeNode* node = nullptr);
+    // The entity of a neighbouring symbolic node, through this entity's factory.
+    com::Ptr<IQzCalEntity> CreateNeighbourEntity(IQzTreeNode* node, int16_t descriptor);
+    // The parent when the entity lies inside an array or a structure, else null.
+    com::Ptr<IQzTreeNode> GetContainerParent(bool fetch);
+    // The parameter name of the value entities' messages; "UNKNOWN" without an item.
+    const std::u16string& LoadParameterName();
+    // The entity of `name`, relative to this entity first, else from the tree's root.
+    com::Ptr<IQzCalEntity> GetNamedNode(std::u16string_view name);
+    // The entity of the first symbolic child named `name`.
+    com::Ptr<IQzCalEntity> GetChildWithName(std::u16string_view name);
+
+  protected:
+    EntityCore() = default;
+    virtual ~EntityCore() = default;
+    virtual IQzCalEntity* selfEntity() = 0;
+    virtual IQzTreeNode* selfNode() = 0;
+
+    HRESULT constructEntity();
+    void releaseEntity();
+
+    // IQzCalEntity
+    HRESULT fullName(BSTR* fullName);
+    HRESULT entityName(BSTR* entityName);
+    HRESULT isArrayDescendent(VARIANT_BOOL* descendent);
+    HRESULT nonAddrText(int32_t column, int32_t row, BSTR* text);
+    HRESULT nonAddrColumn(BSTR text, int32_t row, int32_t* column);
+    HRESULT nonAddrRows(int32_t* rows);
+    HRESULT nonAddrColumns(int32_t* columns);
+    HRESULT entityTypeOut(tagQzSymbolicType* type);
+    HRESULT isStructDescendent(VARIANT_BOOL* descendent);
+    // IQzTreeNode
+    HRESULT insertNode(IQzTreeNode* node, tagQzInsertLocation location);
+    HRESULT detachNode();
+    HRESULT getNext(IQzTreeNode** next);
+    HRESULT putNext(IQzTreeNode* next);
+    HRESULT getPrevious(IQzTreeNode** previous);
+    HRESULT putPrevious(IQzTreeNode* previous);
+    HRESULT getFirstChild(IQzTreeNode** child);
+    HRESULT putFirstChild(IQzTreeNode* child);
+    HRESULT getParent(IQzTreeNode** parent);
+    HRESULT putParent(IQzTreeNode* parent);
+    HRESULT siblingCount(int32_t* count);
+    HRESULT childCount(int32_t* count);
+    HRESULT getData(IDispatch** data);
+    HRESULT putData(IDispatch* data);
+    // IQzAssignMsgGroup
+    HRESULT getGroup(int32_t* group);
+    HRESULT putGroup(int32_t group);
+
+    // The locks derived classes take for their own interfaces.
+    std::recursive_mutex entityLock_;
+    std::recursive_mutex treeLock_;
+
+  private:
+    enum Around { Next, Previous };
+    HRESULT neighbour(Around which, IQzTreeNode** out);
+    void insertNodeLocked(IQzTreeNode* node, tagQzInsertLocation location);
+    void removeFromTree();
+    // Clears the first-child link when it names `child` (an entity that goes away).
+    void forgetFirstChild(IQzCalEntity* child);
+    void tearDownOwnedNode();
+    com::Ptr<IQzTreeNode> parentLocked();
+    bool hasAncestorOfType(tagQzSymbolicType type, int32_t& cache);
+    void traceEntry(const char* signature);
+    // The non-addressable table of an enumeration entity, or null.
+    SAFEARRAY* nonAddrTable(com::Variant& holder);
+
+    tagQzSymbolicType type_ = tagQzSymbolicType::SymGrouping;
+    int32_t group_ = -1;
+    com::Ptr<IQzTreeNode> node_;
+    CEntityFactory factory_;
+    com::Ptr<IQzAmbrel> server_;
+    com::Ptr<IQzTreeNode> parent_;
+    IQzCalEntity* firstChild_ = nullptr;  // weak
+    IQzCalEntity* next_ = nullptr;        // weak
+    IQzCalEntity* previous_ = nullptr;    // weak
+    std::u16string name_;
+    bool nameRead_ = false;
+    com::Ptr<IQzTreeNode> containerParent_;
+    bool mayHaveContainer_ = true;
+    bool ownsNode_ = false;
+    std::u16string parameterName_;
+    com::Ptr<IQzSymbolicData> symbolicData_;
+    int32_t arrayDescendent_ = -1;
+    int32_t structDescendent_ = -1;
+    bool createdAsFirstChild_ = false;
+};
+
+// The COM object of an entity class: Derived's own interfaces (More...) come first.
+template <class Derived, class... More>
+class EntityObject
+    : public com::Object<Derived, More..., IQzCalEntity, IQzTreeNode, IQzAssignMsgGroup,
+                         com::SupportErrorInfo<More..., IQzCalEntity, IQzTreeNode,
+                                               IQzAssignMsgGroup>>,
+      public EntityCore {
+  public:
+    using dispatchMap =
+        com::CombinedDispatchOf<com::Marked<0x10000, IQzCalEntity>,
+                                com::Marked<0x20000, IQzTreeNode>,
+                                com::Marked<0x30000, IQzAssignMsgGroup>>;
+
+    HRESULT finalConstruct() { return constructEntity(); }
+    void finalRelease() { releaseEntity(); }
+
+    HRESULT get_FullName(BSTR* v) override { return fullName(v); }
+    HRESULT get_EntityName(BSTR* v) override { return entityName(v); }
+    HRESULT get_IsArrayDescendent(VARIANT_BOOL* v) override { return isArrayDescendent(v); }
+    HRESULT GetNonAddrText(int32_t column, int32_t row, BSTR* text) override {
+        return nonAddrText(column, row, text);
+    }
+    HRESULT GetNonAddrColumn(BSTR text, int32_t row, int32_t* column) override {
+        return nonAddrColumn(text, row, column);
+    }
+    HRESULT get_NumberOfNonAddrRows(int32_t* v) override { return nonAddrRows(v); }
+    HRESULT get_NumberOfNonAddrColumns(int32_t* v) override { return nonAddrColumns(v); }
+    HRESULT get_EntityType(tagQzSymbolicType* v) override { return entityTypeOut(v); }
+    HRESULT get_IsStructDescendent(VARIANT_BOOL* v) override { return isStructDescendent(v); }
+
+    HRESULT InsertNode(IQzTreeNode* node, tagQzInsertLocation location) override {
+        return insertNode(node, location);
+    }
+    HRESULT DetachNode() override { return detachNode(); }
+    HRESULT get_Next(IQzTreeNode** v) override { return getNext(v); }
+    HRESULT put_Next(IQzTreeNode* v) override { return putNext(v); }
+    HRESULT get_Previous(IQzTreeNode** v) override { return getPrevious(v); }
+    HRESULT put_Previous(IQzTreeNode* v) override { return putPrevious(v); }
+    HRESULT get_FirstChild(IQzTreeNode** v) override { return getFirstChild(v); }
+    HRESULT put_FirstChild(IQzTreeNode* v) override { return putFirstChild(v); }
+    HRESULT get_Parent(IQzTreeNode** v) override { return getParent(v); }
+    HRESULT put_Parent(IQzTreeNode* v) override { return putParent(v); }
+    HRESULT get_SiblingCount(int32_t* v) override { return siblingCount(v); }
+    HRESULT get_ChildCount(int32_t* v) override { return childCount(v); }
+    HRESULT get_Data(IDispatch** v) override { return getData(v); }
+    HRESULT put_Data(IDispatch* v) override { return putData(v); }
+
+    HRESULT get_Group(int32_t* v) override { return getGroup(v); }
+    HRESULT put_Group(int32_t v) override { return putGroup(v); }
+
+  protected:
+    ~EntityObject() override = default;
+    IQzCalEntity* selfEntity() override { return this; }
+    IQzTreeNode* selfNode() override { return this; }
+};
+
+// The plain entity (coclass QzCalEntity): groupings, data sources, dynamic items.
+class CEntity : public EntityObject<CEntity> {
+  protected:
+    ~CEntity() override = default;
+};
+
+}  // namespace caldata

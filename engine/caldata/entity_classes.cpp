@@ -1,0 +1,56 @@
+// The class table. The value, array, string, constant, date-time, enumeration, operation and
+// addressable entity classes put their creation functions into their rows as they arrive.
+#include "entity_classes.h"
+
+#include <array>
+
+#include "entity.h"
+
+namespace caldata {
+
+namespace {
+
+template <class T>
+NewEntity make() {
+    com::Ptr<T> object = com::make<T>();
+    NewEntity out;
+    out.core = object.get();
+    out.object = object.template as<IUnknown>();
+    return out;
+}
+
+// Indexed by tagQzSymbolicType; one row per type up to SymUnknown.
+constexpr std::array<EntityClass, 15> kClasses{{
+    {nullptr, "Unable to create entity object."},              // SymDataSource
+    {nullptr, "Unable to create entity object."},              // SymGrouping
+    {nullptr, "Unable to create addressable entity object."},  // SymStructure
+    {nullptr, "Unable to create array entity object."},        // SymArray
+    {nullptr, "Unable to create integer entity object."},      // SymInteger
+    {nullptr, "Unable to create floating-point entity object."},  // SymFloatingPoint
+    {nullptr, "Unable to create addressable entity object."},     // SymDataBlock
+    {nullptr, "Unable to create addressable entity object."},     // SymCodeBlock
+    {nullptr, "Unable to create enumeration entity object."},     // SymEnumeration
+    {nullptr, "Unable to create constant entity object."},        // SymConstant
+    {nullptr, "Unable to create entity object."},                 // SymDynamic
+    {nullptr, "Unable to create date/time entity object."},       // SymDateTime
+    {nullptr, "Unable to create string entity object."},          // SymString
+    {nullptr, "Unable to create operation entity object."},       // SymOperation
+    {nullptr, "Unable to create addressable entity object."},     // SymUnknown
+}};
+
+constexpr EntityClass kPlain{nullptr, "Unable to create entity object."};
+
+}  // namespace
+
+const EntityClass& entityClassOf(tagQzSymbolicType type) {
+    const auto index = static_cast<std::size_t>(type);
+    return index < kClasses.size() ? kClasses[index] : kPlain;
+}
+
+const EntityClass& addressableEntityClass() {
+    return kClasses[static_cast<std::size_t>(tagQzSymbolicType::SymStructure)];
+}
+
+NewEntity makePlainEntity() { return make<CEntity>(); }
+
+}  // namespace caldata

@@ -1,0 +1,63 @@
+#include "entity_factory.h"
+
+#include "com/bstr.h"
+#include "entity.h"
+#include "entity_classes.h"
+#include "kernel/error_report.h"
+
+namespace caldata {
+
+namespace {
+
+constexpr uint8_t kDynamicLayout = 18;
+
+bool mayBeDynamic(tagQzSymbolicType type) {
+    return type == tagQzSymbolicType::SymStructure || type == tagQzSymbolicType::SymDataBlock ||
+           type == tagQzSymbolicType::SymCodeBlock || type == tagQzSymbolicType::SymUnknown;
+}
+
+}  // namespace
+
+com::Ptr<IQzCalEntity> makeEntityOfClass(const EntityClass& entityClass, IQzTreeNode* node,
+                                         tagQzSymbolicType type, IQzAmbrel* server) {
+    NewEntity made = entityClass.make ? entityClass.make() : makePlainEntity();
+    com::Ptr<IQzCalEntity> entity = made.object.as<IQzCalEntity>();
+    if (!entity || !made.core)
+        kernel::raiseError(E_FAIL, iidOf<IQzCalEntity>(), "%s", entityClass.failureText);
+    made.core->Initialize(node, type, server);
+    return entity;
+}
+
+HRESULT CEntityFactory::CreateEntity(IQzTreeNode* node, IQzAmbrel* server, IQzCalEntity** entity,
+                                     int16_t* descriptor) {
+    return kernel::guardMethod("CEntityFactory::CreateEntity", GUID_NULL, [&]() -> HRESULT {
+        if (!node || !entity || !descriptor)
+            kernel::raiseError(E_POINTER, iidOf<IQzCalEntity>(),
+                               "Input pointer to IQzTreeNode or pointer of pointer to "
+                               "IQzCalEntity is null.");
+        *entity = nullptr;
+        *entity = createEntity(node, server, *descriptor).detach();
+        return S_OK;
+    });
+}
+
+com::Ptr<IQzCalEntity> CEntityFactory::createEntity(IQzTreeNode* node, IQzAmbrel* server,
+                                                    int16_t descriptor) {
+    com::Ptr<IDispatch> data;
+    com::check(node->get_Data(data.put()));
+    com::Ptr<IQzSymbolicData> item = data.as<IQzSymbolicData>();
+    tagQzSymbolicType type = tagQzSymbolicType::SymGrouping;
+    if (item) com::check(item->get_Type(&type));
+    if (item && mayBeDynamic(type)) {
+        uint8_t fileType = 0;
+        com::check(item->get_ConfigFileType(&fileType));
+        if (fileType == kDynamicLayout)
+            return resolveDynamic(node, item.get(), type, server, descriptor);
+        return makeEntityOfClass(addressableEntityClass(), node, type, server);
+    }
+    // The cache mode and write method of addressable entities are set by that class's row
+    // once it exists.
+    return makeEntityOfClass(entityClassOf(type), node, type, server);
+}
+
+}  // namespace caldata

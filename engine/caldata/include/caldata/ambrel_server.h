@@ -1,0 +1,39 @@
+// What callers outside the data server need to name it: its class, its type library and the
+// identifiers of the diagnostic messages (the type library's identifier is
+// in caldata/collection.h) it and its entities post (originator 5).
+#pragma once
+
+#include <cstdint>
+
+#include "caldata/collection.h"
+#include "com/guid.h"
+
+namespace caldata {
+
+// "Halvard.QzAmbrel" / "Halvard.QzAmbrel.1", threading model Both.
+inline constexpr CLSID CLSID_QzAmbrel = com::makeGuid("73E130A9-6756-462B-B552-274C343ED373");
+// The entity base class; made only inside the data server, never registered.
+inline constexpr CLSID CLSID_QzCalEntity = com::makeGuid("4B4A3C7E-701C-405E-B9FB-1B07367E7034");
+
+}  // namespace caldata
+
+// The server's and its entities' message identifiers; there is no 5.
+enum tagAmbrelMsgEnum : int32_t {
+    MSG_DIAG_PHYSEXCEEDLOWBOUND = 1,
+    MSG_DIAG_PHYSEXCEEDHIBOUND = 2,
+    MSG_DIAG_ROUNDED = 3,
+    MSG_DIAG_EXCEEDDATASIZE = 4,
+    MSG_DIAG_ADDRESSERROR = 6,
+    MSG_DIAG_OFFSETERROR = 7,
+    MSG_DIAG_SIZEERROR = 8,
+    MSG_DIAG_LOWBOUNDERROR = 9,
+    MSG_DIAG_INVALIDENUM = 10,
+    MSG_DIAG_SCALEEXCEEDLOWBOUND = 11,
+    MSG_DIAG_SCALEEXCEEDHIBOUND = 12,
+    MSG_DIAG_EXCEEDRAWSIZE = 13,
+    MSG_DIAG_UPBOUNDERROR = 14,
+    MSG_DIAG_DATASOURCE = 50,
+    MSG_DIAG_ENTITYNOTFOUND = 51,
+    MSG_DIAG_AUTOCONFIGFAIL = 52,
+};
+using AmbrelMsgEnum = tagAmbrelMsgEnum;
