@@ -20,6 +20,7 @@
 #include "com/variant.h"
 #include "config/symbolic_init.h"
 #include "kernel/assign_msg_group.h"
+#include "kernel_testsupport/message_recorder.h"
 #include "testsupport/components.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
@@ -37,6 +38,19 @@ inline bool chainHolds(const std::string& text) {
     const std::vector<std::string> chain = chainOf();
     return std::any_of(chain.begin(), chain.end(),
                        [&](const std::string& record) { return record.find(text) != std::string::npos; });
+}
+
+// The first `count` messages with that identifier, once they have arrived (others, posted
+// before or between, are passed over).
+inline std::vector<kernel::testsupport::SeenMessage> messagesWith(
+    kernel::testsupport::MessageRecorder& recorder, int32_t identifier, std::size_t count = 1) {
+    std::vector<kernel::testsupport::SeenMessage> out;
+    for (std::size_t seen = count; out.size() < count; ++seen) {
+        out.clear();
+        for (const auto& message : recorder.waitFor(seen))
+            if (message.identifier == identifier && out.size() < count) out.push_back(message);
+    }
+    return out;
 }
 
 inline std::string textOf(BSTR b) { return com::Bstr::copyOf(b).ansi(); }

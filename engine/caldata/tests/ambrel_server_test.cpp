@@ -14,9 +14,9 @@ namespace {
 
 using kernel::testsupport::MessageRecorder;
 
-class AmbrelServer : public AmbrelTest {};
+class CaldataServer : public AmbrelTest {};
 
-TEST_F(AmbrelServer, AFreshServerHasItsDefaultsAndNoConfiguration) {
+TEST_F(CaldataServer, AFreshServerHasItsDefaultsAndNoConfiguration) {
     com::Ptr<IQzAmbrel> server = newServer();
     tagQzCacheMode cache{};
     tagQzByteOrder order{};
@@ -38,7 +38,7 @@ TEST_F(AmbrelServer, AFreshServerHasItsDefaultsAndNoConfiguration) {
     EXPECT_FALSE(tree);
 }
 
-TEST_F(AmbrelServer, GetConfigurationLeavesTheCallersValueUntilOneIsAccepted) {
+TEST_F(CaldataServer, GetConfigurationLeavesTheCallersValueUntilOneIsAccepted) {
     com::Ptr<IQzAmbrel> server = newServer();
     BSTR mine = SysAllocString(u"caller's");
     EXPECT_EQ(server->get_Configuration(&mine), S_OK);
@@ -48,7 +48,7 @@ TEST_F(AmbrelServer, GetConfigurationLeavesTheCallersValueUntilOneIsAccepted) {
     EXPECT_TRUE(chainHolds("The pointer supplied for the return value was empty."));
 }
 
-TEST_F(AmbrelServer, ConfigurationTextsAreCheckedAndARefusedOneIsStillKept) {
+TEST_F(CaldataServer, ConfigurationTextsAreCheckedAndARefusedOneIsStillKept) {
     constexpr const char* kPrefix = "Failed to load the input XML string into a DOM!";
     struct Case {
         const char* text;
@@ -88,7 +88,7 @@ TEST_F(AmbrelServer, ConfigurationTextsAreCheckedAndARefusedOneIsStillKept) {
     EXPECT_EQ(chainOf().front(), kPrefix);
 }
 
-TEST_F(AmbrelServer, ACacheModeOutsideOneToThreeIsRefusedAndTheOldOneKept) {
+TEST_F(CaldataServer, ACacheModeOutsideOneToThreeIsRefusedAndTheOldOneKept) {
     com::Ptr<IQzAmbrel> server = newServer();
     ASSERT_EQ(server->put_DefaultCacheMode(dataVolatile), S_OK);
     for (int32_t bad : {0, 4}) {
@@ -102,7 +102,7 @@ TEST_F(AmbrelServer, ACacheModeOutsideOneToThreeIsRefusedAndTheOldOneKept) {
     }
 }
 
-TEST_F(AmbrelServer, TheTreesHeaderItemsConfigureTheServer) {
+TEST_F(CaldataServer, TheTreesHeaderItemsConfigureTheServer) {
     struct Case {
         const char* levelName;
         const char* level;  // null: no level item
@@ -130,7 +130,7 @@ TEST_F(AmbrelServer, TheTreesHeaderItemsConfigureTheServer) {
         ASSERT_EQ(server->get_ByteOrder(&order), S_OK);
         EXPECT_EQ(order, c.byteOrder) << c.wend;
         if (!c.level) {
-            const auto seen = messages.waitFor(2);
+            const auto seen = messagesWith(messages, MSG_DIAG_AUTOCONFIGFAIL, 2);
             EXPECT_EQ(seen[0].identifier, MSG_DIAG_AUTOCONFIGFAIL);
             EXPECT_EQ(seen[0].originator, 5);
             EXPECT_EQ(seen[0].severity, MSGSEV_WARNING);
@@ -144,7 +144,7 @@ TEST_F(AmbrelServer, TheTreesHeaderItemsConfigureTheServer) {
     }
 }
 
-TEST_F(AmbrelServer, AClientsConfigurationOrByteOrderIsNotOverwrittenByTheTree) {
+TEST_F(CaldataServer, AClientsConfigurationOrByteOrderIsNotOverwrittenByTheTree) {
     com::Ptr<IQzSymbolicTree> tree = newTree();
     header(tree, "interface_level", "38");
     header(tree, "ByteOrder", "LittleEndian");
@@ -156,8 +156,7 @@ TEST_F(AmbrelServer, AClientsConfigurationOrByteOrderIsNotOverwrittenByTheTree) 
         else
             ASSERT_EQ(server->put_ByteOrder(tagQzByteOrder::MSB), S_OK);
         ASSERT_EQ(server->put_SymbolicTree(tree), S_OK);
-        const auto seen = messages.waitFor(1);
-        EXPECT_EQ(seen[0].identifier, MSG_DIAG_AUTOCONFIGFAIL);
+        const auto seen = messagesWith(messages, MSG_DIAG_AUTOCONFIGFAIL);
         EXPECT_EQ(seen[0].severity, MSGSEV_INFORMATIONAL);
         EXPECT_EQ(seen[0].signature, "STDMETHODIMP CQzAmbrel::autoConfigure()");
         tagQzByteOrder order{};
@@ -170,7 +169,7 @@ TEST_F(AmbrelServer, AClientsConfigurationOrByteOrderIsNotOverwrittenByTheTree) 
     }
 }
 
-TEST_F(AmbrelServer, RawAccessChecksItsArgumentsBeforeTheDataAccess) {
+TEST_F(CaldataServer, RawAccessChecksItsArgumentsBeforeTheDataAccess) {
     com::Ptr<IQzAmbrel> server = newServer();
     EXPECT_EQ(server->ReadData(address, 0, 0, 2, 0, 0, nullptr), E_POINTER);
     EXPECT_EQ(chainOf().front(), "Invalid 'data' pointer passed to CQzAmbrel::ReadData().");
@@ -187,7 +186,7 @@ TEST_F(AmbrelServer, RawAccessChecksItsArgumentsBeforeTheDataAccess) {
     SetErrorInfo(0, nullptr);
 }
 
-TEST_F(AmbrelServer, BytesPassThroughTheDataAccessOverAnImage) {
+TEST_F(CaldataServer, BytesPassThroughTheDataAccessOverAnImage) {
     auto image = com::create<IQzBinImage>("Halvard.QzCalBinImage");
     ASSERT_EQ(image->AddNewImage(0x100, 16), S_OK);
     auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
@@ -215,7 +214,7 @@ TEST_F(AmbrelServer, BytesPassThroughTheDataAccessOverAnImage) {
     EXPECT_EQ(chainOf().back(), "CQzAmbrel::ReadData");
 }
 
-TEST_F(AmbrelServer, OneDispatchServesTheFourInterfaces) {
+TEST_F(CaldataServer, OneDispatchServesTheFourInterfaces) {
     com::Ptr<IDispatch> server = newServer().as<IDispatch>();
     struct Case {
         const char16_t* name;
