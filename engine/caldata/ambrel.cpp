@@ -22,7 +22,9 @@ HRESULT guarded(const char* method, Body&& body) {
     return kernel::guardMethod(method, CLSID_QzAmbrel, std::forward<Body>(body));
 }
 
-const IID& ambrelIid() { return iidOf<IQzAmbrel>(); }
+const IID& ambrelIid() {
+    return iidOf<IQzAmbrel>();
+}
 
 std::string ownProductVersion() {
     const std::filesystem::path file =
@@ -33,7 +35,9 @@ std::string ownProductVersion() {
 
 }  // namespace
 
-CQzAmbrel* CQzAmbrel::serverBehind(IQzAmbrel* ambrel) { return dynamic_cast<CQzAmbrel*>(ambrel); }
+CQzAmbrel* CQzAmbrel::serverBehind(IQzAmbrel* ambrel) {
+    return dynamic_cast<CQzAmbrel*>(ambrel);
+}
 
 HRESULT CQzAmbrel::finalConstruct() {
     std::lock_guard hold(lock_);
@@ -64,7 +68,8 @@ HRESULT CQzAmbrel::get_Harnix(IQzHarnix** harnix) {
     traceEntry("STDMETHODIMP CQzAmbrel::get_Harnix()");
     return guarded("CQzAmbrel::get_Harnix", [&]() -> HRESULT {
         if (!harnix)
-            kernel::raiseError(E_POINTER, ambrelIid(), "Invalid pointer passed for CQzAmbrel::get_Harnix.");
+            kernel::raiseError(E_POINTER, ambrelIid(),
+                               "Invalid pointer passed for CQzAmbrel::get_Harnix.");
         std::lock_guard hold(lock_);
         return harnix_.copyTo(harnix);
     });
@@ -119,8 +124,8 @@ HRESULT CQzAmbrel::ReadData(tagQzAddressingMode adressType, int32_t location, in
         if (!harnix_)
             kernel::raiseError(E_NOINTERFACE, ambrelIid(),
                                "Harnix m_harnix not initialized in CQzAmbrel::ReadData().");
-        com::check(harnix_->ReadData(adressType, location, offset, size, timeout, retry, this,
-                                      data));
+        com::check(
+            harnix_->ReadData(adressType, location, offset, size, timeout, retry, this, data));
         return S_OK;
     });
 }
@@ -140,7 +145,7 @@ HRESULT CQzAmbrel::WriteData(tagQzAddressingMode addressType, int32_t location, 
         com::Variant copy;
         com::check(VariantCopyInd(copy.out(), &data));
         com::check(harnix_->WriteData(addressType, location, offset, timeout, retry, this,
-                                       copy.get(), writeMethod));
+                                      copy.get(), writeMethod));
         return S_OK;
     });
 }
@@ -181,7 +186,8 @@ HRESULT CQzAmbrel::put_ByteOrder(tagQzByteOrder order) {
 HRESULT CQzAmbrel::get_ByteOrder(tagQzByteOrder* order) {
     traceEntry("STDMETHODIMP CQzAmbrel::get_ByteOrder()");
     return guarded("CQzAmbrel::get_ByteOrder", [&]() -> HRESULT {
-        if (!order) kernel::raiseError(E_POINTER, ambrelIid(), "Invalid pointer passed into get_ByteOrder");
+        if (!order)
+            kernel::raiseError(E_POINTER, ambrelIid(), "Invalid pointer passed into get_ByteOrder");
         *order = tagQzByteOrder(byteOrder_.load());
         return S_OK;
     });
@@ -252,7 +258,8 @@ HRESULT CQzAmbrel::Process(IQzRequest* request) {
     traceEntry("STDMETHODIMP CQzAmbrel::Process()");
     return guarded("CQzAmbrel::Process", [&]() -> HRESULT {
         if (!request)
-            kernel::raiseError(E_POINTER, iidOf<IQzProcessRequest>(), "%s", "The request was null.");
+            kernel::raiseError(E_POINTER, iidOf<IQzProcessRequest>(), "%s",
+                               "The request was null.");
         // Sets of requests are processed by the set processor, which is not part of this
         // server yet.
         kernel::raiseError(E_NOTIMPL, iidOf<IQzProcessRequest>(), "%s",

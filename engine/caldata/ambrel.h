@@ -39,15 +39,14 @@ namespace caldata {
 // The descriptor texts fetched from the module, by descriptor number.
 using DescriptorMap = std::map<int16_t, com::Bstr>;
 
-class CQzAmbrel
-    : public com::Object<CQzAmbrel, IQzAmbrel, IQzComponentIdentification, IQzAssignMsgGroup,
-                         IQzProcessRequest,
-                         com::SupportErrorInfo<IQzAmbrel, IQzComponentIdentification,
-                                               IQzAssignMsgGroup, IQzProcessRequest>> {
+class CQzAmbrel : public com::Object<CQzAmbrel, IQzAmbrel, IQzComponentIdentification,
+                                     IQzAssignMsgGroup, IQzProcessRequest,
+                                     com::SupportErrorInfo<IQzAmbrel, IQzComponentIdentification,
+                                                           IQzAssignMsgGroup, IQzProcessRequest>> {
   public:
-    static constexpr com::ClassInfo classInfo{CLSID_QzAmbrel,     "Halvard.QzAmbrel.1",
-                                              "Halvard.QzAmbrel", "Halvard QzAmbrel Class",
-                                              "Both",             LIBID_QzLAMBRELLib};
+    static constexpr com::ClassInfo classInfo{
+        CLSID_QzAmbrel, "Halvard.QzAmbrel.1", "Halvard.QzAmbrel", "Halvard QzAmbrel Class",
+        "Both",         LIBID_QzLAMBRELLib};
     using dispatchMap = com::CombinedDispatchOf<
         com::Marked<0x10000, IQzAmbrel>, com::Marked<0x20000, IQzComponentIdentification>,
         com::Marked<0x30000, IQzAssignMsgGroup>, com::Marked<0x40000, IQzProcessRequest>>;
@@ -62,8 +61,8 @@ class CQzAmbrel
     HRESULT get_RootEntity(IQzCalEntity** entity) override;
     HRESULT GetEntityByName(IQzCalEntity* refEntity, BSTR entityName,
                             IQzCalEntity** entity) override;
-    HRESULT ReadData(tagQzAddressingMode adressType, int32_t location, int32_t offset,
-                     int32_t size, int16_t timeout, int16_t retry, VARIANT* data) override;
+    HRESULT ReadData(tagQzAddressingMode adressType, int32_t location, int32_t offset, int32_t size,
+                     int16_t timeout, int16_t retry, VARIANT* data) override;
     HRESULT WriteData(tagQzAddressingMode addressType, int32_t location, int32_t offset,
                       int16_t timeout, int16_t retry, VARIANT data,
                       tagQzWriteMethod writeMethod) override;
@@ -113,9 +112,9 @@ class CQzAmbrel
     com::Ptr<IQzCalEntity> lookUpFrom(IQzCalEntity* refEntity, std::u16string_view name);
     void postNotFound(std::u16string_view name);
 
-    std::recursive_mutex lock_;         // the object lock
-    std::mutex configurationLock_;      // guards put/get Configuration
-    std::mutex mapLock_;                // guards descriptors_
+    std::recursive_mutex lock_;     // the object lock
+    std::mutex configurationLock_;  // guards put/get Configuration
+    std::mutex mapLock_;            // guards descriptors_
     com::Ptr<IQzHarnix> harnix_;
     com::Ptr<IQzSymbolicTree> tree_;
     std::atomic<int32_t> cacheMode_{readWrite};

@@ -23,8 +23,7 @@ constexpr const char* kNotLoaded = "Failed to load the input XML string into a D
 constexpr const char* kAutoConfigureSignature = "STDMETHODIMP CQzAmbrel::autoConfigure()";
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -151,10 +150,11 @@ bool CQzAmbrel::headerValue(const char* path, const char* otherPath, std::string
 void CQzAmbrel::autoConfigure() {
     try {
         if (configuredByClient_) {
-            postAutoConfigure("Unable to auto-configure the Ambrel as it has already been "
-                              "configured by the client, will not overwrite client "
-                              "configuration.",
-                              MSGSEV_INFORMATIONAL, QzLogWarning);
+            postAutoConfigure(
+                "Unable to auto-configure the Ambrel as it has already been "
+                "configured by the client, will not overwrite client "
+                "configuration.",
+                MSGSEV_INFORMATIONAL, QzLogWarning);
             return;
         }
         if (!tree_) {
@@ -170,18 +170,21 @@ void CQzAmbrel::autoConfigure() {
             else if (value.compare(0, 3, "4.5") == 0)
                 level = "Wend45";
         } else {
-            postAutoConfigure("Unable to configure the Wend level property automatically. Using "
-                              "default value of Wend2.",
-                              MSGSEV_WARNING, QzLogWarning);
+            postAutoConfigure(
+                "Unable to configure the Wend level property automatically. Using "
+                "default value of Wend2.",
+                MSGSEV_WARNING, QzLogWarning);
         }
-        ApplyConfiguration(com::Bstr("<Configuration><Wend_Level>" + level +
-                                     "</Wend_Level></Configuration>"));
+        ApplyConfiguration(
+            com::Bstr("<Configuration><Wend_Level>" + level + "</Wend_Level></Configuration>"));
         if (headerValue("ConfigHeaders.ByteOrder", "ConfigHeaders.byte_order", &value)) {
-            byteOrder_ = int32_t(value == "LittleEndian" ? tagQzByteOrder::LSB : tagQzByteOrder::MSB);
+            byteOrder_ =
+                int32_t(value == "LittleEndian" ? tagQzByteOrder::LSB : tagQzByteOrder::MSB);
         } else {
-            postAutoConfigure("Unable to configure the byte order property automatically. Using "
-                              "default value.",
-                              MSGSEV_WARNING, QzLogWarning);
+            postAutoConfigure(
+                "Unable to configure the byte order property automatically. Using "
+                "default value.",
+                MSGSEV_WARNING, QzLogWarning);
         }
     } catch (const com::ComError& error) {
         try {
@@ -190,9 +193,10 @@ void CQzAmbrel::autoConfigure() {
         }
     } catch (...) {
         try {
-            postAutoConfigure("An error occurred while attempting to auto configure Ambrel, no "
-                              "configurations have been made.",
-                              MSGSEV_ERROR, QzLogError);
+            postAutoConfigure(
+                "An error occurred while attempting to auto configure Ambrel, no "
+                "configurations have been made.",
+                MSGSEV_ERROR, QzLogError);
         } catch (...) {
         }
     }

@@ -30,7 +30,9 @@ constexpr int32_t kDescriptorOperation = 7;
 constexpr std::size_t kDescriptorBuffer = 1024;
 constexpr uint8_t kFromDescriptor = 255;
 
-const IID& entityIid() { return iidOf<IQzCalEntity>(); }
+const IID& entityIid() {
+    return iidOf<IQzCalEntity>();
+}
 
 com::Variant bytesVariant(const std::vector<uint8_t>& bytes) {
     com::Variant v;
@@ -40,7 +42,8 @@ com::Variant bytesVariant(const std::vector<uint8_t>& bytes) {
 
 // Every "xsi:" taken out.
 std::u16string withoutXsi(std::u16string text) {
-    for (std::size_t at = text.find(u"xsi:"); at != std::u16string::npos; at = text.find(u"xsi:", at))
+    for (std::size_t at = text.find(u"xsi:"); at != std::u16string::npos;
+         at = text.find(u"xsi:", at))
         text.erase(at, 4);
     return text;
 }
@@ -104,7 +107,8 @@ com::Bstr CEntityFactory::descriptorText(IQzAmbrel* server, int16_t descriptor) 
     std::memcpy(number.data(), &descriptor, sizeof descriptor);
     com::Variant args = bytesVariant(number);
     com::check(sessionRequest_->ExecuteOperation(kDescriptorOperation, args.ptr()));
-    com::check(sessionRequest_->put_ReqData(bytesVariant(std::vector<uint8_t>(kDescriptorBuffer)).get()));
+    com::check(
+        sessionRequest_->put_ReqData(bytesVariant(std::vector<uint8_t>(kDescriptorBuffer)).get()));
     if (FAILED(device->Process(sessionRequest_.get()))) {
         SetErrorInfo(0, nullptr);
         kernel::raiseError(E_FAIL, entityIid(), "%s", kNotRetrieved);
@@ -136,7 +140,8 @@ com::Ptr<IQzCalEntity> CEntityFactory::resolveDynamic(IQzTreeNode* node, IQzSymb
         const int16_t descriptor = descriptorOf(item, server, given);
         if (descriptor == -1) kernel::raiseError(E_FAIL, entityIid(), "%s", kUnresolved);
         const com::Bstr text(withoutXsi(descriptorText(server, descriptor).str()));
-        if (!symbolicInit_) com::check(com::createInstance(config::CLSID_ConfigFile, symbolicInit_));
+        if (!symbolicInit_)
+            com::check(com::createInstance(config::CLSID_ConfigFile, symbolicInit_));
         com::Ptr<IQzSymbolicTree> tree;
         com::check(server->get_SymbolicTree(tree.put()));
         com::Bstr name;
@@ -179,8 +184,8 @@ com::Ptr<IQzCalEntity> CEntityFactory::resolveDynamic(IQzTreeNode* node, IQzSymb
             int32_t groupNumber = -1;
             com::check(group->get_Group(&groupNumber));
             PostDiagnosticMsg(MSG_DIAG_OFFSETERROR, groupNumber, "CEntityFactory::CreateEntity",
-                              kUnresolved, MSGSEV_ERROR, MSGREQ_INFORMATION, nullptr,
-                              postingFile(), postingLine());
+                              kUnresolved, MSGSEV_ERROR, MSGREQ_INFORMATION, nullptr, postingFile(),
+                              postingLine());
         }
         return makeEntityOfClass(addressableEntityClass(), node, type, server);
     }

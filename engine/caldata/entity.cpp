@@ -11,7 +11,9 @@
 namespace caldata {
 
 namespace {
-const IID& entityIid() { return iidOf<IQzCalEntity>(); }
+const IID& entityIid() {
+    return iidOf<IQzCalEntity>();
+}
 }  // namespace
 
 EntityCore* EntityCore::coreOf(IUnknown* object) {
@@ -58,7 +60,8 @@ com::Ptr<IQzCalEntity> EntityCore::CreateNeighbourEntity(IQzTreeNode* node, int1
     com::Ptr<IQzCalEntity> entity;
     com::check(factory_.CreateEntity(node, server_.get(), entity.put(), &descriptor));
     if (!entity)
-        kernel::raiseError(E_POINTER, iidOf<IQzTreeNode>(), "The Node is not an IQzCalEntity-derived object");
+        kernel::raiseError(E_POINTER, iidOf<IQzTreeNode>(),
+                           "The Node is not an IQzCalEntity-derived object");
     return entity;
 }
 
@@ -96,7 +99,8 @@ const std::u16string& EntityCore::LoadParameterName() {
 
 com::Ptr<IQzCalEntity> EntityCore::GetNamedNode(std::u16string_view name) {
     return kernel::guardRoutine("CEntity::GetNamedNode", [&]() -> com::Ptr<IQzCalEntity> {
-        if (name.empty()) kernel::raiseError(E_INVALIDARG, entityIid(), "Named node not specified.");
+        if (name.empty())
+            kernel::raiseError(E_INVALIDARG, entityIid(), "Named node not specified.");
         com::Ptr<IQzCalEntity> found;
         if (SUCCEEDED(server_->GetEntityByName(selfEntity(), com::Bstr(name), found.put())) &&
             found)
@@ -193,28 +197,26 @@ bool EntityCore::hasAncestorOfType(tagQzSymbolicType type, int32_t& cache) {
     return cache == 1;
 }
 
-HRESULT EntityCore::isArrayDescendent(VARIANT_BOOL* descendent) {
+HRESULT EntityCore::descent(const char* method, tagQzSymbolicType type, int32_t& cache,
+                            VARIANT_BOOL* descendent) {
     std::lock_guard hold(entityLock_);
-    traceEntry("STDMETHODIMP CEntity::get_IsArrayDescendent()");
-    return kernel::guardMethod("CEntity::get_IsArrayDescendent", CLSID_QzCalEntity, [&]() -> HRESULT {
+    return kernel::guardMethod(method, CLSID_QzCalEntity, [&]() -> HRESULT {
         if (!descendent) return E_POINTER;
-        *descendent = hasAncestorOfType(tagQzSymbolicType::SymArray, arrayDescendent_)
-                          ? VARIANT_TRUE
-                          : VARIANT_FALSE;
+        *descendent = hasAncestorOfType(type, cache) ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     });
 }
 
+HRESULT EntityCore::isArrayDescendent(VARIANT_BOOL* descendent) {
+    traceEntry("STDMETHODIMP CEntity::get_IsArrayDescendent()");
+    return descent("CEntity::get_IsArrayDescendent", tagQzSymbolicType::SymArray, arrayDescendent_,
+                   descendent);
+}
+
 HRESULT EntityCore::isStructDescendent(VARIANT_BOOL* descendent) {
-    std::lock_guard hold(entityLock_);
     traceEntry("STDMETHODIMP CEntity::get_IsStructDescendent()");
-    return kernel::guardMethod("CEntity::get_IsStructDescendent", CLSID_QzCalEntity, [&]() -> HRESULT {
-        if (!descendent) return E_POINTER;
-        *descendent = hasAncestorOfType(tagQzSymbolicType::SymStructure, structDescendent_)
-                          ? VARIANT_TRUE
-                          : VARIANT_FALSE;
-        return S_OK;
-    });
+    return descent("CEntity::get_IsStructDescendent", tagQzSymbolicType::SymStructure,
+                   structDescendent_, descendent);
 }
 
 HRESULT EntityCore::entityTypeOut(tagQzSymbolicType* type) {

@@ -114,6 +114,8 @@ class EntityCore {
     void tearDownOwnedNode();
     com::Ptr<IQzTreeNode> parentLocked();
     bool hasAncestorOfType(tagQzSymbolicType type, int32_t& cache);
+    HRESULT descent(const char* method, tagQzSymbolicType type, int32_t& cache,
+                    VARIANT_BOOL* descendent);
     void traceEntry(const char* signature);
     // The non-addressable table of an enumeration entity, or null.
     SAFEARRAY* nonAddrTable(com::Variant& holder);
@@ -142,15 +144,14 @@ class EntityCore {
 // The COM object of an entity class: Derived's own interfaces (More...) come first.
 template <class Derived, class... More>
 class EntityObject
-    : public com::Object<Derived, More..., IQzCalEntity, IQzTreeNode, IQzAssignMsgGroup,
-                         com::SupportErrorInfo<More..., IQzCalEntity, IQzTreeNode,
-                                               IQzAssignMsgGroup>>,
+    : public com::Object<
+          Derived, More..., IQzCalEntity, IQzTreeNode, IQzAssignMsgGroup,
+          com::SupportErrorInfo<More..., IQzCalEntity, IQzTreeNode, IQzAssignMsgGroup>>,
       public EntityCore {
   public:
-    using dispatchMap =
-        com::CombinedDispatchOf<com::Marked<0x10000, IQzCalEntity>,
-                                com::Marked<0x20000, IQzTreeNode>,
-                                com::Marked<0x30000, IQzAssignMsgGroup>>;
+    using dispatchMap = com::CombinedDispatchOf<com::Marked<0x10000, IQzCalEntity>,
+                                                com::Marked<0x20000, IQzTreeNode>,
+                                                com::Marked<0x30000, IQzAssignMsgGroup>>;
 
     HRESULT finalConstruct() { return constructEntity(); }
     void finalRelease() { releaseEntity(); }

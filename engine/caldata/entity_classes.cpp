@@ -21,11 +21,11 @@ NewEntity make() {
 
 // Indexed by tagQzSymbolicType; one row per type up to SymUnknown.
 constexpr std::array<EntityClass, 15> kClasses{{
-    {nullptr, "Unable to create entity object."},              // SymDataSource
-    {nullptr, "Unable to create entity object."},              // SymGrouping
-    {nullptr, "Unable to create addressable entity object."},  // SymStructure
-    {nullptr, "Unable to create array entity object."},        // SymArray
-    {nullptr, "Unable to create integer entity object."},      // SymInteger
+    {nullptr, "Unable to create entity object."},                 // SymDataSource
+    {nullptr, "Unable to create entity object."},                 // SymGrouping
+    {nullptr, "Unable to create addressable entity object."},     // SymStructure
+    {nullptr, "Unable to create array entity object."},           // SymArray
+    {nullptr, "Unable to create integer entity object."},         // SymInteger
     {nullptr, "Unable to create floating-point entity object."},  // SymFloatingPoint
     {nullptr, "Unable to create addressable entity object."},     // SymDataBlock
     {nullptr, "Unable to create addressable entity object."},     // SymCodeBlock
@@ -51,6 +51,8 @@ const EntityClass& addressableEntityClass() {
     return kClasses[static_cast<std::size_t>(tagQzSymbolicType::SymStructure)];
 }
 
-NewEntity makePlainEntity() { return make<CEntity>(); }
+NewEntity makePlainEntity() {
+    return make<CEntity>();
+}
 
 }  // namespace caldata

@@ -31,8 +31,7 @@ class CEntityFactory {
                          int16_t* descriptor);
 
   private:
-    com::Ptr<IQzCalEntity> createEntity(IQzTreeNode* node, IQzAmbrel* server,
-                                        int16_t descriptor);
+    com::Ptr<IQzCalEntity> createEntity(IQzTreeNode* node, IQzAmbrel* server, int16_t descriptor);
     // The entity of a dynamic item (dynamic_type.cpp).
     com::Ptr<IQzCalEntity> resolveDynamic(IQzTreeNode* node, IQzSymbolicData* item,
                                           tagQzSymbolicType type, IQzAmbrel* server,

@@ -103,42 +103,34 @@ com::Ptr<IQzCalEntity> CQzAmbrel::lookUpFrom(IQzCalEntity* refEntity, std::u16st
 }
 
 com::Ptr<IQzCalEntity> CQzAmbrel::UseNameSearchMgr(BSTR name) {
-    try {
-        return kernel::guardRoutine("CQzAmbrel::UseNameSearchMgr", [&]() -> com::Ptr<IQzCalEntity> {
-            if (!tree_)
-                kernel::raiseError(E_POINTER, iidOf<IQzAmbrel>(), "%s",
-                                   "No symbolic tree was given.");
-            const std::u16string_view whole = com::bstrView(name);
-            const std::size_t bracket = whole.find(u'[');
-            const std::u16string path(whole.substr(0, bracket));
-            com::Ptr<IQzTreeNode> node;
-            if (path.find(u'.') == std::u16string::npos) {
-                com::check(tree_->GetDataByName(com::Bstr(path), node.put()));
-            } else {
-                com::check(tree_->GetDataByName(nullptr, node.put()));
-                std::u16string key;
-                std::size_t start = 0;
-                while (node && start <= path.size()) {
-                    const std::size_t dot = std::min(path.find(u'.', start), path.size());
-                    const std::u16string segment = path.substr(start, dot - start);
-                    node = nameSearch_->FindChild(key, node.get(), segment);
-                    key += (key.empty() ? u"" : u".") + segment;
-                    start = dot + 1;
-                }
+    return kernel::guardRoutine("CQzAmbrel::UseNameSearchMgr", [&]() -> com::Ptr<IQzCalEntity> {
+        if (!tree_)
+            kernel::raiseError(E_POINTER, iidOf<IQzAmbrel>(), "%s", "No symbolic tree was given.");
+        const std::u16string_view whole = com::bstrView(name);
+        const std::size_t bracket = whole.find(u'[');
+        const std::u16string path(whole.substr(0, bracket));
+        com::Ptr<IQzTreeNode> node;
+        if (path.find(u'.') == std::u16string::npos) {
+            com::check(tree_->GetDataByName(com::Bstr(path), node.put()));
+        } else {
+            com::check(tree_->GetDataByName(nullptr, node.put()));
+            std::u16string key;
+            std::size_t start = 0;
+            while (node && start <= path.size()) {
+                const std::size_t dot = std::min(path.find(u'.', start), path.size());
+                const std::u16string segment = path.substr(start, dot - start);
+                node = nameSearch_->FindChild(key, node.get(), segment);
+                key += (key.empty() ? u"" : u".") + segment;
+                start = dot + 1;
             }
-            if (!node) return nullptr;
-            com::Ptr<IQzCalEntity> entity;
-            int16_t descriptor = -1;
-            com::check(factory_.CreateEntity(node.get(), this, entity.put(), &descriptor));
-            if (bracket == std::u16string_view::npos) return entity;
-            return lookUpFrom(entity.get(), whole.substr(bracket));
-        });
-    } catch (const com::ComError& error) {
-        // Raised on against this server's interface, the chain kept.
-        error.report();
-        kernel::raiseChainedError(kernel::kChainAppend, error.hr(), iidOf<IQzAmbrel>(), "%s",
-                                  "The entity could not be looked up.");
-    }
+        }
+        if (!node) return nullptr;
+        com::Ptr<IQzCalEntity> entity;
+        int16_t descriptor = -1;
+        com::check(factory_.CreateEntity(node.get(), this, entity.put(), &descriptor));
+        if (bracket == std::u16string_view::npos) return entity;
+        return lookUpFrom(entity.get(), whole.substr(bracket));
+    });
 }
 
 void CQzAmbrel::postNotFound(std::u16string_view name) {

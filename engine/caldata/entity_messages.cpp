@@ -27,8 +27,12 @@ HRESULT PostDiagnosticMsg(int32_t identifier, int32_t group, const char* signatu
     return hr;
 }
 
-const char* postingFile() { return __FILE__; }
-int32_t postingLine() { return __LINE__; }
+const char* postingFile() {
+    return __FILE__;
+}
+int32_t postingLine() {
+    return __LINE__;
+}
 
 IQzLog* entityLogger() {
     // Kept for the life of the library: it is never released, so that no entity of a late

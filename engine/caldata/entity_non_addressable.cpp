@@ -20,8 +20,7 @@ std::string textAt(SAFEARRAY* table, int32_t row, int32_t column) {
     const int32_t twoD[] = {row, column};
     const int32_t oneD[] = {column};
     com::Variant element;
-    if (HRESULT hr = SafeArrayGetElement(table, dims == 1 ? oneD : twoD, element.out());
-        FAILED(hr))
+    if (HRESULT hr = SafeArrayGetElement(table, dims == 1 ? oneD : twoD, element.out()); FAILED(hr))
         kernel::raiseError(hr, iidOf<IQzCalEntity>(), "%s",
                            "The non-addressable data could not be read.");
     if (element.vt() == VT_EMPTY) return {};
@@ -57,26 +56,27 @@ SAFEARRAY* EntityCore::nonAddrTable(com::Variant& holder) {
 HRESULT EntityCore::nonAddrRows(int32_t* rows) {
     std::lock_guard hold(entityLock_);
     traceEntry("STDMETHODIMP CEntity::get_NumberOfNonAddrRows()");
-    return kernel::guardMethod("CEntity::get_NumberOfNonAddrRows", CLSID_QzCalEntity, [&]() -> HRESULT {
-        if (!rows) return E_POINTER;
-        com::Variant holder;
-        SAFEARRAY* table = nonAddrTable(holder);
-        *rows = table ? rowsOf(table) : 0;
-        return S_OK;
-    });
+    return kernel::guardMethod("CEntity::get_NumberOfNonAddrRows", CLSID_QzCalEntity,
+                               [&]() -> HRESULT {
+                                   if (!rows) return E_POINTER;
+                                   com::Variant holder;
+                                   SAFEARRAY* table = nonAddrTable(holder);
+                                   *rows = table ? rowsOf(table) : 0;
+                                   return S_OK;
+                               });
 }
 
 HRESULT EntityCore::nonAddrColumns(int32_t* columns) {
     std::lock_guard hold(entityLock_);
     traceEntry("STDMETHODIMP CEntity::get_NumberOfNonAddrColumns()");
-    return kernel::guardMethod("CEntity::get_NumberOfNonAddrColumns", CLSID_QzCalEntity,
-                               [&]() -> HRESULT {
-        if (!columns) return E_POINTER;
-        com::Variant holder;
-        SAFEARRAY* table = nonAddrTable(holder);
-        *columns = !table ? 0 : SafeArrayGetDim(table) < 2 ? 1 : columnsOf(table);
-        return S_OK;
-    });
+    return kernel::guardMethod(
+        "CEntity::get_NumberOfNonAddrColumns", CLSID_QzCalEntity, [&]() -> HRESULT {
+            if (!columns) return E_POINTER;
+            com::Variant holder;
+            SAFEARRAY* table = nonAddrTable(holder);
+            *columns = !table ? 0 : SafeArrayGetDim(table) < 2 ? 1 : columnsOf(table);
+            return S_OK;
+        });
 }
 
 HRESULT EntityCore::nonAddrText(int32_t column, int32_t row, BSTR* text) {

@@ -10,7 +10,9 @@ namespace caldata {
 
 namespace {
 
-const IID& nodeIid() { return iidOf<IQzTreeNode>(); }
+const IID& nodeIid() {
+    return iidOf<IQzTreeNode>();
+}
 
 com::Ptr<IQzTreeNode> nodeOf(IQzCalEntity* entity) {
     return entity ? com::Ptr<IQzCalEntity>(entity).as<IQzTreeNode>() : nullptr;
@@ -58,33 +60,31 @@ void EntityCore::insertNodeLocked(IQzTreeNode* node, tagQzInsertLocation locatio
     }
     com::Ptr<IQzTreeNode> inserted = nodeOf(entity.get());
     switch (location) {
-    case tagQzInsertLocation::Next:
-        if (com::Ptr<IQzTreeNode> after = nodeOf(next_)) {
-            com::check(after->put_Previous(inserted.get()));
-            com::check(inserted->put_Next(after.get()));
+        case tagQzInsertLocation::Next:
+        case tagQzInsertLocation::Previous: {
+            const bool after = location == tagQzInsertLocation::Next;
+            IQzCalEntity*& beside = after ? next_ : previous_;
+            if (com::Ptr<IQzTreeNode> other = nodeOf(beside)) {
+                com::check(after ? other->put_Previous(inserted.get())
+                                 : other->put_Next(inserted.get()));
+                com::check(after ? inserted->put_Next(other.get())
+                                 : inserted->put_Previous(other.get()));
+            }
+            beside = entity.get();
+            com::check(after ? inserted->put_Previous(selfNode()) : inserted->put_Next(selfNode()));
+            com::check(inserted->put_Parent(parent_.get()));
+            break;
         }
-        next_ = entity.get();
-        com::check(inserted->put_Previous(selfNode()));
-        com::check(inserted->put_Parent(parent_.get()));
-        break;
-    case tagQzInsertLocation::Previous:
-        if (com::Ptr<IQzTreeNode> before = nodeOf(previous_)) {
-            com::check(before->put_Next(inserted.get()));
-            com::check(inserted->put_Previous(before.get()));
-        }
-        previous_ = entity.get();
-        com::check(inserted->put_Next(selfNode()));
-        com::check(inserted->put_Parent(parent_.get()));
-        break;
-    case tagQzInsertLocation::Child:
-        if (com::Ptr<IQzTreeNode> first = nodeOf(firstChild_)) {
-            com::check(first->put_Previous(inserted.get()));
-            com::check(inserted->put_Next(first.get()));
-        }
-        firstChild_ = entity.get();
-        com::check(inserted->put_Parent(selfNode()));
-        break;
-    default: kernel::raiseError(E_POINTER, nodeIid(), "Unknown Location");
+        case tagQzInsertLocation::Child:
+            if (com::Ptr<IQzTreeNode> first = nodeOf(firstChild_)) {
+                com::check(first->put_Previous(inserted.get()));
+                com::check(inserted->put_Next(first.get()));
+            }
+            firstChild_ = entity.get();
+            com::check(inserted->put_Parent(selfNode()));
+            break;
+        default:
+            kernel::raiseError(E_POINTER, nodeIid(), "Unknown Location");
     }
 }
 
@@ -120,26 +120,31 @@ HRESULT EntityCore::neighbour(Around which, IQzTreeNode** out) {
     std::lock_guard hold(treeLock_);
     const bool next = which == Next;
     traceEntry(next ? "STDMETHODIMP CEntity::get_Next()" : "STDMETHODIMP CEntity::get_Previous()");
-    return kernel::guardMethod(next ? "CEntity::get_Next" : "CEntity::get_Previous",
-                               CLSID_QzCalEntity, [&]() -> HRESULT {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        IQzCalEntity* linked = next ? next_ : previous_;
-        if (!linked && node_) {
-            com::Ptr<IQzTreeNode> symbolic;
-            com::check(next ? node_->get_Next(symbolic.put()) : node_->get_Previous(symbolic.put()));
-            if (!symbolic) return S_OK;
-            com::Ptr<IQzCalEntity> made = CreateNeighbourEntity(symbolic.get(), -1);
-            insertNodeLocked(nodeOf(made.get()).get(),
-                             next ? tagQzInsertLocation::Next : tagQzInsertLocation::Previous);
-            return nodeOf(made.get()).copyTo(out);
-        }
-        return nodeOf(linked).copyTo(out);
-    });
+    return kernel::guardMethod(
+        next ? "CEntity::get_Next" : "CEntity::get_Previous", CLSID_QzCalEntity, [&]() -> HRESULT {
+            if (!out) return E_POINTER;
+            *out = nullptr;
+            IQzCalEntity* linked = next ? next_ : previous_;
+            if (!linked && node_) {
+                com::Ptr<IQzTreeNode> symbolic;
+                com::check(next ? node_->get_Next(symbolic.put())
+                                : node_->get_Previous(symbolic.put()));
+                if (!symbolic) return S_OK;
+                com::Ptr<IQzCalEntity> made = CreateNeighbourEntity(symbolic.get(), -1);
+                insertNodeLocked(nodeOf(made.get()).get(),
+                                 next ? tagQzInsertLocation::Next : tagQzInsertLocation::Previous);
+                return nodeOf(made.get()).copyTo(out);
+            }
+            return nodeOf(linked).copyTo(out);
+        });
 }
 
-HRESULT EntityCore::getNext(IQzTreeNode** next) { return neighbour(Next, next); }
-HRESULT EntityCore::getPrevious(IQzTreeNode** previous) { return neighbour(Previous, previous); }
+HRESULT EntityCore::getNext(IQzTreeNode** next) {
+    return neighbour(Next, next);
+}
+HRESULT EntityCore::getPrevious(IQzTreeNode** previous) {
+    return neighbour(Previous, previous);
+}
 
 HRESULT EntityCore::putNext(IQzTreeNode* next) {
     std::lock_guard hold(treeLock_);

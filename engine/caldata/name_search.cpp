@@ -48,8 +48,8 @@ com::Ptr<IQzTreeNode> CNameSearchMgr::FindChild(const std::u16string& key, IQzTr
     return item == cached->second.end() ? nullptr : com::Ptr<IQzTreeNode>(item->node());
 }
 
-com::Ptr<IQzTreeNode> CNameSearchMgr::SimpleSearch(IQzTreeNode* parent,
-                                                   const std::u16string& name, bool& conclusive) {
+com::Ptr<IQzTreeNode> CNameSearchMgr::SimpleSearch(IQzTreeNode* parent, const std::u16string& name,
+                                                   bool& conclusive) {
     return kernel::guardRoutine("SimpleSearch", [&]() -> com::Ptr<IQzTreeNode> {
         conclusive = false;
         com::Ptr<IQzTreeNode> child;

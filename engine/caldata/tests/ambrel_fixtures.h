@@ -30,14 +30,16 @@ namespace caldata::test {
 // The raise's text and the hops of a failed call's error chain.
 inline std::vector<std::string> chainOf() {
     std::vector<std::string> out;
-    for (const auto& record : testsupport::takeThreadError().chain) out.push_back(record.description);
+    for (const auto& record : testsupport::takeThreadError().chain)
+        out.push_back(record.description);
     return out;
 }
 
 inline bool chainHolds(const std::string& text) {
     const std::vector<std::string> chain = chainOf();
-    return std::any_of(chain.begin(), chain.end(),
-                       [&](const std::string& record) { return record.find(text) != std::string::npos; });
+    return std::any_of(chain.begin(), chain.end(), [&](const std::string& record) {
+        return record.find(text) != std::string::npos;
+    });
 }
 
 // The first `count` messages with that identifier, once they have arrived (others, posted
@@ -53,7 +55,9 @@ inline std::vector<kernel::testsupport::SeenMessage> messagesWith(
     return out;
 }
 
-inline std::string textOf(BSTR b) { return com::Bstr::copyOf(b).ansi(); }
+inline std::string textOf(BSTR b) {
+    return com::Bstr::copyOf(b).ansi();
+}
 
 class AmbrelTest : public ::testing::Test {
   protected:

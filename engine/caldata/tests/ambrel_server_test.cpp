@@ -119,13 +119,13 @@ TEST_F(CaldataServer, TheTreesHeaderItemsConfigureTheServer) {
         MessageRecorder messages;
         com::Ptr<IQzSymbolicTree> tree = newTree();
         if (c.level) header(tree, c.levelName, c.level);
-        if (c.order) header(tree, c.order == std::string("BigEndian") ? "byte_order" : "ByteOrder", c.order);
+        if (c.order)
+            header(tree, c.order == std::string("BigEndian") ? "byte_order" : "ByteOrder", c.order);
         add(tree, nullptr, "Other");
         com::Ptr<IQzAmbrel> server = newServer();
         ASSERT_EQ(server->put_SymbolicTree(tree), S_OK);
-        EXPECT_EQ(configurationOf(server),
-                  std::string("<Configuration><Wend_Level>") + c.wend +
-                      "</Wend_Level></Configuration>");
+        EXPECT_EQ(configurationOf(server), std::string("<Configuration><Wend_Level>") + c.wend +
+                                               "</Wend_Level></Configuration>");
         tagQzByteOrder order{};
         ASSERT_EQ(server->get_ByteOrder(&order), S_OK);
         EXPECT_EQ(order, c.byteOrder) << c.wend;
@@ -152,7 +152,8 @@ TEST_F(CaldataServer, AClientsConfigurationOrByteOrderIsNotOverwrittenByTheTree)
         MessageRecorder messages;
         com::Ptr<IQzAmbrel> server = newServer();
         if (byConfiguration)
-            ASSERT_EQ(server->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")), S_OK);
+            ASSERT_EQ(server->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")),
+                      S_OK);
         else
             ASSERT_EQ(server->put_ByteOrder(tagQzByteOrder::MSB), S_OK);
         ASSERT_EQ(server->put_SymbolicTree(tree), S_OK);
@@ -175,14 +176,14 @@ TEST_F(CaldataServer, RawAccessChecksItsArgumentsBeforeTheDataAccess) {
     EXPECT_EQ(chainOf().front(), "Invalid 'data' pointer passed to CQzAmbrel::ReadData().");
     com::Variant data;
     EXPECT_EQ(server->ReadData(address, 0, 0, 2, 0, 0, data.out()), E_NOINTERFACE);
-    EXPECT_EQ(chainOf(), (std::vector<std::string>{
-                             "Harnix m_harnix not initialized in CQzAmbrel::ReadData().",
-                             "CQzAmbrel::ReadData"}));
+    EXPECT_EQ(chainOf(),
+              (std::vector<std::string>{"Harnix m_harnix not initialized in CQzAmbrel::ReadData().",
+                                        "CQzAmbrel::ReadData"}));
     EXPECT_EQ(server->WriteData(address, 0, 0, 0, 0, com::Variant().get(), WRITE_AUTOMATIC),
               E_INVALIDARG);
-    EXPECT_EQ(server->WriteData(address, 0, 0, 0, 0, com::Variant(int32_t(1)).get(),
-                                WRITE_AUTOMATIC),
-              E_NOINTERFACE);
+    EXPECT_EQ(
+        server->WriteData(address, 0, 0, 0, 0, com::Variant(int32_t(1)).get(), WRITE_AUTOMATIC),
+        E_NOINTERFACE);
     SetErrorInfo(0, nullptr);
 }
 
@@ -219,7 +220,9 @@ TEST_F(CaldataServer, OneDispatchServesTheFourInterfaces) {
     struct Case {
         const char16_t* name;
         DISPID id;
-    } cases[] = {{u"Configuration", 0x1000B}, {u"Description", 0x20002}, {u"Group", 0x30001},
+    } cases[] = {{u"Configuration", 0x1000B},
+                 {u"Description", 0x20002},
+                 {u"Group", 0x30001},
                  {u"Process", 0x40001}};
     for (const Case& c : cases) {
         LPOLESTR names[] = {const_cast<LPOLESTR>(reinterpret_cast<const OLECHAR*>(c.name))};

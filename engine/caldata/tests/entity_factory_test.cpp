@@ -130,8 +130,9 @@ TEST_F(CaldataDynamicType, TheModulesDescriptorIsFetchedOnceAndBecomesTheEntitys
     module.addParameter(0x123, 0x1000, 2);
     module.setMemory(0x1000, {0x0B, 0x0B});
     // The answer has no terminating zero; the prefix undeclared without "xsi:" removed.
-    module.addDescriptor(kDescriptor, "<data_type xsi:nil=\"false\" type=\"Integer\">"
-                                      "<data_length>2</data_length></data_type>");
+    module.addDescriptor(kDescriptor,
+                         "<data_type xsi:nil=\"false\" type=\"Integer\">"
+                         "<data_length>2</data_length></data_type>");
     auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
     ASSERT_EQ(harnix->put_DataSource(module.device().as<IDispatch>().get()), S_OK);
 

@@ -16,8 +16,9 @@ class CaldataEntityTree : public AmbrelTest {
         add(tree_, add(tree_, a_, "B1"), "C");
         add(tree_, a_, "B2");
         add(tree_, a_, "B3");
-        add(tree_, add(tree_, add(tree_, nullptr, "Arr", tagQzSymbolicType::SymArray), "S",
-                       tagQzSymbolicType::SymStructure),
+        add(tree_,
+            add(tree_, add(tree_, nullptr, "Arr", tagQzSymbolicType::SymArray), "S",
+                tagQzSymbolicType::SymStructure),
             "M", tagQzSymbolicType::SymInteger);
         add(tree_, nullptr, "Other");
         EXPECT_EQ(server_->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")), S_OK);
