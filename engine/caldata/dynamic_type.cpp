@@ -178,6 +178,7 @@ com::Ptr<IQzCalEntity> CEntityFactory::resolveDynamic(IQzTreeNode* node, IQzSymb
             made->put_Parent(nullptr);
             made->put_Next(nullptr);
             made->put_Previous(nullptr);
+            tearDownNode(made.get());
         }
         SetErrorInfo(0, nullptr);
         if (auto group = com::Ptr<IQzAmbrel>(server).as<IQzAssignMsgGroup>()) {

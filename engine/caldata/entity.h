@@ -141,6 +141,10 @@ class EntityCore {
     bool createdAsFirstChild_ = false;
 };
 
+// Takes a node that belongs to one entity alone apart: its children first, then itself, each
+// detached so that the nodes' links let them go.
+void tearDownNode(IQzTreeNode* node);
+
 // The COM object of an entity class: Derived's own interfaces (More...) come first.
 template <class Derived, class... More>
 class EntityObject

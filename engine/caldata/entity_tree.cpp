@@ -24,20 +24,20 @@ IQzCalEntity* weakEntityOf(IQzTreeNode* node) {
     return entity.get();
 }
 
+}  // namespace
+
 // Tears a node that belongs to one entity alone down: its children first, then itself.
-void tearDown(IQzTreeNode* node) {
+void tearDownNode(IQzTreeNode* node) {
     com::Ptr<IQzTreeNode> child;
     node->get_FirstChild(child.put());
     while (child) {
         com::Ptr<IQzTreeNode> next;
         child->get_Next(next.put());
-        tearDown(child.get());
+        tearDownNode(child.get());
         child = std::move(next);
     }
     node->DetachNode();
 }
-
-}  // namespace
 
 HRESULT EntityCore::insertNode(IQzTreeNode* node, tagQzInsertLocation location) {
     std::lock_guard hold(treeLock_);
@@ -285,7 +285,7 @@ void EntityCore::releaseEntity() {
             node_->put_Parent(nullptr);
             node_->put_Next(nullptr);
             node_->put_Previous(nullptr);
-            tearDown(node_.get());
+            tearDownNode(node_.get());
         } catch (...) {
         }
         SetErrorInfo(0, nullptr);
