@@ -160,6 +160,10 @@ void osRequestThreadStop(WorkerThread* thread) {
     thread->body->state.compare_exchange_strong(running, kThreadStopRequested);
 }
 
+void osSignalThreadStop(WorkerThread* thread) {
+    if (thread) signalStop(*thread->body);
+}
+
 void osStopThread(WorkerThread* thread) {
     if (!thread) return;
     WorkerBody& body = *thread->body;

@@ -41,6 +41,9 @@ int16_t osCreateThread(uint16_t intervalMs, WorkFunction work, void* argument,
                        WorkerThread** thread, uint16_t startSuspended);
 // A running thread gets the state "stop requested"; it ends after its current call.
 void osRequestThreadStop(WorkerThread* thread);
+// Sets the thread's stop signal now, without the grace, for a caller that knows the thread
+// cannot finish its work: it holds what the thread waits for. osStopThread still follows.
+void osSignalThreadStop(WorkerThread* thread);
 // Ends the thread (see the top of this file), removes it from the thread list and frees its
 // record. Called by the thread on itself, it only asks and abandons the thread to end on its own.
 void osStopThread(WorkerThread* thread);

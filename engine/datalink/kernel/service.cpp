@@ -34,11 +34,36 @@ std::atomic<IdleHook> idleHook{noIdleHook};
 std::shared_ptr<win::Semaphore> semaphoreOwners[2];
 std::atomic<win::Semaphore*> semaphores[2] = {};
 
+// The service thread holds channel 2 for a pass. The flag lets a stop tell a pass under way
+// (given its grace) from a thread that waits for the channel or heads for it: the last release
+// usually comes from a call that holds channel 2 itself, and such a thread would wait for it
+// until the stop signal, which must then come at once (svcStopLocked). The thread raises the
+// flag before it looks at its stop request and the stop asks before it looks at the flag, so at
+// least one of them sees the other.
+std::atomic<bool> serviceThreadInPass{false};
+
+// One pass under channel 2, as wnxServiceEx runs it; 102 when the channel cannot be had.
+wnxStatus passUnderApiChannel(uint16_t housekeeping, bool onServiceThread) {
+    LibraryCall call;
+    if (osLock(kChannelApi) != kLockTaken) return 102;
+    if (onServiceThread) {
+        serviceThreadInPass.store(true);
+        if (currentStopRequested()) {  // the stop may have signalled already: no pass now
+            serviceThreadInPass.store(false);
+            osUnlock(kChannelApi);
+            return 102;
+        }
+    }
+    svcPass(housekeeping);
+    if (onServiceThread) serviceThreadInPass.store(false);
+    if (osUnlock(kChannelApi) != kLockTaken) return 102;
+    return 0;
+}
+
 uint16_t svcThreadMain(void*) {
     osWaitService();
     if (currentStopRequested()) return 0;  // woken to end: no pass for a stopping service
-    wnxService();
-    return 1;
+    return passUnderApiChannel(1, true) == 0 ? 1 : 0;
 }
 
 int16_t svcStartLocked() {
@@ -61,9 +86,12 @@ int16_t svcStartLocked() {
 void svcStopLocked() {
     WorkerThread* thread = serviceThread.exchange(nullptr);
     // Asked before it is woken, the service thread ends without waiting for channel 2, which
-    // the caller of the last release may hold.
+    // the caller of the last release may hold. Woken earlier, it may wait for that channel
+    // already: outside a pass its stop is signalled at once, as its wait cannot end otherwise
+    // (and no grace runs out on a clock that stands still).
     osRequestThreadStop(thread);
     osWakeService(kEventSemaphore);
+    if (!serviceThreadInPass.load()) osSignalThreadStop(thread);
     osStopThread(thread);
     tmrQueuesDestroy();
     evtTableDestroy();
@@ -178,11 +206,7 @@ using namespace datalink;
 extern "C" {
 
 WNX_EXPORT wnxStatus wnxServiceEx(uint16_t housekeeping) {
-    LibraryCall call;
-    if (osLock(kChannelApi) != kLockTaken) return 102;
-    svcPass(housekeeping == 1 ? 1 : 0);
-    if (osUnlock(kChannelApi) != kLockTaken) return 102;
-    return 0;
+    return passUnderApiChannel(housekeeping == 1 ? 1 : 0, false);
 }
 
 WNX_EXPORT wnxStatus wnxService(void) {

@@ -5,7 +5,7 @@
 // A service pass (svcPass) fires the expired timers, dispatches events with the level limit 4
 // and, with the housekeeping flag, calls the idle hook once the tick count has passed the idle
 // stamp. Passes run on three kinds of thread, always with channel 2 held: the service thread
-// (through wnxService, whenever no API call holds channel 2), a caller of wnxService or
+// (as wnxService runs one, whenever no API call holds channel 2), a caller of wnxService or
 // wnxServiceEx, and the caller of a blocking wnxProcessSet, which runs service waits and passes
 // itself until its set completes.
 //

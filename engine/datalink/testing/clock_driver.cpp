@@ -133,6 +133,12 @@ class ClockDriver::Impl final : public WaitObserver {
         return passes_;
     }
 
+    uint32_t blockedThreads() const {
+        std::lock_guard lock(mutex_);
+        return uint32_t(std::count_if(threads_.begin(), threads_.end(),
+                                      [](const ThreadRecord* t) { return t->waiting; }));
+    }
+
   private:
     void notifyLocked() {
         ++generation_;
@@ -195,6 +201,9 @@ void ClockDriver::waitFor(const std::function<bool()>& done) {
 }
 uint64_t ClockDriver::passes() const {
     return impl_->passes();
+}
+uint32_t ClockDriver::blockedThreads() const {
+    return impl_->blockedThreads();
 }
 
 ClockDriver::Participant::Participant(ClockDriver& driver) : driver_(driver) {

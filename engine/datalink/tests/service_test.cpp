@@ -103,5 +103,54 @@ TEST_F(WnxCoreService, APollingEventMovesTheDriversClockOneMillisecondAPass) {
     svcRelease();
 }
 
+// The last release comes from a call that holds channel 2 (closing the last device, deleting
+// the last set) while the service thread, woken just before, waits for that channel: its stop
+// is signalled at once and it ends without a pass. Waiting out the stop grace instead would cost
+// 100 ms, and hang for good on a clock that nothing moves.
+TEST_F(WnxCoreService, TheLastReleaseUnderChannel2EndsAServiceThreadWaitingForItAtOnce) {
+    ASSERT_EQ(svcAcquire(), 0);
+    clock.waitFor([&] { return clock.blockedThreads() == 1; });  // in its service wait
+    ASSERT_EQ(osLock(kChannelApi), kLockTaken);
+    osWakeService(0);
+    clock.waitFor([&] { return clock.blockedThreads() == 1; });  // now waiting for channel 2
+    const uint64_t t0 = clock.now();
+    const uint64_t passes = clock.passes();
+    svcRelease();
+    EXPECT_EQ(clock.now(), t0);
+    EXPECT_EQ(clock.passes(), passes);
+    EXPECT_FALSE(svcRunning());
+    EXPECT_EQ(testing::workerThreadCount(), 0u);
+    EXPECT_EQ(osUnlock(kChannelApi), kLockTaken);
+}
+
+// A pass under way when the service stops (the last release on another channel) keeps its
+// grace: only then does its stop signal end the lock wait inside it.
+struct BlockedPass {
+    std::atomic<bool> entered{false};
+    std::atomic<int16_t> lockResult{-1};
+};
+
+void waitForChannel5(void* userData, uint16_t) {
+    auto& pass = *static_cast<BlockedPass*>(userData);
+    pass.entered = true;
+    pass.lockResult = osLock(kChannelTransmitMailboxes);
+    if (pass.lockResult.load() == kLockTaken) osUnlock(kChannelTransmitMailboxes);
+}
+
+TEST_F(WnxCoreService, APassUnderWayKeepsItsStopGrace) {
+    ASSERT_EQ(osLock(kChannelTransmitMailboxes), kLockTaken);
+    ASSERT_EQ(svcAcquire(), 0);
+    BlockedPass pass;
+    ASSERT_EQ(evtSignal(evtCreate(waitForChannel5, &pass, kLevelProcess)), 1);
+    clock.waitFor([&] { return pass.entered.load() && clock.blockedThreads() == 1; });
+    const uint64_t t0 = clock.now();
+    svcRelease();
+    EXPECT_EQ(pass.lockResult.load(), kLockStopSeen);
+    EXPECT_EQ(clock.now(), t0 + 100);
+    EXPECT_FALSE(svcRunning());
+    EXPECT_EQ(testing::workerThreadCount(), 0u);
+    EXPECT_EQ(osUnlock(kChannelTransmitMailboxes), kLockTaken);
+}
+
 }  // namespace
 }  // namespace datalink::tests

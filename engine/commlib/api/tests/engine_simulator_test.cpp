@@ -73,9 +73,6 @@ class PositionIterator : public tvlChainIterator {
     uint16_t index_ = 0;
 };
 
-// Held back from the suite: under load, closing the port's device can hang inside the data-link
-// library (the last close stops its service thread while a call holds the lock that thread
-// waits for). Run with --gtest_also_run_disabled_tests.
 class CommlibEngineSimulator : public EngineTest {
   protected:
     void SetUp() override {
@@ -94,7 +91,7 @@ class CommlibEngineSimulator : public EngineTest {
     std::filesystem::path previous_ = std::filesystem::current_path();
 };
 
-TEST_F(CommlibEngineSimulator, DISABLED_ARuleReadsTheModuleTypeTheScriptAnswers) {
+TEST_F(CommlibEngineSimulator, ARuleReadsTheModuleTypeTheScriptAnswers) {
     tvlValue v;
     ASSERT_EQ(runRule(kReadRule, &v), TVL_NO_ERROR);
     EXPECT_EQ(v.getRawType().type, TVL_USHORT);
@@ -103,7 +100,7 @@ TEST_F(CommlibEngineSimulator, DISABLED_ARuleReadsTheModuleTypeTheScriptAnswers)
     EXPECT_EQ(wnx_.count("wnxOpenDevice"), 1u);
 }
 
-TEST_F(CommlibEngineSimulator, DISABLED_ACommandAndAWriteReachTheScriptInOneSet) {
+TEST_F(CommlibEngineSimulator, ACommandAndAWriteReachTheScriptInOneSet) {
     // An unanswered command would time out into value 0 and the AND would be false; an
     // unanswered write would fail the run.
     tvlValue v;
@@ -114,7 +111,7 @@ TEST_F(CommlibEngineSimulator, DISABLED_ACommandAndAWriteReachTheScriptInOneSet)
     EXPECT_EQ(wnx_.count("wnxProcessSet"), 1u);
 }
 
-TEST_F(CommlibEngineSimulator, DISABLED_OneProcessingPerPosition) {
+TEST_F(CommlibEngineSimulator, OneProcessingPerPosition) {
     // Two reads at the first position share one set, the third read has the second.
     loadRoots();
     std::vector<std::unique_ptr<tvlReadChain>> chains;

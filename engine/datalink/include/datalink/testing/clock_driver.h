@@ -35,6 +35,8 @@ class ClockDriver {
     void waitFor(const std::function<bool()>& done);
     // Service passes seen so far.
     uint64_t passes() const;
+    // Library threads blocked in a wait that nothing has woken since.
+    uint32_t blockedThreads() const;
 
     // The calling thread counts as a library thread for the scope's lifetime, so the clock
     // does not move while it works (a stand-in for an outside library's thread, say).
