@@ -63,7 +63,8 @@ wnxStatus passUnderApiChannel(uint16_t housekeeping, bool onServiceThread) {
 uint16_t svcThreadMain(void*) {
     osWaitService();
     if (currentStopRequested()) return 0;  // woken to end: no pass for a stopping service
-    return passUnderApiChannel(1, true) == 0 ? 1 : 0;
+    passUnderApiChannel(1, true);  // a stopping thread ends after it, having seen its state
+    return 1;
 }
 
 int16_t svcStartLocked() {
