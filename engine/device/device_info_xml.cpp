@@ -6,6 +6,7 @@
 
 #include "com/activation.h"
 #include "com/bstr.h"
+#include "com/variant.h"
 #include "xml/classes.h"
 
 namespace brastle {
@@ -106,7 +107,8 @@ std::string text(const char* value) {
 }  // namespace
 
 HRESULT BuildDeviceInfoXml(const wnxDeviceInfoRecord& info, const wnxDeviceOptions& options,
-                           com::Ptr<IXMLDOMElement>& root) {
+                           com::Ptr<IXMLDOMElement>& root,
+                           const std::vector<vRemoteDevices>* claimed) {
     root = nullptr;
     com::Ptr<IXMLDOMDocument> document;
     const HRESULT created = com::createInstance(xml::CLSID_DOMDocument, document);
@@ -135,6 +137,20 @@ HRESULT BuildDeviceInfoXml(const wnxDeviceInfoRecord& info, const wnxDeviceOptio
     b.add(root.get(), "password", "");
     b.add(root.get(), "localAddress", hex(info.localAddress));
     b.add(root.get(), "remoteAddress", hex(info.remoteAddress));
+
+    if (claimed) {
+        com::Ptr<IXMLDOMElement> list = b.add(root.get(), "RemoteAddressesClaimed");
+        for (const vRemoteDevices& module : *claimed) {
+            if (!list) break;
+            b.add(list.get(), "AddressClaimed", hex(module.address, "%02x"));
+            com::Ptr<IXMLDOMNode> last;
+            list->get_lastChild(last.put());
+            com::Ptr<IXMLDOMElement> element = last ? last.as<IXMLDOMElement>() : nullptr;
+            if (element) {
+                element->setAttribute(com::Bstr("ClaimName"), com::Variant(module.name).get());
+            }
+        }
+    }
 
     com::Ptr<IXMLDOMElement> protocolSpec = b.add(root.get(), "ProtocolSpec");
     if (!protocolSpec) return created;

@@ -3,11 +3,15 @@
 
 #include "configuration_component.h"
 #include "mfp_requests.h"
+#include "receive_mailbox.h"
 #include "request_object.h"
+#include "transmit_mailbox.h"
 #include "wnx_device.h"
 
 KAVO_COM_MODULE(com::creatable<brastle::CRequest>(), com::creatable<brastle::CMfpReadRequest>(),
                 com::creatable<brastle::CMfpWriteRequest>(),
                 com::creatable<brastle::CMfpCommandRequest>(),
                 com::creatable<brastle::CQzConfiguration>(),
-                com::creatable<brastle::CWnxDevice>());
+                com::creatable<brastle::CWnxDevice>(),
+                com::creatable<brastle::CReceiveMailbox>(),
+                com::creatable<brastle::CTransmitMailbox>());

@@ -489,8 +489,7 @@ HRESULT CWnxDevice::put_Group(int32_t group) {
     return S_OK;
 }
 
-// A fresh information record of the device as XML. The addresses the probe found are not
-// listed: a configuration that enables the probe does not open.
+// A fresh information record of the device as XML.
 HRESULT CWnxDevice::get_DeviceInfo(BSTR* information) {
     return kernel::guardMethod("CWnxDevice::get_DeviceInfo", classInfo.clsid, [&] {
         std::lock_guard guard(lock_);
@@ -502,14 +501,7 @@ HRESULT CWnxDevice::get_DeviceInfo(BSTR* information) {
             SendDeviceMessage(MSG_DIAG_OTHERERROR, lastStatus_, 1, "CWnxDevice::get_DeviceInfo()");
             kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "get_XMLDeviceInfo failed.");
         }
-        // The option record last handed to the library, or the one it would have made itself.
-        wnxDeviceOptions options{};
-        if (settings_.options) {
-            options = *settings_.options;
-        } else {
-            api.setDefaultDeviceOptions(info_.linkProtocol, info_.dlaType, &options);
-        }
-        const HRESULT built = BuildDeviceInfoXml(info_, options, deviceInfoNode_);
+        const HRESULT built = buildDeviceInfoLocked();
         if (FAILED(built)) {
             kernel::raiseError(E_POINTER, iidOf<IQzWnxDevice>(), "Failed to getDevice Information.");
         }
@@ -518,6 +510,19 @@ HRESULT CWnxDevice::get_DeviceInfo(BSTR* information) {
         *information = text.detach();
         return built;
     });
+}
+
+HRESULT CWnxDevice::buildDeviceInfoLocked() {
+    // The option record last handed to the library, or the one it would have made itself.
+    wnxDeviceOptions options{};
+    if (settings_.options) {
+        options = *settings_.options;
+    } else {
+        currentWnxApi().setDefaultDeviceOptions(info_.linkProtocol, info_.dlaType, &options);
+    }
+    if (!settings_.probeEnabled) return BuildDeviceInfoXml(info_, options, deviceInfoNode_);
+    const std::vector<vRemoteDevices> claimed = detected_modules::snapshot();
+    return BuildDeviceInfoXml(info_, options, deviceInfoNode_, &claimed);
 }
 
 }  // namespace brastle

@@ -10,9 +10,13 @@
 // Request sets go to the device's SetProcess (sets/set_process.h), which gets the device's
 // Mfp set processor when it opens and loses it when it closes.
 //
+// IQzMailboxManager attaches the device to its link without a library device (latOpen, sharing
+// the state with Open and Close) and makes receive and transmit mailboxes on that link; the
+// device keeps no reference to them, so they outlive it.
+//
 // Not yet here: the address-claim probe and automatic reconnection (a configuration that enables
-// either fails Open with its own text), the mailbox manager and the secured session (Vorn
-// requests fail as without a session; InternalConnect has nothing to connect).
+// either fails Open with its own text) and the secured session (Vorn requests fail as without a
+// session; InternalConnect has nothing to connect).
 #pragma once
 
 #include <atomic>
@@ -25,6 +29,7 @@
 #include "device/brastle_classes.h"
 #include "device/configuration.h"
 #include "device/mfp_request.h"
+#include "device/mailboxes.h"
 #include "device/wnx_device.h"
 #include "device_option_word.h"
 #include "device_settings.h"
@@ -87,8 +92,10 @@ struct OpenDeviceEntry {
 };
 
 class CWnxDevice
-    : public com::Object<CWnxDevice, IQzWnxDevice, IQzAssignMsgGroup, IWnxDeviceOptionWord,
-                         IWnxSetDevice, com::SupportErrorInfo<IQzWnxDevice, IQzAssignMsgGroup>> {
+    : public com::Object<CWnxDevice, IQzWnxDevice, IQzAssignMsgGroup, IQzMailboxManager,
+                         IWnxDeviceOptionWord, IWnxSetDevice,
+                         com::SupportErrorInfo<IQzWnxDevice, IQzAssignMsgGroup,
+                                               IQzMailboxManager>> {
   public:
     static constexpr com::ClassInfo classInfo{device::CLSID_WnxDevice, "Halvard.WnxDevice.1",
                                               "Halvard.WnxDevice", "WnxDevice Class", "Both",
@@ -107,6 +114,14 @@ class CWnxDevice
     // IQzAssignMsgGroup
     HRESULT get_Group(int32_t* group) override;
     HRESULT put_Group(int32_t group) override;
+    // IQzMailboxManager
+    HRESULT latOpen(BSTR latConfiguration) override;
+    HRESULT latClose() override;
+    HRESULT createReceiveMailbox(int32_t bEnableTimeStamp, IQzReceiveMailbox** rMailbox) override;
+    HRESULT createTransmitMailbox(IQzTransmitMailbox** tMailbox) override;
+    HRESULT latAddress(BSTR* localAddress, BSTR* remoteAddress,
+                       uint32_t* localAddressTag) override;
+    HRESULT get_latInfo(BSTR* latInfo) override;
     // IWnxDeviceOptionWord
     void TakeOptionWord(uint32_t word) override;
 
@@ -126,6 +141,12 @@ class CWnxDevice
     void ResolveInstructionProtocol(IQzRequest* request) override;
     void CheckConnectionLoss();
     void NotifyConnectionFailure();
+
+    // The address-claim probe's marker: 2 while the probe attaches the link (latOpen then
+    // connects with the null address 254 and publishes the link handle), 3 after, 0 otherwise.
+    void setProbeMarker(int32_t marker) { probeMarker_ = marker; }
+    // The link handle latOpen published to the probe; 0xFFFFFFFF when none.
+    uint32_t publishedLink() const { return publishedLink_; }
 
     // The handle of the library device in use (0 when none), for tests and the set processors.
     uint16_t deviceHandle() const { return handle_; }
@@ -149,6 +170,14 @@ class CWnxDevice
                                   bool checkLoss);
     void processMfpLocked(IQzRequest* request);
     void processSetLocked(IQzRequest* request);
+    // Builds the device information from the record as it stands, keeping its root element.
+    HRESULT buildDeviceInfoLocked();
+    // Unless the link is attached: message 9 with status 58, the log line, E_FAIL.
+    void requireAttachedLocked(const char* function, const char* logText);
+    template <class Mailbox, class Interface>
+    HRESULT createMailboxLocked(Interface** out, const char* function, const char* logText,
+                                const char* createText, const char* mailboxText,
+                                const char* interfaceText, int32_t timeStamps);
 
     std::recursive_mutex lock_;
     std::recursive_mutex sessionLock_;
@@ -168,6 +197,8 @@ class CWnxDevice
     com::Ptr<IXMLDOMElement> deviceInfoNode_;  // the device information built last
     uint32_t appliedOptionWord_ = 4;
     int32_t group_ = -1;
+    int32_t probeMarker_ = 0;
+    uint32_t publishedLink_ = 0xFFFFFFFF;
     int32_t sessionState_ = 102;
     com::Ptr<IQzLog> logger_;
     com::Ptr<IQzMsgManager> msgManager_;

@@ -8,6 +8,9 @@
 // - WnxDevice ("Halvard.WnxDevice"): IQzWnxDevice (device/wnx_device.h), with IQzConfiguration
 //   and IQzConfigurationData (device/configuration.h) of its aggregated QzConfiguration.
 // - QzConfiguration: a device's optimisation settings as XML; aggregatable.
+// - ReceiveMailbox, TransmitMailbox: a link's mailboxes (device/mailboxes.h), made by a
+//   device's IQzMailboxManager, with IQzAssignMsgGroup (names looked up in the mailbox's own
+//   interface, | 0x10000, then IQzAssignMsgGroup's, | 0x20000).
 // - MfpReadRequest, MfpWriteRequest, MfpCommandRequest: the Mfp requests (device/mfp_request.h)
 //   with IQzAssignMsgGroup. Names are looked up among the IQzRequest members (| 0x30000), the
 //   own members (| 0x10000), then IQzAssignMsgGroup's (| 0x20000).
@@ -29,5 +32,9 @@ inline constexpr CLSID CLSID_MfpCommandRequest =
 inline constexpr CLSID CLSID_WnxDevice = com::makeGuid("BAD58357-C7B8-11D5-9FF6-FFFFFF000000");
 inline constexpr CLSID CLSID_QzConfiguration =
     com::makeGuid("EF49BD7E-EBDA-4426-B778-7B18BAA8BAA7");
+inline constexpr CLSID CLSID_ReceiveMailbox =
+    com::makeGuid("72E209F3-749C-11D6-BE2C-00062930B735");
+inline constexpr CLSID CLSID_TransmitMailbox =
+    com::makeGuid("9C5B5DE6-6F19-11D6-BE2C-00062930B735");
 
 }  // namespace device
