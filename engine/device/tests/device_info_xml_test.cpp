@@ -42,6 +42,30 @@ TEST(BrastleDeviceInfo, ValuesWithoutANameAndAdapterIds) {
     }
 }
 
+TEST(BrastleDeviceInfo, ClaimedAddressesAreListedOnlyWhenAsked) {
+    wnxDeviceInfoRecord info{};
+    const std::vector<vRemoteDevices> none;
+    const std::vector<vRemoteDevices> two{{0x00, "0011223344556677"}, {0x3d, "8899aabbccddeeff"}};
+    struct Row {
+        const std::vector<vRemoteDevices>* claimed;
+        const char* expected;
+    } rows[] = {
+        {nullptr, "<remoteAddress>0</remoteAddress><ProtocolSpec>"},
+        {&none, "<remoteAddress>0</remoteAddress><RemoteAddressesClaimed/><ProtocolSpec>"},
+        {&two,
+         "<RemoteAddressesClaimed><AddressClaimed ClaimName=\"0011223344556677\">00</AddressClaimed>"
+         "<AddressClaimed ClaimName=\"8899aabbccddeeff\">3d</AddressClaimed>"
+         "</RemoteAddressesClaimed><ProtocolSpec>"},
+    };
+    for (const Row& row : rows) {
+        com::Ptr<IXMLDOMElement> root;
+        ASSERT_EQ(BuildDeviceInfoXml(info, wnxDeviceOptions{}, root, row.claimed), S_OK);
+        com::Bstr text;
+        root->get_xml(text.out());
+        EXPECT_NE(text.ansi().find(row.expected), std::string::npos) << text.ansi();
+    }
+}
+
 TEST(BrastleDeviceInfo, TheProtocolSpecFollowsAdapterAndLink) {
     struct Row {
         int32_t adapter;
