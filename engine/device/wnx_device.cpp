@@ -184,10 +184,7 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
                 }
             }
         }
-        if (settings_.probeEnabled) {
-            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
-                               "WnxDevice Module Detect Unable to Transmit Request for ACM!");
-        }
+        if (settings_.probeEnabled) runAddressClaimProbeLocked();
         {
             std::lock_guard tableGuard(devices.lock);
             for (const OpenDeviceEntry& entry : devices.table) {

@@ -14,8 +14,10 @@
 // the state with Open and Close) and makes receive and transmit mailboxes on that link; the
 // device keeps no reference to them, so they outlive it.
 //
-// Not yet here: the address-claim probe and automatic reconnection (a configuration that enables
-// either fails Open with its own text) and the secured session (Vorn requests fail as without a
+// Open may first probe the network for the modules present and a free address (module_detect.h).
+//
+// Not yet here: automatic reconnection (a configuration that enables it fails Open with its own
+// text) and the secured session (Vorn requests fail as without a
 // session; InternalConnect has nothing to connect).
 #pragma once
 
@@ -170,6 +172,9 @@ class CWnxDevice
                                   bool checkLoss);
     void processMfpLocked(IQzRequest* request);
     void processSetLocked(IQzRequest* request);
+    // The address-claim probe of Open: sets the local address to open with, or raises; the
+    // device's state, link and option record are as before on every path.
+    void runAddressClaimProbeLocked();
     // Builds the device information from the record as it stands, keeping its root element.
     HRESULT buildDeviceInfoLocked();
     // Unless the link is attached: message 9 with status 58, the log line, E_FAIL.

@@ -235,7 +235,7 @@ wnxStatus RecordingLinkApi::tmbResumeCallBack(wnxTmbHandle mailbox) {
 
 wnxStatus RecordingLinkApi::tmbInsertMessage(wnxTmbHandle mailbox, const uint8_t* frame,
                                              const void* data, uint16_t length) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     std::ostringstream args;
     args << "handle=" << mailbox << " frame=";
     for (int i = 0; i < 7; ++i) args << (i ? " " : "") << hex(frame[i]);
@@ -243,7 +243,16 @@ wnxStatus RecordingLinkApi::tmbInsertMessage(wnxTmbHandle mailbox, const uint8_t
     const auto* bytes = static_cast<const uint8_t*>(data);
     recordLocked("tmbInsertMessage", args.str(),
                  std::vector<uint8_t>(bytes, bytes + (bytes ? length : 0)));
-    return nextLocked("tmbInsertMessage");
+    const wnxStatus status = nextLocked("tmbInsertMessage");
+    const std::function<void()> answer = onInsert;
+    lock.unlock();
+    if (answer) answer();
+    return status;
+}
+
+wnxRmbHandle RecordingLinkApi::lastReceiveMailbox() const {
+    std::lock_guard lock(mutex_);
+    return lastReceive_;
 }
 
 wnxStatus RecordingLinkApi::tmbGetMessageCount(wnxTmbHandle mailbox, uint16_t* count) {
@@ -275,6 +284,7 @@ wnxStatus RecordingLinkApi::rmbCreate(wnxRmbHandle* mailbox, LAT_HANDLE link,
     const wnxStatus status = nextLocked("rmbCreate");
     if (status != 0) return status;
     *mailbox = nextMailbox_++;
+    lastReceive_ = *mailbox;
     Mailbox& box = receive_[*mailbox];
     box.callback = callback;
     box.userData = userData;

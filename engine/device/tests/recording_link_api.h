@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -49,6 +50,12 @@ class RecordingLinkApi final : public LinkApi {
     void complete(wnxTmbHandle mailbox, wnxStatus status);
     int32_t receiveMode(wnxRmbHandle mailbox) const;
     size_t queued(wnxRmbHandle mailbox) const;
+
+    // The receive mailbox made last (0 when none).
+    wnxRmbHandle lastReceiveMailbox() const;
+    // Called after every tmbInsertMessage, outside the double's lock, on the inserting thread:
+    // the network's answer to the message.
+    std::function<void()> onInsert;
 
     uint8_t localAddress = 0xF9;
     uint8_t remoteAddress = 0x00;
@@ -107,6 +114,7 @@ class RecordingLinkApi final : public LinkApi {
     std::vector<Call> calls_;
     std::map<std::string, std::deque<wnxStatus>> scripts_;
     LAT_HANDLE nextLink_ = 0x00010001;
+    wnxRmbHandle lastReceive_ = 0;
     uint16_t nextMailbox_ = 1;
     std::map<uint16_t, Mailbox> receive_;
     std::map<uint16_t, Mailbox> transmit_;

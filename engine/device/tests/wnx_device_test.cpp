@@ -54,9 +54,6 @@ TEST_F(BrastleWnxDevice, BadConfigurationsFailBeforeAnyLibraryCall) {
         {"not xml", "Failed to load the input XML string into a DOM!"},
         {"<c><protocol/></c>", "Fail to read xml configuration file correctly."},
         {"<c><protocol><J1939><Tesk_II><Port_Number>1</Port_Number></Tesk_II></J1939></protocol>"
-         "<Optimizations><GetAddressesClaimed>true</GetAddressesClaimed></Optimizations></c>",
-         "WnxDevice Module Detect Unable to Transmit Request for ACM!"},
-        {"<c><protocol><J1939><Tesk_II><Port_Number>1</Port_Number></Tesk_II></J1939></protocol>"
          "<AutoReconnect>true</AutoReconnect></c>", "Failed to subscribe with AutoReconnect"},
     };
     for (const Row& row : rows) {
