@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "auto_reconnect.h"
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "com/ole_date.h"
@@ -70,6 +71,11 @@ HRESULT CWnxDevice::finalConstruct() {
 }
 
 void CWnxDevice::finalRelease() {
+    // First: the registry keeps this object uncounted and must not reach it while it dies.
+    if (CAutoReconnect* registry = autoReconnect_.exchange(nullptr)) {
+        registry->Unregister(this);
+        registry->Release();
+    }
     Close();
     logger_ = nullptr;
     msgManager_ = nullptr;
@@ -87,6 +93,17 @@ void CWnxDevice::finalRelease() {
 
 HRESULT CWnxDevice::queryAggregate(REFIID riid, void** ppv) {
     return configuration_ ? configuration_->QueryInterface(riid, ppv) : E_NOINTERFACE;
+}
+
+void CWnxDevice::closeLibraryDevicesOnPort(int32_t port) {
+    ProcessDevices& devices = processDevices();
+    std::lock_guard guard(devices.lock);
+    std::vector<OpenDeviceEntry> kept;
+    for (const OpenDeviceEntry& entry : devices.table) {
+        if (entry.port == port && currentWnxApi().closeDevice(entry.handle) == 0) continue;
+        kept.push_back(entry);
+    }
+    devices.table.swap(kept);
 }
 
 size_t CWnxDevice::openDeviceCount() {
@@ -155,6 +172,17 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
         configurationRoot_ = root;
         ParseHooks hooks;
         hooks.log = [this](std::string_view line) { log(std::string(line), QzLowLevel, 0x4000); };
+        hooks.hasAutoReconnectRegistration = autoReconnect_ != nullptr;
+        hooks.registerAutoReconnect = [this] {
+            CAutoReconnect* registry = CAutoReconnect::GetAutoReconnect();
+            try {
+                registry->Register(this);
+            } catch (...) {
+                registry->Release();
+                throw;
+            }
+            autoReconnect_ = registry;
+        };
         ParseDeviceConfiguration(root.get(), settings_, currentWnxApi(), hooks);
 
         // The password is not written to the log.
@@ -268,6 +296,8 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
 }
 
 HRESULT CWnxDevice::Close() {
+    // Before the lock: a running revival may be waiting for it, and the abort waits for that.
+    if (CAutoReconnect* registry = autoReconnect_) registry->Abort(this);
     std::lock_guard guard(lock_);
     return kernel::guardMethod("CWnxDevice::Close", classInfo.clsid, [&] {
         sessionState_ = 102;

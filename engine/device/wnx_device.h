@@ -16,8 +16,10 @@
 //
 // Open may first probe the network for the modules present and a free address (module_detect.h).
 //
-// Not yet here: automatic reconnection (a configuration that enables it fails Open with its own
-// text) and the secured session (Vorn requests fail as without a
+// A device whose configuration switches AutoReconnect on registers with the process's
+// reconnection registry (auto_reconnect.h), which revives its link after message 98.
+//
+// Not yet here: and the secured session (Vorn requests fail as without a
 // session; InternalConnect has nothing to connect).
 #pragma once
 
@@ -43,6 +45,8 @@
 #include "xml/dom.h"
 
 namespace brastle {
+
+class CAutoReconnect;
 
 // The message identifiers the device posts (originator 2).
 enum tagBrastleMsgEnum : int32_t {
@@ -152,6 +156,9 @@ class CWnxDevice
 
     // The handle of the library device in use (0 when none), for tests and the set processors.
     uint16_t deviceHandle() const { return handle_; }
+    // Closes every library device of the process on PC port `port`, each table entry once, and
+    // forgets those that closed (the revival of a link that can no longer transmit).
+    static void closeLibraryDevicesOnPort(int32_t port);
     // The number of library devices the process has open through WnxDevice objects.
     static size_t openDeviceCount();
 
@@ -209,6 +216,8 @@ class CWnxDevice
     com::Ptr<IQzMsgManager> msgManager_;
     com::Ptr<IUnknown> configuration_;
     SetProcess setProcess_;
+    // The reconnection registry's reference while registered; set under the device lock.
+    std::atomic<CAutoReconnect*> autoReconnect_ = nullptr;
 };
 
 }  // namespace brastle

@@ -53,8 +53,6 @@ TEST_F(BrastleWnxDevice, BadConfigurationsFailBeforeAnyLibraryCall) {
     } rows[] = {
         {"not xml", "Failed to load the input XML string into a DOM!"},
         {"<c><protocol/></c>", "Fail to read xml configuration file correctly."},
-        {"<c><protocol><J1939><Tesk_II><Port_Number>1</Port_Number></Tesk_II></J1939></protocol>"
-         "<AutoReconnect>true</AutoReconnect></c>", "Failed to subscribe with AutoReconnect"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(open(d, row.xml), E_FAIL) << row.xml;

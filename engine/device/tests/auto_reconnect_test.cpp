@@ -1,0 +1,158 @@
+// Automatic reconnection on the library double, with time running 20 times faster: a device
+// that loses its link is probed, reopened and reported back; a Close ends a revival; the
+// registry lives while a registered device does.
+#include "auto_reconnect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+
+#include "testsupport/clock_scope.h"
+#include "wnx_device_fixture.h"
+
+namespace brastle {
+namespace {
+
+using testing::errorText;
+
+// Records the identifier and the "DeviceAddress" of every message device control posts.
+class AddressSink : public com::Object<AddressSink, _IQzMsgReceiverEvent> {
+  public:
+    struct Posted {
+        int32_t identifier = 0;
+        int32_t address = -1;
+    };
+    HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                   uint32_t*) override {
+        if (id != kernel::DISPID_ReceiveMessage) return S_OK;
+        com::Ptr<IQzMsg> message = com::Ptr<IDispatch>(params->rgvarg[0].pdispVal).as<IQzMsg>();
+        int32_t originator = 0;
+        Posted p;
+        message->get_Originator(&originator);
+        message->get_Identifier(&p.identifier);
+        com::Ptr<IQzMsgParams> parameters;
+        message->get_Parameters(parameters.put());
+        com::Ptr<IQzMsgParam> parameter;
+        if (parameters) parameters->ParameterByName(com::Bstr("DeviceAddress"), parameter.put());
+        com::Variant value;
+        if (parameter && SUCCEEDED(parameter->get_Value(value.out())) && value.vt() == VT_I2) {
+            p.address = value.get().iVal;
+        }
+        std::lock_guard guard(lock_);
+        if (originator == 2) posted_.push_back(p);
+        changed_.notify_all();
+        return S_OK;
+    }
+    // Waits until a message `identifier` has arrived; all messages so far.
+    std::vector<Posted> waitFor(int32_t identifier) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] {
+            return std::any_of(posted_.begin(), posted_.end(),
+                               [&](const Posted& p) { return p.identifier == identifier; });
+        });
+        return posted_;
+    }
+    std::vector<Posted> posted() {
+        std::lock_guard guard(lock_);
+        return posted_;
+    }
+
+  protected:
+    ~AddressSink() = default;
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Posted> posted_;
+};
+
+std::string reconnecting() {
+    return "<wnxDeviceConfiguration><protocol><J1939><Tesk_II><Port_Number>1</Port_Number>"
+           "</Tesk_II></J1939></protocol><sourceDestinationAddress><sourceAddress>F9"
+           "</sourceAddress><destinationAddress>0a</destinationAddress>"
+           "</sourceDestinationAddress><AutoReconnect>true</AutoReconnect>"
+           "</wnxDeviceConfiguration>";
+}
+
+class BrastleAutoReconnect : public testing::WnxDeviceFixture {
+  protected:
+    BrastleAutoReconnect() {
+        com::create<IQzMsgManager>("Halvard.MsgManager")
+            .as<IConnectionPointContainer>()
+            ->FindConnectionPoint(iidOf<_IQzMsgReceiverEvent>(), point_.put());
+        point_->Advise(sink_->controllingUnknown(), &cookie_);
+    }
+    ~BrastleAutoReconnect() override { point_->Unadvise(cookie_); }
+
+    static size_t indexOf(const std::vector<AddressSink::Posted>& posted, int32_t identifier) {
+        auto found = std::find_if(posted.begin(), posted.end(),
+                                  [&](const auto& p) { return p.identifier == identifier; });
+        return size_t(found - posted.begin());
+    }
+
+    testsupport::ScaledClockScope clock_{20.0};
+    com::Ptr<AddressSink> sink_ = com::make<AddressSink>();
+    com::Ptr<IConnectionPoint> point_;
+    uint32_t cookie_ = 0;
+};
+
+TEST_F(BrastleAutoReconnect, ALostLinkIsProbedReopenedAndReportedBack) {
+    auto d = device();
+    ASSERT_EQ(open(d, reconnecting()), S_OK) << errorText();
+    EXPECT_TRUE(CAutoReconnect::exists());
+    // The client's read and three probes find the link unable to transmit; the fourth answers.
+    for (int i = 0; i < 4; ++i) api_.scriptRequest(22);
+    EXPECT_TRUE(FAILED(d->Process(read(2, 2).get())));
+
+    const auto posted = sink_->waitFor(MSG_DIAG_CONNECTION_REESTABLISHED);
+    EXPECT_LT(indexOf(posted, MSG_DIAG_CONNECTION_LOST),
+              indexOf(posted, MSG_DIAG_RECONNECTION_IN_PROGRESS));
+    EXPECT_EQ(posted.back().identifier, MSG_DIAG_CONNECTION_REESTABLISHED);
+    EXPECT_EQ(posted.back().address, 10);  // "0a"
+    EXPECT_EQ(std::count_if(posted.begin(), posted.end(),
+                            [](const auto& p) { return p.identifier == MSG_DIAG_DATAREADFAIL; }),
+              4);
+    EXPECT_EQ(std::count_if(posted.begin(), posted.end(),
+                            [](const auto& p) { return p.identifier == MSG_DIAG_RECONNECTION_IN_PROGRESS; }),
+              1);
+    // Each probe that could not transmit closed the library device and opened it again.
+    EXPECT_EQ(api_.count("wnxOpenDevice"), 4u);
+    EXPECT_EQ(api_.count("wnxCloseDevice"), 3u);
+    tagDeviceStateEnum state{};
+    d->get_State(&state);
+    EXPECT_EQ(state, BRASTLE_OPEN);
+    ASSERT_EQ(d->Close(), S_OK);
+}
+
+TEST_F(BrastleAutoReconnect, ACloseEndsARevivalWithoutReportingItBack) {
+    auto d = device();
+    ASSERT_EQ(open(d, reconnecting()), S_OK) << errorText();
+    // The link stays down: every read fails.
+    for (int i = 0; i < 2000; ++i) api_.scriptRequest(40);
+    api_.script("wnxRead", 22);
+    EXPECT_TRUE(FAILED(d->Process(read(2, 2).get())));
+    sink_->waitFor(MSG_DIAG_RECONNECTION_IN_PROGRESS);
+    // The abort waits for the attempt to end before the device closes.
+    EXPECT_EQ(d->Close(), S_OK);
+    const auto posted = sink_->posted();
+    EXPECT_EQ(indexOf(posted, MSG_DIAG_CONNECTION_REESTABLISHED), posted.size());
+}
+
+TEST_F(BrastleAutoReconnect, TheRegistryLivesWhileARegisteredDeviceDoes) {
+    auto plain = device();
+    ASSERT_EQ(open(plain, testing::j1939Configuration("1")), S_OK) << errorText();
+    EXPECT_FALSE(CAutoReconnect::exists());
+    auto first = device();
+    auto second = device();
+    ASSERT_EQ(open(first, reconnecting()), S_OK) << errorText();
+    ASSERT_EQ(open(second, reconnecting()), S_OK) << errorText();
+    EXPECT_TRUE(CAutoReconnect::exists());
+    first = nullptr;
+    EXPECT_TRUE(CAutoReconnect::exists());
+    second = nullptr;
+    EXPECT_FALSE(CAutoReconnect::exists());
+}
+
+}  // namespace
+}  // namespace brastle
