@@ -8,6 +8,7 @@
 #include "com/bstr.h"
 #include "com/variant.h"
 #include "diagnostics.h"
+#include "mailbox_support.h"
 #include "kernel/error_report.h"
 #include "wnx_status_table.h"
 
@@ -86,13 +87,8 @@ wnxStatus ReceiveMailboxHolder::setFilter(int32_t kind, uint32_t first, uint32_t
 
 HRESULT CReceiveMailbox::finalConstruct() {
     mailboxState_ = kNoLibraryMailbox;
-    HRESULT hr = com::createInstance("Halvard.Logger", logger_);
+    const HRESULT hr = createMailboxServices(logger_, factory_);
     if (FAILED(hr)) return hr;
-    com::Ptr<IQzMsgManager> manager;
-    hr = com::createInstance("Halvard.MsgManager", manager);
-    if (FAILED(hr)) return hr;
-    factory_ = manager.as<IQzMsgFactory>();
-    if (!factory_) return E_NOINTERFACE;
     trace("CReceiveMailbox::FinalConstruct()");
     return S_OK;
 }
@@ -111,26 +107,12 @@ void CReceiveMailbox::trace(const char* signature) {
 
 HRESULT CReceiveMailbox::keepStatus() {
     lastStatus_ = holder_.status;
-    const WnxStatusRecord& record = wnxStatusRecord(lastStatus_);
-    if (lastStatus_ != 0) {
-        kernel::raiseError(record.result, iidOf<IQzReceiveMailbox>(), "%s", record.text);
-    }
-    return record.result;
+    return resultOfStatus(lastStatus_, iidOf<IQzReceiveMailbox>());
 }
 
 void CReceiveMailbox::rejectNullOut(const char* function, bool groupGetter) {
-    PostDiagnosticMsg(factory_.get(), 9, group_, "Pointer supplied for return value is empty",
-                      function, nullptr, "ReceiveMailbox.cpp", __LINE__, MSGSEV_ERROR);
-    if (logger_) {
-        logger_->LogMessage(com::Bstr("Pointer supplied for return value is empty."),
-                            QzHighLevel, 2, com::Bstr("ReceiveMailbox.cpp"), __LINE__, 0);
-    }
-    if (groupGetter) {
-        kernel::raiseError(E_POINTER, iidOf<IQzReceiveMailbox>(),
-                           "The pointer supplied for the return value was empty.");
-    }
-    kernel::raiseError(E_INVALIDARG, iidOf<IQzReceiveMailbox>(),
-                       "Pointer supplied for return value is empty.");
+    brastle::rejectNullOut(factory_.get(), logger_.get(), 9, group_, function, "ReceiveMailbox.cpp",
+                           iidOf<IQzReceiveMailbox>(), groupGetter);
 }
 
 HRESULT CReceiveMailbox::createRMB(LAT_HANDLE link, int32_t timeStamps) {

@@ -94,7 +94,7 @@ class CReceiveMailbox
     // Keeps the holder's status; raises its HRESULT and text unless it is 0.
     HRESULT keepStatus();
     void trace(const char* signature);
-    void rejectNullOut(const char* function, bool groupGetter);
+    [[noreturn]] void rejectNullOut(const char* function, bool groupGetter);
     HRESULT filter(const char* name, const char* signature, int32_t kind, uint32_t first,
                    uint32_t second);
 

@@ -8,6 +8,7 @@
 #include "com/bstr.h"
 #include "com/safearray.h"
 #include "diagnostics.h"
+#include "mailbox_support.h"
 #include "kernel/error_report.h"
 #include "transmit_mb.h"
 #include "wnx_status_table.h"
@@ -120,13 +121,8 @@ HRESULT CTransmitMailbox::finalConstruct() {
     holder_ = std::make_unique<TransmitMailboxHolder>();
     if (!holder_->completion) return kNoLibraryMailbox;
     mailboxState_ = kNoLibraryMailbox;
-    HRESULT hr = com::createInstance("Halvard.Logger", logger_);
+    const HRESULT hr = createMailboxServices(logger_, factory_);
     if (FAILED(hr)) return hr;
-    com::Ptr<IQzMsgManager> manager;
-    hr = com::createInstance("Halvard.MsgManager", manager);
-    if (FAILED(hr)) return hr;
-    factory_ = manager.as<IQzMsgFactory>();
-    if (!factory_) return E_NOINTERFACE;
     trace("CTransmitMailbox::FinalConstruct()");
     return S_OK;
 }
@@ -144,26 +140,12 @@ void CTransmitMailbox::trace(const char* signature) {
 
 HRESULT CTransmitMailbox::keepStatus() {
     lastStatus_ = holder_->status;
-    const WnxStatusRecord& record = wnxStatusRecord(lastStatus_);
-    if (lastStatus_ != 0) {
-        kernel::raiseError(record.result, iidOf<IQzTransmitMailbox>(), "%s", record.text);
-    }
-    return record.result;
+    return resultOfStatus(lastStatus_, iidOf<IQzTransmitMailbox>());
 }
 
 void CTransmitMailbox::rejectNullOut(const char* function, bool groupGetter) {
-    PostDiagnosticMsg(factory_.get(), 8, group_, "Pointer supplied for return value is empty",
-                      function, nullptr, "TransmitMailbox.cpp", __LINE__, MSGSEV_ERROR);
-    if (logger_) {
-        logger_->LogMessage(com::Bstr("Pointer supplied for return value is empty."),
-                            QzHighLevel, 2, com::Bstr("TransmitMailbox.cpp"), __LINE__, 0);
-    }
-    if (groupGetter) {
-        kernel::raiseError(E_POINTER, iidOf<IQzTransmitMailbox>(),
-                           "The pointer supplied for the return value was empty.");
-    }
-    kernel::raiseError(E_INVALIDARG, iidOf<IQzTransmitMailbox>(),
-                       "Pointer supplied for return value is empty.");
+    brastle::rejectNullOut(factory_.get(), logger_.get(), 8, group_, function, "TransmitMailbox.cpp",
+                           iidOf<IQzTransmitMailbox>(), groupGetter);
 }
 
 template <class Operation>

@@ -97,7 +97,7 @@ class CTransmitMailbox
   private:
     HRESULT keepStatus();
     void trace(const char* signature);
-    void rejectNullOut(const char* function, bool groupGetter);
+    [[noreturn]] void rejectNullOut(const char* function, bool groupGetter);
     template <class Operation>
     HRESULT run(const char* name, const char* signature, Operation&& operation);
 

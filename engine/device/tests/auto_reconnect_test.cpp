@@ -139,6 +139,22 @@ TEST_F(BrastleAutoReconnect, ACloseEndsARevivalWithoutReportingItBack) {
     EXPECT_EQ(indexOf(posted, MSG_DIAG_CONNECTION_REESTABLISHED), posted.size());
 }
 
+TEST_F(BrastleAutoReconnect, ThePortWalkClosesEachLibraryDeviceOfThePortOnce) {
+    auto a = device(), b = device(), other = device();
+    ASSERT_EQ(open(a, testing::j1939Configuration("1", "F9")), S_OK) << errorText();
+    ASSERT_EQ(open(b, testing::j1939Configuration("1", "0A")), S_OK) << errorText();
+    ASSERT_EQ(open(other, testing::j1939Configuration("2", "F9")), S_OK) << errorText();
+    ASSERT_EQ(CWnxDevice::openDeviceCount(), 3u);
+    api_.clearCalls();
+    api_.script("wnxCloseDevice", 119);  // the first one stays open
+    CWnxDevice::closeLibraryDevicesOnPort(1);
+    EXPECT_EQ(api_.count("wnxCloseDevice"), 2u);
+    EXPECT_EQ(CWnxDevice::openDeviceCount(), 2u);
+    // The objects whose library device was closed under them learn it when they close.
+    EXPECT_EQ(b->Close(), E_FAIL);
+    errorText();
+}
+
 TEST_F(BrastleAutoReconnect, TheRegistryLivesWhileARegisteredDeviceDoes) {
     auto plain = device();
     ASSERT_EQ(open(plain, testing::j1939Configuration("1")), S_OK) << errorText();

@@ -124,6 +124,7 @@ TEST_F(BrastleReceiveMailbox, ADestroyedMailboxAnswersWithoutErrorInformation) {
     auto d = attached();
     auto rx = receiver(d);
     ASSERT_EQ(rx->Destroy(), S_OK);
+    errorText();  // none left from before
     const size_t calls = link_.calls().size();
     constexpr HRESULT gone = kNoLibraryMailbox;
     int32_t value = 0;
