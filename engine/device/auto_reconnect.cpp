@@ -258,6 +258,10 @@ CConnectionRevivifier::CConnectionRevivifier(IQzWnxDevice* device)
 CConnectionRevivifier::~CConnectionRevivifier() {
     Abort();
     Stop();
+    {
+        std::unique_lock guard(bodyLock_);
+        bodyEnded_.wait(guard, [&] { return !bodyPending_; });
+    }
     ReleaseHandle();
     device_ = nullptr;
 }
@@ -275,6 +279,12 @@ void CConnectionRevivifier::Trigger() {
 }
 
 void CConnectionRevivifier::StartAttempt() {
+    {
+        std::lock_guard guard(bodyLock_);
+        bodyPending_ = true;
+    }
+    // A created thread clears the mark when its body ends (one that failed to start in time
+    // still runs its body later); only a thread that could not be created at all leaves it.
     Start();
     win::Waitable* objects[] = {handshake_.get()};
     if (win::waitForObjects(objects, false, kWaitMs) != win::WAIT_OBJECT_0) {
@@ -427,6 +437,9 @@ void CConnectionRevivifier::Run() {
     }
     abort_ = false;
     running_ = 0;
+    std::lock_guard guard(bodyLock_);
+    bodyPending_ = false;
+    bodyEnded_.notify_all();
 }
 
 }  // namespace brastle

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,12 @@ class CConnectionRevivifier : public Thread {
     HRESULT probeLoop();
     void reopen();
     void post(int32_t identifier, const char* text, const std::string& function);
+
+    // Whether a body may still run: the revivifier is not freed under it, however long its
+    // last call takes after an abort.
+    std::mutex bodyLock_;
+    std::condition_variable bodyEnded_;
+    bool bodyPending_ = false;
 
     std::atomic<int32_t> running_ = 0;
     std::atomic<bool> abort_ = false;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 
-#include "testsupport/clock_scope.h"
+#include "base/clock.h"
 #include "wnx_device_fixture.h"
 
 namespace brastle {
@@ -91,7 +91,13 @@ class BrastleAutoReconnect : public testing::WnxDeviceFixture {
         return size_t(found - posted.begin());
     }
 
-    testsupport::ScaledClockScope clock_{20.0};
+    // Time runs 20 times faster. The clock outlives the test: the message manager's threads may
+    // still be in a timed wait begun on it when the test ends.
+    static base::Clock& fastClock() {
+        static base::SystemClock clock(20.0);
+        return clock;
+    }
+    base::ScopedClock clock_{fastClock()};
     com::Ptr<AddressSink> sink_ = com::make<AddressSink>();
     com::Ptr<IConnectionPoint> point_;
     uint32_t cookie_ = 0;
