@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "auto_reconnect.h"
 #include "byte_array_variant.h"
 #include "com/activation.h"
 #include "com/bstr.h"
@@ -81,11 +82,15 @@ HRESULT CQzConfiguration::put_Configuration(BSTR configuration) {
             kernel::raiseError(E_INVALIDARG, iidOf<IQzConfiguration>(), "NULL pointer supplied.");
         }
         uint32_t word = 0;
+        int change = -1;
         {
             std::lock_guard lock(mutex_);
+            reconnectionChange_ = -1;
             parseLocked(configuration);
+            change = reconnectionChange_;
             appliedOptionWord_ = word = optionWord_;
         }
+        applyReconnection(change);
         // Outside the lock: the device takes its own lock and may ask this object again.
         com::Ptr<IWnxDeviceOptionWord> device;
         if (SUCCEEDED(controllingUnknown()->QueryInterface(iidOf<IWnxDeviceOptionWord>(),
@@ -127,6 +132,40 @@ HRESULT CQzConfiguration::GetConfigurationData(BSTR xmlConfiguration, VARIANT* d
         result.detach(data);
         return S_OK;
     });
+}
+
+CQzConfiguration::~CQzConfiguration() {
+    // The outer object is going too: its pointer is only a key to the registry here.
+    if (!registry_) return;
+    if (registeredDevice_) registry_->Unregister(registeredDevice_);
+    registry_->Release();
+}
+
+void CQzConfiguration::applyReconnection(int change) {
+    if (change < 0) return;
+    std::lock_guard guard(registryLock_);
+    if (!registry_) {
+        try {
+            registry_ = CAutoReconnect::GetAutoReconnect();
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            autoReconnect_ = 0;
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
+                               "Failed to get pointer to CAutoReconnect.               Could not "
+                               "enable AutoReconnect");
+        }
+    }
+    // Outside a device there is nothing to revive: only the switch changes.
+    com::Ptr<IQzWnxDevice> device;
+    controllingUnknown()->QueryInterface(iidOf<IQzWnxDevice>(), device.putVoid());
+    if (change == 1) {
+        if (device) {
+            registry_->Register(device.get());
+            registeredDevice_ = device.get();
+        }
+    } else if (device) {
+        registry_->Unregister(device.get());
+    }
 }
 
 std::string CQzConfiguration::textLocked() const {
@@ -226,14 +265,15 @@ void CQzConfiguration::readLocked(int id, const std::string& text) {
     }
     if (id == 230) {
         if (startsWith(text, "true")) {
-            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
-                               "Failed to get pointer to CAutoReconnect.               Could not "
-                               "enable AutoReconnect");
+            autoReconnect_ = 1;
+            reconnectionChange_ = 1;
+            return;
         }
         if (!startsWith(text, "false")) {
             kernel::raiseError(E_INVALIDARG, iidOf<IQzConfiguration>(), "%s", kBadAutoReconnect);
         }
         autoReconnect_ = 0;
+        reconnectionChange_ = 0;
         return;
     }
     const int enabled = switchValue(text);

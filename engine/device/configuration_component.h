@@ -8,8 +8,10 @@
 // device the option word. GetConfigurationData tells what a text would give without keeping the
 // reply limit and the switches after it.
 //
-// Automatic reconnection has no process registry yet: enabling it fails with the text for a
-// missing registry; disabling it only clears the switch (nothing can be registered).
+// AutoReconnect/Enable registers the outer device with the process's reconnection registry
+// ("true") or unregisters it ("false"); the object keeps the registry while it lives and, when
+// it goes, unregisters the device it registered. A text is read under the object's lock and the
+// registry is called after it, as unregistering may wait for a revival that calls the device.
 #pragma once
 
 #include <array>
@@ -21,9 +23,12 @@
 #include "com/registration.h"
 #include "device/brastle_classes.h"
 #include "device/configuration.h"
+#include "device/wnx_device.h"
 #include "xml/dom.h"
 
 namespace brastle {
+
+class CAutoReconnect;
 
 class CQzConfiguration
     : public com::Object<CQzConfiguration, IQzConfiguration, IQzConfigurationData> {
@@ -42,13 +47,15 @@ class CQzConfiguration
     static constexpr int kSwitches = 15;
 
   protected:
-    ~CQzConfiguration() = default;
+    ~CQzConfiguration();
 
   private:
     std::string textLocked() const;
     void parseLocked(BSTR text);
     void walkLocked(int row, IXMLDOMNode* node);
     void readLocked(int id, const std::string& text);
+    // Registers (1) or unregisters (0) the outer device as the last text asked; -1 nothing.
+    void applyReconnection(int change);
 
     std::mutex mutex_;
     int32_t replyLimit_ = 8;
@@ -57,6 +64,11 @@ class CQzConfiguration
     std::array<uint8_t, kSwitches> switches_{1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0};
     uint32_t optionWord_ = 4;
     uint32_t appliedOptionWord_ = 4;
+    int reconnectionChange_ = -1;  // what the text being read asked of the registry
+
+    std::mutex registryLock_;
+    CAutoReconnect* registry_ = nullptr;
+    IQzWnxDevice* registeredDevice_ = nullptr;  // not counted: the outer object
 };
 
 }  // namespace brastle

@@ -75,6 +75,15 @@ void CWnxDevice::finalRelease() {
     if (CAutoReconnect* registry = autoReconnect_.exchange(nullptr)) {
         registry->Unregister(this);
         registry->Release();
+    } else if (CAutoReconnect::exists()) {
+        // The configuration component may have registered this object; it lets the registry
+        // go only after this object has closed.
+        try {
+            CAutoReconnect* any = CAutoReconnect::GetAutoReconnect();
+            any->Unregister(this);
+            any->Release();
+        } catch (...) {
+        }
     }
     Close();
     logger_ = nullptr;

@@ -85,6 +85,13 @@ class BrastleAutoReconnect : public testing::WnxDeviceFixture {
     }
     ~BrastleAutoReconnect() override { point_->Unadvise(cookie_); }
 
+    // Lets the test's last device go and waits until it is gone. Messages about it still being
+    // delivered hold references, so its final release may run on a delivery thread.
+    void release(com::Ptr<CWnxDevice>& d) {
+        d = nullptr;
+        api_.waitForCall("wnxTerminate");
+    }
+
     static size_t indexOf(const std::vector<AddressSink::Posted>& posted, int32_t identifier) {
         auto found = std::find_if(posted.begin(), posted.end(),
                                   [&](const auto& p) { return p.identifier == identifier; });
@@ -129,6 +136,24 @@ TEST_F(BrastleAutoReconnect, ALostLinkIsProbedReopenedAndReportedBack) {
     d->get_State(&state);
     EXPECT_EQ(state, BRASTLE_OPEN);
     ASSERT_EQ(d->Close(), S_OK);
+    release(d);
+}
+
+TEST_F(BrastleAutoReconnect, TheConfigurationComponentRegistersItsDevice) {
+    auto d = device();
+    ASSERT_EQ(open(d, testing::j1939Configuration("1", "F9")), S_OK) << errorText();
+    EXPECT_FALSE(CAutoReconnect::exists());
+    ASSERT_EQ(d.as<IQzConfiguration>()->put_Configuration(com::Bstr(
+                  "<Configuration><AutoReconnect><Enable>true</Enable></AutoReconnect>"
+                  "</Configuration>")),
+              S_OK)
+        << errorText();
+    // The registered device is revived when it loses its link.
+    api_.scriptRequest(22);
+    EXPECT_TRUE(FAILED(d->Process(read(2, 2).get())));
+    sink_->waitFor(MSG_DIAG_CONNECTION_REESTABLISHED);
+    ASSERT_EQ(d->Close(), S_OK);
+    release(d);
 }
 
 TEST_F(BrastleAutoReconnect, ACloseEndsARevivalWithoutReportingItBack) {
@@ -143,6 +168,7 @@ TEST_F(BrastleAutoReconnect, ACloseEndsARevivalWithoutReportingItBack) {
     EXPECT_EQ(d->Close(), S_OK);
     const auto posted = sink_->posted();
     EXPECT_EQ(indexOf(posted, MSG_DIAG_CONNECTION_REESTABLISHED), posted.size());
+    release(d);
 }
 
 TEST_F(BrastleAutoReconnect, ThePortWalkClosesEachLibraryDeviceOfThePortOnce) {

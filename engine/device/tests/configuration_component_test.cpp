@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "auto_reconnect.h"
 #include "byte_array_variant.h"
 #include "com/activation.h"
 #include "com/bstr.h"
@@ -98,13 +99,23 @@ TEST_F(BrastleQzConfiguration, ReplyLimitAndSwitchValues) {
     EXPECT_NE(errorText().find("cannot be greater maximum          limit : 50"), std::string::npos);
 }
 
-TEST_F(BrastleQzConfiguration, EnablingAutoReconnectFailsWithoutARegistry) {
-    EXPECT_EQ(put("<Configuration><AutoReconnect><Enable>true</Enable></AutoReconnect>"
+TEST_F(BrastleQzConfiguration, AutoReconnectKeepsTheRegistryWhileTheObjectLives) {
+    const std::string enable =
+        "<Configuration><AutoReconnect><Enable>true</Enable></AutoReconnect></Configuration>";
+    // A query leaves the registry alone.
+    com::Variant data;
+    ASSERT_EQ(config_->GetConfigurationData(com::Bstr(enable), data.out()), S_OK);
+    EXPECT_FALSE(CAutoReconnect::exists());
+    ASSERT_EQ(put(enable), S_OK) << errorText();
+    EXPECT_TRUE(CAutoReconnect::exists());
+    EXPECT_NE(text().find("<AutoReconnect>\n<Enable>true</Enable>"), std::string::npos);
+    ASSERT_EQ(put("<Configuration><AutoReconnect><Enable>false</Enable></AutoReconnect>"
                   "</Configuration>"),
-              E_FAIL);
-    EXPECT_NE(errorText().find("Failed to get pointer to CAutoReconnect.               Could not "
-                               "enable AutoReconnect"),
-              std::string::npos);
+              S_OK);
+    EXPECT_NE(text().find("<AutoReconnect>\n<Enable>false</Enable>"), std::string::npos);
+    EXPECT_TRUE(CAutoReconnect::exists());
+    config_ = nullptr;
+    EXPECT_FALSE(CAutoReconnect::exists());
 }
 
 TEST_F(BrastleQzConfiguration, ConfigurationDataLeavesTheObjectsLimit) {

@@ -89,6 +89,15 @@ wnxStatus RecordingWnxApi::requestStatusLocked(const std::string& name) {
 
 void RecordingWnxApi::recordLocked(std::string name, std::string args, std::vector<uint8_t> data) {
     calls_.push_back(Call{std::move(name), std::move(args), std::move(data)});
+    called_.notify_all();
+}
+
+void RecordingWnxApi::waitForCall(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    called_.wait(lock, [&] {
+        return std::any_of(calls_.begin(), calls_.end(),
+                           [&](const Call& call) { return call.name == name; });
+    });
 }
 
 wnxStatus RecordingWnxApi::initialize() {

@@ -12,6 +12,7 @@
 // descriptor's length.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -51,6 +52,8 @@ class RecordingWnxApi final : public WnxApi {
     void clearCalls();
     // Waits until every callback thread started so far has returned.
     void waitForCallbacks();
+    // Waits until `name` has been called (on any thread) at least once.
+    void waitForCall(const std::string& name);
 
     wnxStatus initialize() override;
     void terminate() override;
@@ -96,6 +99,7 @@ class RecordingWnxApi final : public WnxApi {
     wnxStatus queueLocked(WNX_SET set, WNX_TAG* tag, Queued request);
 
     mutable std::mutex mutex_;
+    std::condition_variable called_;
     std::vector<Call> calls_;
     std::map<std::string, std::deque<wnxStatus>> scripts_;
     std::deque<wnxStatus> requestStatuses_;
