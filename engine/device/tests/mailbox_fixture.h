@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,10 +39,17 @@ class ReceiveSink : public com::Object<ReceiveSink, _IQzReceiveMailboxEvent> {
         std::lock_guard guard(lock_);
         events_.push_back(e);
         order_.push_back(name);
+        arrived_.notify_all();
         return failing ? E_FAIL : S_OK;
     }
     std::vector<Event> events() {
         std::lock_guard guard(lock_);
+        return events_;
+    }
+    // Waits until `count` events have arrived; all of them.
+    std::vector<Event> waitFor(size_t count) {
+        std::unique_lock guard(lock_);
+        arrived_.wait(guard, [&] { return events_.size() >= count; });
         return events_;
     }
 
@@ -49,6 +57,7 @@ class ReceiveSink : public com::Object<ReceiveSink, _IQzReceiveMailboxEvent> {
     bool failing = false;
     // Shared between sinks to see the order they were called in.
     static inline std::mutex lock_;
+    static inline std::condition_variable_any arrived_;
     static inline std::vector<std::string> order_;
 
   protected:
