@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "base/clock.h"
 #include "byte_array_variant.h"
@@ -88,11 +89,20 @@ class CMessageListner : public com::Object<CMessageListner, _IQzMsgReceiverEvent
         map_.emplace(device, std::move(revivifier));
     }
     void remove(IQzWnxDevice* device) {
-        std::lock_guard guard(lock_);
-        auto found = map_.find(device);
-        if (found == map_.end()) return;
-        found->second->Abort();
-        map_.erase(found);
+        std::unique_ptr<CConnectionRevivifier> revivifier;
+        {
+            std::lock_guard guard(lock_);
+            auto found = map_.find(device);
+            if (found == map_.end()) return;
+            found->second->Abort();
+            revivifier = std::move(found->second);
+            map_.erase(found);
+        }
+        // On its own thread the revivifier cannot wait for its attempt to end: another thread
+        // frees it once the attempt has returned.
+        if (revivifier->onOwnThread()) {
+            std::thread([r = std::move(revivifier)]() mutable { r.reset(); }).detach();
+        }
     }
     void abort(IQzWnxDevice* device) {
         std::lock_guard guard(lock_);
@@ -100,9 +110,17 @@ class CMessageListner : public com::Object<CMessageListner, _IQzMsgReceiverEvent
         if (found != map_.end()) found->second->Abort();
     }
     void clear() {
-        std::lock_guard guard(lock_);
-        for (auto& entry : map_) entry.second->Abort();
-        map_.clear();
+        std::map<IQzWnxDevice*, std::unique_ptr<CConnectionRevivifier>> revivifiers;
+        {
+            std::lock_guard guard(lock_);
+            for (auto& entry : map_) entry.second->Abort();
+            revivifiers.swap(map_);
+        }
+        for (auto& entry : revivifiers) {
+            if (entry.second->onOwnThread()) {
+                std::thread([r = std::move(entry.second)]() mutable { r.reset(); }).detach();
+            }
+        }
     }
 
   protected:
@@ -238,8 +256,43 @@ void CAutoReconnect::Abort(IQzWnxDevice* device) { listener_->abort(device); }
 
 // ---- the revivifier ----
 
+namespace {
+
+struct Revivifiers {
+    std::mutex lock;
+    std::condition_variable gone;
+    int32_t live = 0;
+};
+Revivifiers& revivifiers() {
+    static Revivifiers all;
+    return all;
+}
+
+// Counts a revivifier from the start of its construction to the end of its destruction.
+void countRevivifier(int32_t change) {
+    Revivifiers& all = revivifiers();
+    std::lock_guard guard(all.lock);
+    all.live += change;
+    if (all.live == 0) all.gone.notify_all();
+}
+
+}  // namespace
+
+void CConnectionRevivifier::waitUntilNoneLeft() {
+    Revivifiers& all = revivifiers();
+    std::unique_lock guard(all.lock);
+    all.gone.wait(guard, [&] { return all.live == 0; });
+}
+
 CConnectionRevivifier::CConnectionRevivifier(IQzWnxDevice* device)
     : handshake_(win::Event::create(false, false)), device_(device) {
+    countRevivifier(1);
+    struct Uncount {
+        bool armed = true;
+        ~Uncount() {
+            if (armed) countRevivifier(-1);
+        }
+    } uncount;  // a constructor that raises leaves no count behind
     if (FAILED(com::createInstance("Halvard.MsgManager", msgManager_))) {
         kernel::raiseError(E_FAIL, IID_NULL,
                            "CConnectionRevivifier::CConnectionRevivifier() -          Failed to "
@@ -253,6 +306,7 @@ CConnectionRevivifier::CConnectionRevivifier(IQzWnxDevice* device)
     if (auto group = com::Ptr<IQzWnxDevice>(device).as<IQzAssignMsgGroup>()) {
         group->get_Group(&group_);
     }
+    uncount.armed = false;
 }
 
 CConnectionRevivifier::~CConnectionRevivifier() {
@@ -264,6 +318,11 @@ CConnectionRevivifier::~CConnectionRevivifier() {
     }
     ReleaseHandle();
     device_ = nullptr;
+    countRevivifier(-1);
+}
+
+bool CConnectionRevivifier::onOwnThread() const {
+    return ThreadId() != 0 && ThreadId() == win::currentThreadId();
 }
 
 int32_t CConnectionRevivifier::connectionState() {
@@ -282,6 +341,8 @@ void CConnectionRevivifier::StartAttempt() {
     {
         std::lock_guard guard(bodyLock_);
         bodyPending_ = true;
+        // The caller (the listener, with the message naming the device) holds the device.
+        attemptDevice_ = device_;
     }
     // A created thread clears the mark when its body ends (one that failed to start in time
     // still runs its body later); only a thread that could not be created at all leaves it.
@@ -378,6 +439,11 @@ void CConnectionRevivifier::reopen() {
 }
 
 void CConnectionRevivifier::Run() {
+    com::Ptr<IQzWnxDevice> keep;
+    {
+        std::lock_guard guard(bodyLock_);
+        keep = std::move(attemptDevice_);
+    }
     handshake_->set();
     auto* device = static_cast<CWnxDevice*>(device_);
     try {
@@ -437,9 +503,14 @@ void CConnectionRevivifier::Run() {
     }
     abort_ = false;
     running_ = 0;
-    std::lock_guard guard(bodyLock_);
-    bodyPending_ = false;
-    bodyEnded_.notify_all();
+    {
+        std::lock_guard guard(bodyLock_);
+        bodyPending_ = false;
+        bodyEnded_.notify_all();
+    }
+    // Last: this may be the device's last reference. Its release unregisters the device, and
+    // this revivifier is freed on another thread.
+    keep = nullptr;
 }
 
 }  // namespace brastle

@@ -8,7 +8,10 @@
 //
 // The registry is one reference-counted object per process; the listener is subscribed while
 // it lives. Devices are kept by address, uncounted: a device unregisters in its final release
-// before it closes, and unregistering waits for a running attempt to end.
+// before it closes, and unregistering waits for a running attempt to end. A running attempt
+// holds a reference to its device, so the device cannot go while the attempt uses it; when
+// the attempt's reference is the last one, the device is released on the revivifier's own
+// thread as its last act, and the revivifier is then freed on a thread of its own.
 #pragma once
 
 #include <atomic>
@@ -38,6 +41,10 @@ class CConnectionRevivifier : public Thread {
     // Ends a running attempt (waiting up to 5000 ms for it).
     void Abort();
     bool running() const { return running_ != 0; }
+    // Whether the caller is the revivifier's own thread (its attempt is on the stack).
+    bool onOwnThread() const;
+    // Blocks until no revivifier is left in the process, its thread ended (for tests).
+    static void waitUntilNoneLeft();
 
   protected:
     void Run() override;
@@ -55,6 +62,8 @@ class CConnectionRevivifier : public Thread {
     std::mutex bodyLock_;
     std::condition_variable bodyEnded_;
     bool bodyPending_ = false;
+    // The device's reference for the attempt to come, taken by the attempt when it begins.
+    com::Ptr<IQzWnxDevice> attemptDevice_;
 
     std::atomic<int32_t> running_ = 0;
     std::atomic<bool> abort_ = false;

@@ -85,11 +85,13 @@ class BrastleAutoReconnect : public testing::WnxDeviceFixture {
     }
     ~BrastleAutoReconnect() override { point_->Unadvise(cookie_); }
 
-    // Lets the test's last device go and waits until it is gone. Messages about it still being
-    // delivered hold references, so its final release may run on a delivery thread.
+    // Lets the test's last device go and waits until it and its revivifier are gone. A
+    // revival or messages about the device still being delivered hold references, so its
+    // final release may run on the revivifier's or a delivery thread.
     void release(com::Ptr<CWnxDevice>& d) {
         d = nullptr;
         api_.waitForCall("wnxTerminate");
+        CConnectionRevivifier::waitUntilNoneLeft();
     }
 
     static size_t indexOf(const std::vector<AddressSink::Posted>& posted, int32_t identifier) {
@@ -135,6 +137,26 @@ TEST_F(BrastleAutoReconnect, ALostLinkIsProbedReopenedAndReportedBack) {
     tagDeviceStateEnum state{};
     d->get_State(&state);
     EXPECT_EQ(state, BRASTLE_OPEN);
+    ASSERT_EQ(d->Close(), S_OK);
+    release(d);
+}
+
+TEST_F(BrastleAutoReconnect, OnlyARegisteredDeviceIsRevived) {
+    auto plain = device();
+    ASSERT_EQ(open(plain, testing::j1939Configuration("2", "F9")), S_OK) << errorText();
+    auto d = device();
+    ASSERT_EQ(open(d, reconnecting()), S_OK) << errorText();
+    // Both lose their link; the listener hears the plain device's loss first.
+    api_.scriptRequest(22);
+    api_.scriptRequest(22);
+    EXPECT_TRUE(FAILED(plain->Process(read(2, 2).get())));
+    EXPECT_TRUE(FAILED(d->Process(read(2, 2).get())));
+    const auto posted = sink_->waitFor(MSG_DIAG_CONNECTION_REESTABLISHED);
+    EXPECT_EQ(std::count_if(posted.begin(), posted.end(),
+                            [](const auto& p) { return p.identifier == MSG_DIAG_RECONNECTION_IN_PROGRESS; }),
+              1);
+    EXPECT_EQ(plain->Close(), S_OK);
+    plain = nullptr;
     ASSERT_EQ(d->Close(), S_OK);
     release(d);
 }

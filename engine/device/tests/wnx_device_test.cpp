@@ -9,6 +9,7 @@
 #include "com/bstr.h"
 #include "com/variant.h"
 #include "mfp_requests.h"
+#include "kernel_testsupport/log_capture.h"
 #include "testsupport/install_root.h"
 #include "wnx_device_fixture.h"
 
@@ -253,8 +254,12 @@ TEST_F(BrastleWnxDevice, ThePasswordKeepsTheLowBytesOfSixCharacters) {
         EXPECT_EQ(std::u16string(got.view()), row.got);
     }
     d->put_Password(com::Bstr(u"PASSWD"));
+    kernel::testsupport::LogCapture log;
     ASSERT_EQ(open(d, simulator()), S_OK);
     EXPECT_NE(api_.calls()[1].args.find("password=\"PASSWD\""), std::string::npos);
+    // The library gets the password; the log does not.
+    EXPECT_NE(log.text().find("password=******"), std::string::npos);
+    EXPECT_EQ(log.text().find("PASSWD"), std::string::npos);
     EXPECT_EQ(d->get_Password(nullptr), E_POINTER);
     EXPECT_NE(errorText().find("The pointer supplied for the return value was empty."),
               std::string::npos);
