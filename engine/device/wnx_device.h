@@ -19,8 +19,8 @@
 // A device whose configuration switches AutoReconnect on registers with the process's
 // reconnection registry (auto_reconnect.h), which revives its link after message 98.
 //
-// Not yet here: and the secured session (Vorn requests fail as without a
-// session; InternalConnect has nothing to connect).
+// Not yet here: the secured session (Vorn requests fail as without a session; InternalConnect
+// has nothing to connect).
 #pragma once
 
 #include <atomic>
