@@ -73,6 +73,20 @@ class ReceiveSink : public com::Object<ReceiveSink, _IQzReceiveMailboxEvent> {
     std::vector<Event> events_;
 };
 
+// Advises a new sink named `name` on the mailbox's event connection point.
+inline com::Ptr<ReceiveSink> adviseSink(IQzReceiveMailbox* mailbox, const std::string& name,
+                                        bool failing = false) {
+    auto sink = com::make<ReceiveSink>();
+    sink->name = name;
+    sink->failing = failing;
+    com::Ptr<IConnectionPoint> point;
+    com::Ptr<IQzReceiveMailbox>(mailbox).as<IConnectionPointContainer>()->FindConnectionPoint(
+        iidOf<_IQzReceiveMailboxEvent>(), point.put());
+    uint32_t cookie = 0;
+    EXPECT_EQ(point->Advise(sink->controllingUnknown(), &cookie), S_OK);
+    return sink;
+}
+
 class MailboxFixture : public WnxDeviceFixture {
   protected:
     // A device attached to its link through latOpen.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "byte_array_variant.h"
-#include "com/connection_point.h"
 #include "mailbox_fixture.h"
 #include "testsupport/install_root.h"
 
@@ -21,19 +20,6 @@ using testing::ReceiveSink;
 
 class BrastleReceiveMailboxSimulator : public ::testing::Test {
   protected:
-    com::Ptr<ReceiveSink> advise(IQzReceiveMailbox* mailbox, const std::string& name,
-                                 bool failing = false) {
-        auto sink = com::make<ReceiveSink>();
-        sink->name = name;
-        sink->failing = failing;
-        com::Ptr<IConnectionPoint> point;
-        com::Ptr<IQzReceiveMailbox>(mailbox).as<IConnectionPointContainer>()->FindConnectionPoint(
-            iidOf<_IQzReceiveMailboxEvent>(), point.put());
-        uint32_t cookie = 0;
-        EXPECT_EQ(point->Advise(sink->controllingUnknown(), &cookie), S_OK);
-        return sink;
-    }
-
     testsupport::BuildRootScope root_;
 };
 
@@ -59,9 +45,9 @@ TEST_F(BrastleReceiveMailboxSimulator, TheSinksGetWhatTheMaskAndMatchFilterPasse
         std::lock_guard guard(ReceiveSink::lock_);
         ReceiveSink::order_.clear();
     }
-    auto first = advise(rx.get(), "first");
-    auto failing = advise(rx.get(), "failing", true);
-    auto third = advise(rx.get(), "third");
+    auto first = testing::adviseSink(rx.get(), "first");
+    auto failing = testing::adviseSink(rx.get(), "failing", true);
+    auto third = testing::adviseSink(rx.get(), "third");
 
     // Long enough for a loaded machine: the simulator confirms at once.
     ASSERT_EQ(tx->put_Timeout(10000), S_OK);

@@ -25,18 +25,6 @@ class BrastleReceiveMailbox : public testing::MailboxFixture {
         }
         return handle;
     }
-    com::Ptr<ReceiveSink> advise(IQzReceiveMailbox* mailbox, const std::string& name,
-                                 bool failing = false) {
-        auto sink = com::make<ReceiveSink>();
-        sink->name = name;
-        sink->failing = failing;
-        com::Ptr<IConnectionPoint> point;
-        com::Ptr<IQzReceiveMailbox>(mailbox).as<IConnectionPointContainer>()->FindConnectionPoint(
-            iidOf<_IQzReceiveMailboxEvent>(), point.put());
-        uint32_t cookie = 0;
-        EXPECT_EQ(point->Advise(sink->controllingUnknown(), &cookie), S_OK);
-        return sink;
-    }
 };
 
 TEST_F(BrastleReceiveMailbox, EverySinkGetsEachMessageInAdviseOrder) {
@@ -44,9 +32,9 @@ TEST_F(BrastleReceiveMailbox, EverySinkGetsEachMessageInAdviseOrder) {
     auto rx = receiver(d);
     ASSERT_EQ(rx->put_Enable(1), S_OK);
     ReceiveSink::order_.clear();
-    auto first = advise(rx.get(), "first");
-    auto failing = advise(rx.get(), "failing", true);
-    auto third = advise(rx.get(), "third");
+    auto first = testing::adviseSink(rx.get(), "first");
+    auto failing = testing::adviseSink(rx.get(), "failing", true);
+    auto third = testing::adviseSink(rx.get(), "third");
     const wnxRmbHandle handle = lastHandle();
 
     ASSERT_TRUE(link_.deliver(handle, Message{j1939Header(0x00, 0xFF, 0xEE), {1, 2, 3}, 77}));
@@ -74,7 +62,7 @@ TEST_F(BrastleReceiveMailbox, TheMaskAndMatchFilterPassesRequestsAndClaimsOnly) 
               std::string::npos)
         << calls.back().args;
     ASSERT_EQ(rx->put_Enable(1), S_OK);
-    auto sink = advise(rx.get(), "sink");
+    auto sink = testing::adviseSink(rx.get(), "sink");
     for (uint8_t format = 0xE8; format < 0xF0; ++format) {
         link_.deliver(lastHandle(), Message{j1939Header(0x00, 0xFF, format), {format}, 0});
     }
@@ -108,7 +96,7 @@ TEST_F(BrastleReceiveMailbox, AFailingTakeEmptiesTheMailbox) {
     auto d = attached();
     auto rx = receiver(d);
     ASSERT_EQ(rx->put_Enable(1), S_OK);
-    auto sink = advise(rx.get(), "sink");
+    auto sink = testing::adviseSink(rx.get(), "sink");
     // Two queued; the second take fails and the round empties the mailbox.
     ASSERT_TRUE(link_.deliver(lastHandle(), Message{j1939Header(1, 0xFF, 0xEE), {1}, 0}, false));
     link_.script("rmbGetMessage", 0);
