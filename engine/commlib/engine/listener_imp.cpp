@@ -1,13 +1,20 @@
 // The in-process listener implementations.
 #include "commlib/listener_imp.h"
 
-#include "commlib/port.h"
-#include "commlib/port_imp.h"
-
 #include "commlib/config.h"
 #include "commlib/config_imp.h"
 #include "commlib/event_source.h"
+#include "commlib/group.h"
+#include "commlib/group_imp.h"
+#include "commlib/item.h"
+#include "commlib/item_imp.h"
 #include "commlib/local_config.h"
+#include "commlib/module.h"
+#include "commlib/module_imp.h"
+#include "commlib/port.h"
+#include "commlib/port_imp.h"
+#include "commlib/system.h"
+#include "commlib/system_imp.h"
 
 void tvlListenerImp::beginDelivery(uint32_t threadId) {
     std::lock_guard guard(deliveryMutex_);
@@ -146,4 +153,35 @@ tvlPort* tvlLocalPortListener::port() {
 
 tvlConfig* tvlLocalConfigListener::config() {
     return watched() != nullptr ? config_ : nullptr;
+}
+
+tvlLocalSystemListener::tvlLocalSystemListener(tvlListener* facade, tvlSystem* system)
+    : tvlLocalListenerOf(facade, system->obj()->localImp(), system, 300), system_(system) {}
+
+tvlSystem* tvlLocalSystemListener::system() {
+    return watched() != nullptr ? system_ : nullptr;
+}
+
+tvlLocalGroupListener::tvlLocalGroupListener(tvlListener* facade, tvlGroup* group)
+    : tvlLocalListenerOf(facade, group->obj()->localImp(), group, 400, false), group_(group) {}
+
+tvlGroup* tvlLocalGroupListener::group() {
+    return watched() != nullptr ? group_ : nullptr;
+}
+
+tvlLocalModuleListener::tvlLocalModuleListener(tvlListener* facade, tvlModule* module)
+    : tvlLocalListenerOf(facade, module->obj()->localModule(), module, 400), module_(module) {}
+
+tvlGroup* tvlLocalModuleListener::group() {
+    return watched() != nullptr ? module_ : nullptr;
+}
+tvlModule* tvlLocalModuleListener::module() {
+    return watched() != nullptr ? module_ : nullptr;
+}
+
+tvlLocalItemListener::tvlLocalItemListener(tvlListener* facade, tvlItem* item)
+    : tvlLocalListenerOf(facade, item->obj()->localImp(), item, 600), item_(item) {}
+
+tvlItem* tvlLocalItemListener::item() {
+    return watched() != nullptr ? item_ : nullptr;
 }

@@ -9,14 +9,22 @@
 #include "commlib/event.h"
 #include "commlib/file_catalog.h"
 #include "commlib/file_path.h"
+#include "commlib/group.h"
+#include "commlib/group_imp.h"
+#include "commlib/item.h"
+#include "commlib/item_imp.h"
 #include "commlib/listener_imp.h"
+#include "commlib/module.h"
 #include "commlib/module_file.h"
+#include "commlib/module_imp.h"
 #include "commlib/name_source_imp.h"
 #include "commlib/names_file.h"
 #include "commlib/platform.h"
+#include "commlib/pombel_token_file.h"
 #include "commlib/port.h"
 #include "commlib/port_imp.h"
-#include "commlib/pombel_token_file.h"
+#include "commlib/system.h"
+#include "commlib/system_imp.h"
 #include "commlib/token_file.h"
 #include "fandor/input_file.h"
 #include "quelt/quelt.h"
@@ -178,6 +186,13 @@ tvlTokenSource* tvlLocalConfig::tokenSource() {
 }
 tvlDLInfoSource* tvlLocalConfig::moduleSourceFor() {
     return withLock<tvlDLInfoSource*>([&] { return tokenFile_; });
+}
+tvlModuleSource* tvlLocalConfig::moduleSourceFor(uint16_t moduleType, short onSimulatorPort) {
+    return withLock<tvlModuleSource*>([&]() -> tvlModuleSource* {
+        if (catalog_ == nullptr) return nullptr;
+        return onSimulatorPort != 0 ? catalog_->openSimulatorFile(simulatorType_)
+                                    : catalog_->openModuleFile(moduleType);
+    });
 }
 tvlModuleSource* tvlLocalConfig::moduleFile(uint16_t moduleType) {
     return withLock<tvlModuleSource*>(
@@ -522,23 +537,34 @@ tvlDependencyImp* tvlLocalConfig::createDependency(tvlDependency*, tvlItem*, uin
                                                    TVLComType) {
     return nullptr;
 }
-tvlGroupImp* tvlLocalConfig::createGroup(tvlGroup*, tvlModule*) {
-    return nullptr;
+tvlGroupImp* tvlLocalConfig::createGroup(tvlGroup* facade, tvlModule* module) {
+    if (module == nullptr || module->obj() == nullptr) return nullptr;
+    return new (std::nothrow) tvlLocalGroup(facade, module);
 }
-tvlGroupListenerImp* tvlLocalConfig::createGroupListener(tvlGroupListener*, tvlGroup*) {
-    return nullptr;
+tvlGroupListenerImp* tvlLocalConfig::createGroupListener(tvlGroupListener* facade,
+                                                         tvlGroup* group) {
+    if (group == nullptr || group->obj() == nullptr || group->obj()->localImp() == nullptr)
+        return nullptr;
+    return new (std::nothrow) tvlLocalGroupListener(facade, group);
 }
-tvlItemImp* tvlLocalConfig::createItem(tvlItem*, tvlGroup*, uint32_t) {
-    return nullptr;
+tvlItemImp* tvlLocalConfig::createItem(tvlItem* facade, tvlGroup* group, uint32_t token) {
+    if (group == nullptr || group->obj() == nullptr || group->obj()->localImp() == nullptr)
+        return nullptr;
+    return group->obj()->localImp()->createItemImp(facade, token);
 }
-tvlItemListenerImp* tvlLocalConfig::createItemListener(tvlItemListener*, tvlItem*) {
-    return nullptr;
+tvlItemListenerImp* tvlLocalConfig::createItemListener(tvlItemListener* facade, tvlItem* item) {
+    if (item == nullptr || item->obj() == nullptr || item->obj()->localImp() == nullptr)
+        return nullptr;
+    return new (std::nothrow) tvlLocalItemListener(facade, item);
 }
-tvlModuleImp* tvlLocalConfig::createModule(tvlModule*, tvlSystem*, uint16_t, uint32_t) {
-    return nullptr;
+tvlModuleImp* tvlLocalConfig::createModule(tvlModule* facade, tvlSystem* system, uint16_t type,
+                                           uint32_t address) {
+    return new (std::nothrow) tvlLocalModule(facade, system, type, address);
 }
-tvlModuleListenerImp* tvlLocalConfig::createModuleListener(tvlModuleListener*, tvlModule*) {
-    return nullptr;
+tvlModuleListenerImp* tvlLocalConfig::createModuleListener(tvlModuleListener* facade,
+                                                           tvlModule* module) {
+    if (module == nullptr || module->obj() == nullptr) return nullptr;
+    return new (std::nothrow) tvlLocalModuleListener(facade, module);
 }
 tvlNameSourceImp* tvlLocalConfig::createNameSource(tvlNameSource* facade, uint16_t language) {
     return new (std::nothrow) tvlLocalNameSource(facade, language);
@@ -551,9 +577,12 @@ tvlPortListenerImp* tvlLocalConfig::createPortListener(tvlPortListener* facade, 
         return nullptr;
     return new (std::nothrow) tvlLocalPortListener(facade, port);
 }
-tvlSystemImp* tvlLocalConfig::createSystem(tvlSystem*) {
-    return nullptr;
+tvlSystemImp* tvlLocalConfig::createSystem(tvlSystem* facade) {
+    return new (std::nothrow) tvlLocalSystem(facade);
 }
-tvlSystemListenerImp* tvlLocalConfig::createSystemListener(tvlSystemListener*, tvlSystem*) {
-    return nullptr;
+tvlSystemListenerImp* tvlLocalConfig::createSystemListener(tvlSystemListener* facade,
+                                                           tvlSystem* system) {
+    if (system == nullptr || system->obj() == nullptr || system->obj()->localImp() == nullptr)
+        return nullptr;
+    return new (std::nothrow) tvlLocalSystemListener(facade, system);
 }

@@ -36,7 +36,9 @@ class tvlMutexHold {
     short held_;
 };
 
-std::string text(const tvlString& s) { return s.at(0); }
+std::string text(const tvlString& s) {
+    return s.at(0);
+}
 
 // A value made afresh as the text (a typed value would keep its type and length).
 void setText(tvlValue& value, const std::string& text) {
@@ -130,6 +132,12 @@ short tvlLocalPort::lockPort() {
     return 1;
 }
 
+void tvlLocalPort::useDetectionSetup(const tvlAdapterInfo& settings) {
+    tvlLock guard(*facade_);
+    closeDevices(nullptr);
+    settings_ = settings;
+}
+
 void tvlLocalPort::unlockPort() {
     mutex_.Unlock();
     facade_->Unlock();
@@ -137,7 +145,9 @@ void tvlLocalPort::unlockPort() {
 
 // ---- Settings --------------------------------------------------------------------------------
 
-short tvlLocalPort::autoDetectEnabled() { return autoDetect_; }
+short tvlLocalPort::autoDetectEnabled() {
+    return autoDetect_;
+}
 void tvlLocalPort::disableAutoDetect() {
     autoDetect_ = 0;
     post(tvlPortEvDisableAutoDetect());
@@ -146,18 +156,42 @@ void tvlLocalPort::enableAutoDetect() {
     autoDetect_ = 1;
     post(tvlPortEvEnableAutoDetect());
 }
-uint32_t tvlLocalPort::getBaudRate() { return settings_.pcBaudRate; }
-uint32_t tvlLocalPort::getDLABaudRate() { return settings_.adapterBaudRate; }
-uint16_t tvlLocalPort::getDLAChannel() { return settings_.channel; }
-TVLProtType tvlLocalPort::getDLAProtocol() { return TVLProtType(settings_.protocol); }
-TVLDlaType tvlLocalPort::getDLAType() { return type_; }
-uint8_t tvlLocalPort::getDosNum() { return port_; }
-uint8_t tvlLocalPort::getIrq() { return irq_; }
-uint32_t tvlLocalPort::getPCMemAddr() { return settings_.memoryAddress; }
-uint32_t tvlLocalPort::getPCPortAddr() { return settings_.portAddress; }
-TVLStatus tvlLocalPort::verify() { return status_; }
-short tvlLocalPort::getIsVornConnection() { return vornConnection_; }
-void tvlLocalPort::setIsVornConnection(short value) { vornConnection_ = value; }
+uint32_t tvlLocalPort::getBaudRate() {
+    return settings_.pcBaudRate;
+}
+uint32_t tvlLocalPort::getDLABaudRate() {
+    return settings_.adapterBaudRate;
+}
+uint16_t tvlLocalPort::getDLAChannel() {
+    return settings_.channel;
+}
+TVLProtType tvlLocalPort::getDLAProtocol() {
+    return TVLProtType(settings_.protocol);
+}
+TVLDlaType tvlLocalPort::getDLAType() {
+    return type_;
+}
+uint8_t tvlLocalPort::getDosNum() {
+    return port_;
+}
+uint8_t tvlLocalPort::getIrq() {
+    return irq_;
+}
+uint32_t tvlLocalPort::getPCMemAddr() {
+    return settings_.memoryAddress;
+}
+uint32_t tvlLocalPort::getPCPortAddr() {
+    return settings_.portAddress;
+}
+TVLStatus tvlLocalPort::verify() {
+    return status_;
+}
+short tvlLocalPort::getIsVornConnection() {
+    return vornConnection_;
+}
+void tvlLocalPort::setIsVornConnection(short value) {
+    vornConnection_ = value;
+}
 
 uint16_t tvlLocalPort::wnxProtocol() {
     tvlLock guard(*facade_);
@@ -214,9 +248,8 @@ TVLStatus tvlLocalPort::setDLA(TVLDlaType type, TVLProtType protocol, uint16_t c
     return applySettings(type, s, true);
 }
 
-TVLStatus tvlLocalPort::setDLA(TVLDlaType type, const char* protocolName,
-                               const char* libraryName, uint8_t device, TVLProtType protocol,
-                               int32_t emulateTransport) {
+TVLStatus tvlLocalPort::setDLA(TVLDlaType type, const char* protocolName, const char* libraryName,
+                               uint8_t device, TVLProtType protocol, int32_t emulateTransport) {
     if (status_ != TVL_NO_ERROR && port_ != 255) return status_;
     emulateTransport_ = static_cast<uint32_t>(emulateTransport);
     tvlAdapterInfo s = namedSettings(protocol, device);
@@ -360,8 +393,12 @@ void tvlLocalPort::yieldResources(tvlModule* module) {
     post(tvlPortEvYieldResources(module == nullptr ? 0xFFFFFFFFu : 0u));
 }
 
-void tvlLocalPort::addSystem(tvlSystem* system) { systems_.push_back(system); }
-void tvlLocalPort::removeSystem(tvlSystem* system) { std::erase(systems_, system); }
+void tvlLocalPort::addSystem(tvlSystem* system) {
+    systems_.push_back(system);
+}
+void tvlLocalPort::removeSystem(tvlSystem* system) {
+    std::erase(systems_, system);
+}
 
 // ---- Adapter information ---------------------------------------------------------------------
 
@@ -402,8 +439,7 @@ void tvlLocalPort::setDLAVersionInfo(const tvlValue& version) {
 
 TVLStatus tvlLocalPort::getDLACompatibility(tvlValue& a, tvlValue& b, tvlValue& c) {
     const TVLStatus status = readAdapterInfo();
-    if (status != TVL_NO_ERROR && status != TVL_DL_ERR && status != TVL_INV_HARDWARE)
-        return status;
+    if (status != TVL_NO_ERROR && status != TVL_DL_ERR && status != TVL_INV_HARDWARE) return status;
     setText(a, tvlFieldText(info_.versionText2));
     setText(b, tvlFieldText(info_.versionText3));
     setText(c, tvlFieldText(info_.versionText1));
@@ -515,8 +551,8 @@ TVLStatus tvlLocalPort::listen(uint16_t ms, uint16_t* count, uint32_t* addresses
                     while (code == 0 && tvlTickCount() - start < ms) {
                         wnx.service();
                         const uint16_t found = context.foundCount();
-                        if (found > 0 && (count == nullptr || addresses == nullptr ||
-                                          found >= capacity))
+                        if (found > 0 &&
+                            (count == nullptr || addresses == nullptr || found >= capacity))
                             break;
                     }
                     const wnxStatus stop = wnx.rmbSetMode(mailbox, 0);

@@ -3,33 +3,13 @@
 
 #include "commlib/config.h"
 #include "commlib/config_imp.h"
+#include "commlib/current_config.h"
 #include "commlib/entity_name_source.h"
 #include "commlib/local_config.h"
 
-namespace {
-
-// The current configuration's in-process implementation, held until the scope ends.
-class CurrentConfig {
-  public:
-    CurrentConfig() : config_(tvlConfig::get()) {}
-    ~CurrentConfig() { tvlConfig::release(config_); }
-    CurrentConfig(const CurrentConfig&) = delete;
-    CurrentConfig& operator=(const CurrentConfig&) = delete;
-
-    tvlLocalConfig* local() const {
-        return config_ != nullptr && config_->obj() != nullptr ? config_->obj()->localImp()
-                                                               : nullptr;
-    }
-
-  private:
-    tvlConfig* config_;
-};
-
-}  // namespace
-
 tvlLocalNameSource::tvlLocalNameSource(tvlNameSource* facade, uint16_t language)
     : tvlNameSourceImp(facade) {
-    CurrentConfig config;
+    tvlCurrentConfig config;
     if (config.local() != nullptr && config.local()->languageFile(language) != nullptr) {
         language_ = language;
         status_ = TVL_NO_ERROR;
@@ -38,7 +18,7 @@ tvlLocalNameSource::tvlLocalNameSource(tvlNameSource* facade, uint16_t language)
 
 template <class F>
 tvlValue tvlLocalNameSource::ask(F question) {
-    CurrentConfig config;
+    tvlCurrentConfig config;
     tvlLocalConfig* local = config.local();
     if (local == nullptr || status_ != TVL_NO_ERROR) return tvlValue();
     // get holds the configuration's lock, so the catalogue keeps the file while it answers.

@@ -30,7 +30,7 @@ TVLStatus tvlMARBELChain::evaluate(tvlEvalContext& ctx) {
 // ---- tvlReadChain --------------------------------------------------------------------------
 
 tvlReadChain::tvlReadChain(tvlMARBELStore* elements, const tvlTypeSize& type, uint16_t count,
-                           tvlActualItem* item)
+                           tvlChainOwner* item)
     : tvlMARBELChain(elements, item), type_(type), count_(count) {
     setup_ = 2;
     try {
@@ -88,7 +88,8 @@ TVLStatus tvlReadChain::evaluate(tvlEvalContext& ctx) {
         previousValueTime_ = valueTime_;
         valueTime_ = tvlTickCount();
     }
-    // The item's value event comes with the item value cache.
+    if (item_ != nullptr)
+        item_->valueChanged(slot.value, i, valueTime_, valueTime_ - previousValueTime_);
     return TVL_NO_ERROR;
 }
 
@@ -123,7 +124,7 @@ short tvlReadChain::isComplete() const {
 
 // ---- tvlWriteChain -------------------------------------------------------------------------
 
-tvlWriteChain::tvlWriteChain(tvlMARBELStore* elements, uint16_t count, tvlActualItem* item)
+tvlWriteChain::tvlWriteChain(tvlMARBELStore* elements, uint16_t count, tvlChainOwner* item)
     : tvlMARBELChain(elements, item), count_(count), written_(count, 1) {}
 
 TVLStatus tvlWriteChain::setRoot(tvlMARBELElem* root) {
@@ -149,8 +150,7 @@ uint8_t tvlWriteChain::written(uint16_t position) const {
 // ---- tvlDataWriteChain ---------------------------------------------------------------------
 
 tvlDataWriteChain::tvlDataWriteChain(tvlMARBELStore* elements, const tvlTypeSize& type,
-                                     uint16_t count, tvlReadChain* readChain,
-                                     tvlActualItem* item)
+                                     uint16_t count, tvlReadChain* readChain, tvlChainOwner* item)
     : tvlWriteChain(elements, count, item),
       type_(type),
       desired_(count),
@@ -173,7 +173,7 @@ TVLStatus tvlDataWriteChain::setDesiredValue(const tvlValue& value, uint16_t pos
     if (s == TVL_NO_ERROR && flags_[i] == 0) {
         flags_[i] = 1;
         ++desiredCount_;
-        // The item's DesValueChange event comes with the item value cache.
+        if (item_ != nullptr) item_->desiredValueSet(desired_[i], i);
     }
     return s;
 }
@@ -184,6 +184,7 @@ TVLStatus tvlDataWriteChain::clearDesiredValue(uint16_t position) {
     if (flags_[i] == 1) {
         flags_[i] = 0;
         --desiredCount_;
+        if (item_ != nullptr) item_->desiredValueCleared(i, 0);
     }
     return TVL_NO_ERROR;
 }
@@ -211,6 +212,7 @@ TVLStatus tvlDataWriteChain::evaluate(tvlEvalContext& ctx) {
         if (readChain_ != nullptr) ctx.refreshAfterRun(readChain_);
         flags_[i] = 0;
         --desiredCount_;
+        if (item_ != nullptr) item_->desiredValueCleared(i, 1);
     }
     return s;
 }

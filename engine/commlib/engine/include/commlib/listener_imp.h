@@ -158,3 +158,42 @@ class tvlLocalPortListener : public tvlLocalListenerOf<tvlPortListenerImp> {
   private:
     tvlPort* port_;
 };
+
+class tvlLocalSystemListener : public tvlLocalListenerOf<tvlSystemListenerImp> {
+  public:
+    tvlLocalSystemListener(tvlListener* facade, tvlSystem* system);
+    tvlSystem* system() override;
+
+  private:
+    tvlSystem* system_;
+};
+
+// A plain group listener ignores the module codes.
+class tvlLocalGroupListener : public tvlLocalListenerOf<tvlGroupListenerImp> {
+  public:
+    tvlLocalGroupListener(tvlListener* facade, tvlGroup* group);
+    tvlGroup* group() override;
+
+  private:
+    tvlGroup* group_;
+};
+
+// A module listener hears the module's group codes too, once it enables them.
+class tvlLocalModuleListener : public tvlLocalListenerOf<tvlModuleListenerImp> {
+  public:
+    tvlLocalModuleListener(tvlListener* facade, tvlModule* module);
+    tvlGroup* group() override;
+    tvlModule* module() override;
+
+  private:
+    tvlModule* module_;
+};
+
+class tvlLocalItemListener : public tvlLocalListenerOf<tvlItemListenerImp> {
+  public:
+    tvlLocalItemListener(tvlListener* facade, tvlItem* item);
+    tvlItem* item() override;
+
+  private:
+    tvlItem* item_;
+};

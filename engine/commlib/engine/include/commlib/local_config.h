@@ -161,6 +161,10 @@ class tvlLocalConfig : public tvlConfigImp, public tvlEventSource {
     tvlTokenSource* tokenSource();
     // Without a module: the token file's data-link information.
     tvlDLInfoSource* moduleSourceFor();
+    // The source of a module of the type: the simulator file of the simulator type when the
+    // module's system is on the simulator port, else the module file of the type. The caller
+    // asks the module and its port before taking the configuration.
+    tvlModuleSource* moduleSourceFor(uint16_t moduleType, short onSimulatorPort);
     // Through the catalogue; null when it does not list the type or the file fails. The
     // catalogue owns the file and may evict it at its next open.
     tvlModuleSource* moduleFile(uint16_t moduleType);

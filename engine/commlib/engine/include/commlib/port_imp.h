@@ -108,8 +108,7 @@ class tvlLocalPort : public tvlPortImp, public tvlEventSource {
     uint32_t getLocalAddress(TVLProtType protocol) override;
     uint32_t getPCMemAddr() override;
     uint32_t getPCPortAddr() override;
-    TVLStatus listen(uint16_t ms, uint16_t* count, uint32_t* addresses,
-                     uint16_t capacity) override;
+    TVLStatus listen(uint16_t ms, uint16_t* count, uint32_t* addresses, uint16_t capacity) override;
     TVLStatus pingDLA(uint16_t tag, uint16_t tries) override;
     TVLStatus setBaudRate(uint32_t baud) override;
     TVLStatus setDLA(TVLDlaType type, const char* deviceName, uint8_t device,
@@ -136,6 +135,9 @@ class tvlLocalPort : public tvlPortImp, public tvlEventSource {
     // The data-link library's code of the current protocol.
     uint16_t wnxProtocol();
     tvlAdapterInfo getAdapterSettings();
+    // A detection's setup: every device closes and the settings are replaced; the adapter type
+    // stays and nothing is posted.
+    void useDetectionSetup(const tvlAdapterInfo& settings);
     // Both locks for a caller's sequence of requests: non-zero with both held; 0 with
     // neither when the mutex could not be waited for.
     short lockPort();

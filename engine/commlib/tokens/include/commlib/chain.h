@@ -6,8 +6,8 @@
 // chain also keeps the desired value of each position and hands it to its expression through
 // the variable the expression loaded as its desired-value source.
 //
-// The item value cache entry that owns the chains is a forward declaration until the cache
-// exists; chains built without one (detection rules, tests) post no item events.
+// The item value cache entry that owns the chains hears of new values and desired values
+// through tvlChainOwner; chains built without one (detection rules, tests) tell nobody.
 //
 // Chains have no lock: they are used under the locks their iterator holds.
 #pragma once
@@ -20,11 +20,21 @@
 #include "commlib/status.h"
 #include "commlib/value.h"
 
-class tvlActualItem;
+// What a chain tells the entry it belongs to: a value a read delivered (with the value time
+// and the time since the previous value), a desired value that appeared, one that went
+// (written: 1 when a write sent it).
+class tvlChainOwner {
+  public:
+    virtual ~tvlChainOwner() = default;
+    virtual void valueChanged(const tvlValue& value, uint16_t position, uint32_t time,
+                              uint32_t interval) = 0;
+    virtual void desiredValueSet(const tvlValue& value, uint16_t position) = 0;
+    virtual void desiredValueCleared(uint16_t position, short written) = 0;
+};
 
 class tvlMARBELChain {
   public:
-    tvlMARBELChain(tvlMARBELStore* elements, tvlActualItem* item)
+    tvlMARBELChain(tvlMARBELStore* elements, tvlChainOwner* item)
         : item_(item), elements_(elements) {}
     virtual ~tvlMARBELChain();
     tvlMARBELChain(const tvlMARBELChain&) = delete;
@@ -38,16 +48,14 @@ class tvlMARBELChain {
     virtual TVLStatus evaluate(tvlEvalContext& ctx);
 
     tvlMARBELElem* root() const { return root_; }
-    tvlActualItem* item() const { return item_; }
+    tvlChainOwner* item() const { return item_; }
     tvlMARBELStore* elements() const { return elements_; }
 
   protected:
     // The slot a position addresses: 0 for a chain of one position.
-    static uint16_t slotOf(uint16_t count, uint16_t position) {
-        return count == 1 ? 0 : position;
-    }
+    static uint16_t slotOf(uint16_t count, uint16_t position) { return count == 1 ? 0 : position; }
 
-    tvlActualItem* item_;
+    tvlChainOwner* item_;
     uint32_t setup_ = 0;
 
   private:
@@ -61,7 +69,7 @@ class tvlReadChain : public tvlMARBELChain {
     static constexpr uint8_t kHasValue = 2;
 
     tvlReadChain(tvlMARBELStore* elements, const tvlTypeSize& type, uint16_t count,
-                 tvlActualItem* item);
+                 tvlChainOwner* item);
 
     // TVL_INV_TYPE when the root's type does not promote to the chain's type.
     TVLStatus setRoot(tvlMARBELElem* root) override;
@@ -95,7 +103,7 @@ class tvlReadChain : public tvlMARBELChain {
 
 class tvlWriteChain : public tvlMARBELChain {
   public:
-    tvlWriteChain(tvlMARBELStore* elements, uint16_t count, tvlActualItem* item);
+    tvlWriteChain(tvlMARBELStore* elements, uint16_t count, tvlChainOwner* item);
 
     // TVL_INV_TYPE when the root's type does not promote to an unsigned byte.
     TVLStatus setRoot(tvlMARBELElem* root) override;
@@ -114,7 +122,7 @@ class tvlDataWriteChain : public tvlWriteChain {
     static constexpr uint16_t kVariableId = 0xFFFF;
 
     tvlDataWriteChain(tvlMARBELStore* elements, const tvlTypeSize& type, uint16_t count,
-                      tvlReadChain* readChain, tvlActualItem* item);
+                      tvlReadChain* readChain, tvlChainOwner* item);
     ~tvlDataWriteChain() override;
 
     TVLStatus setDesiredValue(const tvlValue& value, uint16_t position);

@@ -1,0 +1,181 @@
+// The implementation behind a module. tvlLocalModule is the group of the module's loose items
+// (tvlLocalGroup) and adds the module's groups, its item value cache, the module file's
+// description, the data-link record of its reads and writes, the communication and dependency
+// switches and the module-type item (token 15, held by the library, never visible).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "commlib/element.h"
+#include "commlib/group_imp.h"
+#include "commlib/hash_table.h"
+#include "commlib/module_file_info.h"
+#include "commlib/session_types.h"
+#include "commlib/token_file_records.h"
+
+class tvlActualItem;
+class tvlPort;
+class tvlGroup;
+class tvlItem;
+class tvlModule;
+class tvlSystem;
+
+class tvlModuleImp {
+  public:
+    tvlModuleImp() = default;
+    virtual ~tvlModuleImp() = default;
+    tvlModuleImp(const tvlModuleImp&) = delete;
+    tvlModuleImp& operator=(const tvlModuleImp&) = delete;
+
+    virtual TVLStatus addGroup(tvlGroup** group) = 0;
+    virtual TVLStatus checkWriteDeps(uint16_t& count) = 0;
+    virtual void clearDesiredValues() = 0;
+    virtual void clearGroups() = 0;
+    virtual void comDisable() = 0;
+    virtual void comEnable() = 0;
+    virtual short comIsEnabled() = 0;
+    virtual TVLStatus depDisable(uint32_t key) = 0;
+    virtual void depEnable() = 0;
+    virtual short depIsEnabled() = 0;
+    virtual void depopulate() = 0;
+    virtual uint32_t getAddress() = 0;
+    virtual void getDLAMinVersion(tvlValue& first, tvlValue& second, tvlValue& third) = 0;
+    virtual uint16_t getDLTimeout() = 0;
+    virtual uint16_t getDLTries() = 0;
+    virtual tvlSystem* getSystem() = 0;
+    virtual uint16_t getType() = 0;
+    virtual tvlGroup* group(uint16_t position) = 0;
+    virtual short hasDesiredValues() = 0;
+    virtual uint16_t numGroups() = 0;
+    virtual TVLStatus ping() = 0;
+    virtual TVLStatus populate() = 0;
+    virtual TVLStatus removeGroup(tvlGroup* group) = 0;
+    virtual TVLStatus resolveWriteDeps() = 0;
+    virtual void setDLAMinVersion(const tvlValue& first, const tvlValue& second,
+                                  const tvlValue& third) = 0;
+    virtual void setDLTimeout(uint16_t ms) = 0;
+    virtual void setDLTries(uint16_t tries) = 0;
+    virtual TVLStatus setItemValue(uint32_t token, const tvlValue& value) = 0;
+    virtual TVLStatus write() = 0;
+    virtual void* getDataSource(const char* interfaceId) = 0;
+    virtual short getIsDebugSession() = 0;
+    virtual TVLStatus getSecurityDomain(_SecurityDomainEnum* domain, uint16_t* level) = 0;
+    virtual uint16_t getSecurityLevel() = 0;
+    virtual TVLStatus getPassword(_PasswordTypeEnum* type, char* buffer, uint16_t* size) = 0;
+    virtual short getIsVornConnection() = 0;
+    virtual void setIsVornConnection(short value) = 0;
+    virtual int32_t getHarnessKeyStatus() = 0;
+    virtual void setHarnessKeyStatus(int32_t status) = 0;
+    virtual uint32_t getHarnessKeyInstance() = 0;
+    virtual void setHarnessKeyInstance(uint32_t instance) = 0;
+    virtual tvlLocalModule* localModule() { return nullptr; }
+};
+
+class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
+  public:
+    static constexpr uint32_t kModuleTypeToken = 15;
+
+    tvlLocalModule(tvlModule* facade, tvlSystem* system, uint16_t type, uint32_t address);
+    ~tvlLocalModule() override;
+
+    // tvlGroupImp
+    TVLStatus checkReadDeps(uint16_t& count) override;
+    TVLStatus read(uint32_t maximumAge, uint16_t level) override;
+    void destroyContents() override;
+    // Loads the module file's description and adds the module-type item.
+    void initialise() override;
+    tvlModuleImp* moduleImp() override { return this; }
+
+    // tvlModuleImp
+    TVLStatus addGroup(tvlGroup** group) override;
+    TVLStatus checkWriteDeps(uint16_t& count) override;
+    void clearDesiredValues() override;
+    void clearGroups() override;
+    void comDisable() override;
+    void comEnable() override;
+    short comIsEnabled() override;
+    TVLStatus depDisable(uint32_t key) override;
+    void depEnable() override;
+    short depIsEnabled() override;
+    void depopulate() override;
+    uint32_t getAddress() override { return address_; }
+    void getDLAMinVersion(tvlValue& first, tvlValue& second, tvlValue& third) override;
+    uint16_t getDLTimeout() override;
+    uint16_t getDLTries() override;
+    tvlSystem* getSystem() override { return system_; }
+    uint16_t getType() override { return type_; }
+    tvlGroup* group(uint16_t position) override;
+    short hasDesiredValues() override;
+    uint16_t numGroups() override;
+    TVLStatus ping() override;
+    TVLStatus populate() override;
+    TVLStatus removeGroup(tvlGroup* group) override;
+    TVLStatus resolveWriteDeps() override;
+    void setDLAMinVersion(const tvlValue& first, const tvlValue& second,
+                          const tvlValue& third) override;
+    void setDLTimeout(uint16_t ms) override;
+    void setDLTries(uint16_t tries) override;
+    TVLStatus setItemValue(uint32_t token, const tvlValue& value) override;
+    TVLStatus write() override;
+    void* getDataSource(const char* interfaceId) override;
+    short getIsDebugSession() override;
+    TVLStatus getSecurityDomain(_SecurityDomainEnum* domain, uint16_t* level) override;
+    uint16_t getSecurityLevel() override;
+    TVLStatus getPassword(_PasswordTypeEnum* type, char* buffer, uint16_t* size) override;
+    short getIsVornConnection() override { return vornConnection_; }
+    void setIsVornConnection(short value) override { vornConnection_ = value; }
+    int32_t getHarnessKeyStatus() override { return harnessKeyStatus_; }
+    void setHarnessKeyStatus(int32_t status) override { harnessKeyStatus_ = status; }
+    uint32_t getHarnessKeyInstance() override { return harnessKeyInstance_; }
+    void setHarnessKeyInstance(uint32_t instance) override { harnessKeyInstance_ = instance; }
+    tvlLocalModule* localModule() override { return this; }
+
+    // The cache entry of the key with one reference for the caller, made when needed.
+    TVLStatus acquireActualItem(uint32_t token, uint16_t array, tvlActualItem** entry);
+    TVLStatus releaseActualItem(uint32_t token, uint16_t array);
+    // The entry's own bookkeeping in the cache.
+    TVLStatus insertEntry(tvlActualItem* entry);
+    void removeEntry(tvlActualItem* entry);
+    // A group's start-up registers it here (AddGroup, 501).
+    TVLStatus appendGroup(tvlGroup* group);
+    // A group's destruction takes it out.
+    void unlinkGroup(tvlGroup* group);
+    const std::vector<tvlGroup*>& groups() const { return groups_; }
+
+    tvlModule* moduleFacade() const { return facade_; }
+    tvlMARBELStore& store() { return store_; }
+    const tvlModuleFileInfo& fileInfo() const { return fileInfo_; }
+    const tvlDLInfo& dlRecord() const { return dl_; }
+    // The port's local address of its current protocol, 0 without port.
+    uint32_t localAddress();
+    tvlPort* port();
+    // The module's source: the simulator file on the simulator port, else its module file.
+    // Valid until the catalogue opens another file.
+    tvlModuleSource* source();
+
+  private:
+    // Every entry of the cache, for the module's own walks.
+    std::vector<tvlActualItem*> entries();
+    // The item table's readers of each group, the module's own first.
+    TVLStatus eachGroup(TVLStatus (tvlLocalGroup::*check)(uint16_t&), uint16_t& total);
+
+    tvlModule* facade_;
+    tvlSystem* system_;
+    uint16_t type_;
+    uint32_t address_;
+    tvlHashTable<tvlActualItem> cache_{256, 0};
+    std::vector<tvlGroup*> groups_;
+    short communication_ = 1;
+    short dependencies_ = 1;
+    tvlDLInfo dl_;
+    tvlMARBELStore store_;
+    tvlModuleFileInfo fileInfo_;
+    tvlValue password_;
+    tvlItem* typeItem_ = nullptr;
+    _SessionInitStruct session_{};
+    short vornConnection_ = 0;
+    int32_t harnessKeyStatus_ = 0;
+    uint32_t harnessKeyInstance_ = 0;
+};

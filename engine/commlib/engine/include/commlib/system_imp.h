@@ -1,0 +1,139 @@
+// The implementation behind a system. tvlLocalSystem keeps the modules in harness-key instance
+// order, the entries a detection tried, the detection rules it built (one read chain per rule,
+// kept until the system closes), the connected port and the secured session's settings.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "commlib/chain.h"
+#include "commlib/element.h"
+#include "commlib/event_source.h"
+#include "commlib/session_types.h"
+#include "commlib/status.h"
+#include "commlib/token_file_records.h"
+
+class tvlLocalConfig;
+class tvlLocalSystem;
+class tvlModule;
+class tvlModuleSource;
+class tvlPort;
+class tvlSystem;
+
+class tvlSystemImp {
+  public:
+    explicit tvlSystemImp(tvlSystem* facade) : facade_(facade) {}
+    virtual ~tvlSystemImp() = default;
+    tvlSystemImp(const tvlSystemImp&) = delete;
+    tvlSystemImp& operator=(const tvlSystemImp&) = delete;
+
+    virtual TVLStatus addModule(uint16_t type, uint32_t address, int32_t harnessKeyStatus,
+                                tvlModule** module, uint32_t harnessKeyInstance) = 0;
+    virtual void clearModules() = 0;
+    virtual void connect(tvlPort& port) = 0;
+    virtual TVLStatus detect(uint32_t mask) = 0;
+    virtual void disconnect(tvlPort& port) = 0;
+    virtual tvlModule* findModule(uint32_t address) = 0;
+    virtual tvlModule* findModuleType(uint16_t type) = 0;
+    virtual uint16_t findModulePosition(uint32_t instance) = 0;
+    virtual tvlPort* getPort() = 0;
+    virtual short hasModule(uint16_t type) = 0;
+    virtual tvlModule* module(uint16_t index) = 0;
+    virtual uint16_t numModules() = 0;
+    virtual TVLStatus pingModules() = 0;
+    virtual TVLStatus removeModule(uint32_t address) = 0;
+    virtual TVLStatus verify() = 0;
+    virtual short getIsVornConnection() = 0;
+    virtual _ToolFamilyEnum getToolFamily() = 0;
+    virtual void setIsDebugSession(short debug) = 0;
+    virtual TVLStatus setPassword(_PasswordTypeEnum type, const char* text) = 0;
+    virtual void setSecurityLevel(uint16_t level) = 0;
+    virtual void setToolFamily(_ToolFamilyEnum family) = 0;
+    virtual void setToolID(uint16_t id) = 0;
+    virtual void setToolInstance(uint32_t instance) = 0;
+    virtual void setToolVersion(uint32_t version) = 0;
+    virtual void setIsVornConnection(short value) = 0;
+    virtual void close() = 0;
+    virtual void init() = 0;
+    virtual tvlLocalSystem* localImp() { return nullptr; }
+
+    tvlSystem* facade() const { return facade_; }
+
+  private:
+    tvlSystem* facade_;
+};
+
+class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
+  public:
+    explicit tvlLocalSystem(tvlSystem* facade);
+    ~tvlLocalSystem() override;
+
+    TVLStatus addModule(uint16_t type, uint32_t address, int32_t harnessKeyStatus,
+                        tvlModule** module, uint32_t harnessKeyInstance) override;
+    void clearModules() override;
+    void connect(tvlPort& port) override;
+    TVLStatus detect(uint32_t mask) override;
+    void disconnect(tvlPort& port) override;
+    tvlModule* findModule(uint32_t address) override;
+    tvlModule* findModuleType(uint16_t type) override;
+    uint16_t findModulePosition(uint32_t instance) override;
+    tvlPort* getPort() override { return port_; }
+    short hasModule(uint16_t type) override;
+    tvlModule* module(uint16_t index) override;
+    uint16_t numModules() override;
+    TVLStatus pingModules() override;
+    TVLStatus removeModule(uint32_t address) override;
+    TVLStatus verify() override { return TVL_NO_ERROR; }
+    short getIsVornConnection() override { return vornConnection_; }
+    _ToolFamilyEnum getToolFamily() override { return session_.toolFamily; }
+    void setIsDebugSession(short debug) override { session_.debugSession = debug; }
+    TVLStatus setPassword(_PasswordTypeEnum type, const char* text) override;
+    void setSecurityLevel(uint16_t level) override { session_.securityLevel = level; }
+    void setToolFamily(_ToolFamilyEnum family) override { session_.toolFamily = family; }
+    void setToolID(uint16_t id) override { session_.toolId = id; }
+    void setToolInstance(uint32_t instance) override { session_.toolInstance = instance; }
+    void setToolVersion(uint32_t version) override { session_.toolVersion = version; }
+    void setIsVornConnection(short value) override { vornConnection_ = value; }
+    void close() override;
+    void init() override;
+    tvlLocalSystem* localImp() override { return this; }
+
+    const _SessionInitStruct& session() const { return session_; }
+
+  private:
+    // An entry a detection tried: the same address and method (low 16 bits of the key).
+    struct Tried {
+        uint32_t address;
+        uint32_t key;
+        uint16_t argument;
+    };
+    // A detection rule built once: its chain, the rule index and key.
+    struct CachedRule {
+        std::unique_ptr<tvlReadChain> chain;
+        uint16_t index;
+        uint16_t key;
+    };
+
+    bool wasTried(uint32_t address, uint32_t key) const;
+    void markTried(uint32_t address, uint32_t key, uint16_t argument);
+    // The module type the entry's rule finds (0: none), through its detection chain.
+    TVLStatus runDetectionChain(const tvlDetectStep& step, uint16_t index, uint16_t& type);
+    TVLStatus detectOnSetups(tvlLocalConfig& config, uint32_t mask);
+    TVLStatus detectOnSimulator(tvlLocalConfig& config);
+    TVLStatus walkSubModules(tvlLocalConfig& config, uint16_t type);
+    TVLStatus walkSimulator(tvlLocalConfig& config, uint16_t type);
+    // The first attempt of the source that matches the port (any adapter and protocol when
+    // `anyLink`), copied.
+    std::vector<tvlDetectStep> attemptSteps(tvlModuleSource* source, bool anyLink);
+
+    std::vector<Tried> tried_;
+    std::vector<tvlModule*> modules_;
+    // Read by the modules' reads without the system's lock, which ranks above theirs.
+    std::atomic<tvlPort*> port_{nullptr};
+    std::vector<CachedRule> rules_;
+    tvlMARBELStore store_;
+    short vornConnection_ = 0;
+    _SessionInitStruct session_{};
+};
