@@ -28,6 +28,7 @@
 #include "testsupport/temp_folder.h"
 #include "tvldata/compiled_files.h"
 #include "tvldata/elements.h"
+#include "tvldata/text_files.h"
 
 namespace commlib_api_test {
 
@@ -51,7 +52,7 @@ struct ModuleData {
         tokens.ruleKeys = {1, 2, 3, 4};
         tokens.attempts = {{0xFFFF, 0xFFFF, {{1, 0x10, 0, 0}}}};
         for (auto [token, type] : std::vector<std::pair<uint32_t, uint8_t>>{
-                 {5, 2}, {7, 0}, {9, 2}, {15, 2}, {42, 2}, {300, 4}})
+                 {5, 2}, {7, 13}, {9, 2}, {15, 2}, {42, 2}, {300, 4}})
             tokens.tokens.push_back({token, type, 0, 0, 0, 0, 0});
         tokens.modules = {{20, "m20.qzc", 0}, {21, "m21.qzc", 0}};
         tokens.simulators = {{3, "s3.qzc", 0}, {4, "s4.qzc", 0}, {5, "s5.qzc", 0}};
