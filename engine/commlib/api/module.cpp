@@ -41,7 +41,7 @@ R tvlModule::forwardModule(R none, F call) {
     return imp != nullptr ? call(*imp) : none;
 }
 
-void* tvlModule::getDataSource(const char* interfaceId) {
+void* tvlModule::getDataSource(const GUID& interfaceId) {
     return forwardModule<void*>(nullptr,
                                 [&](tvlModuleImp& i) { return i.getDataSource(interfaceId); });
 }

@@ -448,7 +448,7 @@ TVLStatus tvlLocalModule::ping() {
 
 // ---- Secured-session accessors of a plain module --------------------------------------------
 
-void* tvlLocalModule::getDataSource(const char*) {
+void* tvlLocalModule::getDataSource(const GUID&) {
     return nullptr;  // a plain module has no data server
 }
 short tvlLocalModule::getIsDebugSession() {

@@ -7,6 +7,10 @@
 #include <string.h>
 
 #include "commlib/config_twins.h"
+#include "commlib/group_twins.h"
+#include "commlib/item_twins.h"
+#include "commlib/module_twins.h"
+#include "commlib/system_twins.h"
 
 static int failures = 0;
 
@@ -125,9 +129,28 @@ static void configurationFromC(void) {
     TVLVAL_destroy(path);
 }
 
+/* A system of a configuration without data files: no port to detect on, no module file to
+ * make a module from. */
+static void systemFromC(void) {
+    tvlValue* path = TVLVAL_createT("/nonexistent directory of the C test", 0xFFFF);
+    tvlConfig* config = TVLCFG_create(path);
+    tvlSystem* system = TVLSYS_create();
+    CHECK(system != NULL && TVLSYS_verify(system) == TVL_NO_ERROR);
+    CHECK(TVLSYS_detect(system, 0xFFFFFFFFu) == TVL_NO_PORT);
+    tvlModule* module = NULL;
+    CHECK(TVLSYS_addModule(system, 20, 0x10, 0, &module) == TVL_FILE_FMT && module == NULL);
+    CHECK(TVLSYS_numModules(system) == 0 && TVLSYS_getPort(system) == NULL);
+    CHECK(TVLSYS_setPassword(system, 1, "ABCDEFGH") == TVL_NO_ERROR);
+    TVLSYS_destroy(system);
+    TVLSYS_destroy(NULL);
+    TVLCFG_destroy(config);
+    TVLVAL_destroy(path);
+}
+
 int main(void) {
     unsignedShortsAreGenericBelowBit15();
     configurationFromC();
+    systemFromC();
     conversionsAndValidity();
     parsesWrittenValues();
     TVLVAL_destroy(NULL);

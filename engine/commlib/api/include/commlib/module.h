@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "com/guid.h"
 #include "commlib/group.h"
 #include "commlib/session_types.h"
 
@@ -19,7 +20,7 @@ class tvlModule : public tvlGroup {
   public:
     ~tvlModule() override;
 
-    virtual void* getDataSource(const char* interfaceId);
+    virtual void* getDataSource(const GUID& interfaceId);
     virtual short getIsDebugSession();
     // TVL_NO_VAL: the outputs are left alone.
     virtual TVLStatus getSecurityDomain(_SecurityDomainEnum* domain, uint16_t* level);

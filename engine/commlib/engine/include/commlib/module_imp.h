@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "com/guid.h"
 #include "commlib/element.h"
 #include "commlib/group_imp.h"
 #include "commlib/hash_table.h"
@@ -59,7 +60,7 @@ class tvlModuleImp {
     virtual void setDLTries(uint16_t tries) = 0;
     virtual TVLStatus setItemValue(uint32_t token, const tvlValue& value) = 0;
     virtual TVLStatus write() = 0;
-    virtual void* getDataSource(const char* interfaceId) = 0;
+    virtual void* getDataSource(const GUID& interfaceId) = 0;
     virtual short getIsDebugSession() = 0;
     virtual TVLStatus getSecurityDomain(_SecurityDomainEnum* domain, uint16_t* level) = 0;
     virtual uint16_t getSecurityLevel() = 0;
@@ -119,7 +120,7 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     void setDLTries(uint16_t tries) override;
     TVLStatus setItemValue(uint32_t token, const tvlValue& value) override;
     TVLStatus write() override;
-    void* getDataSource(const char* interfaceId) override;
+    void* getDataSource(const GUID& interfaceId) override;
     short getIsDebugSession() override;
     TVLStatus getSecurityDomain(_SecurityDomainEnum* domain, uint16_t* level) override;
     uint16_t getSecurityLevel() override;
