@@ -10,11 +10,17 @@
 #include "commlib/module.h"
 
 tvlItem::tvlItem(tvlGroup* group, uint32_t token) {
-    tvlLock guard(*this);
-    tvlConfig* config = tvlConfig::get();
-    if (config == nullptr) return;
-    if (config->obj() != nullptr) imp_ = config->obj()->createItem(this, group, token);
-    tvlConfig::release(config);
+    tvlConfigImp* factory = nullptr;
+    {
+        tvlConfig* config = tvlConfig::get();
+        if (config == nullptr) return;
+        factory = config->obj();
+        tvlConfig::release(config);
+    }
+    // Made without the configuration's lock or this item's: the new implementation takes the
+    // module's cache, the port and the configuration in their own order, and nobody else
+    // knows this item yet.
+    if (factory != nullptr) imp_ = factory->createItem(this, group, token);
 }
 
 tvlItem::~tvlItem() {

@@ -191,9 +191,10 @@ TVLStatus tvlActualItem::applyWriteBounds(const tvlValue* lower, const tvlValue*
 TVLStatus tvlActualItem::runChains(short mode, uint32_t maximumAge) {
     tvlLocalModule* m = localModule();
     if (m == nullptr) return TVL_MEM_ERR;
+    // The iterator's locks (groups, items) rank before the port's.
+    tvlItemIterator iterator(*this, mode);
     tvlModuleDLACheck context(m->port(), module_, m->getType(), m->localAddress(), m->getAddress(),
                               m->dlRecord());
-    tvlItemIterator iterator(*this, mode);
     tvlChainExecutor executor(iterator, context);
     return executor.run(maximumAge, m->comIsEnabled());
 }

@@ -385,9 +385,10 @@ TVLStatus tvlLocalGroup::resolveItemWriteDeps() {
 TVLStatus tvlLocalGroup::runRead(uint32_t maximumAge, uint16_t level) {
     tvlLocalModule* m = localModule();
     if (m == nullptr) return TVL_MEM_ERR;
+    // The iterator's locks (groups, items) rank before the port's.
+    tvlGroupIterator iterator(*facade_, 0, level);
     tvlModuleDLACheck context(m->port(), module_, m->getType(), m->localAddress(), m->getAddress(),
                               m->dlRecord());
-    tvlGroupIterator iterator(*facade_, 0, level);
     tvlChainExecutor executor(iterator, context);
     return executor.run(maximumAge, m->comIsEnabled());
 }

@@ -245,8 +245,9 @@ TVLStatus tvlLocalModule::read(uint32_t maximumAge, uint16_t level) {
     uint16_t count = 0;
     TVLStatus r = checkReadDeps(count);
     if (r == TVL_NO_ERROR) {
-        tvlModuleDLACheck context(port(), facade_, type_, localAddress(), address_, dl_);
+        // The iterator's locks (groups, items) rank before the port's.
         tvlModuleIterator iterator(*facade_, 0, level);
+        tvlModuleDLACheck context(port(), facade_, type_, localAddress(), address_, dl_);
         tvlChainExecutor executor(iterator, context);
         r = executor.run(maximumAge, communication_);
     }
@@ -288,8 +289,9 @@ TVLStatus tvlLocalModule::write() {
         if (count != 0) {
             r = TVL_DEP_BLK;
         } else {
-            tvlModuleDLACheck context(port(), facade_, type_, localAddress(), address_, dl_);
+            // The iterator's locks (groups, items) rank before the port's.
             tvlModuleIterator iterator(*facade_, 1, 0);
+            tvlModuleDLACheck context(port(), facade_, type_, localAddress(), address_, dl_);
             tvlChainExecutor executor(iterator, context);
             r = executor.run(0, communication_);
         }

@@ -65,20 +65,22 @@ TVLStatus tvlLocalSystem::addModule(uint16_t type, uint32_t address, int32_t har
         }
         post(tvlSystemEvAddModule(type, address));
     }
-    if (m->getType() != type) return TVL_INV_CTX;
+    if (m->obj()->getType() != type) return TVL_INV_CTX;
     if (out != nullptr) *out = m;
     return TVL_NO_ERROR;
 }
 
 tvlModule* tvlLocalSystem::findModule(uint32_t address) {
+    // A module's address and type never change: read without its lock, which ranks below the
+    // port's that a detection holds.
     for (tvlModule* m : modules_)
-        if (m->getAddress() == address) return m;
+        if (m->obj()->getAddress() == address) return m;
     return nullptr;
 }
 
 tvlModule* tvlLocalSystem::findModuleType(uint16_t type) {
     for (tvlModule* m : modules_)
-        if (m->getType() == type) return m;
+        if (m->obj()->getType() == type) return m;
     return nullptr;
 }
 

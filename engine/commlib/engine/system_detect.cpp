@@ -46,6 +46,17 @@ class ChainBuilder : public tvlRuleEvaluator {
 
 }  // namespace
 
+TVLStatus tvlLocalSystem::addFound(uint16_t type, uint32_t address) {
+    // A new module takes its own lock, the configuration's and the port's in the library's
+    // order (module before port): the detection lets go of the port while it makes one.
+    tvlPort* port = port_;
+    tvlLocalPort* local = portHeld_ && port != nullptr ? port->obj()->localImp() : nullptr;
+    if (local != nullptr) local->unlockPort();
+    const TVLStatus s = addModule(type, address, 0, nullptr, 1);
+    if (local != nullptr && !local->lockPort()) portHeld_ = 0;
+    return s;
+}
+
 bool tvlLocalSystem::wasTried(uint32_t address, uint32_t key) const {
     for (const Tried& t : tried_)
         if (t.address == address && (t.key & 0xFFFF) == (key & 0xFFFF)) return true;
@@ -129,7 +140,7 @@ TVLStatus tvlLocalSystem::walkSubModules(tvlLocalConfig& config, uint16_t type) 
         uint16_t found = 0;
         TVLStatus s = runDetectionChain(step, 0, found);
         if (s == TVL_NO_ERROR && found != 0) {
-            s = addModule(found, step.address, 0, nullptr, 1);
+            s = addFound(found, step.address);
             if (s == TVL_NO_ERROR) s = walkSubModules(config, found);
         }
         if (s != TVL_NO_ERROR && !tryOn(s) && s != TVL_NO_MOD) return s;
@@ -147,7 +158,7 @@ TVLStatus tvlLocalSystem::walkSimulator(tvlLocalConfig& config, uint16_t) {
         const uint16_t type = simulator != nullptr ? simulator->fileInfo().moduleType : 0;
         TVLStatus s = TVL_FILE_FMT;
         if (type != 0) {
-            s = addModule(type, step.address, 0, nullptr, 1);
+            s = addFound(type, step.address);
             if (s == TVL_NO_ERROR) s = walkSimulator(config, type);
         }
         if (s != TVL_NO_ERROR && !tryOn(s)) return s;
@@ -168,7 +179,7 @@ TVLStatus tvlLocalSystem::detectOnSimulator(tvlLocalConfig& config) {
                  (unsigned long)simulatorType);
         return s;
     }
-    s = addModule(type, 0, 0, nullptr, 1);
+    s = addFound(type, 0);
     if (s == TVL_NO_ERROR) walkSimulator(config, type);
     return s;
 }
@@ -247,7 +258,7 @@ TVLStatus tvlLocalSystem::detectOnSetups(tvlLocalConfig& config, uint32_t mask) 
                 r = runDetectionChain(step, i, type);
                 if (r == TVL_NO_ERROR && type == 0) r = TVL_COMP_ERR;
                 if (r == TVL_NO_ERROR) {
-                    r = addModule(type, step.address, 0, nullptr, 1);
+                    r = addFound(type, step.address);
                     if (r == TVL_NO_ERROR) {
                         const TVLStatus w = walkSubModules(config, type);
                         if (w == TVL_NO_ERROR) {
@@ -276,27 +287,31 @@ TVLStatus tvlLocalSystem::detect(uint32_t mask) {
     tvlLocalPort* local =
         port != nullptr && port->obj() != nullptr ? port->obj()->localImp() : nullptr;
     if (local != nullptr) {
-        // Only a lock that was taken is given back.
-        const short locked = local->lockPort();
         facade()->clearModules();
+        // Only a lock that was taken is given back.
+        portHeld_ = local->lockPort();
         port->setIsVornConnection(0);
+        // The configuration outlives its systems; its lock is not held across the detection,
+        // which makes modules (their locks rank before the configuration's).
+        tvlLocalConfig* c = nullptr;
         {
             tvlCurrentConfig config;
-            tvlLocalConfig* c = config.local();
-            if (c == nullptr) {
-                s = TVL_MEM_ERR;
-            } else if (port->getDosNum() == kSimulatorPort) {
-                s = detectOnSimulator(*c);
-            } else {
-                s = detectOnSetups(*c, mask);
-                if (s == TVL_NO_ERROR && modules_.empty()) {
-                    tvlError("%s: Data files contain no valid type detect rules",
-                             c->tokFileName().asText());
-                    s = TVL_FILE_FMT;
-                }
+            c = config.local();
+        }
+        if (c == nullptr) {
+            s = TVL_MEM_ERR;
+        } else if (port->getDosNum() == kSimulatorPort) {
+            s = detectOnSimulator(*c);
+        } else {
+            s = detectOnSetups(*c, mask);
+            if (s == TVL_NO_ERROR && modules_.empty()) {
+                tvlError("%s: Data files contain no valid type detect rules",
+                         c->tokFileName().asText());
+                s = TVL_FILE_FMT;
             }
         }
-        if (locked) local->unlockPort();
+        if (portHeld_) local->unlockPort();
+        portHeld_ = 0;
     }
     post(tvlSystemEvDetect(s, mask));
     return s;

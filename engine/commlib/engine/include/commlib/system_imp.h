@@ -116,6 +116,8 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
         uint16_t key;
     };
 
+    // addModule for a module a detection found, outside the port's locks.
+    TVLStatus addFound(uint16_t type, uint32_t address);
     bool wasTried(uint32_t address, uint32_t key) const;
     void markTried(uint32_t address, uint32_t key, uint16_t argument);
     // The module type the entry's rule finds (0: none), through its detection chain.
@@ -135,5 +137,7 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
     std::vector<CachedRule> rules_;
     tvlMARBELStore store_;
     short vornConnection_ = 0;
+    // Whether the running detection holds the port's locks.
+    short portHeld_ = 0;
     _SessionInitStruct session_{};
 };
