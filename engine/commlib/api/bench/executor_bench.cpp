@@ -5,23 +5,18 @@
 // percent; the goal is at most 1.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "../tests/memory_expression.h"
+#include "bench_support.h"
 #include "commlib/chain.h"
-#include "commlib/config.h"
 #include "commlib/chain_executor.h"
 #include "commlib/chain_iterator.h"
+#include "commlib/config.h"
 #include "commlib/module_dla_check.h"
 #include "commlib/port.h"
-#include "commlib/wnx_seam.h"
-#include "../tests/memory_expression.h"
 #include "tvldata/compiled_files.h"
 
 namespace {
@@ -29,46 +24,11 @@ namespace {
 constexpr int kChains = 20;
 constexpr double kBusNs = 2.0 * kChains * 524e3;
 
-// Every call succeeds at once; reads answer two bytes.
-class InstantWnx : public commlib::WnxSeam {
-  public:
-    wnxStatus setDefaultDeviceOptions(int32_t, int32_t, wnxDeviceOptions* o) override {
-        if (o != nullptr) *o = wnxDeviceOptions{};
-        return 0;
-    }
-    wnxStatus openDevice(WNX_DEVICE* device, int32_t, uint16_t, uint16_t, uint32_t, int32_t,
-                         int32_t, uint16_t, int32_t, int32_t, const char*, uint16_t, uint8_t*,
-                         uint8_t, wnxDeviceOptions*) override {
-        *device = 1;
-        return 0;
-    }
-    wnxStatus closeDevice(WNX_DEVICE) override { return 0; }
-    wnxStatus createSet(WNX_SET* set) override {
-        *set = 1;
-        return 0;
-    }
-    wnxStatus deleteSet(WNX_SET) override { return 0; }
-    wnxStatus processSet(WNX_SET, const wnxProcessOptions*) override { return 0; }
-    wnxStatus read(const WNX_DATA_LINK*, const WNX_READ_PARAMS*, void* buffer, uint32_t* length,
-                   WNX_SET, WNX_TAG* tag) override {
-        auto* b = static_cast<uint8_t*>(buffer);
-        for (uint32_t i = 0; i < *length; ++i) b[i] = uint8_t(i + 1);
-        *tag = &tags_[next_++ % kChains];
-        return 0;
-    }
-
-  private:
-    int tags_[kChains] = {};
-    int next_ = 0;
-};
-
 class Chains : public tvlChainIterator {
   public:
     explicit Chains(std::vector<tvlMARBELChain*> chains) : chains_(std::move(chains)) {}
     tvlMARBELChain* firstChain() override { return chains_[at_ = 0]; }
-    tvlMARBELChain* nextChain() override {
-        return ++at_ < chains_.size() ? chains_[at_] : nullptr;
-    }
+    tvlMARBELChain* nextChain() override { return ++at_ < chains_.size() ? chains_[at_] : nullptr; }
     short firstPosition() override { return 1; }
 
   private:
@@ -76,33 +36,13 @@ class Chains : public tvlChainIterator {
     size_t at_ = 0;
 };
 
-double cpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-// A data directory whose token file lists the adapter the port opens; removed at the end.
-struct DataDirectory {
-    DataDirectory() {
-        std::filesystem::create_directories(path);
-        tvldata::TokenFile t;
-        t.header = tvldata::fileHeader("tokens", "bench");
-        t.adapters = {{4, {{0x0F, 0, 1, 9600, 250000, 0, 0}}}};
-        std::ofstream(path / "tokens.qzc", std::ios::binary) << t.bytes();
-    }
-    ~DataDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("commlib-bench-" + std::to_string(getpid()));
-};
-
 void BM_GroupReadRun(benchmark::State& state) {
-    InstantWnx wnx;
+    commlib_bench::InstantWnx wnx;
     commlib::WnxSeamScope scope(wnx);
-    DataDirectory data;
+    tvldata::TokenFile tokens;
+    tokens.header = tvldata::fileHeader("tokens", "bench");
+    tokens.adapters = {{4, {{0x0F, 0, 1, 9600, 250000, 0, 0}}}};
+    commlib_bench::DataDirectory data(tokens);
     tvlConfig config(tvlValue(data.path.string().c_str()));
     if (config.verify() != TVL_NO_ERROR) {
         state.SkipWithError("no configuration");
@@ -116,7 +56,8 @@ void BM_GroupReadRun(benchmark::State& state) {
     }
     // Constants protocol 1 and names 1..20, then DR#[2](1, name k).
     std::vector<std::string> records{tvldata::uint8Constant(0, 1)};
-    for (int k = 0; k < kChains; ++k) records.push_back(tvldata::uint32Constant(4, uint32_t(k + 1)));
+    for (int k = 0; k < kChains; ++k)
+        records.push_back(tvldata::uint32Constant(4, uint32_t(k + 1)));
     for (int k = 0; k < kChains; ++k)
         records.push_back(tvldata::operatorRecord(39, tvldata::kEncType | tvldata::kEncParam2, 2,
                                                   {1, uint16_t(k + 2)}));
@@ -130,14 +71,15 @@ void BM_GroupReadRun(benchmark::State& state) {
             state.SkipWithError("the expressions did not load");
             return;
         }
-        chains.push_back(std::make_unique<tvlReadChain>(&store, tvlTypeSize(TVL_USHORT), 1, nullptr));
+        chains.push_back(
+            std::make_unique<tvlReadChain>(&store, tvlTypeSize(TVL_USHORT), 1, nullptr));
         chains.back()->setRoot(root);
         root->release(0);
         list.push_back(chains.back().get());
     }
     Chains iterator(list);
     tvlModuleDLACheck context(&port, nullptr, 0, 249, 0x80, tvlDLInfo{});
-    const double start = cpuNs();
+    const double start = commlib_bench::cpuNs();
     int64_t runs = 0;
     for (auto _ : state) {
         tvlChainExecutor executor(iterator, context);
@@ -147,11 +89,11 @@ void BM_GroupReadRun(benchmark::State& state) {
         }
         ++runs;
     }
-    if (runs > 0) state.counters["pct_of_bus"] = (cpuNs() - start) / double(runs) / kBusNs * 100.0;
+    if (runs > 0)
+        state.counters["pct_of_bus"] =
+            (commlib_bench::cpuNs() - start) / double(runs) / kBusNs * 100.0;
     context.release();
 }
 BENCHMARK(BM_GroupReadRun);
 
 }  // namespace
-
-BENCHMARK_MAIN();
