@@ -249,6 +249,28 @@ TEST_F(CommlibModuleObjects, ItemValuesAndDescriptions) {
     EXPECT_EQ(command->write(), TVL_NO_ERROR);
 }
 
+TEST_F(CommlibModuleObjects, WriteBoundsMoveOnlyDesiredValues) {
+    tvlItem* item = nullptr;
+    ASSERT_EQ(module20()->addItem(42, &item), TVL_NO_ERROR);
+    tvlActualItem* entry = item->obj()->localImp()->entry();
+    const tvlValue lower((unsigned short)10), upper((unsigned short)20), above((unsigned short)30);
+    // Without a desired value nothing is made up for the write.
+    EXPECT_EQ(entry->applyWriteBounds(&lower, &upper), TVL_NO_ERROR);
+    EXPECT_EQ(item->hasDesiredValue(), 0);
+    struct Case {
+        unsigned short desired;
+        const tvlValue* lower;
+        TVLStatus status;
+        unsigned short after;
+    };
+    for (const Case& c : {Case{5, &lower, TVL_NO_ERROR, 10}, Case{25, &lower, TVL_NO_ERROR, 20},
+                          Case{15, &lower, TVL_NO_ERROR, 15}, Case{15, &above, TVL_DEP_BLK, 15}}) {
+        ASSERT_EQ(item->setDesiredValue(tvlValue(c.desired)), TVL_NO_ERROR);
+        EXPECT_EQ(entry->applyWriteBounds(c.lower, &upper), c.status);
+        EXPECT_EQ(item->getDesiredValue().asUint16(), c.after);
+    }
+}
+
 TEST_F(CommlibModuleObjects, ItemKeysHashAndCompare) {
     const tvlItemKey inArray(0, 1), plain(54631, 0);
     EXPECT_EQ(inArray.hash(), 54631u);
