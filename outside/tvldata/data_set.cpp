@@ -14,8 +14,19 @@ namespace tvldata {
 namespace {
 
 // Operator codes and types of the expressions written here.
-constexpr uint8_t kDataRead = 39, kDataWrite = 40, kDivide = 41;
-constexpr uint8_t kUshort = 2, kUlong = 4, kFloat = 6, kText = 8;
+constexpr uint8_t kDataRead = 39, kDataWrite = 40, kDivide = 41, kMultiply = 65, kSignedInt = 69,
+                  kTextOf = 83;
+constexpr uint8_t kUchar = 0, kUshort = 2, kShort = 3, kUlong = 4, kFloat = 6, kText = 8;
+
+// Device reads and writes name their token protocol by a one-byte constant; protocol 1 reads
+// and writes by name on both J1939 and J1708.
+constexpr uint8_t kByName = 1;
+// The element identifier that stands for the desired value of the item being written.
+constexpr uint16_t kDesiredValue = 0xFFFF;
+
+bool isInteger(uint8_t type) {
+    return type == kUchar || type == kUshort || type == kShort || type == kUlong;
+}
 
 uint32_t tokenNumber(uint32_t t) { return 1000 + t * 3; }
 
@@ -24,7 +35,7 @@ uint32_t tokenNumber(uint32_t t) { return 1000 + t * 3; }
 TokenRecord tokenRecord(uint32_t t) {
     TokenRecord r;
     r.token = tokenNumber(t);
-    static const uint8_t kTypes[] = {kUshort, kUshort, kUlong, kFloat, 0, 3, kText};
+    static const uint8_t kTypes[] = {kUshort, kUshort, kUlong, kFloat, kUchar, kShort, kText};
     r.typeByte = kTypes[t % 7];
     if (r.typeByte == kText) r.size = 16;
     if (t % 50 == 0) r.typeByte |= 0x10;
@@ -35,30 +46,69 @@ TokenRecord tokenRecord(uint32_t t) {
     return r;
 }
 
-// Module contents: shared command and scale constants, then per token its address constant,
-// a data read scaled by a divisor, and for writable tokens a data write.
+// Module contents: the shared protocol constant, then per token its name constant and a data
+// read of the token's width. Numbers are divided by a scale of the token's type (so the read
+// keeps that type, as the item needs); writable integer tokens write the desired value
+// multiplied by that scale, so that a value written reads back. Texts are read as 16 bytes.
 struct ModuleBuilder {
     ModuleFile file;
+    static constexpr uint16_t kProtocol = 1;
 
     uint16_t add(std::string record) {
         file.elements.push_back(std::move(record));
         return uint16_t(file.elements.size());
     }
 
+    static uint16_t widthOf(uint8_t type) {
+        switch (type) {
+            case kUchar:
+                return 1;
+            case kUlong:
+                return 4;
+            case kText:
+                return 16;
+            default:
+                return 2;
+        }
+    }
+
+    static std::string scaleOf(uint8_t type, uint16_t scale) {
+        switch (type) {
+            case kUchar:
+                return uint8Constant(kUchar, uint8_t(scale));
+            case kUlong:
+                return uint32Constant(kUlong, scale);
+            case kFloat:
+                return floatConstant(float(scale));
+            default:
+                return uint16Constant(type, scale);
+        }
+    }
+
     ModuleToken token(uint32_t number, uint8_t type, bool writable, uint32_t i) {
-        const uint16_t command = uint16_t(1 + i % 8);
-        const uint16_t scale = uint16_t(9 + i % 4);
-        const uint16_t address = add(uint16Constant(kUshort, uint16_t(0x100 + i * 2)));
+        const uint16_t width = widthOf(type);
+        const uint16_t name = add(uint16Constant(kUshort, uint16_t(0x100 + i * 2)));
         const uint16_t read =
-            add(operatorRecord(kDataRead, kEncType | kEncParam2, 2, {command, address}, type));
+            add(operatorRecord(kDataRead, kEncType | kEncParam2, width, {kProtocol, name}, type));
         ModuleToken t;
         t.token = number;
         t.mask = 0x01;
-        t.readExp = add(operatorRecord(kDivide, kEncType, 0, {read, scale}, type));
-        if (writable) {
-            t.mask |= 0x02;
-            t.writeExps.push_back(add(
-                operatorRecord(kDataWrite, kEncType | kEncParam2, 2, {command, address, scale}, type)));
+        if (type == kText) {
+            t.readExp = add(operatorRecord(kTextOf, kEncParam2, width, {read}, type));
+        } else {
+            const uint16_t number = type == kShort
+                                        ? add(operatorRecord(kSignedInt, kEncType, 0, {read}, kShort))
+                                        : read;
+            const uint16_t scale = add(scaleOf(type, uint16_t(1u << (i % 4))));
+            // Operand 1 is the dividend.
+            t.readExp = add(operatorRecord(kDivide, kEncType, 0, {scale, number}, type));
+            if (writable && isInteger(type)) {
+                t.mask |= 0x02;
+                const uint16_t raw =
+                    add(operatorRecord(kMultiply, kEncType, 0, {scale, kDesiredValue}, type));
+                t.writeExps.push_back(add(operatorRecord(kDataWrite, kEncType | kEncParam2, width,
+                                                         {kProtocol, name, raw}, type)));
+            }
         }
         if (i % 5 == 0) {
             t.mask |= 0x04;
@@ -88,8 +138,7 @@ ModuleFile moduleFile(const std::string& name, uint16_t type, uint32_t tokens, u
     m.setOptions = 2;
     m.minTokenFileVersion = 3;
     m.fileVersion = 4;
-    for (uint16_t c = 0; c < 8; ++c) b.add(uint16Constant(kUshort, uint16_t(0x22 + c)));
-    for (uint16_t s = 0; s < 4; ++s) b.add(uint16Constant(kUshort, uint16_t(1 << s)));
+    b.add(uint8Constant(kUchar, kByName));
 
     std::vector<uint32_t> external;
     for (uint32_t t = 0; t < tokens; ++t)
@@ -191,12 +240,18 @@ bool writeDataSet(const std::string& directory, uint32_t tokens) {
     t.flagWords = {0x0C05};
     t.lastModDate = {6, 15, 2004};
     t.fileVersion = 5;
+    // Rule r reads the module type, two bytes by name 0xF0 + r, from the node it asks.
+    t.elements.push_back(uint8Constant(kUchar, kByName));
     for (uint16_t r = 0; r < 3; ++r) {
-        t.elements.push_back(uint16Constant(kUshort, uint16_t(0x10 + r)));
-        t.ruleElements.push_back(uint16_t(r + 1));
+        t.elements.push_back(uint16Constant(kUshort, uint16_t(0xF0 + r)));
+        t.elements.push_back(operatorRecord(kDataRead, kEncType | kEncParam2, 2,
+                                            {1, uint16_t(t.elements.size())}, kUshort));
+        t.ruleElements.push_back(uint16_t(t.elements.size()));
         t.ruleKeys.push_back(uint16_t(r + 1));
     }
-    t.attempts = {{4, 0, {{1, 0x00, 1, 0}, {2, 0x03, 0, 0}}}, {0xFFFF, 2, {{3, 0x80, 0, 1}}}};
+    t.attempts = {{4, 0, {{1, 0x00, 1, 0}, {2, 0x03, 0, 0}}},
+                  {0xFFFF, 2, {{3, 0x80, 0, 1}}},
+                  {0xFFFF, 0, {{1, 0x80, 0, 0}}}};
     for (uint32_t i = 0; i < tokens; ++i) t.tokens.push_back(tokenRecord(i));
     t.languages = {{9, "names_en.txt", 0}, {12, "token_fr.pombel", 0}};
     const uint16_t kModules[] = {20, 21, 22, 23};
