@@ -39,7 +39,7 @@ demo: deps
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	$(RELEASE_BUILD)/bin/kavo_demo
-	$(RELEASE_BUILD)/bin/kavo_commlib_demo
+	$(RELEASE_BUILD)/bin/kavo_commlib_demo $(RELEASE_BUILD)/data/commlib
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BENCH=ON -DKAVO_BUILD_TESTS=OFF >/dev/null

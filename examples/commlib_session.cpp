@@ -1,8 +1,8 @@
-// A session with the communications library: the program writes a small data directory (a
-// token file with one detection rule, a module file of module type 20 whose tokens are read
-// and written by name), plays an ECM at 0x80 on J1939 through the data-link library's link
-// simulator, detects the module by its rule, populates it, prints each item's name and value,
-// writes one desired value and reads it back.
+// A session with the communications library on a data directory the data generator wrote
+// (the one `make demo` hands over, or one the program writes with the same writer): it plays
+// an ECM at 0x80 on J1939 through the data-link library's link simulator, detects the module
+// by the token file's rule, populates it, prints the name and value of each item of a group
+// of its first parameters, writes one desired value and reads it back.
 //
 // It works in a temporary folder of its own: the simulator reads its script "simhal.txt" from
 // the current directory, which the program moves into that folder for the session.
@@ -18,31 +18,50 @@
 #include "commlib/group.h"
 #include "commlib/item.h"
 #include "commlib/module.h"
+#include "commlib/name_source.h"
 #include "commlib/port.h"
 #include "commlib/system.h"
 #include "tvldata/compiled_files.h"
-#include "tvldata/elements.h"
 #include "win/command_line.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The ECM at 0x80 with the port's local address 0xF9: name 0x0100 answers module type 20,
-// name 0x0124 answers 05 01; name 0x0123 answers 07 02 once, then 2A 00, the byte a write of
-// name 5 with 2A (acknowledged) puts there.
+// In the generated data set, detection rule 1 reads the module type as two bytes by name
+// 0xF0; module 20's first parameters 1000 + 3t sit at names 0x100 + 2t, read by name with the
+// token's width and divided by 1 << (t % 4); writable ones write the desired value times that
+// divisor. The ECM at 0x80 (local address 0xF9) answers module type 20 and
+// 1000 (t 0, two bytes): 0x04D2, 1234;
+// 1003 (t 1, two bytes, divisor 2): 0x0190 once, 200; after the write of 300 (0x0258), 300;
+// 1006 (t 2, four bytes, divisor 4): 0x00001F40, 2000;
+// 1009 (t 3, a float of two bytes, divisor 8): 0x0064, 12.5;
+// 1012 (t 4, one byte): 0x2A, 42;
+// 1015 (t 5, signed two bytes, divisor 2): 0xFF9C, -50.
 constexpr const char* kScript =
     "D 80 F9\n"
+    "Ip EF 43 00 F0 00 00 00 02\n"
+    "O EF 44 00 F0 02 14 00\n"
     "Ip EF 43 01 00 00 00 00 02\n"
-    "O EF 44 01 00 02 14 00\n"
-    "Ip EF 43 01 24 00 00 00 02\n"
-    "O EF 44 01 24 02 05 01\n"
-    "I EF 43 01 23 00 00 00 02\n"
-    "O EF 44 01 23 02 07 02\n"
-    "Ip EF 43 01 23 00 00 00 02\n"
-    "O EF 44 01 23 02 2A 00\n"
-    "Ip EF 44 00 05 01 2A\n"
-    "O EF 0C 44 00 05\n";
+    "O EF 44 01 00 02 D2 04\n"
+    "I EF 43 01 02 00 00 00 02\n"
+    "O EF 44 01 02 02 90 01\n"
+    "Ip EF 43 01 04 00 00 00 04\n"
+    "O EF 44 01 04 04 40 1F 00 00\n"
+    "Ip EF 43 01 06 00 00 00 02\n"
+    "O EF 44 01 06 02 64 00\n"
+    "Ip EF 43 01 08 00 00 00 01\n"
+    "O EF 44 01 08 01 2A\n"
+    "Ip EF 43 01 0A 00 00 00 02\n"
+    "O EF 44 01 0A 02 9C FF\n"
+    "Ip EF 44 01 02 02 58 02\n"
+    "O EF 0C 44 01 02\n"
+    "Ip EF 43 01 02 00 00 00 02\n"
+    "O EF 44 01 02 02 58 02\n";
+constexpr uint32_t kParameters[] = {1000, 1003, 1006, 1009, 1012, 1015};
+constexpr uint32_t kWritten = 1003;
+constexpr unsigned short kDesired = 300;
+constexpr uint16_t kEnglish = 9;
 
 bool writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -50,67 +69,25 @@ bool writeFile(const fs::path& path, const std::string& bytes) {
     return bool(out);
 }
 
-// Tokens 1000 (engine speed limit, read and written) and 1003 (idle speed, read), both
-// unsigned 16-bit, in module 20.
-bool writeData(const fs::path& dir) {
-    using namespace tvldata;
-    const uint8_t kRead = 39, kWrite = 40;
-    TokenFile t;
-    t.header = fileHeader("tokens", "demo");
-    t.adapters = {{3, {}}};
-    t.elements = {uint8Constant(0, 1), uint32Constant(4, 0x0100),
-                  operatorRecord(kRead, kEncType | kEncParam2, 2, {1, 2})};
-    t.ruleElements = {3};
-    t.ruleKeys = {1};
-    t.attempts = {{0xFFFF, 0xFFFF, {{1, 0x80, 0, 0}}}};
-    t.tokens = {{1000, 2, 0, 0, 0, 0, 0}, {1003, 2, 0, 0, 0, 0, 0}};
-    t.modules = {{20, "m20.qzc", 0}};
-    ModuleFile m;
-    m.header = fileHeader("module", "demo");
-    m.fileName = "m20.qzc";
-    m.moduleType = 20;
-    m.elements = {uint8Constant(0, 1),
-                  uint32Constant(4, 0x0123),
-                  operatorRecord(kRead, kEncType | kEncParam2, 2, {1, 2}),
-                  uint32Constant(4, 0x0124),
-                  operatorRecord(kRead, kEncType | kEncParam2, 2, {1, 4}),
-                  uint32Constant(4, 5),
-                  operatorRecord(kWrite, kEncType | kEncParam2, 1, {1, 6, 0xFFFF})};
-    ModuleToken limit;
-    limit.token = 1000;
-    limit.mask = 0x03;
-    limit.readExp = 3;
-    limit.writeExps = {7};
-    ModuleToken idle;
-    idle.token = 1003;
-    idle.mask = 0x01;
-    idle.readExp = 5;
-    m.tokens = {limit, idle};
-    return writeFile(dir / "tokens.qzc", t.bytes()) && writeFile(dir / "m20.qzc", m.bytes()) &&
-           writeFile(dir / "simhal.txt", kScript);
-}
-
-const char* nameOf(uint32_t token) {
-    return token == 1000 ? "engine speed limit" : token == 1003 ? "idle speed" : "?";
-}
-
-void printItems(tvlGroup& group) {
+void printItems(tvlGroup& group, uint16_t moduleType) {
+    tvlNameSource names(kEnglish);
     for (uint16_t i = 0; tvlItem* item = group.item(i); ++i) {
+        const tvlValue name = names.getTokenName(item->getToken(), moduleType);
         tvlValue value;
         const TVLStatus s = item->getValue(value);
-        if (s == TVL_NO_ERROR)
-            std::printf("  %-20s (token %lu): %u\n", nameOf(item->getToken()),
-                        (unsigned long)item->getToken(), unsigned(value.asUint16()));
-        else
-            std::printf("  %-20s (token %lu): status %d\n", nameOf(item->getToken()),
-                        (unsigned long)item->getToken(), int(s));
+        char text[64] = "";
+        if (s == TVL_NO_ERROR) value.print(text, sizeof text - 1, 1);
+        std::printf("  %-28s (token %lu): %s\n", name.isValid() ? name.asText() : "?",
+                    (unsigned long)item->getToken(),
+                    s == TVL_NO_ERROR ? text : ("status " + std::to_string(int(s))).c_str());
     }
 }
 
 int session(const fs::path& dir) {
     tvlConfig config(tvlValue(dir.string().c_str()));
     if (config.verify() != TVL_NO_ERROR) {
-        std::printf("the data directory does not open: status %d\n", int(config.verify()));
+        std::printf("the data directory %s does not open: status %d\n", dir.c_str(),
+                    int(config.verify()));
         return 1;
     }
     tvlPort port(0, 0);
@@ -127,23 +104,34 @@ int session(const fs::path& dir) {
         std::printf("detection found no module: status %d\n", int(detected));
         return 1;
     }
-    std::printf("detected module type %u at address 0x%02lX\n", unsigned(module->getType()),
+    const uint16_t type = module->getType();
+    std::printf("detected module type %u at address 0x%02lX\n", unsigned(type),
                 (unsigned long)module->getAddress());
-    if (module->populate() != TVL_NO_ERROR || module->read(0, 0) != TVL_NO_ERROR) {
-        std::printf("the module's items could not be read\n");
+    if (const TVLStatus s = module->populate(); s != TVL_NO_ERROR) {
+        std::printf("the module does not populate: status %d\n", int(s));
+        return 1;
+    }
+    std::printf("populated %u items\n", unsigned(module->numItems()));
+
+    tvlGroup* group = nullptr;
+    if (module->addGroup(&group) != TVL_NO_ERROR) return 1;
+    for (uint32_t token : kParameters)
+        if (group->addItem(token) != TVL_NO_ERROR) return 1;
+    if (const TVLStatus s = group->read(0, 0); s != TVL_NO_ERROR) {
+        std::printf("the group could not be read: status %d\n", int(s));
         return 1;
     }
     std::printf("items:\n");
-    printItems(*module);
+    printItems(*group, type);
 
-    tvlItem* limit = module->findItem(1000);
-    if (limit == nullptr || limit->setDesiredValue(tvlValue((unsigned short)0x2A)) != TVL_NO_ERROR)
-        return 1;
+    tvlItem* item = group->findItem(kWritten);
+    if (item == nullptr || item->setDesiredValue(tvlValue(kDesired)) != TVL_NO_ERROR) return 1;
     const TVLStatus written = module->write();
-    std::printf("wrote %s = 42: status %d\n", nameOf(1000), int(written));
-    if (written != TVL_NO_ERROR || module->read(0, 0) != TVL_NO_ERROR) return 1;
+    std::printf("wrote token %lu = %u: status %d\n", (unsigned long)kWritten, unsigned(kDesired),
+                int(written));
+    if (written != TVL_NO_ERROR || group->read(0, 0) != TVL_NO_ERROR) return 1;
     std::printf("read back:\n");
-    printItems(*module);
+    printItems(*group, type);
     system.disconnect(port);
     return 0;
 }
@@ -151,24 +139,32 @@ int session(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    win::CommandLine line("kavo_commlib_demo", "",
+    std::string data;
+    win::CommandLine line("kavo_commlib_demo", "[DATA-DIRECTORY]",
                           "A session with the communications library on the link simulator: "
                           "detect a module,\npopulate it, read its items, write one value and "
                           "read it back.");
+    line.operands("DATA-DIRECTORY",
+                  "the data directory tvldata_gen wrote (without it, the program writes one)",
+                  win::CommandLine::text(data));
     if (auto exit = line.parse(argc, argv)) return *exit;
 
-    const fs::path dir =
+    const fs::path folder =
         fs::temp_directory_path() / ("kavo-commlib-demo-" + std::to_string(getpid()));
     std::error_code error;
-    fs::create_directories(dir, error);
-    if (error || !writeData(dir)) {
-        std::printf("cannot write the data directory %s\n", dir.c_str());
+    fs::create_directories(folder, error);
+    fs::path dir = data.empty() ? folder / "data" : fs::absolute(data, error);
+    const bool ready = !error && (!data.empty() || tvldata::writeDataSet(dir.string())) &&
+                       writeFile(folder / "simhal.txt", kScript);
+    if (!ready) {
+        std::printf("cannot prepare the session in %s\n", folder.c_str());
+        fs::remove_all(folder, error);
         return 1;
     }
     const fs::path previous = fs::current_path();
-    fs::current_path(dir, error);
+    fs::current_path(folder, error);
     const int result = error ? 1 : session(dir);
     fs::current_path(previous, error);
-    fs::remove_all(dir, error);
+    fs::remove_all(folder, error);
     return result;
 }

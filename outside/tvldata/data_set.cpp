@@ -257,7 +257,9 @@ bool writeDataSet(const std::string& directory, uint32_t tokens) {
     const uint16_t kModules[] = {20, 21, 22, 23};
     for (uint16_t type : kModules) t.modules.push_back({type, "m" + std::to_string(type) + ".qzc", 1});
     t.simulators = {{3, "sim/s3.qzc", 0}, {4, "sim/s4.qzc", 0}};
-    t.adapters = {{4, {{0x0F, 0, 1, 9600, 250000, 0, 0}, {0x0F, 2, 1, 9600, 9600, 0, 0}}},
+    // The link simulator (3) runs on the settings it is given.
+    t.adapters = {{3, {}},
+                  {4, {{0x0F, 0, 1, 9600, 250000, 0, 0}, {0x0F, 2, 1, 9600, 9600, 0, 0}}},
                   {11, {{0x01, 2, 0, 0, 0, 0, 0}, {0x33, 0, 2, 0, 0, 0x3F8, 4}}}};
     DLInfo retry;
     retry.flags = 0x40;

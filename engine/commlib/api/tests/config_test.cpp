@@ -121,8 +121,9 @@ TEST(CommlibConfig, CatalogueQueriesAndIndexesBeyondTheirCount) {
     EXPECT_EQ(config->simNumTypes(), 2);
     EXPECT_EQ(text(config->simFileName(4)), "sim/s4.qzc");
     EXPECT_EQ(config->simModuleType(3), 93);
-    EXPECT_EQ(config->dlaNumTypes(), 2);
+    EXPECT_EQ(config->dlaNumTypes(), 3);
     EXPECT_EQ(config->dlaIsValid(TVL_DLA_TESK), 1);
+    EXPECT_EQ(config->dlaIsValid(TVL_DLA_TOVRIX), 0);
 
     // Not listed: empty or 0, never a status.
     EXPECT_FALSE(config->langFileName(77).isValid());

@@ -140,8 +140,7 @@ TEST_F(CommlibPort, SetDlaFormsCheckTheirTypesAndTheTokenFile) {
     EXPECT_TRUE(events().empty());
 
     // A type the token file does not list: refused, but the event comes.
-    EXPECT_EQ(port->setDLA(TVL_DLA_LINK_SIMULATOR, TVL_PROT_J1708, 0, 9600, 0, 0, nullptr),
-              TVL_INV_TYPE);
+    EXPECT_EQ(port->setDLA(TVL_DLA_TOVRIX, TVL_PROT_J1708, 0, 9600, 0, 0, nullptr), TVL_INV_TYPE);
     EXPECT_EQ(port->getDLAType(), TVL_DLA_TESK);
     EXPECT_EQ(events(), (Events{{207, TVL_DLA_TESK}}));
 
