@@ -29,8 +29,6 @@ constexpr const char* kScript =
     "Ip EF 44 00 05 01 2A\n"
     "O EF 0C 44 00 05\n";
 
-// Held back from the suite with the executor's simulator runs: under load, closing the port's
-// device can hang inside the data-link library. Run with --gtest_also_run_disabled_tests.
 class CommlibModuleSimulator : public ModuleTest {
   protected:
     void SetUp() override {
@@ -87,7 +85,7 @@ class CommlibModuleSimulator : public ModuleTest {
     std::filesystem::path previous_ = std::filesystem::current_path();
 };
 
-TEST_F(CommlibModuleSimulator, DISABLED_DetectPopulateReadAndWrite) {
+TEST_F(CommlibModuleSimulator, DetectPopulateReadAndWrite) {
     ASSERT_EQ(system_->detect(0xFFFFFFFF), TVL_NO_ERROR);
     tvlModule* m = system_->findModule(0x80);
     ASSERT_NE(m, nullptr);
