@@ -96,18 +96,18 @@ struct ModuleBuilder {
         if (type == kText) {
             t.readExp = add(operatorRecord(kTextOf, kEncParam2, width, {read}, type));
         } else {
-            const uint16_t number = type == kShort
-                                        ? add(operatorRecord(kSignedInt, kEncType, 0, {read}, kShort))
-                                        : read;
+            const uint16_t raw = type == kShort
+                                     ? add(operatorRecord(kSignedInt, kEncType, 0, {read}, kShort))
+                                     : read;
             const uint16_t scale = add(scaleOf(type, uint16_t(1u << (i % 4))));
             // Operand 1 is the dividend.
-            t.readExp = add(operatorRecord(kDivide, kEncType, 0, {scale, number}, type));
+            t.readExp = add(operatorRecord(kDivide, kEncType, 0, {scale, raw}, type));
             if (writable && isInteger(type)) {
                 t.mask |= 0x02;
-                const uint16_t raw =
+                const uint16_t scaled =
                     add(operatorRecord(kMultiply, kEncType, 0, {scale, kDesiredValue}, type));
                 t.writeExps.push_back(add(operatorRecord(kDataWrite, kEncType | kEncParam2, width,
-                                                         {kProtocol, name, raw}, type)));
+                                                         {kProtocol, name, scaled}, type)));
             }
         }
         if (i % 5 == 0) {
@@ -242,10 +242,12 @@ bool writeDataSet(const std::string& directory, uint32_t tokens) {
     t.fileVersion = 5;
     // Rule r reads the module type, two bytes by name 0xF0 + r, from the node it asks.
     t.elements.push_back(uint8Constant(kUchar, kByName));
+    const uint16_t protocol = 1;
     for (uint16_t r = 0; r < 3; ++r) {
         t.elements.push_back(uint16Constant(kUshort, uint16_t(0xF0 + r)));
-        t.elements.push_back(operatorRecord(kDataRead, kEncType | kEncParam2, 2,
-                                            {1, uint16_t(t.elements.size())}, kUshort));
+        const uint16_t name = uint16_t(t.elements.size());
+        t.elements.push_back(
+            operatorRecord(kDataRead, kEncType | kEncParam2, 2, {protocol, name}, kUshort));
         t.ruleElements.push_back(uint16_t(t.elements.size()));
         t.ruleKeys.push_back(uint16_t(r + 1));
     }
