@@ -1,0 +1,54 @@
+// CDataDispatcher: moves received frames off the data-link library's callback threads. The
+// receive callback calls SignalToDispatch, which copies every waiting message out of the
+// receive mailbox into a queue; the dispatcher's own thread delivers them one at a time, in
+// arrival order, to the data-link listener (the network layer), so the whole upper stack runs
+// on one thread the library does not own.
+//
+// Messages of 8 bytes or less, and messages the library reports with a failing status, are
+// dropped. A listener that throws loses only that message. Messages still queued when the
+// dispatcher stops are dropped; each is delivered at most once.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+#include "datalink/wnx_link.h"
+#include "layer_interfaces.h"
+#include "thread.h"
+#include "win/handle.h"
+
+namespace brastle {
+
+class CDataDispatcher : public Thread {
+  public:
+    // The largest message taken out of the mailbox.
+    static constexpr uint16_t kMessageCapacity = 1792;
+
+    CDataDispatcher();
+    ~CDataDispatcher() override;
+
+    // Stores the listener and the mailbox and starts the thread; false when it did not start.
+    bool start(DataLinkListener* listener, wnxRmbHandle mailbox);
+    // Drains the receive mailbox into the queue (a library callback thread).
+    void SignalToDispatch();
+
+  protected:
+    void Run() override;
+    void Signal(bool flag) override;
+
+  private:
+    struct Record {
+        std::vector<uint8_t> bytes;
+        uint32_t timestamp = 0;
+    };
+    bool terminating() const;
+
+    win::Handle terminateEvent_ = 0;
+    win::Handle dataEvent_ = 0;
+    wnxRmbHandle mailbox_ = 0;
+    DataLinkListener* listener_ = nullptr;
+    std::mutex queueLock_;
+    std::deque<Record> queue_;
+};
+
+}  // namespace brastle
