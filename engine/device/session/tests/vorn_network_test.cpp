@@ -1,0 +1,229 @@
+// The network and data-link layers: framing and unframing, a frame through the receive
+// mailbox up to the transport on the dispatcher's thread, a confirmed send, and a send that
+// gets no confirmation within 15 s on a manual clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include "com/com_error.h"
+#include "recording_link_api.h"
+#include "recording_wnx_api.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/install_root.h"
+#include "vorn_data_link.h"
+#include "vorn_network.h"
+
+namespace brastle {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string failureText(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const com::ComError& e) {
+        return e.description().ansi();
+    }
+    return {};
+}
+
+class FrameSink : public DataLinkService {
+  public:
+    void sendReliable(const uint8_t* frame, uint32_t length) override {
+        frames.emplace_back(frame, frame + length);
+    }
+    void init() override {}
+    void destroyMB() override {}
+    int32_t mbCreatedStatus() const override { return 0; }
+    std::vector<Bytes> frames;
+};
+
+class MessageSink : public NetworkListener {
+  public:
+    void DataReceived(const uint8_t* data, uint16_t length, uint32_t timestamp,
+                      int32_t) override {
+        std::lock_guard guard(lock_);
+        messages_.emplace_back(data, data + length);
+        stamps_.push_back(timestamp);
+        arrived_.notify_all();
+    }
+    std::vector<Bytes> waitFor(size_t count) {
+        std::unique_lock guard(lock_);
+        arrived_.wait(guard, [&] { return messages_.size() >= count; });
+        return messages_;
+    }
+    std::vector<Bytes> messages() {
+        std::lock_guard guard(lock_);
+        return messages_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<Bytes> messages_;
+    std::vector<uint32_t> stamps_;
+};
+
+TEST(VornNetwork, FramesAndUnframesMessages) {
+    testsupport::BuildRootScope root;
+    FrameSink link;
+    VornNetwork network(&link);
+    MessageSink transport;
+    network.putNetworkListener(&transport);
+    EXPECT_EQ(1783u, network.getMaxDataSize());
+    struct Case {
+        Bytes message;
+        Bytes frameStart;
+        size_t frameLength;
+    };
+    const Case cases[] = {
+        {{0x42}, {0x81, 0x06, 0x42, 0, 0, 0, 0, 0, 0}, 9},
+        {Bytes(7, 0x11), {0x81, 0x00, 0x11}, 9},
+        {Bytes(8, 0x22), {0x81, 0x00, 0x22}, 10},
+        {Bytes(1783, 0x33), {0x81, 0x00, 0x33}, 1785},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.size());
+        link.frames.clear();
+        network.sendGuaranteed(c.message.data(), static_cast<int32_t>(c.message.size()));
+        ASSERT_EQ(1u, link.frames.size());
+        const Bytes& frame = link.frames[0];
+        ASSERT_EQ(c.frameLength, frame.size());
+        EXPECT_EQ(c.frameStart, Bytes(frame.begin(), frame.begin() + c.frameStart.size()));
+        network.DataReceived(frame.data(), static_cast<uint16_t>(frame.size()), 5, 0);
+        EXPECT_EQ(c.message, transport.messages().back());
+    }
+    link.frames.clear();
+    network.sendGuaranteed(nullptr, 0);
+    EXPECT_TRUE(link.frames.empty());
+    const Bytes tooLong(1784, 1);
+    EXPECT_FALSE(failureText([&] { network.sendGuaranteed(tooLong.data(), 1784); }).empty());
+    EXPECT_TRUE(link.frames.empty());
+}
+
+TEST(VornNetwork, BadFramesAreDroppedOrRefused) {
+    testsupport::BuildRootScope root;
+    FrameSink link;
+    VornNetwork network(&link);
+    MessageSink transport;
+    network.putNetworkListener(&transport);
+    const Bytes otherMark = {0x80, 0x06, 0x42, 0, 0, 0, 0, 0, 0};
+    network.DataReceived(otherMark.data(), 9, 0, 0);
+    Bytes oversized(1786, 0);
+    oversized[0] = 0x81;
+    network.DataReceived(oversized.data(), 1786, 0, 0);
+    EXPECT_TRUE(transport.messages().empty());
+    const std::string noData = "VornNetwork::DataReceived() DataReceived failed No data.";
+    const Bytes allPad = {0x81, 0x07, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes tooMuchPad = {0x81, 0xFF, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes oneByte = {0x81};
+    for (const Bytes* frame : {&allPad, &tooMuchPad, &oneByte}) {
+        EXPECT_NE(std::string::npos,
+                  failureText([&] {
+                      network.DataReceived(frame->data(), static_cast<uint16_t>(frame->size()),
+                                           0, 0);
+                  }).find(noData));
+    }
+    EXPECT_NE(std::string::npos,
+              failureText([&] { network.DataReceived(nullptr, 9, 0, 0); }).find(noData));
+    EXPECT_TRUE(transport.messages().empty());
+}
+
+class VornDataLinkTest : public ::testing::Test {
+  protected:
+    VornDataLinkTest() {
+        uint8_t local = 0xF9;
+        wnxDeviceOptions options{};
+        wnx_.openDevice(&device_, 1, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, &local, 0x00, &options);
+        link_.localAddress = 0xF9;
+        link_.remoteAddress = 0x00;
+    }
+    static wnxTmbHandle transmitFromArgs(const std::string& args) {
+        const size_t at = args.find("handle=");
+        return at == std::string::npos
+                   ? 0
+                   : static_cast<wnxTmbHandle>(std::stoul(args.substr(at + 7)));
+    }
+
+    testsupport::BuildRootScope root_;
+    testsupport::ManualClockScope clock_{1000};
+    testing::RecordingWnxApi wnx_;
+    WnxApiOverride wnxOverride_{wnx_};
+    testing::RecordingLinkApi link_;
+    LinkApiOverride linkOverride_{link_};
+    WNX_DEVICE device_ = 0;
+};
+
+TEST_F(VornDataLinkTest, FramesTravelBothWays) {
+    VornDataLink dataLink(device_);
+    VornNetwork network(&dataLink);
+    dataLink.putDataLinkListener(&network);
+    MessageSink transport;
+    network.putNetworkListener(&transport);
+    dataLink.init();
+    ASSERT_EQ(1, dataLink.mbCreatedStatus());
+    const wnxRmbHandle receive = link_.lastReceiveMailbox();
+    EXPECT_EQ(2, link_.receiveMode(receive));  // continuous, newest kept
+
+    // A frame from the module (source 0x00 to 0xF9, Proprietary A) reaches the transport.
+    const Bytes frame = {0x81, 0x06, 0x42, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(link_.deliver(receive, {0x00EFF900u, frame, 77}));
+    EXPECT_EQ(Bytes{0x42}, transport.waitFor(1)[0]);
+    // Another source does not pass the filter.
+    EXPECT_FALSE(link_.deliver(receive, {0x00EFF917u, frame, 78}));
+
+    // A confirmed send: the frame goes out once with the transmit header.
+    link_.onInsert = [&] {
+        for (const auto& call : link_.calls()) {
+            if (call.name == "tmbInsertMessage") {
+                link_.complete(transmitFromArgs(call.args), 0);
+                return;
+            }
+        }
+    };
+    const Bytes message = {1, 2, 3};
+    network.sendGuaranteed(message.data(), 3);
+    ASSERT_EQ(1u, link_.count("tmbInsertMessage"));
+    for (const auto& call : link_.calls()) {
+        if (call.name == "tmbInsertMessage") {
+            EXPECT_EQ((Bytes{0x81, 0x04, 1, 2, 3, 0, 0, 0, 0}), call.data);
+        }
+    }
+    link_.onInsert = nullptr;
+    dataLink.destroyMB();
+    EXPECT_EQ(0, dataLink.mbCreatedStatus());
+}
+
+TEST_F(VornDataLinkTest, UnconfirmedSendResetsTheMailboxAndFails) {
+    VornDataLink dataLink(device_);
+    VornNetwork network(&dataLink);
+    dataLink.putDataLinkListener(&network);
+    dataLink.init();
+    link_.clearCalls();
+    std::string failure;
+    std::thread sender([&] {
+        const Bytes message = {9};
+        failure = failureText([&] { network.sendGuaranteed(message.data(), 1); });
+    });
+    while (link_.count("tmbInsertMessage") == 0) std::this_thread::yield();
+    clock_.advance(14999);
+    clock_.advance(1);
+    sender.join();
+    EXPECT_NE(std::string::npos,
+              failure.find("VornDataLink::sendReliable() failed to send after retries. "
+                           "Connection may be lost."))
+        << failure;
+    const auto names = link_.callNames();
+    const std::vector<std::string> reset = {"tmbDisable", "tmbEmpty", "tmbEnable", "tmbEmpty"};
+    ASSERT_GE(names.size(), reset.size());
+    EXPECT_EQ(reset, std::vector<std::string>(names.end() - 4, names.end()));
+    dataLink.destroyMB();
+}
+
+}  // namespace
+}  // namespace brastle

@@ -1,0 +1,137 @@
+#include "vorn_data_link.h"
+
+#include "device/wnx_device.h"
+#include "diagnostics.h"
+#include "kernel/error_report.h"
+#include "link_api.h"
+#include "win/sync.h"
+#include "wnx_api.h"
+
+namespace brastle {
+namespace {
+
+constexpr uint8_t kProprietaryA = 0xEF;
+constexpr uint8_t kPriority = 6;
+
+// The library's 4-byte J1939 header: source, destination, PDU format, priority << 2.
+uint32_t j1939Header(uint8_t source, uint8_t destination, uint8_t format, uint8_t priority) {
+    return uint32_t{source} | uint32_t{destination} << 8 | uint32_t{format} << 16 |
+           uint32_t(priority << 2) << 24;
+}
+
+[[noreturn]] void fail(const char* text) {
+    kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "%s", text);
+}
+
+}  // namespace
+
+VornDataLink::VornDataLink(WNX_DEVICE device)
+    : device_(device), transmitDone_(win::createEvent(false, false)) {}
+
+VornDataLink::~VornDataLink() {
+    dispatcher_.Stop();
+    dispatcher_.ReleaseHandle();
+    win::closeHandle(transmitDone_);
+}
+
+void VornDataLink::init() {
+    kernel::guardRoutine("VornDataLink::init", [&] {
+        infoStatus_ = currentWnxApi().getDeviceInfo(device_, &info_);
+        if (infoStatus_ != 0) {
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
+                               "VornDataLink::init() GetDeviceInfo failed, DeviceHandle=%d, WNX "
+                               "status=%ld.",
+                               int{device_}, static_cast<long>(infoStatus_));
+        }
+        if (info_.linkHandle == 0) return;
+        const LAT_HANDLE link = info_.linkHandle;
+        uint8_t local = 0, remote = 0;
+        uint16_t adapterOwned = 0;
+        uint32_t claimer = 0;
+        currentLinkApi().latGetAddress(link, &local, &remote, &adapterOwned, &claimer);
+        transmitHeader_ = j1939Header(local, remote, kProprietaryA, kPriority);
+        receiveFilter_ = j1939Header(remote, local, kProprietaryA, 0);
+
+        if (receive_.createRMBLocal(link, &receiveHandle_, &VornDataLink::rxCbFunc, this) != 0)
+            fail("VornDataLink::init() createRMBLocal failed.");
+        receive_.put_ProprietaryFilter(receiveFilter_);
+        if (receive_.put_RmbAttribute(ReceiveMB::kModeContinuousNew) != 0)
+            fail("VornDataLink::init() put_RmbAttribute failed.");
+        dispatcher_.start(listener_, receive_.handle());
+
+        if (transmit_.CreateTBMLocal(link, &transmitHandle_, &VornDataLink::txCbFunc, this) != 0)
+            fail("VornDataLink::init() CreateTBMLocal failed.");
+        transmit_.put_Timeout(kTransmitTimeoutMs);
+        transmit_.put_Retry(kTransmitRetries);
+        transmit_.put_Header(transmitHeader_);
+        created_ = 1;
+    });
+}
+
+void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
+    kernel::guardRoutine("VornDataLink::sendReliable", [&] {
+        std::lock_guard guard(sendLock_);
+        win::resetEvent(transmitDone_);
+        transmitStatus_ = 0;
+        if (FAILED(transmit_.put_DataLength(static_cast<int32_t>(length))) ||
+            FAILED(transmit_.put_Data(frame, length))) {
+            fail("VornDataLink::sendReliable() TMB Put data length or put data failed.");
+        }
+        if (transmit_.put_TmbAttribute(TransmitMB2::kEnable) != 0)
+            fail("VornDataLink::sendReliable() Transmit Mailbox Enable failed.");
+        if (transmit_.put_TmbAttribute(TransmitMB2::kInsertMessage) != 0)
+            fail("VornDataLink::sendReliable() Transmit Message failed.");
+        if (win::waitForSingleObject(transmitDone_, kConfirmWaitMs) != win::WAIT_OBJECT_0) {
+            transmitStatus_ = kNoConfirmation;
+            transmit_.put_TmbAttribute(TransmitMB2::kDisable);
+            transmit_.put_TmbAttribute(TransmitMB2::kEmpty);
+            transmit_.put_TmbAttribute(TransmitMB2::kEnable);
+            transmit_.put_TmbAttribute(TransmitMB2::kEmpty);
+        } else if (transmitStatus_ == 0) {
+            TraceHexDump("DATALINK TX:", frame, length);
+        }
+        if (transmitStatus_ != 0) {
+            fail("VornDataLink::sendReliable() failed to send after retries. Connection may be "
+                 "lost.");
+        }
+    });
+}
+
+void VornDataLink::destroyMB() {
+    kernel::guardRoutine("VornDataLink::destroyMB", [&] {
+        dispatcher_.Stop();
+        dispatcher_.ReleaseHandle();
+        bool failed = false;
+        for (int32_t command : {TransmitMB2::kEmpty, TransmitMB2::kDisable, TransmitMB2::kDestroy})
+            failed |= transmit_.put_TmbAttribute(command) != 0;
+        for (int32_t command : {ReceiveMB::kEmpty, ReceiveMB::kModeOff, ReceiveMB::kDestroy})
+            failed |= receive_.put_RmbAttribute(command) != 0;
+        if (failed) fail("VornDataLink::destroyMB() Destroy MailBoxes failed.");
+        created_ = 0;
+    });
+}
+
+int32_t VornDataLink::rxCbFunc(uint32_t /*mailbox*/, wnxStatus status, void* dataLink) {
+    if (status != 0) SpoorlogText("VornDataLink::rxCbFunc() receive mailbox status.");
+    if (dataLink) static_cast<VornDataLink*>(dataLink)->dispatcher_.SignalToDispatch();
+    return 0;
+}
+
+int32_t VornDataLink::txCbFunc(uint32_t mailbox, wnxStatus status, void* dataLink) {
+    auto* self = static_cast<VornDataLink*>(dataLink);
+    if (!self) return 0;
+    self->transmitStatus_ = status;
+    if (status != 0) {
+        // Leave the mailbox empty and enabled for the next frame; the first failing step ends
+        // the sequence. Transport timeouts, aborts, collisions and busy are only traced.
+        LinkApi& api = currentLinkApi();
+        const auto handle = static_cast<wnxTmbHandle>(mailbox);
+        if (api.tmbDisable(handle) == 0 && api.tmbEmpty(handle) == 0 &&
+            api.tmbEnable(handle) == 0)
+            api.tmbEmpty(handle);
+    }
+    win::setEvent(self->transmitDone_);
+    return 0;
+}
+
+}  // namespace brastle
