@@ -174,6 +174,8 @@ void VornTransport::open(TransportListener* listener, uint8_t* localId, uint8_t*
             std::lock_guard guard(openEventLock_);
             openSignalled_ = false;
         }
+        // The 15 s run from the request, however long its sending takes.
+        const uint64_t deadline = base::clock().monotonicMs() + kOpenWaitMs;
         try {
             createTransportMsg(connection->localId, 0, kOpenRequest);
         } catch (...) {
@@ -183,7 +185,6 @@ void VornTransport::open(TransportListener* listener, uint8_t* localId, uint8_t*
         bool answered = false;
         {
             std::unique_lock guard(openEventLock_);
-            const uint64_t deadline = base::clock().monotonicMs() + kOpenWaitMs;
             while (!(answered = openSignalled_)) {
                 const uint64_t now = base::clock().monotonicMs();
                 if (now >= deadline) break;

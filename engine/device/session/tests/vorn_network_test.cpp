@@ -206,14 +206,22 @@ TEST_F(VornDataLinkTest, UnconfirmedSendResetsTheMailboxAndFails) {
     dataLink.init();
     link_.clearCalls();
     std::string failure;
+    std::atomic<bool> done{false};
     std::thread sender([&] {
         const Bytes message = {9};
         failure = failureText([&] { network.sendGuaranteed(message.data(), 1); });
+        done = true;
     });
     while (link_.count("tmbInsertMessage") == 0) std::this_thread::yield();
-    clock_.advance(14999);
-    clock_.advance(1);
+    // The wait begins after the frame went in: move on until it has given up.
+    uint32_t waited = 0;
+    while (!done) {
+        clock_.advance(500);
+        waited += 500;
+        std::this_thread::yield();
+    }
     sender.join();
+    EXPECT_GE(waited, 15000u);
     EXPECT_NE(std::string::npos,
               failure.find("VornDataLink::sendReliable() failed to send after retries. "
                            "Connection may be lost."))
