@@ -45,12 +45,18 @@ class RecordingListener : public DataLinkListener {
     std::vector<Delivery> deliveries_;
 };
 
+// A receive mailbox of the double that takes every message, without a callback.
+wnxRmbHandle receivingMailbox(testing::RecordingLinkApi& api) {
+    wnxRmbHandle mailbox = 0;
+    EXPECT_EQ(0, api.rmbCreate(&mailbox, 1, nullptr, nullptr, 16, 1, 1785, nullptr));
+    EXPECT_EQ(0, api.rmbSetMode(mailbox, 5));
+    return mailbox;
+}
+
 TEST(VornDataDispatcher, DeliversInOrderOnItsOwnThreadAndSkipsShortFrames) {
     testing::RecordingLinkApi api;
     LinkApiOverride override(api);
-    wnxRmbHandle mailbox = 0;
-    ASSERT_EQ(0, api.rmbCreate(&mailbox, 1, nullptr, nullptr, 16, 1, 1785, nullptr));
-    ASSERT_EQ(0, api.rmbSetMode(mailbox, 5));
+    const wnxRmbHandle mailbox = receivingMailbox(api);
 
     RecordingListener listener;
     listener.throwOnLength = 10;
@@ -83,9 +89,7 @@ TEST(VornDataDispatcher, DeliversInOrderOnItsOwnThreadAndSkipsShortFrames) {
 TEST(VornDataDispatcher, FailingCountReadsNothing) {
     testing::RecordingLinkApi api;
     LinkApiOverride override(api);
-    wnxRmbHandle mailbox = 0;
-    ASSERT_EQ(0, api.rmbCreate(&mailbox, 1, nullptr, nullptr, 16, 1, 1785, nullptr));
-    ASSERT_EQ(0, api.rmbSetMode(mailbox, 5));
+    const wnxRmbHandle mailbox = receivingMailbox(api);
     ASSERT_TRUE(api.deliver(mailbox, {0, std::vector<uint8_t>(9, 1), 0}, false));
     RecordingListener listener;
     CDataDispatcher dispatcher;

@@ -13,25 +13,15 @@
 #include "com/ptr.h"
 #include "com/safearray.h"
 #include "com/variant.h"
+#include "com_failure.h"
 #include "session_context.h"
 #include "testsupport/install_root.h"
 
 namespace brastle {
 namespace {
 
-struct Failure {
-    HRESULT hr = S_OK;
-    std::string text;
-};
-
-Failure failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const com::ComError& e) {
-        return {e.hr(), e.description().ansi()};
-    }
-    return {};
-}
+using testing::Failure;
+using testing::failureOf;
 
 class VornSessionContext : public ::testing::Test {
   protected:

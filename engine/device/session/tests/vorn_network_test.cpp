@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "com/com_error.h"
+#include "com_failure.h"
 #include "recording_link_api.h"
 #include "recording_wnx_api.h"
 #include "testsupport/clock_scope.h"
@@ -22,15 +22,6 @@ namespace brastle {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string failureText(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const com::ComError& e) {
-        return e.description().ansi();
-    }
-    return {};
-}
 
 class FrameSink : public DataLinkService {
   public:
@@ -102,7 +93,8 @@ TEST(VornNetwork, FramesAndUnframesMessages) {
     network.sendGuaranteed(nullptr, 0);
     EXPECT_TRUE(link.frames.empty());
     const Bytes tooLong(1784, 1);
-    EXPECT_FALSE(failureText([&] { network.sendGuaranteed(tooLong.data(), 1784); }).empty());
+    EXPECT_EQ(E_INVALIDARG,
+              testing::failureOf([&] { network.sendGuaranteed(tooLong.data(), 1784); }).hr);
     EXPECT_TRUE(link.frames.empty());
 }
 
@@ -123,14 +115,13 @@ TEST(VornNetwork, BadFramesAreDroppedOrRefused) {
     const Bytes tooMuchPad = {0x81, 0xFF, 0, 0, 0, 0, 0, 0, 0};
     const Bytes oneByte = {0x81};
     for (const Bytes* frame : {&allPad, &tooMuchPad, &oneByte}) {
-        EXPECT_NE(std::string::npos,
-                  failureText([&] {
-                      network.DataReceived(frame->data(), static_cast<uint16_t>(frame->size()),
-                                           0, 0);
-                  }).find(noData));
+        EXPECT_TRUE(testing::failureOf([&] {
+                        network.DataReceived(frame->data(),
+                                             static_cast<uint16_t>(frame->size()), 0, 0);
+                    }).says(noData));
     }
-    EXPECT_NE(std::string::npos,
-              failureText([&] { network.DataReceived(nullptr, 9, 0, 0); }).find(noData));
+    EXPECT_TRUE(
+        testing::failureOf([&] { network.DataReceived(nullptr, 9, 0, 0); }).says(noData));
     EXPECT_TRUE(transport.messages().empty());
 }
 
@@ -209,7 +200,7 @@ TEST_F(VornDataLinkTest, UnconfirmedSendResetsTheMailboxAndFails) {
     std::atomic<bool> done{false};
     std::thread sender([&] {
         const Bytes message = {9};
-        failure = failureText([&] { network.sendGuaranteed(message.data(), 1); });
+        failure = testing::failureOf([&] { network.sendGuaranteed(message.data(), 1); }).text;
         done = true;
     });
     while (link_.count("tmbInsertMessage") == 0) std::this_thread::yield();

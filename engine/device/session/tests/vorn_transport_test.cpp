@@ -7,29 +7,11 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include "com/com_error.h"
+#include "com_failure.h"
 #include "transport_peer.h"
 
 namespace brastle::testing {
 namespace {
-
-struct Failure {
-    HRESULT hr = S_OK;
-    std::string text;
-};
-
-Failure failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const com::ComError& e) {
-        return {e.hr(), e.description().ansi()};
-    }
-    return {};
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class VornTransport : public TransportStack {
   protected:
@@ -56,7 +38,7 @@ TEST_F(VornTransport, OpenAcceptedRefusedAndUnanswered) {
     acceptOpens(20, 5, 2);
     Failure refused = failureOf([&] { transport_.open(&session, &local, &remote, 1); });
     EXPECT_EQ(E_FAIL, refused.hr);
-    EXPECT_TRUE(contains(refused.text, "VornTransport::Open() Connection Refused.")) << refused.text;
+    EXPECT_TRUE(refused.says("VornTransport::Open() Connection Refused.")) << refused.text;
     EXPECT_EQ(MSG_DIAG_VORN_TRANSPORT_OPENFAIL, messageIds(2)[1]);
 
     script = nullptr;
@@ -68,7 +50,7 @@ TEST_F(VornTransport, OpenAcceptedRefusedAndUnanswered) {
     clock_.advance(14999);
     clock_.advance(1);
     opener.join();
-    EXPECT_TRUE(contains(unanswered.text, "Didn't get a receiver response.")) << unanswered.text;
+    EXPECT_TRUE(unanswered.says("Didn't get a receiver response.")) << unanswered.text;
     EXPECT_EQ(MSG_DIAG_VORN_TRANSPORT_OPENFAIL, messageIds(3)[2]);
 }
 
@@ -175,7 +157,7 @@ TEST_F(VornTransport, ConnectionIdsRunOutAtOneHundredTwentyEight) {
     uint8_t local = 0, remote = 0;
     Failure failure = failureOf([&] { transport_.open(&session, &local, &remote, 1); });
     EXPECT_EQ(E_FAIL, failure.hr);
-    EXPECT_TRUE(contains(failure.text, "Failed to generate a unique id for the session"))
+    EXPECT_TRUE(failure.says("Failed to generate a unique id for the session"))
         << failure.text;
 }
 
