@@ -81,6 +81,7 @@ void CDataDispatcher::Run() {
                     record = std::move(queue_.front());
                     queue_.pop_front();
                 }
+                if (!listener_) continue;  // nobody to deliver to: the frame is dropped
                 try {
                     listener_->DataReceived(record.bytes.data(),
                                             static_cast<uint16_t>(record.bytes.size()),
