@@ -85,6 +85,7 @@ TEST_F(VornTransport, DuplicatesAreIgnoredAndSequenceErrorsClose) {
                                     MSG_DIAG_VORN_TRANSPORT_SEQSOFTERR,
                                     MSG_DIAG_VORN_TRANSPORT_CLOSE}),
               ids);
+    session.waitForClose();  // told after the close message went out
     EXPECT_EQ(1, session.closed());
     EXPECT_EQ(2u, session.messages().size());
     const Bytes more = {1};
