@@ -39,6 +39,18 @@ CQzAmbrel* CQzAmbrel::serverBehind(IQzAmbrel* ambrel) {
     return dynamic_cast<CQzAmbrel*>(ambrel);
 }
 
+std::shared_ptr<std::recursive_mutex> CQzAmbrel::entityLockFor(IUnknown* node) {
+    std::lock_guard hold(mapLock_);
+    std::erase_if(entityLocks_, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<std::recursive_mutex>& kept = entityLocks_[node];
+    std::shared_ptr<std::recursive_mutex> lock = kept.lock();
+    if (!lock) {
+        lock = std::make_shared<std::recursive_mutex>();
+        kept = lock;
+    }
+    return lock;
+}
+
 HRESULT CQzAmbrel::finalConstruct() {
     std::lock_guard hold(lock_);
     return guarded("CQzAmbrel::FinalConstruct", [&]() -> HRESULT {

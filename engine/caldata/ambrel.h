@@ -91,6 +91,9 @@ class CQzAmbrel : public com::Object<CQzAmbrel, IQzAmbrel, IQzComponentIdentific
     // Raised by one with every accepted put Configuration; entities read it to know when to
     // read the configuration again.
     uint32_t configurationGeneration() const { return generation_.load(); }
+    // The one entity lock of the addressable entities at or below `node` (the node of an
+    // outermost array or structure, or of an entity outside any), while any of them lives.
+    std::shared_ptr<std::recursive_mutex> entityLockFor(IUnknown* node);
 
     // The server behind an IQzAmbrel, when it is one of this component's; else null.
     static CQzAmbrel* serverBehind(IQzAmbrel* ambrel);
@@ -114,7 +117,7 @@ class CQzAmbrel : public com::Object<CQzAmbrel, IQzAmbrel, IQzComponentIdentific
 
     std::recursive_mutex lock_;     // the object lock
     std::mutex configurationLock_;  // guards put/get Configuration
-    std::mutex mapLock_;            // guards descriptors_
+    std::mutex mapLock_;            // guards descriptors_ and entityLocks_
     com::Ptr<IQzHarnix> harnix_;
     com::Ptr<IQzSymbolicTree> tree_;
     std::atomic<int32_t> cacheMode_{readWrite};
@@ -128,6 +131,7 @@ class CQzAmbrel : public com::Object<CQzAmbrel, IQzAmbrel, IQzComponentIdentific
     CEntityFactory factory_;
     std::unique_ptr<CNameSearchMgr> nameSearch_;
     DescriptorMap descriptors_;
+    std::map<IUnknown*, std::weak_ptr<std::recursive_mutex>> entityLocks_;
 };
 
 }  // namespace caldata

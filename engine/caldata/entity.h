@@ -47,6 +47,7 @@ class EntityCore {
     IQzAmbrel* server() const { return server_.get(); }
     tagQzSymbolicType entityType() const { return type_; }
     int32_t group() const { return group_; }
+    IQzCalEntity* entity() { return selfEntity(); }
 
     // The item of `node`, or of this entity's own node (cached) when null; null when the node
     // carries none. Raises E_NOINTERFACE when the entity has no node.

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "addressable_entity.h"
 #include "entity.h"
 
 namespace caldata {
@@ -23,19 +24,19 @@ NewEntity make() {
 constexpr std::array<EntityClass, 15> kClasses{{
     {nullptr, "Unable to create entity object."},                 // SymDataSource
     {nullptr, "Unable to create entity object."},                 // SymGrouping
-    {nullptr, "Unable to create addressable entity object."},     // SymStructure
+    {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymStructure
     {nullptr, "Unable to create array entity object."},           // SymArray
     {nullptr, "Unable to create integer entity object."},         // SymInteger
     {nullptr, "Unable to create floating-point entity object."},  // SymFloatingPoint
-    {nullptr, "Unable to create addressable entity object."},     // SymDataBlock
-    {nullptr, "Unable to create addressable entity object."},     // SymCodeBlock
+    {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymDataBlock
+    {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymCodeBlock
     {nullptr, "Unable to create enumeration entity object."},     // SymEnumeration
     {nullptr, "Unable to create constant entity object."},        // SymConstant
     {nullptr, "Unable to create entity object."},                 // SymDynamic
     {nullptr, "Unable to create date/time entity object."},       // SymDateTime
     {nullptr, "Unable to create string entity object."},          // SymString
     {nullptr, "Unable to create operation entity object."},       // SymOperation
-    {nullptr, "Unable to create addressable entity object."},     // SymUnknown
+    {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymUnknown
 }};
 
 constexpr EntityClass kPlain{nullptr, "Unable to create entity object."};

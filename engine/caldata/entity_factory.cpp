@@ -1,6 +1,7 @@
 #include "entity_factory.h"
 
 #include "com/bstr.h"
+#include "addressable_entity.h"
 #include "entity.h"
 #include "entity_classes.h"
 #include "kernel/error_report.h"
@@ -25,6 +26,21 @@ com::Ptr<IQzCalEntity> makeEntityOfClass(const EntityClass& entityClass, IQzTree
     if (!entity || !made.core)
         kernel::raiseError(E_FAIL, iidOf<IQzCalEntity>(), "%s", entityClass.failureText);
     made.core->Initialize(node, type, server);
+    // Structures and everything inside one are read and written whole, so they keep their
+    // bytes until flushed whatever the server's default.
+    if (AddressableCore* addressable = AddressableCore::addressableOf(made.object.get())) {
+        VARIANT_BOOL inStructure = VARIANT_FALSE;
+        com::check(entity->get_IsStructDescendent(&inStructure));
+        tagQzCacheMode mode = readWrite;
+        tagQzWriteMethod method = WRITE_AUTOMATIC;
+        if (server) {
+            com::check(server->get_DefaultCacheMode(&mode));
+            com::check(server->get_DefaultWriteMethod(&method));
+        }
+        if (type == tagQzSymbolicType::SymStructure || inStructure) mode = readWrite;
+        addressable->setCacheModeUnlocked(mode);
+        addressable->setWriteMethodUnlocked(method);
+    }
     return entity;
 }
 
@@ -55,8 +71,6 @@ com::Ptr<IQzCalEntity> CEntityFactory::createEntity(IQzTreeNode* node, IQzAmbrel
             return resolveDynamic(node, item.get(), type, server, descriptor);
         return makeEntityOfClass(addressableEntityClass(), node, type, server);
     }
-    // The cache mode and write method of addressable entities are set by that class's row
-    // once it exists.
     return makeEntityOfClass(entityClassOf(type), node, type, server);
 }
 

@@ -6,6 +6,8 @@
 //   configuration text (`AmbrelConfiguration`, an XML text whose Wend_Level names the level);
 //   raw reads and writes pass through to the data access with the server added.
 // - IQzCalEntity: one calibration entity, as the server hands it out.
+// - IQzCalAddressableEntity, IQzCalAddressableEntity2: an entity with a place in module memory:
+//   its location, size and raw bytes, and when they are read and written (its cache mode).
 // - IQzProcessRequest: a component that processes a request or a set of requests.
 // - IQzComponentIdentification: a component's version and description.
 #pragma once
@@ -69,6 +71,59 @@ KAVO_DISPATCH_TABLE(IQzCalEntity, com::get<&IQzCalEntity::get_FullName>("FullNam
                                                                         16),
                     com::get<&IQzCalEntity::get_EntityType>("EntityType", 17),
                     com::get<&IQzCalEntity::get_IsStructDescendent>("IsStructDescendent", 18));
+
+// Dual; DISPIDs 0x32 to 0x3C, properties sharing theirs.
+struct IQzCalAddressableEntity : IDispatch {
+    virtual HRESULT GetLocation(tagQzAddressingMode* mode, int32_t* location, int32_t* offset) = 0;
+    virtual HRESULT get_Size(int32_t* size) = 0;
+    virtual HRESULT put_RawData(VARIANT data) = 0;
+    virtual HRESULT get_RawData(VARIANT* value) = 0;
+    virtual HRESULT get_IsModified(VARIANT_BOOL* modified) = 0;
+    virtual HRESULT FlushCache() = 0;
+    virtual HRESULT ClearCache() = 0;
+    virtual HRESULT put_CacheMode(tagQzCacheMode mode) = 0;
+    virtual HRESULT get_CacheMode(tagQzCacheMode* mode) = 0;
+    virtual HRESULT put_Timeout(int16_t timeout) = 0;
+    virtual HRESULT get_Timeout(int16_t* timeout) = 0;
+    virtual HRESULT put_Retry(int16_t retry) = 0;
+    virtual HRESULT get_Retry(int16_t* retry) = 0;
+    virtual HRESULT ClearAddressCache() = 0;
+    virtual HRESULT put_WriteMethod(tagQzWriteMethod method) = 0;
+    virtual HRESULT get_WriteMethod(tagQzWriteMethod* method) = 0;
+
+  protected:
+    ~IQzCalAddressableEntity() = default;
+};
+KAVO_DECLARE_IID(IQzCalAddressableEntity, "0EC49714-2387-40CC-B384-94BEA0EF7483");
+KAVO_DISPATCH_TABLE(IQzCalAddressableEntity,
+                    com::method<&IQzCalAddressableEntity::GetLocation>("GetLocation", 0x32),
+                    com::get<&IQzCalAddressableEntity::get_Size>("size", 0x33),
+                    com::put<&IQzCalAddressableEntity::put_RawData>("RawData", 0x34),
+                    com::get<&IQzCalAddressableEntity::get_RawData>("RawData", 0x34),
+                    com::get<&IQzCalAddressableEntity::get_IsModified>("IsModified", 0x35),
+                    com::method<&IQzCalAddressableEntity::FlushCache>("FlushCache", 0x36),
+                    com::method<&IQzCalAddressableEntity::ClearCache>("ClearCache", 0x37),
+                    com::put<&IQzCalAddressableEntity::put_CacheMode>("CacheMode", 0x38),
+                    com::get<&IQzCalAddressableEntity::get_CacheMode>("CacheMode", 0x38),
+                    com::put<&IQzCalAddressableEntity::put_Timeout>("timeout", 0x39),
+                    com::get<&IQzCalAddressableEntity::get_Timeout>("timeout", 0x39),
+                    com::put<&IQzCalAddressableEntity::put_Retry>("retry", 0x3A),
+                    com::get<&IQzCalAddressableEntity::get_Retry>("retry", 0x3A),
+                    com::method<&IQzCalAddressableEntity::ClearAddressCache>("ClearAddressCache",
+                                                                             0x3B),
+                    com::put<&IQzCalAddressableEntity::put_WriteMethod>("writeMethod", 0x3C),
+                    com::get<&IQzCalAddressableEntity::get_WriteMethod>("writeMethod", 0x3C));
+
+// Dual; address DISPID 0x3D.
+struct IQzCalAddressableEntity2 : IDispatch {
+    virtual HRESULT get_Address(int32_t* address) = 0;
+
+  protected:
+    ~IQzCalAddressableEntity2() = default;
+};
+KAVO_DECLARE_IID(IQzCalAddressableEntity2, "876E0F26-24CB-4959-B4F3-53F0749BB776");
+KAVO_DISPATCH_TABLE(IQzCalAddressableEntity2,
+                    com::get<&IQzCalAddressableEntity2::get_Address>("address", 0x3D));
 
 // Dual; DISPIDs 1 to 11 in the order of the properties and methods.
 struct IQzAmbrel : IDispatch {

@@ -14,6 +14,9 @@ namespace caldata {
 inline constexpr CLSID CLSID_QzAmbrel = com::makeGuid("73E130A9-6756-462B-B552-274C343ED373");
 // The entity base class; made only inside the data server, never registered.
 inline constexpr CLSID CLSID_QzCalEntity = com::makeGuid("4B4A3C7E-701C-405E-B9FB-1B07367E7034");
+// The addressable entity class, likewise never registered.
+inline constexpr CLSID CLSID_QzCalAddressableEntity =
+    com::makeGuid("5D91467A-B6CB-436A-B0B8-6DEE08E5E742");
 
 }  // namespace caldata
 

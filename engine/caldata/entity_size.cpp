@@ -1,0 +1,472 @@
+// How many bytes an addressable entity has: a number in its item, another entity's value, a
+// size the module tells through a secured-session operation, an array's count times its
+// element, a structure's laid-out members, or a measured text. Structures lay their members
+// out here, setting the sizes of array members from counts read before them.
+#include <cstdio>
+
+#include "addressable_entity.h"
+#include "ambrel.h"
+#include "com/activation.h"
+#include "com/bstr.h"
+#include "com/safearray.h"
+#include "com/variant.h"
+#include "device/wnx_device.h"
+#include "entity_messages.h"
+#include "kernel/dictionary.h"
+#include "kernel/error_report.h"
+#include "util/byte_order.h"
+
+namespace caldata {
+
+namespace {
+
+const IID& addressableIid() {
+    return iidOf<IQzCalAddressableEntity>();
+}
+
+constexpr const char* kSizeSignature = "HRESULT CAddressableEntity::GetSize()";
+constexpr int32_t kParameterSize = 28;
+
+[[noreturn]] void postSizeError(int32_t group, const std::string& posted, HRESULT hr,
+                                const char* raised) {
+    PostDiagnosticMsg(MSG_DIAG_SIZEERROR, group, kSizeSignature, posted.c_str(), MSGSEV_ERROR,
+                      MSGREQ_INFORMATION, nullptr, postingFile(), postingLine());
+    kernel::raiseError(hr, addressableIid(), "%s", raised);
+}
+
+bool numberOf(const VARIANT& v, int32_t* out) {
+    switch (v.vt) {
+        case VT_I4: *out = v.lVal; return true;
+        case VT_I2: *out = v.iVal; return true;
+        case VT_I1: *out = v.cVal; return true;
+        case VT_UI4: *out = int32_t(v.ulVal); return true;
+        case VT_UI2: *out = v.uiVal; return true;
+        case VT_UI1: *out = v.bVal; return true;
+        case VT_INT: *out = v.intVal; return true;
+        case VT_UINT: *out = int32_t(v.uintVal); return true;
+        default: return false;
+    }
+}
+
+bool hasAttribute(IQzSymbolicData* item, const char* key) {
+    auto dictionary = com::Ptr<IQzSymbolicData>(item).as<IQzDictionary>();
+    if (!dictionary) return false;
+    com::Variant name(key);
+    VARIANT_BOOL exists = VARIANT_FALSE;
+    com::check(dictionary->Exists(name.ptr(), &exists));
+    return exists != VARIANT_FALSE;
+}
+
+com::Variant attribute(IQzSymbolicData* item, const char* key) {
+    com::Variant value;
+    if (!hasAttribute(item, key)) return value;
+    com::Variant name(key);
+    auto dictionary = com::Ptr<IQzSymbolicData>(item).as<IQzDictionary>();
+    com::check(dictionary->get_Item(name.ptr(), value.out()));
+    return value;
+}
+
+bool truthOf(const com::Variant& value) {
+    com::Variant flag;
+    if (value.vt() == VT_EMPTY ||
+        FAILED(VariantChangeType(flag.out(), const_cast<VARIANT*>(&value.get()), 0, VT_BOOL)))
+        return false;
+    return flag.get().boolVal != VARIANT_FALSE;
+}
+
+int32_t prefixOf(uint8_t code, IQzSymbolicData* item) {
+    if (code == 13 || code == 'T' || code == 'X' || code == 'Y' || code == 0xFF) return 2;
+    return truthOf(attribute(item, "legacy_style")) ? 2 : 0;
+}
+
+int32_t sizeOf(IUnknown* entity) {
+    int32_t size = 0;
+    com::check(com::Ptr<IUnknown>(entity).as<IQzCalAddressableEntity>()->get_Size(&size));
+    return size;
+}
+
+std::u16string entityNameOf(IUnknown* entity) {
+    com::Bstr name;
+    if (auto e = com::Ptr<IUnknown>(entity).as<IQzCalEntity>()) com::check(e->get_EntityName(name.out()));
+    return name.str();
+}
+
+}  // namespace
+
+int32_t AddressableCore::sizeLocked() {
+    int32_t size = sizeCache_ != -1 ? sizeCache_ : GetSize();
+    VARIANT_BOOL inArray = VARIANT_FALSE;
+    com::check(core().entity()->get_IsArrayDescendent(&inArray));
+    if (inArray && core().entityType() == tagQzSymbolicType::SymStructure && !relative_) {
+        com::Ptr<IQzTreeNode> parent = core().GetContainerParent(true);
+        if (auto* array = dynamic_cast<ArrayLayout*>(
+                EntityCore::coreOf(parent.as<IQzCalEntity>().get())))
+            array->setElementSize(size);
+    }
+    return size;
+}
+
+int32_t AddressableCore::arraySize(int32_t count, bool sizeNamed) {
+    auto* array = dynamic_cast<ArrayLayout*>(&core());
+    if (!array) return count;
+    com::Ptr<IQzTreeNode> child;
+    com::check(com::Ptr<IQzCalEntity>(core().entity()).as<IQzTreeNode>()->get_FirstChild(child.put()));
+    auto element = child.as<IQzCalAddressableEntity>();
+    if (!element)
+        postSizeError(core().group(), "Array entity has no child element entity.", E_FAIL,
+                      "Array entity has no child element entity.");
+    int32_t size = count * sizeOf(element.get());
+    const uint8_t code = configFileType();
+    if (code == 13 || code == 'T' || code == 'X' || code == 'Y')
+        size += 2;
+    else if (truthOf(attribute(core().GetSymbolicData().get(), "legacy_style")))
+        size += 2;
+    if (!sizeNamed) sizeCache_ = size;
+    return size;
+}
+
+int32_t AddressableCore::GetSize() {
+    com::Ptr<IQzSymbolicData> item = core().GetSymbolicData();
+    const tagQzSymbolicType type = core().entityType();
+    if (configFileType() == 'A') {
+        sizeCache_ = 4;
+        return 4;
+    }
+    com::Variant value;
+    com::check(item->get_Size(value.out()));
+    int32_t size = 0;
+    bool named = false;
+    if (value.vt() == VT_BSTR) {
+        named = true;
+        const std::u16string name = com::Bstr::copyOf(value.get().bstrVal).str();
+        com::Ptr<IQzCalEntity> entity = GetNamedNode(name);
+        auto* reading = dynamic_cast<ValueReading*>(EntityCore::coreOf(entity.get()));
+        if (!reading)
+            postSizeError(core().group(),
+                          "The value relative size parameter could not be found. Parameter "
+                          "name: " + com::Bstr(name).ansi(),
+                          E_FAIL, "Could not find value relative size entity.");
+        size = int32_t(reading->scaledFloat());
+        if (type != tagQzSymbolicType::SymArray) return size;
+    } else if (type == tagQzSymbolicType::SymUnknown) {
+        int32_t given = 0;
+        numberOf(value.get(), &given);
+        return given == -1 ? dynamicSize(item.get()) : given;
+    } else if (type == tagQzSymbolicType::SymArray) {
+        auto* array = dynamic_cast<ArrayLayout*>(&core());
+        size = array ? array->numberOfElements() : 0;
+    } else if (type == tagQzSymbolicType::SymStructure) {
+        size = LayoutStructure(core().entity(), 0);
+        com::Ptr<IQzCalAddressableEntity> container = GetContainer();
+        com::Ptr<IQzSymbolicData> holder =
+            container ? EntityCore::coreOf(container.get())->GetSymbolicData() : item;
+        if (hasAttribute(holder.get(), "hasStaticSize")) sizeCache_ = size;
+        return size;
+    } else if (type == tagQzSymbolicType::SymString) {
+        com::Variant length = attribute(item.get(), "max_length");
+        if (length.vt() != VT_EMPTY) {
+            com::Variant number;
+            com::check(VariantChangeType(number.out(), &length.get(), 0, VT_I4));
+            sizeCache_ = number.get().lVal;
+            return sizeCache_;
+        }
+        sizeCache_ = 0;
+        FillDataCache();
+        return 0;
+    } else if (numberOf(value.get(), &size)) {
+        sizeCache_ = size;
+    } else {
+        postSizeError(core().group(), "The size property contains an unsupported VARIANT type.",
+                      E_INVALIDARG, "The size property contains an unsupported VARIANT type.");
+    }
+    if (type == tagQzSymbolicType::SymArray) return arraySize(size, named);
+    return size;
+}
+
+int32_t AddressableCore::dynamicSize(IQzSymbolicData* item) {
+    int32_t id = 0;
+    com::check(item->get_ID(&id));
+    com::Ptr<IDispatch> source;
+    if (com::Ptr<IQzHarnix> access = harnix()) com::check(access->get_DataSource(source.put()));
+    auto device = source.as<IQzWnxDevice>();
+    if (!device) kernel::raiseError(E_FAIL, addressableIid(), "Data source is not a WNX device");
+    if (!sizeRequest_ && FAILED(com::createInstance("Halvard.VornRequest", sizeRequest_)))
+        kernel::raiseError(E_FAIL, addressableIid(), "Could not create a Vorn request.");
+    tagQzByteOrder serverOrder{};
+    com::check(core().server()->get_ByteOrder(&serverOrder));
+    int32_t itemOrder = 0;
+    com::check(item->get_ByteOrder(&itemOrder));
+    const uint32_t ordered =
+        util::ConvertByteOrder(uint32_t(id), 4, uint32_t(serverOrder), uint32_t(itemOrder),
+                               util::kOrderLsb);
+    const uint8_t idBytes[4] = {uint8_t(ordered), uint8_t(ordered >> 8), uint8_t(ordered >> 16),
+                                uint8_t(ordered >> 24)};
+    com::Variant args;
+    com::check(com::byteArrayVariant(idBytes, args.out()));
+    com::check(sizeRequest_->ExecuteOperation(kParameterSize, args.ptr()));
+    auto request = sizeRequest_.as<IQzRequest>();
+    com::Variant reply;
+    com::check(com::byteArrayVariant(std::vector<uint8_t>(1024), reply.out()));
+    com::check(request->put_ReqData(reply.get()));
+    const HRESULT processed = device->Process(request.get());
+    tagRequestStatusEnum status = REQUEST_FAIL;
+    if (SUCCEEDED(processed)) com::check(request->get_ReqStatus(&status));
+    if (FAILED(processed) || status != REQUEST_SUCCESS) {
+        SetErrorInfo(0, nullptr);
+        com::Variant zero(int32_t(0));
+        com::check(item->put_Size(zero.get()));
+        com::Bstr description;
+        sizeRequest_->get_ResponseCodeDescription(description.out());
+        kernel::raiseError(E_FAIL, addressableIid(), "%s", description.ansi().c_str());
+    }
+    com::Variant answer;
+    com::check(request->get_ReqData(answer.out()));
+    std::vector<uint8_t> bytes;
+    com::check(com::variantToBytes(answer.get(), bytes));
+    // Only a 4-byte size can be held: the first 4 bytes of a longer reply count.
+    const uint32_t count = uint32_t(std::min<std::size_t>(bytes.size(), 4));
+    uint32_t raw = 0;
+    for (uint32_t i = 0; i < count; ++i) raw |= uint32_t(bytes[i]) << (8 * i);
+    const int32_t size = count == 0 ? 0
+                                    : int32_t(util::ConvertByteOrder(raw, count, uint32_t(serverOrder),
+                                                                     uint32_t(itemOrder),
+                                                                     util::kOrderLsb));
+    com::Variant kept;
+    com::check(item->get_Size(kept.out()));
+    com::Variant learnt(size);
+    if (kept.vt() != VT_EMPTY && kept.vt() != VT_NULL)
+        com::check(VariantChangeType(learnt.ptr(), learnt.ptr(), 0, kept.vt()));
+    com::check(item->put_Size(learnt.get()));
+    return size;
+}
+
+int32_t AddressableCore::LayoutStructure(IQzCalEntity* start, int32_t c) {
+    const int32_t begin = c;
+    com::Ptr<IQzSymbolicData> item = core().GetSymbolicData();
+    const uint8_t code = configFileType();
+    VARIANT_BOOL inArray = VARIANT_FALSE, inStructure = VARIANT_FALSE;
+    com::check(core().entity()->get_IsArrayDescendent(&inArray));
+    com::check(core().entity()->get_IsStructDescendent(&inStructure));
+    tagQzAddressingMode preferred = preferredMode();
+    if (preferred == nameTableName) {
+        cacheConfiguration();
+        if (wendLevel_ == "Wend45") preferred = parameterID;
+    }
+    if (code == 0xFF) c += 2;
+    AddressableCore* startCore = addressableOf(start);
+    com::Ptr<IQzCalAddressableEntity> startContainer =
+        startCore ? startCore->GetContainer() : nullptr;
+    com::Ptr<IQzCalAddressableEntity> data =
+        startContainer ? startContainer : com::Ptr<IQzCalEntity>(start).as<IQzCalAddressableEntity>();
+    int32_t b = c;
+    if (startContainer) {
+        EntityCore* containerCore = EntityCore::coreOf(startContainer.get());
+        com::Ptr<IQzSymbolicData> containerItem = containerCore->GetSymbolicData();
+        uint8_t containerCode = 0;
+        com::check(containerItem->get_ConfigFileType(&containerCode));
+        b += prefixOf(containerCode, containerItem.get());
+    }
+    if (inArray) {
+        if (auto* array = dynamic_cast<ArrayLayout*>(EntityCore::coreOf(startContainer.get())))
+            b += array->elementOffset();
+    } else if (inStructure && begin == 0) {
+        b = GetOffsetInContainer(core().entity());
+    }
+    bool itn = true;
+    EntityCore* dataCore = EntityCore::coreOf(data.get());
+    if (preferred == indexTableNumber && dataCore)
+        itn = hasAttribute(dataCore->GetSymbolicData().get(), "itn");
+
+    std::vector<LayoutRecord> table;
+    int32_t o = 0;
+    com::Ptr<IQzTreeNode> child;
+    com::check(com::Ptr<IQzCalEntity>(core().entity()).as<IQzTreeNode>()->get_FirstChild(child.put()));
+    std::vector<uint8_t> raw;
+    bool rawRead = false;
+    auto readRaw = [&]() -> const std::vector<uint8_t>& {
+        if (!rawRead) {
+            com::Variant bytes;
+            com::check(data->get_RawData(bytes.out()));
+            com::check(com::variantToBytes(bytes.get(), raw));
+            rawRead = true;
+        }
+        return raw;
+    };
+    tagQzByteOrder serverOrder{};
+    com::check(core().server()->get_ByteOrder(&serverOrder));
+    int32_t itemOrder = 0;
+    com::check(item->get_ByteOrder(&itemOrder));
+    while (child) {
+        auto member = child.as<IQzCalAddressableEntity>();
+        if (!member) break;
+        const int32_t memberStart = c;
+        EntityCore* memberCore = EntityCore::coreOf(member.get());
+        AddressableCore* memberAddressable = addressableOf(member.get());
+        com::Ptr<IQzSymbolicData> memberItem = memberCore->GetSymbolicData();
+        uint8_t memberCode = 0;
+        com::check(memberItem->get_ConfigFileType(&memberCode));
+        com::Variant memberSize;
+        com::check(memberItem->get_Size(memberSize.out()));
+        auto namedValue = [&](IQzCalEntity* named, IUnknown* owner, int32_t fallback) {
+            com::Ptr<IQzTreeNode> namedParent;
+            com::check(com::Ptr<IQzCalEntity>(named).as<IQzTreeNode>()->get_Parent(namedParent.put()));
+            if (namedParent && entityNameOf(namedParent.get()) == entityNameOf(owner))
+                return ReadLayoutValue(table, named, data.as<IQzCalEntity>().get(), b, item.get());
+            return fallback;
+        };
+        const tagQzSymbolicType memberType = memberCore->entityType();
+        if (memberType == tagQzSymbolicType::SymArray) {
+            auto* array = dynamic_cast<ArrayLayout*>(memberCore);
+            if (code != 16) {
+                if (!itn)
+                    kernel::raiseError(E_FAIL, addressableIid(),
+                                       "The parameter is not offline accessible");
+                const std::vector<uint8_t>& bytes = readRaw();
+                if (memberCode == 'Z' || memberCode == 12) {
+                    b += o;
+                    const int32_t length = SumRelatedAxisLengths(bytes, b, item.get());
+                    if (memberAddressable) memberAddressable->setSizeCache(length);
+                    c += length;
+                } else {
+                    const int64_t at = int64_t(b) + o;
+                    if (at < 0 || at + 2 > int64_t(bytes.size()))
+                        kernel::raiseError(E_FAIL, addressableIid(),
+                                           "Failed attempting to read past end of raw data for "
+                                           "the structure's layout.");
+                    const uint32_t v = util::ConvertByteOrder(
+                        uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8, 2,
+                        uint32_t(serverOrder), uint32_t(itemOrder), util::kOrderLsb);
+                    com::Ptr<IQzTreeNode> element;
+                    com::check(child->get_FirstChild(element.put()));
+                    const int32_t e = element ? sizeOf(element.get()) : 0;
+                    const int32_t r = memberCode == 13 ? int32_t(v) * e : int32_t(v);
+                    c += r + 2;
+                    if (memberAddressable) memberAddressable->setSizeCache(r + 2);
+                    if (array) array->resetElementSizes(0);
+                }
+            } else if (memberSize.vt() == VT_BSTR) {
+                com::Ptr<IQzCalEntity> named =
+                    GetNamedNode(com::Bstr::copyOf(memberSize.get().bstrVal).str());
+                const int32_t n = namedValue(named.get(), core().entity(), sizeOf(member.get()));
+                com::Ptr<IQzTreeNode> element;
+                com::check(child->get_FirstChild(element.put()));
+                int32_t e = 0;
+                if (element) {
+                    com::Ptr<IQzSymbolicData> elementItem =
+                        EntityCore::coreOf(element.get())->GetSymbolicData();
+                    com::Variant elementSize;
+                    com::check(elementItem->get_Size(elementSize.out()));
+                    if (elementSize.vt() == VT_BSTR) {
+                        com::Ptr<IQzCalEntity> named2 =
+                            GetNamedNode(com::Bstr::copyOf(elementSize.get().bstrVal).str());
+                        e = namedValue(named2.get(), member.get(), sizeOf(element.get()));
+                    } else {
+                        e = sizeOf(element.get());
+                    }
+                }
+                const int32_t r = prefixOf(memberCode, memberItem.get()) + e * n;
+                c += r;
+                if (memberAddressable) memberAddressable->setSizeCache(r);
+                if (array) array->resetElementSizes(n);
+            } else {
+                const int32_t size = sizeOf(member.get());
+                c += size;
+                if (memberAddressable) memberAddressable->setSizeCache(size);
+            }
+        } else if (memberType == tagQzSymbolicType::SymStructure && memberAddressable) {
+            c = memberAddressable->LayoutStructure(start, c);
+        } else if (memberSize.vt() == VT_BSTR) {
+            com::Ptr<IQzCalEntity> named =
+                GetNamedNode(com::Bstr::copyOf(memberSize.get().bstrVal).str());
+            c += namedValue(named.get(), core().entity(), sizeOf(member.get()));
+        } else {
+            c += sizeOf(member.get());
+        }
+        table.push_back({entityNameOf(member.get()), o, c - memberStart});
+        o = c - begin;
+        com::Ptr<IQzTreeNode> next;
+        com::check(child->get_Next(next.put()));
+        child = std::move(next);
+    }
+    return c;
+}
+
+int32_t AddressableCore::ReadLayoutValue(const std::vector<LayoutRecord>& table,
+                                         IQzCalEntity* named, IQzCalEntity* data, int32_t cursor,
+                                         IQzSymbolicData* structureItem) {
+    const std::u16string name = entityNameOf(named);
+    int32_t offset = 0, length = 0;
+    for (const LayoutRecord& record : table)
+        if (record.name == name) {
+            offset = record.offset;
+            length = record.size;
+            break;
+        }
+    if (length > 4)
+        kernel::raiseError(E_FAIL, addressableIid(),
+                           "The member %s is too long to give a size or count.",
+                           com::Bstr(name).ansi().c_str());
+    if (length <= 0) return 0;
+    auto dataEntity = com::Ptr<IQzCalEntity>(data).as<IQzCalAddressableEntity>();
+    tagQzAddressingMode mode = address;
+    int32_t location = 0, ignored = 0;
+    com::check(dataEntity->GetLocation(&mode, &location, &ignored));
+    std::vector<uint8_t> bytes;
+    if (mode == parameterID) {
+        com::Variant raw;
+        com::check(dataEntity->get_RawData(raw.out()));
+        std::vector<uint8_t> all;
+        com::check(com::variantToBytes(raw.get(), all));
+        const int64_t at = int64_t(cursor) + offset;
+        if (at < 0 || at + length > int64_t(all.size()))
+            kernel::raiseError(E_FAIL, addressableIid(),
+                               "Failed attempting to read past end of raw data for the member "
+                               "%s.",
+                               com::Bstr(name).ansi().c_str());
+        bytes.assign(all.begin() + at, all.begin() + at + length);
+    } else {
+        int32_t where = 0;
+        com::check(com::Ptr<IQzCalEntity>(data).as<IQzCalAddressableEntity2>()->get_Address(&where));
+        com::Variant raw;
+        com::check(core().server()->ReadData(address, where, offset, length, 0, 0, raw.out()));
+        com::check(com::variantToBytes(raw.get(), bytes));
+    }
+    uint32_t value = 0;
+    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) value |= uint32_t(bytes[i]) << (8 * i);
+    tagQzByteOrder serverOrder{};
+    com::check(core().server()->get_ByteOrder(&serverOrder));
+    int32_t itemOrder = 0;
+    com::check(structureItem->get_ByteOrder(&itemOrder));
+    const int32_t namedSize = sizeOf(named);
+    int32_t result = int32_t(value);
+    if (namedSize >= 1 && namedSize <= 4)
+        result = int32_t(util::ConvertByteOrder(value, uint32_t(namedSize), uint32_t(serverOrder),
+                                                uint32_t(itemOrder), util::kOrderLsb));
+    tagQzSymbolicType namedType{};
+    com::check(named->get_EntityType(&namedType));
+    if (namedType == tagQzSymbolicType::SymArray)
+        if (auto* scaling = dynamic_cast<ArrayLayout*>(EntityCore::coreOf(named)))
+            result = scaling->scaleIndexValue(result, namedSize);
+    return result;
+}
+
+int32_t AddressableCore::SumRelatedAxisLengths(const std::vector<uint8_t>& raw, int32_t& cursor,
+                                               IQzSymbolicData* item) {
+    com::Variant axes = attribute(item, "WendRelatedAxis");
+    if (!(axes.vt() & VT_ARRAY)) return 0;
+    int32_t upper = -1;
+    com::check(SafeArrayGetUBound(axes.get().parray, 1, &upper));
+    int32_t sum = 0;
+    for (int32_t k = upper; k >= 0; --k) {
+        if (cursor < 0 || std::size_t(cursor) + 2 > raw.size())
+            kernel::raiseError(E_FAIL, addressableIid(),
+                               "Failed attempting to read past end of raw data for the related "
+                               "axes.");
+        const int32_t length = int16_t(uint16_t(raw[cursor] | raw[cursor + 1] << 8));
+        cursor += length;
+        sum += length;
+    }
+    return sum;
+}
+
+}  // namespace caldata
