@@ -117,7 +117,12 @@ class AddressableCore {
         int32_t location = 0;
         int32_t offset = 0;
     };
-    Location GetLocation();
+    // The entities whose relative addresses are being resolved, innermost first, by node.
+    struct ResolvingChain {
+        const IQzTreeNode* node;
+        const ResolvingChain* outer;
+    };
+    Location GetLocation(const ResolvingChain* outer = nullptr);
     // The offset of the item added to or replacing `offset`.
     int32_t GetAddressOffset(int32_t offset);
     int32_t GetOffsetInContainer(IQzCalEntity* entity);
@@ -150,7 +155,7 @@ class AddressableCore {
         int32_t offset = 0;
         int32_t size = 0;
     };
-    Location resolveLocation();
+    Location resolveLocation(const ResolvingChain& chain);
     std::vector<uint8_t> containerSlice(const Location& at);
     void putIntoContainer(const Location& at, const std::vector<uint8_t>& bytes);
     bool readBound(bool lower, double* bound);
@@ -176,7 +181,6 @@ class AddressableCore {
     bool lowerKnown_ = false, upperKnown_ = false;
     double lower_ = 0, upper_ = 0;
     bool relative_ = false;
-    bool resolving_ = false;  // a relative chain that comes back here loops
     std::string wendLevel_;
     bool allowValueClipping_ = false;
     bool allowErrorOnOutOfRange_ = true;

@@ -68,18 +68,6 @@ std::string attributeText(IQzSymbolicData* item, const char* key) {
     return com::Bstr::copyOf(text.get().bstrVal).ansi();
 }
 
-// Sets a flag while an entity is being resolved.
-class Resolving {
-  public:
-    explicit Resolving(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Resolving() { flag_ = false; }
-    Resolving(const Resolving&) = delete;
-    Resolving& operator=(const Resolving&) = delete;
-
-  private:
-    bool& flag_;
-};
-
 tagQzSymbolicType typeOf(IQzCalEntity* entity) {
     tagQzSymbolicType type{};
     com::check(entity->get_EntityType(&type));
@@ -102,17 +90,18 @@ bool GetConfigurationValue(const std::string& xml, const std::string& name, std:
     return !text.empty();
 }
 
-AddressableCore::Location AddressableCore::GetLocation() {
+AddressableCore::Location AddressableCore::GetLocation(const ResolvingChain* outer) {
     return kernel::guardRoutine("CAddressableEntity::GetLocation", [&] {
-        if (resolving_)
-            kernel::raiseError(E_FAIL, addressableIid(),
-                               "Circular reference in relative address entity");
-        Resolving guard(resolving_);
-        return resolveLocation();
+        // Entities are made anew by each lookup, so a loop is seen by the nodes on the chain.
+        for (const ResolvingChain* at = outer; at; at = at->outer)
+            if (at->node == core().node())
+                kernel::raiseError(E_FAIL, addressableIid(),
+                                   "Circular reference in relative address entity");
+        return resolveLocation(ResolvingChain{core().node(), outer});
     });
 }
 
-AddressableCore::Location AddressableCore::resolveLocation() {
+AddressableCore::Location AddressableCore::resolveLocation(const ResolvingChain& chain) {
     Location at;
     const bool fromCache = locationKnown_ && cacheMode_ != dataVolatile;
     com::Ptr<IQzSymbolicData> item = core().GetSymbolicData();
@@ -136,14 +125,11 @@ AddressableCore::Location AddressableCore::resolveLocation() {
                                  "The address relative address parameter could not be found. "
                                  "Parameter name: " + nameText,
                                  E_FAIL, "Could not find relative address entity.");
-                if (com::sameObject(target, com::Ptr<IQzCalAddressableEntity>(selfAddressable())))
-                    kernel::raiseError(E_FAIL, addressableIid(),
-                                       "Circular reference in relative address entity");
-                // A target on another lock is asked through its interface; one on this lock is
-                // asked directly so that a loop back here is seen.
+                // One of this component's entities is asked directly, under its lock, with the
+                // chain, so that a loop back to an entity on it is seen.
                 if (AddressableCore* other = addressableOf(target.get())) {
                     std::lock_guard hold(other->lock());
-                    at = other->GetLocation();
+                    at = other->GetLocation(&chain);
                 } else {
                     com::check(target->GetLocation(&at.mode, &at.location, &at.offset));
                 }
@@ -256,11 +242,17 @@ AddressableCore::Location AddressableCore::resolveLocation() {
 }
 
 int32_t AddressableCore::GetAddressOffset(int32_t offset) {
-    if (locationKnown_ && cacheMode_ != dataVolatile) return locationCache_.offset;
     com::Ptr<IQzSymbolicData> item = core().GetSymbolicData();
     com::Variant value;
-    com::check(item->get_AddressingOffset(value.out()));
-    if (value.vt() == VT_BSTR) {
+    // A cached offset still gets its place in the container added below: an element's place
+    // follows its array's current index.
+    const bool fromCache = locationKnown_ && cacheMode_ != dataVolatile;
+    if (fromCache)
+        offset = locationCache_.offset;
+    else
+        com::check(item->get_AddressingOffset(value.out()));
+    if (fromCache) {
+    } else if (value.vt() == VT_BSTR) {
         relative_ = true;
         const std::u16string name = com::Bstr::copyOf(value.get().bstrVal).str();
         const std::string nameText = com::Bstr(name).ansi();
