@@ -31,6 +31,17 @@ HRESULT run(AddressableCore& self, const char* method, Body&& body) {
     return kernel::guardMethod(method, CLSID_QzCalAddressableEntity, std::forward<Body>(body));
 }
 
+[[noreturn]] void raiseReadPastEnd(const std::string& name, int64_t size, int32_t offset,
+                                   int64_t length) {
+    kernel::raiseError(E_FAIL, addressableIid(),
+                       "Failed attempting to read past end of raw data                             "
+                       "for parameter %s. Raw data size is 0x%lX, read offset was 0x%lX, length "
+                       "0x%lX.",
+                       name.c_str(), static_cast<unsigned long>(size),
+                       static_cast<unsigned long>(uint32_t(offset)),
+                       static_cast<unsigned long>(uint32_t(length)));
+}
+
 bool isSymType(IQzSymbolicData* item, tagQzSymbolicType type) {
     tagQzSymbolicType at{};
     return item && SUCCEEDED(item->get_Type(&at)) && at == type;
@@ -112,13 +123,7 @@ std::vector<uint8_t> AddressableCore::containerSlice(const Location& at) {
     int64_t length = sizeLocked();
     if (length == 0xFFFF) length = n - at.offset;
     if (at.offset < 0 || length < 0 || int64_t(at.offset) + length > n)
-        kernel::raiseError(E_FAIL, addressableIid(),
-                           "Failed attempting to read past end of raw data                      "
-                           "       for parameter %s. Raw data size is 0x%lX, read offset was "
-                           "0x%lX, length 0x%lX.",
-                           fullNameText().c_str(), static_cast<unsigned long>(n),
-                           static_cast<unsigned long>(uint32_t(at.offset)),
-                           static_cast<unsigned long>(uint32_t(length)));
+        raiseReadPastEnd(fullNameText(), n, at.offset, length);
     return {bytes.begin() + at.offset, bytes.begin() + at.offset + length};
 }
 
@@ -206,14 +211,9 @@ void AddressableCore::putIntoContainer(const Location& at, const std::vector<uin
     std::vector<uint8_t> whole;
     if (FAILED(com::variantToBytes(data.get(), whole)))
         kernel::raiseError(E_FAIL, addressableIid(), "Unable to copy raw data into data cache.");
+    // New bytes must stay within the container's data, as a read must.
     if (at.offset < 0 || uint64_t(at.offset) + bytes.size() > whole.size())
-        kernel::raiseError(E_FAIL, addressableIid(),
-                           "Failed attempting to read past end of raw data                      "
-                           "       for parameter %s. Raw data size is 0x%lX, read offset was "
-                           "0x%lX, length 0x%lX.",
-                           fullNameText().c_str(), static_cast<unsigned long>(whole.size()),
-                           static_cast<unsigned long>(uint32_t(at.offset)),
-                           static_cast<unsigned long>(bytes.size()));
+        raiseReadPastEnd(fullNameText(), int64_t(whole.size()), at.offset, int64_t(bytes.size()));
     std::copy(bytes.begin(), bytes.end(), whole.begin() + at.offset);
     com::Variant patched;
     com::check(com::byteArrayVariant(whole, patched.out()));

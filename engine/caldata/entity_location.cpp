@@ -15,6 +15,7 @@
 #include "com/variant.h"
 #include "device/wnx_device.h"
 #include "entity_messages.h"
+#include "item_values.h"
 #include "kernel/dictionary.h"
 #include "kernel/error_report.h"
 #include "util/byte_order.h"
@@ -31,42 +32,6 @@ const IID& addressableIid() {
 
 constexpr const char* kLocationSignature = "HRESULT CAddressableEntity::GetLocation()";
 constexpr const char* kOffsetSignature = "HRESULT CAddressableEntity::GetAddressOffset()";
-
-[[noreturn]] void postAndRaise(int32_t group, int32_t identifier, const char* signature,
-                               const std::string& posted, HRESULT hr, const char* raised) {
-    PostDiagnosticMsg(identifier, group, signature, posted.c_str(), MSGSEV_ERROR,
-                      MSGREQ_INFORMATION, nullptr, postingFile(), postingLine());
-    kernel::raiseError(hr, addressableIid(), "%s", raised);
-}
-
-// The value of a numeric VARIANT as a long; false for other types.
-bool numberOf(const VARIANT& v, int32_t* out) {
-    switch (v.vt) {
-        case VT_I4: *out = v.lVal; return true;
-        case VT_I2: *out = v.iVal; return true;
-        case VT_I1: *out = v.cVal; return true;
-        case VT_UI4: *out = int32_t(v.ulVal); return true;
-        case VT_UI2: *out = v.uiVal; return true;
-        case VT_UI1: *out = v.bVal; return true;
-        case VT_INT: *out = v.intVal; return true;
-        case VT_UINT: *out = int32_t(v.uintVal); return true;
-        default: return false;
-    }
-}
-
-// An attribute of the item's dictionary as text; empty when absent.
-std::string attributeText(IQzSymbolicData* item, const char* key) {
-    auto dictionary = com::Ptr<IQzSymbolicData>(item).as<IQzDictionary>();
-    if (!dictionary) return {};
-    com::Variant name(key);
-    VARIANT_BOOL exists = VARIANT_FALSE;
-    com::check(dictionary->Exists(name.ptr(), &exists));
-    if (!exists) return {};
-    com::Variant value, text;
-    com::check(dictionary->get_Item(name.ptr(), value.out()));
-    if (FAILED(VariantChangeType(text.out(), &value.get(), 0, VT_BSTR))) return {};
-    return com::Bstr::copyOf(text.get().bstrVal).ansi();
-}
 
 tagQzSymbolicType typeOf(IQzCalEntity* entity) {
     tagQzSymbolicType type{};
@@ -340,9 +305,8 @@ int32_t AddressableCore::GetOffsetInContainer(IQzCalEntity* entity) {
         uint8_t parentFileType = 0;
         com::check(parentItem->get_ConfigFileType(&parentFileType));
         if (size.vt() == VT_EMPTY || size.vt() == VT_NULL) {
-            const std::string legacy = attributeText(parentItem.get(), "legacy_style");
-            if (!legacy.empty()) {
-                if (legacy != "0" && legacy != "false" && legacy != "False") r += 2;
+            if (hasAttribute(parentItem.get(), "legacy_style")) {
+                if (truthOf(attribute(parentItem.get(), "legacy_style"))) r += 2;
             } else if (parentFileType == 13 || parentFileType == 'X' || parentFileType == 'Y' ||
                        parentFileType == 'T') {
                 r += 2;

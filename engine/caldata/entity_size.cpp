@@ -12,6 +12,7 @@
 #include "com/variant.h"
 #include "device/wnx_device.h"
 #include "entity_messages.h"
+#include "item_values.h"
 #include "kernel/dictionary.h"
 #include "kernel/error_report.h"
 #include "util/byte_order.h"
@@ -29,49 +30,7 @@ constexpr int32_t kParameterSize = 28;
 
 [[noreturn]] void postSizeError(int32_t group, const std::string& posted, HRESULT hr,
                                 const char* raised) {
-    PostDiagnosticMsg(MSG_DIAG_SIZEERROR, group, kSizeSignature, posted.c_str(), MSGSEV_ERROR,
-                      MSGREQ_INFORMATION, nullptr, postingFile(), postingLine());
-    kernel::raiseError(hr, addressableIid(), "%s", raised);
-}
-
-bool numberOf(const VARIANT& v, int32_t* out) {
-    switch (v.vt) {
-        case VT_I4: *out = v.lVal; return true;
-        case VT_I2: *out = v.iVal; return true;
-        case VT_I1: *out = v.cVal; return true;
-        case VT_UI4: *out = int32_t(v.ulVal); return true;
-        case VT_UI2: *out = v.uiVal; return true;
-        case VT_UI1: *out = v.bVal; return true;
-        case VT_INT: *out = v.intVal; return true;
-        case VT_UINT: *out = int32_t(v.uintVal); return true;
-        default: return false;
-    }
-}
-
-bool hasAttribute(IQzSymbolicData* item, const char* key) {
-    auto dictionary = com::Ptr<IQzSymbolicData>(item).as<IQzDictionary>();
-    if (!dictionary) return false;
-    com::Variant name(key);
-    VARIANT_BOOL exists = VARIANT_FALSE;
-    com::check(dictionary->Exists(name.ptr(), &exists));
-    return exists != VARIANT_FALSE;
-}
-
-com::Variant attribute(IQzSymbolicData* item, const char* key) {
-    com::Variant value;
-    if (!hasAttribute(item, key)) return value;
-    com::Variant name(key);
-    auto dictionary = com::Ptr<IQzSymbolicData>(item).as<IQzDictionary>();
-    com::check(dictionary->get_Item(name.ptr(), value.out()));
-    return value;
-}
-
-bool truthOf(const com::Variant& value) {
-    com::Variant flag;
-    if (value.vt() == VT_EMPTY ||
-        FAILED(VariantChangeType(flag.out(), const_cast<VARIANT*>(&value.get()), 0, VT_BOOL)))
-        return false;
-    return flag.get().boolVal != VARIANT_FALSE;
+    postAndRaise(group, MSG_DIAG_SIZEERROR, kSizeSignature, posted, hr, raised);
 }
 
 int32_t prefixOf(uint8_t code, IQzSymbolicData* item) {

@@ -3,6 +3,7 @@
 // bounds, the merged dispatch, location and size resolution, and the shared lock of a
 // structure and its members under two threads.
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ambrel_fixtures.h"
@@ -261,6 +262,46 @@ TEST_F(CaldataStructure, SlicesAndPatchesPastTheStructuresEndFail) {
     EXPECT_EQ(read(rec), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
 }
 
+TEST_F(CaldataStructure, LayoutsStartAfterADescriptorPrefixAndAreKeptOnlyWhenStatic) {
+    com::Ptr<IQzAmbrel> server = structure(com::Variant(int32_t(3)));
+    com::Ptr<IQzSymbolicData> recItem;
+    {
+        com::Ptr<IDispatch> data;
+        ASSERT_EQ(nodes_[0]->get_Data(data.put()), S_OK);
+        recItem = data.as<IQzSymbolicData>();
+    }
+    com::Ptr<IQzSymbolicData> lastItem;
+    {
+        com::Ptr<IDispatch> data;
+        ASSERT_EQ(nodes_[3]->get_Data(data.put()), S_OK);
+        lastItem = data.as<IQzSymbolicData>();
+    }
+    auto sizeOf = [&](IQzCalAddressableEntity* e) {
+        int32_t size = 0;
+        EXPECT_EQ(e->get_Size(&size), S_OK);
+        return size;
+    };
+    // Not static: a later layout follows the members.
+    auto rec = entity(server, "Rec");
+    EXPECT_EQ(sizeOf(rec), 6);
+    ASSERT_EQ(lastItem->put_Size(com::Variant(int32_t(4)).get()), S_OK);
+    EXPECT_EQ(sizeOf(entity(server, "Rec")), 7);
+    // Static: the first layout is kept.
+    attribute(recItem.get(), "hasStaticSize", com::Variant(int32_t(1)));
+    auto kept = entity(server, "Rec");
+    EXPECT_EQ(sizeOf(kept), 7);
+    ASSERT_EQ(lastItem->put_Size(com::Variant(int32_t(3)).get()), S_OK);
+    EXPECT_EQ(sizeOf(kept), 7);
+    // A structure built from a module descriptor starts 2 bytes further.
+    ASSERT_EQ(recItem->put_ConfigFileType(0xFF), S_OK);
+    auto described = entity(server, "Rec");
+    EXPECT_EQ(sizeOf(described), 8);
+    tagQzAddressingMode mode{};
+    int32_t location = 0, offset = 0;
+    ASSERT_EQ(member(described, "B")->GetLocation(&mode, &location, &offset), S_OK);
+    EXPECT_EQ(offset, 4);
+}
+
 TEST_F(CaldataAddressable, BoundsAndTheMergedDispatch) {
     block("Blk", com::Variant(int32_t(0x2000)), com::Variant(int32_t(2)));
     com::Ptr<IQzAmbrel> server = serve();
@@ -335,6 +376,50 @@ TEST_F(CaldataAddressable, LocationsFollowTheAddressThePreferredModeAndOtherEnti
             << looping << " " << (chain.empty() ? "" : chain[0]);
     }
     EXPECT_EQ(entity(server, "Fixed")->GetLocation(nullptr, nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(CaldataAddressable, ALocationIsKeptUnlessTheEntityIsVolatile) {
+    com::Ptr<IQzSymbolicData> data =
+        block("Blk", com::Variant(int32_t(0x2000)), com::Variant(int32_t(2)));
+    com::Ptr<IQzAmbrel> server = serve();
+    auto blk = entity(server, "Blk");
+    auto locationOf = [&] {
+        tagQzAddressingMode mode{};
+        int32_t location = 0, offset = 0;
+        EXPECT_EQ(blk->GetLocation(&mode, &location, &offset), S_OK);
+        return location;
+    };
+    EXPECT_EQ(locationOf(), 0x2000);
+    ASSERT_EQ(data->put_Address(com::Variant(int32_t(0x3000)).get()), S_OK);
+    EXPECT_EQ(locationOf(), 0x2000);
+    ASSERT_EQ(blk->put_CacheMode(dataVolatile), S_OK);
+    EXPECT_EQ(locationOf(), 0x3000);
+    ASSERT_EQ(data->put_Address(com::Variant(int32_t(0x4000)).get()), S_OK);
+    EXPECT_EQ(locationOf(), 0x4000);
+}
+
+class CaldataAddressableJ1708 : public CaldataAddressable {
+  protected:
+    CaldataAddressableJ1708() : CaldataAddressable(moduledouble::Link::J1708) {}
+};
+
+TEST_F(CaldataAddressableJ1708, NameTableAddressingAtWend45BecomesParameterAddressing) {
+    com::Ptr<IQzSymbolicData> data =
+        block("ById", com::Variant(int32_t(0)), com::Variant(int32_t(2)));
+    ASSERT_EQ(data->put_ID(int32_t(0xF0000042)), S_OK);
+    ASSERT_EQ(data->put_NameTableName(0x0102), S_OK);
+    for (const auto& [level, mode, location] :
+         {std::tuple{"Wend38", nameTableName, 0x0102}, std::tuple{"Wend45", parameterID, 0x42}}) {
+        com::Ptr<IQzAmbrel> server = serve(level);
+        tagQzAddressingMode preferred{};
+        ASSERT_EQ(harnix_->get_PreferredAddressMode(&preferred), S_OK);
+        ASSERT_EQ(preferred, nameTableName);
+        tagQzAddressingMode got{};
+        int32_t at = 0, offset = 0;
+        ASSERT_EQ(entity(server, "ById")->GetLocation(&got, &at, &offset), S_OK);
+        EXPECT_EQ(got, mode) << level;
+        EXPECT_EQ(at, location) << level;
+    }
 }
 
 TEST_F(CaldataAddressable, SizesOfUnsupportedTypeAreRefused) {
