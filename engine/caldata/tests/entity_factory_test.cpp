@@ -67,6 +67,9 @@ TEST_F(CaldataFactory, TheSymbolicTypeChoosesTheEntity) {
                  {"Str", tagQzSymbolicType::SymStructure},
                  {"Int", tagQzSymbolicType::SymInteger}};
     for (const Case& c : cases) EXPECT_EQ(typeOf(lookUp(server, c.name)), c.type) << c.name;
+    // Structures (as data and code blocks and unknown items) have a place in memory.
+    EXPECT_TRUE(lookUp(server, "Str").as<IQzCalAddressableEntity>());
+    EXPECT_FALSE(lookUp(server, "Dyn").as<IQzCalAddressableEntity>());
     com::Ptr<IQzCalEntity> root;
     ASSERT_EQ(server->get_RootEntity(root.put()), S_OK);
     com::Ptr<IQzTreeNode> first;
@@ -111,7 +114,9 @@ TEST_F(CaldataFactory, AnUnresolvableDynamicTypeIsPostedAndStillMade) {
         add(tree, nullptr, dynamicItem("Dyn", c.id));
         com::Ptr<IQzAmbrel> server = serverOver(tree, c.harnix);
         ASSERT_EQ(server.as<IQzAssignMsgGroup>()->put_Group(9), S_OK);
-        EXPECT_EQ(typeOf(lookUp(server, "Dyn")), tagQzSymbolicType::SymStructure);
+        com::Ptr<IQzCalEntity> made = lookUp(server, "Dyn");
+        EXPECT_EQ(typeOf(made), tagQzSymbolicType::SymStructure);
+        EXPECT_TRUE(made.as<IQzCalAddressableEntity>());
         const auto seen = messagesWith(messages, MSG_DIAG_OFFSETERROR);
         const SeenMessage* posted = &seen.front();
         EXPECT_EQ(posted->text, "Unable to resolve dynamic type entity.");
