@@ -116,7 +116,7 @@ class CQzAmbrel : public com::Object<CQzAmbrel, IQzAmbrel, IQzComponentIdentific
     void postNotFound(std::u16string_view name);
 
     std::recursive_mutex lock_;     // the object lock
-    std::mutex configurationLock_;  // guards put/get Configuration
+    std::mutex configurationLock_;  // serialises put Configuration
     std::mutex mapLock_;            // guards descriptors_ and entityLocks_
     com::Ptr<IQzHarnix> harnix_;
     com::Ptr<IQzSymbolicTree> tree_;

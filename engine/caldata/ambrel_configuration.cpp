@@ -90,8 +90,9 @@ HRESULT CQzAmbrel::put_Configuration(BSTR configuration) {
     });
 }
 
+// Only the object lock: the data access reads the configuration back while the server holds
+// that lock for a read or write, and the configuration lock is taken before it, never after.
 HRESULT CQzAmbrel::get_Configuration(BSTR* configuration) {
-    std::lock_guard configurationHold(configurationLock_);
     traceEntry("STDMETHODIMP CQzAmbrel::get_Configuration()");
     return kernel::guardMethod("CQzAmbrel::get_Configuration", CLSID_QzAmbrel, [&]() -> HRESULT {
         if (!configuration)

@@ -13,8 +13,9 @@
 // first-child link, so a weak link never outlives the entity it names; a link that was cleared
 // is made again from the symbolic tree with a new object. Every entity holds its server.
 //
-// Locks: the entity lock is held for every IQzCalEntity and IQzAssignMsgGroup call, Data and
-// the last release; the tree lock for the other IQzTreeNode calls. Both are re-entrant. A
+// Locks: the entity lock is held for every IQzCalEntity and IQzAssignMsgGroup call and Data;
+// the tree lock for the other IQzTreeNode calls, and while the last release reads and clears
+// the links (not while it calls the neighbours). Both are re-entrant. A
 // navigation holds its own tree lock while it calls the neighbours' IQzTreeNode puts, which
 // take theirs.
 #pragma once

@@ -17,6 +17,25 @@ bool mayBeDynamic(tagQzSymbolicType type) {
            type == tagQzSymbolicType::SymCodeBlock || type == tagQzSymbolicType::SymUnknown;
 }
 
+// Whether a structure lies above the node. Asked of the symbolic tree, not of the new entity,
+// whose locks are not to be taken while its neighbour makes it.
+bool insideStructure(IQzTreeNode* node) {
+    com::Ptr<IQzTreeNode> at;
+    if (node) com::check(node->get_Parent(at.put()));
+    while (at) {
+        com::Ptr<IDispatch> data;
+        com::check(at->get_Data(data.put()));
+        tagQzSymbolicType type{};
+        if (auto item = data.as<IQzSymbolicData>(); item && SUCCEEDED(item->get_Type(&type)) &&
+                                                    type == tagQzSymbolicType::SymStructure)
+            return true;
+        com::Ptr<IQzTreeNode> up;
+        com::check(at->get_Parent(up.put()));
+        at = std::move(up);
+    }
+    return false;
+}
+
 }  // namespace
 
 com::Ptr<IQzCalEntity> makeEntityOfClass(const EntityClass& entityClass, IQzTreeNode* node,
@@ -29,8 +48,7 @@ com::Ptr<IQzCalEntity> makeEntityOfClass(const EntityClass& entityClass, IQzTree
     // Structures and everything inside one are read and written whole, so they keep their
     // bytes until flushed whatever the server's default.
     if (AddressableCore* addressable = AddressableCore::addressableOf(made.object.get())) {
-        VARIANT_BOOL inStructure = VARIANT_FALSE;
-        com::check(entity->get_IsStructDescendent(&inStructure));
+        const bool inStructure = insideStructure(node);
         tagQzCacheMode mode = readWrite;
         tagQzWriteMethod method = WRITE_AUTOMATIC;
         if (server) {

@@ -254,21 +254,29 @@ HRESULT EntityCore::putData(IDispatch* data) {
 
 // --- last release ---------------------------------------------------------------------------
 
+// The links are taken under the tree lock and the neighbours called without it: a parent
+// makes its children holding its own tree lock, so a child that went away holding one of its
+// own locks while it called its parent would take the two locks in the reverse order.
 void EntityCore::removeFromTree() {
-    com::Ptr<IQzTreeNode> next = nodeOf(next_);
-    com::Ptr<IQzTreeNode> previous = nodeOf(previous_);
+    com::Ptr<IQzTreeNode> next, previous, parent;
+    {
+        std::lock_guard hold(treeLock_);
+        next = nodeOf(next_);
+        previous = nodeOf(previous_);
+        parent = parent_;
+    }
     if (previous) com::check(previous->put_Next(next.get()));
     if (next) com::check(next->put_Previous(previous.get()));
     // The parent's weak first-child link must not outlive this entity, however it was made
     // its first child.
-    if (EntityCore* parent = coreOf(parent_.get())) parent->forgetFirstChild(selfEntity());
+    if (EntityCore* above = coreOf(parent.get())) above->forgetFirstChild(selfEntity());
+    std::lock_guard hold(treeLock_);
     next_ = previous_ = nullptr;
     parent_ = nullptr;
     firstChild_ = nullptr;
 }
 
 void EntityCore::releaseEntity() {
-    std::lock_guard hold(entityLock_);
     try {
         removeFromTree();
     } catch (...) {
