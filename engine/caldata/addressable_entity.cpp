@@ -54,14 +54,21 @@ AddressableCore* AddressableCore::addressableOf(IUnknown* object) {
 }
 
 std::recursive_mutex& AddressableCore::lock() {
-    if (lock_) return *lock_;
+    std::call_once(lockFound_, [&] { findLock(); });
+    return *lock_;
+}
+
+void AddressableCore::findLock() {
     // The key is the outermost array or structure above the entity, else its own node.
     EntityCore& entity = core();
     com::Ptr<IUnknown> key = com::Ptr<IQzTreeNode>(entity.node()).as<IUnknown>();
     com::Ptr<IQzTreeNode> at;
     if (entity.node()) entity.node()->get_Parent(at.put());
     while (at) {
-        com::Ptr<IQzSymbolicData> item = entity.GetSymbolicData(at.get());
+        // A node whose item cannot be read counts as no container; the walk never throws.
+        com::Ptr<IDispatch> data;
+        com::Ptr<IQzSymbolicData> item;
+        if (SUCCEEDED(at->get_Data(data.put()))) item = data.as<IQzSymbolicData>();
         if (isSymType(item.get(), tagQzSymbolicType::SymStructure) ||
             isSymType(item.get(), tagQzSymbolicType::SymArray))
             key = at.as<IUnknown>();
@@ -73,12 +80,6 @@ std::recursive_mutex& AddressableCore::lock() {
     lock_ = server && key ? server->entityLockFor(key.get())
                           : std::make_shared<std::recursive_mutex>();
     lockKey_ = key;
-    return *lock_;
-}
-
-bool AddressableCore::sameLockAs(IUnknown* other) {
-    AddressableCore* that = addressableOf(other);
-    return that && &that->lock() == &lock();
 }
 
 com::Ptr<IQzHarnix> AddressableCore::harnix() {

@@ -147,7 +147,6 @@ class AddressableCore {
     tagQzAddressingMode preferredMode();
     uint8_t configFileType();
     std::string fullNameText();
-    bool sameLockAs(IUnknown* other);
 
   private:
     struct LayoutRecord {
@@ -166,6 +165,9 @@ class AddressableCore {
                                   IQzSymbolicData* item);
     int32_t arraySize(int32_t count, bool sizeNamed);
 
+    void findLock();
+
+    std::once_flag lockFound_;
     std::shared_ptr<std::recursive_mutex> lock_;
     com::Ptr<IUnknown> lockKey_;  // keeps the node the lock is kept for alive
     bool cacheFilled_ = false;
