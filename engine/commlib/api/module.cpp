@@ -90,6 +90,28 @@ TVLStatus tvlModule::addGroup(tvlGroup** group) {
 TVLStatus tvlModule::removeGroup(tvlGroup* group) {
     return forwardModule(TVL_MEM_ERR, [&](tvlModuleImp& i) { return i.removeGroup(group); });
 }
+TVLStatus tvlModule::addArray(uint16_t arrayToken, tvlArray** array) {
+    return forwardModule(TVL_MEM_ERR, [&](tvlModuleImp& i) { return i.addArray(arrayToken, array); });
+}
+TVLStatus tvlModule::addAllArrays() {
+    return forwardModule(TVL_MEM_ERR, [](tvlModuleImp& i) { return i.addAllArrays(); });
+}
+TVLStatus tvlModule::removeArray(uint16_t arrayToken) {
+    return forwardModule(TVL_MEM_ERR, [&](tvlModuleImp& i) { return i.removeArray(arrayToken); });
+}
+void tvlModule::clearArrays() {
+    forwardModule(0, [](tvlModuleImp& i) { return i.clearArrays(), 0; });
+}
+tvlArray* tvlModule::array(uint16_t position) {
+    return forwardModule<tvlArray*>(nullptr, [&](tvlModuleImp& i) { return i.array(position); });
+}
+tvlArray* tvlModule::findArray(uint16_t arrayToken) {
+    return forwardModule<tvlArray*>(nullptr,
+                                    [&](tvlModuleImp& i) { return i.findArray(arrayToken); });
+}
+uint16_t tvlModule::numArrays() {
+    return forwardModule(uint16_t(0), [](tvlModuleImp& i) { return i.numArrays(); });
+}
 void tvlModule::clearGroups() {
     forwardModule(0, [](tvlModuleImp& i) { return i.clearGroups(), 0; });
 }

@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "commlib/array.h"
+#include "commlib/array_imp.h"
 #include "commlib/chain_executor.h"
 #include "commlib/current_config.h"
 #include "commlib/event.h"
@@ -124,8 +126,13 @@ TVLStatus tvlActualItem::loadChains() {
 tvlMARBELStore& tvlActualItem::store() {
     return localModule()->store();
 }
-tvlMARBELElem* tvlActualItem::dimensionElement(uint32_t) {
-    return nullptr;  // the dimensions of arrays come with the arrays
+tvlMARBELElem* tvlActualItem::dimensionElement(uint32_t dimension) {
+    // The expressions of an array's token address its element through the array's current
+    // indexes.
+    tvlLocalModule* m = localModule();
+    tvlArray* a = m != nullptr && array() != 0 ? m->findArray(array()) : nullptr;
+    tvlLocalArray* local = a != nullptr && a->obj() != nullptr ? a->obj()->localArray() : nullptr;
+    return local != nullptr ? local->dimension(dimension) : nullptr;
 }
 tvlMARBELElem* tvlActualItem::desiredValue() {
     tvlDataWriteChain* chain = dataWriteChain();

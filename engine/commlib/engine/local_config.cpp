@@ -1,6 +1,8 @@
 // The in-process configuration: the data directory, its files and their queries.
 #include "commlib/local_config.h"
 
+#include "commlib/array_imp.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -524,8 +526,10 @@ short tvlLocalConfig::tokIsAppItem(uint32_t token) {
 // Classes the library does not make in process yet answer null: their facades verify to
 // TVL_MEM_ERR.
 
-tvlArrayImp* tvlLocalConfig::createArray(tvlArray*, tvlModule*, uint16_t) {
-    return nullptr;
+tvlArrayImp* tvlLocalConfig::createArray(tvlArray* facade, tvlModule* module, uint16_t array) {
+    if (module == nullptr || module->obj() == nullptr || module->obj()->localModule() == nullptr)
+        return nullptr;
+    return new (std::nothrow) tvlLocalArray(facade, module, array);
 }
 tvlConfigListenerImp* tvlLocalConfig::createConfigListener(tvlConfigListener* facade,
                                                            tvlConfig* config) {

@@ -1,6 +1,7 @@
 // The in-process items (see item_imp.h).
 #include <algorithm>
 
+#include "commlib/array_imp.h"
 #include "commlib/event.h"
 #include "commlib/group.h"
 #include "commlib/group_imp.h"
@@ -239,4 +240,10 @@ TVLStatus tvlLocalItem::getMin(tvlValue& value, uint32_t& token) {
 }
 TVLStatus tvlLocalItem::getMax(tvlValue& value, uint32_t& token) {
     return extremeOf(TVL_DEP_UPPER, value, token);
+}
+
+uint16_t tvlArrayItem::element() {
+    tvlGroupImp* imp = getGroup() != nullptr ? getGroup()->obj() : nullptr;
+    tvlArrayImp* array = imp != nullptr ? imp->arrayImp() : nullptr;
+    return array != nullptr ? array->getLinearIndex() : 0;
 }

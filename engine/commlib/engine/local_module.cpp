@@ -13,6 +13,8 @@
 #include <new>
 
 #include "commlib/actual_item.h"
+#include "commlib/array.h"
+#include "commlib/array_imp.h"
 #include "commlib/chain_executor.h"
 #include "commlib/current_config.h"
 #include "commlib/event.h"
@@ -66,6 +68,7 @@ void tvlLocalModule::destroyContents() {
     if (typeItem_ != nullptr) removeItem(kModuleTypeToken);
     typeItem_ = nullptr;
     endInternal();
+    clearArrays();
     clearGroups();
     tvlLocalGroup::destroyContents();
     for (tvlActualItem* e : entries()) e->releaseKept();
@@ -109,7 +112,10 @@ TVLStatus tvlLocalModule::acquireActualItem(uint32_t token, uint16_t array, tvlA
         *entry = e;
         return TVL_NO_ERROR;
     }
-    e = new (std::nothrow) tvlActualItem(facade_, token, array, 1);
+    // An array's entry holds one element per position of the array.
+    tvlArray* a = array != 0 ? findArray(array) : nullptr;
+    const uint16_t count = a != nullptr ? a->obj()->getArraySize() : 1;
+    e = new (std::nothrow) tvlActualItem(facade_, token, array, count);
     if (e == nullptr) return TVL_MEM_ERR;
     e->addRef();
     const TVLStatus s = e->status();
@@ -209,15 +215,104 @@ uint16_t tvlLocalModule::numGroups() {
     return uint16_t(groups_.size());
 }
 
+// ---- Arrays ---------------------------------------------------------------------------------
+
+TVLStatus tvlLocalModule::insertArray(tvlArray* array) {
+    const uint16_t token = array->obj()->groupFace()->getArrayToken();
+    // After the last array of a lower or equal token: ascending order, equal ones as made.
+    auto at = arrays_.begin();
+    for (auto i = arrays_.begin(); i != arrays_.end(); ++i)
+        if ((*i)->obj()->groupFace()->getArrayToken() <= token) at = i + 1;
+    try {
+        arrays_.insert(at, array);
+    } catch (const std::bad_alloc&) {
+        return TVL_MEM_ERR;
+    }
+    post(tvlModuleEvAddArray(token));
+    return TVL_NO_ERROR;
+}
+
+void tvlLocalModule::unlinkArray(tvlArray* array) {
+    arrays_.erase(std::remove(arrays_.begin(), arrays_.end(), array), arrays_.end());
+}
+
+TVLStatus tvlLocalModule::addArray(uint16_t arrayToken, tvlArray** out) {
+    tvlArray* a = findArray(arrayToken);
+    if (a == nullptr) {
+        a = new (std::nothrow) tvlArray(facade_, arrayToken);
+        if (a == nullptr || a->obj() == nullptr) {
+            delete a;
+            return TVL_MEM_ERR;
+        }
+        const TVLStatus s = a->obj()->groupFace()->groupStatus();
+        if (s != TVL_NO_ERROR) {
+            delete a;
+            return s;
+        }
+    }
+    if (out != nullptr) *out = a;
+    return TVL_NO_ERROR;
+}
+
+TVLStatus tvlLocalModule::addAllArrays() {
+    tvlModuleSource* s = source();
+    if (s == nullptr) return TVL_INV_TYPE;
+    TVLStatus r = TVL_NO_ERROR;
+    const uint16_t n = s->numArrays();
+    for (uint16_t i = 0; i < n && r == TVL_NO_ERROR; ++i) r = addArray(s->arrayAt(i), nullptr);
+    return r;
+}
+
+TVLStatus tvlLocalModule::removeArray(uint16_t arrayToken) {
+    tvlArray* a = findArray(arrayToken);
+    if (a == nullptr) return TVL_NO_VAL;
+    post(tvlModuleEvRemoveArray(arrayToken));
+    delete a;  // its destruction unlinks it
+    return TVL_NO_ERROR;
+}
+
+void tvlLocalModule::clearArrays() {
+    while (!arrays_.empty()) {
+        tvlArray* a = arrays_.front();
+        delete a;
+        // An array that failed to unlink itself must not be deleted twice.
+        if (!arrays_.empty() && arrays_.front() == a) arrays_.erase(arrays_.begin());
+    }
+    post(tvlModuleEvClearArrays());
+}
+
+tvlArray* tvlLocalModule::array(uint16_t position) {
+    return position < arrays_.size() ? arrays_[position] : nullptr;
+}
+
+tvlArray* tvlLocalModule::findArray(uint16_t arrayToken) {
+    for (tvlArray* a : arrays_)
+        if (a->obj()->groupFace()->getArrayToken() == arrayToken) return a;
+    return nullptr;
+}
+
+uint16_t tvlLocalModule::numArrays() {
+    return uint16_t(arrays_.size());
+}
+
 // ---- Population -----------------------------------------------------------------------------
 
 TVLStatus tvlLocalModule::populate() {
-    const TVLStatus s = addAllItems();
+    TVLStatus s = addAllItems();
+    if (tvlModuleSource* src = s == TVL_NO_ERROR ? source() : nullptr) {
+        const uint16_t n = src->numArrays();
+        for (uint16_t i = 0; i < n && s == TVL_NO_ERROR; ++i) {
+            tvlArray* a = nullptr;
+            s = addArray(src->arrayAt(i), &a);
+            if (s == TVL_NO_ERROR) s = a->addAllItems();
+        }
+    }
     post(tvlModuleEvPopulate());
     return s;
 }
 
 void tvlLocalModule::depopulate() {
+    clearArrays();
     clearGroups();
     clearItems();
     // Entries the module kept go; those its own hidden items still use stay with them.

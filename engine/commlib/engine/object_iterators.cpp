@@ -4,12 +4,57 @@
 #include <algorithm>
 
 #include "commlib/actual_item.h"
+#include "commlib/array.h"
+#include "commlib/array_imp.h"
 #include "commlib/group.h"
 #include "commlib/group_imp.h"
 #include "commlib/item.h"
 #include "commlib/item_imp.h"
 #include "commlib/module.h"
 #include "commlib/module_imp.h"
+
+tvlListChainIterator::~tvlListChainIterator() {
+    useArray(nullptr);
+}
+
+void tvlListChainIterator::useArray(tvlLocalArray* array) {
+    // The position goes back while the array is still held.
+    if (array_ != nullptr) array_->setLinearIndex(savedLinearIndex_);
+    arrayLock_.reset();
+    array_ = array;
+    if (array == nullptr) return;
+    arrayLock_ = std::make_unique<tvlLock>(*array->facade());
+    savedLinearIndex_ = array->getLinearIndex();
+}
+
+void tvlListChainIterator::clearChains() {
+    chains_.clear();
+    at_ = 0;
+}
+
+short tvlListChainIterator::firstPosition() {
+    if (array_ == nullptr) return 1;
+    const TVLStatus s = mode_ == 1 ? array_->setLinearIndex(0) : array_->firstUsedPosition();
+    return s == TVL_NO_ERROR ? 1 : 0;
+}
+
+short tvlListChainIterator::nextPosition() {
+    if (array_ == nullptr) return 0;
+    const TVLStatus s = mode_ == 1 ? array_->nextLinearIndex() : array_->nextUsedPosition();
+    return s == TVL_NO_ERROR ? 1 : 0;
+}
+
+TVLStatus tvlListChainIterator::prepareArrayRead(uint32_t maxAge) {
+    return array_ != nullptr ? array_->refreshMaxIndex(maxAge) : TVL_NO_ERROR;
+}
+
+uint16_t tvlListChainIterator::linearIndex() {
+    return array_ != nullptr ? array_->getLinearIndex() : 0;
+}
+
+uint32_t tvlListChainIterator::arrayToken() {
+    return array_ != nullptr ? array_->getArrayToken() : 0;
+}
 
 tvlMARBELChain* tvlListChainIterator::firstChain() {
     at_ = 0;
@@ -53,21 +98,51 @@ void tvlListChainIterator::collect(tvlLocalGroup& group, uint16_t level) {
 }
 
 tvlItemIterator::tvlItemIterator(tvlActualItem& entry, short mode) : tvlListChainIterator(mode) {
+    tvlModuleImp* module = entry.module() != nullptr ? entry.module()->obj() : nullptr;
+    tvlLocalModule* local = module != nullptr ? module->localModule() : nullptr;
+    tvlArray* array = local != nullptr && entry.array() != 0 ? local->findArray(entry.array()) : nullptr;
+    if (array != nullptr && array->obj() != nullptr) useArray(array->obj()->localArray());
     add(mode == 1 ? static_cast<tvlMARBELChain*>(entry.writeChain()) : entry.readChain());
 }
 
 tvlGroupIterator::tvlGroupIterator(tvlGroup& group, short mode, uint16_t level)
     : tvlListChainIterator(mode) {
-    if (tvlLocalGroup* local = group.obj() != nullptr ? group.obj()->localImp() : nullptr)
-        collect(*local, level);
+    tvlLocalGroup* local = group.obj() != nullptr ? group.obj()->localImp() : nullptr;
+    if (local == nullptr) return;
+    collect(*local, level);
+    if (tvlArrayImp* array = group.obj()->arrayImp()) useArray(array->localArray());
 }
 
 tvlModuleIterator::tvlModuleIterator(tvlModule& module, short mode, uint16_t level)
-    : tvlListChainIterator(mode) {
-    tvlLocalModule* local = module.obj() != nullptr ? module.obj()->localModule() : nullptr;
-    if (local == nullptr) return;
-    collect(*local, level);
-    for (tvlGroup* group : std::vector<tvlGroup*>(local->groups()))
+    : tvlListChainIterator(mode), level_(level) {
+    module_ = module.obj() != nullptr ? module.obj()->localModule() : nullptr;
+    if (module_ == nullptr) return;
+    collectModule();
+}
+
+void tvlModuleIterator::collectModule() {
+    collect(*module_, level_);
+    for (tvlGroup* group : std::vector<tvlGroup*>(module_->groups()))
         if (tvlLocalGroup* g = group->obj() != nullptr ? group->obj()->localImp() : nullptr)
-            collect(*g, level);
+            collect(*g, level_);
+}
+
+short tvlModuleIterator::restart() {
+    useArray(nullptr);
+    clearChains();
+    nextArray_ = 0;
+    if (module_ != nullptr) collectModule();
+    return 1;
+}
+
+short tvlModuleIterator::nextArray() {
+    useArray(nullptr);
+    clearChains();
+    if (module_ == nullptr || nextArray_ >= module_->arrays().size()) return 0;
+    tvlArray* array = module_->arrays()[nextArray_++];
+    tvlLocalArray* local = array->obj() != nullptr ? array->obj()->localArray() : nullptr;
+    if (local == nullptr) return nextArray();
+    collect(*local, level_);
+    useArray(local);
+    return 1;
 }

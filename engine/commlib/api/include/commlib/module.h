@@ -13,6 +13,7 @@
 #include "commlib/group.h"
 #include "commlib/session_types.h"
 
+class tvlArray;
 class tvlModuleImp;
 class tvlSystem;
 
@@ -34,7 +35,7 @@ class tvlModule : public tvlGroup {
     virtual void setHarnessKeyInstance(uint32_t instance);
     virtual uint32_t getHarnessKeyInstance();
 
-    // Every item of the module file.
+    // Every item of the module file, then every array of it with all its items.
     TVLStatus populate();
     // Drops groups and items and empties the value cache; settings stay.
     void depopulate();
@@ -44,6 +45,18 @@ class tvlModule : public tvlGroup {
     void clearGroups();
     tvlGroup* group(uint16_t position);
     uint16_t numGroups();
+
+    // The array of the token, made when the module has none yet (AddArray, 500); arrays are
+    // kept in array-token order.
+    TVLStatus addArray(uint16_t arrayToken, tvlArray** array = nullptr);
+    // Every array of the module file; TVL_INV_TYPE without module file.
+    TVLStatus addAllArrays();
+    // TVL_NO_VAL for an array token the module has no array of.
+    TVLStatus removeArray(uint16_t arrayToken);
+    void clearArrays();
+    tvlArray* array(uint16_t position);
+    tvlArray* findArray(uint16_t arrayToken);
+    uint16_t numArrays();
 
     TVLStatus checkWriteDeps(uint16_t& count);
     TVLStatus resolveWriteDeps();

@@ -17,6 +17,7 @@
 #include "commlib/status.h"
 #include "commlib/value.h"
 
+class tvlArrayImp;
 class tvlGroup;
 class tvlItem;
 class tvlItemImp;
@@ -58,6 +59,8 @@ class tvlGroupImp {
     virtual void initialise() {}
     virtual tvlLocalGroup* localImp() { return nullptr; }
     virtual tvlModuleImp* moduleImp() { return nullptr; }
+    // The array face of an array's implementation; null for a plain group or a module.
+    virtual tvlArrayImp* arrayImp() { return nullptr; }
     virtual TVLStatus groupStatus() { return status_; }
 
   protected:

@@ -169,3 +169,14 @@ class tvlGroupItem : public tvlLocalItem {
     tvlGroupItem(tvlItem* facade, tvlGroup* group, uint32_t token)
         : tvlLocalItem(facade, group, token, 0) {}
 };
+
+// An item of an array: addresses the element at the array's current position, asked anew on
+// each call.
+class tvlArrayItem : public tvlLocalItem {
+  public:
+    tvlArrayItem(tvlItem* facade, tvlGroup* array, uint32_t token, uint16_t arrayToken)
+        : tvlLocalItem(facade, array, token, arrayToken) {}
+
+  protected:
+    uint16_t element() override;
+};

@@ -17,6 +17,7 @@
 #include "commlib/token_file_records.h"
 
 class tvlActualItem;
+class tvlArray;
 class tvlPort;
 class tvlGroup;
 class tvlItem;
@@ -30,8 +31,12 @@ class tvlModuleImp {
     tvlModuleImp(const tvlModuleImp&) = delete;
     tvlModuleImp& operator=(const tvlModuleImp&) = delete;
 
+    virtual TVLStatus addAllArrays() = 0;
+    virtual TVLStatus addArray(uint16_t arrayToken, tvlArray** array) = 0;
     virtual TVLStatus addGroup(tvlGroup** group) = 0;
+    virtual tvlArray* array(uint16_t position) = 0;
     virtual TVLStatus checkWriteDeps(uint16_t& count) = 0;
+    virtual void clearArrays() = 0;
     virtual void clearDesiredValues() = 0;
     virtual void clearGroups() = 0;
     virtual void comDisable() = 0;
@@ -41,6 +46,7 @@ class tvlModuleImp {
     virtual void depEnable() = 0;
     virtual short depIsEnabled() = 0;
     virtual void depopulate() = 0;
+    virtual tvlArray* findArray(uint16_t arrayToken) = 0;
     virtual uint32_t getAddress() = 0;
     virtual void getDLAMinVersion(tvlValue& first, tvlValue& second, tvlValue& third) = 0;
     virtual uint16_t getDLTimeout() = 0;
@@ -49,9 +55,11 @@ class tvlModuleImp {
     virtual uint16_t getType() = 0;
     virtual tvlGroup* group(uint16_t position) = 0;
     virtual short hasDesiredValues() = 0;
+    virtual uint16_t numArrays() = 0;
     virtual uint16_t numGroups() = 0;
     virtual TVLStatus ping() = 0;
     virtual TVLStatus populate() = 0;
+    virtual TVLStatus removeArray(uint16_t arrayToken) = 0;
     virtual TVLStatus removeGroup(tvlGroup* group) = 0;
     virtual TVLStatus resolveWriteDeps() = 0;
     virtual void setDLAMinVersion(const tvlValue& first, const tvlValue& second,
@@ -90,8 +98,12 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     tvlModuleImp* moduleImp() override { return this; }
 
     // tvlModuleImp
+    TVLStatus addAllArrays() override;
+    TVLStatus addArray(uint16_t arrayToken, tvlArray** array) override;
     TVLStatus addGroup(tvlGroup** group) override;
+    tvlArray* array(uint16_t position) override;
     TVLStatus checkWriteDeps(uint16_t& count) override;
+    void clearArrays() override;
     void clearDesiredValues() override;
     void clearGroups() override;
     void comDisable() override;
@@ -101,6 +113,7 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     void depEnable() override;
     short depIsEnabled() override;
     void depopulate() override;
+    tvlArray* findArray(uint16_t arrayToken) override;
     uint32_t getAddress() override { return address_; }
     void getDLAMinVersion(tvlValue& first, tvlValue& second, tvlValue& third) override;
     uint16_t getDLTimeout() override;
@@ -109,9 +122,11 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     uint16_t getType() override { return type_; }
     tvlGroup* group(uint16_t position) override;
     short hasDesiredValues() override;
+    uint16_t numArrays() override;
     uint16_t numGroups() override;
     TVLStatus ping() override;
     TVLStatus populate() override;
+    TVLStatus removeArray(uint16_t arrayToken) override;
     TVLStatus removeGroup(tvlGroup* group) override;
     TVLStatus resolveWriteDeps() override;
     void setDLAMinVersion(const tvlValue& first, const tvlValue& second,
@@ -144,6 +159,11 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     // A group's destruction takes it out.
     void unlinkGroup(tvlGroup* group);
     const std::vector<tvlGroup*>& groups() const { return groups_; }
+    // An array's start-up registers it here in array-token order (AddArray, 500); its
+    // destruction takes it out.
+    TVLStatus insertArray(tvlArray* array);
+    void unlinkArray(tvlArray* array);
+    const std::vector<tvlArray*>& arrays() const { return arrays_; }
 
     tvlModule* moduleFacade() const { return facade_; }
     tvlMARBELStore& store() { return store_; }
@@ -168,6 +188,7 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     uint32_t address_;
     tvlHashTable<tvlActualItem> cache_{256, 0};
     std::vector<tvlGroup*> groups_;
+    std::vector<tvlArray*> arrays_;
     short communication_ = 1;
     short dependencies_ = 1;
     tvlDLInfo dl_;
