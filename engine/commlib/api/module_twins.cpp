@@ -22,6 +22,27 @@ tvlGroup* TVLMOD_group(tvlModule* module, uint16_t position) {
 uint16_t TVLMOD_numGroups(tvlModule* module) {
     return module->numGroups();
 }
+TVLStatus TVLMOD_addArray(tvlModule* module, uint16_t arrayToken, tvlArray** array) {
+    return module->addArray(arrayToken, array);
+}
+TVLStatus TVLMOD_addAllArrays(tvlModule* module) {
+    return module->addAllArrays();
+}
+TVLStatus TVLMOD_removeArray(tvlModule* module, uint16_t arrayToken) {
+    return module->removeArray(arrayToken);
+}
+void TVLMOD_clearArrays(tvlModule* module) {
+    module->clearArrays();
+}
+tvlArray* TVLMOD_array(tvlModule* module, uint16_t position) {
+    return module->array(position);
+}
+tvlArray* TVLMOD_findArray(tvlModule* module, uint16_t arrayToken) {
+    return module->findArray(arrayToken);
+}
+uint16_t TVLMOD_numArrays(tvlModule* module) {
+    return module->numArrays();
+}
 TVLStatus TVLMOD_checkWriteDeps(tvlModule* module, uint16_t* count) {
     uint16_t none = 0;
     return module->checkWriteDeps(count != nullptr ? *count : none);

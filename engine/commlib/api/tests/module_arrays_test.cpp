@@ -1,6 +1,7 @@
 // Arrays of module 20: array 3 is 3 x 4 (maxima 2 and 3) with token 5 reading its own linear
 // index and an existence item (token 199021) that marks (0, 0), (0, 1) and (2, 0) as used;
-// array 7 has one dimension (maximum 1), token 5 reading its index and no existence item; array 9 is not in the
+// array 7 has one dimension (maximum 1), token 5 reading its index and no existence item;
+// array 5 (maximum 2) has an existence item that reads its index, so position 0 is unused; array 9 is not in the
 // module file. The expressions address their element through the dimension variables.
 #include <algorithm>
 #include <string>
@@ -8,6 +9,9 @@
 
 #include "commlib/array.h"
 #include "commlib/array_imp.h"
+#include "commlib/array_twins.h"
+#include "commlib/group_twins.h"
+#include "commlib/module_twins.h"
 #include "module_fixture.h"
 #include "testsupport/clock_scope.h"
 #include "tvldata/elements.h"
@@ -60,8 +64,9 @@ class CommlibArray : public ModuleTest {
         };
         ModuleArray grid{3, 1, {2, 3}, {read(5, 10), read(kExistence, 17)}};
         ModuleArray line{7, 0, {1}, {read(5, 18)}};
+        ModuleArray unused{5, 0, {2}, {read(5, 18), read(kExistence, 18)}};
         // Listed out of order: the module keeps its arrays sorted.
-        m.arrays = {line, grid};
+        m.arrays = {line, grid, unused};
         open();
         module_ = module20();
         ASSERT_NE(module_, nullptr);
@@ -146,12 +151,13 @@ TEST_F(CommlibArray, TheModuleKeepsItsArraysInTokenOrderAndMakesEachOnce) {
     EXPECT_EQ(heard.count(503), 1u);
 
     EXPECT_EQ(module_->addAllArrays(), TVL_NO_ERROR);
-    EXPECT_EQ(module_->numArrays(), 2);
+    ASSERT_EQ(module_->numArrays(), 3);
+    EXPECT_EQ(module_->array(1)->getArrayToken(), 5);
 }
 
 TEST_F(CommlibArray, PopulateAddsEveryArrayWithItsItems) {
     ASSERT_EQ(module_->populate(), TVL_NO_ERROR);
-    ASSERT_EQ(module_->numArrays(), 2);
+    ASSERT_EQ(module_->numArrays(), 3);
     tvlArray* grid = module_->findArray(3);
     // Every token of the array, the existence item's too.
     ASSERT_EQ(grid->numItems(), 2);
@@ -189,6 +195,21 @@ TEST_F(CommlibArray, AReadCoversTheBoxOfPositionsInUse) {
     EXPECT_NE(local->lastRefresh(), 0u);
 }
 
+TEST_F(CommlibArray, AModuleReadWalksEachArrayAsItsOwnStep) {
+    tvlArray* grid = add(3);
+    tvlArray* unused = add(5);
+    ASSERT_EQ(grid->addItem(5), TVL_NO_ERROR);
+    ASSERT_EQ(unused->addItem(5), TVL_NO_ERROR);
+    ASSERT_EQ(grid->setLinearIndex(2), TVL_NO_ERROR);
+    ASSERT_EQ(module_->read(0, 0), TVL_NO_ERROR);
+    EXPECT_EQ(positionsWithValues(*grid), (std::vector<uint16_t>{0, 1, 4, 5, 8, 9}));
+    // Position 0 unused: the plan has no first position and nothing is read.
+    EXPECT_EQ(positionsWithValues(*unused), std::vector<uint16_t>{});
+    ASSERT_EQ(grid->setLinearIndex(2), TVL_NO_ERROR);
+    ASSERT_EQ(module_->read(0, 0), TVL_NO_ERROR);
+    EXPECT_EQ(grid->getLinearIndex(), 2);  // put back after the read
+}
+
 TEST_F(CommlibArray, SearchMovesOnlyToAMatch) {
     tvlArray* grid = add(3);
     ASSERT_EQ(grid->addItem(5), TVL_NO_ERROR);
@@ -205,6 +226,21 @@ TEST_F(CommlibArray, SearchMovesOnlyToAMatch) {
     EXPECT_EQ(grid->getIndex(0), 0);  // back at the start
     EXPECT_EQ(grid->search(5, tvlValue((unsigned short)0), 2), TVL_INV_DIM);
     EXPECT_EQ(grid->search(42, tvlValue((unsigned short)0), 0), TVL_INV_TKN);
+}
+
+TEST_F(CommlibArray, FlatFunctionsReachTheArrayAndItsGroup) {
+    tvlArray* grid = nullptr;
+    ASSERT_EQ(TVLMOD_addArray(module_, 3, &grid), TVL_NO_ERROR);
+    EXPECT_EQ(TVLMOD_findArray(module_, 3), grid);
+    EXPECT_EQ(TVLMOD_numArrays(module_), 1);
+    EXPECT_EQ(TVLARR_getArraySize(grid), 12);
+    EXPECT_EQ(TVLARR_setLinearIndex(grid, 6), TVL_NO_ERROR);
+    EXPECT_EQ(TVLARR_getIndex(grid, 0), 1);
+    EXPECT_EQ(TVLGRP_addItem(TVLARR_grp(grid), 5, nullptr), TVL_NO_ERROR);
+    EXPECT_EQ(TVLGRP_getArrayToken(TVLARR_grp(grid)), 3);
+    EXPECT_EQ(TVLARR_search(grid, 5, nullptr, 0), TVL_INV_TYPE);
+    EXPECT_EQ(TVLMOD_removeArray(module_, 3), TVL_NO_ERROR);
+    EXPECT_EQ(TVLMOD_numArrays(module_), 0);
 }
 
 }  // namespace

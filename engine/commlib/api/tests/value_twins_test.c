@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "commlib/array_twins.h"
 #include "commlib/config_twins.h"
 #include "commlib/group_twins.h"
 #include "commlib/item_twins.h"

@@ -12,9 +12,11 @@
 #include "commlib/status.h"
 
 #ifdef __cplusplus
+#include "commlib/array.h"
 #include "commlib/module.h"
 extern "C" {
 #else
+typedef struct tvlArray tvlArray;
 typedef struct tvlGroup tvlGroup;
 typedef struct tvlModule tvlModule;
 typedef struct tvlSystem tvlSystem;
@@ -31,6 +33,13 @@ TVLStatus TVLMOD_removeGroup(tvlModule* module, tvlGroup* group);
 void TVLMOD_clearGroups(tvlModule* module);
 tvlGroup* TVLMOD_group(tvlModule* module, uint16_t position);
 uint16_t TVLMOD_numGroups(tvlModule* module);
+TVLStatus TVLMOD_addArray(tvlModule* module, uint16_t arrayToken, tvlArray** array);
+TVLStatus TVLMOD_addAllArrays(tvlModule* module);
+TVLStatus TVLMOD_removeArray(tvlModule* module, uint16_t arrayToken);
+void TVLMOD_clearArrays(tvlModule* module);
+tvlArray* TVLMOD_array(tvlModule* module, uint16_t position);
+tvlArray* TVLMOD_findArray(tvlModule* module, uint16_t arrayToken);
+uint16_t TVLMOD_numArrays(tvlModule* module);
 TVLStatus TVLMOD_checkWriteDeps(tvlModule* module, uint16_t* count);
 TVLStatus TVLMOD_resolveWriteDeps(tvlModule* module);
 TVLStatus TVLMOD_write(tvlModule* module);
