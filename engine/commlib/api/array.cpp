@@ -9,14 +9,17 @@
 #include "commlib/module.h"
 
 tvlArray::tvlArray(tvlModule* module, uint16_t arrayToken) {
-    tvlArrayImp* imp = nullptr;
+    tvlConfigImp* factory = nullptr;
     {
-        tvlLock guard(*this);
         tvlConfig* config = tvlConfig::get();
         if (config == nullptr) return;
-        if (config->obj() != nullptr) imp = config->obj()->createArray(this, module, arrayToken);
+        factory = config->obj();
         tvlConfig::release(config);
     }
+    // Made without the configuration's lock or this array's, as an item is: the new array
+    // asks its module's port for its settings, and a port takes its own lock before the
+    // configuration's. Nobody else knows this array yet.
+    tvlArrayImp* imp = factory != nullptr ? factory->createArray(this, module, arrayToken) : nullptr;
     // The start-up posts to the module's listeners: no configuration lock is held then.
     init(imp != nullptr ? imp->groupFace() : nullptr);
 }
