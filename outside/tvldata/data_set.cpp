@@ -163,10 +163,11 @@ ModuleFile moduleFile(const std::string& name, uint16_t type, uint32_t tokens, u
     } kArrays[] = {{1, 0, {8}}, {2, 1, {4, 6}}, {3, 255, {}}};
     for (const auto& a : kArrays) {
         ModuleArray array{a.number, a.dimensionByte, a.dimensions, {}};
-        for (uint32_t i = 0; i < 12; ++i)
-            array.tokens.push_back(
-                b.token(tokenNumber(external[(a.number * 37 + i * 5) % external.size()]), kUshort,
-                        i % 2 == 0, i));
+        for (uint32_t i = 0; i < 12; ++i) {
+            // An element's read yields its token's own type, as the token file declares it.
+            const TokenRecord r = tokenRecord(external[(a.number * 37 + i * 5) % external.size()]);
+            array.tokens.push_back(b.token(r.token, r.typeByte & 0x0F, i % 2 == 0, i));
+        }
         ModuleToken internal = b.token(0x80000000u | (6000 + a.number), kUshort, false, a.number);
         internal.mask |= 0x08;
         internal.type = kUshort;
