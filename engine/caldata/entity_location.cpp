@@ -3,9 +3,7 @@
 // from the module (pointer items) and from its place inside arrays and structures; and the
 // entity's copy of the data server's configuration. A relative chain that comes back to an
 // entity already being resolved fails instead of recursing.
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "addressable_entity.h"
 #include "ambrel.h"
@@ -14,6 +12,7 @@
 #include "com/safearray.h"
 #include "com/variant.h"
 #include "device/wnx_device.h"
+#include "entity_configuration.h"
 #include "entity_messages.h"
 #include "item_values.h"
 #include "kernel/dictionary.h"
@@ -40,20 +39,6 @@ tagQzSymbolicType typeOf(IQzCalEntity* entity) {
 }
 
 }  // namespace
-
-bool GetConfigurationValue(const std::string& xml, const std::string& name, std::string* value) {
-    const std::size_t open = xml.find(name + ">");
-    const std::size_t close = xml.find("</" + name);
-    if (open == std::string::npos || close == std::string::npos) return false;
-    const std::size_t from = open + name.size() + 1;
-    if (close <= from) return false;
-    std::string text = xml.substr(from, close - from);
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return false;
-    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-    *value = text;
-    return !text.empty();
-}
 
 AddressableCore::Location AddressableCore::GetLocation(const ResolvingChain* outer) {
     return kernel::guardRoutine("CAddressableEntity::GetLocation", [&] {
@@ -422,27 +407,13 @@ void AddressableCore::cacheConfiguration() {
         return;
     com::Bstr text;
     com::check(core().server()->get_Configuration(text.out()));
-    const std::string xml = text.ansi();
-    std::string value;
-    if (!GetConfigurationValue(xml, "Wend_Level", &value))
+    EntityConfiguration read;
+    if (!readEntityConfiguration(text.ansi(), &read))
         kernel::raiseError(E_FAIL, addressableIid(),
                            "Unable to get the Wend Level node from the configuration.");
-    wendLevel_ = value;
-    auto lower = [](std::string s) {
-        for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    allowValueClipping_ = false;
-    if (GetConfigurationValue(xml, "AllowValueClipping", &value)) {
-        const std::string v = lower(value);
-        allowValueClipping_ = v == "true" ? true : v == "false" ? false : std::atol(v.c_str()) != 0;
-    }
-    allowErrorOnOutOfRange_ = true;
-    if (GetConfigurationValue(xml, "AllowErrorOnOutOfRange", &value)) {
-        const std::string v = lower(value);
-        allowErrorOnOutOfRange_ =
-            v == "true" ? true : v == "false" ? false : std::atol(v.c_str()) != 0;
-    }
+    wendLevel_ = read.wendLevel;
+    allowValueClipping_ = read.allowValueClipping;
+    allowErrorOnOutOfRange_ = read.allowErrorOnOutOfRange;
     configurationRead_ = true;
     if (server) configurationGeneration_ = server->configurationGeneration();
 }
