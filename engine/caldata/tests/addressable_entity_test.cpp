@@ -307,11 +307,6 @@ TEST_F(CaldataAddressable, ALocationIsKeptUnlessTheEntityIsVolatile) {
     EXPECT_EQ(locationOf(), 0x4000);
 }
 
-class CaldataAddressableJ1708 : public CaldataAddressable {
-  protected:
-    CaldataAddressableJ1708() : CaldataAddressable(moduledouble::Link::J1708) {}
-};
-
 TEST_F(CaldataAddressableJ1708, NameTableAddressingAtWend45BecomesParameterAddressing) {
     com::Ptr<IQzSymbolicData> data =
         block("ById", com::Variant(int32_t(0)), com::Variant(int32_t(2)));

@@ -100,4 +100,10 @@ class CaldataAddressable : public AmbrelOnModuleTest {
     std::vector<com::Ptr<IQzTreeNode>> nodes_;
 };
 
+// The same on a J1708 module, whose data access prefers name-table addressing.
+class CaldataAddressableJ1708 : public CaldataAddressable {
+  protected:
+    CaldataAddressableJ1708() : CaldataAddressable(moduledouble::Link::J1708) {}
+};
+
 }  // namespace caldata::test

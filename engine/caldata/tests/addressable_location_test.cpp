@@ -115,14 +115,9 @@ TEST(CaldataEntityConfiguration, ReadsTheLevelAndFlagsAsTextBetweenTheirTags) {
     }
 }
 
-class CaldataAddressableJ1708Level : public CaldataAddressable {
-  protected:
-    CaldataAddressableJ1708Level() : CaldataAddressable(moduledouble::Link::J1708) {}
-};
-
 // The server refuses a level with blanks but keeps the text, and the entities read it as
 // Wend45: name-table addressing becomes parameter addressing.
-TEST_F(CaldataAddressableJ1708Level, ALevelWithBlanksIsReadTrimmed) {
+TEST_F(CaldataAddressableJ1708, ALevelWithBlanksIsReadTrimmed) {
     com::Ptr<IQzSymbolicData> data =
         block("ById", com::Variant(int32_t(0)), com::Variant(int32_t(2)));
     ASSERT_EQ(data->put_ID(int32_t(0x10000042)), S_OK);
