@@ -90,10 +90,10 @@ tvlGroup& tvlItem::getGroup() {
     return *forward<tvlGroup*>(nullptr, [](tvlItemImp& i) { return i.getGroup(); });
 }
 TVLStatus tvlItem::getMax(tvlValue& value, uint32_t& token) {
-    return forward(TVL_MEM_ERR, [&](tvlItemImp& i) { return i.getMax(value, token); });
+    return forwardWithModule(TVL_MEM_ERR, [&](tvlItemImp& i) { return i.getMax(value, token); });
 }
 TVLStatus tvlItem::getMin(tvlValue& value, uint32_t& token) {
-    return forward(TVL_MEM_ERR, [&](tvlItemImp& i) { return i.getMin(value, token); });
+    return forwardWithModule(TVL_MEM_ERR, [&](tvlItemImp& i) { return i.getMin(value, token); });
 }
 double tvlItem::getPrecision() {
     return forward(0.0, [](tvlItemImp& i) { return i.getPrecision(); });

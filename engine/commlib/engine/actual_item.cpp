@@ -7,7 +7,10 @@
 #include "commlib/array_imp.h"
 #include "commlib/chain_executor.h"
 #include "commlib/current_config.h"
+#include "commlib/dependency.h"
 #include "commlib/event.h"
+#include "commlib/item.h"
+#include "commlib/item_imp.h"
 #include "commlib/module.h"
 #include "commlib/module_dla_check.h"
 #include "commlib/module_imp.h"
@@ -147,30 +150,70 @@ TVLStatus tvlActualItem::takeWriteExpression(tvlMARBELElem& root) {
 
 // ---- Dependencies ---------------------------------------------------------------------------
 
-TVLStatus tvlActualItem::checkReadDeps(uint16_t& count) {
+TVLStatus tvlActualItem::checkReadDeps(uint16_t& count,
+                                       const std::vector<tvlDependency*>& dependencies) {
     if (readChain_ == nullptr) return TVL_INV_TKN;
-    return countBlockingDeps(0, count);
+    return countBlockingDeps(0, count, dependencies);
 }
 
-TVLStatus tvlActualItem::checkWriteDeps(uint16_t& count) {
+TVLStatus tvlActualItem::checkWriteDeps(uint16_t& count,
+                                        const std::vector<tvlDependency*>& dependencies) {
     if (writeChain_ == nullptr) return TVL_INV_TKN;
     if (desiredValueCount() == 0 && info_.type.type != TVL_NONE) {
         count = 0;
         return TVL_NO_ERROR;
     }
-    return countBlockingDeps(1, count);
+    return countBlockingDeps(1, count, dependencies);
 }
 
-TVLStatus tvlActualItem::countBlockingDeps(short, uint16_t& count) {
-    count = 0;
+TVLStatus tvlActualItem::countBlockingDeps(short direction, uint16_t& count,
+                                           const std::vector<tvlDependency*>& dependencies) {
+    uint16_t n = 0;
+    for (tvlDependency* d : dependencies) {
+        const TVLComType type = d->getComType();
+        if (type != direction && type != TVL_COM_ALL) continue;
+        const TVLStatus r = d->check();
+        if (d->isBlocking() == TVL_BLK_TRUE) ++n;
+        if (r != TVL_NO_ERROR) return r;
+    }
+    count = n;
     return TVL_NO_ERROR;
 }
 
-TVLStatus tvlActualItem::resolveWriteDeps() {
+TVLStatus tvlActualItem::resolveWriteDeps(const std::vector<tvlDependency*>& dependencies) {
     uint16_t n = 0;
-    const TVLStatus s = checkWriteDeps(n);
+    const TVLStatus s = checkWriteDeps(n, dependencies);
     if (s != TVL_NO_ERROR || n == 0) return s;
-    return applyWriteBounds(nullptr, nullptr);
+    tvlValue lower;
+    tvlValue upper;
+    bool hasLower = false;
+    bool hasUpper = false;
+    for (tvlDependency* d : dependencies) {
+        const TVLDepRule rule = d->getRule();
+        if (rule != TVL_DEP_LOWER && rule != TVL_DEP_UPPER) {
+            if (d->isBlocking() == TVL_BLK_TRUE) return TVL_DEP_BLK;
+            continue;
+        }
+        tvlItem* reference = d->getRefItem();
+        if (reference == nullptr) continue;
+        // What the reference holds: nothing is read from the module here.
+        tvlValue v{tvlTypeSize(TVL_NONE)};
+        if (reference->hasDesiredValue()) {
+            reference->getDesiredValue(v);
+        } else {
+            tvlLock guard(*reference);
+            if (reference->obj() == nullptr || reference->obj()->getValue(v) != TVL_NO_ERROR)
+                v = tvlValue{tvlTypeSize(TVL_NONE)};
+        }
+        if (rule == TVL_DEP_UPPER && (!hasUpper || tvlValue::compare(v, upper) < 0)) {
+            upper = v;
+            hasUpper = true;
+        } else if (rule == TVL_DEP_LOWER && (!hasLower || tvlValue::compare(v, lower) > 0)) {
+            lower = v;
+            hasLower = true;
+        }
+    }
+    return applyWriteBounds(hasLower ? &lower : nullptr, hasUpper ? &upper : nullptr);
 }
 
 TVLStatus tvlActualItem::applyWriteBounds(const tvlValue* lower, const tvlValue* upper) {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "commlib/config.h"
+#include "commlib/dependency_imp.h"
 #include "commlib/event.h"
 #include "commlib/file_catalog.h"
 #include "commlib/file_path.h"
@@ -537,9 +538,12 @@ tvlConfigListenerImp* tvlLocalConfig::createConfigListener(tvlConfigListener* fa
         return nullptr;
     return new (std::nothrow) tvlLocalConfigListener(facade, config);
 }
-tvlDependencyImp* tvlLocalConfig::createDependency(tvlDependency*, tvlItem*, uint32_t, TVLDepRule,
-                                                   TVLComType) {
-    return nullptr;
+tvlDependencyImp* tvlLocalConfig::createDependency(tvlDependency* facade, tvlItem* item,
+                                                   uint32_t reference, TVLDepRule rule,
+                                                   TVLComType comType) {
+    if (item == nullptr || item->obj() == nullptr || item->obj()->localImp() == nullptr)
+        return nullptr;
+    return new (std::nothrow) tvlLocalDependency(facade, item, reference, rule, comType);
 }
 tvlGroupImp* tvlLocalConfig::createGroup(tvlGroup* facade, tvlModule* module) {
     if (module == nullptr || module->obj() == nullptr) return nullptr;

@@ -376,8 +376,9 @@ TVLStatus tvlLocalGroup::checkItemWriteDeps(uint16_t& total) {
 TVLStatus tvlLocalGroup::resolveItemWriteDeps() {
     for (tvlItem* item : std::vector<tvlItem*>(visible_)) {
         if (item->getType().type == TVL_NONE) continue;
+        // A read-only item has nothing to resolve, as it has nothing to check.
         const TVLStatus s = item->resolveWriteDeps();
-        if (s != TVL_NO_ERROR) return s;
+        if (s != TVL_NO_ERROR && s != TVL_INV_TKN) return s;
     }
     return TVL_NO_ERROR;
 }

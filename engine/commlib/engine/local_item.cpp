@@ -1,7 +1,11 @@
 // The in-process items (see item_imp.h).
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include "commlib/array_imp.h"
+#include "commlib/dependency.h"
+#include "commlib/dependency_imp.h"
 #include "commlib/event.h"
 #include "commlib/group.h"
 #include "commlib/group_imp.h"
@@ -66,8 +70,15 @@ void tvlLocalItem::shutDown() {
     if (entry_ != nullptr)
         for (tvlListener* l : entryListeners_) entry_->removeListener(l);
     entryListeners_.clear();
+    deleteDependencies();
     detachListeners();
     dependenciesLoaded_ = 0;
+}
+
+void tvlLocalItem::deleteDependencies() {
+    // Each removes its reference item again, which may end that item too.
+    const std::vector<tvlDependency*> dependencies = std::exchange(dependencies_, {});
+    for (tvlDependency* d : dependencies) delete d;
 }
 
 TVLStatus tvlLocalItem::loadDependencies() {
@@ -77,7 +88,21 @@ TVLStatus tvlLocalItem::loadDependencies() {
     const TVLStatus s = entry_->loadChains();
     if (s != TVL_NO_ERROR) return s;
     if (entry_->moduleInfo().mask & tvlModuleTokenInfo::kItemFlag) entry_->keep();
-    // The dependency descriptors become objects of their own; until then none blocks.
+    // Copied: adding a reference item may read other records of the module file.
+    const std::vector<tvlDependencyDescriptor> descriptors = entry_->moduleInfo().dependencies;
+    for (const tvlDependencyDescriptor& d : descriptors) {
+        tvlDependency* dependency = new (std::nothrow) tvlDependency(
+            *facade(), d.reference, TVLDepRule(d.rule), TVLComType(d.comType));
+        if (dependency == nullptr) return TVL_MEM_ERR;
+        tvlDependencyImp* imp = dependency->obj();
+        const TVLStatus status =
+            imp == nullptr || imp->localImp() == nullptr ? TVL_MEM_ERR : imp->localImp()->status();
+        if (status != TVL_NO_ERROR) {
+            delete dependency;
+            return status;
+        }
+        dependencies_.push_back(dependency);
+    }
     dependenciesLoaded_ = 1;
     return TVL_NO_ERROR;
 }
@@ -131,8 +156,8 @@ double tvlLocalItem::getPrecision() {
 uint16_t tvlLocalItem::numDependencies() {
     return entry_ != nullptr ? uint16_t(entry_->moduleInfo().dependencies.size()) : 0;
 }
-tvlDependency* tvlLocalItem::dependency(uint16_t) {
-    return nullptr;
+tvlDependency* tvlLocalItem::dependency(uint16_t position) {
+    return position < dependencies_.size() ? dependencies_[position] : nullptr;
 }
 uint16_t tvlLocalItem::numFeatures() {
     return entry_ != nullptr ? uint16_t(entry_->features().size()) : 0;
@@ -188,21 +213,21 @@ TVLStatus tvlLocalItem::getValue(tvlValue& value) {
 // ---- Operations -----------------------------------------------------------------------------
 
 TVLStatus tvlLocalItem::checkReadDeps(uint16_t& count) {
-    const TVLStatus r = entry_ != nullptr ? entry_->checkReadDeps(count) : TVL_INV_TKN;
+    const TVLStatus r = entry_ != nullptr ? entry_->checkReadDeps(count, dependencies_) : TVL_INV_TKN;
     if (r == TVL_NO_ERROR) readBlocked_ = count != 0 ? 1 : 0;
     post(tvlItemEvCheckReadDeps(r, count));
     return r;
 }
 
 TVLStatus tvlLocalItem::checkWriteDeps(uint16_t& count) {
-    const TVLStatus r = entry_ != nullptr ? entry_->checkWriteDeps(count) : TVL_INV_TKN;
+    const TVLStatus r = entry_ != nullptr ? entry_->checkWriteDeps(count, dependencies_) : TVL_INV_TKN;
     post(tvlItemEvCheckWriteDeps(r, count));
     return r;
 }
 
 TVLStatus tvlLocalItem::read(uint32_t maximumAge) {
     uint16_t n = 0;
-    TVLStatus r = entry_ != nullptr ? entry_->countBlockingDeps(0, n) : TVL_INV_TKN;
+    TVLStatus r = entry_ != nullptr ? entry_->countBlockingDeps(0, n, dependencies_) : TVL_INV_TKN;
     if (r == TVL_NO_ERROR) {
         readBlocked_ = n != 0 ? 1 : 0;
         r = n != 0 ? TVL_DEP_BLK : entry_->read(maximumAge);
@@ -213,14 +238,14 @@ TVLStatus tvlLocalItem::read(uint32_t maximumAge) {
 
 TVLStatus tvlLocalItem::write() {
     uint16_t n = 0;
-    TVLStatus r = entry_ != nullptr ? entry_->countBlockingDeps(1, n) : TVL_INV_TKN;
+    TVLStatus r = entry_ != nullptr ? entry_->countBlockingDeps(1, n, dependencies_) : TVL_INV_TKN;
     if (r == TVL_NO_ERROR) r = n != 0 ? TVL_DEP_BLK : entry_->write();
     post(tvlItemEvWrite(r));
     return r;
 }
 
 TVLStatus tvlLocalItem::resolveWriteDeps() {
-    return entry_ != nullptr ? entry_->resolveWriteDeps() : TVL_INV_TKN;
+    return entry_ != nullptr ? entry_->resolveWriteDeps(dependencies_) : TVL_INV_TKN;
 }
 
 void tvlLocalItem::setReadPriority(uint16_t priority) {
@@ -228,11 +253,38 @@ void tvlLocalItem::setReadPriority(uint16_t priority) {
     post(tvlItemEvPriorityChange(priority));
 }
 
-TVLStatus tvlLocalItem::extremeOf(TVLDepRule, tvlValue& value, uint32_t&) {
-    // No dependency of the item gives a bound.
-    value.reset();
-    value.setValue(tvlValue(short(0)));
-    return TVL_NO_VAL;
+TVLStatus tvlLocalItem::extremeOf(TVLDepRule rule, tvlValue& value, uint32_t& token) {
+    tvlValue best;
+    tvlItem* from = nullptr;
+    for (tvlDependency* d : dependencies_) {
+        if (d->getRule() != rule) continue;
+        tvlItem* reference = d->getRefItem();
+        if (reference == nullptr) continue;
+        tvlValue v;
+        if (reference->hasDesiredValue()) {
+            if (reference->getDesiredValue(v) != TVL_NO_ERROR) continue;
+        } else {
+            // Always from the module; a reference that still has no value gives no bound.
+            reference->read(0);
+            if (!reference->hasValue()) continue;
+            tvlLock guard(*reference);
+            if (reference->obj()->getValue(v) != TVL_NO_ERROR) continue;
+        }
+        // The greatest minimum, the least maximum; the first of equal values stays.
+        const short c = from == nullptr ? 0 : tvlValue::compare(v, best);
+        if (from == nullptr || (rule == TVL_DEP_LOWER ? c > 0 : c < 0)) {
+            best = v;
+            from = reference;
+        }
+    }
+    if (from == nullptr) {
+        value.reset();
+        value.setValue(tvlValue(short(0)));
+        return TVL_NO_VAL;
+    }
+    value = best;
+    token = from->getToken();
+    return TVL_NO_ERROR;
 }
 
 TVLStatus tvlLocalItem::getMin(tvlValue& value, uint32_t& token) {

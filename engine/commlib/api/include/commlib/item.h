@@ -37,8 +37,8 @@ class tvlItem : public tvlSynchronous {
     tvlGroup& getGroup();
     // The greatest reference value of the minimum dependencies (the least of the maximum
     // ones); TVL_NO_VAL and a TVL_SHORT 0 without any.
-    TVLStatus getMax(tvlValue& value, uint32_t& token);
-    TVLStatus getMin(tvlValue& value, uint32_t& token);
+    TVLStatus getMax(tvlValue& value, uint32_t& token);  // module
+    TVLStatus getMin(tvlValue& value, uint32_t& token);  // module
     double getPrecision();
     uint32_t getReadInterval();  // module
     uint16_t getReadPriority();

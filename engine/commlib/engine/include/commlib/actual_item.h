@@ -21,6 +21,7 @@
 #include "commlib/ref_count.h"
 #include "commlib/token_file_records.h"
 
+class tvlDependency;
 class tvlModule;
 class tvlLocalModule;
 
@@ -57,12 +58,16 @@ class tvlActualItem : public tvlHashable,
     TVLStatus status() const { return status_; }
 
     TVLStatus loadChains();
-    // Dependencies are objects of their own that items do not make yet: nothing blocks, the
-    // counts are 0 and resolving has no bounds to apply.
-    TVLStatus checkReadDeps(uint16_t& count);
-    TVLStatus checkWriteDeps(uint16_t& count);
-    TVLStatus countBlockingDeps(short direction, uint16_t& count);
-    TVLStatus resolveWriteDeps();
+    // The dependencies are the asking item's (each item of the entry has its own list).
+    // Counting checks those of the direction (0 read, 1 write) or of both and counts the
+    // blocking ones; a failed check ends it, the count untouched.
+    TVLStatus checkReadDeps(uint16_t& count, const std::vector<tvlDependency*>& dependencies);
+    TVLStatus checkWriteDeps(uint16_t& count, const std::vector<tvlDependency*>& dependencies);
+    TVLStatus countBlockingDeps(short direction, uint16_t& count,
+                                const std::vector<tvlDependency*>& dependencies);
+    // Moves the desired values into the bounds of the minimum and maximum dependencies, when
+    // a write dependency blocks; TVL_DEP_BLK for crossed bounds or another blocking rule.
+    TVLStatus resolveWriteDeps(const std::vector<tvlDependency*>& dependencies);
     // Moves each desired value into [lower, upper] (either may be null); elements without a
     // desired value stay without. TVL_DEP_BLK when lower > upper.
     TVLStatus applyWriteBounds(const tvlValue* lower, const tvlValue* upper);

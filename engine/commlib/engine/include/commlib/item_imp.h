@@ -139,10 +139,11 @@ class tvlLocalItem : public tvlItemImp,
     // Destroy (603), then forget the listeners.
     void shutDown();
     // Loads the entry's chains once (and keeps the entry for the module's life when its token
-    // asks for that).
+    // asks for that), then makes the dependencies the module file gives the token.
     TVLStatus loadDependencies();
 
     tvlActualItem* entry() const { return entry_; }
+    const std::vector<tvlDependency*>& dependencies() const { return dependencies_; }
     uint16_t userCount() const { return users_; }
     void setUserCount(uint16_t users) { users_ = users; }
     short readBlocked() const { return readBlocked_; }
@@ -153,6 +154,7 @@ class tvlLocalItem : public tvlItemImp,
 
   private:
     TVLStatus extremeOf(TVLDepRule rule, tvlValue& value, uint32_t& token);
+    void deleteDependencies();
 
     tvlActualItem* entry_ = nullptr;
     tvlGroup* group_;
@@ -160,6 +162,7 @@ class tvlLocalItem : public tvlItemImp,
     short readBlocked_ = 0;
     uint16_t users_ = 0;
     short dependenciesLoaded_ = 0;
+    std::vector<tvlDependency*> dependencies_;  // owned, in the module file's order
     uint16_t priority_ = 0;
     std::vector<tvlListener*> entryListeners_;
 };
