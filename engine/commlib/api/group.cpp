@@ -90,11 +90,23 @@ TVLStatus tvlGroup::addItemsWithUsage(uint16_t usage) {
         return s != TVL_NO_ERROR ? s : i.addItemsWithUsage(usage);
     });
 }
+TVLStatus tvlGroup::beginAutoRead(uint32_t interval, uint16_t levels) {
+    tvlGroupImp* imp;
+    {
+        tvlLock guard(*this);
+        imp = imp_;
+    }
+    // Without this group's lock: the new thread's first pass takes it.
+    return imp != nullptr ? imp->beginAutoRead(interval, levels) : TVL_MEM_ERR;
+}
 TVLStatus tvlGroup::checkReadDeps(uint16_t& count) {
     return forwardWithModule(TVL_MEM_ERR, [&](tvlGroupImp& i) { return i.checkReadDeps(count); });
 }
 void tvlGroup::clearItems() {
     forwardWithModule(0, [](tvlGroupImp& i) { return i.clearItems(), 0; });
+}
+void tvlGroup::endAutoRead() {
+    forward(0, [](tvlGroupImp& i) { return i.endAutoRead(), 0; });
 }
 tvlItem* tvlGroup::findItem(uint32_t token) {
     return forward<tvlItem*>(nullptr, [&](tvlGroupImp& i) { return i.findItem(token); });

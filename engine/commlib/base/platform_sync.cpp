@@ -41,6 +41,10 @@ short tvlCriticalSectionEnter(tvlCriticalSection* section) {
     return 1;
 }
 
+short tvlCriticalSectionTryEnter(tvlCriticalSection* section) {
+    return section != nullptr && section->lock.tryEnter() ? 1 : 0;
+}
+
 void tvlCriticalSectionLeave(tvlCriticalSection* section) {
     if (section != nullptr) section->lock.leave();
 }

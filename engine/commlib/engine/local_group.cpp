@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <new>
 
+#include "auto_read_thread.h"
 #include "commlib/chain_executor.h"
 #include "commlib/event.h"
 #include "commlib/group.h"
@@ -48,6 +49,7 @@ void tvlLocalGroup::initialise() {
 
 void tvlLocalGroup::destroyContents() {
     post(tvlGroupEvDestroy());
+    facade_->endAutoRead();
     beginInternal();
     while (items_.count() != 0) {
         tvlTableIterator<tvlLocalItem> walk(items_);
@@ -418,4 +420,36 @@ TVLStatus tvlLocalGroup::getItemValue(uint32_t token, tvlValue& value) {
 
 void tvlLocalGroup::setReadPriorities(uint16_t priority) {
     for (uint16_t i = 0; tvlItem* item = facade_->item(i); ++i) item->setReadPriority(priority);
+}
+
+// ---- Automatic reading ----------------------------------------------------------------------
+
+TVLStatus tvlLocalGroup::beginAutoRead(uint32_t interval, uint16_t levels) {
+    facade_->endAutoRead();
+    TVLStatus s = TVL_NO_ERROR;
+    {
+        tvlLock guard(autoReadLock_);
+        autoRead_.reset(new (std::nothrow) tvlAutoReadThread(facade_, module_, interval, levels));
+        if (autoRead_ == nullptr) {
+            s = TVL_MEM_ERR;
+        } else if (!autoRead_->start()) {
+            autoRead_.reset();
+            s = TVL_COMP_ERR;
+        }
+    }
+    post(tvlGroupEvBeginAutoRead(s, interval, levels));
+    return s;
+}
+
+void tvlLocalGroup::endAutoRead() {
+    std::unique_ptr<tvlAutoReadThread> thread;
+    {
+        tvlLock guard(autoReadLock_);
+        thread = std::move(autoRead_);
+    }
+    if (thread == nullptr) return;
+    // The thread waits for no lock, so the caller may hold the group's and the module's.
+    thread->stop();
+    thread.reset();
+    post(tvlGroupEvEndAutoRead());
 }

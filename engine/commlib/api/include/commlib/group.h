@@ -30,10 +30,16 @@ class tvlGroup : public tvlSynchronous {
     TVLStatus addItemsOfFeature(uint16_t feature);
     TVLStatus addItemsOfFeatureWithUsage(uint16_t feature, uint16_t usage);
     TVLStatus addItemsWithUsage(uint16_t usage);
+    // Reads the group on a thread of its own every `interval` ms, cycling through `levels`
+    // read-priority levels (0 counts as 1), until endAutoRead or the group's end; a running
+    // auto-read ends first. Passes find the group and its module free or are skipped.
+    TVLStatus beginAutoRead(uint32_t interval, uint16_t levels);
     // module: the blocking read dependencies of every item.
     TVLStatus checkReadDeps(uint16_t& count);
     // module: drops the caller's items.
     void clearItems();
+    // Returns once the thread no longer touches the group.
+    void endAutoRead();
     tvlItem* findItem(uint32_t token);
     uint16_t getArrayToken();
     // module: reads the token once when it has no value, without adding it for the caller.

@@ -35,6 +35,8 @@ tvlCriticalSection* tvlCriticalSectionNew();
 void tvlCriticalSectionFree(tvlCriticalSection* section);  // null ignored
 // Enters; 1, or 0 at once for null.
 short tvlCriticalSectionEnter(tvlCriticalSection* section);
+// Enters only when no other thread holds the lock: 1 when entered, else (or for null) 0.
+short tvlCriticalSectionTryEnter(tvlCriticalSection* section);
 void tvlCriticalSectionLeave(tvlCriticalSection* section);  // null ignored
 // The lock's number, its Handle (a 32-bit count, not its address); 0 for null.
 uint32_t tvlCriticalSectionId(const tvlCriticalSection* section);

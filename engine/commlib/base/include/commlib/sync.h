@@ -37,6 +37,9 @@ class tvlSynchronous : public tvlSynchBase {
     // Returns 0 at once when the lock could not be made.
     short Lock() const override { return tvlCriticalSectionEnter(section_); }
     void Unlock() const override { tvlCriticalSectionLeave(section_); }
+    // 1 when taken (also when this thread held it already), 0 at once while another thread
+    // holds it; a 1 needs its Unlock.
+    short TryLock() const { return tvlCriticalSectionTryEnter(section_); }
 
   private:
     tvlCriticalSection* section_;

@@ -15,9 +15,11 @@
 #include "commlib/event_source.h"
 #include "commlib/hash_table.h"
 #include "commlib/status.h"
+#include "commlib/sync.h"
 #include "commlib/value.h"
 
 class tvlArrayImp;
+class tvlAutoReadThread;
 class tvlGroup;
 class tvlItem;
 class tvlItemImp;
@@ -41,8 +43,10 @@ class tvlGroupImp {
     virtual TVLStatus addItemsOfFeature(uint16_t feature) = 0;
     virtual TVLStatus addItemsOfFeatureWithUsage(uint16_t feature, uint16_t usage) = 0;
     virtual TVLStatus addItemsWithUsage(uint16_t usage) = 0;
+    virtual TVLStatus beginAutoRead(uint32_t interval, uint16_t levels) = 0;
     virtual TVLStatus checkReadDeps(uint16_t& count) = 0;
     virtual void clearItems() = 0;
+    virtual void endAutoRead() = 0;
     virtual tvlItem* findItem(uint32_t token) = 0;
     virtual uint16_t getArrayToken() = 0;
     virtual TVLStatus getItemValue(uint32_t token, tvlValue& value) = 0;
@@ -77,8 +81,12 @@ class tvlLocalGroup : public tvlGroupImp, public tvlEventSource {
     TVLStatus addItemsOfFeature(uint16_t feature) override;
     TVLStatus addItemsOfFeatureWithUsage(uint16_t feature, uint16_t usage) override;
     TVLStatus addItemsWithUsage(uint16_t usage) override;
+    // Ends a running auto-read first. Levels 0 read as 1 (the event carries the 0).
+    TVLStatus beginAutoRead(uint32_t interval, uint16_t levels) override;
     TVLStatus checkReadDeps(uint16_t& count) override;
     void clearItems() override;
+    // Stops the thread and waits until it no longer touches the group.
+    void endAutoRead() override;
     tvlItem* findItem(uint32_t token) override;
     uint16_t getArrayToken() override { return 0; }
     TVLStatus getItemValue(uint32_t token, tvlValue& value) override;
@@ -139,4 +147,8 @@ class tvlLocalGroup : public tvlGroupImp, public tvlEventSource {
     std::unique_ptr<tvlNameSource> names_;
     std::vector<tvlItem*> pending_;
     tvlModule* module_;
+    // Starting and ending auto-read take this lock alone (never the group's under it), so
+    // a start need not hold the group's lock, which the new thread's first pass wants.
+    tvlSynchronous autoReadLock_;
+    std::unique_ptr<tvlAutoReadThread> autoRead_;  // under autoReadLock_
 };
