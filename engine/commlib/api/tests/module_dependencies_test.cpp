@@ -2,7 +2,8 @@
 // 100 and 104 are plain references; 101 depends (rule 0) on 102, so it is blocked while 102
 // reads 0; 0x80000003 cannot be read. Guarded: 200 (rule 0 on 100, reads) and 205 (rule 1 on
 // 100, reads), 201 (rule 3 on 100, writes), 202 (rule 2 on 104 and rule 3 on 100, writes), 203
-// (rule 0 on 101), 204 (on 0x80000003) and 206 in array 7 (rule 0 on 100).
+// (rule 0 on 101), 204 (on 0x80000003), and in array 7 (two positions) 206 (rule 0 on 100) and
+// 207 (rule 3 on 100, writes).
 #include "commlib/array.h"
 #include "commlib/dependency.h"
 #include "commlib/dependency_twins.h"
@@ -47,7 +48,11 @@ class CommlibDeps : public ModuleTest {
         link.add(link.token(203, 0x203, false, {{101, kRead | 0}}));
         link.add(link.token(204, 0x204, false, {{kNoRead, kRead | 0}}));
         link.add(link.token(205, 0x205, false, {{100, kRead | 1}}));
-        data.modules[0].arrays = {{7, 0, {1}, {link.token(206, 0x206, false, {{100, kRead | 0}})}}};
+        data.modules[0].arrays = {{7,
+                                   0,
+                                   {1},
+                                   {link.token(206, 0x206, false, {{100, kRead | 0}}),
+                                    link.token(207, 0x207, true, {{100, kWrite | 3}})}}};
         open();
         module_ = module20();
         ASSERT_NE(module_, nullptr);
@@ -232,6 +237,20 @@ TEST_F(CommlibDeps, ResolvingMovesDesiredValuesIntoTheBounds) {
     EXPECT_EQ(item->resolveWriteDeps(), TVL_DEP_BLK);
     EXPECT_EQ(module_->resolveWriteDeps(), TVL_DEP_BLK);
     EXPECT_EQ(item->getDesiredValue().asUint16(), 15);
+}
+
+TEST_F(CommlibDeps, ResolvingAnArrayMovesOnlyPositionsWithADesiredValue) {
+    answers_.set(0x100, 20);
+    tvlArray* array = nullptr;
+    ASSERT_EQ(module_->addArray(7, &array), TVL_NO_ERROR);
+    tvlItem* item = nullptr;
+    ASSERT_EQ(array->addItem(207, &item), TVL_NO_ERROR);
+    ASSERT_EQ(array->setLinearIndex(1), TVL_NO_ERROR);
+    ASSERT_EQ(item->setDesiredValue(tvlValue((unsigned short)25)), TVL_NO_ERROR);
+    EXPECT_EQ(item->resolveWriteDeps(), TVL_NO_ERROR);
+    EXPECT_EQ(item->getDesiredValue().asUint16(), 20);
+    ASSERT_EQ(array->setLinearIndex(0), TVL_NO_ERROR);
+    EXPECT_EQ(item->hasDesiredValue(), 0);
 }
 
 TEST_F(CommlibDeps, ReferencesStayHiddenAndGoWithTheirItem) {

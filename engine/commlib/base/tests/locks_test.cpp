@@ -52,6 +52,22 @@ TEST(CommlibBaseLocks, SynchronousIsReentrantWithItsOwnNumber) {
     EXPECT_EQ(shared, 2);
 }
 
+TEST(CommlibBaseLocks, TryLockTakesOnlyAFreeOrOwnLock) {
+    tvlSynchronous lock;
+    {
+        tvlLock held(lock);
+        EXPECT_EQ(lock.TryLock(), 1);  // the owner again
+        lock.Unlock();
+        EXPECT_EQ(onOtherThread([&] { return lock.TryLock(); }), 0);
+    }
+    EXPECT_EQ(onOtherThread([&] {
+                  const short taken = lock.TryLock();
+                  if (taken) lock.Unlock();
+                  return taken;
+              }),
+              1);
+}
+
 class CommlibBaseLocksMutex : public TempRootTest {};
 
 TEST_F(CommlibBaseLocksMutex, FreeMutexIsTakenByIsLockedAndRecursiveForItsOwner) {
