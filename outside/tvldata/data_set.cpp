@@ -53,6 +53,9 @@ TokenRecord tokenRecord(uint32_t t) {
 struct ModuleBuilder {
     ModuleFile file;
     static constexpr uint16_t kProtocol = 1;
+    // The module's own tokens, which dependencies refer to: a reference must be in the module,
+    // and none is the token itself.
+    std::vector<uint32_t> references;
 
     uint16_t add(std::string record) {
         file.elements.push_back(std::move(record));
@@ -118,7 +121,8 @@ struct ModuleBuilder {
             t.mask |= 0x10;
             t.refreshRate = uint16_t(100 * (1 + i % 4));
         }
-        if (i % 13 == 0) t.dependencies.push_back({tokenNumber(i / 2), uint8_t(0x12)});
+        if (i % 13 == 0 && !references.empty())
+            t.dependencies.push_back({references[(i / 2 + 1) % references.size()], uint8_t(0x12)});
         return t;
     }
 };
@@ -143,6 +147,7 @@ ModuleFile moduleFile(const std::string& name, uint16_t type, uint32_t tokens, u
     std::vector<uint32_t> external;
     for (uint32_t t = 0; t < tokens; ++t)
         if (t < 200 || t % share == type % share) external.push_back(t);
+    for (uint32_t t : external) b.references.push_back(tokenNumber(t));
     for (size_t i = 0; i < external.size(); ++i) {
         const TokenRecord r = tokenRecord(external[i]);
         const bool appItem = r.typeByte & 0x10;

@@ -41,6 +41,26 @@ TEST_F(CommlibModuleDataSet, EveryModuleTypePopulatesWithoutAFileError) {
     EXPECT_EQ(reports_.take(), std::vector<std::string>{});
 }
 
+TEST_F(CommlibModuleDataSet, ALargerSetsDependenciesReferToTheModulesOwnTokens) {
+    // Past 200 tokens a module holds only every fourth; its dependencies must stay within.
+    testsupport::TempFolder larger("commlib-api-larger");
+    ASSERT_TRUE(tvldata::writeDataSet(larger.path().string(), 1200));
+    system_.reset();
+    port_.reset();
+    config_ = makeConfig(larger.path().string());
+    ASSERT_EQ(config_->verify(), TVL_NO_ERROR);
+    port_ = std::make_unique<tvlPort>(0, 0);
+    ASSERT_EQ(port_->setDLA(TVL_DLA_TESK, TVL_PROT_J1939_11, 0xFFFF, 0xFFFFFFFF, 0, 0, nullptr),
+              TVL_NO_ERROR);
+    system_ = std::make_unique<tvlSystem>();
+    system_->connect(*port_);
+    tvlModule* m = added(20);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->populate(), TVL_NO_ERROR);
+    EXPECT_GT(m->numItems(), 400);
+    EXPECT_EQ(reports_.take(), std::vector<std::string>{});
+}
+
 TEST_F(CommlibModuleDataSet, DetectionReadsTheModuleTypeFromTheRule) {
     // The port's adapter's attempt on J1939 asks 0x00 by rule 1, then the module's own
     // attempt 0x03 by rule 2; both read the module type by name.
