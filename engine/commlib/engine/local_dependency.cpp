@@ -113,6 +113,17 @@ TVLStatus tvlLocalDependency::referenceValue(tvlValue& value) {
 }
 
 TVLStatus tvlLocalDependency::check() {
+    // Reached again through its own reference read: the module file makes the dependencies a
+    // cycle. The inner read is refused as blocked, which the outer judgement counts as not
+    // blocking, instead of recursing without end.
+    if (checking_) return TVL_DEP_BLK;
+    checking_ = 1;
+    const TVLStatus s = judgeNow();
+    checking_ = 0;
+    return s;
+}
+
+TVLStatus tvlLocalDependency::judgeNow() {
     const TVLBlocking old = blocking_;
     tvlModule& module = item_->obj()->getGroup()->getModule();
     if (!enforced_ || module.obj() == nullptr || !module.obj()->depIsEnabled()) {

@@ -2,8 +2,8 @@
 // 100 and 104 are plain references; 101 depends (rule 0) on 102, so it is blocked while 102
 // reads 0; 0x80000003 cannot be read. Guarded: 200 (rule 0 on 100, reads) and 205 (rule 1 on
 // 100, reads), 201 (rule 3 on 100, writes), 202 (rule 2 on 104 and rule 3 on 100, writes), 203
-// (rule 0 on 101), 204 (on 0x80000003), and in array 7 (two positions) 206 (rule 0 on 100) and
-// 207 (rule 3 on 100, writes).
+// (rule 0 on 101), 204 (on 0x80000003), 310 and 311 (rule 0 on each other), and in array 7
+// (two positions) 206 (rule 0 on 100) and 207 (rule 3 on 100, writes).
 #include "commlib/array.h"
 #include "commlib/dependency.h"
 #include "commlib/dependency_twins.h"
@@ -48,6 +48,8 @@ class CommlibDeps : public ModuleTest {
         link.add(link.token(203, 0x203, false, {{101, kRead | 0}}));
         link.add(link.token(204, 0x204, false, {{kNoRead, kRead | 0}}));
         link.add(link.token(205, 0x205, false, {{100, kRead | 1}}));
+        link.add(link.token(310, 0x310, false, {{311, kRead | 0}}));
+        link.add(link.token(311, 0x311, false, {{310, kRead | 0}}));
         data.modules[0].arrays = {{7,
                                    0,
                                    {1},
@@ -158,6 +160,16 @@ TEST_F(CommlibDeps, TheSwitchOffAndABlockedReferenceBlockNothing) {
     EXPECT_EQ(d->check(), TVL_NO_ERROR);
     EXPECT_EQ(d->isBlocking(), TVL_BLK_FALSE);
     EXPECT_EQ(answers_.reads(0x100), 0u);
+}
+
+TEST_F(CommlibDeps, ACycleOfDependenciesEndsInsteadOfRecursing) {
+    answers_.set(0x310, 7);
+    answers_.set(0x311, 5);
+    tvlItem* item = add(310);
+    EXPECT_EQ(item->read(0), TVL_NO_ERROR);
+    EXPECT_EQ(item->getValue().asUint16(), 7);
+    EXPECT_EQ(item->dependency(0)->isBlocking(), TVL_BLK_FALSE);
+    EXPECT_EQ(answers_.reads(0x311), 1u);
 }
 
 TEST_F(CommlibDeps, ABlockedReadSendsNothingUntilACheckClearsIt) {

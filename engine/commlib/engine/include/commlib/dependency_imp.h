@@ -75,6 +75,8 @@ class tvlLocalDependency : public tvlDependencyImp {
     // The reference value: the reference item's desired value, else its value after a read
     // that takes a value read before as it is.
     TVLStatus referenceValue(tvlValue& value);
+    // check's judgement, once it is known not to run already on this call chain.
+    TVLStatus judgeNow();
     void judge(const tvlValue& reference);
     void postChange();
 
@@ -86,4 +88,5 @@ class tvlLocalDependency : public tvlDependencyImp {
     short enforced_ = 1;
     TVLBlocking blocking_ = TVL_BLK_UNKNOWN;
     TVLStatus status_ = TVL_NO_ERROR;
+    short checking_ = 0;  // while check runs (under the module's lock)
 };
