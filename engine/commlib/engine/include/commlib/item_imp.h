@@ -143,7 +143,6 @@ class tvlLocalItem : public tvlItemImp,
     TVLStatus loadDependencies();
 
     tvlActualItem* entry() const { return entry_; }
-    const std::vector<tvlDependency*>& dependencies() const { return dependencies_; }
     uint16_t userCount() const { return users_; }
     void setUserCount(uint16_t users) { users_ = users; }
     short readBlocked() const { return readBlocked_; }
