@@ -96,10 +96,18 @@ tvlMARBELElem* tvlElementStack::at(uint16_t index) const {
     return static_cast<tvlMARBELElem*>(it.at(index));
 }
 
+TVLStatus tvlElementStack::keep(tvlMARBELElem* e) {
+    TVLStatus s = kept_.append(e);
+    if (s == TVL_NO_ERROR) e->addRef();
+    return s;
+}
+
 void tvlElementStack::clear() {
-    while (list_.count() != 0) {
-        auto* e = static_cast<tvlMARBELElem*>(list_.head()->element);
-        list_.removeAt(0);
-        e->release(0);
+    for (tvlList* l : {&list_, &kept_}) {
+        while (l->count() != 0) {
+            auto* e = static_cast<tvlMARBELElem*>(l->head()->element);
+            l->removeAt(0);
+            e->release(0);
+        }
     }
 }

@@ -161,14 +161,6 @@ TVLStatus tvlOperatorCtor::readSlaves(tvlLoadContext&, std::vector<uint16_t>&) c
 
 namespace {
 
-// Drops a reference the build holds on every way out.
-struct ElementHold {
-    tvlMARBELElem* e;
-    ~ElementHold() {
-        if (e != nullptr) e->release(0);
-    }
-};
-
 struct BuiltRef {
     tvlOperator* op;
     ~BuiltRef() {
@@ -191,7 +183,6 @@ TVLStatus tvlOperatorCtor::build(tvlLoadContext& ctx, uint16_t id) const {
     if (s != TVL_NO_ERROR) return s;
 
     tvlMARBELElem* master = nullptr;
-    ElementHold masterHold{nullptr};
     if (isSlave()) {
         uint16_t masterId = 0;
         if ((s = in.readUint16(masterId)) != TVL_NO_ERROR) return s;
@@ -203,10 +194,13 @@ TVLStatus tvlOperatorCtor::build(tvlLoadContext& ctx, uint16_t id) const {
             ctx.building_.back().awaitingMaster = false;
             if (s != TVL_NO_ERROR) return s;
             master = ctx.stack().pop();
-            // Held until this build ends: the master lives on through its scope or whoever
-            // else holds it, and an element that nothing holds any more is freed, not leaked.
-            master->addRef();
-            masterHold.e = master;
+            // Held until the load ends: an element read after this slave may name the master
+            // (an ERC after its EN#); one that nothing names by then is freed, not leaked.
+            if ((s = ctx.stack().keep(master)) != TVL_NO_ERROR) {
+                master->addRef();
+                master->release(0);
+                return s;
+            }
             if (tvlMARBELElem* built = ctx.store().find(id); built != nullptr) {
                 return ctx.stack().push(built);
             }

@@ -23,10 +23,13 @@ void tvlMasterOp::tearDown() {
 }
 
 bool tvlMasterOp::attachSlave(tvlOperator* slave) {
-    if (slave == nullptr || slaves_.size() >= slaveSlots_) return false;
+    if (slave == nullptr) return false;
     bool known = false;
     for (int32_t k : slaveKinds_) known = known || k == slave->kind();
-    if (!known || checkSlave(slave) != TVL_NO_ERROR) return false;
+    if (slaves_.size() >= slaveSlots_ || !known || checkSlave(slave) != TVL_NO_ERROR) {
+        slaveRefused(slave);
+        return false;
+    }
     slaves_.push_back(slave);
     slave->addRef();
     slave->master_ = this;

@@ -210,6 +210,8 @@ TEST(CommlibTokensLoader, SlaveWithoutMaster) {
     EXPECT_EQ(s, TVL_FILE_FMT);
     EXPECT_EQ(reports.take(),
               std::vector<std::string>{"Error: Slave operator (204) does not have a master"});
+    // What the slave named is held until the load ends, then freed.
+    x.stack().clear();
     EXPECT_EQ(x.store().count(), 0u);
 }
 

@@ -131,6 +131,8 @@ class tvlMARBELStore {
 
 // The loader's stack of built elements: push takes a reference, pop drops it without
 // deleting (whoever keeps the element takes its own reference), clear releases them all.
+// keep holds an element for the rest of the load without putting it on the stack: a master
+// loaded through its slave lives until the expression that may name it next has been read.
 class tvlElementStack {
   public:
     tvlElementStack() = default;
@@ -142,9 +144,11 @@ class tvlElementStack {
     // The first element, or null on an empty stack.
     tvlMARBELElem* pop();
     tvlMARBELElem* at(uint16_t index) const;
+    TVLStatus keep(tvlMARBELElem* e);
     void clear();
     uint16_t count() const { return list_.count(); }
 
   private:
     tvlList list_;
+    tvlList kept_;
 };

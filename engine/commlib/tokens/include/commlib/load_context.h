@@ -10,11 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "commlib/element.h"
 #include "commlib/input_stream.h"
 #include "commlib/tvl_string.h"
+
+class tvlActualItem;
 
 class tvlLoadContext {
   public:
@@ -35,6 +38,15 @@ class tvlLoadContext {
     virtual tvlMARBELElem* dimensionElement(uint32_t dimension) = 0;
     // The desired value of the loaded item; null when there is no source.
     virtual tvlMARBELElem* desiredValue() = 0;
+    // The value cache entry whose expressions are loaded; null for a detection rule.
+    virtual tvlActualItem* loadingItem() { return nullptr; }
+
+    // The simulated array read loaded last for the item, whose entries the item's simulated
+    // array writes overwrite: found by identifier in the store, so one freed since is none.
+    tvlMARBELElem* simulatedArray() {
+        return simulatedArray_ ? store().find(*simulatedArray_) : nullptr;
+    }
+    void setSimulatedArray(uint16_t id) { simulatedArray_ = id; }
 
     tvlElementStack& stack() { return stack_; }
 
@@ -43,6 +55,7 @@ class tvlLoadContext {
     friend class tvlOperatorCtor;
 
     tvlElementStack stack_;
+    std::optional<uint16_t> simulatedArray_;
     // Elements whose record is being read, innermost last; `awaitingMaster` marks a slave
     // that is loading its master, whose slave list may build this very slave.
     struct Building {

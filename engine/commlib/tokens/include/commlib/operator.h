@@ -146,6 +146,10 @@ class tvlMasterOp : public tvlOperator {
   protected:
     TVLStatus prepareOperands(tvlEvalContext& ctx, short mode) override;
     TVLStatus evaluateOperands(tvlEvalContext& ctx) override;
+    // Told of each slave attachSlave refuses (unknown kind, no place left, checkSlave).
+    virtual void slaveRefused(const tvlOperator* slave) { (void)slave; }
+    // While busy, the scope's elements are driven by the master itself.
+    void setBusy(bool on) { bits_ = on ? uint8_t(bits_ | kBusy) : uint8_t(bits_ & ~kBusy); }
 
   private:
     friend class tvlOperator;
@@ -153,7 +157,6 @@ class tvlMasterOp : public tvlOperator {
     static constexpr uint8_t kClosed = 2;
     static constexpr uint8_t kBusy = 4;
 
-    void setBusy(bool on) { bits_ = on ? uint8_t(bits_ | kBusy) : uint8_t(bits_ & ~kBusy); }
     void tearDown();
     bool inSlaves(const tvlOperator* e) const;
 
