@@ -372,6 +372,16 @@ TVLStatus tvlLocalPort::getDevice(WNX_DEVICE* handle, tvlModule* module, uint8_t
     return TVL_NO_ERROR;
 }
 
+void tvlLocalPort::refreshDevicePasswords(tvlModule* module, const tvlValue& password) {
+    tvlLock guard(*facade_);
+    for (auto& device : devices_) {
+        if (device->module != module || device->password.empty()) continue;
+        std::fill(device->password.begin(), device->password.end(), '\0');
+        password.getValue(reinterpret_cast<unsigned char*>(device->password.data()),
+                          uint16_t(device->password.size() - 1));
+    }
+}
+
 void tvlLocalPort::closeDevices(tvlModule* module) {
     tvlLock guard(*facade_);
     tvlMutexHold hold(mutex_);

@@ -24,6 +24,7 @@ class ChainContext : public tvlCompiled::LoadContext {
         return target_.dimensionElement(dimension);
     }
     tvlMARBELElem* desiredValue() override { return target_.desiredValue(); }
+    tvlActualItem* loadingItem() override { return target_.loadingItem(); }
 
   private:
     tvlChainTarget& target_;

@@ -117,6 +117,7 @@ class tvlActualItem : public tvlHashable,
     tvlMARBELElem* desiredValue() override;
     TVLStatus takeReadExpression(tvlMARBELElem& root) override;
     TVLStatus takeWriteExpression(tvlMARBELElem& root) override;
+    tvlActualItem* loadingItem() override { return this; }
 
     TVLStatus runChains(short mode, uint32_t maximumAge);
     tvlLocalModule* localModule() const;

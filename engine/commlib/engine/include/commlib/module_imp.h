@@ -13,6 +13,7 @@
 #include "commlib/group_imp.h"
 #include "commlib/hash_table.h"
 #include "commlib/module_file_info.h"
+#include "commlib/module_readers.h"
 #include "commlib/session_types.h"
 #include "commlib/token_file_records.h"
 
@@ -175,6 +176,13 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     // The module's source: the simulator file on the simulator port, else its module file.
     // Valid until the catalogue opens another file.
     tvlModuleSource* source();
+    // The lookup table of the number, read from the source on first use and kept for the
+    // module's life; null when the source has none. Under the facade lock.
+    const tvlModuleTable* findTable(uint16_t number);
+    // The decrypted module password (a copy); setting it also refreshes the password of the
+    // port's devices that serve this module. Under the facade lock.
+    tvlValue passwordValue();
+    TVLStatus setPasswordValue(const tvlValue& password);
 
   private:
     // Every entry of the cache, for the module's own walks.
@@ -195,6 +203,7 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     tvlMARBELStore store_;
     tvlModuleFileInfo fileInfo_;
     tvlValue password_;
+    std::vector<std::unique_ptr<tvlModuleTable>> tables_;
     tvlItem* typeItem_ = nullptr;
     _SessionInitStruct session_{};
     short vornConnection_ = 0;

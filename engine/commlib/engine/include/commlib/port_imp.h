@@ -132,6 +132,9 @@ class tvlLocalPort : public tvlPortImp, public tvlEventSource {
     TVLStatus getDevice(WNX_DEVICE* handle, tvlModule* module, uint8_t destination);
     // Closes the devices of the module (all when null); the next request reopens.
     void closeDevices(tvlModule* module);
+    // Copies the module's new password into each open device of that module, as far as the
+    // device's buffer reaches (its terminator stays).
+    void refreshDevicePasswords(tvlModule* module, const tvlValue& password);
     // The data-link library's code of the current protocol.
     uint16_t wnxProtocol();
     tvlAdapterInfo getAdapterSettings();

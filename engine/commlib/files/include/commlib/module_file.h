@@ -36,6 +36,8 @@ struct tvlArrayInfo {
     std::vector<uint32_t> tokens;
 };
 
+class tvlActualItem;
+
 // The item whose chains are built from the module file's expressions: it gives the store
 // and the load's array dimensions and desired value, and takes the loaded expressions (the
 // root element, on loan for the call).
@@ -48,6 +50,9 @@ class tvlChainTarget {
     virtual tvlMARBELElem* desiredValue() = 0;
     virtual TVLStatus takeReadExpression(tvlMARBELElem& root) = 0;
     virtual TVLStatus takeWriteExpression(tvlMARBELElem& root) = 0;
+    // The value cache entry the expressions belong to, for operators that reach other tokens
+    // of the module; null when there is none.
+    virtual tvlActualItem* loadingItem() { return nullptr; }
 };
 
 class tvlModuleSource : public tvlDLInfoSource {
