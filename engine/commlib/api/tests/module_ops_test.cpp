@@ -229,6 +229,46 @@ TEST_F(CommlibOpsModule, DataFilesSetAndReadTheModulePassword) {
     EXPECT_EQ(reportsText().find("ELEVENCHARS"), std::string::npos) << "never reported";
 }
 
+// ---- The simulator port --------------------------------------------------------------------
+
+// Simulator 3 (module type 20) on port 23: token 5 reads 55 and its write stores the value
+// (SMW); token 42 reads entry 1 of a simulated array (10, 11) and its write overwrites it (SWA).
+TEST_F(CommlibOpsModule, OnTheSimulatorPortAWrittenValueIsWhatTheNextReadGives) {
+    ModuleFile& sim = data.modules[2];
+    auto add = [&sim](const std::string& record) {
+        sim.elements.push_back(record);
+        return uint16_t(sim.elements.size());
+    };
+    const uint16_t store = add(op("SMW", {0xFFFF}));
+    const uint16_t array = add(op("SR#", {add(u16(10)), add(u16(11)), add(uint8Constant(0, 0))}, 2));
+    const uint16_t overwrite = add(op("SWA", {0xFFFF, add(uint32Constant(5, 0))}));
+    sim.tokens[0].writeExps = {store};
+    sim.tokens[3].readExp = array;
+    sim.tokens[3].writeExps = {overwrite};
+    sim.attempts.clear();  // the simulator plays this module alone
+    open(23);
+    config_->setSimulatorType(3);
+    ASSERT_EQ(system_->detect(0), TVL_NO_ERROR);
+    module_ = system_->findModule(0);
+    ASSERT_NE(module_, nullptr);
+    tvlItem* five = item(5);
+    tvlItem* array42 = item(42);
+    ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
+    EXPECT_EQ(five->getValue().asUint16(), 55);
+    EXPECT_EQ(array42->getValue().asUint16(), 11);
+
+    ASSERT_EQ(five->setDesiredValue(tvlValue((unsigned short)77)), TVL_NO_ERROR);
+    ASSERT_EQ(array42->setDesiredValue(tvlValue((unsigned short)99)), TVL_NO_ERROR);
+    ASSERT_EQ(module_->write(), TVL_NO_ERROR);
+    ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
+    EXPECT_EQ(five->getValue().asUint16(), 77);
+    EXPECT_EQ(array42->getValue().asUint16(), 99);
+    ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
+    EXPECT_EQ(five->getValue().asUint16(), 77) << "and every read after";
+    EXPECT_EQ(wnx_.count("wnxRead") + wnx_.count("wnxWrite") + wnx_.count("wnxCreateSet"), 0u)
+        << "nothing reaches the data link";
+}
+
 // ---- Detection rules -----------------------------------------------------------------------
 
 class CommlibOpsSystem : public EngineTest {};
