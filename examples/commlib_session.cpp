@@ -4,6 +4,9 @@
 // by the token file's rule, populates it, prints the name and value of each item of a group
 // of its first parameters, writes one desired value and reads it back.
 //
+// Then it plays simulator type 3 on the simulator port: the simulator file's writes store the
+// values its reads give, so a value written is what the next read gives, without a data link.
+//
 // It works in a temporary folder of its own: the simulator reads its script "simhal.txt" from
 // the current directory, which the program moves into that folder for the session.
 #include <unistd.h>
@@ -83,6 +86,53 @@ void printItems(tvlGroup& group, uint16_t moduleType) {
     }
 }
 
+// Simulator 3's tokens 1003 (a simulated array entry) and 1006 (a stored value).
+constexpr uint32_t kSimulated[] = {1000, 1003, 1006};
+constexpr unsigned short kSimulatedArrayValue = 777;
+constexpr unsigned long kSimulatedStoredValue = 123456;
+
+int simulatorSession(tvlConfig& config) {
+    config.setSimulatorType(3);
+    tvlPort port(23, 0);
+    tvlSystem system;
+    system.connect(port);
+    const TVLStatus detected = system.detect(0);
+    tvlModule* module = system.findModule(0);
+    if (detected != TVL_NO_ERROR || module == nullptr) {
+        std::printf("the simulator port found no module: status %d\n", int(detected));
+        return 1;
+    }
+    const uint16_t type = module->getType();
+    std::printf("simulator 3 plays module type %u on the simulator port\n", unsigned(type));
+    tvlGroup* group = nullptr;
+    if (module->addGroup(&group) != TVL_NO_ERROR) return 1;
+    for (uint32_t token : kSimulated)
+        if (group->addItem(token) != TVL_NO_ERROR) return 1;
+    if (const TVLStatus s = group->read(0, 0); s != TVL_NO_ERROR) {
+        std::printf("the simulated group could not be read: status %d\n", int(s));
+        return 1;
+    }
+    printItems(*group, type);
+    tvlItem* entry = group->findItem(kSimulated[1]);
+    tvlItem* stored = group->findItem(kSimulated[2]);
+    if (entry == nullptr || stored == nullptr ||
+        entry->setDesiredValue(tvlValue(kSimulatedArrayValue)) != TVL_NO_ERROR ||
+        stored->setDesiredValue(tvlValue(kSimulatedStoredValue)) != TVL_NO_ERROR)
+        return 1;
+    const TVLStatus written = module->write();
+    std::printf("wrote token %lu = %u and token %lu = %lu: status %d\n",
+                (unsigned long)kSimulated[1], unsigned(kSimulatedArrayValue),
+                (unsigned long)kSimulated[2], kSimulatedStoredValue, int(written));
+    if (written != TVL_NO_ERROR || group->read(0, 0) != TVL_NO_ERROR) return 1;
+    std::printf("read back from the simulator:\n");
+    printItems(*group, type);
+    system.disconnect(port);
+    return entry->getValue().asUint16() == kSimulatedArrayValue &&
+                   stored->getValue().asUint32() == kSimulatedStoredValue
+               ? 0
+               : 1;
+}
+
 int session(const fs::path& dir) {
     tvlConfig config(tvlValue(dir.string().c_str()));
     if (config.verify() != TVL_NO_ERROR) {
@@ -133,7 +183,7 @@ int session(const fs::path& dir) {
     std::printf("read back:\n");
     printItems(*group, type);
     system.disconnect(port);
-    return 0;
+    return simulatorSession(config);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 // Operator codes and types of the expressions written here.
 constexpr uint8_t kDataRead = 39, kDataWrite = 40, kDivide = 41, kMultiply = 65, kSignedInt = 69,
-                  kTextOf = 83;
+                  kTextOf = 83, kSimReadArray = 70, kSimWrite = 71, kSimWriteArray = 72;
 constexpr uint8_t kUchar = 0, kUshort = 2, kShort = 3, kUlong = 4, kFloat = 6, kText = 8;
 
 // Device reads and writes name their token protocol by a one-byte constant; protocol 1 reads
@@ -126,6 +126,61 @@ struct ModuleBuilder {
         return t;
     }
 };
+
+// A simulator file: every token reads a value the file holds, and its write (but an
+// application item's) stores the desired value for the reads after it. Odd integer tokens read entry 0 of a simulated array of two
+// entries, which the write overwrites (SR#, SWA); the others are stored by SMW.
+ModuleFile simulatorFile(const std::string& name, uint16_t type, uint32_t tokens) {
+    ModuleBuilder b;
+    ModuleFile& m = b.file;
+    m.header = fileHeader("simulator", "build " + std::to_string(type) + ".1");
+    m.flags = 0x1 | 0x8 | 0x400;
+    m.fileName = name;
+    m.moduleType = type;
+    const uint16_t selectFirst = b.add(uint8Constant(kUchar, 0));
+    const uint16_t writeFirst = b.add(uint32Constant(5, 0));
+    for (uint32_t t = 0; t < tokens; ++t) {
+        const uint8_t typeByte = tokenRecord(t).typeByte;
+        const uint8_t valueType = typeByte & 0x0F;
+        auto initial = [&](uint32_t v) {
+            switch (valueType) {
+                case kUchar:
+                    return uint8Constant(kUchar, uint8_t(v % 200));
+                case kUlong:
+                    return uint32Constant(kUlong, 1000 + v);
+                case kShort:
+                    return uint16Constant(kShort, uint16_t(-int32_t(v % 1000)));
+                case kFloat:
+                    return floatConstant(float(v) / 2);
+                case kText:
+                    return textConstant("sim " + std::to_string(v));
+                default:
+                    return uint16Constant(valueType, uint16_t(100 + v));
+            }
+        };
+        ModuleToken token;
+        token.token = tokenNumber(t);
+        token.mask = 0x03;
+        if (isInteger(valueType) && t % 2 == 1) {
+            // Selection 0 counts from the last entry: the array's last operand is the value.
+            token.readExp = b.add(operatorRecord(kSimReadArray, kEncParam2, 2,
+                                                 {b.add(initial(t + 1)), b.add(initial(t)),
+                                                  selectFirst}));
+            token.writeExps = {
+                b.add(operatorRecord(kSimWriteArray, 0, 0, {kDesiredValue, writeFirst}))};
+        } else {
+            token.readExp = b.add(initial(t));
+            token.writeExps = {b.add(operatorRecord(kSimWrite, 0, 0, {kDesiredValue}))};
+        }
+        // Application items are written by the library itself, never by an expression.
+        if (typeByte & 0x10) {
+            token.mask = 0x01;
+            token.writeExps.clear();
+        }
+        m.tokens.push_back(token);
+    }
+    return m;
+}
 
 ModuleFile moduleFile(const std::string& name, uint16_t type, uint32_t tokens, uint32_t share) {
     ModuleBuilder b;
@@ -280,9 +335,11 @@ bool writeDataSet(const std::string& directory, uint32_t tokens) {
         ok = ok && put(dir / name, moduleFile(name, type, tokens, 4).bytes());
     }
     fs::create_directories(dir / "sim", error);
+    // Simulators 3 and 4 play module types 20 and 21.
     for (uint16_t type : {3, 4}) {
         const std::string name = "s" + std::to_string(type) + ".qzc";
-        ok = ok && !error && put(dir / "sim" / name, moduleFile(name, uint16_t(90 + type), 300, 8).bytes());
+        ok = ok && !error &&
+             put(dir / "sim" / name, simulatorFile(name, uint16_t(17 + type), 300).bytes());
     }
 
     ok = ok && put(dir / "names_en.txt", namesFile("names_en.txt", tokens));

@@ -1,7 +1,7 @@
 // Modules of the realistic data set the data generator writes: every module file's tokens
 // build their chains, the detection rules read the module type off the link, reads are scaled
 // down by their divisor and writes send the desired value scaled up by it, through the
-// recording data-link seam.
+// recording data-link seam; the simulator files store what is written for the reads after.
 //
 // Token t is 1000 + 3t; in module 20 the first 200 tokens sit at names 0x100 + 2t, each read
 // as two bytes by name and divided by 1 << (t % 4); tokens with t % 3 != 0 that are not
@@ -98,6 +98,34 @@ TEST_F(CommlibModuleDataSet, ReadsDivideAndWritesMultiplyByTheScale) {
     ASSERT_EQ(requests.back().call, "wnxWrite");
     EXPECT_EQ(requests.back().words[2], 0x102u);
     EXPECT_EQ(requests.back().data, (std::vector<uint8_t>{0x60, 0x00}));
+}
+
+TEST_F(CommlibModuleDataSet, SimulatorsPopulateAndReadBackWhatWasWritten) {
+    system_.reset();  // before its port
+    port_ = std::make_unique<tvlPort>(23, 0);
+    system_ = std::make_unique<tvlSystem>();
+    system_->connect(*port_);
+    config_->setSimulatorType(3);
+    ASSERT_EQ(system_->detect(0), TVL_NO_ERROR);
+    tvlModule* m = system_->findModule(0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getType(), 20);
+    ASSERT_EQ(m->populate(), TVL_NO_ERROR);
+    EXPECT_EQ(reports_.take(), std::vector<std::string>{});
+    // 1003 (t = 1) is a simulated array entry, 1006 (t = 2) a stored value.
+    tvlGroup* g = nullptr;
+    ASSERT_EQ(m->addGroup(&g), TVL_NO_ERROR);
+    for (uint32_t t : {1003u, 1006u}) ASSERT_EQ(g->addItem(t), TVL_NO_ERROR);
+    ASSERT_EQ(g->read(0, 0), TVL_NO_ERROR);
+    EXPECT_EQ(g->getItemValue(1003).asUint16(), 101);
+    EXPECT_EQ(g->getItemValue(1006).asUint32(), 1002u);
+    ASSERT_EQ(g->findItem(1003)->setDesiredValue(tvlValue((unsigned short)7)), TVL_NO_ERROR);
+    ASSERT_EQ(g->findItem(1006)->setDesiredValue(tvlValue((unsigned long)8)), TVL_NO_ERROR);
+    ASSERT_EQ(m->write(), TVL_NO_ERROR);
+    ASSERT_EQ(g->read(0, 0), TVL_NO_ERROR);
+    EXPECT_EQ(g->getItemValue(1003).asUint16(), 7);
+    EXPECT_EQ(g->getItemValue(1006).asUint32(), 8u);
+    EXPECT_TRUE(wnx_.requests().empty()) << "the simulator port needs no data link";
 }
 
 }  // namespace
