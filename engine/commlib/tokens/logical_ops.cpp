@@ -69,10 +69,7 @@ class RelationalOp : public TruthOp {
 
   protected:
     TVLStatus checkOperand(uint16_t index, tvlMARBELElem* e) override {
-        const tvlTypeSize t = types_.candidate(index, typeOf(e));
-        if (t.type == TVL_NONE && t.size == 0) return TVL_INV_TYPE;
-        types_.accept(t);
-        return TVL_NO_ERROR;
+        return types_.admit(index, typeOf(e)) ? TVL_NO_ERROR : TVL_INV_TYPE;
     }
     virtual bool holdsFor(short order) const = 0;
     bool holds() const override {

@@ -41,6 +41,14 @@ class tvlMeetingType {
         return index == 0 ? t : t.commonType(sofar_);
     }
     void accept(const tvlTypeSize& t) { sofar_ = t; }
+    // Takes operand `index`'s type in when it meets the type so far; false when the two meet
+    // in no type.
+    bool admit(uint16_t index, const tvlTypeSize& t) {
+        const tvlTypeSize met = candidate(index, t);
+        if (met.type == TVL_NONE && met.size == 0) return false;
+        accept(met);
+        return true;
+    }
 
   private:
     tvlTypeSize sofar_;

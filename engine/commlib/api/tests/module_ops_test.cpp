@@ -120,13 +120,16 @@ TEST_F(CommlibOpsModule, TableLookupsMapThroughTheModulesTables) {
     token(62, 2, 2, element(op("TL#", {five, z}, 8)));
     token(63, 2, 2, element(op("TL#", {zero, two}, 8)));
     token(64, 2, 2, element(op("TL#", {zero, two}, 77)));
+    token(65, 2, 2, element(op("TL#", {zero, element(textConstant("2"))}, 9)));
     open();
 
     item(60);
     item(61);
+    item(65);
     ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
     EXPECT_EQ(group_->getItemValue(60).asUint16(), 200);
     EXPECT_EQ(group_->getItemValue(61).asUint16(), 999) << "the default";
+    EXPECT_EQ(group_->getItemValue(65).asUint16(), 999) << "a text is no index";
     reportsText();
     EXPECT_EQ(item(62)->read(0), TVL_FILE_FMT);
     EXPECT_EQ(item(63)->read(0), TVL_FILE_FMT);

@@ -90,10 +90,12 @@ class GetPasswordOp final : public SystemQueryOp {
     }
 };
 
-class GetAdapterOp final : public SystemQueryOp {
+// GAD and GPR: the adapter type or protocol of the run's port.
+template <class Answer, Answer (tvlPort::*Query)()>
+class PortQueryOp final : public SystemQueryOp {
   public:
-    GetAdapterOp(uint16_t id, tvlMARBELStore* store, int32_t kind, uint16_t n, uint32_t p,
-                 tvlLocalModule* module)
+    PortQueryOp(uint16_t id, tvlMARBELStore* store, int32_t kind, uint16_t n, uint32_t p,
+                tvlLocalModule* module)
         : SystemQueryOp(id, store, kind, n, p, module) {
         dropOwnFirstLevel();
         setType(tvlTypeSize(TVL_USHORT));
@@ -103,26 +105,11 @@ class GetAdapterOp final : public SystemQueryOp {
     TVLStatus compute(tvlEvalContext& ctx) override {
         tvlPort* port = evaluationPort(ctx, module());
         if (port == nullptr) return TVL_NO_PORT;
-        return setValue(tvlValue(static_cast<unsigned short>(port->getDLAType())));
+        return setValue(tvlValue(static_cast<unsigned short>((port->*Query)())));
     }
 };
-
-class GetProtocolOp final : public SystemQueryOp {
-  public:
-    GetProtocolOp(uint16_t id, tvlMARBELStore* store, int32_t kind, uint16_t n, uint32_t p,
-                  tvlLocalModule* module)
-        : SystemQueryOp(id, store, kind, n, p, module) {
-        dropOwnFirstLevel();
-        setType(tvlTypeSize(TVL_USHORT));
-    }
-
-  protected:
-    TVLStatus compute(tvlEvalContext& ctx) override {
-        tvlPort* port = evaluationPort(ctx, module());
-        if (port == nullptr) return TVL_NO_PORT;
-        return setValue(tvlValue(static_cast<unsigned short>(port->getDLAProtocol())));
-    }
-};
+using GetAdapterOp = PortQueryOp<TVLDlaType, &tvlPort::getDLAType>;
+using GetProtocolOp = PortQueryOp<TVLProtType, &tvlPort::getDLAProtocol>;
 
 // "major.minor" as major × 256 + minor; 0 for no text.
 uint16_t versionNumber(const tvlValue& text) {
