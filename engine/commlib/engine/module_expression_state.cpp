@@ -8,12 +8,12 @@
 #include "commlib/port.h"
 #include "commlib/port_imp.h"
 
-const tvlModuleTable* tvlLocalModule::findTable(uint16_t number) {
+const tvlModuleTable* tvlLocalModule::findTable(uint16_t number, tvlModuleSource* from) {
     tvlLock guard(*facade_);
     for (const auto& t : tables_) {
         if (t->table == number) return t.get();
     }
-    tvlModuleSource* src = source();
+    tvlModuleSource* src = from != nullptr ? from : source();
     if (src == nullptr) return nullptr;
     std::unique_ptr<tvlModuleTable> table(new (std::nothrow) tvlModuleTable);
     if (table == nullptr || src->lookupTable(*table, number) != TVL_NO_ERROR) return nullptr;

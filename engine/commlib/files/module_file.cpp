@@ -18,16 +18,18 @@ enum : uint16_t { kTableDirectory = 0x2000 };
 // dimensions and desired value.
 class ChainContext : public tvlCompiled::LoadContext {
   public:
-    ChainContext(tvlBinaryFile& file, const tvlQzCElemIndex& index, tvlChainTarget& target)
-        : LoadContext(file, index, target.store()), target_(target) {}
+    ChainContext(tvlQzCModuleFile& file, const tvlQzCElemIndex& index, tvlChainTarget& target)
+        : LoadContext(file, index, target.store()), target_(target), source_(file) {}
     tvlMARBELElem* dimensionElement(uint32_t dimension) override {
         return target_.dimensionElement(dimension);
     }
     tvlMARBELElem* desiredValue() override { return target_.desiredValue(); }
     tvlActualItem* loadingItem() override { return target_.loadingItem(); }
+    tvlModuleSource* moduleSource() override { return &source_; }
 
   private:
     tvlChainTarget& target_;
+    tvlModuleSource& source_;
 };
 
 // Whether date a lies before date b.

@@ -177,8 +177,6 @@ class IterValueOp final : public tvlSlaveOp {
     TVLStatus checkOperand(uint16_t, tvlMARBELElem* e) override {
         return isPieceType(e) ? TVL_NO_ERROR : TVL_INV_TYPE;
     }
-    // Its own value is the initial value, so the iterator finds it evaluated in every round.
-    TVLStatus compute(tvlEvalContext&) override { return tvlStoreResult(*this, operand(0)->value()); }
 };
 
 tvlTypeSize iteratorType(uint32_t size) {
@@ -311,8 +309,12 @@ class IteratorOp final : public tvlMasterOp {
         if (auto* at = static_cast<IterInPosOp*>(slaveOfKind(kIterInPosKind)); at != nullptr) {
             if (TVLStatus s = at->start(); s != TVL_NO_ERROR) return s;
         }
-        if (tvlOperator* initial = slaveOfKind(kIterValueKind); initial != nullptr)
-            return insert(initial->operand(0)->value(), 0, 0);
+        if (tvlOperator* initial = slaveOfKind(kIterValueKind); initial != nullptr) {
+            if (TVLStatus s = insert(initial->operand(0)->value(), 0, 0); s != TVL_NO_ERROR)
+                return s;
+            // IV# holds the initial result, so every round finds it evaluated.
+            return initial->setValue(value());
+        }
         return TVL_NO_ERROR;
     }
 

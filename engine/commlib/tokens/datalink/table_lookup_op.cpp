@@ -17,11 +17,11 @@ constexpr uint16_t kNoIndex = 0xFFFF;
 class TableLookupOp final : public tvlOperator {
   public:
     TableLookupOp(uint16_t id, tvlMARBELStore* store, int32_t kind, uint16_t n, uint32_t p,
-                  tvlLocalModule* module)
+                  tvlLocalModule* module, tvlModuleSource* source)
         : tvlOperator(id, store, kind, n, p), module_(module) {
         if (module_ == nullptr) return;
         tvlLock guard(*module_->moduleFacade());
-        if (const tvlModuleTable* out = module_->findTable(outputTable()); out != nullptr) {
+        if (const tvlModuleTable* out = module_->findTable(outputTable(), source); out != nullptr) {
             setType(out->valueType);
             found_ = true;
         }
@@ -103,7 +103,7 @@ class TABLELOOKUP_OpCtor final : public tvlOperatorCtor {
     tvlOperator* create(tvlLoadContext& ctx, uint16_t id, uint32_t parameter,
                         tvlMARBELElem*) const override {
         return new (std::nothrow) TableLookupOp(id, &ctx.store(), kind(), operandCount(parameter),
-                                                parameter, loadingModule(ctx));
+                                                parameter, loadingModule(ctx), ctx.moduleSource());
     }
 };
 

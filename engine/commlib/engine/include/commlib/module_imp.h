@@ -177,8 +177,9 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     // Valid until the catalogue opens another file.
     tvlModuleSource* source();
     // The lookup table of the number, read from the source on first use and kept for the
-    // module's life; null when the source has none. Under the facade lock.
-    const tvlModuleTable* findTable(uint16_t number);
+    // module's life; null when the source has none. Under the facade lock. A load passes the
+    // file it reads, so that nothing else is asked while that file is held.
+    const tvlModuleTable* findTable(uint16_t number, tvlModuleSource* from = nullptr);
     // The decrypted module password (a copy); setting it also refreshes the password of the
     // port's devices that serve this module. Under the facade lock.
     tvlValue passwordValue();

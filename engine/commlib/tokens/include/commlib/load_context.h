@@ -18,6 +18,7 @@
 #include "commlib/tvl_string.h"
 
 class tvlActualItem;
+class tvlModuleSource;
 
 class tvlLoadContext {
   public:
@@ -40,6 +41,9 @@ class tvlLoadContext {
     virtual tvlMARBELElem* desiredValue() = 0;
     // The value cache entry whose expressions are loaded; null for a detection rule.
     virtual tvlActualItem* loadingItem() { return nullptr; }
+    // The module file or simulator file the expressions come from; null when not loading
+    // from one.
+    virtual tvlModuleSource* moduleSource() { return nullptr; }
 
     // The simulated array read loaded last for the item, whose entries the item's simulated
     // array writes overwrite: found by identifier in the store, so one freed since is none.
