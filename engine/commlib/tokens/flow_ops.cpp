@@ -1,14 +1,14 @@
 // Operators that steer evaluation rather than compute: ERT fails an expression with the status
 // of an error number; ERC catches the listed failures of its operand and hands the error
 // number to its slave EN#; IT# evaluates its operands again and again and assembles its value
-// piece by piece, its slaves IC# (iteration count), II# (stepped position) and IV# (initial
+// chunk by chunk, its slaves IC# (iteration count), II# (stepped position) and IV# (initial
 // value) taking part in each round; LCH holds a value while its flag is set.
 //
 // Error numbers 0 to 10 map to statuses by one table; ERT maps any other number to
 // TVL_COMP_ERR, and ERC catches only statuses of entries 0 to 9 (others pass through).
 //
 // IT# runs at least one iteration and stops after the one in which its stop flag is set, the
-// count limit is reached, II# would leave its range or a piece falls outside the result; an
+// count limit is reached, II# would leave its range or a chunk falls outside the result; an
 // iteration whose operands wait for the device ends the evaluation with TVL_COMP_INC and the
 // next cycle goes on from there. Without any of those limits an IT# stops after 0x7FFF rounds.
 #include "quelt/quelt.h"
@@ -34,8 +34,8 @@ bool isByteFlag(const tvlMARBELElem* e) {
 bool promotableTo(const tvlMARBELElem* e, TVLDataType type) {
     return typeOf(e).promotableTo(tvlTypeSize(type)) != 0;
 }
-// The piece and initial values an iterator assembles: unsigned integers, generic or bytes.
-bool isPieceType(const tvlMARBELElem* e) {
+// The chunk and initial values an iterator assembles: unsigned integers, generic or bytes.
+bool isChunkType(const tvlMARBELElem* e) {
     const tvlTypeSize t = typeOf(e);
     return t.type == TVL_UCHAR || t.type == TVL_USHORT || t.type == TVL_ULONG || t.isGeneric() ||
            t.type == TVL_BINARY;
@@ -175,7 +175,7 @@ class IterValueOp final : public tvlSlaveOp {
 
   protected:
     TVLStatus checkOperand(uint16_t, tvlMARBELElem* e) override {
-        return isPieceType(e) ? TVL_NO_ERROR : TVL_INV_TYPE;
+        return isChunkType(e) ? TVL_NO_ERROR : TVL_INV_TYPE;
     }
 };
 
@@ -220,7 +220,7 @@ class IteratorOp final : public tvlMasterOp {
                 ok = promotableTo(e, TVL_USHORT);
                 break;
             default:
-                ok = isPieceType(e);
+                ok = isChunkType(e);
                 break;
         }
         return ok ? TVL_NO_ERROR : TVL_INV_TYPE;
@@ -228,14 +228,14 @@ class IteratorOp final : public tvlMasterOp {
 
     // One iteration.
     TVLStatus compute(tvlEvalContext&) override {
-        const tvlValue& piece = operand(4)->value();
+        const tvlValue& chunk = operand(4)->value();
         const int16_t step = operand(1)->value().asInt16();
         const uint8_t stop = operand(0)->value().asUint8();
         const uint16_t position = operand(3)->value().asUint16();
         int32_t length = operand(2)->value().asInt16();
         if (length > 0) {
-            length = std::min<int32_t>(length, piece.getType().size);
-            if (insert(piece, position, uint16_t(length)) == TVL_INV_POS) continue_ = false;
+            length = std::min<int32_t>(length, chunk.getType().size);
+            if (insert(chunk, position, uint16_t(length)) == TVL_INV_POS) continue_ = false;
         }
         ++counter_;
         if (auto* count = slaveOfKind(kIterCountKind); count != nullptr)
@@ -324,18 +324,18 @@ class IteratorOp final : public tvlMasterOp {
         invalidateScope(ctx, this);
     }
 
-    // Puts `length` bytes of `piece` (0: up to the end) at `position` of the result, zero
-    // filled beyond the piece's own bytes.
-    TVLStatus insert(const tvlValue& piece, uint16_t position, uint16_t length) {
+    // Puts `length` bytes of `chunk` (0: up to the end) at `position` of the result, zero
+    // filled beyond the chunk's own bytes.
+    TVLStatus insert(const tvlValue& chunk, uint16_t position, uint16_t length) {
         const uint16_t size = value().getType().size;
         if (position >= size || (position & 0x8000) != 0) return TVL_INV_POS;
         tvlWorkBuffer bytes(size);
         if (TVLStatus s = tvlCopyBytes(value(), bytes); s != TVL_NO_ERROR && !bytes.ok()) return s;
         uint16_t d = length;
         if (d == 0 || d >= size - position) d = uint16_t(size - position);
-        tvlWorkBuffer source(piece.getType().size);
+        tvlWorkBuffer source(chunk.getType().size);
         if (!source.ok()) return TVL_MEM_ERR;
-        tvlCopyBytes(piece, source);
+        tvlCopyBytes(chunk, source);
         const size_t copied = std::min<size_t>(d, source.size());
         std::memcpy(bytes.data() + position, source.data(), copied);
         std::memset(bytes.data() + position + copied, 0, d - copied);

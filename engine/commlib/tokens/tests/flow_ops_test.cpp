@@ -177,7 +177,7 @@ TEST_F(CommlibOpsIterator, FourReadsAssembleAnUnsignedLongByteZeroFirst) {
     }
 }
 
-TEST_F(CommlibOpsIterator, RoundsEndAtThePieceTheStopFlagOrTheLimits) {
+TEST_F(CommlibOpsIterator, RoundsEndAtTheChunkTheStopFlagOrTheLimits) {
     expectResults({
         {"a position at the size writes nothing",
          {op("IT#", {2, 3, 4, 5, 6, 0, 0, 0}, 2), u8(0), i16(0), u16(1), u16(2), u8(0xAB)},
