@@ -120,7 +120,7 @@ TEST(CommlibConfig, CatalogueQueriesAndIndexesBeyondTheirCount) {
     EXPECT_EQ(text(config->modFileBuildString(20)), "build 20.7");
     EXPECT_EQ(config->simNumTypes(), 2);
     EXPECT_EQ(text(config->simFileName(4)), "sim/s4.qzc");
-    EXPECT_EQ(config->simModuleType(3), 93);
+    EXPECT_EQ(config->simModuleType(3), 20);  // simulator 3 plays module type 20
     EXPECT_EQ(config->dlaNumTypes(), 3);
     EXPECT_EQ(config->dlaIsValid(TVL_DLA_TESK), 1);
     EXPECT_EQ(config->dlaIsValid(TVL_DLA_TOVRIX), 0);
