@@ -21,7 +21,9 @@ constexpr uint32_t kSeedLength = 4;
 constexpr uint64_t kGrantMs = 250;
 constexpr uint64_t kSoonGrantMs = 10;
 
-uint32_t blockCount(size_t length) { return uint32_t((length + 12) / 16); }
+uint32_t blockCount(size_t length) {
+    return uint32_t((length + 12) / 16);
+}
 
 }  // namespace
 
@@ -99,8 +101,8 @@ void ModuleProtocol::receiveData(const uint8_t* message, size_t length, uint64_t
                        Outgoing{false, id, {}, true});
 }
 
-bool ModuleProtocol::receiveSession(uint8_t id, Connection& c, const uint8_t* data,
-                                    size_t length, uint64_t nowMs) {
+bool ModuleProtocol::receiveSession(uint8_t id, Connection& c, const uint8_t* data, size_t length,
+                                    uint64_t nowMs) {
     const Handshake& h = handshake_;
     if (c.stage == Stage::Open) {
         const auto plain = decrypt(c.dataLevel, c, data, length);
@@ -168,8 +170,8 @@ bool ModuleProtocol::receiveInstruction(uint8_t id, Connection& c, const Bytes& 
     }
     if (!matched) {
         ++observed_.unscripted;
-        replies.emplace_back(0, Bytes{3, request, uint8_t(kUnscriptedCode >> 8),
-                                      uint8_t(kUnscriptedCode & 0xFF)});
+        replies.emplace_back(
+            0, Bytes{3, request, uint8_t(kUnscriptedCode >> 8), uint8_t(kUnscriptedCode & 0xFF)});
     }
     bool now = false;
     uint64_t due = nowMs;

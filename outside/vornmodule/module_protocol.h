@@ -10,8 +10,8 @@
 // received are granted back on the next message, and a message not answered at once is
 // acknowledged by a header-only message 250 ms later (10 ms past 127 blocks), unless a reply
 // carried the grant first, so the tool's credit and window never run dry; a
-// header-only message (keep-alive) is answered with one at once. The module sends whatever credit the
-// tool granted it and runs no timers of its own.
+// header-only message (keep-alive) is answered with one at once. The module sends whatever credit
+// the tool granted it and runs no timers of its own.
 //
 // Session: seed request -> seed reply; tool context -> decrypted and kept, then the remote
 // context, a refusal or nothing; afterwards every message is an instruction at the data

@@ -12,9 +12,13 @@ void putWord(Bytes& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));
 }
 
-Bytes header(uint8_t kind, uint8_t id) { return Bytes{kind, id}; }
+Bytes header(uint8_t kind, uint8_t id) {
+    return Bytes{kind, id};
+}
 
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 }  // namespace
 
@@ -104,7 +108,9 @@ std::vector<std::pair<uint32_t, Bytes>> Expectation::messagesFor(uint8_t id) con
                 putWord(m, r.code);
                 append(m, r.payload);
                 break;
-            case Reply::Kind::Raw: m = r.payload; break;
+            case Reply::Kind::Raw:
+                m = r.payload;
+                break;
             case Reply::Kind::Split: {
                 const size_t n = r.segments, size = r.payload.size();
                 size_t offset = 0;

@@ -210,8 +210,7 @@ class VornModule::Impl {
         if (frame.size() < 2 || frame[0] != kFrameMark) return;
         const size_t pad = frame[1];
         if (frame.size() <= pad + 2) return;
-        protocol_.receive(frame.data() + 2, frame.size() - 2 - pad,
-                          base::clock().monotonicMs());
+        protocol_.receive(frame.data() + 2, frame.size() - 2 - pad, base::clock().monotonicMs());
     }
 
     // Frames the message and waits for the library's confirmation.
@@ -260,11 +259,21 @@ class VornModule::Impl {
 VornModule::VornModule(const ModuleOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 VornModule::~VornModule() = default;
 
-void VornModule::setHandshake(const Handshake& handshake) { impl_->setHandshake(handshake); }
-void VornModule::expect(const Expectation& expectation) { impl_->expect(expectation); }
-void VornModule::closeAll() { impl_->closeAll(); }
-Observed VornModule::observed() const { return impl_->observed(); }
-size_t VornModule::openConnections() const { return impl_->openConnections(); }
+void VornModule::setHandshake(const Handshake& handshake) {
+    impl_->setHandshake(handshake);
+}
+void VornModule::expect(const Expectation& expectation) {
+    impl_->expect(expectation);
+}
+void VornModule::closeAll() {
+    impl_->closeAll();
+}
+Observed VornModule::observed() const {
+    return impl_->observed();
+}
+size_t VornModule::openConnections() const {
+    return impl_->openConnections();
+}
 bool VornModule::waitFor(const std::function<bool(const Observed&)>& done,
                          std::chrono::milliseconds bound) {
     return impl_->waitFor(done, bound);

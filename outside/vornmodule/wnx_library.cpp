@@ -38,6 +38,8 @@ WnxLibrary::WnxLibrary() : module_(win::loadLibrary("wnx")) {
     }
 }
 
-WnxLibrary::~WnxLibrary() { win::freeLibrary(module_); }
+WnxLibrary::~WnxLibrary() {
+    win::freeLibrary(module_);
+}
 
 }  // namespace vornmodule

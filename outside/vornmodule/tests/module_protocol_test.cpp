@@ -1,8 +1,8 @@
 // The module's transport rules without a bus: open answers, sequence numbers, duplicates,
 // sequence errors and the credit it grants back, with and without an answer to carry it.
-#include <gtest/gtest.h>
-
 #include "module_protocol.h"
+
+#include <gtest/gtest.h>
 
 namespace vornmodule {
 namespace {

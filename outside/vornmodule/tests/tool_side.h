@@ -8,18 +8,18 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <thread>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "canapi2/control.h"
 #include "cipher_setting.h"
 #include "com/com_error.h"
 #include "session_cipher.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
 #include "testsupport/outside_library.h"
-#include "canapi2/control.h"
 #include "vorn_data_link.h"
 #include "vorn_network.h"
 #include "vorn_transport.h"
@@ -89,9 +89,7 @@ class ToolSession : public brastle::TransportListener {
         EXPECT_EQ(reply.at(1), 0x04);
         return remoteContext(reply);
     }
-    void sendInstruction(const Bytes& instruction) {
-        sendPlain(encrypt(dataLevel_, instruction));
-    }
+    void sendInstruction(const Bytes& instruction) { sendPlain(encrypt(dataLevel_, instruction)); }
     Bytes nextInstructionReply() { return decrypt(dataLevel_, next()); }
 
     // The next message received; empty when the connection closed or nothing came.
@@ -115,8 +113,7 @@ class ToolSession : public brastle::TransportListener {
     uint8_t contextLevel() const { return contextLevel_; }
     uint8_t dataLevel() const { return dataLevel_; }
 
-    void DataReceived(uint8_t, const uint8_t* data, uint16_t length, uint32_t,
-                      int32_t) override {
+    void DataReceived(uint8_t, const uint8_t* data, uint16_t length, uint32_t, int32_t) override {
         std::lock_guard lock(mutex_);
         received_.emplace_back(data, data + length);
         changed_.notify_all();
@@ -134,10 +131,10 @@ class ToolSession : public brastle::TransportListener {
         Bytes buffer(plain);
         buffer.resize(brastle::cipherLength(uint32_t(plain.size())));
         uint32_t length = 0;
-        EXPECT_EQ(brastle::cipherEncrypt(buffer.data(), uint32_t(plain.size()),
-                                         uint32_t(buffer.size()), &length, seed_.data(), 4,
-                                         setting_),
-                  0);
+        EXPECT_EQ(
+            brastle::cipherEncrypt(buffer.data(), uint32_t(plain.size()), uint32_t(buffer.size()),
+                                   &length, seed_.data(), 4, setting_),
+            0);
         buffer.resize(length);
         return buffer;
     }
@@ -215,10 +212,10 @@ class ModuleTest : public ::testing::Test {
         options.name = kNet;
         uint8_t local = kTool;
         const char password[10] = {};
-        EXPECT_EQ(brastle::currentWnxApi().openDevice(&device_, 0, 7, 0, 0, WNX_PEAK,
-                                                      WNX_J1939_11, 0, 5, 5, password, 0, &local,
-                                                      kModule, &options),
-                  0);
+        EXPECT_EQ(
+            brastle::currentWnxApi().openDevice(&device_, 0, 7, 0, 0, WNX_PEAK, WNX_J1939_11, 0, 5,
+                                                5, password, 0, &local, kModule, &options),
+            0);
         dataLink_.putDataLink(device_);
         dataLink_.putDataLinkListener(&network_);
         network_.putNetworkListener(&transport_);

@@ -105,10 +105,11 @@ TEST_F(VornModuleTest, TheHandshakeAnswersAsScripted) {
 }
 
 TEST_F(VornModuleTest, InstructionsGetTheirScriptedReplies) {
-    module_->expect(Expectation(kGetParametersByID, Bytes{0, 1}).interim({7}).finalPositive({1, 2}));
+    module_->expect(
+        Expectation(kGetParametersByID, Bytes{0, 1}).interim({7}).finalPositive({1, 2}));
     module_->expect(Expectation(kGetParametersByID).split({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3));
-    module_->expect(Expectation(kSetParametersByID).interimNegative(0x0102).finalNegative(0x1234,
-                                                                                         {5, 6}));
+    module_->expect(
+        Expectation(kSetParametersByID).interimNegative(0x0102).finalNegative(0x1234, {5, 6}));
     ToolSession session(transport_);
     session.open(1);
 
@@ -165,7 +166,8 @@ TEST_F(VornModuleTest, ModuleClosesEndTheToolsConnections) {
 using VornModuleThreads = ModuleTest;
 
 TEST_F(VornModuleThreads, TwoSessionsAtOnce) {
-    module_->expect(Expectation(kGetParametersByID).repeatedly().interim({1}).finalPositive({2, 3}));
+    module_->expect(
+        Expectation(kGetParametersByID).repeatedly().interim({1}).finalPositive({2, 3}));
     ToolSession first(transport_), second(transport_);
     first.open(1);
     second.open(0);

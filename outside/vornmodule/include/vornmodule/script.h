@@ -50,12 +50,12 @@ enum class Answer { Reply, Refuse, Ignore };
 
 // The module's side of opening a session. Levels left empty follow the tool's request.
 struct Handshake {
-    Answer open = Answer::Reply;     // Refuse answers the open with refusalStatus
+    Answer open = Answer::Reply;  // Refuse answers the open with refusalStatus
     uint8_t refusalStatus = 2;
-    uint8_t credit = 255;            // initial credit in 16-byte blocks
-    uint8_t window = 5;              // unacknowledged messages the tool may have out
+    uint8_t credit = 255;  // initial credit in 16-byte blocks
+    uint8_t window = 5;    // unacknowledged messages the tool may have out
     bool answerSeed = true;
-    uint8_t seedReplyLength = 8;     // shorter replies are cut (bytes 0..length-1)
+    uint8_t seedReplyLength = 8;  // shorter replies are cut (bytes 0..length-1)
     std::optional<uint8_t> contextLevel;
     std::optional<uint8_t> dataLevel;
     std::array<uint8_t, 4> seed{0x5E, 0xED, 0x01, 0x02};
