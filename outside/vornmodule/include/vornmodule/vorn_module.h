@@ -16,6 +16,11 @@
 // plain bytes. Destroying the module closes nothing on the wire: the tool finds out by its
 // own time-outs. Frames are handled on the module's own thread, never inside the library's
 // callbacks; delays run on base::clock(), so a test's manual clock moves them.
+//
+// Time must pass for the bus itself: opening the device claims its address (250 ms of the
+// clock), and the library built as libwnx.so keeps one transfer at a time between two nodes,
+// so a frame that meets one going the other way is retried after 1.25 to 1.5 s of the clock.
+// A test on a manual clock keeps it moving while frames travel.
 #pragma once
 
 #include <chrono>
