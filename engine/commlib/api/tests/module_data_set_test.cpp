@@ -13,8 +13,13 @@ namespace {
 
 class CommlibModuleDataSet : public ModuleTest {
   protected:
-    void SetUp() override {
-        config_ = makeConfig(dataSet());
+    void SetUp() override { connectTo(dataSet()); }
+
+    // A fresh configuration over the data files in folder, with a system on one J1939 port.
+    void connectTo(const std::string& folder) {
+        system_.reset();
+        port_.reset();
+        config_ = makeConfig(folder);
         ASSERT_EQ(config_->verify(), TVL_NO_ERROR);
         port_ = std::make_unique<tvlPort>(0, 0);
         ASSERT_EQ(port_->setDLA(TVL_DLA_TESK, TVL_PROT_J1939_11, 0xFFFF, 0xFFFFFFFF, 0, 0, nullptr),
@@ -45,15 +50,8 @@ TEST_F(CommlibModuleDataSet, ALargerSetsDependenciesReferToTheModulesOwnTokens) 
     // Past 200 tokens a module holds only every fourth; its dependencies must stay within.
     testsupport::TempFolder larger("commlib-api-larger");
     ASSERT_TRUE(tvldata::writeDataSet(larger.path().string(), 1200));
-    system_.reset();
-    port_.reset();
-    config_ = makeConfig(larger.path().string());
-    ASSERT_EQ(config_->verify(), TVL_NO_ERROR);
-    port_ = std::make_unique<tvlPort>(0, 0);
-    ASSERT_EQ(port_->setDLA(TVL_DLA_TESK, TVL_PROT_J1939_11, 0xFFFF, 0xFFFFFFFF, 0, 0, nullptr),
-              TVL_NO_ERROR);
-    system_ = std::make_unique<tvlSystem>();
-    system_->connect(*port_);
+    connectTo(larger.path().string());
+    if (HasFatalFailure()) return;
     tvlModule* m = added(20);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->populate(), TVL_NO_ERROR);
