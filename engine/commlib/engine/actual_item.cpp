@@ -18,6 +18,26 @@
 #include "commlib/port.h"
 #include "quelt/quelt.h"
 
+namespace {
+
+// A token as the token file and the module file describe it; an internal token (bit 31) is
+// the module file's alone, its type the module's own.
+TVLStatus describeToken(tvlTokenSource& tokens, tvlModuleSource& source, uint32_t token,
+                        uint16_t array, tvlTokenInfo& info, tvlModuleTokenInfo& moduleInfo) {
+    const bool internal = (token & 0x80000000u) != 0;
+    TVLStatus s = internal ? TVL_NO_ERROR : tokens.readToken(token, info);
+    if (s == TVL_NO_ERROR) {
+        s = source.getTokenInfo(moduleInfo, token, array);
+        if (s == TVL_NO_ERROR && internal) {
+            info.type = moduleInfo.ownType;
+            info.typeByte |= uint8_t(moduleInfo.ownType.type & 0x0F);
+        }
+    }
+    return s == TVL_NO_VAL ? TVL_INV_TKN : s;
+}
+
+}  // namespace
+
 short tvlItemKey::equals(const tvlHashKey& other) const {
     const auto* o = dynamic_cast<const tvlItemKey*>(&other);
     return o != nullptr && o->token_ == token_ && o->array_ == array_ ? 1 : 0;
@@ -43,16 +63,7 @@ tvlActualItem::tvlActualItem(tvlModule* module, uint32_t token, uint16_t array, 
         status_ = TVL_FILE_FMT;
         return;
     }
-    const bool internal = (token & 0x80000000u) != 0;
-    if (!internal) status_ = tokens->readToken(token, info_);
-    if (status_ == TVL_NO_ERROR) {
-        status_ = source->getTokenInfo(moduleInfo_, token, array);
-        if (status_ == TVL_NO_ERROR && internal) {
-            info_.type = moduleInfo_.ownType;
-            info_.typeByte |= uint8_t(moduleInfo_.ownType.type & 0x0F);
-        }
-    }
-    if (status_ == TVL_NO_VAL) status_ = TVL_INV_TKN;
+    status_ = describeToken(*tokens, *source, token, array, info_, moduleInfo_);
 }
 
 tvlActualItem::~tvlActualItem() {
@@ -95,8 +106,12 @@ TVLStatus tvlActualItem::loadChains() {
     chainsLoaded_ = 1;
     tvlLocalModule* m = localModule();
     tvlModuleSource* source = m != nullptr ? m->source() : nullptr;
+    {
+        tvlCurrentConfig config;
+        loadTokens_ = config.local() != nullptr ? config.local()->tokenSource() : nullptr;
+    }
     TVLStatus s = TVL_FILE_FMT;
-    if (source != nullptr) {
+    if (source != nullptr && loadTokens_ != nullptr) {
         s = TVL_NO_ERROR;
         if (moduleInfo_.mask & tvlModuleTokenInfo::kReadExp) {
             if (info_.type.type == TVL_NONE) {
@@ -120,10 +135,34 @@ TVLStatus tvlActualItem::loadChains() {
                     tvlDataWriteChain(&m->store(), info_.type, count_, readChain_, this);
             if (writeChain_ == nullptr) s = TVL_MEM_ERR;
         }
-        if (s == TVL_NO_ERROR) s = source->buildChains(*this, moduleInfo_);
+        if (s == TVL_NO_ERROR) {
+            loadSource_ = source;
+            references_.clear();
+            s = source->buildChains(*this, moduleInfo_);
+            loadSource_ = nullptr;
+        }
+    }
+    loadTokens_ = nullptr;
+    // The file is released: the references add their items now, each element found again
+    // in the store, as a failed load freed its elements.
+    std::vector<uint16_t> references;
+    references.swap(references_);
+    for (size_t i = 0; s == TVL_NO_ERROR && i < references.size(); ++i) {
+        tvlMARBELElem* e = m->store().find(references[i]);
+        if (auto* r = dynamic_cast<tvlItemReference*>(e); r != nullptr) s = r->attach();
     }
     if (s != TVL_NO_ERROR) chainsLoaded_ = 0;
     return s;
+}
+
+void tvlActualItem::deferReference(uint16_t id) {
+    references_.push_back(id);
+}
+
+TVLStatus tvlActualItem::describeReference(uint32_t token, uint16_t array, tvlTokenInfo& info,
+                                           tvlModuleTokenInfo& moduleInfo) {
+    if (loadTokens_ == nullptr || loadSource_ == nullptr) return TVL_INV_CTX;
+    return describeToken(*loadTokens_, *loadSource_, token, array, info, moduleInfo);
 }
 
 tvlMARBELStore& tvlActualItem::store() {

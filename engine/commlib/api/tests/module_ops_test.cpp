@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commlib/element_ctor.h"
+#include "commlib/array.h"
 #include "commlib/element_table.h"
 #include "commlib/group_imp.h"
 #include "commlib/module_imp.h"
@@ -195,24 +196,73 @@ TEST_F(CommlibOpsModule, ReferencesTheModuleCannotGiveFailTheLoad) {
 }
 
 TEST_F(CommlibOpsModule, ATokenWriteSetsTheDesiredValueThenRunsTheWrite) {
-    // Token 76 writes 9 into token 77, whose write sends the desired byte to name 5.
+    // Token 76 writes 9 into token 77 (TW#), token 78 writes 8 into internal token 9 (IW#);
+    // each target's write sends the desired byte to name 5.
     const uint16_t protocol = element(uint8Constant(0, 1));
     const uint16_t write = element(op("DW#", {protocol, element(uint32Constant(4, 5)), 0xFFFF}, 1));
     token(77, 0, 1, 0, {write});
     token(76, 0, 1, element(op("TW#", {element(uint8Constant(0, 9))}, 77)));
+    ModuleToken internal;
+    internal.token = 0x80000009u;
+    internal.mask = 0x0A;  // a write expression and the module's own type
+    internal.writeExps = {write};
+    internal.type = 0;
+    internal.size = 1;
+    data.modules[0].tokens.push_back(internal);
+    token(78, 0, 1, element(op("IW#", {element(uint8Constant(0, 8))}, 9)));
     open();
-    item(76);
-    ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
-    EXPECT_EQ(group_->getItemValue(76).asUint8(), 1) << "written";
-    size_t sent = 0;
-    for (const auto& r : wnx_.requests()) {
-        if (r.call != "wnxWrite") continue;
-        ++sent;
-        EXPECT_EQ(r.data, std::vector<uint8_t>{9});
+    struct Case {
+        uint32_t reader;
+        uint32_t target;
+        uint8_t sent;
+    };
+    for (const Case c : {Case{76, 77, 9}, Case{78, 0x80000009u, 8}}) {
+        const size_t earlier = wnx_.requests().size();
+        item(c.reader);
+        ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR) << c.reader;
+        EXPECT_EQ(group_->getItemValue(c.reader).asUint8(), 1) << "written";
+        size_t sent = 0;
+        const auto requests = wnx_.requests();
+        for (size_t i = earlier; i < requests.size(); ++i) {
+            const auto& r = requests[i];
+            if (r.call != "wnxWrite") continue;
+            ++sent;
+            EXPECT_EQ(r.data, std::vector<uint8_t>{c.sent});
+        }
+        EXPECT_EQ(sent, 1u) << c.reader;
+        EXPECT_EQ(item(c.target)->hasDesiredValue(), 0) << "the write consumed it";
+        ASSERT_EQ(group_->removeItem(c.reader), TVL_NO_ERROR);
+        ASSERT_EQ(group_->removeItem(c.target), TVL_NO_ERROR);
+        EXPECT_FALSE(moduleHolds(c.target)) << "the operator's item went with it";
     }
-    EXPECT_EQ(sent, 1u);
-    tvlItem* target = item(77);
-    EXPECT_EQ(target->hasDesiredValue(), 0) << "the write consumed it";
+}
+
+TEST_F(CommlibOpsModule, ATokenOfTheReferencingItemsArrayIsReadThroughTheArray) {
+    // Array 4 (positions 0 and 1): token 90 reads token 91 of the same array, which reads its
+    // position plus 30.
+    data.tokens.tokens.push_back({90, 2, 2, 0, 0, 0, 0});
+    data.tokens.tokens.push_back({91, 2, 2, 0, 0, 0, 0});
+    const uint16_t position = element(operatorRecord(17, kEncType, 0, {0xFFFE, element(u16(30))}, 2));
+    ModuleToken reader;
+    reader.token = 90;
+    reader.mask = 0x01;
+    reader.readExp = element(op("TR#", {}, 91));
+    ModuleToken target = reader;
+    target.token = 91;
+    target.readExp = position;
+    data.modules[0].arrays = {ModuleArray{4, 0, {1}, {reader, target}}};
+    open();
+    module_ = module20();
+    tvlArray* a = nullptr;
+    ASSERT_EQ(module_->addArray(4, &a), TVL_NO_ERROR);
+    ASSERT_EQ(a->addItem(90), TVL_NO_ERROR);
+    EXPECT_EQ(a->findItem(91), nullptr) << "hidden from the caller";
+    EXPECT_FALSE(moduleHolds(91)) << "an item of the array, not of the module";
+    ASSERT_EQ(a->read(0, 0), TVL_NO_ERROR);
+    for (uint16_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(a->setLinearIndex(i), TVL_NO_ERROR);
+        EXPECT_EQ(a->getItemValue(90).asUint16(), 30 + i) << i;
+    }
 }
 
 TEST_F(CommlibOpsModule, DataFilesSetAndReadTheModulePassword) {

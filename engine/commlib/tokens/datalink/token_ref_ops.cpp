@@ -5,8 +5,9 @@
 // group's items. Reading runs the token's read chain unless the token has a desired value;
 // writing sets its desired value in one cycle and runs its write chain in the next.
 //
-// Each use finds the item again through its group, so an operator never keeps an item (or an
-// array) that went away.
+// The item is added once the module file that the operator comes from is released (see
+// tvlItemReference). Each use finds the item again through its group, so an operator never
+// keeps an item (or an array) that went away.
 #include "../value_op_support.h"
 #include "commlib/array.h"
 #include "commlib/group.h"
@@ -43,31 +44,30 @@ class InternalUse {
     tvlLocalGroup* local_;
 };
 
-class TokenRefOp : public tvlOperator {
+class TokenRefOp : public tvlOperator, public tvlItemReference {
   public:
+    // Describes the referenced token from the files being loaded; its item is added when
+    // the entry attaches the operator.
     TokenRefOp(uint16_t id, tvlMARBELStore* store, int32_t kind, uint16_t n, uint32_t p,
-               tvlActualItem* referencing, bool internal)
+               tvlActualItem* referencing, bool internal, const tvlString& file)
         : tvlOperator(id, store, kind, n, p),
           module_(referencing != nullptr ? referencing->module() : nullptr),
           array_(referencing != nullptr && !internal ? referencing->array() : 0),
+          referencingArray_(referencing != nullptr ? referencing->array() : 0),
           token_(internal ? p | kInternalBit : p) {
-        status_ = TVL_NO_MOD;
-        if (tvlGroup* g = group(); g != nullptr) {
-            InternalUse use(g);
-            status_ = use.group() != nullptr ? use.group()->addItem(token_, nullptr) : TVL_INV_OBJ;
-        }
+        tvlTokenInfo info;
+        status_ = referencing != nullptr
+                      ? referencing->describeReference(token_, array_, info, moduleInfo_)
+                      : TVL_NO_MOD;
         if (status_ != TVL_NO_ERROR) {
-            tvlLocalModule* m = localModule();
-            tvlModuleSource* source = m != nullptr ? m->source() : nullptr;
-            const tvlString path = source != nullptr ? source->fileName() : tvlString();
-            tvlError("%s: Error adding %sToken %lu/%lu", path.at(0) != nullptr ? path.at(0) : "",
-                     prefix(), static_cast<unsigned long>(token_ & ~kInternalBit),
-                     static_cast<unsigned long>(referencing != nullptr ? referencing->array() : 0));
-            token_ = 0;
+            reportAddError(file);
+            return;
         }
+        type_ = info.type;
+        referencing->deferReference(id);
     }
     ~TokenRefOp() override {
-        if (token_ == 0) return;
+        if (!attached_) return;
         if (tvlGroup* g = group(); g != nullptr) {
             InternalUse use(g);
             if (use.group() != nullptr) use.group()->removeItem(token_);
@@ -79,13 +79,34 @@ class TokenRefOp : public tvlOperator {
         return s != TVL_NO_ERROR ? s : status_;
     }
 
+    // Adds the referenced token's item.
+    TVLStatus attach() override {
+        TVLStatus s = TVL_NO_MOD;
+        if (tvlGroup* g = group(); g != nullptr) {
+            InternalUse use(g);
+            s = use.group() != nullptr ? use.group()->addItem(token_, nullptr) : TVL_INV_OBJ;
+        }
+        if (s != TVL_NO_ERROR) {
+            tvlLocalModule* m = localModule();
+            tvlModuleSource* source = m != nullptr ? m->source() : nullptr;
+            reportAddError(source != nullptr ? source->fileName() : tvlString());
+            return s;
+        }
+        attached_ = true;
+        return TVL_NO_ERROR;
+    }
+
   protected:
+    void reportAddError(const tvlString& file) const {
+        tvlError("%s: Error adding %sToken %lu/%lu", file.at(0) != nullptr ? file.at(0) : "",
+                 prefix(), plainToken(), static_cast<unsigned long>(referencingArray_));
+    }
     const char* prefix() const { return (token_ & kInternalBit) != 0 ? "Internal " : ""; }
     unsigned long plainToken() const { return token_ & ~kInternalBit; }
 
     // The referenced item, found again in its group; null once it went away.
     tvlLocalItem* referenced() const {
-        tvlGroup* g = token_ != 0 ? group() : nullptr;
+        tvlGroup* g = attached_ ? group() : nullptr;
         if (g == nullptr) return nullptr;
         InternalUse use(g);
         tvlItem* item = use.group() != nullptr ? use.group()->findItem(token_) : nullptr;
@@ -105,6 +126,9 @@ class TokenRefOp : public tvlOperator {
     }
 
     TVLStatus status_ = TVL_NO_ERROR;
+    // The referenced token as its entry will describe it.
+    tvlTypeSize type_;
+    tvlModuleTokenInfo moduleInfo_;
 
   private:
     // The module, or the array of the referencing item for a token of that array.
@@ -117,18 +141,19 @@ class TokenRefOp : public tvlOperator {
 
     tvlModule* module_;
     uint16_t array_;
+    uint16_t referencingArray_;
     uint32_t token_;
+    bool attached_ = false;
 };
 
 class TokenReadOp final : public TokenRefOp {
   public:
     TokenReadOp(uint16_t id, tvlMARBELStore* store, int32_t kind, uint16_t n, uint32_t p,
-                tvlActualItem* referencing, bool internal)
-        : TokenRefOp(id, store, kind, n, p, referencing, internal) {
-        tvlLocalItem* item = status_ == TVL_NO_ERROR ? referenced() : nullptr;
-        if (item == nullptr) return;
-        setType(item->getType());
-        if (item->canRead() == 0) {
+                tvlActualItem* referencing, bool internal, const tvlString& file)
+        : TokenRefOp(id, store, kind, n, p, referencing, internal, file) {
+        if (status_ != TVL_NO_ERROR) return;
+        setType(type_);
+        if ((moduleInfo_.mask & tvlModuleTokenInfo::kReadExp) == 0) {
             tvlError("%sToken %lu is referenced by a TR#/IR# but has no ReadExp", prefix(),
                      plainToken());
             status_ = TVL_FILE_FMT;
@@ -180,12 +205,11 @@ class TokenReadOp final : public TokenRefOp {
 class TokenWriteOp final : public TokenRefOp {
   public:
     TokenWriteOp(uint16_t id, tvlMARBELStore* store, int32_t kind, uint16_t n, uint32_t p,
-                 tvlActualItem* referencing, bool internal)
-        : TokenRefOp(id, store, kind, n, p, referencing, internal) {
+                 tvlActualItem* referencing, bool internal, const tvlString& file)
+        : TokenRefOp(id, store, kind, n, p, referencing, internal, file) {
         raiseSecondLevel(2);
         setType(tvlTypeSize(TVL_UCHAR));
-        tvlLocalItem* item = status_ == TVL_NO_ERROR ? referenced() : nullptr;
-        if (item != nullptr && item->canWrite() == 0) {
+        if (status_ == TVL_NO_ERROR && (moduleInfo_.mask & tvlModuleTokenInfo::kWriteExp) == 0) {
             tvlError("%sToken %lu is referenced by a TW#/IW# but has no WriteExp", prefix(),
                      plainToken());
             status_ = TVL_FILE_FMT;
@@ -244,7 +268,7 @@ class TokenRefCtor final : public tvlOperatorCtor {
     tvlOperator* create(tvlLoadContext& ctx, uint16_t id, uint32_t parameter,
                         tvlMARBELElem*) const override {
         return new (std::nothrow) Op(id, &ctx.store(), kind(), operandCount(parameter), parameter,
-                                     ctx.loadingItem(), Internal);
+                                     ctx.loadingItem(), Internal, ctx.fileName());
     }
 };
 

@@ -25,6 +25,16 @@ class tvlDependency;
 class tvlModule;
 class tvlLocalModule;
 
+// An element of an entry's expressions that makes other tokens of the module items. It is
+// made while the module file is locked, and adding an item takes the configuration's and the
+// port's locks, which rank before the file's: so the entry attaches it only once the file is
+// released.
+class tvlItemReference {
+  public:
+    virtual ~tvlItemReference() = default;
+    virtual TVLStatus attach() = 0;
+};
+
 // The key of a cache entry and of a group's item: hash = array token * 54631 + token (32-bit,
 // wrapping).
 class tvlItemKey : public tvlHashKey {
@@ -57,7 +67,15 @@ class tvlActualItem : public tvlHashable,
     const tvlHashKey& key() const override { return key_; }
     TVLStatus status() const { return status_; }
 
+    // Builds the chains from the module file, then attaches the item references made on the
+    // way.
     TVLStatus loadChains();
+    // While the chains load: the element `id` of the store is a tvlItemReference to attach
+    // once the module file is released.
+    void deferReference(uint16_t id);
+    // While the chains load: another token of the module as its entry would describe it.
+    TVLStatus describeReference(uint32_t token, uint16_t array, tvlTokenInfo& info,
+                                tvlModuleTokenInfo& moduleInfo);
     // The dependencies are the asking item's (each item of the entry has its own list).
     // Counting checks those of the direction (0 read, 1 write) or of both and counts the
     // blocking ones; a failed check ends it, the count untouched.
@@ -129,6 +147,10 @@ class tvlActualItem : public tvlHashable,
     tvlTokenInfo info_;
     tvlModuleTokenInfo moduleInfo_;
     short chainsLoaded_ = 0;
+    // What the chains being loaded need: the token file, and the references made.
+    tvlTokenSource* loadTokens_ = nullptr;
+    tvlModuleSource* loadSource_ = nullptr;
+    std::vector<uint16_t> references_;
     tvlReadChain* readChain_ = nullptr;
     tvlWriteChain* writeChain_ = nullptr;
     std::vector<uint16_t> features_;
