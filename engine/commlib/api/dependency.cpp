@@ -1,4 +1,4 @@
-// The dependency facade. Members that judge lock the guarded item's module first.
+// The dependency facade. Members that judge lock the guarded item's module and group first.
 #include "commlib/dependency.h"
 
 #include "commlib/config.h"
@@ -52,6 +52,9 @@ R tvlDependency::forwardWithModule(R none, F call) {
     // The module first: see the lock order of the module.
     if (module == nullptr) return forward(none, call);
     tvlLock moduleGuard(*module);
+    // Then the item's group, which a judgement reaches and which ranks before the item and
+    // its dependencies.
+    tvlLock groupGuard(*group);
     return forward(none, call);
 }
 

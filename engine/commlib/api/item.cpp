@@ -48,6 +48,9 @@ R tvlItem::forwardWithModule(R none, F call) {
         group != nullptr && group->obj() != nullptr ? group->obj()->getModule() : nullptr;
     if (module == nullptr) return forward(none, call);
     tvlLock moduleGuard(*module);
+    // Then the item's group or array, which the reads and writes of groups, arrays and the
+    // module hold before their items.
+    tvlLock groupGuard(*group);
     return forward(none, call);
 }
 
@@ -179,7 +182,8 @@ TVLStatus tvlItem::setDesiredValue(const tvlValue& value) {
     return forwardWithModule(TVL_MEM_ERR, [&](tvlItemImp& i) { return i.setDesiredValue(value); });
 }
 void tvlItem::setReadPriority(uint16_t priority) {
-    forward(0, [&](tvlItemImp& i) { return i.setReadPriority(priority), 0; });
+    // Under the module's lock, which the reads that collect by priority hold.
+    forwardWithModule(0, [&](tvlItemImp& i) { return i.setReadPriority(priority), 0; });
 }
 TVLStatus tvlItem::write() {
     return forwardWithModule(TVL_MEM_ERR, [](tvlItemImp& i) { return i.write(); });

@@ -1,11 +1,15 @@
 // The in-process module (see module_imp.h).
 //
 // Lock order, the same for every object of a module: module -> group (or array) -> item ->
-// port -> port mutex; the configuration lock and event sources come after all of them. A
-// member that also locks its module takes the module's lock first: the group's and the item's
-// facades lock the module before themselves, so a group read and a module read (which walks
-// the groups under the module's lock) never wait on each other. The system's lock ranks above
-// its modules: a module reads its system's port without it.
+// dependency -> port -> port mutex; the configuration lock, then the data files' locks, and
+// event sources come after all of them. A member that also locks its module takes the
+// module's lock first: the group's facade locks the module before itself, the item's and the
+// dependency's facades the module and then the item's group, so a group read and a module
+// read (which walks the groups under the module's lock) never wait on each other. A module
+// read holds its arrays from the start, as it walks them under the port's lock. Nothing that
+// adds an item runs while a module file is locked: the operators that reference other tokens
+// add them after the expressions are loaded. The system's lock ranks above its modules: a
+// module reads its system's port without it.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

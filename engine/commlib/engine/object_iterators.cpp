@@ -84,8 +84,10 @@ void tvlListChainIterator::collect(tvlLocalGroup& group, uint16_t level) {
     } else {
         for (tvlItem* item : group.visibleItems()) items.push_back(item->obj()->localImp());
     }
+    // Without the items' own locks: what is read here changes only under the module's lock,
+    // which the iterator holds, and a restart collects again under the port's lock, which
+    // ranks after the items'.
     for (tvlLocalItem* item : items) {
-        tvlLock guard(*item->facade());
         tvlActualItem* entry = item->entry();
         if (entry == nullptr) continue;
         if (mode_ == 1) {
@@ -118,6 +120,9 @@ tvlModuleIterator::tvlModuleIterator(tvlModule& module, short mode, uint16_t lev
     module_ = module.obj() != nullptr ? module.obj()->localModule() : nullptr;
     if (module_ == nullptr) return;
     collectModule();
+    // The arrays are walked later, under the port's lock, which ranks after theirs: they are
+    // held from the start.
+    for (tvlArray* array : module_->arrays()) hold(*array);
 }
 
 void tvlModuleIterator::collectModule() {

@@ -5,6 +5,7 @@
 // module file. The expressions address their element through the dimension variables.
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commlib/array.h"
@@ -208,6 +209,18 @@ TEST_F(CommlibArray, AModuleReadWalksEachArrayAsItsOwnStep) {
     ASSERT_EQ(grid->setLinearIndex(2), TVL_NO_ERROR);
     ASSERT_EQ(module_->read(0, 0), TVL_NO_ERROR);
     EXPECT_EQ(grid->getLinearIndex(), 2);  // put back after the read
+}
+
+TEST_F(CommlibArray, AnArrayItemReadAndAModuleReadOnTwoThreadsFinish) {
+    tvlArray* grid = add(3);
+    ASSERT_EQ(grid->addItem(5), TVL_NO_ERROR);
+    tvlItem* item = grid->findItem(5);
+    std::thread other([&] {
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(item->read(0), TVL_NO_ERROR);
+    });
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(module_->read(0, 0), TVL_NO_ERROR);
+    other.join();
+    EXPECT_EQ(positionsWithValues(*grid), (std::vector<uint16_t>{0, 1, 4, 5, 8, 9}));
 }
 
 TEST_F(CommlibArray, SearchMovesOnlyToAMatch) {

@@ -312,6 +312,27 @@ TEST_F(CommlibModuleObjects, AGroupReadAndAModuleReadOnTwoThreadsFinish) {
     EXPECT_EQ(g->getItemValue(42).asUint16(), 42);
 }
 
+TEST_F(CommlibModuleObjects, AnItemReadAndAModuleWriteOnTwoThreadsFinish) {
+    tvlModule* m = module20();
+    tvlItem* reader = nullptr;
+    tvlItem* writer = nullptr;
+    ASSERT_EQ(m->addItem(5, &reader), TVL_NO_ERROR);
+    ASSERT_EQ(m->addItem(42, &writer), TVL_NO_ERROR);
+    std::thread other([&] {
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(reader->read(0), TVL_NO_ERROR);
+            reader->setReadPriority(uint16_t(i % 3));
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(writer->setDesiredValue(tvlValue((unsigned short)i)), TVL_NO_ERROR);
+        EXPECT_EQ(m->write(), TVL_NO_ERROR);
+    }
+    other.join();
+    EXPECT_EQ(writer->hasDesiredValue(), 0);
+    EXPECT_TRUE(reader->hasValue());
+}
+
 }  // namespace
 }  // namespace commlib_api_test
 
