@@ -13,6 +13,7 @@
 #include "commlib/module_imp.h"
 #include "engine_fixture.h"
 #include "module_fixture.h"
+#include "testsupport/clock_scope.h"
 
 namespace commlib_api_test {
 namespace {
@@ -239,7 +240,8 @@ TEST_F(CommlibOpsModule, ATokenWriteSetsTheDesiredValueThenRunsTheWrite) {
 
 TEST_F(CommlibOpsModule, ATokenOfTheReferencingItemsArrayIsReadThroughTheArray) {
     // Array 4 (positions 0 and 1): token 90 reads token 91 of the same array, which reads its
-    // position plus 30.
+    // position plus 30. Read times stay apart from "never read" (0).
+    testsupport::ManualClockScope clock{1000000};
     data.tokens.tokens.push_back({90, 2, 2, 0, 0, 0, 0});
     data.tokens.tokens.push_back({91, 2, 2, 0, 0, 0, 0});
     const uint16_t position = element(operatorRecord(17, kEncType, 0, {0xFFFE, element(u16(30))}, 2));
