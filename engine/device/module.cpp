@@ -6,6 +6,7 @@
 #include "receive_mailbox.h"
 #include "request_object.h"
 #include "transmit_mailbox.h"
+#include "vorn_request_object.h"
 #include "wnx_device.h"
 
 KAVO_COM_MODULE(com::creatable<brastle::CRequest>(), com::creatable<brastle::CMfpReadRequest>(),
@@ -14,4 +15,5 @@ KAVO_COM_MODULE(com::creatable<brastle::CRequest>(), com::creatable<brastle::CMf
                 com::creatable<brastle::CQzConfiguration>(),
                 com::creatable<brastle::CWnxDevice>(),
                 com::creatable<brastle::CReceiveMailbox>(),
-                com::creatable<brastle::CTransmitMailbox>());
+                com::creatable<brastle::CTransmitMailbox>(),
+                com::creatable<brastle::CVornRequest>());
