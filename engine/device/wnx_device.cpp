@@ -327,6 +327,10 @@ HRESULT CWnxDevice::InternalClose() {
         trace("STDMETHODIMP CWnxDevice::InternalClose()");
         setProcess_.ReleaseSetProcessors();
         std::lock_guard session(sessionLock_);
+        if (vornDevice_) {
+            log("Calling CWnxDevice::Disconnect from CWnxDevice::InternalClose.", QzLowLevel, 0x4002);
+            InternalDisconnect(-1);
+        }
         ProcessDevices& devices = processDevices();
         int32_t remaining = 0;
         std::unique_lock tableGuard(devices.lock);
@@ -435,21 +439,6 @@ HRESULT CWnxDevice::InternalOpen() {
     if (userStop_) return S_OK;
     const com::Bstr configuration(savedConfiguration_);
     return Open(configuration);
-}
-
-// Reconnecting a secured session needs the session interface, which this build does not have:
-// no session is ever connected, so there is nothing to connect again.
-HRESULT CWnxDevice::InternalConnect() {
-    userStop_ = false;
-    std::lock_guard guard(lock_);
-    std::lock_guard session(sessionLock_);
-    if (userStop_) return kNotConnected;
-    return E_NOTIMPL;
-}
-
-HRESULT CWnxDevice::InternalDisconnect(int16_t) {
-    trace("STDMETHODIMP CWnxDevice::InternalDisconnect()");
-    return S_OK;  // no session device
 }
 
 HRESULT CWnxDevice::get_State(tagDeviceStateEnum* state) {

@@ -19,12 +19,14 @@
 // A device whose configuration switches AutoReconnect on registers with the process's
 // reconnection registry (auto_reconnect.h), which revives its link after message 98.
 //
-// Not yet here: the secured session (Vorn requests fail as without a session; InternalConnect
-// has nothing to connect).
+// IQzVornSession and IQzVornSession2 open a secured session on the open device through one
+// VornDevice (session/vorn_device.h), kept until the session is torn down internally; Vorn
+// requests then go to it. The device lock is taken before the session lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -42,6 +44,9 @@
 #include "kernel/msg_manager.h"
 #include "sets/set_device.h"
 #include "sets/set_process.h"
+#include "device/vorn_request.h"
+#include "kernel/dictionary.h"
+#include "session/vorn_device.h"
 #include "xml/dom.h"
 
 namespace brastle {
@@ -70,6 +75,16 @@ enum tagBrastleMsgEnum : int32_t {
     MSG_DIAG_AR_REGISTRATION_FAILED = 111,
     MSG_DIAG_AR_UNREGISTRATION_FAILED = 112,
     MSG_DIAG_AR_ABORT_FAILED = 113,
+    MSG_DIAG_VORN_SESSION_OPENED = 62,
+    MSG_DIAG_VORN_SESSION_CLOSED = 63,
+    MSG_DIAG_VORN_SESSION_OPENFAIL = 64,
+    MSG_DIAG_VORN_SESSION_ENCRYPTIONERROR = 65,
+    MSG_DIAG_VORN_SESSION_DECRYPTIONERROR = 66,
+    MSG_DIAG_VORN_TRANSPORT_OPEN = 80,
+    MSG_DIAG_VORN_TRANSPORT_CLOSE = 81,
+    MSG_DIAG_VORN_TRANSPORT_SEQSOFTERR = 83,
+    MSG_DIAG_VORN_TRANSPORT_OPENFAIL = 84,
+    MSG_DIAG_VORN_INSTRUCTION_ERROR = 96,
 };
 
 // A library device opened in this process, shared by the objects that describe it.
@@ -99,9 +114,11 @@ struct OpenDeviceEntry {
 
 class CWnxDevice
     : public com::Object<CWnxDevice, IQzWnxDevice, IQzAssignMsgGroup, IQzMailboxManager,
-                         IWnxDeviceOptionWord, IWnxSetDevice,
+                         IQzVornSession, IQzVornSession2, IWnxDeviceOptionWord, IWnxSetDevice,
                          com::SupportErrorInfo<IQzWnxDevice, IQzAssignMsgGroup,
-                                               IQzMailboxManager>> {
+                                               IQzMailboxManager, IQzVornSession,
+                                               IQzVornSession2>>,
+      public VornDeviceListener {
   public:
     static constexpr com::ClassInfo classInfo{device::CLSID_WnxDevice, "Halvard.WnxDevice.1",
                                               "Halvard.WnxDevice", "WnxDevice Class", "Both",
@@ -128,8 +145,26 @@ class CWnxDevice
     HRESULT latAddress(BSTR* localAddress, BSTR* remoteAddress,
                        uint32_t* localAddressTag) override;
     HRESULT get_latInfo(BSTR* latInfo) override;
+    // IQzVornSession
+    HRESULT get_ToolContext(IQzDictionary** context) override;
+    HRESULT get_RemoteContext(IQzDictionary** context) override;
+    HRESULT get_configuration(BSTR* configuration) override;
+    HRESULT get_MaximumSendLength(int32_t* length) override;
+    HRESULT Connect(IQzDictionary* toolContext, BSTR configuration) override;
+    HRESULT Disconnect() override;
+    HRESULT CreateNewSession(IQzVornSession** session) override;
+    // IQzVornSession2
+    HRESULT get_ToolContext(BSTR* context) override;
+    HRESULT get_RemoteContext(BSTR* context) override;
+    HRESULT Connect(BSTR toolContext, BSTR configuration) override;
+    HRESULT Disconnect(int16_t sendClose) override;
+    HRESULT CreateNewSession(IQzVornSession2** session) override;
     // IWnxDeviceOptionWord
     void TakeOptionWord(uint32_t word) override;
+    // VornDeviceListener: a failing secured connection while connected posts message 98.
+    void OnSessionFailure() override;
+    // The session device (null without one), for tests.
+    VornDevice* vornDevice() const { return vornDevice_.get(); }
 
     // The object's own operations that automatic reconnection drives, in this order. Close
     // calls InternalClose; InternalOpen opens again with the configuration last given to Open.
@@ -179,6 +214,8 @@ class CWnxDevice
                                   bool checkLoss);
     void processMfpLocked(IQzRequest* request);
     void processSetLocked(IQzRequest* request);
+    void processVornLocked(IQzRequest* request);
+    void connectLocked(IQzDictionary* toolContext, BSTR configuration);
     // The address-claim probe of Open: sets the local address to open with, or raises; the
     // device's state, link and option record are as before on every path.
     void runAddressClaimProbeLocked();
@@ -211,7 +248,11 @@ class CWnxDevice
     int32_t group_ = -1;
     int32_t probeMarker_ = 0;
     uint32_t publishedLink_ = 0xFFFFFFFF;
-    int32_t sessionState_ = 102;
+    std::atomic<int32_t> sessionState_ = 102;
+    std::unique_ptr<VornDevice> vornDevice_;
+    bool sessionOpen_ = false;
+    com::Ptr<IQzDictionary> savedToolContext_;
+    std::string savedSessionConfiguration_;
     com::Ptr<IQzLog> logger_;
     com::Ptr<IQzMsgManager> msgManager_;
     com::Ptr<IUnknown> configuration_;

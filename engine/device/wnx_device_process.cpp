@@ -119,9 +119,14 @@ HRESULT CWnxDevice::Process(IQzRequest* request) {
             return S_OK;
         }
         if (type == BRASTLE_VORN) {
-            std::lock_guard session(sessionLock_);
-            log("VornDevice does not exist. There is no Session Open!", QzMediumLevel, 2);
-            kernel::raiseError(kNotConnected, iidOf<IQzWnxDevice>(), "Vorn Device not connected.");
+            try {
+                processVornLocked(request);
+            } catch (...) {
+                state_ = BRASTLE_OPEN;
+                throw;
+            }
+            state_ = BRASTLE_OPEN;
+            return S_OK;
         }
         processMfpLocked(request);
         state_ = BRASTLE_OPEN;

@@ -1,4 +1,5 @@
 #include "vorn_transport.h"
+#include "wnx_device.h"
 
 #include <algorithm>
 #include "base/clock.h"

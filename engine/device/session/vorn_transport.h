@@ -37,12 +37,6 @@
 
 namespace brastle {
 
-// Diagnostic message identifiers of the transport.
-inline constexpr int32_t MSG_DIAG_VORN_TRANSPORT_OPEN = 80;
-inline constexpr int32_t MSG_DIAG_VORN_TRANSPORT_CLOSE = 81;
-inline constexpr int32_t MSG_DIAG_VORN_TRANSPORT_SEQSOFTERR = 83;
-inline constexpr int32_t MSG_DIAG_VORN_TRANSPORT_OPENFAIL = 84;
-
 class TransportService {
   public:
     explicit TransportService(NetworkService* network) : network_(network) {}

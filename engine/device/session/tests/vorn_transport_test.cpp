@@ -9,6 +9,7 @@
 #include <thread>
 #include "com_failure.h"
 #include "transport_peer.h"
+#include "wnx_device.h"
 
 namespace brastle::testing {
 namespace {
