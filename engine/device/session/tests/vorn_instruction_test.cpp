@@ -1,0 +1,205 @@
+// The instruction layer on a scripted session: frames, responses, completion, aborts.
+#include <gtest/gtest.h>
+
+#include <future>
+#include "com_failure.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/install_root.h"
+#include "vorn_layer_support.h"
+#include "vorn_request_object.h"
+
+namespace brastle::testing {
+namespace {
+
+class VornInstructionTest : public ::testing::Test {
+  protected:
+    VornInstructionTest() { layer_.putInstructionListener(&listener_); }
+
+    com::Ptr<CVornRequest> request(bool asynchronous = false) {
+        auto r = com::make<CVornRequest>();
+        if (asynchronous) r->put_Asynchronous(-1);
+        return r;
+    }
+    uint8_t getData(CVornRequest* r, InstructionListener* listener = nullptr) {
+        return layer_.GetDataByAddress(0x00012345, 4, r, listener ? listener : &listener_);
+    }
+    void reply(const Bytes& message) {
+        layer_.DataReceived(message.data(), static_cast<uint16_t>(message.size()), 77, 0);
+    }
+    static tagRequestStatusEnum statusOf(CVornRequest* r) {
+        tagRequestStatusEnum status{};
+        r->get_ReqStatus(&status);
+        return status;
+    }
+    static int16_t codeOf(CVornRequest* r) {
+        int16_t code = 0;
+        r->get_ResponseCode(&code);
+        return code;
+    }
+    static Bytes dataOf(CVornRequest* r) {
+        com::Variant data;
+        r->get_ReqData(data.out());
+        return bytesOf(data.get());
+    }
+
+    testsupport::BuildRootScope root_;
+    testsupport::ManualClockScope clock_{1000};
+    ScriptedSession session_;
+    CountingListener listener_;
+    VornInstruction layer_{&session_};
+};
+
+TEST_F(VornInstructionTest, FramesCarryFieldsMostSignificantFirst) {
+    auto r = request();
+    const uint8_t id = getData(r.get());
+    const Bytes params = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+    const uint8_t second = layer_.SetDataByAddress(0x01020304, params.data(), 5, r.get(), nullptr);
+    const uint8_t third = layer_.ExecuteOperation(0x7FFF1234, nullptr, 0, r.get(), nullptr);
+    const uint8_t fourth = layer_.GetAddressByParameterID(0xA0B0C0D0, r.get(), nullptr);
+    const std::vector<Bytes> expected = {
+        {19, id, 0x00, 0x01, 0x23, 0x45, 0x00, 0x04},
+        {20, second, 0x01, 0x02, 0x03, 0x04, 0x00, 0x05, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE},
+        {18, third, 0x12, 0x34},
+        {21, fourth, 0xA0, 0xB0, 0xC0, 0xD0},
+    };
+    EXPECT_EQ(session_.frames(), expected);
+    EXPECT_EQ(layer_.inUse(), 4);
+}
+
+TEST_F(VornInstructionTest, SplitSegmentsAreJoinedAndCompleteWithCodeZero) {
+    auto r = request();
+    const uint8_t id = getData(r.get());
+    reply({32, 0, id, 1, 2});
+    reply({32, 1, id});  // an empty segment
+    reply({32, 2, id, 3});
+    EXPECT_EQ(statusOf(r.get()), REQUEST_NEED_PROCESS);
+    reply({19, id, 4, 5});
+    EXPECT_EQ(dataOf(r.get()), (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(codeOf(r.get()), 0);
+    EXPECT_EQ(statusOf(r.get()), REQUEST_SUCCESS);
+    EXPECT_EQ(listener_.finished, 1);
+    EXPECT_EQ(layer_.inUse(), 0);
+}
+
+TEST_F(VornInstructionTest, FinalNegativeKeepsItsBytesForGetParameters) {
+    auto r = request();
+    const Bytes params = {0, 0, 0, 9};
+    const uint8_t id = layer_.GetParametersByID(params.data(), 4, r.get(), &listener_);
+    reply({3, id, 0xFF, 0xFA, 7, 8});
+    EXPECT_EQ(dataOf(r.get()), (Bytes{7, 8}));
+    EXPECT_EQ(static_cast<uint16_t>(codeOf(r.get())), 0xFFFA);
+    EXPECT_EQ(statusOf(r.get()), REQUEST_FAIL);
+}
+
+// An asynchronous request gets its results on the base request and its events in order.
+TEST_F(VornInstructionTest, AsynchronousRequestFiresItsEvents) {
+    auto r = request(true);
+    auto sink = com::make<VornEventSink>();
+    sink->adviseTo(r.as<IUnknown>().get());
+    const Bytes params = {0, 0, 0, 9};
+    const uint8_t id = layer_.GetParametersByID(params.data(), 4, r.get(), nullptr);
+    reply({0, id, 0x55});
+    reply({2, id, 0xFF, 0xF5});
+    reply({2, id});     // too short: ignored
+    reply({0, 99, 1});  // no such instruction: ignored
+    reply({1, id, 9, 9});
+    const std::vector<VornEventSink::Event> expected = {
+        {VornEventSink::kInterim, 0, {0x55}},
+        {VornEventSink::kInterim, static_cast<int16_t>(0xFFF5), {}},
+        {device::DISPID_FinalResponseReceived, 0, {9, 9}},
+        {VornEventSink::kStatus, REQUEST_SUCCESS, {}},
+    };
+    EXPECT_EQ(sink->events(), expected);
+    EXPECT_EQ(dataOf(r.get()), (Bytes{9, 9}));
+}
+
+TEST_F(VornInstructionTest, CancelledCallbackStillCompletesTheRequest) {
+    auto r = request();
+    const uint8_t id = getData(r.get());
+    layer_.cancelCallback(id);
+    reply({1, id, 1, 2, 3, 4});
+    EXPECT_EQ(statusOf(r.get()), REQUEST_SUCCESS);
+    EXPECT_EQ(dataOf(r.get()), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(listener_.finished, 0);
+}
+
+TEST_F(VornInstructionTest, SessionClosureAbortsEveryInstructionThenTellsTheListener) {
+    auto first = request();
+    auto second = request(true);
+    getData(first.get());
+    getData(second.get());
+    layer_.sessionClosed();
+    for (CVornRequest* r : {first.get(), second.get()}) {
+        EXPECT_EQ(static_cast<uint16_t>(codeOf(r)), 0xFFFD);
+        EXPECT_EQ(statusOf(r), REQUEST_FAIL);
+    }
+    EXPECT_EQ(listener_.finished, 2);
+    EXPECT_EQ(listener_.closed, 1);
+    EXPECT_EQ(layer_.inUse(), 0);
+}
+
+TEST_F(VornInstructionTest, TooLongInstructionFailsUnsentAndAbortsTheOthers) {
+    auto outstanding = request();
+    getData(outstanding.get());
+    auto big = request();
+    const Bytes params(1759, 1);  // 2 + 1759 > 1760
+    const Failure failure = failureOf([&] { layer_.GetParametersByID(params.data(), 1759, big.get(), nullptr); });
+    EXPECT_EQ(failure.hr, E_FAIL);
+    EXPECT_TRUE(failure.says("instruction too long. ECM does not support split messages"));
+    EXPECT_EQ(session_.frames().size(), 1u);
+    EXPECT_EQ(statusOf(outstanding.get()), REQUEST_FAIL);
+    EXPECT_EQ(statusOf(big.get()), REQUEST_FAIL);
+    EXPECT_EQ(layer_.inUse(), 0);
+    const Bytes fits(1758, 1);
+    layer_.GetParametersByID(fits.data(), 1758, big.get(), nullptr);
+    EXPECT_EQ(session_.frames().back().size(), 1760u);
+}
+
+TEST_F(VornInstructionTest, BadRepliesFailWithoutTouchingRequests) {
+    auto r = request();
+    const uint8_t id = getData(r.get());
+    const struct {
+        Bytes reply;
+        HRESULT hr;
+        const char* text;
+    } cases[] = {
+        {{1, static_cast<uint8_t>(id + 1), 1}, E_UNEXPECTED, "wrong command bytes"},
+        {{3, id, 0xFF}, E_INVALIDARG, "too short for negative reply final"},
+        {{7, id}, E_UNEXPECTED, "command byte unrecognized"},
+        {{32, 0}, E_INVALIDARG, "dataLength is too short."},
+        {{1}, E_INVALIDARG, "dataLength is too short."},
+    };
+    for (const auto& c : cases) {
+        const Failure failure = failureOf([&] { reply(c.reply); });
+        EXPECT_EQ(failure.hr, c.hr) << c.text;
+        EXPECT_TRUE(failure.says(c.text)) << failure.text;
+    }
+    EXPECT_EQ(statusOf(r.get()), REQUEST_NEED_PROCESS);
+    EXPECT_EQ(layer_.inUse(), 1);
+}
+
+TEST_F(VornInstructionTest, StartBeyondTheTableWaitsSixtySecondsThenFails) {
+    std::vector<com::Ptr<CVornRequest>> requests;
+    for (int i = 0; i < 255; ++i) {
+        requests.push_back(request());
+        getData(requests.back().get());
+    }
+    EXPECT_EQ(layer_.inUse(), 255);
+    auto extra = request();
+    auto start = std::async(std::launch::async,
+                            [&] { return failureOf([&] { getData(extra.get()); }); });
+    uint64_t advanced = 0;
+    while (start.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        clock_.advance(1000);
+        advanced += 1000;
+    }
+    const Failure failure = start.get();
+    EXPECT_GE(advanced, 60000u);
+    EXPECT_EQ(failure.hr, E_FAIL);
+    EXPECT_TRUE(failure.says("Failed waiting for a Vorn instruction to become available."));
+    EXPECT_EQ(layer_.inUse(), 0);  // the failed start aborted the others
+    EXPECT_EQ(session_.frames().size(), 255u);
+}
+
+}  // namespace
+}  // namespace brastle::testing
