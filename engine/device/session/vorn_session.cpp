@@ -74,8 +74,7 @@ void VornSession::Messaging(int32_t messageId, int32_t status, const std::string
     postLayerMessage(*this, kSource, group_, messageId, status, 1, text);
 }
 
-bool VornSession::waitFor(bool& event) {
-    const uint64_t deadline = base::clock().monotonicMs() + kReplyWaitMs;
+bool VornSession::waitFor(bool& event, uint64_t deadline) {
     std::unique_lock guard(stateLock_);
     while (!event) {
         const uint64_t now = base::clock().monotonicMs();
@@ -123,8 +122,10 @@ void VornSession::open(const uint8_t* toolContext, uint32_t length, uint8_t encr
 void VornSession::openHandshake() {
     setState(kSeedRequested);
     const uint8_t request[4] = {kHandshakeMark, kSeedRequest, requestedLevel_, requestedLevel_};
+    // Each wait counts from its request, however long the sending takes.
+    uint64_t deadline = base::clock().monotonicMs() + kReplyWaitMs;
     transport_->sendGuaranteed(remoteId_, request, sizeof request);
-    if (!waitFor(seedEvent_)) {
+    if (!waitFor(seedEvent_, deadline)) {
         failOpen("Error - didn't get a seed response.\n",
                  "VornSession::Open() FAILED. Didn't get a receiver response.");
     }
@@ -161,8 +162,9 @@ void VornSession::openHandshake() {
     message.insert(message.end(), encrypted.begin(), encrypted.end());
 
     setState(kContextSent);
+    deadline = base::clock().monotonicMs() + kReplyWaitMs;
     transport_->sendGuaranteed(remoteId_, message.data(), static_cast<uint16_t>(message.size()));
-    if (!waitFor(contextEvent_)) {
+    if (!waitFor(contextEvent_, deadline)) {
         if (state() == kClosed) {
             failOpen("FAILED. Received close msg instead of remote context receiver response.\n",
                      "VornSession::Open() FAILED. Received close msg instead of remote context "

@@ -80,8 +80,8 @@ class VornSession : public SessionService, public TransportListener, public CMes
                                             const uint8_t* seed);
     uint32_t LevelOneDecryption(uint8_t* data, uint32_t length, const uint8_t* seed);
     void setState(int32_t state);
-    // Waits for `event` (the seed or context reply), up to kReplyWaitMs.
-    bool waitFor(bool& event);
+    // Waits for `event` (the seed or context reply) until `deadline` on base::clock().
+    bool waitFor(bool& event, uint64_t deadline);
     void openHandshake();
     [[noreturn]] void failOpen(const char* posted, const char* raised);
     void postDiagnostic(int32_t identifier, const std::string& text, const char* function,
