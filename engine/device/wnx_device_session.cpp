@@ -241,9 +241,13 @@ HRESULT CWnxDevice::CreateNewSession(IQzVornSession** session) {
     return kernel::guardMethod("CWnxDevice::CreateNewSession", classInfo.clsid, [&] {
         trace("STDMETHODIMP CWnxDevice::CreateNewSession(IQzVornSession ** newSession)");
         if (!session) fail<IQzVornSession>("Failed to create new session. null pointer.");
+        // The same class in this module: the new device shares this one's library.
         com::Ptr<IQzWnxDevice> device;
-        if (FAILED(com::createInstance(classInfo.clsid, device)) || !device)
-            fail<IQzVornSession>("Failed to create new session. out of memory.");
+        try {
+            device = com::make<CWnxDevice>().as<IQzWnxDevice>();
+        } catch (...) {
+        }
+        if (!device) fail<IQzVornSession>("Failed to create new session. out of memory.");
         if (FAILED(device->Open(com::Bstr(savedConfiguration_))))
             fail<IQzVornSession>("Failed to create new session. out of memory.");
         com::Ptr<IQzVornSession> created = device.as<IQzVornSession>();

@@ -1,0 +1,237 @@
+// The secured session through WnxDevice: Connect, the session properties, Vorn requests and
+// their limits, shared stacks and the internal reconnection, with a scripted module on the
+// library double and the manual clock.
+#include <gtest/gtest.h>
+
+#include <future>
+#include "com/activation.h"
+#include "com_failure.h"
+#include "handshake_module.h"
+#include "kernel/dictionary.h"
+#include "stack_manager.h"
+#include "testsupport/thread_error.h"
+#include "transport_peer.h"
+#include "vorn_layer_support.h"
+#include "vorn_request_object.h"
+#include "wnx_device.h"
+#include "wnx_device_fixture.h"
+
+namespace brastle::testing {
+namespace {
+
+std::string errorText() { return testsupport::takeThreadError().description; }
+
+// A module context of one parameter: the maximum instruction size.
+Bytes contextWithMaximum(uint16_t maximum) {
+    return {1, 0x01, 0x00, 0x21, 0x5F, 2, static_cast<uint8_t>(maximum >> 8),
+            static_cast<uint8_t>(maximum)};
+}
+
+class VornDeviceTest : public TransportStack {
+  protected:
+    VornDeviceTest() {
+        script = [this](const Bytes& m) { return module_.answer(m); };
+        module_.accept(1, contextWithMaximum(1768));
+    }
+    ~VornDeviceTest() override {
+        for (auto& d : devices_) closing(d);
+        script = nullptr;
+    }
+
+    // Runs `call` on another thread, moving the clock on until it has returned.
+    template <class Call>
+    auto advancing(Call call) {
+        auto result = std::async(std::launch::async, call);
+        while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+            clock_.advance(50);
+        return result.get();
+    }
+    com::Ptr<CWnxDevice> openDevice() {
+        auto d = com::make<CWnxDevice>();
+        EXPECT_EQ(d->Open(com::Bstr(j1939Configuration("1"))), S_OK) << errorText();
+        devices_.push_back(d);
+        return d;
+    }
+    void closing(const com::Ptr<CWnxDevice>& d) {
+        advancing([&] { return d->Close(); });
+    }
+    com::Ptr<IQzDictionary> toolContext() {
+        com::Ptr<IQzDictionary> dictionary;
+        com::createInstance("Halvard.Dictionary", dictionary);
+        com::Variant key(int32_t{0x5A});
+        com::Variant value = byteArray({0x06, 0xE8});
+        dictionary->Add(key.ptr(), value.ptr());
+        return dictionary;
+    }
+    HRESULT connect(const com::Ptr<CWnxDevice>& d, int level = 1) {
+        const std::string configuration =
+            "<VornSessionConfiguration><EncryptionLevel>" + std::to_string(level) +
+            "</EncryptionLevel></VornSessionConfiguration>";
+        com::Ptr<IQzDictionary> context = toolContext();
+        return d.as<IQzVornSession>()->Connect(context.get(), com::Bstr(configuration));
+    }
+    com::Ptr<CVornRequest> getParameters(const Bytes& parameters, bool asynchronous = false) {
+        auto request = com::make<CVornRequest>();
+        com::Variant data = byteArray(parameters);
+        request->GetParametersByID(data.ptr());
+        if (asynchronous) request->put_Asynchronous(-1);
+        return request;
+    }
+    // The module answers GetParametersByID with a final positive reply of `payload`.
+    void answerParameters(const Bytes& payload) {
+        module_.onInstruction = [payload](const Bytes& instruction) -> std::vector<Bytes> {
+            Bytes reply = {1, instruction[1]};
+            reply.insert(reply.end(), payload.begin(), payload.end());
+            return {reply};
+        };
+    }
+
+    HandshakeModule module_;
+    std::vector<com::Ptr<CWnxDevice>> devices_;
+};
+
+TEST_F(VornDeviceTest, ConnectNeedsAnOpenDeviceAndOnlyOnce) {
+    auto closed = com::make<CWnxDevice>();
+    EXPECT_EQ(connect(closed), E_FAIL);
+    EXPECT_NE(errorText().find("Failed to connect. WnxDevice is not open."), std::string::npos);
+    EXPECT_EQ(closed->vornDevice(), nullptr);
+
+    auto d = openDevice();
+    ASSERT_EQ(connect(d), S_OK) << errorText();
+    EXPECT_EQ(module_.receivedContext(), (Bytes{1, 0, 0, 0, 0x5A, 2, 0x06, 0xE8}));
+    EXPECT_EQ(d->GetSessionState(), 101);
+    int32_t maximum = 0;
+    EXPECT_EQ(d.as<IQzVornSession>()->get_MaximumSendLength(&maximum), S_OK);
+    EXPECT_EQ(maximum, 1768);
+    EXPECT_EQ(connect(d), E_FAIL);
+    EXPECT_NE(errorText().find("Cannot connect.  WnxDevice already has an open session."),
+              std::string::npos);
+    com::Bstr remote;
+    ASSERT_EQ(d.as<IQzVornSession2>()->get_RemoteContext(remote.out()), S_OK);
+    EXPECT_NE(remote.ansi().find("0100215F"), std::string::npos) << remote.ansi();
+}
+
+TEST_F(VornDeviceTest, FailedConnectLeavesNoVornDevice) {
+    module_.accept(0, {1, 0, 0, 0, 7, 1, 0});  // no maximum-size key
+    auto d = openDevice();
+    EXPECT_EQ(connect(d, 0), E_FAIL);
+    EXPECT_NE(errorText().find("remote context max instruction size was not found."),
+              std::string::npos);
+    EXPECT_EQ(d->vornDevice(), nullptr);
+    EXPECT_EQ(vStackMgr::registrySize(), 0u);
+    int32_t maximum = 0;
+    EXPECT_EQ(d.as<IQzVornSession>()->get_MaximumSendLength(&maximum), E_FAIL);
+    EXPECT_NE(errorText().find("Failed to get_MaximumSendLength(). no Vorn Device."),
+              std::string::npos);
+}
+
+TEST_F(VornDeviceTest, SynchronousAndAsynchronousRequests) {
+    auto d = openDevice();
+    ASSERT_EQ(connect(d), S_OK) << errorText();
+    answerParameters({0xAA, 0xBB});
+
+    auto synchronous = getParameters({0, 0, 0, 1});
+    ASSERT_EQ(d->Process(synchronous.get()), S_OK) << errorText();
+    com::Variant data;
+    synchronous->get_ReqData(data.out());
+    EXPECT_EQ(bytesOf(data.get()), (Bytes{0xAA, 0xBB}));
+    EXPECT_EQ(module_.instructions().back(), (Bytes{16, module_.instructions().back()[1], 0, 0, 0, 1}));
+
+    auto asynchronous = getParameters({0, 0, 0, 2}, true);
+    auto sink = com::make<VornEventSink>();
+    sink->adviseTo(asynchronous.as<IUnknown>().get());
+    ASSERT_EQ(d->Process(asynchronous.get()), S_OK) << errorText();
+    asynchronous->get_ReqData(data.out());  // waits for the final reply
+    EXPECT_EQ(bytesOf(data.get()), (Bytes{0xAA, 0xBB}));
+    const auto events = sink->events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], (VornEventSink::Event{VornEventSink::kStatus, REQUEST_PROCESSING, {}}));
+    EXPECT_EQ(events[1].id, device::DISPID_FinalResponseReceived);
+    EXPECT_EQ(events[2], (VornEventSink::Event{VornEventSink::kStatus, REQUEST_SUCCESS, {}}));
+}
+
+TEST_F(VornDeviceTest, InstructionSizeLimitIsTheModulesMaximum) {
+    module_.accept(1, contextWithMaximum(20));
+    auto d = openDevice();
+    ASSERT_EQ(connect(d), S_OK) << errorText();
+    answerParameters({});
+    auto fits = getParameters(Bytes(13, 1));  // 13 + 7 = 20
+    EXPECT_EQ(d->Process(fits.get()), S_OK) << errorText();
+    auto tooLong = getParameters(Bytes(14, 1));
+    EXPECT_EQ(d->Process(tooLong.get()), E_INVALIDARG);
+    EXPECT_NE(errorText().find("exceeds the limit, which is 20"), std::string::npos);
+    EXPECT_EQ(module_.instructions().size(), 1u);
+    const auto ids = messages_.sink->identifiers(0);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 96), ids.end());
+}
+
+TEST_F(VornDeviceTest, InterimRepliesRestartTheWait) {
+    auto d = openDevice();
+    ASSERT_EQ(connect(d), S_OK) << errorText();
+    auto request = getParameters({0, 0, 0, 3});
+    request->put_Timeout(1000);
+    module_.onInstruction = [](const Bytes&) { return std::vector<Bytes>{}; };
+    auto processed = std::async(std::launch::async, [&] { return d->Process(request.get()); });
+    while (module_.instructions().empty()) std::this_thread::yield();
+    const uint8_t id = module_.instructions()[0][1];
+    for (int i = 0; i < 3; ++i) {
+        clock_.advance(900);
+        send(module_.data(HandshakeModule::encrypt({0, id}, 1)));
+    }
+    EXPECT_EQ(processed.wait_for(std::chrono::milliseconds(5)), std::future_status::timeout);
+    send(module_.data(HandshakeModule::encrypt({1, id, 5}, 1)));
+    EXPECT_EQ(processed.get(), S_OK) << errorText();
+}
+
+TEST_F(VornDeviceTest, DevicesOnOneLibraryDeviceShareTheStack) {
+    auto first = openDevice();
+    auto second = openDevice();
+    ASSERT_EQ(first->deviceHandle(), second->deviceHandle());
+    ASSERT_EQ(connect(first), S_OK) << errorText();
+    ASSERT_EQ(connect(second), S_OK) << errorText();
+    EXPECT_EQ(vStackMgr::registrySize(), 1u);
+    EXPECT_EQ(vStackMgr::usersOf(first->deviceHandle()), 2);
+    EXPECT_EQ(first->vornDevice()->stack().transport, second->vornDevice()->stack().transport);
+    EXPECT_NE(first->vornDevice()->stack().session, second->vornDevice()->stack().session);
+
+    advancing([&] { return second.as<IQzVornSession>()->Disconnect(); });
+    EXPECT_EQ(vStackMgr::usersOf(first->deviceHandle()), 1);
+    answerParameters({1});
+    auto request = getParameters({0, 0, 0, 4});
+    EXPECT_EQ(first->Process(request.get()), S_OK) << errorText();
+    closing(first);
+    EXPECT_EQ(vStackMgr::registrySize(), 0u);
+}
+
+TEST_F(VornDeviceTest, NewSessionIsAnIndependentDevice) {
+    auto d = openDevice();
+    ASSERT_EQ(connect(d), S_OK) << errorText();
+    com::Ptr<IQzVornSession> fresh;
+    ASSERT_EQ(d.as<IQzVornSession>()->CreateNewSession(fresh.put()), S_OK) << errorText();
+    int32_t maximum = 0;
+    EXPECT_EQ(fresh->get_MaximumSendLength(&maximum), E_FAIL);
+    com::Ptr<IQzWnxDevice> freshDevice = fresh.as<IQzWnxDevice>();
+    tagDeviceStateEnum state{};
+    freshDevice->get_State(&state);
+    EXPECT_EQ(state, BRASTLE_OPEN);
+    advancing([&] { return freshDevice->Close(); });
+}
+
+// Automatic reconnection's session branch: the stack goes without a close message and the
+// saved tool context and configuration connect again.
+TEST_F(VornDeviceTest, InternalDisconnectAndConnectRestoreTheSession) {
+    auto d = openDevice();
+    ASSERT_EQ(connect(d), S_OK) << errorText();
+    const size_t before = received().size();
+    EXPECT_EQ(d->InternalDisconnect(0), S_OK);
+    EXPECT_EQ(d->vornDevice(), nullptr);
+    for (size_t i = before; i < received().size(); ++i) EXPECT_NE(received()[i][0], 0x04);
+    EXPECT_EQ(d->GetSessionState(), 101);
+    EXPECT_EQ(d->InternalConnect(), S_OK) << errorText();
+    answerParameters({2});
+    auto request = getParameters({0, 0, 0, 5});
+    EXPECT_EQ(d->Process(request.get()), S_OK) << errorText();
+}
+
+}  // namespace
+}  // namespace brastle::testing
