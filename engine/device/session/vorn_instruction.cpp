@@ -263,7 +263,8 @@ com::Ptr<IQzVornRequest> VornInstruction::activeRequest(uint8_t id, bool* asynch
     if (id >= kSlots || slots_[id].state != kActive) return nullptr;
     *asynchronous = slots_[id].asynchronous;
     *opcode = slots_[id].opcode;
-    *listener = slots_[id].listener;
+    // A cancelled instruction's listener may be gone (a waiter that gave up): never called.
+    *listener = slots_[id].cancelled ? nullptr : slots_[id].listener;
     return slots_[id].request;
 }
 

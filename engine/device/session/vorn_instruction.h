@@ -18,6 +18,8 @@
 // - An instruction ends only through removeRequest: by a final reply, the last split segment, a
 //   send failure (which aborts every outstanding instruction with 0xFFFD), session closure
 //   (0xFFFD for all, then the listener's sessionClosed) or destruction (no listener calls).
+// - cancelCallback drops an instruction's listener: neither its interim responses nor its end
+//   call it (the waiter that gave up may be gone); the request is still completed.
 // - A start waits up to 60000 ms for a free id; id 255 is never used as an index.
 // - Interim replies that are too short or name an id that is not outstanding are ignored; a
 //   final reply for such an id fails (message 96) without touching any request.

@@ -3,6 +3,7 @@
 // library double and the manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include "com/activation.h"
 #include "com_failure.h"
@@ -171,12 +172,21 @@ TEST_F(VornDeviceTest, InterimRepliesRestartTheWait) {
     auto request = getParameters({0, 0, 0, 3});
     request->put_Timeout(1000);
     module_.onInstruction = [](const Bytes&) { return std::vector<Bytes>{}; };
+    auto sink = com::make<VornEventSink>();
+    sink->adviseTo(request.as<IUnknown>().get());
     auto processed = std::async(std::launch::async, [&] { return d->Process(request.get()); });
     while (module_.instructions().empty()) std::this_thread::yield();
     const uint8_t id = module_.instructions()[0][1];
     for (int i = 0; i < 3; ++i) {
         clock_.advance(900);
         send(module_.data(HandshakeModule::encrypt({0, id}, 1)));
+        // The interim event is set before the response event fires.
+        auto interims = [&] {
+            const auto events = sink->events();
+            return std::count_if(events.begin(), events.end(),
+                                 [](auto& e) { return e.id == VornEventSink::kInterim; });
+        };
+        while (interims() < i + 1) std::this_thread::yield();
     }
     EXPECT_EQ(processed.wait_for(std::chrono::milliseconds(5)), std::future_status::timeout);
     send(module_.data(HandshakeModule::encrypt({1, id, 5}, 1)));

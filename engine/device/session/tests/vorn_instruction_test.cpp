@@ -117,10 +117,12 @@ TEST_F(VornInstructionTest, CancelledCallbackStillCompletesTheRequest) {
     auto r = request();
     const uint8_t id = getData(r.get());
     layer_.cancelCallback(id);
+    reply({0, id, 9});  // the listener that gave up is not called
     reply({1, id, 1, 2, 3, 4});
     EXPECT_EQ(statusOf(r.get()), REQUEST_SUCCESS);
     EXPECT_EQ(dataOf(r.get()), (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(listener_.finished, 0);
+    EXPECT_EQ(listener_.interims, 0);
 }
 
 TEST_F(VornInstructionTest, SessionClosureAbortsEveryInstructionThenTellsTheListener) {

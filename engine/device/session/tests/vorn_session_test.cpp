@@ -47,10 +47,12 @@ class VornSessionTest : public TransportStack {
     }
     // Runs open on another thread and moves the clock by the reply wait once the module has
     // seen `frames` transport messages.
-    Failure openTimingOut(const Bytes& context, size_t frames) {
+    Failure openTimingOut(const Bytes& context, size_t frames, int32_t stateFirst = -1) {
         Failure failure;
         std::thread opener([&] { failure = failureOf([&] { open(context); }); });
         waitForReceived(frames);
+        // A reply the module sent is delivered on the dispatcher's thread: wait for its effect.
+        while (stateFirst >= 0 && session_.state() != stateFirst) std::this_thread::yield();
         clock_.advance(VornSession::kReplyWaitMs);
         opener.join();
         return failure;
@@ -87,7 +89,7 @@ TEST_F(VornSessionTest, ShortSeedReplyIsIgnored) {
 TEST_F(VornSessionTest, RefusedContextWaitsItsTimeOut) {
     module_.seedReply = module_.seedReplyAt(0, 0);
     module_.contextReply = Bytes{0, 5};
-    const Failure failure = openTimingOut(kContext, 3);
+    const Failure failure = openTimingOut(kContext, 3, VornSession::kClosed);
     EXPECT_TRUE(failure.says("VornSession::Open() FAILED. Received close msg instead of remote "
                              "context receiver response."))
         << failure.text;
