@@ -51,6 +51,7 @@ void CWnxDevice::connectLocked(IQzDictionary* toolContext, BSTR configuration) {
         vornDevice_.reset();
         throw;
     }
+    setProcess_.CreateVornSetProcessor(vornDevice_.get());
     sessionOpen_ = true;
     sessionState_ = kSessionConnected;
 }
@@ -121,6 +122,7 @@ HRESULT CWnxDevice::InternalDisconnect(int16_t sendClose) {
             SendDeviceMessage(MSG_DIAG_CONNECTCLOSED, lastStatus_, 1, text);
             log(text, QzLowLevel, 0x4002);
         }
+        setProcess_.ReleaseVornSetProcessor();
         sessionOpen_ = false;
         vornDevice_.reset();
         return result;

@@ -4,6 +4,7 @@
 #include "kernel/error_report.h"
 #include "sets/mfp_set_process.h"
 #include "sets/set_results.h"
+#include "sets/vorn_set_process.h"
 
 namespace brastle {
 
@@ -14,7 +15,16 @@ void SetProcess::CreateMfpSetProcessor(uint16_t device, IQzConfiguration* config
     mfpSetProcessor_ = std::make_unique<MfpSetProcess>(device, *this, configuration);
 }
 
-void SetProcess::ReleaseSetProcessors() { mfpSetProcessor_.reset(); }
+void SetProcess::ReleaseSetProcessors() {
+    mfpSetProcessor_.reset();
+    vornSetProcessor_.reset();
+}
+
+void SetProcess::CreateVornSetProcessor(VornDevice* device) {
+    vornSetProcessor_ = std::make_unique<VornSetProcess>(device, nullptr);
+}
+
+void SetProcess::ReleaseVornSetProcessor() { vornSetProcessor_.reset(); }
 
 void SetProcess::SetProcessLock(std::recursive_mutex* lock) { lock_ = lock; }
 
@@ -55,8 +65,11 @@ void SetProcess::ProcessSet(IQzSetRequest* set) {
         } else if (protocol == REQUEST_VORN) {
             std::unique_lock<std::recursive_mutex> vorn;
             if (lock_) vorn = std::unique_lock(*lock_);
-            kernel::raiseError(E_FAIL, iidOf<IQzWnxSet>(),
-                               "Invalid configuration: vornSetProcessor_ is NULL");
+            if (!vornSetProcessor_) {
+                kernel::raiseError(E_FAIL, iidOf<IQzWnxSet>(),
+                                   "Invalid configuration: vornSetProcessor_ is NULL");
+            }
+            vornSetProcessor_->Process(set);
         }
     });
 }

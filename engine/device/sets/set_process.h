@@ -12,8 +12,8 @@
 // item 0 that is no set item or holds no IQzRequest, and whatever the processor raises.
 // SetProcess itself writes nothing into the set's items.
 //
-// Not here yet: the secured session's set processor; a Vorn set always fails with
-// "Invalid configuration: vornSetProcessor_ is NULL".
+// The Vorn processor exists while the device's secured session is connected; a Vorn set without
+// it fails with "Invalid configuration: vornSetProcessor_ is NULL".
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,8 @@
 namespace brastle {
 
 class MfpSetProcess;
+class VornSetProcess;
+class VornDevice;
 
 // The poster of the set-processing diagnostic (identifier 1, originator 15, "ResultCode"),
 // shared with the calibration data server's set processors.
@@ -44,6 +46,10 @@ class SetProcess {
     // device; not counted: the device outlives its processors).
     void CreateMfpSetProcessor(uint16_t device, IQzConfiguration* configuration);
     void ReleaseSetProcessors();
+    // The connected session's device (not counted: the device outlives its processor).
+    void CreateVornSetProcessor(VornDevice* device);
+    void ReleaseVornSetProcessor();
+    VornSetProcess* vornSetProcessor() const { return vornSetProcessor_.get(); }
     // The device's Vorn lock, held around a Vorn set.
     void SetProcessLock(std::recursive_mutex* lock);
     // Optimisation word and mode flags; user data and callback stay null.
@@ -56,6 +62,7 @@ class SetProcess {
   private:
     SetMessagePoster poster_;
     std::unique_ptr<MfpSetProcess> mfpSetProcessor_;
+    std::unique_ptr<VornSetProcess> vornSetProcessor_;
     wnxProcessOptions options_{};
     std::recursive_mutex* lock_ = nullptr;
 };

@@ -22,13 +22,15 @@ class HandshakeModule {
         std::lock_guard guard(lock_);
         if (m.size() == 5 && m[0] == 0x01) {
             toolId_ = m[1];
-            connections_[moduleId()] = Connection{m[1], false, 0};
+            connections_[moduleId()] = Connection{m[1], false, 0, 0};
             return {{0x02, moduleId(), m[1], 255, 1, 5}};
         }
         if (m.size() < 4 || (m[0] & 0x1F) != 3 || !connections_.count(m[1])) return {};
         Connection& connection = connections_[m[1]];
         toolId_ = connection.toolId;
         const Bytes payload(m.begin() + 3, m.end());
+        // The credit the tool spent on this message is granted back with the next reply.
+        connection.owed += static_cast<uint8_t>((payload.size() + 12) / 16);
         if (!connection.open && payload.size() >= 2 && payload[0] == 1 && payload[1] == 1) {
             if (!seedReply) return {};
             return {data(*seedReply)};
@@ -52,7 +54,9 @@ class HandshakeModule {
     Bytes data(const Bytes& payload) {
         std::lock_guard guard(lock_);
         Connection& connection = connections_[moduleId()];
-        Bytes message = {static_cast<uint8_t>(connection.sequence++ << 5 | 3), toolId_, 0};
+        Bytes message = {static_cast<uint8_t>(connection.sequence++ << 5 | 3), toolId_,
+                         connection.owed};
+        connection.owed = 0;
         message.insert(message.end(), payload.begin(), payload.end());
         return message;
     }
@@ -111,6 +115,7 @@ class HandshakeModule {
         uint8_t toolId;
         bool open;
         uint8_t sequence;
+        uint8_t owed = 0;
     };
     std::recursive_mutex lock_;
     std::map<uint8_t, Connection> connections_;

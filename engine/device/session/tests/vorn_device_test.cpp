@@ -9,6 +9,7 @@
 #include "com_failure.h"
 #include "handshake_module.h"
 #include "kernel/dictionary.h"
+#include "sets/vorn_set_process.h"
 #include "stack_manager.h"
 #include "testsupport/thread_error.h"
 #include "transport_peer.h"
@@ -241,6 +242,127 @@ TEST_F(VornDeviceTest, InternalDisconnectAndConnectRestoreTheSession) {
     answerParameters({2});
     auto request = getParameters({0, 0, 0, 5});
     EXPECT_EQ(d->Process(request.get()), S_OK) << errorText();
+}
+
+}  // namespace
+}  // namespace brastle::testing
+
+namespace brastle::testing {
+namespace {
+
+// Vorn request sets on a connected device's session.
+class VornSetTest : public VornDeviceTest {
+  protected:
+    VornSetTest() {
+        device_ = openDevice();
+        EXPECT_EQ(connect(device_), S_OK) << errorText();
+        answerParameters({0x11});
+    }
+    com::Ptr<IQzSetRequest> makeSet(const std::vector<com::Ptr<IUnknown>>& requests) {
+        com::Ptr<IQzSetRequest> set;
+        com::Ptr<IQzCollection> items;
+        com::createInstance("Halvard.QzSetRequest", set);
+        com::createInstance("Halvard.QzCollection", items);
+        for (const auto& request : requests) {
+            com::Ptr<IQzSetItem> item;
+            com::createInstance("Halvard.QzSetItem", item);
+            item->put_request(request.get());
+            items->Add(com::Variant(item.as<IDispatch>().get()).get());
+        }
+        set->put_Requests(items.get());
+        return set;
+    }
+    std::vector<std::pair<HRESULT, std::string>> results(IQzSetRequest* set) {
+        com::Ptr<IQzCollection> items;
+        set->get_Requests(items.put());
+        int32_t count = 0;
+        items->get_Count(&count);
+        std::vector<std::pair<HRESULT, std::string>> out;
+        for (int32_t i = 0; i < count; ++i) {
+            com::Variant value;
+            items->get_Item(com::Variant(i).get(), value.out());
+            com::Ptr<IQzSetItem> item = com::Ptr<IUnknown>(value.get().pdispVal).as<IQzSetItem>();
+            HRESULT result = 0;
+            com::Bstr text;
+            item->get_Result(&result);
+            item->get_ResultText(text.out());
+            out.emplace_back(result, text.ansi());
+        }
+        return out;
+    }
+    com::Ptr<IUnknown> vorn() { return getParameters({0, 0, 0, 1}).as<IUnknown>(); }
+    Failure run(VornSetProcess& processor, IQzSetRequest* set) {
+        return failureOf([&] { processor.Process(set); });
+    }
+
+    com::Ptr<CWnxDevice> device_;
+};
+
+TEST_F(VornSetTest, ThreeRequestsSucceed) {
+    VornSetProcess processor(device_->vornDevice(), nullptr);
+    auto set = makeSet({vorn(), vorn(), vorn()});
+    EXPECT_EQ(run(processor, set.get()).hr, S_OK);
+    const std::vector<std::pair<HRESULT, std::string>> expected(3, {S_OK, "Success"});
+    EXPECT_EQ(results(set.get()), expected);
+    EXPECT_TRUE(processor.idle());
+    EXPECT_FALSE(processor.active());
+    // The same through the device.
+    EXPECT_EQ(device_->Process(makeSet({vorn()}).as<IQzRequest>().get()), S_OK) << errorText();
+}
+
+TEST_F(VornSetTest, FailuresLeaveTheirResultsAndFailTheSet) {
+    VornSetProcess processor(device_->vornDevice(), nullptr);
+    com::Ptr<IUnknown> mfp;
+    com::createInstance("Halvard.MfpReadRequest", mfp);
+    auto set = makeSet({vorn(), mfp, vorn()});
+    Failure failure = run(processor, set.get());
+    EXPECT_EQ(static_cast<uint32_t>(failure.hr), 0x800402F3u);
+    EXPECT_TRUE(failure.says("Set processing failed"));
+    const std::vector<std::pair<HRESULT, std::string>> expected = {
+        {S_OK, "Success"},
+        {static_cast<HRESULT>(0x800402F2), "Vorn request expected in set"},
+        {0x000402F0, "Unprocessed"}};
+    EXPECT_EQ(results(set.get()), expected);
+    EXPECT_TRUE(processor.idle());
+    EXPECT_FALSE(processor.active());
+
+    module_.onInstruction = [](const Bytes& i) { return std::vector<Bytes>{{3, i[1], 0xFF, 0xFA}}; };
+    auto refused = makeSet({vorn()});
+    failure = run(processor, refused.get());
+    EXPECT_EQ(static_cast<uint32_t>(failure.hr), 0x800402F3u);
+    EXPECT_EQ(results(refused.get())[0],
+              (std::pair<HRESULT, std::string>{static_cast<HRESULT>(0x800402F6), "Unsuccessful ReqStatus"}));
+}
+
+// A request whose start fails: the item says so, the set ends, and an asynchronous request's
+// readers do not wait for an answer that cannot come.
+TEST_F(VornSetTest, FailedAsynchronousStartCompletesTheRequest) {
+    VornSetProcess processor(device_->vornDevice(), nullptr);
+    auto request = com::make<CVornRequest>();
+    request->put_Asynchronous(-1);
+    tagQzVornRequestDataStruct record{};
+    record.instruction = static_cast<tagQzVornInstructionEnum>(99);
+    request->put_VornData(&record);
+    auto set = makeSet({request.as<IUnknown>()});
+    const Failure failure = run(processor, set.get());
+    EXPECT_EQ(static_cast<uint32_t>(failure.hr), 0x800402F3u);
+    EXPECT_EQ(results(set.get())[0], (std::pair<HRESULT, std::string>{E_INVALIDARG, "Request processing failed"}));
+    tagRequestStatusEnum status{};
+    request->get_ReqStatus(&status);
+    EXPECT_EQ(status, REQUEST_FAIL);
+    com::Variant data;
+    EXPECT_EQ(request->get_ReqData(data.out()), S_OK);  // does not block
+
+    EXPECT_EQ(device_->Process(request.get()), E_INVALIDARG);
+    EXPECT_NE(errorText().find("the instruction in the request is unknown."), std::string::npos);
+}
+
+TEST_F(VornSetTest, IdleProcessorEndsItsWatchdogAtOnce) {
+    auto processor = std::make_unique<VornSetProcess>(device_->vornDevice(), nullptr);
+    const uint64_t before = clock_.monotonicMs();
+    processor.reset();  // no clock moves: the watchdog ends on the stop event
+    EXPECT_EQ(clock_.monotonicMs(), before);
+    EXPECT_EQ(win::abandonedThreadsRunning(), 0u);
 }
 
 }  // namespace
