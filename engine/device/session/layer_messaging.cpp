@@ -3,7 +3,10 @@
 
 #include <cstdio>
 
+#include "com/activation.h"
 #include "com/bstr.h"
+#include "com/variant.h"
+#include "diagnostics.h"
 #include "com/com_error.h"
 #include "device/wnx_device.h"
 #include "kernel/error_report.h"
@@ -47,6 +50,21 @@ void postLayerMessage(const CMessageManager& manager, const LayerSource& source,
         if (deliverer) com::check(deliverer->ProcessMessage(message.get()));
     } catch (const com::ComError&) {
         // Best effort, as the header says.
+    }
+}
+
+void postWithDeviceAddress(const CMessageManager& manager, int32_t identifier, int32_t group,
+                           uint16_t deviceAddress, const std::string& text, const char* function,
+                           const char* file, int32_t line, int32_t severity) {
+    try {
+        com::Ptr<IQzMsgParams> parameters;
+        com::check(com::createInstance("Halvard.MsgParams", parameters));
+        com::check(parameters->AddParameter(
+            com::Bstr("DeviceAddress"), com::Variant(static_cast<int16_t>(deviceAddress)).get()));
+        PostDiagnosticMsg(manager.GetMessageManager().get(), identifier, group, text, function,
+                          parameters.get(), file, line, static_cast<MsgSeverityTypeEnum>(severity));
+    } catch (const com::ComError&) {
+        // Diagnostics are best effort: the protocol goes on whatever the posting does.
     }
 }
 

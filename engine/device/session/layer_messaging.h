@@ -22,4 +22,10 @@ void postLayerMessage(const CMessageManager& manager, const LayerSource& source,
                       int32_t messageId, int32_t status, int32_t type, const std::string& text,
                       IQzMsgParams* parameters = nullptr);
 
+// A diagnostic of the session or transport layer through PostDiagnosticMsg, with the parameter
+// "DeviceAddress" (VT_I2); dropped when it cannot be posted.
+void postWithDeviceAddress(const CMessageManager& manager, int32_t identifier, int32_t group,
+                           uint16_t deviceAddress, const std::string& text, const char* function,
+                           const char* file, int32_t line, int32_t severity);
+
 }  // namespace brastle

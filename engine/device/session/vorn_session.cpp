@@ -57,17 +57,8 @@ void VornSession::setState(int32_t state) {
 
 void VornSession::postDiagnostic(int32_t identifier, const std::string& text, const char* function,
                                  int32_t line, int32_t severity) {
-    try {
-        com::Ptr<IQzMsgParams> parameters;
-        com::check(com::createInstance("Halvard.MsgParams", parameters));
-        com::check(parameters->AddParameter(
-            com::Bstr("DeviceAddress"), com::Variant(static_cast<int16_t>(deviceAddress_)).get()));
-        PostDiagnosticMsg(GetMessageManager().get(), identifier, group_, text, function,
-                          parameters.get(), ".\\VornSession", line,
-                          static_cast<MsgSeverityTypeEnum>(severity));
-    } catch (const com::ComError&) {
-        // Diagnostics are best effort.
-    }
+    postWithDeviceAddress(*this, identifier, group_, deviceAddress_, text, function, ".\\VornSession",
+                          line, severity);
 }
 
 void VornSession::Messaging(int32_t messageId, int32_t status, const std::string& text) {

@@ -1,5 +1,6 @@
 #include "vorn_transport.h"
 #include "wnx_device.h"
+#include "layer_messaging.h"
 
 #include <algorithm>
 #include "base/clock.h"
@@ -100,17 +101,8 @@ uint32_t VornTransport::getMaxDataSize() const {
 
 void VornTransport::post(int32_t identifier, const std::string& text, const char* function,
                          int32_t line, int32_t severity) {
-    try {
-        com::Ptr<IQzMsgParams> parameters;
-        com::check(com::createInstance("Halvard.MsgParams", parameters));
-        com::check(parameters->AddParameter(
-            com::Bstr("DeviceAddress"), com::Variant(static_cast<int16_t>(deviceAddress_)).get()));
-        PostDiagnosticMsg(GetMessageManager().get(), identifier, group_, text, function,
-                          parameters.get(), ".\\VornTransport", line,
-                          static_cast<MsgSeverityTypeEnum>(severity));
-    } catch (const com::ComError&) {
-        // Diagnostics are best effort: the protocol goes on whatever the posting does.
-    }
+    postWithDeviceAddress(*this, identifier, group_, deviceAddress_, text, function,
+                          ".\\VornTransport", line, severity);
 }
 
 VornTransport::ConnectionPtr VornTransport::GetSession(uint8_t id, int32_t mapping) {
