@@ -99,8 +99,11 @@ void CVornRequest::CheckAndWaitTillRequestIsProcessed() {
     kernel::guardRoutine("CVornRequest::CheckAndWaitTillRequestIsProcessed", [&] {
         int32_t asynchronous = 0;
         tagRequestStatusEnum status{};
-        com::check(base().get_Asynchronous(&asynchronous));
-        com::check(base().get_ReqStatus(&status));
+        {
+            std::lock_guard guard(*baseLock_);
+            com::check(base().get_Asynchronous(&asynchronous));
+            com::check(base().get_ReqStatus(&status));
+        }
         if (asynchronous && status == REQUEST_PROCESSING)
             win::waitForSingleObject(completion_, win::INFINITE);
     });
@@ -114,6 +117,7 @@ void CVornRequest::CheckAndWaitTillRequestIsProcessed() {
             requireOut(val, "The pointer supplied for the return value was empty.");        \
             IQzRequest& request = base();                                                    \
             if (wait) CheckAndWaitTillRequestIsProcessed();                                  \
+            std::lock_guard guard(*baseLock_);                                               \
             return request.get_##Name(val);                                                  \
         });                                                                                  \
     }
@@ -123,6 +127,7 @@ void CVornRequest::CheckAndWaitTillRequestIsProcessed() {
             if (refused) raise(E_INVALIDARG, text);                                          \
             IQzRequest& request = base();                                                    \
             CheckAndWaitTillRequestIsProcessed();                                            \
+            std::lock_guard guard(*baseLock_);                                               \
             return request.put_##Name(val);                                                  \
         });                                                                                  \
     }
@@ -158,6 +163,7 @@ HRESULT CVornRequest::put_ReqStatus(tagRequestStatusEnum val) {
     const HRESULT hr = guarded("put_ReqStatus", [&] {
         IQzRequest& request = base();
         CheckAndWaitTillRequestIsProcessed();
+        std::lock_guard guard(*baseLock_);
         return request.put_ReqStatus(val);
     });
     if (SUCCEEDED(hr)) fireRequestStatus(val);
@@ -309,7 +315,9 @@ HRESULT CVornRequest::put_VornData(tagQzVornRequestDataStruct* data) {
 HRESULT CVornRequest::get_Asynchronous(int32_t* asynchronous) {
     return guarded("get_Asynchronous", [&] {
         requireOut(asynchronous, "The pointer supplied for the return value was empty.");
-        return base().get_Asynchronous(asynchronous);
+        CRequest& request = base();
+        std::lock_guard guard(*baseLock_);
+        return request.get_Asynchronous(asynchronous);
     });
 }
 
@@ -317,6 +325,7 @@ HRESULT CVornRequest::put_Asynchronous(int32_t asynchronous) {
     return guarded("put_Asynchronous", [&] {
         base();
         CheckAndWaitTillRequestIsProcessed();
+        std::lock_guard guard(*baseLock_);
         return base_->put_Asynchronous(asynchronous);
     });
 }
@@ -325,6 +334,7 @@ HRESULT CVornRequest::get_Group(int32_t* group) {
     return guarded("get_Group", [&] {
         requireOut(group, "The pointer supplied for the return value was empty.");
         base();
+        std::lock_guard guard(*baseLock_);
         return base_->get_Group(group);
     });
 }
@@ -333,13 +343,64 @@ HRESULT CVornRequest::put_Group(int32_t group) {
     return guarded("put_Group", [&] {
         base();
         CheckAndWaitTillRequestIsProcessed();
+        std::lock_guard guard(*baseLock_);
         return base_->put_Group(group);
     });
 }
 
 // ---- IVornRequestControl --------------------------------------------------------------------
 
-com::Ptr<IQzRequest> CVornRequest::baseRequest() { return com::Ptr<IQzRequest>(&base()); }
+namespace {
+
+// The base request as the session layers see it: every call under the request's base lock, so
+// that a client reading an asynchronous request's status meets a completion on another thread
+// safely.
+class LockedBase : public com::Object<LockedBase, IQzRequest> {
+  public:
+    void bind(com::Ptr<CRequest> base, std::shared_ptr<std::recursive_mutex> lock) {
+        base_ = std::move(base);
+        lock_ = std::move(lock);
+    }
+#define BRASTLE_LOCKED(Name, Type)                                                           \
+    HRESULT Name(Type val) override {                                                        \
+        std::lock_guard guard(*lock_);                                                       \
+        return base_->Name(val);                                                             \
+    }
+    BRASTLE_LOCKED(get_Timeout, int32_t*)
+    BRASTLE_LOCKED(put_Timeout, int32_t)
+    BRASTLE_LOCKED(get_Retries, int16_t*)
+    BRASTLE_LOCKED(put_Retries, int16_t)
+    BRASTLE_LOCKED(get_ReqProtocol, tagReqProtocolEnum*)
+    BRASTLE_LOCKED(put_ReqProtocol, tagReqProtocolEnum)
+    BRASTLE_LOCKED(get_ReqType, tagRequestTypeEnum*)
+    BRASTLE_LOCKED(put_ReqType, tagRequestTypeEnum)
+    BRASTLE_LOCKED(get_ReqStatus, tagRequestStatusEnum*)
+    BRASTLE_LOCKED(put_ReqStatus, tagRequestStatusEnum)
+    BRASTLE_LOCKED(get_ReqDataLength, int32_t*)
+    BRASTLE_LOCKED(put_ReqDataLength, int32_t)
+    BRASTLE_LOCKED(get_ReqData, VARIANT*)
+    BRASTLE_LOCKED(put_ReqData, VARIANT)
+    BRASTLE_LOCKED(get_WnxStatus, int32_t*)
+    BRASTLE_LOCKED(put_WnxStatus, int32_t)
+    BRASTLE_LOCKED(get_WnxStatusDescription, BSTR*)
+#undef BRASTLE_LOCKED
+
+  protected:
+    ~LockedBase() = default;
+
+  private:
+    com::Ptr<CRequest> base_;
+    std::shared_ptr<std::recursive_mutex> lock_;
+};
+
+}  // namespace
+
+com::Ptr<IQzRequest> CVornRequest::baseRequest() {
+    base();
+    auto locked = com::make<LockedBase>();
+    locked->bind(base_, baseLock_);
+    return locked.as<IQzRequest>();
+}
 
 void CVornRequest::setCompletion() {
     if (completion_) win::setEvent(completion_);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "com/connection_point.h"
@@ -30,8 +31,8 @@
 // What the session layers do to a request besides its public members. Not registered, not for
 // clients.
 struct IVornRequestControl : IUnknown {
-    // The base request, which takes results without waiting; raises E_POINTER "The base request
-    // was empty." without one.
+    // The base request, which takes results without waiting (each call under the request's
+    // lock); raises E_POINTER "The base request was empty." without one.
     virtual com::Ptr<IQzRequest> baseRequest() = 0;
     // Ends every wait for this request's completion.
     virtual void setCompletion() = 0;
@@ -125,6 +126,8 @@ class CVornRequest
                 uint32_t operation, uint32_t parameterId, uint16_t length);
 
     com::Ptr<CRequest> base_;
+    // Guards every call into the base request, which has no lock of its own.
+    std::shared_ptr<std::recursive_mutex> baseLock_ = std::make_shared<std::recursive_mutex>();
     std::mutex recordLock_;
     tagQzVornInstructionEnum instruction_{};
     com::Variant data_;
