@@ -50,6 +50,23 @@ uint32_t readMsbFirst(const std::vector<uint8_t>& bytes, size_t at) {
     return value;
 }
 
+// A secured module's device answers IQzVornSession; the double's session is always connected,
+// so its members are not used.
+class DoubleVornSession : public IQzVornSession {
+  public:
+    using ImplementedInterface = IQzVornSession;
+    HRESULT get_ToolContext(IQzDictionary**) override { return E_NOTIMPL; }
+    HRESULT get_RemoteContext(IQzDictionary**) override { return E_NOTIMPL; }
+    HRESULT get_configuration(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_MaximumSendLength(int32_t*) override { return E_NOTIMPL; }
+    HRESULT Connect(IQzDictionary*, BSTR) override { return E_NOTIMPL; }
+    HRESULT Disconnect() override { return E_NOTIMPL; }
+    HRESULT CreateNewSession(IQzVornSession**) override { return E_NOTIMPL; }
+
+  protected:
+    ~DoubleVornSession() = default;
+};
+
 // The device over a module; a secured module's device also answers IQzVornSession.
 template <class... Extra>
 class CModuleDevice
@@ -200,7 +217,7 @@ com::Ptr<IQzWnxDevice> ModuleDouble::device() {
 
 com::Ptr<IQzWnxDevice> ModuleDouble::deviceWithConfiguration(std::string configuration) {
     if (secured_) {
-        auto device = com::make<CModuleDevice<IQzVornSession>>();
+        auto device = com::make<CModuleDevice<DoubleVornSession>>();
         device->bind(this, std::move(configuration));
         return device.as<IQzWnxDevice>();
     }
