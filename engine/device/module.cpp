@@ -12,8 +12,7 @@
 KAVO_COM_MODULE(com::creatable<brastle::CRequest>(), com::creatable<brastle::CMfpReadRequest>(),
                 com::creatable<brastle::CMfpWriteRequest>(),
                 com::creatable<brastle::CMfpCommandRequest>(),
-                com::creatable<brastle::CQzConfiguration>(),
-                com::creatable<brastle::CWnxDevice>(),
+                com::creatable<brastle::CQzConfiguration>(), com::creatable<brastle::CWnxDevice>(),
                 com::creatable<brastle::CReceiveMailbox>(),
                 com::creatable<brastle::CTransmitMailbox>(),
                 com::creatable<brastle::CVornRequest>());

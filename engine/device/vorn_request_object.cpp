@@ -43,20 +43,34 @@ com::Variant resolvedCopy(const VARIANT& value) {
 
 const char* vornResponseCodeText(uint16_t code) {
     switch (code) {
-        case 0: return "operation successfully completed.";
-        case 0xFFF4: return "Client is not authorized to perform the operation.";
-        case 0xFFF5: return "Operation is in process.";
-        case 0xFFF6: return "One or more parameters violate adjustment rule.";
-        case 0xFFF7: return "The specified parameter is not memory mapped.";
-        case 0xFFF8: return "Memory range does not correspond to physical memory.";
-        case 0xFFF9: return "Error encountered while processing the encoded parameter values.";
-        case 0xFFFA: return "Unrecognized paramter ID.";
-        case 0xFFFB: return "Unrecognized operation ID.";
-        case 0xFFFC: return "The tool is not authorized to perform the requested action.";
-        case 0xFFFD: return "Server application is in a state unable to perform the command.";
-        case 0xFFFE: return "Protocol incompatible.";
-        case 0xFFFF: return "Command not implemented yet.";
-        default: return "The response code is not recognized.";
+        case 0:
+            return "operation successfully completed.";
+        case 0xFFF4:
+            return "Client is not authorized to perform the operation.";
+        case 0xFFF5:
+            return "Operation is in process.";
+        case 0xFFF6:
+            return "One or more parameters violate adjustment rule.";
+        case 0xFFF7:
+            return "The specified parameter is not memory mapped.";
+        case 0xFFF8:
+            return "Memory range does not correspond to physical memory.";
+        case 0xFFF9:
+            return "Error encountered while processing the encoded parameter values.";
+        case 0xFFFA:
+            return "Unrecognized paramter ID.";
+        case 0xFFFB:
+            return "Unrecognized operation ID.";
+        case 0xFFFC:
+            return "The tool is not authorized to perform the requested action.";
+        case 0xFFFD:
+            return "Server application is in a state unable to perform the command.";
+        case 0xFFFE:
+            return "Protocol incompatible.";
+        case 0xFFFF:
+            return "Command not implemented yet.";
+        default:
+            return "The response code is not recognized.";
     }
 }
 
@@ -111,25 +125,25 @@ void CVornRequest::CheckAndWaitTillRequestIsProcessed() {
 
 // ---- IQzRequest -----------------------------------------------------------------------------
 
-#define BRASTLE_VORN_GET(Name, Type, wait)                                                   \
-    HRESULT CVornRequest::get_##Name(Type* val) {                                            \
-        return guarded("get_" #Name, [&] {                                                   \
-            requireOut(val, "The pointer supplied for the return value was empty.");        \
-            IQzRequest& request = base();                                                    \
-            if (wait) CheckAndWaitTillRequestIsProcessed();                                  \
-            std::lock_guard guard(*baseLock_);                                               \
-            return request.get_##Name(val);                                                  \
-        });                                                                                  \
+#define BRASTLE_VORN_GET(Name, Type, wait)                                           \
+    HRESULT CVornRequest::get_##Name(Type* val) {                                    \
+        return guarded("get_" #Name, [&] {                                           \
+            requireOut(val, "The pointer supplied for the return value was empty."); \
+            IQzRequest& request = base();                                            \
+            if (wait) CheckAndWaitTillRequestIsProcessed();                          \
+            std::lock_guard guard(*baseLock_);                                       \
+            return request.get_##Name(val);                                          \
+        });                                                                          \
     }
-#define BRASTLE_VORN_PUT(Name, Type, refused, text)                                          \
-    HRESULT CVornRequest::put_##Name(Type val) {                                             \
-        return guarded("put_" #Name, [&] {                                                   \
-            if (refused) raise(E_INVALIDARG, text);                                          \
-            IQzRequest& request = base();                                                    \
-            CheckAndWaitTillRequestIsProcessed();                                            \
-            std::lock_guard guard(*baseLock_);                                               \
-            return request.put_##Name(val);                                                  \
-        });                                                                                  \
+#define BRASTLE_VORN_PUT(Name, Type, refused, text) \
+    HRESULT CVornRequest::put_##Name(Type val) {    \
+        return guarded("put_" #Name, [&] {          \
+            if (refused) raise(E_INVALIDARG, text); \
+            IQzRequest& request = base();           \
+            CheckAndWaitTillRequestIsProcessed();   \
+            std::lock_guard guard(*baseLock_);      \
+            return request.put_##Name(val);         \
+        });                                         \
     }
 
 BRASTLE_VORN_GET(Timeout, int32_t, false)
@@ -157,7 +171,9 @@ HRESULT CVornRequest::put_ReqProtocol(tagReqProtocolEnum) {
     });
 }
 
-HRESULT CVornRequest::put_ReqType(tagRequestTypeEnum) { return E_NOTIMPL; }
+HRESULT CVornRequest::put_ReqType(tagRequestTypeEnum) {
+    return E_NOTIMPL;
+}
 
 HRESULT CVornRequest::put_ReqStatus(tagRequestStatusEnum val) {
     const HRESULT hr = guarded("put_ReqStatus", [&] {
@@ -256,8 +272,8 @@ HRESULT CVornRequest::SetDataByAddress(int32_t address, int16_t length, VARIANT*
 
 HRESULT CVornRequest::GetAddressByParameterID(int32_t parameterId) {
     return guarded("GetAddressByParameterID", [&] {
-        record(VORN_GET_ADDRESS_BY_PARAMETER_ID, nullptr, 0, 0,
-               static_cast<uint32_t>(parameterId), 0);
+        record(VORN_GET_ADDRESS_BY_PARAMETER_ID, nullptr, 0, 0, static_cast<uint32_t>(parameterId),
+               0);
         return S_OK;
     });
 }
@@ -361,10 +377,10 @@ class LockedBase : public com::Object<LockedBase, IQzRequest> {
         base_ = std::move(base);
         lock_ = std::move(lock);
     }
-#define BRASTLE_LOCKED(Name, Type)                                                           \
-    HRESULT Name(Type val) override {                                                        \
-        std::lock_guard guard(*lock_);                                                       \
-        return base_->Name(val);                                                             \
+#define BRASTLE_LOCKED(Name, Type)     \
+    HRESULT Name(Type val) override {  \
+        std::lock_guard guard(*lock_); \
+        return base_->Name(val);       \
     }
     BRASTLE_LOCKED(get_Timeout, int32_t*)
     BRASTLE_LOCKED(put_Timeout, int32_t)

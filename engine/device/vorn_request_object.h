@@ -51,17 +51,19 @@ namespace brastle {
 const char* vornResponseCodeText(uint16_t code);
 
 class CVornRequest
-    : public com::Object<CVornRequest, IQzVornRequest, IQzVornRequestData, IQzRequest2,
-                         IQzAssignMsgGroup, IVornRequestControl,
-                         com::SupportErrorInfo<IQzVornRequest, IQzAssignMsgGroup, IQzRequest,
-                                               IQzRequest2>,
-                         com::ConnectionPoints<_IQzVornInterimResponseEvent,
-                                               _IQzVornFinalResponseEvent,
-                                               _IQzRequestStatusEvent>> {
+    : public com::Object<
+          CVornRequest, IQzVornRequest, IQzVornRequestData, IQzRequest2, IQzAssignMsgGroup,
+          IVornRequestControl,
+          com::SupportErrorInfo<IQzVornRequest, IQzAssignMsgGroup, IQzRequest, IQzRequest2>,
+          com::ConnectionPoints<_IQzVornInterimResponseEvent, _IQzVornFinalResponseEvent,
+                                _IQzRequestStatusEvent>> {
   public:
-    static constexpr com::ClassInfo classInfo{device::CLSID_VornRequest, "Halvard.VornRequest.1",
-                                              "Halvard.VornRequest", "Halvard VornRequest Class",
-                                              "Both", device::LIBID_QzLWnxBrastleLib};
+    static constexpr com::ClassInfo classInfo{device::CLSID_VornRequest,
+                                              "Halvard.VornRequest.1",
+                                              "Halvard.VornRequest",
+                                              "Halvard VornRequest Class",
+                                              "Both",
+                                              device::LIBID_QzLWnxBrastleLib};
     using dispatchMap = com::CombinedDispatchOf<
         com::Marked<0x30000, IQzRequest>, com::Marked<0x20000, IQzVornRequest>,
         com::Marked<0x10000, IQzAssignMsgGroup>, com::Marked<0x40000, IQzRequest2>>;

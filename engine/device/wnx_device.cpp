@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "base/clock.h"
 #include "auto_reconnect.h"
+#include "base/clock.h"
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "com/ole_date.h"
@@ -150,8 +150,10 @@ bool CWnxDevice::isSameLibraryDevice(const OpenDeviceEntry& e) const {
         case WNX_RP1210:
             return text(mine->name) == e.name && text(mine->protocolString) == e.protocolString;
         case WNX_LINK_SIMULATOR:
-        case WNX_PEAK: return text(mine->name) == e.name;
-        default: return true;
+        case WNX_PEAK:
+            return text(mine->name) == e.name;
+        default:
+            return true;
     }
 }
 
@@ -159,11 +161,16 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
     std::lock_guard guard(lock_);
     return kernel::guardMethod("CWnxDevice::Open", classInfo.clsid, [&] {
         savedConfiguration_ = configuration ? com::bstrToAnsi(configuration) : std::string();
-        if (!logger_) kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "Failed to create TRACE/DEBUG logger!");
-        if (!msgManager_) kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "Failed to create Postlet component!");
+        if (!logger_)
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
+                               "Failed to create TRACE/DEBUG logger!");
+        if (!msgManager_)
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
+                               "Failed to create Postlet component!");
         logger_->LogTraceMessage(com::Bstr("STDMETHODIMP CWnxDevice::Open(BSTR configuration)"),
                                  com::Bstr("WnxDevice.cpp"), 0, 0);
-        if (state_ == BRASTLE_OPEN) kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "WnxDevice is open already!");
+        if (state_ == BRASTLE_OPEN)
+            kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "WnxDevice is open already!");
 
         com::Ptr<IXMLDOMDocument> document;
         VARIANT_BOOL loaded = VARIANT_FALSE;
@@ -234,14 +241,14 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
         WnxApi& api = currentWnxApi();
         uint16_t opened = 0;
         lastStatus_ = api.openDevice(&opened, settings_.port, settings_.irq, settings_.pcPortAddr,
-                                     settings_.pcMemAddr, settings_.dlaType,
-                                     settings_.linkProtocol, settings_.dlaChannel,
-                                     settings_.pcBaud, settings_.dlaBaud, password_, piggyback_,
-                                     &settings_.localAddress, settings_.remoteAddress,
-                                     settings_.options);
+                                     settings_.pcMemAddr, settings_.dlaType, settings_.linkProtocol,
+                                     settings_.dlaChannel, settings_.pcBaud, settings_.dlaBaud,
+                                     password_, piggyback_, &settings_.localAddress,
+                                     settings_.remoteAddress, settings_.options);
         if (lastStatus_ != 0) {
             SendDeviceMessage(MSG_DIAG_DEVOPENFAIL, lastStatus_, 1, "CWnxDevice::Open()");
-            const std::string text = format("WnxDevice Open failed, WNX Status = %d,%s", lastStatus_);
+            const std::string text =
+                format("WnxDevice Open failed, WNX Status = %d,%s", lastStatus_);
             log(text, QzMediumLevel, 2);
             kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "%s", text.c_str());
         }
@@ -269,7 +276,8 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
             handle_ = entry.handle;
             ++entry.useCount;
             if (api.getDeviceInfo(handle_, &info_) == 0) {
-                setProcess_.CreateMfpSetProcessor(handle_, configuration_.as<IQzConfiguration>().get());
+                setProcess_.CreateMfpSetProcessor(handle_,
+                                                  configuration_.as<IQzConfiguration>().get());
                 return S_OK;
             }
             break;
@@ -328,7 +336,8 @@ HRESULT CWnxDevice::InternalClose() {
         setProcess_.ReleaseSetProcessors();
         std::lock_guard session(sessionLock_);
         if (vornDevice_) {
-            log("Calling CWnxDevice::Disconnect from CWnxDevice::InternalClose.", QzLowLevel, 0x4002);
+            log("Calling CWnxDevice::Disconnect from CWnxDevice::InternalClose.", QzLowLevel,
+                0x4002);
             InternalDisconnect(-1);
         }
         ProcessDevices& devices = processDevices();
@@ -354,8 +363,10 @@ HRESULT CWnxDevice::InternalClose() {
         SpoorlogText(line);
         const HRESULT result = wnxStatusRecord(lastStatus_).result;
         if (lastStatus_ != 0) {
-            SendDeviceMessage(MSG_DIAG_CONNECTCLOSED, lastStatus_, 1, "CWnxDevice::InternalClose()");
-            const std::string text = format("WnxDevice Close failed, WNX Status = %d, %s", lastStatus_);
+            SendDeviceMessage(MSG_DIAG_CONNECTCLOSED, lastStatus_, 1,
+                              "CWnxDevice::InternalClose()");
+            const std::string text =
+                format("WnxDevice Close failed, WNX Status = %d, %s", lastStatus_);
             log(text, QzLowLevel, 0x4002);
             kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "%s", text.c_str());
         }
@@ -382,9 +393,9 @@ HRESULT CWnxDevice::SendDeviceMessage(int32_t identifier, int32_t status, int32_
             com::Ptr<IQzDiagnosticMsg> diagnostic;
             if (!factory) throw com::ComError(E_POINTER);
             com::check(factory->CreateDiagnosticMsg(
-                identifier, group_, 2, MSGREQ_ANYREQUEST, com::Bstr(text), com::Bstr("WnxDevice.cpp"),
-                __LINE__, com::Bstr(function), kind == 1 ? MSGSEV_ERROR : MSGSEV_WARNING,
-                diagnostic.put()));
+                identifier, group_, 2, MSGREQ_ANYREQUEST, com::Bstr(text),
+                com::Bstr("WnxDevice.cpp"), __LINE__, com::Bstr(function),
+                kind == 1 ? MSGSEV_ERROR : MSGSEV_WARNING, diagnostic.put()));
             com::Ptr<IQzMsg> message = diagnostic.as<IQzMsg>();
             com::check(message->put_Synchronous(0));
             com::check(diagnostic->put_Time(com::dateFromUtcEpochMs(base::clock().utcEpochMs())));
@@ -399,14 +410,16 @@ HRESULT CWnxDevice::SendDeviceMessage(int32_t identifier, int32_t status, int32_
         try {
             com::Ptr<IQzProgressMsg> progress;
             if (!factory) throw com::ComError(E_POINTER);
-            com::check(factory->CreateProgressMsg(identifier, group_, 2, MSGPROG_MAJOR, progress.put()));
+            com::check(
+                factory->CreateProgressMsg(identifier, group_, 2, MSGPROG_MAJOR, progress.put()));
             com::Ptr<IQzMsg> message = progress.as<IQzMsg>();
             com::check(message->put_Synchronous(0));
             const char* text = identifier == MSG_PROG_OPENDEVSUCCESS
                                    ? "The request to open the device completed successfully"
                                : identifier == MSG_PROG_CLOSEDEVSUCCESS
                                    ? "The request to close the device completed successfully"
-                               : identifier == MSG_PROG_EXECCOMMRESP ? "Execute command" : nullptr;
+                               : identifier == MSG_PROG_EXECCOMMRESP ? "Execute command"
+                                                                     : nullptr;
             if (text) com::check(message->put_ProgrammerText(com::Bstr(text)));
             com::check(msgManager_->ProcessMessage(message.get()));
         } catch (...) {
@@ -528,7 +541,8 @@ HRESULT CWnxDevice::get_DeviceInfo(BSTR* information) {
         }
         const HRESULT built = buildDeviceInfoLocked();
         if (FAILED(built)) {
-            kernel::raiseError(E_POINTER, iidOf<IQzWnxDevice>(), "Failed to getDevice Information.");
+            kernel::raiseError(E_POINTER, iidOf<IQzWnxDevice>(),
+                               "Failed to getDevice Information.");
         }
         com::Bstr text("");
         if (deviceInfoNode_) deviceInfoNode_->get_xml(text.out());

@@ -34,19 +34,19 @@
 #include "com/registration.h"
 #include "device/brastle_classes.h"
 #include "device/configuration.h"
-#include "device/mfp_request.h"
 #include "device/mailboxes.h"
+#include "device/mfp_request.h"
+#include "device/vorn_request.h"
 #include "device/wnx_device.h"
 #include "device_option_word.h"
 #include "device_settings.h"
 #include "kernel/assign_msg_group.h"
+#include "kernel/dictionary.h"
 #include "kernel/logger.h"
 #include "kernel/msg_manager.h"
+#include "session/vorn_device.h"
 #include "sets/set_device.h"
 #include "sets/set_process.h"
-#include "device/vorn_request.h"
-#include "kernel/dictionary.h"
-#include "session/vorn_device.h"
 #include "xml/dom.h"
 
 namespace brastle {
@@ -109,19 +109,21 @@ struct OpenDeviceEntry {
     std::string name;
     std::string protocolString;
     const void* owner = nullptr;  // identifies the opening object; never dereferenced
-    int32_t useCount = 1;  // under the process lock
+    int32_t useCount = 1;         // under the process lock
 };
 
 class CWnxDevice
     : public com::Object<CWnxDevice, IQzWnxDevice, IQzAssignMsgGroup, IQzMailboxManager,
                          IQzVornSession, IQzVornSession2, IWnxDeviceOptionWord, IWnxSetDevice,
-                         com::SupportErrorInfo<IQzWnxDevice, IQzAssignMsgGroup,
-                                               IQzMailboxManager, IQzVornSession,
-                                               IQzVornSession2>>,
+                         com::SupportErrorInfo<IQzWnxDevice, IQzAssignMsgGroup, IQzMailboxManager,
+                                               IQzVornSession, IQzVornSession2>>,
       public VornDeviceListener {
   public:
-    static constexpr com::ClassInfo classInfo{device::CLSID_WnxDevice, "Halvard.WnxDevice.1",
-                                              "Halvard.WnxDevice", "WnxDevice Class", "Both",
+    static constexpr com::ClassInfo classInfo{device::CLSID_WnxDevice,
+                                              "Halvard.WnxDevice.1",
+                                              "Halvard.WnxDevice",
+                                              "WnxDevice Class",
+                                              "Both",
                                               device::LIBID_QzLWnxBrastleLib};
     static constexpr bool aggregatable = true;
 
@@ -142,8 +144,7 @@ class CWnxDevice
     HRESULT latClose() override;
     HRESULT createReceiveMailbox(int32_t bEnableTimeStamp, IQzReceiveMailbox** rMailbox) override;
     HRESULT createTransmitMailbox(IQzTransmitMailbox** tMailbox) override;
-    HRESULT latAddress(BSTR* localAddress, BSTR* remoteAddress,
-                       uint32_t* localAddressTag) override;
+    HRESULT latAddress(BSTR* localAddress, BSTR* remoteAddress, uint32_t* localAddressTag) override;
     HRESULT get_latInfo(BSTR* latInfo) override;
     // IQzVornSession
     HRESULT get_ToolContext(IQzDictionary** context) override;

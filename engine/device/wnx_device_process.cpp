@@ -71,10 +71,12 @@ void CWnxDevice::NotifyConnectionFailure() {
         com::Ptr<IDispatch> self = com::Ptr<IQzWnxDevice>(this).as<IDispatch>();
         com::check(parameters->AddParameter(com::Bstr("Brastle"), com::Variant(self.get()).get()));
         com::check(parameters->AddParameter(
-            com::Bstr("DeviceAddress"), com::Variant(static_cast<int16_t>(info_.remoteAddress)).get()));
+            com::Bstr("DeviceAddress"),
+            com::Variant(static_cast<int16_t>(info_.remoteAddress)).get()));
         PostDiagnosticMsg(msgManager_.as<IQzMsgFactory>().get(), MSG_DIAG_CONNECTION_LOST, group_,
-                          "The connection has been lost.\n", "CWnxDevice::NotifyConnectionFailure()",
-                          parameters.get(), "WnxDevice.cpp", __LINE__, MSGSEV_INFORMATIONAL);
+                          "The connection has been lost.\n",
+                          "CWnxDevice::NotifyConnectionFailure()", parameters.get(),
+                          "WnxDevice.cpp", __LINE__, MSGSEV_INFORMATIONAL);
     } catch (const com::ComError&) {
         // The notice is best effort: the failing request reports its own error.
     }
@@ -96,8 +98,9 @@ HRESULT CWnxDevice::Process(IQzRequest* request) {
     const tagDeviceStateEnum atEntry = state_;
     const HRESULT hr = kernel::guardMethod("CWnxDevice::Process", classInfo.clsid, [&] {
         if (logger_) {
-            logger_->LogTraceMessage(com::Bstr("STDMETHODIMP CWnxDevice::Process(IQzRequest * request)"),
-                                     com::Bstr("WnxDevice.cpp"), 0, 0);
+            logger_->LogTraceMessage(
+                com::Bstr("STDMETHODIMP CWnxDevice::Process(IQzRequest * request)"),
+                com::Bstr("WnxDevice.cpp"), 0, 0);
         }
         if (!request) {
             SendDeviceMessage(MSG_DIAG_OTHERERROR, 20, 1, "CWnxDevice::Process()");
@@ -162,7 +165,8 @@ void CWnxDevice::processMfpLocked(IQzRequest* request) {
                               lastStatus_, wnxStatusRecord(lastStatus_).text);
                 failRequest(request, MSG_DIAG_DATAREADFAIL, text, true);
             }
-            com::Ptr<IQzMfpReadRequest> read = com::Ptr<IQzRequest>(request).as<IQzMfpReadRequest>();
+            com::Ptr<IQzMfpReadRequest> read =
+                com::Ptr<IQzRequest>(request).as<IQzMfpReadRequest>();
             if (!read) {
                 state_ = BRASTLE_OPEN;
                 kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
@@ -183,7 +187,8 @@ void CWnxDevice::processMfpLocked(IQzRequest* request) {
             }
             CByteArrayVariant data(value.get());
             requireData(data, record.params.write.length);
-            lastStatus_ = api.write(&record.link, &record.params.write, data.buffer(true), 0, nullptr);
+            lastStatus_ =
+                api.write(&record.link, &record.params.write, data.buffer(true), 0, nullptr);
             if (lastStatus_ != 0) {
                 std::snprintf(text, sizeof text, "WnxDevice Write failed, WNX Status = %d, %s",
                               lastStatus_, wnxStatusRecord(lastStatus_).text);
@@ -218,12 +223,13 @@ void CWnxDevice::processMfpLocked(IQzRequest* request) {
                 lastStatus_ = api.command(&record.link, record.params.command, data.buffer(true),
                                           static_cast<uint16_t>(length), 0, nullptr);
             } else {
-                lastStatus_ = api.command(&record.link, record.params.command, nullptr, 0, 0, nullptr);
+                lastStatus_ =
+                    api.command(&record.link, record.params.command, nullptr, 0, 0, nullptr);
             }
             if (lastStatus_ != 0) {
-                std::snprintf(text, sizeof text,
-                              "WnxDevice Process Command %d failed, WNX Status = %d, %s",
-                              record.params.command, lastStatus_, wnxStatusRecord(lastStatus_).text);
+                std::snprintf(
+                    text, sizeof text, "WnxDevice Process Command %d failed, WNX Status = %d, %s",
+                    record.params.command, lastStatus_, wnxStatusRecord(lastStatus_).text);
                 failRequest(request, MSG_DIAG_COMMANDFAILED, text, false);
             }
             request->put_ReqStatus(REQUEST_SUCCESS);

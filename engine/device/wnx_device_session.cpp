@@ -38,14 +38,16 @@ void CWnxDevice::connectLocked(IQzDictionary* toolContext, BSTR configuration) {
         vornDevice_->setDeviceAddress(info_.remoteAddress);
         vornDevice_->setDeviceListener(this);
     }
-    if (sessionOpen_) fail<IQzVornSession>("Cannot connect.  WnxDevice already has an open session.");
+    if (sessionOpen_)
+        fail<IQzVornSession>("Cannot connect.  WnxDevice already has an open session.");
     savedToolContext_ = toolContext;
     savedSessionConfiguration_ = com::bstrToAnsi(configuration);
     try {
         vornDevice_->Connect(toolContext, savedSessionConfiguration_);
     } catch (const com::ComError& e) {
         char text[1024];
-        std::snprintf(text, sizeof text, "Caught exception in CWnxDevice::Connect, failed to connect: %s",
+        std::snprintf(text, sizeof text,
+                      "Caught exception in CWnxDevice::Connect, failed to connect: %s",
                       e.description().ansi().c_str());
         SpoorlogText(text);
         vornDevice_.reset();
@@ -59,7 +61,8 @@ void CWnxDevice::connectLocked(IQzDictionary* toolContext, BSTR configuration) {
 HRESULT CWnxDevice::Connect(IQzDictionary* toolContext, BSTR configuration) {
     std::lock_guard guard(lock_);
     return kernel::guardMethod("CWnxDevice::Connect", classInfo.clsid, [&] {
-        trace("STDMETHODIMP CWnxDevice::Connect(IQzDictionary * ToolContext, BSTR xmlConfiguration)");
+        trace(
+            "STDMETHODIMP CWnxDevice::Connect(IQzDictionary * ToolContext, BSTR xmlConfiguration)");
         connectLocked(toolContext, configuration);
         return S_OK;
     });
@@ -69,7 +72,8 @@ HRESULT CWnxDevice::Connect(BSTR toolContext, BSTR configuration) {
     std::lock_guard guard(lock_);
     return kernel::guardMethod("CWnxDevice::Connect", classInfo.clsid, [&] {
         trace("STDMETHODIMP CWnxDevice::Connect(BSTR ToolContext, BSTR xmlConfiguration)");
-        if (!toolContext || !configuration) fail<IQzVornSession2>("Failed to Connect. Null Pointer.");
+        if (!toolContext || !configuration)
+            fail<IQzVornSession2>("Failed to Connect. Null Pointer.");
         com::Ptr<IQzDictionary> dictionary;
         const HRESULT hr = com::createInstance("Halvard.Dictionary", dictionary);
         if (FAILED(hr) || !dictionary)
@@ -149,7 +153,8 @@ void CWnxDevice::processVornLocked(IQzRequest* request) {
     com::Ptr<IQzVornRequest> vorn = com::Ptr<IQzRequest>(request).as<IQzVornRequest>();
     if (!vorn) {
         log("Failed to cast the request to Vorn request.", QzMediumLevel, 2);
-        kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "Failed to cast the request to Vorn request.");
+        kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
+                           "Failed to cast the request to Vorn request.");
     }
     int32_t status = lastStatus_;
     const HRESULT hr = vornDevice_->Process(vorn.get(), &status);
@@ -201,7 +206,8 @@ HRESULT CWnxDevice::get_MaximumSendLength(int32_t* length) {
         trace("STDMETHODIMP CWnxDevice::get_MaximumSendLength(long * pVal)");
         if (!length) fail<IQzVornSession>("Failed to get_MaximumSendLength(). null pointer.");
         std::lock_guard session(sessionLock_);
-        if (!vornDevice_) fail<IQzVornSession>("Failed to get_MaximumSendLength(). no Vorn Device.");
+        if (!vornDevice_)
+            fail<IQzVornSession>("Failed to get_MaximumSendLength(). no Vorn Device.");
         return vornDevice_->getMaximumSendLength(length);
     });
 }

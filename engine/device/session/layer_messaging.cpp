@@ -5,10 +5,10 @@
 
 #include "com/activation.h"
 #include "com/bstr.h"
-#include "com/variant.h"
-#include "diagnostics.h"
 #include "com/com_error.h"
+#include "com/variant.h"
 #include "device/wnx_device.h"
+#include "diagnostics.h"
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"
 #include "wnx_status_table.h"
@@ -38,8 +38,8 @@ void postLayerMessage(const CMessageManager& manager, const LayerSource& source,
             message = diagnostic.as<IQzMsg>();
         } else {
             com::Ptr<IQzProgressMsg> progress;
-            com::check(factory->CreateProgressMsg(messageId, group, 2, MSGPROG_MAJOR,
-                                                  progress.put()));
+            com::check(
+                factory->CreateProgressMsg(messageId, group, 2, MSGPROG_MAJOR, progress.put()));
             message = progress.as<IQzMsg>();
             if (message) com::check(message->put_ProgrammerText(com::Bstr(text)));
         }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+
 #include "kernel/msg_params.h"
 #include "message_manager.h"
 

@@ -3,6 +3,7 @@
 // the ids of that connection are filled in by the transport's open.
 #pragma once
 #include <cstdint>
+
 #include "vorn_transport.h"
 
 namespace brastle {

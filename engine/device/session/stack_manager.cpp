@@ -61,7 +61,8 @@ bool linkAddresses(uint16_t deviceHandle, uint8_t* local, uint8_t* remote, wnxSt
     if (*status != 0 || info.linkHandle == 0) return false;
     uint16_t adapterOwned = 0;
     uint32_t claimer = 0;
-    *status = currentLinkApi().latGetAddress(info.linkHandle, local, remote, &adapterOwned, &claimer);
+    *status =
+        currentLinkApi().latGetAddress(info.linkHandle, local, remote, &adapterOwned, &claimer);
     return *status == 0;
 }
 
@@ -105,8 +106,8 @@ bool vStackMgr::createWend45Stack(uint16_t deviceHandle, VornStack& stack) {
         dataLink->putDataLinkListener(network.get());
         session->putSessionListener(instruction.get());
         dataLink->init();
-        shared.entries.push_back({transport.get(), network.get(), dataLink.get(), deviceHandle,
-                                  local, remote, 0});
+        shared.entries.push_back(
+            {transport.get(), network.get(), dataLink.get(), deviceHandle, local, remote, 0});
     } catch (...) {
         std::printf("in catch in createWend45Stack()\n");
         if (dataLink) dataLink->destroyMB();
@@ -134,8 +135,9 @@ bool vStackMgr::destroyWend45Stack(uint16_t deviceHandle, VornStack& stack) {
     Registry& shared = registry();
     std::unique_lock guard(shared.lock);
     bool result = true;
-    auto found = std::find_if(shared.entries.begin(), shared.entries.end(),
-                              [&](auto& e) { return deviceHandle != 0 && e.deviceHandle == deviceHandle; });
+    auto found = std::find_if(shared.entries.begin(), shared.entries.end(), [&](auto& e) {
+        return deviceHandle != 0 && e.deviceHandle == deviceHandle;
+    });
     if (found != shared.entries.end()) {
         if (found->extraUsers > 0) {
             --found->extraUsers;

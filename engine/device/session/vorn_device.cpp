@@ -17,10 +17,10 @@
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"
 #include "session_context.h"
+#include "vorn_data_link.h"
 #include "vorn_request_object.h"
 #include "vorn_session.h"
 #include "vorn_transport.h"
-#include "vorn_data_link.h"
 #include "win/sync.h"
 #include "xml/classes.h"
 #include "xml/dom.h"
@@ -58,7 +58,8 @@ bool isByteArrayValue(const VARIANT& value) {
 VornProcess::VornProcess(InstructionService* instruction) : instruction_(instruction) {
     finished_ = win::createEvent(true, false);
     interim_ = win::createEvent(false, false);
-    if (!finished_ || !interim_) raise(E_FAIL, "VornProcess::VornProcess(), failed to create event.");
+    if (!finished_ || !interim_)
+        raise(E_FAIL, "VornProcess::VornProcess(), failed to create event.");
 }
 
 VornProcess::~VornProcess() {
@@ -71,11 +72,14 @@ void VornProcess::instructionFinished(IQzVornRequest*) {
     win::setEvent(finished_);
 }
 
-void VornProcess::interimResponse(int16_t, IQzVornRequest*) { win::setEvent(interim_); }
+void VornProcess::interimResponse(int16_t, IQzVornRequest*) {
+    win::setEvent(interim_);
+}
 
 void VornProcess::cancelInstruction() {
     if (done_) return;
-    if (auto* layer = dynamic_cast<VornInstruction*>(instruction_)) layer->cancelCallback(requestId_);
+    if (auto* layer = dynamic_cast<VornInstruction*>(instruction_))
+        layer->cancelCallback(requestId_);
     done_ = true;
     win::setEvent(finished_);
 }
@@ -114,9 +118,9 @@ HRESULT VornProcess::process(IQzRequest* request, int32_t* libraryStatus, bool w
                 break;
             case VORN_EXECUTE_OPERATION: {
                 const bool none = recordData.vt() == VT_NULL || recordData.vt() == VT_EMPTY;
-                requestId_ = instruction_->ExecuteOperation(record.operationID & 0xFFFF,
-                                                            none ? nullptr : p, none ? 0 : n,
-                                                            vorn.get(), listener);
+                requestId_ =
+                    instruction_->ExecuteOperation(record.operationID & 0xFFFF, none ? nullptr : p,
+                                                   none ? 0 : n, vorn.get(), listener);
                 break;
             }
             case VORN_GET_DATA_BY_ADDRESS:
@@ -124,21 +128,24 @@ HRESULT VornProcess::process(IQzRequest* request, int32_t* libraryStatus, bool w
                                                             vorn.get(), listener);
                 break;
             case VORN_SET_DATA_BY_ADDRESS:
-                requestId_ = instruction_->SetDataByAddress(record.Address, p, n, vorn.get(), listener);
+                requestId_ =
+                    instruction_->SetDataByAddress(record.Address, p, n, vorn.get(), listener);
                 break;
             case VORN_GET_ADDRESS_BY_PARAMETER_ID:
-                requestId_ = instruction_->GetAddressByParameterID(record.parameterId, vorn.get(),
-                                                                   listener);
+                requestId_ =
+                    instruction_->GetAddressByParameterID(record.parameterId, vorn.get(), listener);
                 break;
             default:
-                raise(E_INVALIDARG, "VornProcess::process(), the instruction in the request is unknown.");
+                raise(E_INVALIDARG,
+                      "VornProcess::process(), the instruction in the request is unknown.");
         }
     } catch (...) {
         // The request was marked as in process: it must not stay so, or the readers of an
         // asynchronous request would wait for ever.
         com::Ptr<IVornRequestControl> control = vorn.as<IVornRequestControl>();
         tagRequestStatusEnum status{};
-        com::Ptr<IQzRequest> base = control ? control->baseRequest() : com::Ptr<IQzRequest>(request);
+        com::Ptr<IQzRequest> base =
+            control ? control->baseRequest() : com::Ptr<IQzRequest>(request);
         if (SUCCEEDED(base->get_ReqStatus(&status)) && status == REQUEST_PROCESSING) {
             base->put_ReqStatus(REQUEST_FAIL);
             if (control) control->fireRequestStatus(REQUEST_FAIL);
@@ -240,13 +247,15 @@ HRESULT VornDevice::Connect(IQzDictionary* toolContext, const std::string& confi
             const int32_t level = GetEncryptionLevel(configuration);
             toolContext_ = toolContext;
             configuration_ = configuration;
-            if (!toolContext) raise(E_FAIL, "VornDevice::Connect(), the ToolConext pointer is NULL.");
+            if (!toolContext)
+                raise(E_FAIL, "VornDevice::Connect(), the ToolConext pointer is NULL.");
             char text[128];
             std::snprintf(text, sizeof text, "Creating a Vorn stack on device handle: %d",
                           deviceHandle_);
             SpoorlogText(text);
             if (!stack_.session && !vStackMgr::createWend45Stack(deviceHandle_, stack_)) {
-                raise(E_FAIL, "VornDevice::Connect(), unable to create the Vorn stack for the device.");
+                raise(E_FAIL,
+                      "VornDevice::Connect(), unable to create the Vorn stack for the device.");
             }
             stack_.instruction->putInstructionListener(this);
             SetGroup(group_);
@@ -353,9 +362,11 @@ void VornDevice::sessionClosed() {
 
 HRESULT VornDevice::Process(IQzVornRequest* request, int32_t* libraryStatus) {
     return kernel::guardRoutine("VornDevice::Process", [&] {
-        com::Ptr<IQzVornRequestData> data = com::Ptr<IQzVornRequest>(request).as<IQzVornRequestData>();
+        com::Ptr<IQzVornRequestData> data =
+            com::Ptr<IQzVornRequest>(request).as<IQzVornRequestData>();
         if (!data)
-            raise(E_FAIL, "VornProcess::process(), the request does not support IQzVornRequestData.");
+            raise(E_FAIL,
+                  "VornProcess::process(), the request does not support IQzVornRequestData.");
         tagQzVornRequestDataStruct record{};
         VariantInit(&record.data);
         com::check(data->get_VornData(&record));
@@ -363,7 +374,8 @@ HRESULT VornDevice::Process(IQzVornRequest* request, int32_t* libraryStatus) {
         *recordData.out() = record.data;
         const auto n = static_cast<uint32_t>(arrayBytes(recordData.get()).size());
         const int32_t learned = maximumInstructionSize_;
-        const uint32_t limit = learned != 0 ? static_cast<uint32_t>(learned) : kDefaultInstructionLimit;
+        const uint32_t limit =
+            learned != 0 ? static_cast<uint32_t>(learned) : kDefaultInstructionLimit;
         if (limit < n + kInstructionOverhead) {
             char text[256];
             std::snprintf(text, sizeof text,

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
 #include "com/ptr.h"
 #include "device/vorn_request.h"
 #include "kernel/dictionary.h"

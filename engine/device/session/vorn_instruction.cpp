@@ -140,9 +140,15 @@ uint8_t VornInstruction::sendData(uint8_t opcode, const uint8_t* data, uint16_t 
     uint32_t header = 0;
     switch (opcode) {
         case 16:
-        case 17: header = 2; break;
-        case 18: header = 4; break;
-        case 20: header = 8; break;
+        case 17:
+            header = 2;
+            break;
+        case 18:
+            header = 4;
+            break;
+        case 20:
+            header = 8;
+            break;
         default:
             removeRequest(id, kAborted);
             raise(E_UNEXPECTED, "VornInstruction::sendData(), wrong command byte.");
@@ -176,7 +182,8 @@ void VornInstruction::sendFixed(uint8_t opcode, std::vector<uint8_t>& frame,
 uint8_t VornInstruction::GetParametersByID(const uint8_t* params, uint16_t length,
                                            IQzVornRequest* request, InstructionListener* listener) {
     return guardedStart("Error detected in VornInstruction::GetParametersByID().", [&] {
-        if (!params) raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),params is null pointer.");
+        if (!params)
+            raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),params is null pointer.");
         if (length == 0)
             raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),paramsLength is too short.");
         if (!request)
@@ -189,7 +196,8 @@ uint8_t VornInstruction::SetParametersByID(const uint8_t* data, uint16_t length,
                                            IQzVornRequest* request, InstructionListener* listener) {
     return guardedStart("Error detected in VornInstruction::SetParametersById().", [&] {
         if (!data)
-            raise(E_INVALIDARG, "VornInstruction::SetParametersByID(), paramsAndData is null pointer.");
+            raise(E_INVALIDARG,
+                  "VornInstruction::SetParametersByID(), paramsAndData is null pointer.");
         if (length < 5) {
             raise(E_INVALIDARG,
                   "VornInstruction::SetParametersByID(), paramsAndDataLength is too short.");
@@ -285,7 +293,8 @@ void VornInstruction::copyDataToBuffer(uint8_t id, const uint8_t* data, uint32_t
         raise(E_INVALIDARG, "VornInstruction::copyDataToBuffer(), request ID is invalid.");
     Slot& slot = slots_[id];
     if (slot.state != kActive)
-        raise(E_INVALIDARG, "VornInstruction::copyDataToBuffer(), request item state is incorrect.");
+        raise(E_INVALIDARG,
+              "VornInstruction::copyDataToBuffer(), request item state is incorrect.");
     if (length <= offset) return;
     slot.hasResponse = true;
     slot.response.insert(slot.response.end(), data + offset, data + length);
@@ -315,8 +324,8 @@ void VornInstruction::removeRequest(uint8_t id, uint16_t code) {
         if (slot.asynchronous && requestControl) target = requestControl->baseRequest();
         if (slot.hasResponse) {
             com::check(target->put_ReqDataLength(static_cast<int32_t>(slot.response.size())));
-            com::Variant bytes = byteArray(slot.response.data(),
-                                           static_cast<uint32_t>(slot.response.size()));
+            com::Variant bytes =
+                byteArray(slot.response.data(), static_cast<uint32_t>(slot.response.size()));
             com::check(target->put_ReqData(bytes.get()));
         }
         com::Ptr<IQzVornRequestData> record = slot.request.as<IQzVornRequestData>();
@@ -439,7 +448,8 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
                         com::check(request->put_WnxStatus(status));
                         if (listener) listener->interimResponse(code, request.get());
                     }
-                    if (requestControl) requestControl->fireInterimResponse(code, when, com::Variant().get());
+                    if (requestControl)
+                        requestControl->fireInterimResponse(code, when, com::Variant().get());
                     Messaging(1, status, 2,
                               "VornInstruction::DataReceived() got interim negative reply.");
                     return;
@@ -461,8 +471,10 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
                     }
                     com::Ptr<IVornRequestControl> holder;
                     if (control(request.get(), holder))
-                        holder->fireFinalResponse(static_cast<int16_t>(code), when, com::Variant().get());
-                    Messaging(1, status, 2, "VornInstruction::DataReceived() got final negative reply.");
+                        holder->fireFinalResponse(static_cast<int16_t>(code), when,
+                                                  com::Variant().get());
+                    Messaging(1, status, 2,
+                              "VornInstruction::DataReceived() got final negative reply.");
                     storeStatus(request.get(), asynchronous, status);
                     removeRequest(id, code);
                     return;
@@ -482,16 +494,19 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
                 }
                 case 32: {
                     if (length < 3)
-                        raise(E_INVALIDARG, "VornInstruction::DataReceived(),dataLength is too short.");
+                        raise(E_INVALIDARG,
+                              "VornInstruction::DataReceived(),dataLength is too short.");
                     const uint8_t id = data[2];
                     com::Ptr<IQzVornRequest> request =
                         activeRequest(id, &asynchronous, &opcode, &listener);
                     if (length > 3) {
                         copyDataToBuffer(id, data, length, 3);
-                        Messaging(1, status, 2, "VornInstruction::DataReceived() got split message.");
-                    } else {
                         Messaging(1, status, 2,
-                                  "VornInstruction::DataReceived() got split message with 0 length.");
+                                  "VornInstruction::DataReceived() got split message.");
+                    } else {
+                        Messaging(
+                            1, status, 2,
+                            "VornInstruction::DataReceived() got split message with 0 length.");
                     }
                     storeStatus(request.get(), asynchronous, status);
                     return;
@@ -503,7 +518,8 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
             }
         });
     } catch (...) {
-        Messaging(kMsgInstructionError, status, 1, "Error detected in VornInstruction::DataReceived().");
+        Messaging(kMsgInstructionError, status, 1,
+                  "Error detected in VornInstruction::DataReceived().");
         throw;
     }
 }

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <mutex>
 #include <vector>
+
 #include "com/ptr.h"
 #include "device/vorn_request.h"
 #include "message_manager.h"
@@ -67,8 +68,8 @@ class InstructionService {
                                      InstructionListener* listener) = 0;
     virtual uint8_t ExecuteOperation(uint32_t operation, const uint8_t* data, uint16_t length,
                                      IQzVornRequest* request, InstructionListener* listener) = 0;
-    virtual uint8_t SetParametersByID(const uint8_t* data, uint16_t length,
-                                      IQzVornRequest* request, InstructionListener* listener) = 0;
+    virtual uint8_t SetParametersByID(const uint8_t* data, uint16_t length, IQzVornRequest* request,
+                                      InstructionListener* listener) = 0;
     virtual uint8_t GetParametersByID(const uint8_t* params, uint16_t length,
                                       IQzVornRequest* request, InstructionListener* listener) = 0;
     virtual void putInstructionListener(InstructionListener* listener) { listener_ = listener; }

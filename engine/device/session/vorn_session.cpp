@@ -57,8 +57,8 @@ void VornSession::setState(int32_t state) {
 
 void VornSession::postDiagnostic(int32_t identifier, const std::string& text, const char* function,
                                  int32_t line, int32_t severity) {
-    postWithDeviceAddress(*this, identifier, group_, deviceAddress_, text, function, ".\\VornSession",
-                          line, severity);
+    postWithDeviceAddress(*this, identifier, group_, deviceAddress_, text, function,
+                          ".\\VornSession", line, severity);
 }
 
 void VornSession::Messaging(int32_t messageId, int32_t status, const std::string& text) {
@@ -86,7 +86,8 @@ void VornSession::open(const uint8_t* toolContext, uint32_t length, uint8_t encr
     if (!transport_) raise(E_FAIL, "VornSession::open(), no transport layer object.");
     if (!listener_) raise(E_FAIL, "VornSession::open(), no session listener.");
     if (!toolContext || length < 1) raise(E_INVALIDARG, "VornSession::open(), no tool context");
-    if (length > getMaxDataSize()) raise(E_INVALIDARG, "VornSession::open(), tool context is too long.");
+    if (length > getMaxDataSize())
+        raise(E_INVALIDARG, "VornSession::open(), tool context is too long.");
 
     transport_->open(this, &localId_, &remoteId_, noKeepAlive);
     try {
@@ -206,7 +207,8 @@ void VornSession::getRemoteContext(uint8_t* buffer, uint32_t size, uint32_t* len
 
 void VornSession::sendGuaranteed(const uint8_t* data, uint32_t length) {
     if (!data || length < 2)
-        raise(E_INVALIDARG, "VornSession::sendGuaranteed(), null data pointer or invalid dataLength.");
+        raise(E_INVALIDARG,
+              "VornSession::sendGuaranteed(), null data pointer or invalid dataLength.");
     if (!transport_) raise(E_FAIL, "VornSession::sendGuaranteed(), no transport layer object.");
     uint8_t seed[4];
     uint8_t level = 0;
@@ -219,7 +221,8 @@ void VornSession::sendGuaranteed(const uint8_t* data, uint32_t length) {
     if (encrypted.empty()) raise(E_FAIL, "VornSession::sendGuaranteed(), encrypt data failed.");
     if (encrypted.size() > getMaxDataSize())
         raise(E_FAIL, "VornSession::sendGuaranteed(), the encrypted data is too long.");
-    transport_->sendGuaranteed(remoteId_, encrypted.data(), static_cast<uint16_t>(encrypted.size()));
+    transport_->sendGuaranteed(remoteId_, encrypted.data(),
+                               static_cast<uint16_t>(encrypted.size()));
 }
 
 void VornSession::DataReceived(uint8_t connectionId, const uint8_t* data, uint16_t length,
@@ -248,11 +251,11 @@ void VornSession::DataReceived(uint8_t connectionId, const uint8_t* data, uint16
                     std::memcpy(seed, seed_, sizeof seed);
                     level = contextLevel_;
                     guard.unlock();
-                    const uint32_t plain = context.empty()
-                                               ? 0
-                                               : DecryptByLevel(level, context.data(),
-                                                                static_cast<uint32_t>(context.size()),
-                                                                seed);
+                    const uint32_t plain =
+                        context.empty()
+                            ? 0
+                            : DecryptByLevel(level, context.data(),
+                                             static_cast<uint32_t>(context.size()), seed);
                     // A context longer than this side can hold is ignored; the open then ends
                     // by its time-out.
                     if (plain > getMaxDataSize()) return;
@@ -312,10 +315,12 @@ std::vector<uint8_t> VornSession::LevelOneEncryption(const uint8_t* data, uint32
         out.assign(capacity, 0);
         std::memcpy(out.data(), data, length);
         uint32_t outLength = 0;
-        const int32_t result = cipherEncrypt(out.data(), length, getMaxDataSize(), &outLength,
-                                             seed, 4, readCipherSetting());
+        const int32_t result = cipherEncrypt(out.data(), length, getMaxDataSize(), &outLength, seed,
+                                             4, readCipherSetting());
         switch (result) {
-            case kCipherOk: out.resize(outLength); return out;
+            case kCipherOk:
+                out.resize(outLength);
+                return out;
             case kCipherNoRoom:
                 failure = "VornSession::LevelOneEncryption(), the encrypted text is too long.";
                 break;
@@ -328,7 +333,8 @@ std::vector<uint8_t> VornSession::LevelOneEncryption(const uint8_t* data, uint32
             case kCipherBadSeedLength:
                 failure = "VornSession::LevelOneEncryption(), invalid seed length.";
                 break;
-            default: failure = "VornSession::LevelOneEncryption(), unrecognized encryption error.";
+            default:
+                failure = "VornSession::LevelOneEncryption(), unrecognized encryption error.";
         }
     }
     Messaging(kMsgEncryptionError, lastStatus_, failure);
@@ -343,9 +349,11 @@ uint32_t VornSession::LevelOneDecryption(uint8_t* data, uint32_t length, const u
         failure = "VornSession::LevelOneDecryption(), no seed.";
     } else {
         uint32_t outLength = 0;
-        const int32_t result = cipherDecrypt(data, length, &outLength, seed, 4, readCipherSetting());
+        const int32_t result =
+            cipherDecrypt(data, length, &outLength, seed, 4, readCipherSetting());
         switch (result) {
-            case kCipherOk: return outLength & 0xFFFF;
+            case kCipherOk:
+                return outLength & 0xFFFF;
             case kCipherNullArgument:
                 failure = "VornSession::LevelOneDecryption(), encrypted Text is null pointer.";
                 break;
@@ -355,7 +363,8 @@ uint32_t VornSession::LevelOneDecryption(uint8_t* data, uint32_t length, const u
             case kCipherBadSeedLength:
                 failure = "VornSession::LevelOneDecryption(), invalid seed length.";
                 break;
-            default: failure = "VornSession::LevelOneDecryption(), unrecognized decryption error.";
+            default:
+                failure = "VornSession::LevelOneDecryption(), unrecognized decryption error.";
         }
     }
     Messaging(kMsgDecryptionError, lastStatus_, failure);

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
 #include "layer_interfaces.h"
 #include "message_manager.h"
 #include "session_service.h"

@@ -1,8 +1,7 @@
 #include "vorn_transport.h"
-#include "wnx_device.h"
-#include "layer_messaging.h"
 
 #include <algorithm>
+
 #include "base/clock.h"
 #include "com/activation.h"
 #include "com/bstr.h"
@@ -12,6 +11,8 @@
 #include "diagnostics.h"
 #include "kernel/error_report.h"
 #include "kernel/msg_params.h"
+#include "layer_messaging.h"
+#include "wnx_device.h"
 
 namespace brastle {
 namespace {
@@ -27,7 +28,9 @@ std::mutex lastLocalIdLock;
 uint8_t lastLocalId = 0;
 
 // `a` lies before `b` on the 32-bit tick count, across a wrap.
-bool tickBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+bool tickBefore(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) < 0;
+}
 
 }  // namespace
 
@@ -57,7 +60,9 @@ struct VornTransport::Connection {
 
 // ---- KeepAlive ----
 
-KeepAlive::~KeepAlive() { timer_.reset(); }
+KeepAlive::~KeepAlive() {
+    timer_.reset();
+}
 
 bool KeepAlive::initTimer(uint8_t remoteId, uint32_t periodMs, int32_t kind,
                           VornTransport* transport) {
@@ -81,8 +86,12 @@ void KeepAlive::timerExpired() {
     }
 }
 
-bool KeepAlive::reset() { return timer_ && timer_->Reset(); }
-bool KeepAlive::timeout(uint32_t ms) { return timer_ && timer_->Timeout(ms); }
+bool KeepAlive::reset() {
+    return timer_ && timer_->Reset();
+}
+bool KeepAlive::timeout(uint32_t ms) {
+    return timer_ && timer_->Timeout(ms);
+}
 
 // ---- VornTransport ----
 
@@ -218,9 +227,12 @@ void VornTransport::open(TransportListener* listener, uint8_t* localId, uint8_t*
 
 void VornTransport::createTransportMsg(uint8_t id, uint8_t value, int32_t kind) {
     std::vector<uint8_t> message;
-    if (kind == kOpenRequest) message = {0x01, id, 0xFF, 0x01, 0xFF};
-    else if (kind == kCloseTimer) message = {kClose, value};
-    else return;
+    if (kind == kOpenRequest)
+        message = {0x01, id, 0xFF, 0x01, 0xFF};
+    else if (kind == kCloseTimer)
+        message = {kClose, value};
+    else
+        return;
     try {
         network_->sendGuaranteed(message.data(), static_cast<int32_t>(message.size()));
     } catch (...) {
@@ -234,8 +246,8 @@ void VornTransport::waitForClearToSend(const ConnectionPtr& connection, uint16_t
     for (uint32_t attempt = 0; attempt < kClearToSendTries; ++attempt) {
         {
             std::lock_guard guard(connection->lock);
-            const bool free = connection->pending.empty() ||
-                              connection->pending[connection->writeIndex] == 0;
+            const bool free =
+                connection->pending.empty() || connection->pending[connection->writeIndex] == 0;
             if (free && int32_t{connection->remoteCts} - blocks > 1) return;
         }
         base::sleepMs(kClearToSendPauseMs);
@@ -300,8 +312,10 @@ void VornTransport::updateFlowReceivedLocked(Connection& c, uint32_t length, uin
     }
     if (g != 0) SpoorlogText("VornTransport: credit acknowledged does not match the blocks sent.");
     uint32_t t = kKeepAliveMs;
-    if (c.localCts > 127 || length >= 1770) t = 10;
-    else if (c.localCts != 0) t = 250;
+    if (c.localCts > 127 || length >= 1770)
+        t = 10;
+    else if (c.localCts != 0)
+        t = 250;
     if (tickBefore(base::tickCount() + t, c.keepAliveDeadline)) restartKeepAliveLocked(c, t);
 }
 
@@ -371,8 +385,10 @@ void VornTransport::closeAll(int16_t reason) {
 }
 
 void VornTransport::Timeout(uint8_t remoteId, int32_t kind) {
-    if (kind == kKeepAliveTimer) sendGuaranteed(remoteId, nullptr, 0);
-    else if (kind == kCloseTimer) close(remoteId, -1);
+    if (kind == kKeepAliveTimer)
+        sendGuaranteed(remoteId, nullptr, 0);
+    else if (kind == kCloseTimer)
+        close(remoteId, -1);
 }
 
 void VornTransport::DataReceived(const uint8_t* data, uint16_t length, uint32_t timestamp,

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
 #include "interval_timer.h"
 #include "layer_interfaces.h"
 #include "message_manager.h"

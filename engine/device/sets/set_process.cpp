@@ -24,9 +24,13 @@ void SetProcess::CreateVornSetProcessor(VornDevice* device) {
     vornSetProcessor_ = std::make_unique<VornSetProcess>(device, nullptr);
 }
 
-void SetProcess::ReleaseVornSetProcessor() { vornSetProcessor_.reset(); }
+void SetProcess::ReleaseVornSetProcessor() {
+    vornSetProcessor_.reset();
+}
 
-void SetProcess::SetProcessLock(std::recursive_mutex* lock) { lock_ = lock; }
+void SetProcess::SetProcessLock(std::recursive_mutex* lock) {
+    lock_ = lock;
+}
 
 void SetProcess::SetOptions(const wnxProcessOptions& options) {
     options_ = options;
@@ -44,7 +48,8 @@ void SetProcess::ProcessSet(IQzSetRequest* set) {
 
         com::Ptr<IQzSetItem> first = SetItemAt(items.get(), 0);
         if (!first) {
-            kernel::raiseError(SOR_E_INVALIDSET, iidOf<IQzWnxSet>(), "invalid set item in request set");
+            kernel::raiseError(SOR_E_INVALIDSET, iidOf<IQzWnxSet>(),
+                               "invalid set item in request set");
         }
         com::Ptr<IUnknown> object;
         com::check(first->get_request(object.put()));

@@ -85,15 +85,15 @@ void VornSetProcess::StartTimeoutThread() {
     shared_->stop = win::createEvent(true, false);
     shared_->active = win::createEvent(true, false);
     if (!shared_->stop || !shared_->active) {
-        kernel::raiseError(E_FAIL, iidOf<IQzWnxSet>(), "Failed to create timeout thread event: 0x%08lx",
-                           0ul);
+        kernel::raiseError(E_FAIL, iidOf<IQzWnxSet>(),
+                           "Failed to create timeout thread event: 0x%08lx", 0ul);
     }
     std::shared_ptr<Shared> shared = shared_;
     try {
         thread_ = win::Thread([shared](const win::StopToken&) { return TimeoutThread(shared); });
     } catch (...) {
-        kernel::raiseError(E_FAIL, iidOf<IQzWnxSet>(), "CreateThread( TimeoutThread ) failed: 0x%08lx",
-                           0ul);
+        kernel::raiseError(E_FAIL, iidOf<IQzWnxSet>(),
+                           "CreateThread( TimeoutThread ) failed: 0x%08lx", 0ul);
     }
 }
 
@@ -151,8 +151,8 @@ bool VornSetProcess::active() const {
 
 bool VornSetProcess::idle() const {
     std::lock_guard guard(shared_->lock);
-    return shared_->pending.empty() && shared_->finishedList.empty() &&
-           shared_->timedOut.empty() && shared_->deadlines.empty() && owned_.empty();
+    return shared_->pending.empty() && shared_->finishedList.empty() && shared_->timedOut.empty() &&
+           shared_->deadlines.empty() && owned_.empty();
 }
 
 void VornSetProcess::Clear() {
@@ -208,7 +208,8 @@ void VornSetProcess::Process(IQzSetRequest* set) {
             } else {
                 int32_t timeout = 0;
                 vorn->get_Timeout(&timeout);
-                const uint32_t limit = timeout > 0 ? static_cast<uint32_t>(timeout) : kDefaultTimeoutMs;
+                const uint32_t limit =
+                    timeout > 0 ? static_cast<uint32_t>(timeout) : kDefaultTimeoutMs;
                 CVornSetProcessRequest* request = nullptr;
                 try {
                     auto made = std::make_unique<CVornSetProcessRequest>(device_, item.get(), this);

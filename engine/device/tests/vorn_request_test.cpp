@@ -1,5 +1,7 @@
 // The Vorn request component: argument checks, fixed properties, response code texts and the
 // wait rule of an asynchronous request.
+#include "device/vorn_request.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include "com/activation.h"
 #include "com/safearray.h"
 #include "com/variant.h"
-#include "device/vorn_request.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
 #include "vorn_request_object.h"
@@ -17,7 +18,9 @@
 namespace brastle {
 namespace {
 
-std::string errorText() { return testsupport::takeThreadError().description; }
+std::string errorText() {
+    return testsupport::takeThreadError().description;
+}
 
 com::Variant bytes(std::initializer_list<uint8_t> values) {
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(values.size()));

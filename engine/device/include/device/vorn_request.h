@@ -69,17 +69,15 @@ struct _IQzVornFinalResponseEvent : IDispatch {
 };
 KAVO_DECLARE_IID(_IQzVornFinalResponseEvent, "C9625A05-52B3-4DEC-9E4D-D49D553C7529");
 
-KAVO_DISPATCH_TABLE(IQzVornRequest,
-                    com::get<&IQzVornRequest::get_ResponseCode>("ResponseCode", 100),
-                    com::get<&IQzVornRequest::get_ResponseCodeDescription>(
-                        "ResponseCodeDescription", 101),
-                    com::method<&IQzVornRequest::GetParametersByID>("GetParametersByID", 102),
-                    com::method<&IQzVornRequest::SetParametersByID>("SetParametersByID", 103),
-                    com::method<&IQzVornRequest::GetDataByAddress>("GetDataByAddress", 104),
-                    com::method<&IQzVornRequest::SetDataByAddress>("SetDataByAddress", 105),
-                    com::method<&IQzVornRequest::GetAddressByParameterID>(
-                        "GetAddressByParameterID", 106),
-                    com::method<&IQzVornRequest::ExecuteOperation>("ExecuteOperation", 107));
+KAVO_DISPATCH_TABLE(
+    IQzVornRequest, com::get<&IQzVornRequest::get_ResponseCode>("ResponseCode", 100),
+    com::get<&IQzVornRequest::get_ResponseCodeDescription>("ResponseCodeDescription", 101),
+    com::method<&IQzVornRequest::GetParametersByID>("GetParametersByID", 102),
+    com::method<&IQzVornRequest::SetParametersByID>("SetParametersByID", 103),
+    com::method<&IQzVornRequest::GetDataByAddress>("GetDataByAddress", 104),
+    com::method<&IQzVornRequest::SetDataByAddress>("SetDataByAddress", 105),
+    com::method<&IQzVornRequest::GetAddressByParameterID>("GetAddressByParameterID", 106),
+    com::method<&IQzVornRequest::ExecuteOperation>("ExecuteOperation", 107));
 
 // RequestStatus(tagRequestStatusEnum status), DISPID 1, one VT_I4 argument.
 struct _IQzRequestStatusEvent : IDispatch {

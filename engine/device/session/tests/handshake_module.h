@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
 #include "session_cipher.h"
 
 namespace brastle::testing {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+
 #include "com/activation.h"
 #include "com_failure.h"
 #include "handshake_module.h"
@@ -21,11 +22,19 @@
 namespace brastle::testing {
 namespace {
 
-std::string errorText() { return testsupport::takeThreadError().description; }
+std::string errorText() {
+    return testsupport::takeThreadError().description;
+}
 
 // A module context of one parameter: the maximum instruction size.
 Bytes contextWithMaximum(uint16_t maximum) {
-    return {1, 0x01, 0x00, 0x21, 0x5F, 2, static_cast<uint8_t>(maximum >> 8),
+    return {1,
+            0x01,
+            0x00,
+            0x21,
+            0x5F,
+            2,
+            static_cast<uint8_t>(maximum >> 8),
             static_cast<uint8_t>(maximum)};
 }
 
@@ -66,9 +75,9 @@ class VornDeviceTest : public TransportStack {
         return dictionary;
     }
     HRESULT connect(const com::Ptr<CWnxDevice>& d, int level = 1) {
-        const std::string configuration =
-            "<VornSessionConfiguration><EncryptionLevel>" + std::to_string(level) +
-            "</EncryptionLevel></VornSessionConfiguration>";
+        const std::string configuration = "<VornSessionConfiguration><EncryptionLevel>" +
+                                          std::to_string(level) +
+                                          "</EncryptionLevel></VornSessionConfiguration>";
         com::Ptr<IQzDictionary> context = toolContext();
         return d.as<IQzVornSession>()->Connect(context.get(), com::Bstr(configuration));
     }
@@ -137,7 +146,8 @@ TEST_F(VornDeviceTest, SynchronousAndAsynchronousRequests) {
     com::Variant data;
     synchronous->get_ReqData(data.out());
     EXPECT_EQ(bytesOf(data.get()), (Bytes{0xAA, 0xBB}));
-    EXPECT_EQ(module_.instructions().back(), (Bytes{16, module_.instructions().back()[1], 0, 0, 0, 1}));
+    EXPECT_EQ(module_.instructions().back(),
+              (Bytes{16, module_.instructions().back()[1], 0, 0, 0, 1}));
 
     auto asynchronous = getParameters({0, 0, 0, 2}, true);
     auto sink = com::make<VornEventSink>();
@@ -326,12 +336,15 @@ TEST_F(VornSetTest, FailuresLeaveTheirResultsAndFailTheSet) {
     EXPECT_TRUE(processor.idle());
     EXPECT_FALSE(processor.active());
 
-    module_.onInstruction = [](const Bytes& i) { return std::vector<Bytes>{{3, i[1], 0xFF, 0xFA}}; };
+    module_.onInstruction = [](const Bytes& i) {
+        return std::vector<Bytes>{{3, i[1], 0xFF, 0xFA}};
+    };
     auto refused = makeSet({vorn()});
     failure = run(processor, refused.get());
     EXPECT_EQ(static_cast<uint32_t>(failure.hr), 0x800402F3u);
     EXPECT_EQ(results(refused.get())[0],
-              (std::pair<HRESULT, std::string>{static_cast<HRESULT>(0x800402F6), "Unsuccessful ReqStatus"}));
+              (std::pair<HRESULT, std::string>{static_cast<HRESULT>(0x800402F6),
+                                               "Unsuccessful ReqStatus"}));
 }
 
 // A request whose start fails: the item says so, the set ends, and an asynchronous request's
@@ -346,7 +359,8 @@ TEST_F(VornSetTest, FailedAsynchronousStartCompletesTheRequest) {
     auto set = makeSet({request.as<IUnknown>()});
     const Failure failure = run(processor, set.get());
     EXPECT_EQ(static_cast<uint32_t>(failure.hr), 0x800402F3u);
-    EXPECT_EQ(results(set.get())[0], (std::pair<HRESULT, std::string>{E_INVALIDARG, "Request processing failed"}));
+    EXPECT_EQ(results(set.get())[0],
+              (std::pair<HRESULT, std::string>{E_INVALIDARG, "Request processing failed"}));
     tagRequestStatusEnum status{};
     request->get_ReqStatus(&status);
     EXPECT_EQ(status, REQUEST_FAIL);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+
 #include "com_failure.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
@@ -145,7 +146,8 @@ TEST_F(VornInstructionTest, TooLongInstructionFailsUnsentAndAbortsTheOthers) {
     getData(outstanding.get());
     auto big = request();
     const Bytes params(1759, 1);  // 2 + 1759 > 1760
-    const Failure failure = failureOf([&] { layer_.GetParametersByID(params.data(), 1759, big.get(), nullptr); });
+    const Failure failure =
+        failureOf([&] { layer_.GetParametersByID(params.data(), 1759, big.get(), nullptr); });
     EXPECT_EQ(failure.hr, E_FAIL);
     EXPECT_TRUE(failure.says("instruction too long. ECM does not support split messages"));
     EXPECT_EQ(session_.frames().size(), 1u);
@@ -188,8 +190,8 @@ TEST_F(VornInstructionTest, StartBeyondTheTableWaitsSixtySecondsThenFails) {
     }
     EXPECT_EQ(layer_.inUse(), 255);
     auto extra = request();
-    auto start = std::async(std::launch::async,
-                            [&] { return failureOf([&] { getData(extra.get()); }); });
+    auto start =
+        std::async(std::launch::async, [&] { return failureOf([&] { getData(extra.get()); }); });
     uint64_t advanced = 0;
     while (start.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
         clock_.advance(1000);

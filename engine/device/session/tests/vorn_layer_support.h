@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+
 #include "com/connection_point.h"
 #include "com/object.h"
 #include "com/safearray.h"
@@ -69,8 +70,9 @@ class VornEventSink : public com::Object<VornEventSink, _IQzVornInterimResponseE
     void adviseTo(IUnknown* request) {
         com::Ptr<IConnectionPointContainer> container =
             com::Ptr<IUnknown>(request).as<IConnectionPointContainer>();
-        for (const IID& iid : {iidOf<_IQzVornInterimResponseEvent>(),
-                               iidOf<_IQzVornFinalResponseEvent>(), iidOf<_IQzRequestStatusEvent>()}) {
+        for (const IID& iid :
+             {iidOf<_IQzVornInterimResponseEvent>(), iidOf<_IQzVornFinalResponseEvent>(),
+              iidOf<_IQzRequestStatusEvent>()}) {
             com::Ptr<IConnectionPoint> point;
             container->FindConnectionPoint(iid, point.put());
             uint32_t cookie = 0;

@@ -1,14 +1,16 @@
 // The session layer on the transport test stack, with a scripted module answering the
 // handshake, on the manual clock.
+#include "vorn_session.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <thread>
+
 #include "com_failure.h"
 #include "handshake_module.h"
 #include "session_cipher.h"
 #include "transport_peer.h"
-#include "vorn_session.h"
 #include "wnx_device.h"
 
 namespace brastle::testing {
@@ -68,7 +70,9 @@ class VornSessionTest : public TransportStack {
 
 const Bytes kContext = {1, 0x01, 0x00, 0x21, 0x5F, 2, 0x06, 0xE8};
 
-TEST_F(VornSessionTest, MaxDataSizeFollowsTheTransport) { EXPECT_EQ(session_.getMaxDataSize(), 1768u); }
+TEST_F(VornSessionTest, MaxDataSizeFollowsTheTransport) {
+    EXPECT_EQ(session_.getMaxDataSize(), 1768u);
+}
 
 TEST_F(VornSessionTest, NoSeedReplyFailsAfterFifteenSecondsAndClosesTheConnection) {
     const Failure failure = openTimingOut(kContext, 2);
@@ -90,8 +94,9 @@ TEST_F(VornSessionTest, RefusedContextWaitsItsTimeOut) {
     module_.seedReply = module_.seedReplyAt(0, 0);
     module_.contextReply = Bytes{0, 5};
     const Failure failure = openTimingOut(kContext, 3, VornSession::kClosed);
-    EXPECT_TRUE(failure.says("VornSession::Open() FAILED. Received close msg instead of remote "
-                             "context receiver response."))
+    EXPECT_TRUE(
+        failure.says("VornSession::Open() FAILED. Received close msg instead of remote "
+                     "context receiver response."))
         << failure.text;
     EXPECT_EQ(waitForReceived(4)[3][0], 0x04);
 }

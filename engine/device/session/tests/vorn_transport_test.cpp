@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+
 #include "com_failure.h"
 #include "transport_peer.h"
 #include "wnx_device.h"
@@ -44,9 +45,8 @@ TEST_F(VornTransport, OpenAcceptedRefusedAndUnanswered) {
 
     script = nullptr;
     Failure unanswered;
-    std::thread opener([&] {
-        unanswered = failureOf([&] { transport_.open(&session, &local, &remote, 1); });
-    });
+    std::thread opener(
+        [&] { unanswered = failureOf([&] { transport_.open(&session, &local, &remote, 1); }); });
     waitForReceived(3);
     clock_.advance(14999);
     clock_.advance(1);
@@ -74,18 +74,17 @@ TEST_F(VornTransport, DuplicatesAreIgnoredAndSequenceErrorsClose) {
     const uint8_t remote = openQuiet(session);
     send({0x03, static_cast<uint8_t>(local_ ^ 0x55), 0, 'u'});  // nobody's: lookup error
     send({0x03, local_, 0, 'a'});
-    send({0x03, local_, 0, 'b'});                                // duplicate of sequence 0
+    send({0x03, local_, 0, 'b'});  // duplicate of sequence 0
     send({1 << 5 | 3, local_, 0, 'c'});
     EXPECT_EQ((std::vector<Bytes>{{'a'}, {'c'}}), session.waitForMessages(2));
     send({5 << 5 | 3, local_, 0, 'd'});
     const auto sent = waitForReceived(2);
     EXPECT_EQ((Bytes{0x04, remote}), sent[1]);
     const auto ids = messageIds(4);
-    EXPECT_EQ((std::vector<int32_t>{MSG_DIAG_VORN_TRANSPORT_OPEN,
-                                    MSG_DIAG_VORN_TRANSPORT_SEQSOFTERR,
-                                    MSG_DIAG_VORN_TRANSPORT_SEQSOFTERR,
-                                    MSG_DIAG_VORN_TRANSPORT_CLOSE}),
-              ids);
+    EXPECT_EQ(
+        (std::vector<int32_t>{MSG_DIAG_VORN_TRANSPORT_OPEN, MSG_DIAG_VORN_TRANSPORT_SEQSOFTERR,
+                              MSG_DIAG_VORN_TRANSPORT_SEQSOFTERR, MSG_DIAG_VORN_TRANSPORT_CLOSE}),
+        ids);
     session.waitForClose();  // told after the close message went out
     EXPECT_EQ(1, session.closed());
     EXPECT_EQ(2u, session.messages().size());
@@ -159,8 +158,7 @@ TEST_F(VornTransport, ConnectionIdsRunOutAtOneHundredTwentyEight) {
     uint8_t local = 0, remote = 0;
     Failure failure = failureOf([&] { transport_.open(&session, &local, &remote, 1); });
     EXPECT_EQ(E_FAIL, failure.hr);
-    EXPECT_TRUE(failure.says("Failed to generate a unique id for the session"))
-        << failure.text;
+    EXPECT_TRUE(failure.says("Failed to generate a unique id for the session")) << failure.text;
 }
 
 }  // namespace
