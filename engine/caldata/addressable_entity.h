@@ -132,6 +132,8 @@ class AddressableCore {
     const std::string& wendLevel() const { return wendLevel_; }
     bool allowValueClipping() const { return allowValueClipping_; }
     bool allowErrorOnOutOfRange() const { return allowErrorOnOutOfRange_; }
+    // The item's ConfigFileType (0 without an item).
+    uint8_t configFileType();
 
     // Size (entity_size.cpp).
     int32_t sizeLocked();
@@ -145,7 +147,6 @@ class AddressableCore {
   protected:
     com::Ptr<IQzHarnix> harnix();
     tagQzAddressingMode preferredMode();
-    uint8_t configFileType();
     std::string fullNameText();
 
   private:

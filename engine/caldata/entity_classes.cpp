@@ -6,6 +6,7 @@
 
 #include "addressable_entity.h"
 #include "entity.h"
+#include "integer_entity.h"
 
 namespace caldata {
 
@@ -26,7 +27,7 @@ constexpr std::array<EntityClass, 15> kClasses{{
     {nullptr, "Unable to create entity object."},                 // SymGrouping
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymStructure
     {nullptr, "Unable to create array entity object."},           // SymArray
-    {nullptr, "Unable to create integer entity object."},         // SymInteger
+    {make<CInt>, "Unable to create integer entity object."},           // SymInteger
     {nullptr, "Unable to create floating-point entity object."},  // SymFloatingPoint
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymDataBlock
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymCodeBlock

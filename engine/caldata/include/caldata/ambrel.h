@@ -8,6 +8,10 @@
 // - IQzCalEntity: one calibration entity, as the server hands it out.
 // - IQzCalAddressableEntity, IQzCalAddressableEntity2: an entity with a place in module memory:
 //   its location, size and raw bytes, and when they are read and written (its cache mode).
+// - IQzCalValueEntity: an addressable entity with a physical value: scaled as a number and as
+//   a text.
+// - IQzCalArrayEntity: a table of elements, all described by its first child; the current
+//   index selects the element that child stands for.
 // - IQzProcessRequest: a component that processes a request or a set of requests.
 // - IQzComponentIdentification: a component's version and description.
 #pragma once
@@ -124,6 +128,40 @@ struct IQzCalAddressableEntity2 : IDispatch {
 KAVO_DECLARE_IID(IQzCalAddressableEntity2, "876E0F26-24CB-4959-B4F3-53F0749BB776");
 KAVO_DISPATCH_TABLE(IQzCalAddressableEntity2,
                     com::get<&IQzCalAddressableEntity2::get_Address>("address", 0x3D));
+
+// Dual; ScaledValue DISPID 31, ScaledFloat 32.
+struct IQzCalValueEntity : IDispatch {
+    virtual HRESULT put_ScaledValue(BSTR value) = 0;
+    virtual HRESULT get_ScaledValue(BSTR* value) = 0;
+    virtual HRESULT put_ScaledFloat(double value) = 0;
+    virtual HRESULT get_ScaledFloat(double* value) = 0;
+
+  protected:
+    ~IQzCalValueEntity() = default;
+};
+KAVO_DECLARE_IID(IQzCalValueEntity, "1DD6D488-5DC2-4DB3-8336-F9344EA07A03");
+KAVO_DISPATCH_TABLE(IQzCalValueEntity,
+                    com::put<&IQzCalValueEntity::put_ScaledValue>("ScaledValue", 31),
+                    com::get<&IQzCalValueEntity::get_ScaledValue>("ScaledValue", 31),
+                    com::put<&IQzCalValueEntity::put_ScaledFloat>("ScaledFloat", 32),
+                    com::get<&IQzCalValueEntity::get_ScaledFloat>("ScaledFloat", 32));
+
+// Dual; CurrentIndex DISPID 0x14, NumberOfElements 0x16, LowerBound 0x17.
+struct IQzCalArrayEntity : IDispatch {
+    virtual HRESULT put_CurrentIndex(int32_t index) = 0;
+    virtual HRESULT get_CurrentIndex(int32_t* index) = 0;
+    virtual HRESULT get_NumberOfElements(int32_t* count) = 0;
+    virtual HRESULT get_LowerBound(int32_t* bound) = 0;
+
+  protected:
+    ~IQzCalArrayEntity() = default;
+};
+KAVO_DECLARE_IID(IQzCalArrayEntity, "33DD4C2E-5F9F-43D0-BCFD-225AE29706D9");
+KAVO_DISPATCH_TABLE(IQzCalArrayEntity,
+                    com::put<&IQzCalArrayEntity::put_CurrentIndex>("CurrentIndex", 0x14),
+                    com::get<&IQzCalArrayEntity::get_CurrentIndex>("CurrentIndex", 0x14),
+                    com::get<&IQzCalArrayEntity::get_NumberOfElements>("NumberOfElements", 0x16),
+                    com::get<&IQzCalArrayEntity::get_LowerBound>("LowerBound", 0x17));
 
 // Dual; DISPIDs 1 to 11 in the order of the properties and methods.
 struct IQzAmbrel : IDispatch {

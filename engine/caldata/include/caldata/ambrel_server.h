@@ -17,6 +17,10 @@ inline constexpr CLSID CLSID_QzCalEntity = com::makeGuid("4B4A3C7E-701C-405E-B9F
 // The addressable entity class, likewise never registered.
 inline constexpr CLSID CLSID_QzCalAddressableEntity =
     com::makeGuid("5D91467A-B6CB-436A-B0B8-6DEE08E5E742");
+// The value and array entity classes, likewise never registered.
+inline constexpr CLSID CLSID_QzCalInteger = com::makeGuid("FA9AE906-10BB-40E6-8BF1-787773EDA43F");
+inline constexpr CLSID CLSID_QzCalFloat = com::makeGuid("CC8BFC95-CAAD-4A3E-8C98-39E65A211A0D");
+inline constexpr CLSID CLSID_QzCalArray = com::makeGuid("8583C661-D866-4A17-9F1C-DC7A26DEACF7");
 
 }  // namespace caldata
 
