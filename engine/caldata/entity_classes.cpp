@@ -6,6 +6,7 @@
 
 #include "addressable_entity.h"
 #include "entity.h"
+#include "float_entity.h"
 #include "integer_entity.h"
 
 namespace caldata {
@@ -28,7 +29,7 @@ constexpr std::array<EntityClass, 15> kClasses{{
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymStructure
     {nullptr, "Unable to create array entity object."},           // SymArray
     {make<CInt>, "Unable to create integer entity object."},           // SymInteger
-    {nullptr, "Unable to create floating-point entity object."},  // SymFloatingPoint
+    {make<CFloat>, "Unable to create floating-point entity object."},   // SymFloatingPoint
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymDataBlock
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymCodeBlock
     {nullptr, "Unable to create enumeration entity object."},     // SymEnumeration
