@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "caldata/ambrel.h"
@@ -147,6 +148,13 @@ class AddressableCore {
   protected:
     com::Ptr<IQzHarnix> harnix();
     tagQzAddressingMode preferredMode();
+    // The data cache as it stands (an array reads its length word there first).
+    bool dataCached() const { return cacheFilled_; }
+    const std::vector<uint8_t>& dataCache() const { return cache_; }
+    void setDataCache(std::vector<uint8_t> bytes) {
+        cache_ = std::move(bytes);
+        cacheFilled_ = true;
+    }
     std::string fullNameText();
 
   private:

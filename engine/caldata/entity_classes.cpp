@@ -5,6 +5,7 @@
 #include <array>
 
 #include "addressable_entity.h"
+#include "array_entity.h"
 #include "entity.h"
 #include "float_entity.h"
 #include "integer_entity.h"
@@ -27,7 +28,7 @@ constexpr std::array<EntityClass, 15> kClasses{{
     {nullptr, "Unable to create entity object."},                 // SymDataSource
     {nullptr, "Unable to create entity object."},                 // SymGrouping
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymStructure
-    {nullptr, "Unable to create array entity object."},           // SymArray
+    {make<CArrayX>, "Unable to create array entity object."},             // SymArray
     {make<CInt>, "Unable to create integer entity object."},           // SymInteger
     {make<CFloat>, "Unable to create floating-point entity object."},   // SymFloatingPoint
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymDataBlock

@@ -194,15 +194,11 @@ AddressableCore::Location AddressableCore::resolveLocation(const ResolvingChain&
 int32_t AddressableCore::GetAddressOffset(int32_t offset) {
     com::Ptr<IQzSymbolicData> item = core().GetSymbolicData();
     com::Variant value;
-    // A cached offset still gets its place in the container added below: an element's place
-    // follows its array's current index.
-    const bool fromCache = locationKnown_ && cacheMode_ != dataVolatile;
-    if (fromCache)
-        offset = locationCache_.offset;
-    else
-        com::check(item->get_AddressingOffset(value.out()));
-    if (fromCache) {
-    } else if (value.vt() == VT_BSTR) {
+    // The cached offset is the whole one, its place in the container included: an element
+    // keeps the offset of the element it last resolved until its location cache is cleared.
+    if (locationKnown_ && cacheMode_ != dataVolatile) return locationCache_.offset;
+    com::check(item->get_AddressingOffset(value.out()));
+    if (value.vt() == VT_BSTR) {
         relative_ = true;
         const std::u16string name = com::Bstr::copyOf(value.get().bstrVal).str();
         const std::string nameText = com::Bstr(name).ansi();
@@ -243,7 +239,6 @@ int32_t AddressableCore::GetAddressOffset(int32_t offset) {
                      "The offset property contains an unsupported VARIANT type.", E_INVALIDARG,
                      "The offset property contains an unsupported VARIANT type.");
     }
-    locationCache_.offset = offset;
     VARIANT_BOOL inArray = VARIANT_FALSE, inStructure = VARIANT_FALSE;
     com::check(core().entity()->get_IsArrayDescendent(&inArray));
     com::check(core().entity()->get_IsStructDescendent(&inStructure));
@@ -265,6 +260,7 @@ int32_t AddressableCore::GetAddressOffset(int32_t offset) {
         }
         if (!(structInArray && relative_)) offset += d;
     }
+    locationCache_.offset = offset;
     return offset;
 }
 

@@ -27,6 +27,9 @@ std::vector<std::u16string> tokensOf(std::u16string_view name) {
         current.clear();
     };
     for (char16_t c : name) {
+        // "[2].B" names an index first: no empty name before its bracket.
+        if (c == u'[' && current.empty() && tokens.empty())
+            continue;
         if (c == u'.' || c == u'[')
             flush();
         else
@@ -66,11 +69,12 @@ com::Ptr<IQzCalEntity> nextOf(IQzCalEntity* entity) {
     return next ? next.as<IQzCalEntity>() : nullptr;
 }
 
-// An array entity's current index. The array entity class brings the interface that sets it;
-// until then an entity of an array cannot be indexed.
-void setCurrentIndex(IQzCalEntity*, int32_t) {
-    kernel::raiseError(E_NOINTERFACE, iidOf<IQzAmbrel>(), "%s",
-                       "The array entity cannot be indexed.");
+void setCurrentIndex(IQzCalEntity* array, int32_t index) {
+    auto indexed = com::Ptr<IQzCalEntity>(array).as<IQzCalArrayEntity>();
+    if (!indexed)
+        kernel::raiseError(E_NOINTERFACE, iidOf<IQzAmbrel>(), "%s",
+                           "The array entity cannot be indexed.");
+    com::check(indexed->put_CurrentIndex(index));
 }
 
 }  // namespace

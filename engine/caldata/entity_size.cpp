@@ -266,12 +266,14 @@ int32_t AddressableCore::LayoutStructure(IQzCalEntity* start, int32_t c) {
         com::check(memberItem->get_ConfigFileType(&memberCode));
         com::Variant memberSize;
         com::check(memberItem->get_Size(memberSize.out()));
-        auto namedValue = [&](IQzCalEntity* named, IUnknown* owner, int32_t fallback) {
+        // The value of a member of `owner` read from the data, else the size of `sized` (asked
+        // only then: its size may be the very value being laid out).
+        auto namedValue = [&](IQzCalEntity* named, IUnknown* owner, IUnknown* sized) {
             com::Ptr<IQzTreeNode> namedParent;
             com::check(com::Ptr<IQzCalEntity>(named).as<IQzTreeNode>()->get_Parent(namedParent.put()));
             if (namedParent && entityNameOf(namedParent.get()) == entityNameOf(owner))
                 return ReadLayoutValue(table, named, data.as<IQzCalEntity>().get(), b, item.get());
-            return fallback;
+            return sizeOf(sized);
         };
         const tagQzSymbolicType memberType = memberCore->entityType();
         if (memberType == tagQzSymbolicType::SymArray) {
@@ -306,7 +308,7 @@ int32_t AddressableCore::LayoutStructure(IQzCalEntity* start, int32_t c) {
             } else if (memberSize.vt() == VT_BSTR) {
                 com::Ptr<IQzCalEntity> named =
                     GetNamedNode(com::Bstr::copyOf(memberSize.get().bstrVal).str());
-                const int32_t n = namedValue(named.get(), core().entity(), sizeOf(member.get()));
+                const int32_t n = namedValue(named.get(), core().entity(), member.get());
                 com::Ptr<IQzTreeNode> element;
                 com::check(child->get_FirstChild(element.put()));
                 int32_t e = 0;
@@ -318,7 +320,7 @@ int32_t AddressableCore::LayoutStructure(IQzCalEntity* start, int32_t c) {
                     if (elementSize.vt() == VT_BSTR) {
                         com::Ptr<IQzCalEntity> named2 =
                             GetNamedNode(com::Bstr::copyOf(elementSize.get().bstrVal).str());
-                        e = namedValue(named2.get(), member.get(), sizeOf(element.get()));
+                        e = namedValue(named2.get(), member.get(), element.get());
                     } else {
                         e = sizeOf(element.get());
                     }
@@ -337,7 +339,7 @@ int32_t AddressableCore::LayoutStructure(IQzCalEntity* start, int32_t c) {
         } else if (memberSize.vt() == VT_BSTR) {
             com::Ptr<IQzCalEntity> named =
                 GetNamedNode(com::Bstr::copyOf(memberSize.get().bstrVal).str());
-            c += namedValue(named.get(), core().entity(), sizeOf(member.get()));
+            c += namedValue(named.get(), core().entity(), member.get());
         } else {
             c += sizeOf(member.get());
         }
