@@ -142,8 +142,11 @@ HRESULT AddressableCore::getRawData(VARIANT* value) {
             try {
                 FillDataCache();
             } catch (const com::ComError& error) {
-                kernel::raiseError(error.hr(), addressableIid(),
-                                   "Unable to FillDataCache in AddressableEntity.");
+                // The cause stays first in the chain.
+                kernel::reportCaughtError(error, __FILE__, __LINE__,
+                                          "CAddressableEntity::FillDataCache", GUID_NULL, false);
+                kernel::raiseChainedError(kernel::kChainAppend, error.hr(), addressableIid(),
+                                          "Unable to FillDataCache in AddressableEntity.");
             }
         }
         if (HRESULT hr = com::byteArrayVariant(cache_, value); FAILED(hr))
