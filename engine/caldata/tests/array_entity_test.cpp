@@ -42,20 +42,6 @@ class CaldataArray : public ModuleEntityTest {
         const std::vector<std::string> chain = chainOf();
         return chain.empty() ? "" : chain[0];
     }
-    // A SAFEARRAY of the items, as the configuration gives related axes.
-    static com::Variant dispatchList(std::initializer_list<IQzSymbolicData*> items) {
-        SAFEARRAY* list = SafeArrayCreateVector(VT_DISPATCH, 0, uint32_t(items.size()));
-        int32_t i = 0;
-        for (IQzSymbolicData* data : items) {
-            com::Ptr<IDispatch> d = com::Ptr<IQzSymbolicData>(data).as<IDispatch>();
-            EXPECT_EQ(SafeArrayPutElement(list, &i, d.get()), S_OK);
-            ++i;
-        }
-        com::Variant out;
-        out.ptr()->vt = VT_ARRAY | VT_DISPATCH;
-        out.ptr()->parray = list;
-        return out;
-    }
 };
 
 TEST_F(CaldataArray, ElementCountsAndTheCurrentIndex) {

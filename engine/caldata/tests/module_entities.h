@@ -101,6 +101,20 @@ class ModuleEntityTest : public AmbrelOnModuleTest {
                                                                                value.ptr()),
                   S_OK);
     }
+    // A SAFEARRAY of the items, as the configuration gives related axes.
+    static com::Variant dispatchList(std::initializer_list<IQzSymbolicData*> items) {
+        SAFEARRAY* list = SafeArrayCreateVector(VT_DISPATCH, 0, uint32_t(items.size()));
+        int32_t i = 0;
+        for (IQzSymbolicData* data : items) {
+            com::Ptr<IDispatch> d = com::Ptr<IQzSymbolicData>(data).as<IDispatch>();
+            EXPECT_EQ(SafeArrayPutElement(list, &i, d.get()), S_OK);
+            ++i;
+        }
+        com::Variant out;
+        out.ptr()->vt = VT_ARRAY | VT_DISPATCH;
+        out.ptr()->parray = list;
+        return out;
+    }
     static std::vector<uint8_t> read(IUnknown* e, HRESULT expected = S_OK) {
         com::Variant value;
         EXPECT_EQ(com::Ptr<IUnknown>(e).as<IQzCalAddressableEntity>()->get_RawData(value.out()),

@@ -1,0 +1,182 @@
+// Items whose kind code changes where or what they are: name-table values ('A'), pointers
+// read from the module ('R', 'O', and 'T' on a J1708 device without CRC), and
+// structures whose array members are counted by length words in the module.
+#include "module_entities.h"
+
+namespace caldata::test {
+namespace {
+
+class CaldataPointerItems : public ModuleEntityTest {
+  protected:
+    explicit CaldataPointerItems(moduledouble::Link link = moduledouble::Link::J1939)
+        : ModuleEntityTest(link) {}
+
+    static int32_t valueOf(IQzCalValueEntity* e) {
+        double value = -1;
+        EXPECT_EQ(e->get_ScaledFloat(&value), S_OK);
+        return int32_t(value);
+    }
+    static int32_t locationOf(IQzCalAddressableEntity* e) {
+        tagQzAddressingMode mode{};
+        int32_t location = 0, offset = 0;
+        EXPECT_EQ(e->GetLocation(&mode, &location, &offset), S_OK);
+        return location;
+    }
+};
+
+TEST_F(CaldataPointerItems, ANameTableValueIsItsNameAndCannotBeWritten) {
+    com::Ptr<IQzSymbolicData> name = integer("Name", 0x1000, 2);
+    ASSERT_EQ(name->put_ConfigFileType('A'), S_OK);
+    ASSERT_EQ(name->put_NameTableName(0x0102), S_OK);
+    ASSERT_EQ(name->put_ByteOrder(1), S_OK);
+    com::Ptr<IQzAmbrel> server = serve();
+    auto e = entity<IQzCalValueEntity>(server, "Name");
+    int32_t size = 0;
+    ASSERT_EQ(e.as<IQzCalAddressableEntity>()->get_Size(&size), S_OK);
+    EXPECT_EQ(size, 4);
+    EXPECT_EQ(read(e.get()), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x02}));
+    EXPECT_EQ(valueOf(e), 0x0102);
+    EXPECT_TRUE(module_.calls().empty());
+
+    struct Refused {
+        const char* what;
+        HRESULT hr;
+    } refused[] = {
+        {"RawData", e.as<IQzCalAddressableEntity>()->put_RawData(variantOf({0, 0, 0, 1}).get())},
+        {"ScaledFloat", e->put_ScaledFloat(1)},
+        {"ScaledValue", e->put_ScaledValue(com::Bstr("1"))},
+    };
+    for (const Refused& r : refused) EXPECT_EQ(r.hr, E_FAIL) << r.what;
+    EXPECT_TRUE(chainHolds("Cannot update value for 'A' type parameters"));
+    EXPECT_EQ(read(e.get()), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x02}));
+}
+
+TEST_F(CaldataPointerItems, PointerItemsAreReadThroughTheModulesPointer) {
+    // 'O': the pointer lies at the item's address.
+    com::Ptr<IQzSymbolicData> o = integer("ByPointer", 0x2000, 2);
+    ASSERT_EQ(o->put_ConfigFileType('O'), S_OK);
+    module_.setMemory(0x2000, {0x00, 0x30});
+    module_.setMemory(0x3000, {42, 0});
+    module_.setMemory(0x3100, {7, 0});
+    // 'R' (a table): the pointer lies at the address plus the item's offset; RelatedAxis is
+    // the offset from where it points.
+    com::Ptr<IQzSymbolicData> r = place("Related", tagQzSymbolicType::SymArray,
+                                        com::Variant(int32_t(0x2100)), com::Variant());
+    ASSERT_EQ(r->put_ConfigFileType('R'), S_OK);
+    ASSERT_EQ(r->put_ByteOrder(2), S_OK);
+    ASSERT_EQ(r->put_AddressingOffset(com::Variant(int32_t(2)).get()), S_OK);
+    ASSERT_EQ(r->put_RelatedAxis(4), S_OK);
+    attribute(r.get(), "legacy_style", com::Variant(false));
+    attribute(r.get(), "element_count", com::Variant(int32_t(1)));
+    integer("El", 0, 2, false, nodes_.back().get());
+    module_.setMemory(0x2102, {0x00, 0x32});
+    module_.setMemory(0x3204, {9, 0});
+    com::Ptr<IQzAmbrel> server = serve();
+
+    auto related = entity(server, "Related");
+    EXPECT_EQ(read(related.get()), (std::vector<uint8_t>{9, 0}));
+    EXPECT_EQ(locationOf(related), 0x3200);
+
+    // A kept location does not read the pointer again; under dataVolatile every use does.
+    struct Case {
+        tagQzCacheMode mode;
+        int32_t second;
+    } cases[] = {{readWrite, 0x3000}, {dataVolatile, 0x3100}};
+    for (const Case& c : cases) {
+        module_.setMemory(0x2000, {0x00, 0x30});
+        auto e = entity<IQzCalValueEntity>(server, "ByPointer");
+        ASSERT_TRUE(e);
+        ASSERT_EQ(e.as<IQzCalAddressableEntity>()->put_CacheMode(c.mode), S_OK);
+        EXPECT_EQ(valueOf(e), 42);
+        module_.setMemory(0x2000, {0x00, 0x31});
+        EXPECT_EQ(locationOf(e.as<IQzCalAddressableEntity>()), c.second) << c.mode;
+    }
+    auto again = entity<IQzCalValueEntity>(server, "ByPointer");
+    ASSERT_EQ(again.as<IQzCalAddressableEntity>()->put_CacheMode(dataVolatile), S_OK);
+    EXPECT_EQ(valueOf(again), 7);
+}
+
+class CaldataPointerItemsJ1708 : public CaldataPointerItems {
+  protected:
+    CaldataPointerItemsJ1708() : CaldataPointerItems(moduledouble::Link::J1708) {}
+};
+
+TEST_F(CaldataPointerItemsJ1708, ALengthPrefixedItemIsReadThroughItsTwoBytePointer) {
+    // A 'T' table: a 2-byte length, then its elements.
+    com::Ptr<IQzSymbolicData> t = place("Text", tagQzSymbolicType::SymArray,
+                                        com::Variant(int32_t(0)), com::Variant());
+    ASSERT_EQ(t->put_ConfigFileType('T'), S_OK);
+    ASSERT_EQ(t->put_NameTableName(0x55), S_OK);
+    ASSERT_EQ(t->put_ByteOrder(2), S_OK);
+    attribute(t.get(), "legacy_style", com::Variant(false));
+    attribute(t.get(), "element_count", com::Variant(int32_t(3)));
+    integer("Ch", 0, 1, false, nodes_.back().get());
+    module_.addName(0x55, 0x4000);
+    module_.setMemory(0x4000, {0x00, 0x50});
+    module_.setMemory(0x5000, {3, 0, 1, 2, 3});
+    com::Ptr<IQzAmbrel> server = serve();
+    auto e = entity(server, "Text");
+    EXPECT_EQ(read(e.get()), (std::vector<uint8_t>{3, 0, 1, 2, 3}));
+    tagQzAddressingMode mode{};
+    int32_t location = 0, offset = 0;
+    ASSERT_EQ(e->GetLocation(&mode, &location, &offset), S_OK);
+    EXPECT_EQ(mode, address);
+    EXPECT_EQ(location, 0x5000);
+}
+
+class CaldataLayoutCounts : public ModuleEntityTest {};
+
+TEST_F(CaldataLayoutCounts, StructuresCountTheirArrayMembersFromTheirData) {
+    // Read by parameter, a structure's bytes come without a size; its layout then reads the
+    // length words of its array members from them.
+    com::Ptr<IQzSymbolicData> counted = place("Counted", tagQzSymbolicType::SymStructure,
+                                              com::Variant(int32_t(0)), com::Variant());
+    ASSERT_EQ(counted->put_ID(0x123), S_OK);
+    ASSERT_EQ(counted->put_ByteOrder(2), S_OK);
+    com::Ptr<IQzTreeNode> s1 = nodes_.back();
+    integer("Hdr", 0, 1, false, s1.get());
+    com::Ptr<IQzSymbolicData> words = place("Words", tagQzSymbolicType::SymArray,
+                                            com::Variant(int32_t(0)), com::Variant(), s1.get());
+    ASSERT_EQ(words->put_ConfigFileType(13), S_OK);
+    integer("W", 0, 2, false, nodes_.back().get());
+    module_.addParameter(0x123, 0x4000, 7);
+    module_.setMemory(0x4000, {9, 2, 0, 1, 2, 3, 4});
+
+    // 'Z' members take the lengths the structure's related axes give, each read where the
+    // last one ends.
+    com::Ptr<IQzSymbolicData> axes = place("Axes", tagQzSymbolicType::SymStructure,
+                                           com::Variant(int32_t(0)), com::Variant());
+    ASSERT_EQ(axes->put_ID(0x124), S_OK);
+    com::Ptr<IQzTreeNode> s2 = nodes_.back();
+    attribute(axes.get(), "WendRelatedAxis", dispatchList({counted.get(), words.get()}));
+    integer("Hdr", 0, 1, false, s2.get());
+    com::Ptr<IQzSymbolicData> table = place("Table", tagQzSymbolicType::SymArray,
+                                            com::Variant(int32_t(0)), com::Variant(), s2.get());
+    ASSERT_EQ(table->put_ConfigFileType('Z'), S_OK);
+    integer("T", 0, 1, false, nodes_.back().get());
+    module_.addParameter(0x124, 0x4100, 6);
+    module_.setMemory(0x4100, {9, 3, 0, 0, 2, 0});
+    com::Ptr<IQzAmbrel> server = serve("Wend45");
+
+    struct Case {
+        const char* structure;
+        const char* member;
+        int32_t size, memberSize;
+    } cases[] = {{"Counted", "Words", 7, 6}, {"Axes", "Table", 6, 5}};
+    for (const Case& c : cases) {
+        // The members are held while the structure is laid out: the layout sets their sizes.
+        auto s = entity(server, c.structure);
+        com::Ptr<IQzTreeNode> member, next;
+        ASSERT_EQ(s.as<IQzTreeNode>()->get_FirstChild(member.put()), S_OK);
+        ASSERT_EQ(member->get_Next(next.put()), S_OK);
+        EXPECT_EQ(nameOf(asEntity(next.get()).get()), c.member);
+        int32_t size = 0;
+        ASSERT_EQ(s->get_Size(&size), S_OK);
+        EXPECT_EQ(size, c.size) << c.structure;
+        ASSERT_EQ(next.as<IQzCalAddressableEntity>()->get_Size(&size), S_OK);
+        EXPECT_EQ(size, c.memberSize) << c.member;
+    }
+}
+
+}  // namespace
+}  // namespace caldata::test
