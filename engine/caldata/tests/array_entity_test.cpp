@@ -1,6 +1,8 @@
 // The array entity on the module double: element counts from the item, its size, a stored
 // length or related axes; the current index and its bounds; element offsets and slices; the
 // array sizes the addressable entity works out; lookups that index an array; its dispatch.
+#include <thread>
+
 #include "module_entities.h"
 
 namespace caldata::test {
@@ -230,21 +232,11 @@ TEST_F(CaldataArray, TheArrayInterfaceComesFirstInTheMergedDispatch) {
     attribute(a.get(), "element_count", com::Variant(int32_t(4)));
     com::Ptr<IQzAmbrel> server = serve();
     com::Ptr<IDispatch> dispatch = entity<IDispatch>(server, "Arr");
-    struct Case {
-        const char16_t* name;
-        HRESULT hr;
-        DISPID id;
-    } cases[] = {{u"CurrentIndex", S_OK, 0x10014}, {u"RawData", S_OK, 0x30034},
-                 {u"FullName", S_OK, 0x2000A},     {u"Group", S_OK, 0x50001},
-                 {u"address", DISP_E_UNKNOWNNAME, 0}};
-    for (const Case& c : cases) {
-        LPOLESTR names[] = {const_cast<LPOLESTR>(reinterpret_cast<const OLECHAR*>(c.name))};
-        DISPID id = 0;
-        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0x0409, &id), c.hr);
-        if (c.hr == S_OK) {
-            EXPECT_EQ(id, c.id);
-        }
-    }
+    expectDispatchIds(dispatch.get(), {{u"CurrentIndex", S_OK, 0x10014},
+                                       {u"RawData", S_OK, 0x30034},
+                                       {u"FullName", S_OK, 0x2000A},
+                                       {u"Group", S_OK, 0x50001},
+                                       {u"address", DISP_E_UNKNOWNNAME, 0}});
     com::Variant two(int32_t(2));
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS put{two.ptr(), &named, 1, 1};
@@ -254,6 +246,39 @@ TEST_F(CaldataArray, TheArrayInterfaceComesFirstInTheMergedDispatch) {
     int32_t index = -1;
     ASSERT_EQ(dispatch.as<IQzCalArrayEntity>()->get_CurrentIndex(&index), S_OK);
     EXPECT_EQ(index, 2);
+}
+
+TEST_F(CaldataArray, TwoThreadsReadElementsAndPlaceThem) {
+    // One thread reads a member of an element (member, element, array), the other moves the
+    // index and places the element (array, then its elements' sizes).
+    com::Ptr<IQzSymbolicData> recs =
+        place("Recs", tagQzSymbolicType::SymArray, com::Variant(int32_t(0x3000)), com::Variant());
+    attribute(recs.get(), "element_count", com::Variant(int32_t(3)));
+    place("Rec", tagQzSymbolicType::SymStructure, com::Variant(int32_t(0)), com::Variant(),
+          nodes_.back().get());
+    com::Ptr<IQzTreeNode> rec = nodes_.back();
+    integer("A", 0, 1, false, rec.get());
+    integer("B", 0, 1, false, rec.get());
+    module_.setMemory(0x3000, {10, 11, 12, 13, 14, 15});
+    com::Ptr<IQzAmbrel> server = serve();
+    auto a = entity<IQzCalArrayEntity>(server, "Recs");
+    auto element = firstChild(a.get());
+    com::Ptr<IQzTreeNode> member;
+    ASSERT_EQ(element.as<IQzTreeNode>()->get_FirstChild(member.put()), S_OK);
+    auto first = member.as<IQzCalAddressableEntity>();
+    constexpr int kRounds = 2000;
+    std::thread reader([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            com::Variant value;
+            ASSERT_EQ(first->get_RawData(value.out()), S_OK);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(a->put_CurrentIndex(i % 3), S_OK);
+        ASSERT_EQ(element->ClearAddressCache(), S_OK);
+        ASSERT_EQ(offsetOf(element), 2 * (i % 3));
+    }
+    reader.join();
 }
 
 }  // namespace

@@ -279,21 +279,11 @@ TEST_F(CaldataInteger, TheValueInterfaceComesFirstInTheMergedDispatch) {
     module_.setMemory(0x1000, {9});
     com::Ptr<IQzAmbrel> server = serve();
     com::Ptr<IDispatch> dispatch = entity<IDispatch>(server, "Int");
-    struct Case {
-        const char16_t* name;
-        HRESULT hr;
-        DISPID id;
-    } cases[] = {{u"ScaledFloat", S_OK, 0x10020}, {u"RawData", S_OK, 0x20034},
-                 {u"FullName", S_OK, 0x3000A},    {u"Group", S_OK, 0x50001},
-                 {u"address", DISP_E_UNKNOWNNAME, 0}};
-    for (const Case& c : cases) {
-        LPOLESTR names[] = {const_cast<LPOLESTR>(reinterpret_cast<const OLECHAR*>(c.name))};
-        DISPID id = 0;
-        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0x0409, &id), c.hr);
-        if (c.hr == S_OK) {
-            EXPECT_EQ(id, c.id);
-        }
-    }
+    expectDispatchIds(dispatch.get(), {{u"ScaledFloat", S_OK, 0x10020},
+                                       {u"RawData", S_OK, 0x20034},
+                                       {u"FullName", S_OK, 0x3000A},
+                                       {u"Group", S_OK, 0x50001},
+                                       {u"address", DISP_E_UNKNOWNNAME, 0}});
     DISPPARAMS none{};
     com::Variant result;
     ASSERT_EQ(dispatch->Invoke(0x10020, IID_NULL, 0x0409, DISPATCH_PROPERTYGET, &none,

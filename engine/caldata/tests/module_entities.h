@@ -38,6 +38,23 @@ inline std::string configurationText(const std::string& level, const std::string
     return text + "</Configuration>";
 }
 
+// What the merged dispatch answers for a name: S_OK and the DISPID, or the failure.
+struct NameLookup {
+    const char16_t* name;
+    HRESULT hr;
+    DISPID id;
+};
+inline void expectDispatchIds(IDispatch* dispatch, std::initializer_list<NameLookup> lookups) {
+    for (const NameLookup& c : lookups) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(reinterpret_cast<const OLECHAR*>(c.name))};
+        DISPID id = 0;
+        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0x0409, &id), c.hr);
+        if (c.hr == S_OK) {
+            EXPECT_EQ(id, c.id);
+        }
+    }
+}
+
 class ModuleEntityTest : public AmbrelOnModuleTest {
   protected:
     explicit ModuleEntityTest(moduledouble::Link link = moduledouble::Link::J1939)
