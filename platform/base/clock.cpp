@@ -1,5 +1,6 @@
 #include "base/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <thread>
@@ -31,6 +32,37 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + int64_t(doe) - 719468;
+}
+
+struct CivilDate {
+    int64_t year;
+    unsigned month;  // 1..12
+    unsigned day;
+};
+
+// The civil date of days since 1970-01-01 (inverse of daysFromCivil).
+CivilDate civilFromDays(int64_t days) {
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {int64_t(yoe) + era * 400 + (m <= 2), m, d};
+}
+
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// The smaller of the year's offsets on 1 January and 1 July, in seconds.
+int64_t standardOffsetSeconds(int64_t year) {
+    const int64_t january = daysFromCivil(year, 1, 1) * 86'400'000;
+    const int64_t july = daysFromCivil(year, 7, 1) * 86'400'000;
+    const Clock& c = *current().load(std::memory_order_acquire);
+    return int64_t(std::min(c.localOffsetMinutes(january), c.localOffsetMinutes(july))) * 60;
 }
 
 }  // namespace
@@ -132,19 +164,11 @@ CalendarTime toCalendar(int64_t utcMs, bool local) {
     if (local) utcMs += int64_t(clock().localOffsetMinutes(utcMs)) * 60'000;
     int64_t days = utcMs >= 0 ? utcMs / 86'400'000 : -((-utcMs + 86'399'999) / 86'400'000);
     int64_t msOfDay = utcMs - days * 86'400'000;
-    // Civil date from days (inverse of daysFromCivil).
-    int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const CivilDate date = civilFromDays(days);
     CalendarTime t;
-    t.year = uint16_t(int64_t(yoe) + era * 400 + (m <= 2));
-    t.month = uint16_t(m);
-    t.day = uint16_t(d);
+    t.year = uint16_t(date.year);
+    t.month = uint16_t(date.month);
+    t.day = uint16_t(date.day);
     t.dayOfWeek = uint16_t(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
     t.hour = uint16_t(msOfDay / 3'600'000);
     t.minute = uint16_t(msOfDay / 60'000 % 60);
@@ -160,5 +184,39 @@ int64_t fromCalendarUtc(const CalendarTime& t) {
 
 CalendarTime localTime() { return toCalendar(clock().utcEpochMs(), true); }
 CalendarTime utcTime() { return toCalendar(clock().utcEpochMs(), false); }
+
+
+int64_t fromLocalStandardTime(const std::tm& fields) {
+    const int64_t months = int64_t(fields.tm_year) * 12 + fields.tm_mon;
+    const int64_t year = 1900 + floorDiv(months, 12);
+    const unsigned month = unsigned(months - floorDiv(months, 12) * 12) + 1;
+    const int64_t days = daysFromCivil(year, month, 1) + int64_t(fields.tm_mday) - 1;
+    const int64_t local = days * 86'400 + int64_t(fields.tm_hour) * 3'600 +
+                          int64_t(fields.tm_min) * 60 + fields.tm_sec;
+    // The standard offset of the year the fields come to, once carried over.
+    const int64_t y = civilFromDays(floorDiv(local, 86'400)).year;
+    return local - standardOffsetSeconds(y);
+}
+
+std::tm toLocalTime(int64_t utcSeconds) {
+    const int64_t offset = int64_t(clock().localOffsetMinutes(utcSeconds * 1000)) * 60;
+    const int64_t local = utcSeconds + offset;
+    const int64_t days = floorDiv(local, 86'400);
+    const int64_t secondOfDay = local - days * 86'400;
+    const CivilDate date = civilFromDays(days);
+    const int64_t year = date.year;
+    const unsigned m = date.month, d = date.day;
+    std::tm t{};
+    t.tm_year = int(year - 1900);
+    t.tm_mon = int(m) - 1;
+    t.tm_mday = int(d);
+    t.tm_hour = int(secondOfDay / 3'600);
+    t.tm_min = int(secondOfDay / 60 % 60);
+    t.tm_sec = int(secondOfDay % 60);
+    t.tm_wday = int(days - floorDiv(days + 4, 7) * 7 + 4);  // 1970-01-01 was a Thursday
+    t.tm_yday = int(days - daysFromCivil(year, 1, 1));
+    t.tm_isdst = offset > standardOffsetSeconds(year) ? 1 : 0;
+    return t;
+}
 
 }  // namespace base

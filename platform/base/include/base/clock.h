@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 
 namespace base {
@@ -115,5 +116,18 @@ CalendarTime utcTime();
 CalendarTime toCalendar(int64_t utcEpochMs, bool local);
 // The instant of a broken-down time given in UTC (dayOfWeek is ignored).
 int64_t fromCalendarUtc(const CalendarTime& t);
+
+// Local time with a daylight-saving flag, as the C library's mktime and localtime give it, but
+// under the current clock's zone and with 64-bit seconds, so every year has a form. The clock
+// knows only the offset at an instant: a year's standard offset is the smaller of its offsets
+// on 1 January and 1 July, and an instant is daylight time when its offset is larger.
+//
+// The instant (seconds since 1970-01-01 UTC) of `fields` read as local standard time, whatever
+// their tm_isdst says; fields out of their ranges carry over as mktime's do (month -1 is
+// December of the year before, day 32 of January is 1 February).
+int64_t fromLocalStandardTime(const std::tm& fields);
+// The local form of an instant: the fields with tm_wday, tm_yday and tm_isdst (1 for daylight
+// time, else 0) set; tm_year counts from 1900.
+std::tm toLocalTime(int64_t utcSeconds);
 
 }  // namespace base
