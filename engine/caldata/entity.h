@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "caldata/ambrel.h"
 #include "caldata/ambrel_server.h"
@@ -147,12 +148,29 @@ class EntityCore {
 // detached so that the nodes' links let them go.
 void tearDownNode(IQzTreeNode* node);
 
+namespace detail {
+// com::SupportErrorInfo over the interfaces of a list, leaving out implementation mixins (such
+// as com::ConnectionPoints).
+template <class Done, class... Entries>
+struct ErrorInfoOver {
+    using type = Done;
+};
+template <class... Done, class First, class... Rest>
+struct ErrorInfoOver<com::SupportErrorInfo<Done...>, First, Rest...> {
+    using type = typename std::conditional_t<
+        requires { typename First::ImplementedInterface; },
+        ErrorInfoOver<com::SupportErrorInfo<Done...>, Rest...>,
+        ErrorInfoOver<com::SupportErrorInfo<Done..., First>, Rest...>>::type;
+};
+}  // namespace detail
+
 // The COM object of an entity class: Derived's own interfaces (More...) come first.
 template <class Derived, class... More>
 class EntityObject
-    : public com::Object<
-          Derived, More..., IQzCalEntity, IQzTreeNode, IQzAssignMsgGroup,
-          com::SupportErrorInfo<More..., IQzCalEntity, IQzTreeNode, IQzAssignMsgGroup>>,
+    : public com::Object<Derived, More..., IQzCalEntity, IQzTreeNode, IQzAssignMsgGroup,
+                         typename detail::ErrorInfoOver<com::SupportErrorInfo<>, More...,
+                                                        IQzCalEntity, IQzTreeNode,
+                                                        IQzAssignMsgGroup>::type>,
       public EntityCore {
   public:
     using dispatchMap = com::CombinedDispatchOf<com::Marked<0x10000, IQzCalEntity>,

@@ -6,9 +6,13 @@
 
 #include "addressable_entity.h"
 #include "array_entity.h"
+#include "constant_entity.h"
+#include "date_time_entity.h"
+#include "enumeration_entity.h"
 #include "entity.h"
 #include "float_entity.h"
 #include "integer_entity.h"
+#include "string_entity.h"
 
 namespace caldata {
 
@@ -33,11 +37,11 @@ constexpr std::array<EntityClass, 15> kClasses{{
     {make<CFloat>, "Unable to create floating-point entity object."},   // SymFloatingPoint
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymDataBlock
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymCodeBlock
-    {nullptr, "Unable to create enumeration entity object."},     // SymEnumeration
-    {nullptr, "Unable to create constant entity object."},        // SymConstant
+    {make<CEnumerationEntity>, "Unable to create enumeration entity object."},  // SymEnumeration
+    {make<CConstantEntity>, "Unable to create constant entity object."},  // SymConstant
     {nullptr, "Unable to create entity object."},                 // SymDynamic
-    {nullptr, "Unable to create date/time entity object."},       // SymDateTime
-    {nullptr, "Unable to create string entity object."},          // SymString
+    {make<CDateTimeEntity>, "Unable to create date/time entity object."},  // SymDateTime
+    {make<CStringEntity>, "Unable to create string entity object."},  // SymString
     {nullptr, "Unable to create operation entity object."},       // SymOperation
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymUnknown
 }};

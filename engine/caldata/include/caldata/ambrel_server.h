@@ -21,6 +21,14 @@ inline constexpr CLSID CLSID_QzCalAddressableEntity =
 inline constexpr CLSID CLSID_QzCalInteger = com::makeGuid("FA9AE906-10BB-40E6-8BF1-787773EDA43F");
 inline constexpr CLSID CLSID_QzCalFloat = com::makeGuid("CC8BFC95-CAAD-4A3E-8C98-39E65A211A0D");
 inline constexpr CLSID CLSID_QzCalArray = com::makeGuid("8583C661-D866-4A17-9F1C-DC7A26DEACF7");
+// The enumeration, constant, date-time, string and operation entity classes, likewise never
+// registered.
+inline constexpr CLSID CLSID_QzCalEnumeration =
+    com::makeGuid("F675504B-399A-422E-BFFD-74059D15961F");
+inline constexpr CLSID CLSID_QzCalConstant = com::makeGuid("BE42F4DD-F676-4E4A-93AB-9F73A52A6393");
+inline constexpr CLSID CLSID_QzCalDateTime = com::makeGuid("317DD001-8481-408E-AC52-247111343EF1");
+inline constexpr CLSID CLSID_QzCalString = com::makeGuid("2A774FA5-093D-494A-B936-23DF1C12FDBE");
+inline constexpr CLSID CLSID_QzCalOperation = com::makeGuid("76F00870-30D6-488D-AC79-11CD7B507D86");
 
 }  // namespace caldata
 
