@@ -12,6 +12,7 @@
 #include "entity.h"
 #include "float_entity.h"
 #include "integer_entity.h"
+#include "operation_entity.h"
 #include "string_entity.h"
 
 namespace caldata {
@@ -42,7 +43,7 @@ constexpr std::array<EntityClass, 15> kClasses{{
     {nullptr, "Unable to create entity object."},                 // SymDynamic
     {make<CDateTimeEntity>, "Unable to create date/time entity object."},  // SymDateTime
     {make<CStringEntity>, "Unable to create string entity object."},  // SymString
-    {nullptr, "Unable to create operation entity object."},       // SymOperation
+    {make<COperationEntity>, "Unable to create operation entity object."},  // SymOperation
     {make<CAddressableEntity>, "Unable to create addressable entity object."},  // SymUnknown
 }};
 

@@ -257,6 +257,11 @@ void ModuleDouble::addDescriptor(int16_t number, std::string text) {
     descriptors_[number] = std::move(text);
 }
 
+void ModuleDouble::setOperationAnswer(uint32_t operation, std::vector<uint8_t> answer) {
+    std::lock_guard hold(lock_);
+    operations_[operation] = std::move(answer);
+}
+
 void ModuleDouble::script(Outcome outcome) {
     std::lock_guard hold(lock_);
     scripts_.push_back(std::move(outcome));
@@ -561,6 +566,8 @@ HRESULT ModuleDouble::serveVorn(Call& call, IModuleDoubleVornRecord* record,
             answer = msbFirst(parameter->second.size);
             return S_OK;
         }
+        if (const auto given = operations_.find(number); given != operations_.end())
+            answer = given->second;
         return S_OK;
     default:
         return E_INVALIDARG;

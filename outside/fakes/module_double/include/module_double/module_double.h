@@ -9,7 +9,8 @@
 //   registers in its own install root): data by address, parameters by id (the parameter list
 //   of one count byte and 4-byte ids, most significant byte first, then the data), the address
 //   of a parameter (4 bytes most significant first), and operations 7 (descriptor text) and
-//   28 (parameter size, 4 bytes most significant first).
+//   28 (parameter size, 4 bytes most significant first); any other operation answers the bytes
+//   set for it, or nothing.
 // - Mfp commands, which succeed without effect;
 // - sets of requests (ReqType BRASTLE_SET): a set request (else E_INVALIDARG "Expecting a set
 //   of requests") whose WnxSet is null gets a device set of the double, built from the read,
@@ -113,6 +114,8 @@ class ModuleDouble {
     void addName(int32_t name, uint32_t address);
     void addParameter(uint32_t id, uint32_t address, uint32_t size);
     void addDescriptor(int16_t number, std::string text);
+    // What ExecuteOperation of `operation` (other than 7 and 28) answers.
+    void setOperationAnswer(uint32_t operation, std::vector<uint8_t> answer);
 
     // Outcomes of the next calls, in order.
     void script(Outcome outcome);
@@ -160,6 +163,7 @@ class ModuleDouble {
     std::map<int32_t, uint32_t> names_;
     std::map<uint32_t, Parameter> parameters_;
     std::map<int16_t, std::string> descriptors_;
+    std::map<uint32_t, std::vector<uint8_t>> operations_;
     std::vector<Outcome> scripts_;
     std::vector<Call> calls_;
     std::condition_variable answersChanged_;
