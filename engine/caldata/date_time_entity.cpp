@@ -107,7 +107,8 @@ HRESULT CDateTimeEntity::put_ScaledValue(BSTR value) {
         if (t.tm_year < 85) t.tm_year += 100;
         if (kind == Format::Week) t.tm_mday = 1 + (week - 1) * 7;
         const int64_t seconds = base::fromLocalStandardTime(t) - epoch();
-        return valueInterface()->put_ScaledFloat(double(seconds));
+        com::check(valueInterface()->put_ScaledFloat(double(seconds)));
+        return S_OK;
     });
 }
 
