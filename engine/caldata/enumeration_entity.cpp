@@ -39,6 +39,23 @@ void checkFieldSize(int32_t size) {
                            "An enumeration field holds 1 to 4 bytes, not %d.", int(size));
 }
 
+// The host's raw bytes, which must hold the byte of the bit; a failed read is raised with
+// `readFailure` when given.
+std::vector<uint8_t> hostBytes(IQzCalAddressableEntity* host, int32_t bitNumber,
+                               const char* readFailure) {
+    com::Variant raw;
+    const HRESULT hr = host->get_RawData(raw.out());
+    if (FAILED(hr) && readFailure)
+        kernel::raiseChainedError("APPEND", hr, valueIid(), "%s", readFailure);
+    com::check(hr);
+    std::vector<uint8_t> bytes;
+    com::check(com::variantToBytes(raw.get(), bytes));
+    if (std::size_t(bitNumber / 8) >= bytes.size())
+        kernel::raiseError(E_INVALIDARG, valueIid(),
+                           "Bit %d lies outside the raw data of its host entity.", int(bitNumber));
+    return bytes;
+}
+
 }  // namespace
 
 CEnumerationEntity::Kind CEnumerationEntity::readKind() {
@@ -101,16 +118,8 @@ double CEnumerationEntity::getBitVal(int32_t bitNumber, const std::u16string& ho
                                 [&]() -> double {
         int32_t size = 0;
         com::Ptr<IQzCalAddressableEntity> entity = hostOf(host, bitNumber, &size);
-        com::Variant raw;
-        com::check(entity->get_RawData(raw.out()));
-        std::vector<uint8_t> bytes;
-        com::check(com::variantToBytes(raw.get(), bytes));
-        const std::size_t at = std::size_t(bitNumber / 8);
-        if (at >= bytes.size())
-            kernel::raiseError(E_INVALIDARG, valueIid(),
-                               "Bit %d lies outside the raw data of its host entity.",
-                               int(bitNumber));
-        return double((bytes[at] >> (7 - bitNumber % 8)) & 1);
+        const std::vector<uint8_t> bytes = hostBytes(entity.get(), bitNumber, nullptr);
+        return double((bytes[std::size_t(bitNumber / 8)] >> (7 - bitNumber % 8)) & 1);
     });
 }
 
@@ -145,17 +154,8 @@ void CEnumerationEntity::putBitVal(int32_t bitNumber, const std::u16string& host
             kernel::raiseError(E_INVALIDARG, valueIid(), "A bit takes only the values 0 and 1.");
         int32_t size = 0;
         com::Ptr<IQzCalAddressableEntity> entity = hostOf(host, bitNumber, &size);
-        com::Variant raw;
-        std::vector<uint8_t> bytes;
-        const HRESULT hr = entity->get_RawData(raw.out());
-        if (FAILED(hr))
-            kernel::raiseChainedError("APPEND", hr, valueIid(), "%s", kNoCurrentValue);
-        com::check(com::variantToBytes(raw.get(), bytes));
+        std::vector<uint8_t> bytes = hostBytes(entity.get(), bitNumber, kNoCurrentValue);
         const std::size_t at = std::size_t(bitNumber / 8);
-        if (at >= bytes.size())
-            kernel::raiseError(E_INVALIDARG, valueIid(),
-                               "Bit %d lies outside the raw data of its host entity.",
-                               int(bitNumber));
         const int shift = 7 - bitNumber % 8;
         bytes[at] = uint8_t((bytes[at] & ~(1u << shift)) | (uint32_t(value) << shift));
         bytes.resize(std::size_t(size));

@@ -17,6 +17,7 @@
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "com/ptr.h"
+#include "com/safearray.h"
 #include "com/variant.h"
 #include "config/symbolic_init.h"
 #include "kernel/assign_msg_group.h"
@@ -53,6 +54,22 @@ inline std::vector<kernel::testsupport::SeenMessage> messagesWith(
             if (message.identifier == identifier && out.size() < count) out.push_back(message);
     }
     return out;
+}
+
+// An enumeration's non-addressable table: rows of texts (null leaves a cell empty), row 0 the
+// keys in hexadecimal, row 1 the display texts.
+inline com::Variant enumerationTable(const std::vector<std::vector<const char*>>& rows) {
+    const SAFEARRAYBOUND bounds[] = {{uint32_t(rows.size()), 0},
+                                     {uint32_t(rows.front().size()), 0}};
+    SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    for (int32_t r = 0; r < int32_t(rows.size()); ++r)
+        for (int32_t c = 0; c < int32_t(rows[r].size()); ++c) {
+            if (!rows[r][c]) continue;
+            const int32_t at[] = {r, c};
+            com::Variant text(rows[r][c]);
+            EXPECT_EQ(SafeArrayPutElement(array, at, text.ptr()), S_OK);
+        }
+    return com::Variant::fromArray(array);
 }
 
 inline std::string textOf(BSTR b) {

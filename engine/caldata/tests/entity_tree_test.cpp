@@ -142,17 +142,7 @@ TEST_F(CaldataEntityTree, DescentIsFoundThroughTheSymbolicAncestors) {
 class CaldataNonAddressable : public CaldataEntityTree {
   protected:
     static com::Variant table(const std::vector<std::vector<const char*>>& rows) {
-        const SAFEARRAYBOUND bounds[] = {{uint32_t(rows.size()), 0},
-                                         {uint32_t(rows.front().size()), 0}};
-        SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
-        for (int32_t r = 0; r < int32_t(rows.size()); ++r)
-            for (int32_t c = 0; c < int32_t(rows[r].size()); ++c) {
-                if (!rows[r][c]) continue;
-                const int32_t at[] = {r, c};
-                com::Variant text(rows[r][c]);
-                EXPECT_EQ(SafeArrayPutElement(array, at, text.ptr()), S_OK);
-            }
-        return com::Variant::fromArray(array);
+        return enumerationTable(rows);
     }
     com::Ptr<IQzCalEntity> enumeration(const com::Variant& values) {
         com::Ptr<IQzSymbolicData> data = item("E", tagQzSymbolicType::SymEnumeration);

@@ -35,18 +35,6 @@ class CaldataEnumeration : public ModuleEntityTest {
         return place(name, tagQzSymbolicType::SymDataBlock, com::Variant(address),
                      com::Variant(int32_t(bytes.size())));
     }
-    static com::Variant table(const std::vector<std::vector<const char*>>& rows) {
-        const SAFEARRAYBOUND bounds[] = {{uint32_t(rows.size()), 0},
-                                         {uint32_t(rows.front().size()), 0}};
-        SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
-        for (int32_t r = 0; r < int32_t(rows.size()); ++r)
-            for (int32_t c = 0; c < int32_t(rows[r].size()); ++c) {
-                const int32_t at[] = {r, c};
-                com::Variant text(rows[r][c]);
-                EXPECT_EQ(SafeArrayPutElement(array, at, text.ptr()), S_OK);
-            }
-        return com::Variant::fromArray(array);
-    }
     static double get(IQzAmbrel* server, const std::string& name, HRESULT expected = S_OK) {
         double value = -1;
         EXPECT_EQ(entity<IQzCalValueEntity>(server, name)->get_ScaledFloat(&value), expected)
@@ -129,7 +117,7 @@ TEST_F(CaldataEnumeration, BitsAreReadAndWrittenInTheirHostsBytes) {
 TEST_F(CaldataEnumeration, TextsComeFromTheTableAndUnknownOnesAreRefusedWithAMessage) {
     com::Ptr<IQzSymbolicData> state = field("State", 0x1200, {0x01});
     ASSERT_EQ(state->put_NonAddressableData(
-                  table({{"0", "1", "2"}, {"Off", "On", "Fault"}}).get()),
+                  enumerationTable({{"0", "1", "2"}, {"Off", "On", "Fault"}}).get()),
               S_OK);
     com::Ptr<IQzAmbrel> server = serve();
     auto e = entity<IQzCalValueEntity>(server, "State");
