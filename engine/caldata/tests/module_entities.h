@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "addressable_fixtures.h"
 #include "ambrel_fixtures.h"
 #include "com/safearray.h"
 #include "image/harnix.h"
@@ -14,18 +15,6 @@
 #include "module_double/module_double.h"
 
 namespace caldata::test {
-
-inline std::vector<uint8_t> bytesOf(const VARIANT& v) {
-    std::vector<uint8_t> out;
-    EXPECT_EQ(com::variantToBytes(v, out), S_OK);
-    return out;
-}
-
-inline com::Variant variantOf(const std::vector<uint8_t>& bytes) {
-    com::Variant out;
-    EXPECT_EQ(com::byteArrayVariant(bytes, out.out()), S_OK);
-    return out;
-}
 
 // A configuration text at `level`, with the two range flags when given ("" leaves one out).
 inline std::string configurationText(const std::string& level, const std::string& clipping = "",
