@@ -108,6 +108,30 @@ class EntityCore {
     std::recursive_mutex treeLock_;
 
   private:
+    // The thread's error information as the caller left it when the last reference went.
+    // Tearing an entity down calls its neighbours, its node and, with the last references, the
+    // server, each of which may set or clear that information; a caller that drops an entity
+    // right after a failed call must still find the failure. Declared before every member that
+    // holds a reference, so that it is put back after their release and all it sets off.
+    class CallersErrorKeeper {
+      public:
+        CallersErrorKeeper() = default;
+        CallersErrorKeeper(const CallersErrorKeeper&) = delete;
+        CallersErrorKeeper& operator=(const CallersErrorKeeper&) = delete;
+        void take() {
+            if (!taken_) GetErrorInfo(0, kept_.put());
+            taken_ = true;
+        }
+        ~CallersErrorKeeper() {
+            if (taken_) SetErrorInfo(0, kept_.get());
+        }
+
+      private:
+        com::Ptr<IErrorInfo> kept_;
+        bool taken_ = false;
+    };
+    CallersErrorKeeper callersError_;
+
     enum Around { Next, Previous };
     HRESULT neighbour(Around which, IQzTreeNode** out);
     void insertNodeLocked(IQzTreeNode* node, tagQzInsertLocation location);

@@ -277,6 +277,7 @@ void EntityCore::removeFromTree() {
 }
 
 void EntityCore::releaseEntity() {
+    callersError_.take();
     try {
         removeFromTree();
     } catch (...) {
@@ -285,7 +286,6 @@ void EntityCore::releaseEntity() {
                                          "from tree - CEntity::removeFromTree."),
                                QzLowLevel, QzLogError, com::Bstr(__FILE__), __LINE__, 0);
     }
-    SetErrorInfo(0, nullptr);
     if (ownsNode_ && node_) {
         // The node was made for this entity alone: cut it out and take its subtree apart so
         // that its links let it go. Failures here cannot stop the destruction.
@@ -296,7 +296,6 @@ void EntityCore::releaseEntity() {
             tearDownNode(node_.get());
         } catch (...) {
         }
-        SetErrorInfo(0, nullptr);
     }
 }
 

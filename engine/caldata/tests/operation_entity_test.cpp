@@ -1,6 +1,7 @@
 // The operation entity on the module double: inputs packed from addressable entities, answers
 // cut into output entities, refusals, and asynchronous runs whose answers come back as events
 // on the double's own thread.
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -175,7 +176,6 @@ TEST_F(CaldataOperation, TheAnswerIsCutIntoItsOutputEntities) {
         module_.clearCalls();
         com::Variant outputs;
         int32_t code = -1;
-        // Held: an entity that goes away takes the thread's error information with it.
         com::Ptr<IQzCalOperationEntity> e = op(c.name);
         com::Variant in = inputs({"In1", "In2"});
         EXPECT_EQ(e->Process(in.get(), outputs.out(), &code), c.hr)
@@ -195,8 +195,35 @@ TEST_F(CaldataOperation, TheAnswerIsCutIntoItsOutputEntities) {
     }
 }
 
+TEST_F(CaldataOperation, AFailureOutlivesTheEntitiesDroppedRightAfterIt) {
+    // Each call runs on entities that only the call's temporaries hold, so their teardown
+    // (unlinking from the tree, releasing neighbours and nodes) runs before the check.
+    struct Case {
+        const char* what;
+        std::function<HRESULT()> call;
+        const char* text;
+    } cases[] = {
+        {"Process",
+         [&] {
+             com::Variant outputs;
+             int32_t code = -1;
+             return op()->Process(inputs({"In1", "Const"}).get(), outputs.out(), &code);
+         },
+         "Given input parameter is not an IQzCalAddressableEntity"},
+        {"RawData",
+         [&] {
+             return entity<IQzCalAddressableEntity>(server_, "In1")
+                 ->put_RawData(variantOf({1, 2, 3}).get());
+         },
+         "The raw data size does not match the parameter size."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), E_INVALIDARG) << c.what;
+        EXPECT_TRUE(chainHolds(c.text)) << c.what;
+    }
+}
+
 TEST_F(CaldataOperation, RefusalsAndFailuresKeepTheirTexts) {
-    // Held: an entity that goes away takes the thread's error information with it.
     com::Ptr<IQzCalOperationEntity> e = op();
     com::Variant outputs;
     int32_t code = -1;
