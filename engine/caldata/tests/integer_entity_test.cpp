@@ -1,6 +1,7 @@
 // The integer entity on the module double: rounding to the raw grid, the range checks with
 // clamping or refusal as the configuration says (and their diagnostics), bounds from the item
 // or the scaled raw range, scalings, text forms, the byte-order rule and oversized fields.
+#include <optional>
 #include <utility>
 
 #include "module_entities.h"
@@ -164,6 +165,37 @@ TEST_F(CaldataInteger, BoundsAndScalings) {
     }
     EXPECT_EQ(doubledEntity->put_ScaledFloat(65534), S_OK);
     EXPECT_EQ(read(doubledEntity.get()), (std::vector<uint8_t>{0xFF, 0x7F}));
+}
+
+TEST_F(CaldataInteger, AnItemBoundIsCachedOnceReadButItsAbsenceIsNot) {
+    com::Ptr<IQzSymbolicData> late = integer("Late", 0x1050, 1);
+    noBounds(late.get());
+    com::Ptr<IQzAmbrel> server = serve();
+    auto e = entity<IQzCalValueEntity>(server, "Late");
+    // One entity throughout; the item's LowerBound changes between the puts.
+    struct Step {
+        std::optional<int32_t> itemBound;
+        double value;
+        HRESULT hr;
+        const char* text;
+    } steps[] = {
+        // No bound on the item: the raw range's low end, asked again at every put.
+        {std::nullopt, 5, S_OK, ""},
+        {std::nullopt, 0, S_OK, ""},
+        {10, 5, E_INVALIDARG,
+         "The scaled value exceeded the lower bound. value: 5.000000, lowbound: 10.000000"},
+        {10, 10, S_OK, ""},
+        // Once read, the item's bound is kept.
+        {20, 15, S_OK, ""},
+    };
+    for (const Step& step : steps) {
+        if (step.itemBound) {
+            ASSERT_EQ(late->put_LowerBound(com::Variant(*step.itemBound).get()), S_OK);
+        }
+        EXPECT_EQ(e->put_ScaledFloat(step.value), step.hr) << step.value;
+        const std::vector<std::string> chain = chainOf();
+        EXPECT_EQ(chain.empty() ? "" : chain[0], step.text) << step.value;
+    }
 }
 
 TEST_F(CaldataInteger, AScalingWithoutAFiniteResultIsRefusedOrClamped) {

@@ -79,18 +79,29 @@ TEST_F(CaldataPointerItems, PointerItemsAreReadThroughTheModulesPointer) {
 
     // A kept location does not read the pointer again; under dataVolatile every use does.
     struct Case {
+        const char* name;
         tagQzCacheMode mode;
+        int32_t pointerAt;
+        uint8_t first;  // the pointer's high byte before the module moves it on by 0x100
         int32_t second;
-    } cases[] = {{readWrite, 0x3000}, {dataVolatile, 0x3100}};
+        std::vector<uint8_t> bytes;  // read through the first pointer
+    } cases[] = {
+        {"ByPointer", readWrite, 0x2000, 0x30, 0x3000, {42, 0}},
+        {"ByPointer", dataVolatile, 0x2000, 0x30, 0x3100, {42, 0}},
+        {"Related", readWrite, 0x2102, 0x32, 0x3200, {9, 0}},
+        {"Related", dataVolatile, 0x2102, 0x32, 0x3300, {9, 0}},
+    };
     for (const Case& c : cases) {
-        module_.setMemory(0x2000, {0x00, 0x30});
-        auto e = entity<IQzCalValueEntity>(server, "ByPointer");
+        module_.setMemory(c.pointerAt, {0x00, c.first});
+        auto e = entity(server, c.name);
         ASSERT_TRUE(e);
-        ASSERT_EQ(e.as<IQzCalAddressableEntity>()->put_CacheMode(c.mode), S_OK);
-        EXPECT_EQ(valueOf(e), 42);
-        module_.setMemory(0x2000, {0x00, 0x31});
-        EXPECT_EQ(locationOf(e.as<IQzCalAddressableEntity>()), c.second) << c.mode;
+        ASSERT_EQ(e->put_CacheMode(c.mode), S_OK);
+        EXPECT_EQ(read(e.get()), c.bytes) << c.name << c.mode;
+        EXPECT_EQ(locationOf(e), c.first << 8) << c.name << c.mode;
+        module_.setMemory(c.pointerAt, {0x00, uint8_t(c.first + 1)});
+        EXPECT_EQ(locationOf(e), c.second) << c.name << c.mode;
     }
+    module_.setMemory(0x2000, {0x00, 0x31});
     auto again = entity<IQzCalValueEntity>(server, "ByPointer");
     ASSERT_EQ(again.as<IQzCalAddressableEntity>()->put_CacheMode(dataVolatile), S_OK);
     EXPECT_EQ(valueOf(again), 7);
