@@ -1,0 +1,244 @@
+// The secured session end to end: the registered WnxDevice on the PEAK stand-in connects to the
+// simulated secured module on the same net and runs instructions against its script. The clock
+// is manual and kept moving while frames travel (the address claim and the J1939 transfers need
+// time to pass); the waits of the requests are long against the module's delays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "brastle_messages.h"
+#include "canapi2/control.h"
+#include "com/activation.h"
+#include "device/vorn_request.h"
+#include "device/wnx_device.h"
+#include "kernel/dictionary.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/install_root.h"
+#include "testsupport/outside_library.h"
+#include "testsupport/thread_error.h"
+#include "vorn_layer_support.h"
+#include "vornmodule/vorn_module.h"
+
+namespace brastle::testing {
+namespace {
+
+constexpr char kNet[] = "WorkshopNet";
+
+std::string errorText() {
+    return testsupport::takeThreadError().description;
+}
+
+// The PEAK stand-in's bus, reset and with its hardware present, shared with both devices.
+struct PeakBus : testsupport::OutsideLibrary {
+    PeakBus() : testsupport::OutsideLibrary("CanApi2.dll") {
+        bind(reset, "canapiReset");
+        bind(setHardware, "canapiSetHardware");
+        reset();
+        setHardware(3, 1);
+    }
+    ~PeakBus() { reset(); }
+    decltype(&canapiReset) reset;
+    decltype(&canapiSetHardware) setHardware;
+};
+
+// Moves the manual clock at the pace of real time from its own thread while it lives.
+class ClockPump {
+  public:
+    explicit ClockPump(base::ManualClock& clock)
+        : thread_([this, &clock] {
+              auto last = std::chrono::steady_clock::now();
+              while (!done_.load()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  const auto now = std::chrono::steady_clock::now();
+                  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+                  if (ms.count() > 0) {
+                      clock.advance(uint64_t(ms.count()));
+                      last += ms;
+                  }
+              }
+          }) {}
+    ~ClockPump() {
+        done_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+class VornEndToEnd : public ::testing::Test {
+  protected:
+    VornEndToEnd() {
+        module_ = std::make_unique<vornmodule::VornModule>(
+            vornmodule::ModuleOptions{kNet, 0x00, 0xF9});
+        device_ = com::create<IQzWnxDevice>("Halvard.WnxDevice");
+        const std::string configuration =
+            std::string("<wnxDeviceConfiguration><protocol><J1939><PeakSys><Net_Name>") + kNet +
+            "</Net_Name></PeakSys></J1939></protocol><sourceDestinationAddress>"
+            "<sourceAddress>F9</sourceAddress><destinationAddress>00</destinationAddress>"
+            "</sourceDestinationAddress></wnxDeviceConfiguration>";
+        EXPECT_TRUE(device_);
+        if (device_) {
+            EXPECT_EQ(device_->Open(com::Bstr(configuration)), S_OK) << errorText();
+        }
+    }
+    ~VornEndToEnd() override {
+        if (device_) device_->Close();
+        device_ = nullptr;
+        module_.reset();
+    }
+
+    HRESULT connect(int level) {
+        com::Ptr<IQzDictionary> context;
+        com::createInstance("Halvard.Dictionary", context);
+        com::Variant key(int32_t{0x5A});
+        com::Variant value = byteArray({0x06, 0xE8});
+        context->Add(key.ptr(), value.ptr());
+        const std::string configuration = "<VornSessionConfiguration><EncryptionLevel>" +
+                                          std::to_string(level) +
+                                          "</EncryptionLevel></VornSessionConfiguration>";
+        return device_.as<IQzVornSession>()->Connect(context.get(), com::Bstr(configuration));
+    }
+    com::Ptr<IQzVornRequest> getParameters(const Bytes& parameters, int32_t timeout,
+                                           bool asynchronous = false) {
+        com::Ptr<IQzVornRequest> request = com::create<IQzVornRequest>("Halvard.VornRequest");
+        com::Variant data = byteArray(parameters);
+        EXPECT_EQ(request->GetParametersByID(data.ptr()), S_OK);
+        com::Ptr<IQzRequest> base = request.as<IQzRequest>();
+        base->put_Timeout(timeout);
+        if (asynchronous) request.as<IQzRequest2>()->put_Asynchronous(-1);
+        return request;
+    }
+    HRESULT process(const com::Ptr<IQzVornRequest>& request) {
+        return device_->Process(request.as<IQzRequest>().get());
+    }
+    static Bytes dataOf(const com::Ptr<IQzVornRequest>& request) {
+        com::Variant data;
+        request->get_ReqData(data.out());
+        return bytesOf(data.get());
+    }
+
+    testsupport::BuildRootScope root_;
+    testsupport::ManualClockScope clock_{5000};
+    ClockPump pump_{clock_};
+    PeakBus bus_;
+    BrastleMessages messages_;
+    std::unique_ptr<vornmodule::VornModule> module_;
+    com::Ptr<IQzWnxDevice> device_;
+};
+
+// Both levels: the module sees the level asked for, the send limit is the module's maximum
+// less the instruction's framing, and a synchronous read returns the module's reply.
+TEST_F(VornEndToEnd, ConnectsAtBothLevelsAndReadsSynchronously) {
+    for (const int level : {1, 0}) {
+        SCOPED_TRACE(level);
+        vornmodule::Handshake handshake;
+        handshake.remoteContext = vornmodule::defaultContext(300);
+        module_->setHandshake(handshake);
+        module_->expect(vornmodule::Expectation(vornmodule::kGetParametersByID, Bytes{0, 0, 0, 1})
+                            .finalPositive({0xAA, 0xBB}));
+        ASSERT_EQ(connect(level), S_OK) << errorText();
+        EXPECT_EQ(module_->observed().requestedLevels.back(), level);
+        int32_t maximum = 0;
+        EXPECT_EQ(device_.as<IQzVornSession>()->get_MaximumSendLength(&maximum), S_OK);
+        EXPECT_EQ(maximum, 300);
+
+        auto request = getParameters({0, 0, 0, 1}, 10000);
+        ASSERT_EQ(process(request), S_OK) << errorText();
+        tagRequestStatusEnum status{};
+        request->get_ReqStatus(&status);
+        EXPECT_EQ(status, REQUEST_SUCCESS);
+        EXPECT_EQ(dataOf(request), (Bytes{0xAA, 0xBB}));
+        EXPECT_EQ(device_.as<IQzVornSession>()->Disconnect(), S_OK) << errorText();
+    }
+}
+
+// An asynchronous read: Process returns at once, ReqStatus answers while the reply is still
+// on its way, ReqData waits for the final reply, and the events carry their DISPIDs.
+TEST_F(VornEndToEnd, AsynchronousReadWaitsForTheFinalReplyOnlyForData) {
+    module_->expect(vornmodule::Expectation(vornmodule::kGetParametersByID)
+                        .after(2000)
+                        .finalPositive({0x12, 0x34}));
+    ASSERT_EQ(connect(1), S_OK) << errorText();
+    auto request = getParameters({0, 0, 0, 2}, 20000, true);
+    auto sink = com::make<VornEventSink>();
+    sink->adviseTo(request.as<IUnknown>().get());
+    ASSERT_EQ(process(request), S_OK) << errorText();
+    tagRequestStatusEnum status{};
+    EXPECT_EQ(request->get_ReqStatus(&status), S_OK);
+    EXPECT_EQ(status, REQUEST_PROCESSING);
+    EXPECT_EQ(dataOf(request), (Bytes{0x12, 0x34}));
+    request->get_ReqStatus(&status);
+    EXPECT_EQ(status, REQUEST_SUCCESS);
+    const auto events = sink->events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], (VornEventSink::Event{VornEventSink::kStatus, REQUEST_PROCESSING, {}}));
+    EXPECT_EQ(events[1], (VornEventSink::Event{device::DISPID_FinalResponseReceived, 0,
+                                               Bytes{0x12, 0x34}}));
+    EXPECT_EQ(events[2], (VornEventSink::Event{VornEventSink::kStatus, REQUEST_SUCCESS, {}}));
+}
+
+// The module's maximum bounds the instruction: n + 7 bytes up to it go out, one more is refused
+// before it reaches the wire, with message 96.
+TEST_F(VornEndToEnd, InstructionUpToTheModulesMaximumIsSent) {
+    vornmodule::Handshake handshake;
+    handshake.remoteContext = vornmodule::defaultContext(40);
+    module_->setHandshake(handshake);
+    module_->expect(
+        vornmodule::Expectation(vornmodule::kGetParametersByID).repeatedly().finalPositive());
+    ASSERT_EQ(connect(1), S_OK) << errorText();
+    EXPECT_EQ(process(getParameters(Bytes(33, 1), 10000)), S_OK) << errorText();
+    EXPECT_EQ(process(getParameters(Bytes(34, 1), 10000)), E_INVALIDARG);
+    EXPECT_NE(errorText().find("exceeds the limit, which is 40"), std::string::npos);
+    const auto instructions = module_->observed().instructions;
+    ASSERT_EQ(instructions.size(), 1u);
+    EXPECT_EQ(instructions[0].arguments, Bytes(33, 1));
+    const auto ids = messages_.sink->identifiers(1);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 96), ids.end());
+}
+
+// Three interim replies, each inside the request's wait, carry it well past one wait.
+TEST_F(VornEndToEnd, InterimRepliesRestartTheWait) {
+    module_->expect(vornmodule::Expectation(vornmodule::kGetParametersByID)
+                        .after(1500)
+                        .interim()
+                        .after(1500)
+                        .interim()
+                        .after(1500)
+                        .interim()
+                        .after(1500)
+                        .finalPositive({7}));
+    ASSERT_EQ(connect(1), S_OK) << errorText();
+    auto request = getParameters({0, 0, 0, 3}, 3000);
+    auto sink = com::make<VornEventSink>();
+    sink->adviseTo(request.as<IUnknown>().get());
+    const uint64_t started = clock_.monotonicMs();
+    ASSERT_EQ(process(request), S_OK) << errorText();
+    EXPECT_GE(clock_.monotonicMs() - started, 6000u);
+    EXPECT_EQ(dataOf(request), Bytes{7});
+    const auto events = sink->events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const auto& e) { return e.id == VornEventSink::kInterim; }),
+              3);
+}
+
+TEST_F(VornEndToEnd, ContextWithoutMaximumSizeFailsConnect) {
+    vornmodule::Handshake handshake;
+    handshake.remoteContext = vornmodule::contextBlock({{7, {0x42}}});
+    module_->setHandshake(handshake);
+    EXPECT_EQ(connect(0), E_FAIL);
+    EXPECT_NE(errorText().find("remote context max instruction size was not found."),
+              std::string::npos);
+    int32_t maximum = 0;
+    EXPECT_EQ(device_.as<IQzVornSession>()->get_MaximumSendLength(&maximum), E_FAIL);
+}
+
+}  // namespace
+}  // namespace brastle::testing
