@@ -13,16 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "canapi2/control.h"
 #include "cipher_setting.h"
 #include "com/com_error.h"
 #include "session_cipher.h"
+#include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
 #include "testsupport/outside_library.h"
 #include "vorn_data_link.h"
 #include "vorn_network.h"
 #include "vorn_transport.h"
+#include "vornmodule/peak_bus.h"
 #include "vornmodule/vorn_module.h"
 #include "wnx_api.h"
 
@@ -160,48 +161,6 @@ class ToolSession : public brastle::TransportListener {
     bool closed_ = false;
 };
 
-// The PEAK stand-in's control surface, from the copy both libraries load.
-struct PeakBus : testsupport::OutsideLibrary {
-    PeakBus() : testsupport::OutsideLibrary("CanApi2.dll") {
-        bind(reset, "canapiReset");
-        bind(setHardware, "canapiSetHardware");
-        reset();
-        setHardware(3, 1);
-    }
-    ~PeakBus() { reset(); }
-    decltype(&canapiReset) reset;
-    decltype(&canapiSetHardware) setHardware;
-};
-
-// Keeps a manual clock moving at the pace of real time from its own thread, for its lifetime.
-// Both copies of the data-link library need time to pass (the address claim of an open, the
-// retry of a J1939 transfer that met one between the same two nodes), and the module's copy
-// cannot be watched for idleness; the tests still jump the clock for the long time-outs.
-class ClockPump {
-  public:
-    explicit ClockPump(base::ManualClock& clock)
-        : thread_([this, &clock] {
-              auto last = std::chrono::steady_clock::now();
-              while (!done_.load()) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                  const auto now = std::chrono::steady_clock::now();
-                  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
-                  if (ms.count() > 0) {
-                      clock.advance(uint64_t(ms.count()));
-                      last += ms;
-                  }
-              }
-          }) {}
-    ~ClockPump() {
-        done_ = true;
-        thread_.join();
-    }
-
-  private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
 class ModuleTest : public ::testing::Test {
   protected:
     ModuleTest() {
@@ -231,7 +190,7 @@ class ModuleTest : public ::testing::Test {
 
     testsupport::BuildRootScope root_;
     testsupport::ManualClockScope clock_{5000};
-    ClockPump pump_{clock_};
+    testsupport::ClockPump pump_{clock_};
     PeakBus bus_;
     std::unique_ptr<VornModule> module_;
     WNX_DEVICE device_ = 0;

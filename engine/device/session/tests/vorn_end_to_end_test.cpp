@@ -5,24 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "brastle_messages.h"
-#include "canapi2/control.h"
 #include "com/activation.h"
 #include "device/vorn_request.h"
 #include "device/wnx_device.h"
 #include "kernel/dictionary.h"
+#include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
-#include "testsupport/outside_library.h"
 #include "testsupport/thread_error.h"
 #include "vorn_layer_support.h"
+#include "vornmodule/peak_bus.h"
 #include "vornmodule/vorn_module.h"
 
 namespace brastle::testing {
@@ -33,45 +30,6 @@ constexpr char kNet[] = "WorkshopNet";
 std::string errorText() {
     return testsupport::takeThreadError().description;
 }
-
-// The PEAK stand-in's bus, reset and with its hardware present, shared with both devices.
-struct PeakBus : testsupport::OutsideLibrary {
-    PeakBus() : testsupport::OutsideLibrary("CanApi2.dll") {
-        bind(reset, "canapiReset");
-        bind(setHardware, "canapiSetHardware");
-        reset();
-        setHardware(3, 1);
-    }
-    ~PeakBus() { reset(); }
-    decltype(&canapiReset) reset;
-    decltype(&canapiSetHardware) setHardware;
-};
-
-// Moves the manual clock at the pace of real time from its own thread while it lives.
-class ClockPump {
-  public:
-    explicit ClockPump(base::ManualClock& clock)
-        : thread_([this, &clock] {
-              auto last = std::chrono::steady_clock::now();
-              while (!done_.load()) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                  const auto now = std::chrono::steady_clock::now();
-                  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
-                  if (ms.count() > 0) {
-                      clock.advance(uint64_t(ms.count()));
-                      last += ms;
-                  }
-              }
-          }) {}
-    ~ClockPump() {
-        done_ = true;
-        thread_.join();
-    }
-
-  private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
 
 class VornEndToEnd : public ::testing::Test {
   protected:
@@ -127,8 +85,8 @@ class VornEndToEnd : public ::testing::Test {
 
     testsupport::BuildRootScope root_;
     testsupport::ManualClockScope clock_{5000};
-    ClockPump pump_{clock_};
-    PeakBus bus_;
+    testsupport::ClockPump pump_{clock_};
+    vornmodule::testing::PeakBus bus_;
     BrastleMessages messages_;
     std::unique_ptr<vornmodule::VornModule> module_;
     com::Ptr<IQzWnxDevice> device_;
