@@ -3,6 +3,7 @@
 // waitFor hands over once the wanted number has arrived.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -58,6 +59,14 @@ class MessageSink : public com::Object<MessageSink, _IQzMsgReceiverEvent> {
         std::unique_lock guard(lock_);
         changed_.wait(guard, [&] { return received_.size() >= count; });
         return received_;
+    }
+    // Returns once a message with `identifier` has arrived, whatever came before it.
+    void waitForIdentifier(int32_t identifier) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] {
+            return std::any_of(received_.begin(), received_.end(),
+                               [&](const Received& r) { return r.identifier == identifier; });
+        });
     }
     std::vector<int32_t> identifiers(std::size_t count) {
         std::vector<int32_t> ids;

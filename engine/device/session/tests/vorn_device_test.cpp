@@ -173,8 +173,7 @@ TEST_F(VornDeviceTest, InstructionSizeLimitIsTheModulesMaximum) {
     EXPECT_EQ(d->Process(tooLong.get()), E_INVALIDARG);
     EXPECT_NE(errorText().find("exceeds the limit, which is 20"), std::string::npos);
     EXPECT_EQ(module_.instructions().size(), 1u);
-    const auto ids = messages_.sink->identifiers(0);
-    EXPECT_NE(std::find(ids.begin(), ids.end(), 96), ids.end());
+    messages_.sink->waitForIdentifier(96);
 }
 
 TEST_F(VornDeviceTest, InterimRepliesRestartTheWait) {

@@ -158,8 +158,7 @@ TEST_F(VornEndToEnd, InstructionUpToTheModulesMaximumIsSent) {
     const auto instructions = module_->observed().instructions;
     ASSERT_EQ(instructions.size(), 1u);
     EXPECT_EQ(instructions[0].arguments, Bytes(33, 1));
-    const auto ids = messages_.sink->identifiers(1);
-    EXPECT_NE(std::find(ids.begin(), ids.end(), 96), ids.end());
+    messages_.sink->waitForIdentifier(96);
 }
 
 // Three interim replies, each inside the request's wait, carry it well past one wait.
