@@ -11,9 +11,20 @@ FUZZ_BUILD := build/fuzz
 FUZZ_SECONDS ?= 10
 OPTIMISED_BUILD := build/optimised
 
-# A clone in another folder still hits the warm compiler cache.
+# A clone in another folder still hits the warm compiler cache. The precompiled headers need
+# the cache told that their definitions and times may differ from one build to the next.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+# The test trees build in unity batches: several sources of a target to one compiler run, so
+# that the headers and the templates they share are compiled once a batch rather than once a
+# source. A source that cannot join a batch says why (SKIP_UNITY_BUILD_INCLUSION).
+UNITY := -DCMAKE_UNITY_BUILD=ON
+# The sanitizer trees keep line tables only: every report still names file and line, and
+# the trees build a good deal quicker than with full debugging information.
+SANITIZER_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	$(UNITY)
 
 .PHONY: test demo bench fuzz deps clean
 
@@ -22,21 +33,24 @@ deps:
 
 # The threaded tests (label "tsan") run once more under ThreadSanitizer, in a tree of their
 # own, before the whole suite runs under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The ThreadSanitizer tree builds only the binaries that hold threaded tests (each folder's
+# <folder>_threads_tests) and what they load.
 # Last, everything is built once more optimised, tests included, and not run: the optimiser
-# sees faults (and warns) where a debug build does not, and the compiler cache keeps it short.
+# sees faults (and warns) where a debug build does not.
 test: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_TSAN=ON >/dev/null
+	cmake -S . -B $(TSAN_BUILD) -G Ninja $(SANITIZER_FLAGS) -DKAVO_TSAN=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kavo_tsan_tests
 	cd $(TSAN_BUILD) && ctest --output-on-failure -L tsan -j $(JOBS)
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON >/dev/null
+	cmake -S . -B $(TEST_BUILD) -G Ninja $(SANITIZER_FLAGS) -DKAVO_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(OPTIMISED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(OPTIMISED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(UNITY) >/dev/null
 	cmake --build $(OPTIMISED_BUILD) -j $(JOBS)
 
 demo: deps
-	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BUILD_TESTS=OFF >/dev/null
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BUILD_TESTS=OFF \
+		$(UNITY) >/dev/null
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	$(RELEASE_BUILD)/bin/kavo_demo
 	$(RELEASE_BUILD)/bin/kavo_commlib_demo $(RELEASE_BUILD)/data/commlib

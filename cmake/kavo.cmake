@@ -1,18 +1,44 @@
 # Helpers every folder uses, so a folder's CMakeLists.txt says only what it builds.
 
-# kavo_add_tests(<folder-name> SOURCES ... LIBS ... [DEPENDS ...])
+# kavo_add_tests(<folder-name> SOURCES ... LIBS ... [THREADED ...] [DEPENDS ...])
 # One GoogleTest binary per folder, named <folder-name>_tests, registered with CTest.
+# THREADED names the test sources (paths relative to the folder) that hold the tests the folder
+# runs once more under ThreadSanitizer: they form <folder-name>_threads_tests, so that the
+# ThreadSanitizer tree compiles those and not the whole folder. Both binaries run every test
+# they hold in the ordinary test tree. Sources in SOURCES that are not tests (*_test.cpp) help
+# both binaries and are compiled once for the two. What the folder sets on <folder-name>_tests
+# after this call (include folders, definitions, libraries, dependencies) is copied to the
+# threads binary when the folder's CMakeLists.txt ends.
 function(kavo_add_tests name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
-    add_executable(${name}_tests ${ARG_SOURCES})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS;THREADED" ${ARGN})
+    set(threaded)
+    foreach(source IN LISTS ARG_THREADED)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                   NORMALIZE OUTPUT_VARIABLE source)
+        if(NOT source IN_LIST ARG_SOURCES)
+            message(FATAL_ERROR "kavo_add_tests(${name}): THREADED ${source} is not in SOURCES")
+        endif()
+        list(APPEND threaded ${source})
+    endforeach()
+    set(sources ${ARG_SOURCES})
+    if(threaded)
+        list(REMOVE_ITEM sources ${threaded})
+    endif()
+    add_executable(${name}_tests ${sources})
     target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock
                           GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name}_tests PRIVATE
         KAVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         KAVO_BUILD_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
         KAVO_BUILD_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    set_target_properties(${name}_tests PROPERTIES KAVO_TEST_BINARY ON)
     if(ARG_DEPENDS)
         add_dependencies(${name}_tests ${ARG_DEPENDS})
+    endif()
+    if(threaded)
+        # A deferred call reads its arguments when it runs: bake the values in now.
+        cmake_language(EVAL CODE
+            "cmake_language(DEFER CALL _kavo_add_threads_tests ${name} [[${threaded}]])")
     endif()
     if(NOT KAVO_BUILD_TESTS)
         # Release trees (demo, benchmarks) keep the target for the folders' own settings
@@ -20,10 +46,65 @@ function(kavo_add_tests name)
         set_target_properties(${name}_tests PROPERTIES EXCLUDE_FROM_ALL ON)
         return()
     endif()
-    gtest_discover_tests(${name}_tests
+    _kavo_discover_tests(${name}_tests)
+endfunction()
+
+function(_kavo_discover_tests target)
+    gtest_discover_tests(${target}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300)
+endfunction()
+
+# Builds <name>_threads_tests from the threaded sources once the folder has said everything
+# about <name>_tests, and moves the helper sources into an object library both binaries use.
+function(_kavo_add_threads_tests name threaded)
+    set(main ${name}_tests)
+    set(threads ${name}_threads_tests)
+    get_target_property(sources ${main} SOURCES)
+    set(helpers)
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "_test\\.cpp$")
+            list(APPEND helpers ${source})
+        endif()
+    endforeach()
+    add_executable(${threads} ${threaded})
+    set(copied INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES
+               LINK_OPTIONS KAVO_TEST_BINARY)
+    if(helpers)
+        add_library(${name}_test_helpers OBJECT ${helpers})
+        set_target_properties(${name}_test_helpers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        list(REMOVE_ITEM sources ${helpers})
+        set_property(TARGET ${main} PROPERTY SOURCES ${sources})
+    endif()
+    foreach(property IN LISTS copied)
+        get_target_property(value ${main} ${property})
+        if(value)
+            set_property(TARGET ${threads} PROPERTY ${property} "${value}")
+            if(helpers)
+                set_property(TARGET ${name}_test_helpers PROPERTY ${property} "${value}")
+            endif()
+        endif()
+    endforeach()
+    if(helpers)
+        target_sources(${main} PRIVATE $<TARGET_OBJECTS:${name}_test_helpers>)
+        target_sources(${threads} PRIVATE $<TARGET_OBJECTS:${name}_test_helpers>)
+    endif()
+    get_target_property(depends ${main} MANUALLY_ADDED_DEPENDENCIES)
+    if(depends)
+        add_dependencies(${threads} ${depends})
+        if(helpers)
+            add_dependencies(${name}_test_helpers ${depends})
+        endif()
+    endif()
+    if(NOT KAVO_BUILD_TESTS)
+        set_target_properties(${threads} PROPERTIES EXCLUDE_FROM_ALL ON)
+        if(helpers)
+            set_target_properties(${name}_test_helpers PROPERTIES EXCLUDE_FROM_ALL ON)
+        endif()
+        return()
+    endif()
+    _kavo_discover_tests(${threads})
 endfunction()
 
 # The binaries whose threaded tests run once more under ThreadSanitizer; `make test` builds
@@ -91,6 +172,19 @@ function(kavo_add_bench name)
                           Threads::Threads)
     set_target_properties(${name}_bench PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# kavo_targets_below(<dir> <out>)
+# Every target defined in <dir> and the folders below it, for checks and settings that a
+# top-level pass applies to the whole tree.
+function(kavo_targets_below dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        kavo_targets_below(${subdir} below)
+        list(APPEND targets ${below})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
 include(kavo_version)

@@ -11,10 +11,6 @@ namespace caldata {
 
 namespace {
 
-const IID& valueIid() {
-    return iidOf<IQzCalValueEntity>();
-}
-
 std::tm startFields() {
     std::tm t{};
     t.tm_mday = 1;

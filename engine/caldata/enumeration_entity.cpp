@@ -15,10 +15,6 @@ namespace {
 constexpr uint8_t kBitType = 6;
 constexpr const char* kNoCurrentValue = "Failed to get the current value to mask.";
 
-const IID& valueIid() {
-    return iidOf<IQzCalValueEntity>();
-}
-
 // The whole part of `value` as the low 32 bits of a two's-complement number; what lies beyond
 // the 64-bit range is held at its end and what is no number gives 0.
 uint32_t wholeBits(double value) {

@@ -10,14 +10,6 @@
 
 namespace caldata {
 
-namespace {
-
-const IID& valueIid() {
-    return iidOf<IQzCalValueEntity>();
-}
-
-}  // namespace
-
 double FloatCore::physicalLimit(int32_t size) {
     if (size == 8) return DBL_MAX;
     if (size == 4) return double(FLT_MAX);

@@ -12,10 +12,6 @@ namespace caldata {
 
 namespace {
 
-const IID& valueIid() {
-    return iidOf<IQzCalValueEntity>();
-}
-
 constexpr uint8_t kNameTableValue = 'A';
 constexpr const char* kRawSignature = "HRESULT CInt::CheckRawBounds";
 constexpr const char* kScaledSignature = "HRESULT CInt::CheckScaledBounds";

@@ -10,28 +10,25 @@ namespace {
 using kernel::guardMethod;
 using kernel::raiseError;
 
-constexpr const CLSID& kClsid = caldata::CLSID_QzSetRequest;
-constexpr const char* kSource = "SetsOfRequests\\QzSetRequest";
-
 const IID& requestIid() {
     return iidOf<IQzRequest>();
 }
 const IID& setIid() {
     return iidOf<IQzSetRequest>();
 }
-const IID& manageIid() {
+const IID& manageSetRequestIid() {
     return iidOf<IQzManageSetRequest>();
 }
 
 // The request properties a set of requests does not have.
 HRESULT notSupported(const kernel::CatchSite& site) {
-    return guardMethod(site, kClsid, []() -> HRESULT {
-        raiseError(kSource, __LINE__, E_NOTIMPL, requestIid(),
+    return guardMethod(site, kSetRequestClsid, []() -> HRESULT {
+        raiseError(kSetRequestSource, __LINE__, E_NOTIMPL, requestIid(),
                    "QzSetRequest does not support this property");
     });
 }
 
-constexpr FieldAccess kFields{kClsid, kSource};
+constexpr FieldAccess kSetRequestFields{kSetRequestClsid, kSetRequestSource};
 
 }  // namespace
 
@@ -43,7 +40,7 @@ com::Ptr<IQzManageCollection> CQzSetRequest::manageOfRequests() {
     if (!requests_) return nullptr;
     com::Ptr<IQzManageCollection> manage = requests_.as<IQzManageCollection>();
     if (!manage)
-        raiseError(kSource, __LINE__, E_POINTER, manageIid(),
+        raiseError(kSetRequestSource, __LINE__, E_POINTER, manageSetRequestIid(),
                    "Requests collection does not support IQzManageCollection");
     return manage;
 }
@@ -51,12 +48,12 @@ com::Ptr<IQzManageCollection> CQzSetRequest::manageOfRequests() {
 // ---- IQzRequest ------------------------------------------------------------------------
 
 HRESULT CQzSetRequest::get_Timeout(int32_t* val) {
-    return kFields.get("CQzSetRequest::get_Timeout", lock_, val, requestIid(),
-                       "val parameter was NULL", [&] { return timeout_; });
+    return kSetRequestFields.get("CQzSetRequest::get_Timeout", lock_, val, requestIid(),
+                                 "val parameter was NULL", [&] { return timeout_; });
 }
 
 HRESULT CQzSetRequest::put_Timeout(int32_t val) {
-    return kFields.put(lock_, timeout_, val);
+    return kSetRequestFields.put(lock_, timeout_, val);
 }
 
 HRESULT CQzSetRequest::get_Retries(int16_t*) {
@@ -74,13 +71,13 @@ HRESULT CQzSetRequest::put_ReqProtocol(tagReqProtocolEnum) {
 }
 
 HRESULT CQzSetRequest::get_ReqType(tagRequestTypeEnum* val) {
-    return kFields.get("CQzSetRequest::get_ReqType", lock_, val, requestIid(),
-                       "val parameter was NULL", [] { return BRASTLE_SET; });
+    return kSetRequestFields.get("CQzSetRequest::get_ReqType", lock_, val, requestIid(),
+                                 "val parameter was NULL", [] { return BRASTLE_SET; });
 }
 
 HRESULT CQzSetRequest::put_ReqType(tagRequestTypeEnum) {
-    return guardMethod("CQzSetRequest::put_ReqType", kClsid, []() -> HRESULT {
-        raiseError(kSource, __LINE__, E_NOTIMPL, requestIid(),
+    return guardMethod("CQzSetRequest::put_ReqType", kSetRequestClsid, []() -> HRESULT {
+        raiseError(kSetRequestSource, __LINE__, E_NOTIMPL, requestIid(),
                    "QzSetRequest does allow modification of this property");
     });
 }
@@ -93,12 +90,13 @@ HRESULT CQzSetRequest::put_ReqStatus(tagRequestStatusEnum) {
 }
 
 HRESULT CQzSetRequest::get_ReqDataLength(int32_t* val) {
-    return kFields.get("CQzSetRequest::get_ReqDataLength", lock_, val, requestIid(),
-                       "QzSetRequest val parameter was NULL", [&] { return reqDataLength_; });
+    return kSetRequestFields.get("CQzSetRequest::get_ReqDataLength", lock_, val, requestIid(),
+                                 "QzSetRequest val parameter was NULL",
+                                 [&] { return reqDataLength_; });
 }
 
 HRESULT CQzSetRequest::put_ReqDataLength(int32_t val) {
-    return kFields.put(lock_, reqDataLength_, val);
+    return kSetRequestFields.put(lock_, reqDataLength_, val);
 }
 
 HRESULT CQzSetRequest::get_ReqData(VARIANT*) {
@@ -109,12 +107,12 @@ HRESULT CQzSetRequest::put_ReqData(VARIANT) {
 }
 
 HRESULT CQzSetRequest::get_WnxStatus(int32_t* val) {
-    return kFields.get("CQzSetRequest::get_WnxStatus", lock_, val, requestIid(),
-                       "val parameter was NULL", [&] { return wnxStatus_; });
+    return kSetRequestFields.get("CQzSetRequest::get_WnxStatus", lock_, val, requestIid(),
+                                 "val parameter was NULL", [&] { return wnxStatus_; });
 }
 
 HRESULT CQzSetRequest::put_WnxStatus(int32_t val) {
-    return kFields.put(lock_, wnxStatus_, val);
+    return kSetRequestFields.put(lock_, wnxStatus_, val);
 }
 
 HRESULT CQzSetRequest::get_WnxStatusDescription(BSTR*) {
@@ -124,13 +122,14 @@ HRESULT CQzSetRequest::get_WnxStatusDescription(BSTR*) {
 // ---- IQzSetRequest ---------------------------------------------------------------------
 
 HRESULT CQzSetRequest::get_Requests(IQzCollection** requests) {
-    return kFields.get("CQzSetRequest::get_Requests", lock_, requests, setIid(),
-                       "requests parameter was NULL", [&] { return com::Ptr(requests_).detach(); });
+    return kSetRequestFields.get("CQzSetRequest::get_Requests", lock_, requests, setIid(),
+                                 "requests parameter was NULL",
+                                 [&] { return com::Ptr(requests_).detach(); });
 }
 
 HRESULT CQzSetRequest::put_Requests(IQzCollection* requests) {
     com::Ptr<IQzCollection> previous(requests);  // released after the lock is left
-    return guardMethod("CQzSetRequest::put_Requests", kClsid, [&] {
+    return guardMethod("CQzSetRequest::put_Requests", kSetRequestClsid, [&] {
         std::lock_guard guard(lock_);
         requests_.swap(previous);
         markDirty();
@@ -139,12 +138,13 @@ HRESULT CQzSetRequest::put_Requests(IQzCollection* requests) {
 }
 
 HRESULT CQzSetRequest::get_SetProcessingMode(tagQzSetProcessingMode* setProcessingMode) {
-    return kFields.get("CQzSetRequest::get_SetProcessingMode", lock_, setProcessingMode, setIid(),
-                       "setProcessingMode parameter was NULL", [&] { return mode_; });
+    return kSetRequestFields.get("CQzSetRequest::get_SetProcessingMode", lock_, setProcessingMode,
+                                 setIid(), "setProcessingMode parameter was NULL",
+                                 [&] { return mode_; });
 }
 
 HRESULT CQzSetRequest::put_SetProcessingMode(tagQzSetProcessingMode setProcessingMode) {
-    return guardMethod("CQzSetRequest::put_SetProcessingMode", kClsid, [&] {
+    return guardMethod("CQzSetRequest::put_SetProcessingMode", kSetRequestClsid, [&] {
         std::lock_guard guard(lock_);
         if (setProcessingMode == mode_) return S_OK;
         mode_ = setProcessingMode;
@@ -156,10 +156,11 @@ HRESULT CQzSetRequest::put_SetProcessingMode(tagQzSetProcessingMode setProcessin
 // ---- IQzManageSetRequest ---------------------------------------------------------------
 
 HRESULT CQzSetRequest::get_Dirty(VARIANT_BOOL* dirty) {
-    return guardMethod("CQzSetRequest::get_Dirty", kClsid, [&] {
+    return guardMethod("CQzSetRequest::get_Dirty", kSetRequestClsid, [&] {
         std::lock_guard guard(lock_);
         if (!dirty)
-            raiseError(kSource, __LINE__, E_POINTER, manageIid(), "dirty property was NULL");
+            raiseError(kSetRequestSource, __LINE__, E_POINTER, manageSetRequestIid(),
+                       "dirty property was NULL");
         bool isDirty = dirty_ == VARIANT_TRUE;
         if (com::Ptr<IQzManageCollection> manage = manageOfRequests()) {
             VARIANT_BOOL itemsChanged = VARIANT_FALSE;
@@ -173,7 +174,7 @@ HRESULT CQzSetRequest::get_Dirty(VARIANT_BOOL* dirty) {
 }
 
 HRESULT CQzSetRequest::put_Dirty(VARIANT_BOOL dirty) {
-    return guardMethod("CQzSetRequest::put_Dirty", kClsid, [&] {
+    return guardMethod("CQzSetRequest::put_Dirty", kSetRequestClsid, [&] {
         std::lock_guard guard(lock_);
         dirty_ = dirty;
         if (dirty != VARIANT_FALSE) return S_OK;
@@ -184,33 +185,35 @@ HRESULT CQzSetRequest::put_Dirty(VARIANT_BOOL dirty) {
 }
 
 HRESULT CQzSetRequest::get_ProcessRequests(IQzCollection** processRequests) {
-    return kFields.get("CQzSetRequest::get_ProcessRequests", lock_, processRequests, manageIid(),
-                       "processRequests property was NULL",
-                       [&] { return com::Ptr(processRequests_).detach(); });
+    return kSetRequestFields.get("CQzSetRequest::get_ProcessRequests", lock_, processRequests,
+                                 manageSetRequestIid(), "processRequests property was NULL",
+                                 [&] { return com::Ptr(processRequests_).detach(); });
 }
 
 HRESULT CQzSetRequest::put_ProcessRequests(IQzCollection* processRequests) {
-    return kFields.put(lock_, processRequests_, com::Ptr<IQzCollection>(processRequests));
+    return kSetRequestFields.put(lock_, processRequests_, com::Ptr<IQzCollection>(processRequests));
 }
 
 HRESULT CQzSetRequest::get_WnxSet(IQzWnxSet** wnxSet) {
-    return kFields.get("CQzSetRequest::get_WnxSet", lock_, wnxSet, manageIid(),
-                       "wnxSet property was NULL", [&] { return com::Ptr(wnxSet_).detach(); });
+    return kSetRequestFields.get("CQzSetRequest::get_WnxSet", lock_, wnxSet, manageSetRequestIid(),
+                                 "wnxSet property was NULL",
+                                 [&] { return com::Ptr(wnxSet_).detach(); });
 }
 
 HRESULT CQzSetRequest::put_WnxSet(IQzWnxSet* wnxSet) {
-    return kFields.put(lock_, wnxSet_, com::Ptr<IQzWnxSet>(wnxSet));
+    return kSetRequestFields.put(lock_, wnxSet_, com::Ptr<IQzWnxSet>(wnxSet));
 }
 
 // ---- IQzAssignMsgGroup -----------------------------------------------------------------
 
 HRESULT CQzSetRequest::get_Group(int32_t* pVal) {
-    return kFields.get("CQzSetRequest::get_Group", lock_, pVal, iidOf<IQzAssignMsgGroup>(),
-                       "pVal property was NULL", [&] { return group_; });
+    return kSetRequestFields.get("CQzSetRequest::get_Group", lock_, pVal,
+                                 iidOf<IQzAssignMsgGroup>(), "pVal property was NULL",
+                                 [&] { return group_; });
 }
 
 HRESULT CQzSetRequest::put_Group(int32_t newVal) {
-    return kFields.put(lock_, group_, newVal);
+    return kSetRequestFields.put(lock_, group_, newVal);
 }
 
 }  // namespace ambrel

@@ -25,6 +25,10 @@
 
 namespace ambrel {
 
+// The error source and the source path every failure of a set request is raised with.
+inline constexpr const CLSID& kSetRequestClsid = caldata::CLSID_QzSetRequest;
+inline constexpr const char* kSetRequestSource = "SetsOfRequests\\QzSetRequest";
+
 class CQzSetRequest
     : public com::Object<
           CQzSetRequest, IQzRequest, IQzSetRequest, IQzManageSetRequest, IQzAssignMsgGroup,

@@ -20,9 +20,6 @@ namespace {
 
 using kernel::raiseError;
 
-constexpr const CLSID& kClsid = caldata::CLSID_QzSetRequest;
-constexpr const char* kSource = "SetsOfRequests\\QzSetRequest";
-
 constexpr char16_t kMaxPendingRepliesPath[] =
     u"Configuration/Optimizations/SOR/MultiplePendingRequests/MaxPendingReplies";
 constexpr char16_t kEnablePath[] =
@@ -75,7 +72,7 @@ bool isTruthText(std::u16string_view text) {
         error->get_srcText(sourceText.out());
         error->get_reason(reason.out());
     }
-    raiseError(kSource, __LINE__, E_INVALIDARG, configurationIid(),
+    raiseError(kSetRequestSource, __LINE__, E_INVALIDARG, configurationIid(),
                "Malformed/Invalid/Incorrect Data Link configuration. "
                "Details: File Position = %d, Line = %d, Line Position = %d,"
                "             Error Code = %d. Source = %s, Reason = %s",
@@ -106,22 +103,22 @@ bool checkOptimizations(BSTR configuration) {
     if (maxPendingReplies) {
         std::optional<int64_t> count = leadingDecimal(maxPendingReplies->view());
         if (!count)
-            raiseError(kSource, __LINE__, E_INVALIDARG, configurationIid(),
+            raiseError(kSetRequestSource, __LINE__, E_INVALIDARG, configurationIid(),
                        "Invalid MaxPendingReplies count specified in the configuration");
         if (*count < kFewestPendingReplies)
-            raiseError(kSource, __LINE__, E_INVALIDARG, configurationIid(),
+            raiseError(kSetRequestSource, __LINE__, E_INVALIDARG, configurationIid(),
                        "MaxPendingReplies count cannot be less than                     "
                        "minimum Limit : %d",
                        int32_t(kFewestPendingReplies));
         if (*count > kMostPendingReplies)
-            raiseError(kSource, __LINE__, E_INVALIDARG, configurationIid(),
+            raiseError(kSetRequestSource, __LINE__, E_INVALIDARG, configurationIid(),
                        "MaxPendingReplies count cannot be greater                     "
                        "maximum limit : %d",
                        int32_t(kMostPendingReplies));
     }
     std::optional<com::Bstr> enable = elementText(doc, kEnablePath);
     if (enable && !isTruthText(enable->view()))
-        raiseError(kSource, __LINE__, E_INVALIDARG, configurationIid(),
+        raiseError(kSetRequestSource, __LINE__, E_INVALIDARG, configurationIid(),
                    "Invalid value specifed for MultiplePendingReplies/Enable in the "
                    "\t\t\t\t       XML configuration");
     return maxPendingReplies || enable;
@@ -130,10 +127,10 @@ bool checkOptimizations(BSTR configuration) {
 }  // namespace
 
 HRESULT CQzSetRequest::put_Configuration(BSTR configuration) {
-    return kernel::guardMethod("CQzSetRequest::put_Configuration", kClsid, [&] {
+    return kernel::guardMethod("CQzSetRequest::put_Configuration", kSetRequestClsid, [&] {
         std::lock_guard guard(lock_);
         if (!configuration)
-            raiseError(kSource, __LINE__, E_INVALIDARG, configurationIid(),
+            raiseError(kSetRequestSource, __LINE__, E_INVALIDARG, configurationIid(),
                        "NULL pointer supplied.");
         if (!checkOptimizations(configuration)) return S_OK;
         configuration_ = com::Bstr::copyOf(configuration);
@@ -143,10 +140,10 @@ HRESULT CQzSetRequest::put_Configuration(BSTR configuration) {
 }
 
 HRESULT CQzSetRequest::get_Configuration(BSTR* configuration) {
-    return kernel::guardMethod("CQzSetRequest::get_Configuration", kClsid, [&] {
+    return kernel::guardMethod("CQzSetRequest::get_Configuration", kSetRequestClsid, [&] {
         std::lock_guard guard(lock_);
         if (!configuration)
-            raiseError(kSource, __LINE__, E_INVALIDARG, configurationIid(),
+            raiseError(kSetRequestSource, __LINE__, E_INVALIDARG, configurationIid(),
                        "NULL pointer supplied.");
         *configuration = configuration_.copy();
         return S_OK;

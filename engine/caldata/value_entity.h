@@ -27,6 +27,11 @@
 
 namespace caldata {
 
+// The interface the value entities raise their errors against.
+inline const IID& valueIid() {
+    return iidOf<IQzCalValueEntity>();
+}
+
 class ValueCore : public ValueReading {
   public:
     // The value as get ScaledFloat gives it; raises its failures.

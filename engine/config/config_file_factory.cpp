@@ -19,7 +19,7 @@
 namespace config {
 namespace {
 
-constexpr uint32_t kBufferSize = 1000;
+constexpr uint32_t kScanBufferSize = 1000;
 // The scan only tests keys, values and fields for emptiness and one key, so it keeps at most
 // this much of each.
 constexpr std::size_t kMaxPart = 1024;
@@ -43,7 +43,7 @@ ConfigFileFactory::~ConfigFileFactory() = default;
 
 int32_t ConfigFileFactory::scanLevel(IStream* stream) {
     int32_t level = kLevel20;
-    util::CStreamReader reader(stream, kBufferSize);
+    util::CStreamReader reader(stream, kScanBufferSize);
     std::string line;
     for (;;) {
         const HRESULT hr = reader.ReadLine(line);

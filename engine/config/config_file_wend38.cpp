@@ -19,7 +19,7 @@ namespace {
 
 namespace v = vocabulary;
 
-constexpr std::size_t kMaxLine = 511;
+constexpr std::size_t kMaxRecordLength = 511;
 
 // In the order they are checked: the first one missing is reported.
 constexpr std::string_view kRequiredHeaders[] = {v::CalibrationVersion,
@@ -58,11 +58,11 @@ bool CConfigFileWend38::Lines::next(std::string& line) {
                                   "Error reading one line : LineNumber %d", number_);
     if (hr != S_OK) return false;
     ++number_;
-    if (number_ > 1 && (line.empty() || line.size() > kMaxLine))
+    if (number_ > 1 && (line.empty() || line.size() > kMaxRecordLength))
         kernel::raiseError(E_INVALIDARG, iidOf<IQzFile>(),
                            "Invalid record length : Line - %s, LineNumber - %d, Actual Length - "
                            "%d, Expected Length - %d",
-                           line.c_str(), number_, int32_t(line.size()), int32_t(kMaxLine));
+                           line.c_str(), number_, int32_t(line.size()), int32_t(kMaxRecordLength));
     return true;
 }
 

@@ -11,8 +11,6 @@
 namespace config {
 namespace {
 
-using detail::requireResult;
-
 // The raw range of a value by its size column (1, 2, 4 bytes) and by whether the factor is
 // inverted (row 1): unsigned entries are unsigned 32-bit numbers.
 constexpr double kUnsignedLow[2][3] = {{0, 0, 0}, {1, 1, 1}};
@@ -57,7 +55,7 @@ bool scalingOf(const VARIANT& v, double& out) {
 
 HRESULT CConfigItemWend::get_Type(tagQzSymbolicType* pVal) {
     return kernel::guardMethod("CConfigItemWend::get_Type", CLSID_ConfigItemWend, [&] {
-        requireResult(pVal);
+        detail::requireResult(pVal);
         switch (fileType_) {
             case 'A':
             case 'N':
@@ -91,7 +89,7 @@ HRESULT CConfigItemWend::get_Type(tagQzSymbolicType* pVal) {
 
 HRESULT CConfigItemWend::get_Address(VARIANT* pVal) {
     return kernel::guardMethod("CConfigItemWend::get_Address", CLSID_ConfigItemWend, [&] {
-        requireResult(pVal);
+        detail::requireResult(pVal);
         if (fileType_ == 'A') {
             // The name-table number is the address of an 'A' record. It goes into the stored
             // address, keeping a 32-bit integer type as it is; any other stored type (which
@@ -146,7 +144,7 @@ com::Variant CConfigItemWend::computedBound(Bound which) const {
 
 HRESULT CConfigItemWend::get_LowerBound(VARIANT* pVal) {
     return kernel::guardMethod("CConfigItemWend::get_LowerBound", CLSID_ConfigItemWend, [&] {
-        requireResult(pVal);
+        detail::requireResult(pVal);
         if (lowerBound_.vt() != VT_EMPTY) {
             com::check(lowerBound_.copyTo(pVal));
         } else {
@@ -159,7 +157,7 @@ HRESULT CConfigItemWend::get_LowerBound(VARIANT* pVal) {
 // A computed upper bound is kept: later reads give it unchanged, whatever the scaling.
 HRESULT CConfigItemWend::get_UpperBound(VARIANT* pVal) {
     return kernel::guardMethod("CConfigItemWend::get_UpperBound", CLSID_ConfigItemWend, [&] {
-        requireResult(pVal);
+        detail::requireResult(pVal);
         if (upperBound_.vt() == VT_EMPTY) upperBound_ = computedBound(Bound::Upper);
         com::check(upperBound_.copyTo(pVal));
         return S_OK;
@@ -179,7 +177,7 @@ std::string CConfigItemWend::decimalsOf(const VARIANT& v) {
 
 HRESULT CConfigItemWend::get_DisplayFormat(BSTR* pVal) {
     return kernel::guardMethod("CConfigItemWend::get_DisplayFormat", CLSID_ConfigItemWend, [&] {
-        requireResult(pVal);
+        detail::requireResult(pVal);
         com::Bstr out;
         if (!displayFormat_.empty()) {
             const std::u16string_view stored = displayFormat_.view();

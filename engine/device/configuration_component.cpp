@@ -9,6 +9,7 @@
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "com/variant.h"
+#include "configuration_text.h"
 #include "device/wnx_device.h"
 #include "device_option_word.h"
 #include "kernel/error_report.h"
@@ -51,10 +52,6 @@ constexpr const char* kBadEnable =
     "Invalid value specifed for MultiplePendingReplies/Enable in the \t\t       XML configuration";
 constexpr const char* kBadAutoReconnect =
     "Invalid value specifed for AutoReconnect/Enable in the \t\t       XML configuration";
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // 1 enabled, 0 disabled, -1 neither.
 int switchValue(std::string_view text) {

@@ -9,6 +9,7 @@
 #include "com/ptr.h"
 #include "com/variant.h"
 #include "configuration_grammar.h"
+#include "configuration_text.h"
 #include "device/wnx_device.h"
 #include "diagnostics.h"
 #include "kernel/error_report.h"
@@ -18,10 +19,6 @@ namespace brastle {
 namespace {
 
 constexpr const char* kParseFailed = "Fail to read xml configuration file correctly.";
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 bool startsWithDigit(std::string_view text) {
     return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));

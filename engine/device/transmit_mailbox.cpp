@@ -16,9 +16,6 @@
 namespace brastle {
 namespace {
 
-constexpr uint16_t kQueueLength = 32;
-constexpr uint16_t kMaximumMessage = 1785;
-
 // Waits for the holder's completion event; true when it was set in time.
 bool waitForCompletion(win::Event& event, uint32_t timeoutMs) {
     win::Waitable* objects[] = {&event};
@@ -37,8 +34,8 @@ wnxStatus TransmitMailboxHolder::create(LAT_HANDLE link) {
     if (created) return status;
     LinkApi& api = currentLinkApi();
     wnxTmbHandle made = 0;
-    status = api.tmbCreate(&made, link, &TransmitMB2::txCbFunc, this, kQueueLength,
-                           kMaximumMessage, kQueueLength, 1);
+    status = api.tmbCreate(&made, link, &TransmitMB2::txCbFunc, this, kTransmitQueueLength,
+                           kTransmitMaximumMessage, kTransmitQueueLength, 1);
     if (status != 0) {
         handle = 0;
         return status;

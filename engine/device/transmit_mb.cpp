@@ -12,9 +12,6 @@
 namespace brastle {
 namespace {
 
-constexpr uint16_t kQueueLength = 32;
-constexpr uint16_t kMaximumMessage = 1785;
-
 void traceStep(const char* step, wnxStatus status) {
     char line[96];
     std::snprintf(line, sizeof line, "TransmitMB2::txCbFunc %s failed, status=%d\n", step, status);
@@ -26,8 +23,8 @@ void traceStep(const char* step, wnxStatus status) {
 wnxStatus TransmitMB2::CreateTBMLocal(LAT_HANDLE link, wnxTmbHandle* slot,
                                       wnxMailboxCallback callback, void* userData) {
     wnxTmbHandle made = 0;
-    status_ = currentLinkApi().tmbCreate(&made, link, callback, userData, kQueueLength,
-                                         kMaximumMessage, kQueueLength, 1);
+    status_ = currentLinkApi().tmbCreate(&made, link, callback, userData, kTransmitQueueLength,
+                                         kTransmitMaximumMessage, kTransmitQueueLength, 1);
     handle_ = status_ == 0 ? made : 0;
     if (slot) *slot = handle_;
     return status_;

@@ -12,6 +12,11 @@
 
 namespace brastle {
 
+// The library transmit mailboxes of the component and of the secured session alike: 32 queued
+// messages of at most 1785 bytes.
+inline constexpr uint16_t kTransmitQueueLength = 32;
+inline constexpr uint16_t kTransmitMaximumMessage = 1785;
+
 struct TransmitMailboxHolder;
 
 class TransmitMB2 {

@@ -37,7 +37,6 @@ ProcessDevices& processDevices() {
     return devices;
 }
 
-constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80040204);
 // The password bytes a client sets and reads; the field's last four stay 0, ending the text.
 constexpr size_t kPasswordLength = 6;
 

@@ -12,6 +12,7 @@
 #include "diagnostics.h"
 #include "kernel/error_report.h"
 #include "kernel/msg_params.h"
+#include "not_connected.h"
 #include "sollam_run_loc.h"
 #include "wnx_api.h"
 #include "wnx_device.h"
@@ -21,7 +22,6 @@
 namespace brastle {
 namespace {
 
-constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80040204);
 // The library's number of MFP_RUN_DEV_CODE_AND_DATA.
 constexpr int32_t kRunDevCodeAndData = 7;
 

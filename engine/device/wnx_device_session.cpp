@@ -7,13 +7,13 @@
 #include "com/com_error.h"
 #include "diagnostics.h"
 #include "kernel/error_report.h"
+#include "not_connected.h"
 #include "session/session_context.h"
 #include "wnx_device.h"
 
 namespace brastle {
 namespace {
 
-constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80040204);
 constexpr int32_t kSessionConnected = 101;
 constexpr int32_t kNoSession = 102;
 

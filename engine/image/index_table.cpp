@@ -23,8 +23,6 @@ namespace image {
 
 namespace {
 
-const IID& harnixIid() { return iidOf<IQzHarnix>(); }
-
 [[noreturn]] void invalid(const char* text) {
     kernel::raiseError(E_INVALIDARG, harnixIid(), "%s", text);
 }

@@ -30,8 +30,6 @@ constexpr int32_t kJ1708MessageSize = 21;
 constexpr int32_t kMaxMessageSize = 1785;
 constexpr int32_t kMaxJ1708MessageSize = 257;
 
-const IID& harnixIid() { return iidOf<IQzHarnix>(); }
-
 std::string ownProductVersion() {
     const std::filesystem::path file =
         win::moduleDirectoryOf(reinterpret_cast<const void*>(&ownProductVersion)) /

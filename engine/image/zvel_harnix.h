@@ -51,6 +51,11 @@ KAVO_DISPATCH_TABLE(IQzRawDataRequestFactory,
 
 namespace image {
 
+// The interface the data access component raises its errors against.
+inline const IID& harnixIid() {
+    return iidOf<IQzHarnix>();
+}
+
 class CZvelHarnix
     : public com::Object<CZvelHarnix, IQzHarnix, IQzProcessRequest, IQzRawDataRequestFactory,
                          com::SupportErrorInfo<IQzHarnix, IQzProcessRequest,

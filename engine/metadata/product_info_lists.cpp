@@ -2,6 +2,7 @@
 // collection, the lists and child records kept under their own lock once a call has read them
 // all.
 #include "base/text.h"
+#include "collection_count.h"
 #include "com/activation.h"
 #include "kernel/msg_constants.h"
 #include "metadata/messages.h"
@@ -15,12 +16,6 @@ namespace {
 
 com::Ptr<IQzCollection> newCollection() {
     return com::create<IQzCollection>("Halvard.QzCollection");
-}
-
-int32_t countOf(IQzCollection* items) {
-    int32_t count = 0;
-    com::check(items->get_Count(&count));
-    return count;
 }
 
 com::Variant itemAt(IQzCollection* items, int32_t index) {

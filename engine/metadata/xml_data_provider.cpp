@@ -2,6 +2,7 @@
 // typed values, and the load of the document itself.
 #include "xml_data_provider.h"
 
+#include "collection_count.h"
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "com/com_error.h"
@@ -89,12 +90,6 @@ bool sameValue(const VARIANT& a, const VARIANT& b) {
         default:
             return false;
     }
-}
-
-int32_t countOf(IQzCollection* items) {
-    int32_t count = 0;
-    com::check(items->get_Count(&count));
-    return count;
 }
 
 com::Variant elementAt(IQzCollection* items, int32_t index) {

@@ -10,12 +10,8 @@
 
 namespace arbolt {
 
-namespace {
-constexpr const CLSID& kClsid = symtree::CLSID_SymbolicTree;
-}  // namespace
-
 HRESULT CSymbolicTreeComponent::finalConstruct() {
-    return kernel::guardMethod("CSymbolicTreeComponent::FinalConstruct", kClsid, [&] {
+    return kernel::guardMethod("CSymbolicTreeComponent::FinalConstruct", kTreeClsid, [&] {
         logger_ = createLogger();
         com::Ptr<CSymbolicTreeNode> root;
         com::check(com::create(root));
@@ -49,7 +45,7 @@ void CSymbolicTreeComponent::logTeardownFailure(int32_t line) noexcept {
 }
 
 HRESULT CSymbolicTreeComponent::CreateNode(IQzSymbolicData* pData, IQzTreeNode** pNode) {
-    return kernel::guardMethod("CSymbolicTreeComponent::CreateNode", kClsid, [&] {
+    return kernel::guardMethod("CSymbolicTreeComponent::CreateNode", kTreeClsid, [&] {
         if (!pNode)
             kernel::raiseError(E_POINTER, iidOf<IQzSymbolicTree>(), "pNode parameter was NULL");
         *pNode = nullptr;
@@ -64,7 +60,7 @@ HRESULT CSymbolicTreeComponent::CreateNode(IQzSymbolicData* pData, IQzTreeNode**
 }
 
 HRESULT CSymbolicTreeComponent::AddToTree(IQzTreeNode* pNode) {
-    return kernel::guardMethod("CSymbolicTreeComponent::AddToTree", kClsid, [&] {
+    return kernel::guardMethod("CSymbolicTreeComponent::AddToTree", kTreeClsid, [&] {
         if (!pNode)
             kernel::raiseError(E_INVALIDARG, iidOf<IQzSymbolicTree>(), "pNode parameter was NULL");
         checkNodeCall(root_->InsertNode(pNode, tagQzInsertLocation::Child), root_);

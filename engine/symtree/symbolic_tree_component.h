@@ -23,6 +23,9 @@
 
 namespace arbolt {
 
+// The error source of every failure of the tree.
+inline constexpr const CLSID& kTreeClsid = symtree::CLSID_SymbolicTree;
+
 class CSymbolicTreeComponent : public com::Object<CSymbolicTreeComponent, IQzSymbolicTree,
                                                   com::SupportErrorInfo<IQzSymbolicTree>> {
   public:

@@ -12,8 +12,6 @@
 namespace arbolt {
 
 namespace {
-constexpr const CLSID& kClsid = symtree::CLSID_SymbolicTree;
-
 // Identifiers and their classes (the upper 16 bits) for the regions of GetDataByID.
 constexpr int32_t kMaxItemId = 0x4FFFFFFF;
 constexpr uint32_t kIdClassMask = 0xFFFF0000u;
@@ -59,7 +57,7 @@ com::Ptr<IQzTreeNode> CSymbolicTreeComponent::findByName(IQzTreeNode* start,
 }
 
 HRESULT CSymbolicTreeComponent::GetDataByName(BSTR bstrName, IQzTreeNode** pData) {
-    return kernel::guardMethod("CSymbolicTreeComponent::GetDataByName", kClsid, [&] {
+    return kernel::guardMethod("CSymbolicTreeComponent::GetDataByName", kTreeClsid, [&] {
         clearOut(pData);
         if (SysStringLen(bstrName) == 0) return root_.copyTo(pData);
         com::Ptr<IQzTreeNode> found = findByName(root_, textOf(bstrName));
@@ -74,7 +72,7 @@ HRESULT CSymbolicTreeComponent::GetDataByName(BSTR bstrName, IQzTreeNode** pData
 
 HRESULT CSymbolicTreeComponent::GetDataByPathName(IQzTreeNode* pNode, BSTR bstrPathName,
                                                   IQzTreeNode** pData) {
-    return kernel::guardMethod("CSymbolicTreeComponent::GetDataByPathName", kClsid, [&] {
+    return kernel::guardMethod("CSymbolicTreeComponent::GetDataByPathName", kTreeClsid, [&] {
         clearOut(pData);
         IQzTreeNode* start = pNode ? pNode : root_.get();
         const std::u16string_view path = textOf(bstrPathName);
@@ -123,7 +121,7 @@ com::Ptr<IQzTreeNode> CSymbolicTreeComponent::findInRegion(int32_t id) {
 }
 
 HRESULT CSymbolicTreeComponent::GetDataByID(IQzTreeNode* pNode, int32_t ID, IQzTreeNode** pData) {
-    return kernel::guardMethod("CSymbolicTreeComponent::GetDataByID", kClsid, [&] {
+    return kernel::guardMethod("CSymbolicTreeComponent::GetDataByID", kTreeClsid, [&] {
         clearOut(pData);
         if (ID < 0 || ID > kMaxItemId)
             kernel::raiseError(E_INVALIDARG, iidOf<IQzSymbolicTree>(), "ID value was invalid");

@@ -4,16 +4,11 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "layers/link_trace_levels.h"
 #include "layers/trace_writer.h"
 #include "win/ini_file.h"
 
 namespace layers::link {
-
-namespace {
-
-enum : uint32_t { kTraceError = 0x01, kTracePort = 0x100 };
-
-}  // namespace
 
 BluetoothSettings BluetoothSettings::read(const win::IniFile& ini) {
     BluetoothSettings s;

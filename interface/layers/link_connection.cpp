@@ -11,26 +11,13 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "layers/link_trace_levels.h"
 #include "layers/receive_queues.h"
 #include "layers/trace_writer.h"
 #include "win/sync.h"
 #include "win/wait_until.h"
 
 namespace layers::link {
-
-namespace {
-
-enum : uint32_t {
-    kTraceError = 0x01,
-    kTraceTimeout = 0x02,
-    kTraceLink = 0x08,
-    kTraceControl = 0x10,
-    kTraceOpenClose = 0x20,
-    kTracePort = 0x100,
-    kTraceDump = 0x2000,
-};
-
-}  // namespace
 
 // Everything the receive thread touches, co-owned by the thread and the connection.
 struct LinkConnection::Receiver {

@@ -13,14 +13,13 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "layers/link_trace_levels.h"
 #include "layers/tcp_transport.h"
 #include "layers/trace_writer.h"
 
 namespace layers::link {
 
 namespace {
-
-enum : uint32_t { kTraceError = 0x01, kTraceOpenClose = 0x20 };
 
 // The most one receive takes from the socket.
 constexpr size_t kReceiveChunk = 64 * 1024;

@@ -6,7 +6,8 @@
 namespace cardsim {
 namespace {
 
-constexpr uint16_t kReset = 2, kTelegram = 0x81, kReceipt = 0x8000, kResponsePresent = 1;
+constexpr uint16_t kResetCommand = 2, kTelegramCommand = 0x81, kReceipt = 0x8000,
+                   kResponsePresent = 1;
 constexpr uint8_t kAccepted = 0, kBadFrame = 2, kNotUnderstood = 5;
 constexpr uint32_t kEntrySize = 32;
 constexpr uint32_t kMaxBuffer = 1024;
@@ -87,14 +88,14 @@ void TelegramFirmware::request(CardBus& bus, uint8_t number) {
         acks_.push_back({number, std::nullopt});
         return;
     }
-    if ((h2c & 0xFF) == kReset) {
+    if ((h2c & 0xFF) == kResetCommand) {
         // A reset drops whatever the channel still had to say.
         std::erase_if(acks_, [&](const Ack& a) { return a.channel == number && a.response; });
         bus.write16(c.h2cControl, withCode(h2c, kAccepted));
         acks_.push_back({number, std::nullopt});
         return;
     }
-    if ((h2c & 0xFF) != kTelegram) {
+    if ((h2c & 0xFF) != kTelegramCommand) {
         bus.write16(c.h2cControl, withCode(h2c, kNotUnderstood));
         acks_.push_back({number, std::nullopt});
         return;

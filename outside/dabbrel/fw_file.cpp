@@ -10,7 +10,7 @@ namespace {
 
 using namespace dabbrel;
 
-constexpr const char* kIndex = "FIRMWARE";
+constexpr const char* kFirmwareSection = "FIRMWARE";
 
 std::string setSection(int32_t n) {
     return numbered("FIRMWARE", n);
@@ -89,7 +89,7 @@ extern "C" int32_t ReadKavoFwTemplates(TKavoFwTemplates** out) {
     if (!file.fileExists()) return 0;
     auto* templates = newRecord<TKavoFwTemplates>();
     if (templates == nullptr) return 0;
-    int32_t n = file.section(kIndex).number("NoOfSets", 0);
+    int32_t n = file.section(kFirmwareSection).number("NoOfSets", 0);
     for (int32_t i = 1; i <= n; ++i) {
         TKavoFwSet* set = readSet(file, i);
         if (set == nullptr) {
@@ -134,5 +134,5 @@ extern "C" int32_t WriteKavoFwSet(int32_t n, const TKavoFwSet* set) {
 
 extern "C" int32_t WriteKavoFwTemplates(const TKavoFwTemplates* templates) {
     if (!CheckKavoFwTemplates(templates)) return 0;
-    return writeNumberedList(kIndex, "NoOfSets", "FIRMWARE", templates->sets, writeSet);
+    return writeNumberedList(kFirmwareSection, "NoOfSets", "FIRMWARE", templates->sets, writeSet);
 }

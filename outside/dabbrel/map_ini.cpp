@@ -9,7 +9,7 @@ namespace {
 
 using namespace dabbrel;
 
-constexpr const char* kIndex = "MAPS";
+constexpr const char* kMapsSection = "MAPS";
 
 TKavoMap* newMap(const char* unit, const char* device) {
     auto* map = newRecord<TKavoMap>();
@@ -39,7 +39,7 @@ bool readMaps(TKavoMap** out, int32_t* count) {
     *count = 0;
     ConfigReader file;
     if (!file.fileExists()) return false;
-    int32_t n = file.section(kIndex).number("NoOfMaps", 0);
+    int32_t n = file.section(kMapsSection).number("NoOfMaps", 0);
     for (int32_t i = 1; i <= n; ++i) {
         std::string name = numbered("MAP", i);
         const SectionValues& s = file.section(name);
@@ -109,7 +109,7 @@ extern "C" int32_t ReadKavoMapIni(TKavoMapIni** out) {
 
 extern "C" int32_t WriteKavoMapIni(const TKavoMapIni* mapIni) {
     if (!CheckKavoMapIni(mapIni)) return 0;
-    return writeNumberedList(kIndex, "NoOfMaps", "MAP", mapIni->maps,
+    return writeNumberedList(kMapsSection, "NoOfMaps", "MAP", mapIni->maps,
                              [](const TKavoMap* map, const std::string& section) {
                                  return SectionWriter()
                                      .text("Unit", map->unit)

@@ -4,11 +4,12 @@
 #include <algorithm>
 
 #include "base/byte_order.h"
+#include "command_fields.h"
 
 namespace vci {
 namespace {
 
-constexpr uint8_t kDone = 0, kBusyAnswer = 1, kNak = 5;
+constexpr uint8_t kDoneAnswer = 0, kBusyAnswer = 1, kNak = 5;
 constexpr std::size_t kNameSize = 8;
 constexpr uint8_t kErased = 0xFF;
 
@@ -17,9 +18,6 @@ std::string nameAt(std::span<const uint8_t> p, std::size_t at) {
     return std::string(reinterpret_cast<const char*>(&p[at]), kNameSize);
 }
 
-uint16_t le16(std::span<const uint8_t> p, std::size_t at) {
-    return p.size() >= at + 2 ? base::readLe16(&p[at]) : 0;
-}
 uint32_t le32(std::span<const uint8_t> p, std::size_t at) {
     return p.size() >= at + 4 ? base::readLe32(&p[at]) : 0;
 }
@@ -86,7 +84,7 @@ std::vector<uint8_t> CommandMonitor::answer(std::span<const uint8_t> message,
 
 std::vector<uint8_t> CommandMonitor::serve(uint8_t command, std::span<const uint8_t> p,
                                            const MonitorDevice* device) {
-    std::vector<uint8_t> out = reply(kDone);
+    std::vector<uint8_t> out = reply(kDoneAnswer);
     switch (command) {
         case 0x01: {  // write block: address, length, no-check flag, data
             const uint32_t address = le32(p, 0);

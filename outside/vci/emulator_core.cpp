@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/byte_order.h"
+#include "trace_items.h"
 
 namespace vci {
 
@@ -15,7 +16,6 @@ constexpr size_t kFloodFrame = 4096;
 constexpr uint8_t kTraceChannel = 1;
 constexpr uint8_t kSystemChannel = 2;
 constexpr uint8_t kTextItem = 240;
-constexpr size_t kItemGranule = 6;
 
 }  // namespace
 
@@ -109,7 +109,7 @@ std::vector<uint8_t> EmulatorCore::traceItem() {
     std::vector<uint8_t> item{kTextItem, uint8_t(text.size()), 0, 0, 0, 0};
     base::writeLe32(&item[2], traceSequence_);
     item.insert(item.end(), text.begin(), text.end());
-    item.resize((item.size() + kItemGranule - 1) / kItemGranule * kItemGranule, 0);
+    padToGranules(item);
     return item;
 }
 

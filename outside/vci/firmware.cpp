@@ -5,15 +5,10 @@
 #include <cstdio>
 
 #include "base/byte_order.h"
+#include "ecu_telegram.h"
 #include "vci/link_frames.h"
 
 namespace vci {
-
-namespace {
-
-constexpr size_t kPrefaceSize = 3;
-
-}  // namespace
 
 void Firmware::queueAnswer(uint8_t command, std::vector<uint8_t> answer) {
     queued_[command].push_back(std::move(answer));

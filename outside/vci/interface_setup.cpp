@@ -3,6 +3,8 @@
 
 #include <initializer_list>
 
+#include "command_fields.h"
+
 namespace vci {
 
 namespace {
@@ -30,10 +32,6 @@ std::vector<uint8_t> withStatus(uint8_t status, std::span<const uint8_t> data = 
 
 std::vector<uint8_t> refused() {
     return {kRefused, 0, 0};
-}
-
-uint16_t le16(std::span<const uint8_t> p, size_t at) {
-    return p.size() >= at + 2 ? uint16_t(p[at] | p[at + 1] << 8) : 0;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/byte_order.h"
+#include "ecu_telegram.h"
+#include "trace_items.h"
 #include "vci/firmware.h"
 
 namespace vci {
@@ -10,9 +12,7 @@ namespace {
 
 constexpr uint8_t kEcuTelegram = 0x04;
 constexpr size_t kCommandHeader = 2;  // command, sub byte
-constexpr size_t kPrefaceSize = 3;
 constexpr size_t kMaxItemData = 255;
-constexpr size_t kItemGranule = 6;
 constexpr uint8_t kSentWhole = 208, kSentFirst = 209, kSentFurther = 210, kSentLast = 211;
 constexpr uint8_t kReceivedOffset = 4;  // 212..215
 
@@ -28,7 +28,7 @@ std::vector<uint8_t> rawItem(uint8_t type, std::span<const uint8_t> data, uint32
     std::vector<uint8_t> item{type, uint8_t(data.size()), 0, 0, 0, 0};
     base::writeLe32(&item[2], stamp);
     item.insert(item.end(), data.begin(), data.end());
-    item.resize((item.size() + kItemGranule - 1) / kItemGranule * kItemGranule, 0);
+    padToGranules(item);
     return item;
 }
 

@@ -10,15 +10,8 @@
 #include "commlib/module_file.h"
 #include "commlib/module_imp.h"
 #include "commlib/platform.h"
+#include "local_item_of.h"
 #include "quelt/quelt.h"
-
-namespace {
-
-tvlLocalItem* localOf(tvlItem* item) {
-    return item != nullptr && item->obj() != nullptr ? item->obj()->localImp() : nullptr;
-}
-
-}  // namespace
 
 tvlLocalArray::tvlLocalArray(tvlArray* facade, tvlModule* module, uint16_t arrayToken)
     : tvlArrayImp(facade), tvlLocalGroup(facade, module), arrayToken_(arrayToken) {

@@ -12,15 +12,12 @@
 #include "commlib/module_file.h"
 #include "commlib/module_imp.h"
 #include "commlib/session_types.h"
+#include "local_item_of.h"
 #include "quelt/quelt.h"
 
 namespace {
 
 constexpr uint32_t kInternalBit = 0x80000000u;
-
-tvlLocalItem* localOf(tvlItem* item) {
-    return item != nullptr && item->obj() != nullptr ? item->obj()->localImp() : nullptr;
-}
 
 tvlLocalGroup* localOf(tvlGroup* group) {
     return group != nullptr && group->obj() != nullptr ? group->obj()->localImp() : nullptr;

@@ -15,15 +15,8 @@
 #include "commlib/module_imp.h"
 #include "commlib/name_source.h"
 #include "commlib/object_iterators.h"
+#include "local_item_of.h"
 #include "quelt/quelt.h"
-
-namespace {
-
-tvlLocalItem* localOf(tvlItem* item) {
-    return item != nullptr && item->obj() != nullptr ? item->obj()->localImp() : nullptr;
-}
-
-}  // namespace
 
 tvlLocalGroup::tvlLocalGroup(tvlGroup* facade, tvlModule* module)
     : facade_(facade), module_(module) {}

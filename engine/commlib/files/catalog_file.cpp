@@ -5,51 +5,51 @@
 
 namespace {
 
-InputFileDef definition;
+InputFileDef catalogDefinition;
 struct {
     uint16_t fileName, moduleTypes, moduleType, moduleDescription, moduleFile, simulatorTypes,
         simulatorType, simulatorDescription, simulatorFile;
-} ids;
+} catalogIds;
 
 using TypeKey = IncValueT<unsigned short, VB_USHORT>;
 
 }  // namespace
 
 void tvlCatalogFile::defineFile(InputFileDef& d) {
-    ids.fileName = d.defineParameter("Filename");
-    ids.moduleTypes = d.defineNamedBlock("ModuleTypes");
-    ids.moduleType = d.defineValueBlock(1024ul, "ModuleType", VB_USHORT);
-    ids.moduleDescription = d.defineParameter("Description");
-    ids.moduleFile = d.defineParameter("ModuleFile");
+    catalogIds.fileName = d.defineParameter("Filename");
+    catalogIds.moduleTypes = d.defineNamedBlock("ModuleTypes");
+    catalogIds.moduleType = d.defineValueBlock(1024ul, "ModuleType", VB_USHORT);
+    catalogIds.moduleDescription = d.defineParameter("Description");
+    catalogIds.moduleFile = d.defineParameter("ModuleFile");
     d.endValueBlock();
-    ids.simulatorTypes = d.defineNamedBlock("SimulatorTypes");
-    ids.simulatorType = d.defineValueBlock(1024ul, "SimulatorType", VB_USHORT);
-    ids.simulatorDescription = d.defineParameter("Description");
-    ids.simulatorFile = d.defineParameter("ModuleFile");
+    catalogIds.simulatorTypes = d.defineNamedBlock("SimulatorTypes");
+    catalogIds.simulatorType = d.defineValueBlock(1024ul, "SimulatorType", VB_USHORT);
+    catalogIds.simulatorDescription = d.defineParameter("Description");
+    catalogIds.simulatorFile = d.defineParameter("ModuleFile");
     d.endValueBlock();
 }
 
 tvlCatalogFile::tvlCatalogFile(const tvlString& fileName)
-    : InputFile(fileName, definition, &tvlCatalogFile::defineFile, 128) {
-    enableParameter(description_, ids.moduleDescription);
-    enableParameter(description_, ids.simulatorDescription);
-    enableParameter(moduleFile_, ids.moduleFile);
-    enableParameter(moduleFile_, ids.simulatorFile);
+    : InputFile(fileName, catalogDefinition, &tvlCatalogFile::defineFile, 128) {
+    enableParameter(description_, catalogIds.moduleDescription);
+    enableParameter(description_, catalogIds.simulatorDescription);
+    enableParameter(moduleFile_, catalogIds.moduleFile);
+    enableParameter(moduleFile_, catalogIds.simulatorFile);
     if (verify() != TVL_NO_ERROR) return;
-    enableParameter(fileName_, ids.fileName);
+    enableParameter(fileName_, catalogIds.fileName);
     TVLStatus status = setNamedBlock(0) == TVL_NO_ERROR ? TVL_NO_ERROR : TVL_FILE_FMT;
     if (status == TVL_NO_ERROR)
         status = tvlKeywordFiles::checkFileName(getFileName(), fileName_, false, nullptr);
-    disableParameter(ids.fileName);
+    disableParameter(catalogIds.fileName);
     setStatus(status);
 }
 
 TVLStatus tvlCatalogFile::readModuleTypes(std::vector<tvlCatalogEntry>& entries) {
-    return readTypes(ids.moduleTypes, ids.moduleType, entries);
+    return readTypes(catalogIds.moduleTypes, catalogIds.moduleType, entries);
 }
 
 TVLStatus tvlCatalogFile::readSimulatorTypes(std::vector<tvlCatalogEntry>& entries) {
-    return readTypes(ids.simulatorTypes, ids.simulatorType, entries);
+    return readTypes(catalogIds.simulatorTypes, catalogIds.simulatorType, entries);
 }
 
 TVLStatus tvlCatalogFile::readTypes(uint16_t namedBlock, uint16_t valueBlock,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "parser_rows.h"
 #include "quelt/quelt.h"
 
 namespace {
@@ -13,8 +14,6 @@ tvlNamesRecord& rec(tvlParseRecord& r) {
     return static_cast<tvlNamesRecord&>(r);
 }
 
-int isSpace(int c) { return std::isspace(static_cast<unsigned char>(c)); }
-int isDigit(int c) { return std::isdigit(static_cast<unsigned char>(c)); }
 int isAlnum(int c) { return std::isalnum(static_cast<unsigned char>(c)); }
 int isNul(int c) { return c == '\0'; }
 int isSemicolon(int c) { return c == ';'; }
@@ -69,8 +68,6 @@ void atEnd(const char* p, tvlParseRecord& r, int state) {
         default: break;
     }
 }
-
-constexpr int kStop = -1;
 
 // clang-format off
 const tvlStateMachine::Row kRows[] = {

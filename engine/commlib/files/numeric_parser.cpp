@@ -11,6 +11,7 @@
 
 #include "commlib/parsers.h"
 #include "commlib/state_machine.h"
+#include "parser_rows.h"
 #include "quelt/quelt.h"
 
 namespace {
@@ -30,12 +31,6 @@ NumericRecord& numeric(tvlParseRecord& r) {
     return static_cast<NumericRecord&>(r);
 }
 
-int isSpace(int c) {
-    return std::isspace(static_cast<unsigned char>(c));
-}
-int isDigit(int c) {
-    return std::isdigit(static_cast<unsigned char>(c));
-}
 int isExponent(int c) {
     return c == 'E' || c == 'e';
 }
@@ -67,7 +62,7 @@ void setReal(const char*, tvlParseRecord& r) {
 void setHex(const char*, tvlParseRecord& r) {
     numeric(r).hex = 1;
 }
-void error(const char* position, tvlParseRecord& r) {
+void numericSyntaxError(const char* position, tvlParseRecord& r) {
     NumericRecord& rec = numeric(r);
     if (rec.status != TVL_NO_ERROR) return;
     rec.status = TVL_SYNTAX_ERR;
@@ -165,7 +160,6 @@ void convert(const char*, tvlParseRecord& r, int) {
 }
 
 using Row = tvlStateMachine::Row;
-constexpr int kStop = -1;
 
 // Start state 0 reads decimal numbers, 9 hexadecimal ones; 11 accepts trailing white space.
 const Row kNumericRows[] = {
@@ -175,56 +169,56 @@ const Row kNumericRows[] = {
     {isMinus, 2, setNegative},
     {isPlus, 2, nullptr},
     {isPoint, 4, setReal},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
     // 1: integer digits
     {isDigit, 1, nullptr},
     {isSpace, 11, nullptr},
     {isPoint, 5, setReal},
     {isExponent, 6, setReal},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
     // 2: after the sign
     {isDigit, 3, nullptr},
     {isPoint, 4, setReal},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
     // 3: integer digits after the sign
     {isDigit, 3, nullptr},
     {isPoint, 5, setReal},
     {isExponent, 6, setReal},
     {isSpace, 11, nullptr},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
     // 4: a point without digits before it
     {isDigit, 5, nullptr},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
     // 5: fraction digits
     {isDigit, 5, nullptr},
     {isExponent, 6, nullptr},
     {isSpace, 11, nullptr},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
     // 6: after the exponent letter
     {isDigit, 8, nullptr},
     {isMinus, 7, nullptr},
     {isPlus, 7, nullptr},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
     // 7: after the exponent's sign
     {isDigit, 8, nullptr},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
     // 8: exponent digits
     {isDigit, 8, nullptr},
     {isSpace, 11, nullptr},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
     // 9: before a hexadecimal number
     {isSpace, 9, skip},
     {isDigit, 10, nullptr},
     {isHexLetter, 10, nullptr},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
     // 10: hexadecimal digits
     {isDigit, 10, nullptr},
     {isHexLetter, 10, nullptr},
     {isH, 11, setHex},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
     // 11: behind the number
     {isSpace, 11, nullptr},
-    {nullptr, kStop, error},
+    {nullptr, kStop, numericSyntaxError},
 };
 
 class _tvlNumericMachine : public tvlStateMachine {

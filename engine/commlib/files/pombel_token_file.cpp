@@ -12,10 +12,10 @@
 
 namespace {
 
-InputFileDef definition;
+InputFileDef tokenFileDefinition;
 struct {
     uint16_t fileName, lastModDate, tokens, token, name;
-} ids;
+} tokenFileIds;
 
 using TokenKey = IncValueT<unsigned long, VB_ULONG>;
 
@@ -40,18 +40,18 @@ uint16_t languageOf(const tvlString& path) {
 }  // namespace
 
 void tvlPombelTokenFile::defineFile(InputFileDef& d) {
-    ids.fileName = d.defineParameter("Filename");
-    ids.lastModDate = d.defineParameter("LastModDate");
-    ids.tokens = d.defineNamedBlock("Tokens");
-    ids.token = d.defineValueBlock(8192ul, "Token", VB_ULONG);
-    ids.name = d.defineParameter("Name");
+    tokenFileIds.fileName = d.defineParameter("Filename");
+    tokenFileIds.lastModDate = d.defineParameter("LastModDate");
+    tokenFileIds.tokens = d.defineNamedBlock("Tokens");
+    tokenFileIds.token = d.defineValueBlock(8192ul, "Token", VB_ULONG);
+    tokenFileIds.name = d.defineParameter("Name");
     d.endValueBlock();
 }
 
 tvlPombelTokenFile::tvlPombelTokenFile(const tvlString& fileName,
                                        const tvlCatalogSource* catalogue,
                                        const tvlString& dataPath)
-    : InputFile(fileName, definition, &tvlPombelTokenFile::defineFile, 1024),
+    : InputFile(fileName, tokenFileDefinition, &tvlPombelTokenFile::defineFile, 1024),
       catalogue_(catalogue),
       dataPath_(dataPath) {
     tvlLock lock(*this);
@@ -69,8 +69,8 @@ tvlPombelTokenFile::~tvlPombelTokenFile() = default;
 TVLStatus tvlPombelTokenFile::load() {
     STRINGParam fileName;
     DATEParam lastModDate;
-    enableParameter(fileName, ids.fileName);
-    enableParameter(lastModDate, ids.lastModDate);
+    enableParameter(fileName, tokenFileIds.fileName);
+    enableParameter(lastModDate, tokenFileIds.lastModDate);
     TVLStatus status = setNamedBlock(0);
     if (status == TVL_NO_ERROR && fileName.hasValue()) {
         info_.fileName = fileName.get();
@@ -84,22 +84,23 @@ TVLStatus tvlPombelTokenFile::load() {
     }
     if (status == TVL_NO_ERROR)
         status = tvlKeywordFiles::checkFileName(getFileName(), fileName, true, "tokens.pombel");
-    disableParameter(ids.fileName);
-    disableParameter(ids.lastModDate);
+    disableParameter(tokenFileIds.fileName);
+    disableParameter(tokenFileIds.lastModDate);
     return status == TVL_NO_ERROR ? loadTokens() : status;
 }
 
 TVLStatus tvlPombelTokenFile::loadTokens() {
     STRINGParam name;
-    enableParameter(name, ids.name);
+    enableParameter(name, tokenFileIds.name);
     int32_t count = 0;
-    TVLStatus status = setNamedBlock(ids.tokens);
-    if (status == TVL_NO_ERROR) status = getValueBlockCount(ids.token, count);
+    TVLStatus status = setNamedBlock(tokenFileIds.tokens);
+    if (status == TVL_NO_ERROR) status = getValueBlockCount(tokenFileIds.token, count);
     if (status == TVL_NO_ERROR && count > 0xFFFF) status = TVL_MEM_ERR;
     if (status == TVL_NO_ERROR) {
         tokens_.reserve(size_t(count));
-        for (TVLStatus nav = firstValueBlock(ids.token);
-             nav == TVL_NO_ERROR && tokens_.size() < size_t(count); nav = nextValueBlock(ids.token)) {
+        for (TVLStatus nav = firstValueBlock(tokenFileIds.token);
+             nav == TVL_NO_ERROR && tokens_.size() < size_t(count);
+             nav = nextValueBlock(tokenFileIds.token)) {
             TokenKey key;
             getCurValueBlock(key);
             tokens_.push_back({uint32_t(key.value()), name.get(),
@@ -111,7 +112,7 @@ TVLStatus tvlPombelTokenFile::loadTokens() {
             return tokens_[a].token < tokens_[b].token;
         });
     }
-    disableParameter(ids.name);
+    disableParameter(tokenFileIds.name);
     return status;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 using Info = tvlTokenFileInfo;
 
-tvlString text(const char* s) {
+tvlString fileNameOf(const char* s) {
     tvlString t;
     t.assign(s, 0xFFFF);
     return t;
@@ -191,7 +191,7 @@ TVLStatus tvlQzCTokenFile::readTextCompanions() {
     } kLanguages[] = {{9, "token_en.pombel"}, {10, "token_sp.pombel"}, {11, "token_fi.pombel"},
                       {12, "token_fr.pombel"}};
     catalog_[0].clear();
-    for (const auto& l : kLanguages) catalog_[0].push_back({l.type, 0, text(l.file)});
+    for (const auto& l : kLanguages) catalog_[0].push_back({l.type, 0, fileNameOf(l.file)});
 
     const tvlString directory = tvlFilePath(fileName()).directory();
     tvlCatalogFile catalog(directory + "filectlg.tvl");

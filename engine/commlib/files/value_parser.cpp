@@ -8,6 +8,7 @@
 #include "commlib/parsers.h"
 #include "commlib/rel_time.h"
 #include "commlib/state_machine.h"
+#include "parser_rows.h"
 #include "quelt/quelt.h"
 
 namespace {
@@ -27,9 +28,6 @@ ValueRecord& value(tvlParseRecord& r) {
     return static_cast<ValueRecord&>(r);
 }
 
-int isSpace(int c) {
-    return std::isspace(static_cast<unsigned char>(c));
-}
 int isOpenBrace(int c) {
     return c == '{';
 }
@@ -176,7 +174,6 @@ void finish(const char* position, tvlParseRecord& r, int state) {
 }
 
 using Row = tvlStateMachine::Row;
-constexpr int kStop = -1;
 
 const Row kValueRows[] = {
     // 0: before the value

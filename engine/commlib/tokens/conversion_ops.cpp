@@ -373,9 +373,9 @@ using RELTIME_OpCtor = tvlValueOpCtor<RelTimeOp, 82>;
 
 static const ASCIINUM_OpCtor theAsciiNumCtor;
 static const BINARYNUM_OpCtor theBinaryNumCtor;
-static const BINARY_OpCtor theBinaryCtor;
-static const TEXT_OpCtor theTextCtor;
-static const FLOAT_OpCtor theFloatCtor;
+static const BINARY_OpCtor theBinaryOpCtor;
+static const TEXT_OpCtor theTextOpCtor;
+static const FLOAT_OpCtor theFloatOpCtor;
 static const SIGNEDINT_OpCtor theSignedIntCtor;
 static const UNSIGNEDINT_OpCtor theUnsignedIntCtor;
-static const RELTIME_OpCtor theRelTimeCtor;
+static const RELTIME_OpCtor theRelTimeOpCtor;

@@ -174,10 +174,6 @@ struct PeakAdapter {
     PeakEntries api;
 };
 
-bool wnxBuild() {
-    return variant() == Variant::Wnx;
-}
-
 // Only exact PEAK answers have a status of their own; combinations are unknown errors.
 wnxStatus mapPeak(uint32_t answer) {
     switch (answer) {

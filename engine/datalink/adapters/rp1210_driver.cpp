@@ -119,10 +119,6 @@ struct Rp1210Client {
     uint8_t savedName[8] = {};
 };
 
-bool wnxBuild() {
-    return variant() == Variant::Wnx;
-}
-
 // RP1210 codes 128-163 follow the library's own codes from 173 on; anything else failing is 208
 // (164 and up would otherwise land on the boot-loader answers).
 wnxStatus mapRp1210(int32_t code) {
@@ -219,7 +215,7 @@ void deliver(Rp1210Client* client, uint32_t time, const uint8_t* frameAddress, c
     }
 }
 
-uint16_t readerBody(void* argument) {
+uint16_t rpReaderBody(void* argument) {
     auto* client = static_cast<Rp1210Client*>(argument);
     Rp1210Library* library = client->library;
     const uint16_t id = client->clientId.load();
@@ -437,7 +433,7 @@ wnxStatus rpOpenClient(void* adapter, void*, wnxAddressClaimCallback, uint16_t, 
                          evtCreate(onSendComplete, client, kLevelAdapterReceive))) {
             r = wnx::kNoMemory;
         } else {
-            r = osCreateThread(kNoInterval, readerBody, client, &client->reader, 0);
+            r = osCreateThread(kNoInterval, rpReaderBody, client, &client->reader, 0);
         }
     }
     if (r != 0) {

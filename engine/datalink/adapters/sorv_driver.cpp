@@ -34,9 +34,9 @@ constexpr int16_t kStopCommand = 0x1006;
 constexpr uint16_t kLongest = 254;
 
 using Completion = SorvCompletion;
-using ClientConnectFn = decltype(&SORV_ClientConnect);
-using ClientFn = decltype(&SORV_ClientDisconnect);
-using SendCommandFn = decltype(&SORV_SendCommand);
+using SorvClientConnectFn = decltype(&SORV_ClientConnect);
+using SorvClientFn = decltype(&SORV_ClientDisconnect);
+using SorvSendCommandFn = decltype(&SORV_SendCommand);
 using TransferFn = decltype(&SORV_SendMessage);
 
 struct SorvAdapter {
@@ -46,10 +46,10 @@ struct SorvAdapter {
     uint16_t pcPortAddr = 0;
     uint32_t pcMemAddr = 0;
     int16_t clientId = 0;
-    ClientConnectFn clientConnect = nullptr;
-    ClientFn clientDisconnect = nullptr;
-    ClientFn requestNodes = nullptr;
-    SendCommandFn sendCommand = nullptr;
+    SorvClientConnectFn clientConnect = nullptr;
+    SorvClientFn clientDisconnect = nullptr;
+    SorvClientFn requestNodes = nullptr;
+    SorvSendCommandFn sendCommand = nullptr;
     TransferFn sendMessage = nullptr;
     TransferFn readMessage = nullptr;
 };
@@ -89,7 +89,7 @@ struct SorvShared {
     std::map<const uint8_t*, SorvClient*> readers;  // receive buffer -> its client
 };
 
-SorvShared& shared() {
+SorvShared& sorvShared() {
     static SorvShared s;
     return s;
 }
@@ -137,7 +137,7 @@ void deliver(std::unique_lock<std::recursive_mutex>& lock, SorvClient* client,
 }
 
 void onReadComplete(int32_t count, uint8_t* buffer) {
-    SorvShared& s = shared();
+    SorvShared& s = sorvShared();
     std::unique_lock lock(s.lock);
     auto it = s.readers.find(buffer);
     if (it == s.readers.end()) return;
@@ -156,16 +156,16 @@ void onReadComplete(int32_t count, uint8_t* buffer) {
 }
 
 void onSendComplete(int32_t, uint8_t* buffer) {
-    SorvShared& s = shared();
+    SorvShared& s = sorvShared();
     std::lock_guard lock(s.lock);
     if (buffer != s.sendBuffer || !s.sender) return;
     SorvClient* client = std::exchange(s.sender, nullptr);
     evtSignal(client->completeEvent);
 }
 
-void onCompleteEvent(void* userData, uint16_t) {
+void onSorvCompleteEvent(void* userData, uint16_t) {
     auto* client = static_cast<SorvClient*>(userData);
-    std::lock_guard lock(shared().lock);
+    std::lock_guard lock(sorvShared().lock);
     if (client->completeCallback) client->completeCallback(client->completeUserData, 0);
 }
 
@@ -182,7 +182,7 @@ void fillInfo(wnxDlaInfo* info) {
 
 wnxStatus sorvConnect(int32_t, uint16_t pcPortAddr, uint32_t pcMemAddr, int32_t pcBaud,
                       uint16_t irq, wnxDeviceOptions*, void** out, wnxDlaInfo* info) {
-    SorvShared& s = shared();
+    SorvShared& s = sorvShared();
     std::lock_guard lock(s.lock);
     s.stopReading = true;
     char folder[101] = {};
@@ -221,7 +221,7 @@ wnxStatus sorvConnect(int32_t, uint16_t pcPortAddr, uint32_t pcMemAddr, int32_t 
 void sorvDisconnect(void* adapter) {
     auto* a = static_cast<SorvAdapter*>(adapter);
     {
-        SorvShared& s = shared();
+        SorvShared& s = sorvShared();
         std::lock_guard lock(s.lock);
         s.stopReading = true;
         a->sendCommand(kStopCommand, a->clientId, 0, 0);
@@ -239,7 +239,7 @@ wnxStatus sorvGetInfo(void*, wnxDlaInfo* info) {
 wnxStatus sorvOpenClient(void* adapter, void*, wnxAddressClaimCallback, uint16_t channel,
                          int32_t dlaBaud, int32_t linkProtocol, void** out) {
     auto* a = static_cast<SorvAdapter*>(adapter);
-    SorvShared& s = shared();
+    SorvShared& s = sorvShared();
     std::lock_guard lock(s.lock);
     const int16_t id = a->clientConnect(int16_t(channel), 0, kBufferSize, kBufferSize, 0);
     if (id < 1 || id > 127) return mapSorv(id);
@@ -251,7 +251,7 @@ wnxStatus sorvOpenClient(void* adapter, void*, wnxAddressClaimCallback, uint16_t
     c->dlaBaud = dlaBaud;
     c->linkProtocol = linkProtocol;
     c->adapter = a;
-    c->completeEvent = evtCreate(onCompleteEvent, c, kLevelAdapterReceive);
+    c->completeEvent = evtCreate(onSorvCompleteEvent, c, kLevelAdapterReceive);
     if (!c->completeEvent) {
         delete c;
         return wnx::kNoMemory;
@@ -263,7 +263,7 @@ wnxStatus sorvOpenClient(void* adapter, void*, wnxAddressClaimCallback, uint16_t
 
 void sorvCloseClient(void* client) {
     auto* c = static_cast<SorvClient*>(client);
-    SorvShared& s = shared();
+    SorvShared& s = sorvShared();
     std::unique_lock lock(s.lock);
     s.readers.erase(c->buffer);
     // A delivery that runs with the lock released ends before the client goes.
@@ -294,7 +294,7 @@ wnxStatus sorvCreateReceiver(void* client, void* userData, HalReceiveCallback ca
                              const uint8_t*, const uint8_t*, HalCreationRecord* creation,
                              void** out) {
     auto* c = static_cast<SorvClient*>(client);
-    SorvShared& s = shared();
+    SorvShared& s = sorvShared();
     std::lock_guard lock(s.lock);
     auto* r = new (std::nothrow) SorvReceiver{0, c, callback, userData};
     if (!r) return wnx::kNoMemory;
@@ -317,7 +317,7 @@ wnxStatus sorvCreateReceiver(void* client, void* userData, HalReceiveCallback ca
 
 void sorvDestroyReceiver(void* receiver) {
     auto* r = static_cast<SorvReceiver*>(receiver);
-    std::lock_guard lock(shared().lock);
+    std::lock_guard lock(sorvShared().lock);
     auto& list = r->client->receivers;
     if (std::find(list.begin(), list.end(), r) == list.end() || r->destroyed) return;
     r->enabled = 0;
@@ -332,12 +332,12 @@ int16_t sorvSetReceiveFilter(void*, const uint8_t*, const uint8_t*) {
 }
 
 void sorvEnableReceiver(void* receiver) {
-    std::lock_guard lock(shared().lock);
+    std::lock_guard lock(sorvShared().lock);
     static_cast<SorvReceiver*>(receiver)->enabled = 1;
 }
 
 void sorvDisableReceiver(void* receiver) {
-    std::lock_guard lock(shared().lock);
+    std::lock_guard lock(sorvShared().lock);
     static_cast<SorvReceiver*>(receiver)->enabled = 0;
 }
 
@@ -345,7 +345,7 @@ wnxStatus sorvSend(void* client, void* userData, HalSendComplete callback,
                    const uint8_t* frameAddress, const uint8_t* data, uint16_t length, uint32_t,
                    uint16_t, HalToken* pending, uint16_t* sent) {
     auto* c = static_cast<SorvClient*>(client);
-    SorvShared& s = shared();
+    SorvShared& s = sorvShared();
     std::lock_guard lock(s.lock);
     *pending = reinterpret_cast<HalToken>(c);
     *sent = 0;

@@ -28,7 +28,7 @@ namespace {
 constexpr int16_t kRxBuffer = 20;
 constexpr uint64_t kReadyWaitMs = 500;
 
-using VersionFn = int32_t (*)();
+using TeskVersionFn = int32_t (*)();
 using SetPortByIndexFn = uint8_t (*)(int32_t);
 using SetPortByNameFn = uint8_t (*)(const char*);
 using MonitorFn = void (*)(int32_t, const uint8_t*);
@@ -115,7 +115,7 @@ void rebuildMidListLocked(TeskClient* c) {
     }
 }
 
-uint16_t workerBody(void* argument) {
+uint16_t teskWorkerBody(void* argument) {
     auto* c = static_cast<TeskClient*>(argument);
     ChannelLock clientLock(kChannelObject, c->lock);
     ChannelLock portLock(kChannelTesk);
@@ -147,9 +147,9 @@ wnxStatus teskConnect(int32_t port, uint16_t, uint32_t, int32_t, uint16_t, wnxDe
     a->comIndex = port - 1;
     std::snprintf(a->driverId, sizeof a->driverId, "Unknown");
     win::ModuleHandle module = win::loadLibrary("WNXJ1708.dll");
-    auto version = module
-                       ? reinterpret_cast<VersionFn>(win::getProcAddress(module, "J1708_VERSION"))
-                       : nullptr;
+    auto version =
+        module ? reinterpret_cast<TeskVersionFn>(win::getProcAddress(module, "J1708_VERSION"))
+               : nullptr;
     if (version) std::snprintf(a->driverId, sizeof a->driverId, "%d", version());
     if (module) win::freeLibrary(module);
     if (!version) {
@@ -231,7 +231,7 @@ wnxStatus teskOpenClient(void* adapter, void*, wnxAddressClaimCallback, uint16_t
     if (osCreateLock(&c->lock) != kLockTaken) {
         c->lock = nullptr;
         r = wnx::kThreadDied;
-    } else if (int16_t t = osCreateThread(0, workerBody, c, &c->worker, 1); t != 0) {
+    } else if (int16_t t = osCreateThread(0, teskWorkerBody, c, &c->worker, 1); t != 0) {
         r = t;
     }
     if (r != 0) {

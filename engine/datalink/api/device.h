@@ -16,6 +16,8 @@ namespace datalink {
 struct Set;
 
 inline constexpr uint16_t kDeviceTableSize = 16;
+// The local address a J1939 device asks for when the caller's options name none.
+inline constexpr uint8_t kDefaultJ1939Address = 249;
 
 struct Device {
     LAT_HANDLE linkHandle = 0;  // first: the link protocol's openDeviceLink writes it

@@ -10,7 +10,6 @@ namespace datalink {
 namespace {
 
 constexpr int32_t kVersion[4] = {4, 3, 0, 0};
-constexpr uint8_t kDefaultJ1939Address = 249;
 constexpr uint32_t kOptionCheckAdapter = 1;
 constexpr uint16_t kUsbAnyDevice = 255;
 constexpr uint16_t kUsbByName = 254;

@@ -7,6 +7,7 @@
 
 #include "adapters/hal.h"
 #include "api/api_call.h"
+#include "api/device.h"
 #include "datalink/wnx_status.h"
 #include "kernel/library.h"
 #include "kernel/os_thread.h"
@@ -18,7 +19,6 @@ namespace datalink {
 namespace {
 
 constexpr uint32_t kLinkEntryRetryMs = 1000;
-constexpr uint8_t kDefaultJ1939Address = 249;
 
 // The lock of a new record: 102 when the library failed, else 2.
 wnxStatus lockFailure() {

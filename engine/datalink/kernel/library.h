@@ -24,6 +24,10 @@ enum class Variant : uint8_t { Brastle, Wnx };
 
 Variant variant();
 void setVariant(Variant v);
+// The drivers and link stacks ask this wherever the Wnx build behaves differently.
+inline bool wnxBuild() {
+    return variant() == Variant::Wnx;
+}
 
 // 1 started, 0 failed (the body of wnxInitialize and of the Wnx load).
 int16_t libraryStart();

@@ -43,10 +43,6 @@ void buildName(uint8_t* name, bool arbitraryAddressCapable) {
     for (int i = 0; i < kNameBytes; ++i) name[i] = uint8_t(v >> (8 * i));
 }
 
-bool wnxBuild() {
-    return variant() == Variant::Wnx;
-}
-
 }  // namespace
 
 // ---- Table ----

@@ -58,8 +58,8 @@ void onAddressEvent(int32_t code, uint8_t address, void* userData) {
     if (link->savedCallback) link->savedCallback(code, address, link->savedUserData);
 }
 
-wnxStatus openDeviceLink(void** deviceLink, Device* device, int32_t linkProtocol,
-                         const LinkConnectArgs& connect, wnxDeviceOptions* options) {
+wnxStatus openJ1939DeviceLink(void** deviceLink, Device* device, int32_t linkProtocol,
+                              const LinkConnectArgs& connect, wnxDeviceOptions* options) {
     const uint32_t savedLink = options->piggybackLink;
     if (options->piggyback) {
         Device* shared = devLookup(options->piggyback);
@@ -96,14 +96,14 @@ wnxStatus openDeviceLink(void** deviceLink, Device* device, int32_t linkProtocol
     return 0;
 }
 
-void closeDeviceLink(void* deviceLink) {
+void closeJ1939DeviceLink(void* deviceLink) {
     auto* link = static_cast<J1939DeviceLink*>(deviceLink);
     latDisconnect(link->linkHandle);
     delete link;
 }
 
-wnxStatus bindLocalAddress(void** value, void* deviceLink, uint8_t* localAddress,
-                           wnxDeviceOptions* options) {
+wnxStatus bindJ1939LocalAddress(void** value, void* deviceLink, uint8_t* localAddress,
+                                wnxDeviceOptions* options) {
     auto* link = static_cast<J1939DeviceLink*>(deviceLink);
     *value = nullptr;
     link->localAddress = localAddress;
@@ -114,8 +114,8 @@ wnxStatus bindLocalAddress(void** value, void* deviceLink, uint8_t* localAddress
     return 0;
 }
 
-wnxStatus bindRemoteAddress(void** value, void* deviceLink, uint8_t* remoteAddress,
-                            wnxDeviceOptions* options) {
+wnxStatus bindJ1939RemoteAddress(void** value, void* deviceLink, uint8_t* remoteAddress,
+                                 wnxDeviceOptions* options) {
     auto* link = static_cast<J1939DeviceLink*>(deviceLink);
     *value = nullptr;
     link->remoteAddress = remoteAddress;
@@ -123,7 +123,7 @@ wnxStatus bindRemoteAddress(void** value, void* deviceLink, uint8_t* remoteAddre
     return 0;
 }
 
-void destroyProcesses(DeviceProcesses* processes) {
+void destroyJ1939Processes(DeviceProcesses* processes) {
     auto* link = static_cast<J1939DeviceLink*>(processes);
     if (!link) return;
     const int16_t owned = link->ownsProcesses;
@@ -152,7 +152,7 @@ void destroyProcesses(DeviceProcesses* processes) {
     link->genericDevice = nullptr;
 }
 
-wnxStatus createProcesses(DeviceProcesses** out, void* deviceLink, void*, void*, const char*) {
+wnxStatus createJ1939Processes(DeviceProcesses** out, void* deviceLink, void*, void*, const char*) {
     auto* link = static_cast<J1939DeviceLink*>(deviceLink);
     *out = nullptr;
     uint8_t local = kNoAddress, remote = kNoAddress;
@@ -176,7 +176,7 @@ wnxStatus createProcesses(DeviceProcesses** out, void* deviceLink, void*, void*,
     }
     link->listed = true;
     auto fail = [&](wnxStatus status) {
-        destroyProcesses(link);
+        destroyJ1939Processes(link);
         return status;
     };
     if (!shared) {
@@ -214,14 +214,14 @@ wnxStatus createProcesses(DeviceProcesses** out, void* deviceLink, void*, void*,
 const LinkProtocolOps* j1939LinkProtocolRow() {
     static const LinkProtocolOps row = [] {
         LinkProtocolOps ops;
-        ops.openDeviceLink = openDeviceLink;
-        ops.closeDeviceLink = closeDeviceLink;
-        ops.bindLocalAddress = bindLocalAddress;
+        ops.openDeviceLink = openJ1939DeviceLink;
+        ops.closeDeviceLink = closeJ1939DeviceLink;
+        ops.bindLocalAddress = bindJ1939LocalAddress;
         ops.unbindLocalAddress = [](void*) {};
-        ops.bindRemoteAddress = bindRemoteAddress;
+        ops.bindRemoteAddress = bindJ1939RemoteAddress;
         ops.unbindRemoteAddress = [](void*) {};
-        ops.createProcesses = createProcesses;
-        ops.destroyProcesses = destroyProcesses;
+        ops.createProcesses = createJ1939Processes;
+        ops.destroyProcesses = destroyJ1939Processes;
         return ops;
     }();
     return &row;

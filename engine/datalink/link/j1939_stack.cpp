@@ -390,7 +390,7 @@ void onAdapterEvent(int32_t code, uint8_t address, void* userData) {
     stack->addressTable->onAdapterEvent(code, address);
 }
 
-void closeStack(void* stack) {
+void closeJ1939Stack(void* stack) {
     auto* s = static_cast<J1939Stack*>(stack);
     s->closing = 1;
     delete s->addressTable;
@@ -401,8 +401,8 @@ void closeStack(void* stack) {
     delete s;
 }
 
-wnxStatus openStack(HalAdapter* adapter, uint16_t dlaChannel, int32_t dlaBaud,
-                    int32_t linkProtocol, wnxDeviceOptions* options, void** out) {
+wnxStatus openJ1939Stack(HalAdapter* adapter, uint16_t dlaChannel, int32_t dlaBaud,
+                         int32_t linkProtocol, wnxDeviceOptions* options, void** out) {
     auto* s = new (std::nothrow) J1939Stack;
     if (!s) return wnx::kNoMemory;
     if (options) s->options = *options;
@@ -427,7 +427,7 @@ wnxStatus openStack(HalAdapter* adapter, uint16_t dlaChannel, int32_t dlaBaud,
     }
     if (r != 0) {
         const wnxStatus failed = r;
-        closeStack(s);
+        closeJ1939Stack(s);
         return failed;
     }
     s->closing = 0;
@@ -486,9 +486,9 @@ wnxStatus getPortAddress(void* p, uint8_t* local, uint8_t* remote, uint16_t* own
     return r;
 }
 
-wnxStatus openReceiver(void* port, void* userData, LinkReceiveCallback callback, int32_t kind,
-                       LinkFilterRecord* first, LinkFilterRecord* second, uint16_t minLength,
-                       uint16_t maxLength, LinkReceiveOptions* options, void** out) {
+wnxStatus openJ1939Receiver(void* port, void* userData, LinkReceiveCallback callback, int32_t kind,
+                            LinkFilterRecord* first, LinkFilterRecord* second, uint16_t minLength,
+                            uint16_t maxLength, LinkReceiveOptions* options, void** out) {
     auto* p = static_cast<J1939Port*>(port);
     J1939ReceiveClient* made = nullptr;
     wnxStatus r = J1939ReceiveClient::open(p->stack, p, userData, callback, kind, first, second,
@@ -497,25 +497,25 @@ wnxStatus openReceiver(void* port, void* userData, LinkReceiveCallback callback,
     return r;
 }
 
-void closeReceiver(void* receiver) {
+void closeJ1939Receiver(void* receiver) {
     static_cast<J1939ReceiveClient*>(receiver)->close();
 }
 
-wnxStatus setReceiveFilter(void* receiver, LinkFilterRecord* first, LinkFilterRecord* second,
-                           int16_t direction) {
+wnxStatus setJ1939ReceiveFilter(void* receiver, LinkFilterRecord* first, LinkFilterRecord* second,
+                                int16_t direction) {
     return static_cast<J1939ReceiveClient*>(receiver)->setFilter(first, second, direction);
 }
 
-void startReceive(void* receiver) {
+void startJ1939Receive(void* receiver) {
     static_cast<J1939ReceiveClient*>(receiver)->start();
 }
 
-void stopReceive(void* receiver) {
+void stopJ1939Receive(void* receiver) {
     static_cast<J1939ReceiveClient*>(receiver)->stop();
 }
 
-wnxStatus openTransmitter(void* port, void* userData, LinkTransmitCallback callback,
-                          int32_t queueIndex, void** out) {
+wnxStatus openJ1939Transmitter(void* port, void* userData, LinkTransmitCallback callback,
+                               int32_t queueIndex, void** out) {
     J1939TransmitClient* made = nullptr;
     wnxStatus r = J1939TransmitClient::open(static_cast<J1939Port*>(port), userData, callback,
                                             queueIndex, &made);
@@ -523,16 +523,16 @@ wnxStatus openTransmitter(void* port, void* userData, LinkTransmitCallback callb
     return r;
 }
 
-void closeTransmitter(void* transmitter) {
+void closeJ1939Transmitter(void* transmitter) {
     static_cast<J1939TransmitClient*>(transmitter)->close();
 }
 
-void abortTransmit(void* transmitter) {
+void abortJ1939Transmit(void* transmitter) {
     static_cast<J1939TransmitClient*>(transmitter)->abort();
 }
 
-wnxStatus transmit(void* transmitter, const uint8_t* frameAddress, const uint8_t* data,
-                   uint16_t length, uint32_t timeout, uint16_t retries) {
+wnxStatus transmitJ1939(void* transmitter, const uint8_t* frameAddress, const uint8_t* data,
+                        uint16_t length, uint32_t timeout, uint16_t retries) {
     return static_cast<J1939TransmitClient*>(transmitter)
         ->transmit(frameAddress, data, length, timeout, retries);
 }
@@ -552,10 +552,10 @@ void j1939AbortTransfer(LAT_HANDLE link, uint8_t sender, uint8_t destination) {
         stack->transportManager->abortTransfer(sender, destination);
 }
 
-const LinkStackOps kJ1939StackRow{openStack,       closeStack,     openPort,        closePort,
-                                  getPortAddress,  openReceiver,   closeReceiver,
-                                  setReceiveFilter, startReceive,  stopReceive,
-                                  openTransmitter, closeTransmitter, abortTransmit, transmit,
-                                  checkMessage};
+const LinkStackOps kJ1939StackRow{openJ1939Stack,     closeJ1939Stack,       openPort,
+                                  closePort,          getPortAddress,        openJ1939Receiver,
+                                  closeJ1939Receiver, setJ1939ReceiveFilter, startJ1939Receive,
+                                  stopJ1939Receive,   openJ1939Transmitter,  closeJ1939Transmitter,
+                                  abortJ1939Transmit, transmitJ1939,         checkMessage};
 
 }  // namespace datalink

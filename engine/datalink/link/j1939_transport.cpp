@@ -17,10 +17,6 @@ constexpr uint8_t kBam = 32;
 constexpr uint8_t kAbort = 255;
 constexpr uint8_t kPadding = 0xFF;
 
-bool wnxBuild() {
-    return variant() == Variant::Wnx;
-}
-
 void tpHeader(uint8_t* header, uint8_t source, uint8_t destination, uint8_t pduFormat) {
     std::memset(header, 0, kFrameAddressSize);
     header[0] = source;

@@ -15,10 +15,6 @@ namespace {
 
 constexpr uint16_t kDataLengthIndex = 0xFFFF;
 
-void skipSpace(std::string_view text, size_t& pos) {
-    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-}
-
 // A simple argument: "@" hex, "_", "&" hex or hex.
 std::optional<SimSTDIO::Argument> parseSimple(std::string_view text, size_t& pos) {
     using A = SimSTDIO::Argument;
@@ -86,7 +82,7 @@ SimSTDIO::SimSTDIO(std::string_view text, uint16_t timeOffset, int32_t timerMode
 }
 
 std::optional<SimSTDIO::Argument> SimSTDIO::parseArgument(std::string_view text, size_t& pos) {
-    skipSpace(text, pos);
+    simSkipSpace(text, pos);
     if (std::optional<Argument> simple = parseSimple(text, pos)) return simple;
     if (pos >= text.size() || (text[pos] != '&' && text[pos] != '@')) return std::nullopt;
     const char lead = text[pos];

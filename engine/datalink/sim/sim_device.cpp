@@ -13,10 +13,6 @@ bool isHex(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-void skipSpace(std::string_view text, size_t& pos) {
-    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-}
-
 // Pattern capacity by link protocol.
 uint16_t patternCapacity(int32_t linkProtocol) {
     switch (linkProtocol) {
@@ -51,7 +47,7 @@ SimInput::SimInput(std::string_view pattern, SimDevice* device, bool persistent,
     shape.data.assign(capacity, 0);
     size_t pos = 0;
     while (kinds_.size() < kMaxEntries) {
-        skipSpace(pattern, pos);
+        simSkipSpace(pattern, pos);
         if (pos >= pattern.size()) break;
         Kind kind;
         uint8_t value = 0;
@@ -193,9 +189,9 @@ std::optional<uint16_t> SimDevice::variable(uint16_t number) const {
 SimJ1939Device::SimJ1939Device(std::string_view arguments, SimEcm* engine)
     : SimDevice(WNX_J1939_11, engine) {
     size_t pos = 0;
-    skipSpace(arguments, pos);
+    simSkipSpace(arguments, pos);
     std::optional<uint16_t> own = simReadHex(arguments, pos);
-    skipSpace(arguments, pos);
+    simSkipSpace(arguments, pos);
     std::optional<uint16_t> peer = own ? simReadHex(arguments, pos) : std::nullopt;
     ownAddress_ = uint8_t(own.value_or(0));
     peerAddress_ = uint8_t(peer.value_or(0));

@@ -8,6 +8,7 @@
 //   J1939 other input:  0 PDU format, n data[n-1];   J1708: 0 MID, n data[n-1];   USB: data[n].
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -138,5 +139,10 @@ class SimUSBDevice final : public SimDevice {
 // One to four hexadecimal digits at `text[pos]`; the position moves past them. A fifth digit
 // starts the next number.
 std::optional<uint16_t> simReadHex(std::string_view text, size_t& pos);
+
+// Moves `pos` past the white space at `text[pos]`.
+inline void simSkipSpace(std::string_view text, size_t& pos) {
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+}
 
 }  // namespace datalink

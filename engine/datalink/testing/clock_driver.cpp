@@ -12,10 +12,9 @@
 
 namespace datalink::testing {
 
-namespace {
-
 // What the driver knows of one thread; registered while the thread is inside the library.
-struct ThreadRecord {
+// Outside the anonymous namespace: ClockDriver::Impl, a class with linkage, holds pointers to it.
+struct ClockThreadRecord {
     uint64_t owner = 0;  // the driver these fields belong to (its serial number)
     int depth = 0;       // nested library stretches
     bool inWait = false;
@@ -23,7 +22,9 @@ struct ThreadRecord {
     uint64_t deadline = kNoDeadline;
 };
 
-thread_local ThreadRecord self;
+namespace {
+
+thread_local ClockThreadRecord self;
 
 // Drivers are numbered, so that a thread's record never passes for one of a later driver that
 // happens to live at the same address.
@@ -45,7 +46,7 @@ class ClockDriver::Impl final : public WaitObserver {
     void threadEntered(bool announcedWorker) override {
         std::lock_guard lock(mutex_);
         if (announcedWorker && starting_ > 0) --starting_;
-        ThreadRecord& me = mine();
+        ClockThreadRecord& me = mine();
         if (me.depth++ == 0 && !me.inWait) threads_.push_back(&me);
     }
 
@@ -56,7 +57,7 @@ class ClockDriver::Impl final : public WaitObserver {
 
     void threadLeft() override {
         std::lock_guard lock(mutex_);
-        ThreadRecord& me = mine();
+        ClockThreadRecord& me = mine();
         if (me.depth > 0 && --me.depth == 0 && !me.inWait) forget(me);
         advanceIfQuietLocked();
         notifyLocked();
@@ -64,7 +65,7 @@ class ClockDriver::Impl final : public WaitObserver {
 
     uint32_t wait(std::span<win::Waitable* const> objects, uint64_t deadline) override {
         std::unique_lock lock(mutex_);
-        ThreadRecord& me = mine();
+        ClockThreadRecord& me = mine();
         if (me.depth == 0) threads_.push_back(&me);
         me.inWait = true;
         uint32_t result = win::WAIT_TIMEOUT;
@@ -93,7 +94,7 @@ class ClockDriver::Impl final : public WaitObserver {
 
     void released() override {
         std::lock_guard lock(mutex_);
-        for (ThreadRecord* t : threads_) t->waiting = false;
+        for (ClockThreadRecord* t : threads_) t->waiting = false;
         notifyLocked();
     }
 
@@ -136,7 +137,7 @@ class ClockDriver::Impl final : public WaitObserver {
     uint32_t blockedThreads() const {
         std::lock_guard lock(mutex_);
         return uint32_t(std::count_if(threads_.begin(), threads_.end(),
-                                      [](const ThreadRecord* t) { return t->waiting; }));
+                                      [](const ClockThreadRecord* t) { return t->waiting; }));
     }
 
   private:
@@ -145,12 +146,12 @@ class ClockDriver::Impl final : public WaitObserver {
         changed_.notify_all();
     }
 
-    ThreadRecord& mine() {
-        if (self.owner != serial_) self = ThreadRecord{serial_};
+    ClockThreadRecord& mine() {
+        if (self.owner != serial_) self = ClockThreadRecord{serial_};
         return self;
     }
 
-    void forget(ThreadRecord& me) {
+    void forget(ClockThreadRecord& me) {
         threads_.erase(std::remove(threads_.begin(), threads_.end(), &me), threads_.end());
     }
 
@@ -158,7 +159,7 @@ class ClockDriver::Impl final : public WaitObserver {
     void moveLocked(uint64_t to) {
         if (to > clock_.monotonicMs()) clock_.setMonotonic(to);
         const uint64_t now = clock_.monotonicMs();
-        for (ThreadRecord* t : threads_)
+        for (ClockThreadRecord* t : threads_)
             if (t->waiting && t->deadline <= now) t->waiting = false;
     }
 
@@ -167,7 +168,7 @@ class ClockDriver::Impl final : public WaitObserver {
     void advanceIfQuietLocked() {
         if (threads_.empty() || starting_ > 0) return;
         uint64_t earliest = kNoDeadline;
-        for (ThreadRecord* t : threads_) {
+        for (ClockThreadRecord* t : threads_) {
             if (!t->waiting) return;
             earliest = std::min(earliest, t->deadline);
         }
@@ -181,10 +182,10 @@ class ClockDriver::Impl final : public WaitObserver {
     WaitObserver* previous_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<ThreadRecord*> threads_;  // guarded by mutex_
-    uint32_t starting_ = 0;               // guarded by mutex_; workers let run, not yet entered
-    uint64_t passes_ = 0;                 // guarded by mutex_
-    uint64_t generation_ = 0;             // guarded by mutex_; counts notifications
+    std::vector<ClockThreadRecord*> threads_;  // guarded by mutex_
+    uint32_t starting_ = 0;    // guarded by mutex_; workers let run, not yet entered
+    uint64_t passes_ = 0;      // guarded by mutex_
+    uint64_t generation_ = 0;  // guarded by mutex_; counts notifications
 };
 
 ClockDriver::ClockDriver(uint64_t startMs) : impl_(std::make_unique<Impl>(startMs)) {}

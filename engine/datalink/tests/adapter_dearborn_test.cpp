@@ -57,14 +57,14 @@ struct Dpa : testsupport::OutsideLibrary {
     decltype(&dpaReceive) receive;
 };
 
-struct Received {
+struct DearbornReceived {
     std::mutex mutex;
     std::vector<Bytes> frames;  // status, the four address bytes, then the data
 };
 
-void onReceive(void* userData, int32_t status, uint32_t, const uint8_t* address,
-               const uint8_t* data, uint16_t length) {
-    auto* r = static_cast<Received*>(userData);
+void onDearbornReceive(void* userData, int32_t status, uint32_t, const uint8_t* address,
+                       const uint8_t* data, uint16_t length) {
+    auto* r = static_cast<DearbornReceived*>(userData);
     Bytes b{uint8_t(status), address[0], address[1], address[2], address[3]};
     b.insert(b.end(), data, data + length);
     std::lock_guard lock(r->mutex);
@@ -91,8 +91,8 @@ class AdapterDearborn : public AdapterFixture {
         const uint8_t none[10] = {};
         HalReceiver* r = nullptr;
         HalCreationRecord creation{0, 0, 0};
-        EXPECT_EQ(halCreateReceiver(client, &received, onReceive, kind, first ? first : none, none,
-                                    &creation, &r),
+        EXPECT_EQ(halCreateReceiver(client, &received, onDearbornReceive, kind,
+                                    first ? first : none, none, &creation, &r),
                   0);
         EXPECT_EQ(creation.mode, 2);
         halEnableReceiver(r);
@@ -123,7 +123,7 @@ class AdapterDearborn : public AdapterFixture {
     }
 
     Dpa dpa;
-    Received received;
+    DearbornReceived received;
     Completions completions;
 };
 

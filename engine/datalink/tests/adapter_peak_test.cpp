@@ -47,15 +47,15 @@ struct PeakBus : testsupport::OutsideLibrary {
     decltype(&canapiControllerResets) controllerResets;
 };
 
-struct Received {
+struct PeakReceived {
     std::mutex mutex;
     std::vector<uint32_t> ids;
     std::atomic<uint32_t> count{0};
 };
 
-void onReceive(void* userData, int32_t, uint32_t, const uint8_t* address, const uint8_t*,
-               uint16_t) {
-    auto* r = static_cast<Received*>(userData);
+void onPeakReceive(void* userData, int32_t, uint32_t, const uint8_t* address, const uint8_t*,
+                   uint16_t) {
+    auto* r = static_cast<PeakReceived*>(userData);
     uint32_t id;
     std::memcpy(&id, address, 4);
     {
@@ -90,8 +90,9 @@ class AdapterPeak : public AdapterFixture {
         HalReceiver* r = nullptr;
         const uint8_t filter[10] = {};
         HalCreationRecord creation{};
-        ASSERT_EQ(halCreateReceiver(client, &received, onReceive, 0, filter, filter, &creation, &r),
-                  0);
+        ASSERT_EQ(
+            halCreateReceiver(client, &received, onPeakReceive, 0, filter, filter, &creation, &r),
+            0);
         halEnableReceiver(r);
         receivers.push_back(r);
     }
@@ -104,7 +105,7 @@ class AdapterPeak : public AdapterFixture {
     }
 
     PeakBus bus;
-    Received received;
+    PeakReceived received;
 };
 
 TEST_F(AdapterPeak, AMissingNetIsMadeOnTheFirstHardwareAndItsClientsSetTheBitRate) {

@@ -67,15 +67,15 @@ struct Vendor : testsupport::OutsideLibrary {
     int32_t (*strayReads)();
 };
 
-struct Received {
+struct Rp1210Received {
     std::mutex mutex;
     std::vector<std::pair<uint32_t, Bytes>> frames;  // (time, frame address + data)
     std::atomic<uint32_t> count{0};
 };
 
-void onReceive(void* userData, int32_t, uint32_t time, const uint8_t* address, const uint8_t* data,
-               uint16_t length) {
-    auto* r = static_cast<Received*>(userData);
+void onRp1210Receive(void* userData, int32_t, uint32_t time, const uint8_t* address,
+                     const uint8_t* data, uint16_t length) {
+    auto* r = static_cast<Rp1210Received*>(userData);
     Bytes bytes(address, address + 4);
     bytes.insert(bytes.end(), data, data + length);
     {
@@ -124,8 +124,8 @@ class AdapterRp1210 : public ::testing::Test {
         second.resize(10);
         HalReceiver* r = nullptr;
         HalCreationRecord creation{};
-        EXPECT_EQ(halCreateReceiver(client, &received, onReceive, kind, first.data(), second.data(),
-                                    &creation, &r),
+        EXPECT_EQ(halCreateReceiver(client, &received, onRp1210Receive, kind, first.data(),
+                                    second.data(), &creation, &r),
                   0);
         receivers.push_back(r);
         return r;
@@ -163,7 +163,7 @@ class AdapterRp1210 : public ::testing::Test {
     HalAdapter* adapter = nullptr;
     HalClient* client = nullptr;
     std::vector<HalReceiver*> receivers;
-    Received received;
+    Rp1210Received received;
 };
 
 TEST_F(AdapterRp1210, ConnectChecksPortNameLibraryAndReportsTheVersion) {

@@ -46,23 +46,23 @@ struct Network : testsupport::OutsideLibrary {
     decltype(&sorvHoldSends) holdSends;
 };
 
-struct Received {
+struct SorvReceived {
     std::mutex mutex;
     std::vector<Bytes> frames;  // MID, then the data
 };
 
-void onReceive(void* userData, int32_t, uint32_t, const uint8_t* address, const uint8_t* data,
-               uint16_t length) {
-    auto* r = static_cast<Received*>(userData);
+void onSorvReceive(void* userData, int32_t, uint32_t, const uint8_t* address, const uint8_t* data,
+                   uint16_t length) {
+    auto* r = static_cast<SorvReceived*>(userData);
     Bytes b{address[1]};
     b.insert(b.end(), data, data + length);
     std::lock_guard lock(r->mutex);
     r->frames.push_back(std::move(b));
 }
 
-std::atomic<uint32_t> completions{0};
-void onComplete(void*, int32_t status) {
-    if (status == 0) ++completions;
+std::atomic<uint32_t> sorvCompletions{0};
+void onSorvComplete(void*, int32_t status) {
+    if (status == 0) ++sorvCompletions;
 }
 
 class AdapterSorv : public AdapterFixture {
@@ -85,8 +85,9 @@ class AdapterSorv : public AdapterFixture {
         HalReceiver* r = nullptr;
         const uint8_t filter[10] = {};
         HalCreationRecord creation{};
-        EXPECT_EQ(halCreateReceiver(client, &received, onReceive, 0, filter, filter, &creation, &r),
-                  0);
+        EXPECT_EQ(
+            halCreateReceiver(client, &received, onSorvReceive, 0, filter, filter, &creation, &r),
+            0);
         EXPECT_EQ(creation.mode, 2);
         EXPECT_EQ(creation.acknowledged, 1);
         halEnableReceiver(r);
@@ -96,12 +97,12 @@ class AdapterSorv : public AdapterFixture {
     wnxStatus send(HalClient* client, uint8_t mid, const Bytes& data, HalToken* pending) {
         const uint8_t address[2] = {6, mid};
         uint16_t sent = 0;
-        return halSend(client, nullptr, onComplete, address, data.data(), uint16_t(data.size()), 0,
-                       0, pending, &sent);
+        return halSend(client, nullptr, onSorvComplete, address, data.data(), uint16_t(data.size()),
+                       0, 0, pending, &sent);
     }
 
     Network network;
-    Received received;
+    SorvReceived received;
 };
 
 TEST_F(AdapterSorv, LibraryFailuresBecomeStatuses) {
@@ -161,9 +162,9 @@ TEST_F(AdapterSorv, ASendCarriesItsChecksumAndHoldsTheOneSendBuffer) {
     EXPECT_EQ(network.sent(0), (Bytes{128, 1, 2, 3, 0x7A}));
     HalToken other = 0;
     EXPECT_EQ(send(clients[1], 128, {4}, &other), wnx::kBusy);
-    const uint32_t before = completions.load();
+    const uint32_t before = sorvCompletions.load();
     network.holdSends(0);
-    clock.waitFor([&] { return completions.load() == before + 1; });
+    clock.waitFor([&] { return sorvCompletions.load() == before + 1; });
     ASSERT_EQ(send(clients[1], 0x81, {4}, &other), 0);
     EXPECT_EQ(network.sent(1), (Bytes{0x81, 4, uint8_t(-(0x81 + 4))}));
 }

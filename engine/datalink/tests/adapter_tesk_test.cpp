@@ -49,15 +49,15 @@ struct PortLibrary : testsupport::OutsideLibrary {
     decltype(&teskPort) port;
 };
 
-struct Received {
+struct TeskReceived {
     std::mutex mutex;
     std::vector<Bytes> frames;  // MID, then the data
     std::atomic<uint32_t> count{0};
 };
 
-void onReceive(void* userData, int32_t, uint32_t, const uint8_t* address, const uint8_t* data,
-               uint16_t length) {
-    auto* r = static_cast<Received*>(userData);
+void onTeskReceive(void* userData, int32_t, uint32_t, const uint8_t* address, const uint8_t* data,
+                   uint16_t length) {
+    auto* r = static_cast<TeskReceived*>(userData);
     Bytes b{address[1]};
     b.insert(b.end(), data, data + length);
     {
@@ -86,9 +86,9 @@ class AdapterTesk : public ::testing::Test {
         HalReceiver* r = nullptr;
         const uint8_t filter[10] = {};
         HalCreationRecord creation{};
-        EXPECT_EQ(
-            halCreateReceiver(client, &received, onReceive, kind, filter, filter, &creation, &r),
-            0);
+        EXPECT_EQ(halCreateReceiver(client, &received, onTeskReceive, kind, filter, filter,
+                                    &creation, &r),
+                  0);
         if (enable) halEnableReceiver(r);
         receivers.push_back(r);
         return r;
@@ -102,7 +102,7 @@ class AdapterTesk : public ::testing::Test {
     HalAdapter* adapter = nullptr;
     HalClient* client = nullptr;
     std::vector<HalReceiver*> receivers;
-    Received received;
+    TeskReceived received;
 };
 
 TEST_F(AdapterTesk, ConnectReadsTheVersionAndInformationNeedsAReadyClient) {

@@ -18,15 +18,15 @@ namespace {
 
 using UsbDevice = wnxusb::BoundControl;
 
-struct Received {
+struct UsbReceived {
     std::mutex mutex;
     std::vector<uint32_t> times;
     std::vector<uint8_t> lastData;
 };
 
-void onReceive(void* userData, int32_t, uint32_t time, const uint8_t*, const uint8_t* data,
-               uint16_t length) {
-    auto* r = static_cast<Received*>(userData);
+void onUsbReceive(void* userData, int32_t, uint32_t time, const uint8_t*, const uint8_t* data,
+                  uint16_t length) {
+    auto* r = static_cast<UsbReceived*>(userData);
     std::lock_guard lock(r->mutex);
     r->times.push_back(time);
     r->lastData.assign(data, data + length);
@@ -51,9 +51,9 @@ class AdapterUsb : public AdapterFixture {
                           const uint8_t* second, int32_t mode = 1) {
         HalReceiver* r = nullptr;
         HalCreationRecord creation{mode, 0x21, 0};
-        EXPECT_EQ(halCreateReceiver(client, &received, onReceive, kind, first, second, &creation,
-                                    &r),
-                  0);
+        EXPECT_EQ(
+            halCreateReceiver(client, &received, onUsbReceive, kind, first, second, &creation, &r),
+            0);
         EXPECT_EQ(creation.mode, mode == 1 ? 1 : 0);
         EXPECT_EQ(creation.acknowledged, 1);
         receivers.push_back(r);
@@ -72,7 +72,7 @@ class AdapterUsb : public AdapterFixture {
     }
 
     UsbDevice device;
-    Received received;
+    UsbReceived received;
     Completions completions;
 };
 

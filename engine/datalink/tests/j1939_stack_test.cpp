@@ -5,7 +5,7 @@
 namespace datalink::tests {
 namespace {
 
-Bytes message(size_t n) {
+Bytes filledMessage(size_t n) {
     return Bytes(n, 0x5A);
 }
 
@@ -19,7 +19,7 @@ class J1939Links : public LinkStackTest {
         transmitter = openTransmitter(link, &done);
     }
     wnxStatus send(const Bytes& frame, size_t n) {
-        payload = message(n);
+        payload = filledMessage(n);
         return ops(link).transmit(transmitter, frame.data(), payload.data(),
                                   uint16_t(payload.size()), 0, 0);
     }

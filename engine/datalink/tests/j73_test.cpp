@@ -22,7 +22,7 @@
 namespace datalink::tests {
 namespace {
 
-constexpr uint8_t kLocal = 249;
+constexpr uint8_t kLocalAddress = 249;
 constexpr uint8_t kRemote = 0x00;
 constexpr int32_t kJ73 = 7;
 
@@ -42,7 +42,7 @@ class J73Commands : public LinkStackTest {
   protected:
     void SetUp() override {
         LinkStackTest::SetUp();
-        uint8_t local = kLocal;
+        uint8_t local = kLocalAddress;
         passes.reset();  // the claim needs the clock to move
         ASSERT_EQ(wnxOpenDevice(&device, 1, 0, 0, 0, 3, WNX_J1939_11, 0, 0, 250, "pw", 0, &local,
                                 kRemote, nullptr),
@@ -92,7 +92,7 @@ class J73Commands : public LinkStackTest {
     void acknowledge(uint8_t control, uint8_t format = 223, size_t length = 8) {
         Bytes data{control, 0xFF, format, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         data.resize(length);
-        inject(j1939(kRemote, kLocal, 0xEF), data);
+        inject(j1939(kRemote, kLocalAddress, 0xEF), data);
         runFor(5);
     }
     // What the library sent: destination, PDU format and data of each frame.
@@ -209,7 +209,7 @@ TEST_F(J73Commands, TheMessageCarriesTheSelectedFieldsToItsDestination) {
     EXPECT_EQ(frames(),
               (std::vector<Sent>{{kRemote, 223, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
                                  {255, 223, {0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}}));
-    EXPECT_EQ(sent()[0].address[0], kLocal);
+    EXPECT_EQ(sent()[0].address[0], kLocalAddress);
 }
 
 TEST_F(J73Commands, AnAddressedCommandEndsWithItsAcknowledgementOrAfterItsTries) {
@@ -263,7 +263,7 @@ TEST_F(J73Commands, AnAllNodesCommandEndsAtItsConfirmationAndOnASetAbort) {
 TEST_F(J73Commands, AnAcknowledgedStopIsHeldEveryFourSecondsUntilAStartOfItsSetReleasesIt) {
     Set* s = sets->make();
     INSTR_STRUCT* stop = run(3, 0x1, 0, s);
-    inject(j1939(kRemote, kLocal, 0xEF), {0, 0xFF, 223, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    inject(j1939(kRemote, kLocalAddress, 0xEF), {0, 0xFF, 223, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     ASSERT_TRUE(runUntil([&] { return reqGetStatus(stop) == 0; }));
     t0 = clock.now();
     // A hold message queued when its 4000 ms have run out goes at the next pass (1 ms later on
@@ -271,7 +271,7 @@ TEST_F(J73Commands, AnAcknowledgedStopIsHeldEveryFourSecondsUntilAStartOfItsSetR
     // that confirmation.
     runNotingHolds(12010);
     EXPECT_EQ(holds, (std::vector<uint64_t>{4001, 8002, 12003}));
-    EXPECT_EQ(addressOf(sent().back()), j1939(kLocal, 255, 223));
+    EXPECT_EQ(addressOf(sent().back()), j1939(kLocalAddress, 255, 223));
 
     // A start in another set, a refused start and a start to all nodes of other fields leave
     // it; a start of the stopped field ends it.
@@ -295,7 +295,7 @@ TEST_F(J73Simulated, TheSimulatedNodeAcknowledgesAStopAndRefusesAStart) {
                               "D 00 F9\n"
                               "I DF 3F\nO EF 00 FF DF\n"   // stop of field 0: done
                               "I DF 7F\nO EF 01 FF DF\n",  // start of field 0: refused
-                              kLocal, kRemote),
+                              kLocalAddress, kRemote),
               0);
     const WNX_DATA_LINK link{device, kJ73, 0, 0};
     EXPECT_EQ(wnxCommandEx(&link, 3, commandData(0x1, 0).data(), 0, nullptr), 0);

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "datalink/wnx_status.h"
-#include "newproto_api.h"
 #include "j1708_fixture.h"
-#include "protocols/newproto/crc16.h"
+#include "newproto_api.h"
+#include "newproto_crc.h"
 
 namespace datalink::tests {
 namespace {
@@ -17,13 +17,6 @@ constexpr uint8_t kData = 198;
 Bytes join(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-Bytes withCrc(Bytes message) {
-    const uint16_t crc = mfp::crc16(message.data(), message.size());
-    message.push_back(uint8_t(crc >> 8));
-    message.push_back(uint8_t(crc));
-    return message;
 }
 
 using NewProtoOnJ1708 = NewProtoApi<J1708DeviceTest>;

@@ -5,19 +5,13 @@
 #include <cstring>
 
 #include "datalink/wnx_status.h"
+#include "newproto_crc.h"
 #include "newproto_fixture.h"
 #include "protocols/newproto/crc16.h"
 #include "protocols/newproto/packed_request.h"
 
 namespace datalink::tests {
 namespace {
-
-Bytes withCrc(Bytes message) {
-    const uint16_t crc = mfp::crc16(message.data(), message.size());
-    message.push_back(uint8_t(crc >> 8));
-    message.push_back(uint8_t(crc));
-    return message;
-}
 
 class NewProtoPacking : public NewProtoTest {
   protected:

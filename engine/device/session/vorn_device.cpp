@@ -16,7 +16,9 @@
 #include "diagnostics.h"
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"
+#include "not_connected.h"
 #include "session_context.h"
+#include "session_error.h"
 #include "vorn_data_link.h"
 #include "vorn_request_object.h"
 #include "vorn_session.h"
@@ -29,15 +31,10 @@ namespace brastle {
 
 namespace {
 
-constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80040204);
 // The largest context block a dictionary can encode: a count, then 255 parameters of a 4-byte
 // id, a length byte and up to 255 bytes. The session refuses what it cannot send.
 constexpr uint32_t kLargestContextBlock = 1 + 255 * (4 + 1 + 255);
 constexpr int32_t kMaxSizeKeys[] = {0x100215F, 0x5A, 0x100005A};
-
-[[noreturn]] void raise(HRESULT hr, const char* text) {
-    kernel::raiseError(hr, iidOf<IQzWnxDevice>(), "%s", text);
-}
 
 // The bytes of a one-dimensional byte array (none for anything else).
 std::vector<uint8_t> arrayBytes(const VARIANT& value) {

@@ -9,6 +9,7 @@
 #include "device/wnx_device.h"
 #include "kernel/error_report.h"
 #include "layer_messaging.h"
+#include "session_error.h"
 #include "vorn_request_object.h"
 #include "win/sync.h"
 
@@ -21,10 +22,6 @@ constexpr LayerSource kSource{"VornInstruction", ".\\VornInstruction", 1480};
 // Process-wide: the next id to try, and the longest instruction (-1 until the first send).
 std::atomic<uint32_t> nextRequestId{0};
 std::atomic<int32_t> maxInstructionLength{-1};
-
-[[noreturn]] void raise(HRESULT hr, const char* text) {
-    kernel::raiseError(hr, iidOf<IQzWnxDevice>(), "%s", text);
-}
 
 // A byte-array VARIANT of `length` bytes (an empty array for 0).
 com::Variant byteArray(const uint8_t* data, uint32_t length) {

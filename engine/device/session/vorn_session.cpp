@@ -15,12 +15,13 @@
 #include "kernel/msg_constants.h"
 #include "layer_messaging.h"
 #include "session_cipher.h"
+#include "session_error.h"
 
 namespace brastle {
 
 namespace {
 
-constexpr LayerSource kSource{"VornSession", ".\\VornSession", 826};
+constexpr LayerSource kSessionSource{"VornSession", ".\\VornSession", 826};
 constexpr uint8_t kHandshakeMark = 0x01;
 constexpr uint8_t kSeedRequest = 0x01;
 constexpr uint8_t kSeedReply = 0x02;
@@ -28,10 +29,6 @@ constexpr uint8_t kLocalContext = 0x03;
 constexpr uint8_t kContextReply = 0x04;
 constexpr uint8_t kRefused = 0x05;
 constexpr uint32_t kSeedReplyLength = 8;
-
-[[noreturn]] void raise(HRESULT hr, const char* text) {
-    kernel::raiseError(hr, iidOf<IQzWnxDevice>(), "%s", text);
-}
 
 }  // namespace
 
@@ -62,7 +59,7 @@ void VornSession::postDiagnostic(int32_t identifier, const std::string& text, co
 }
 
 void VornSession::Messaging(int32_t messageId, int32_t status, const std::string& text) {
-    postLayerMessage(*this, kSource, group_, messageId, status, 1, text);
+    postLayerMessage(*this, kSessionSource, group_, messageId, status, 1, text);
 }
 
 bool VornSession::waitFor(bool& event, uint64_t deadline) {

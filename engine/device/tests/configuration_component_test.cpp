@@ -17,7 +17,7 @@
 namespace brastle {
 namespace {
 
-std::string errorText() {
+std::string utf8ErrorText() {
     com::Ptr<IErrorInfo> info;
     if (GetErrorInfo(0, info.put()) != S_OK || !info) return {};
     com::Bstr description;
@@ -92,11 +92,13 @@ TEST_F(BrastleQzConfiguration, ReplyLimitAndSwitchValues) {
         EXPECT_NE(text().find(row.kept), std::string::npos) << row.xml << "\n" << text();
     }
     EXPECT_EQ(put(pending("<Enable>Off</Enable>")), E_INVALIDARG);
-    EXPECT_NE(errorText().find("Invalid value specifed for MultiplePendingReplies/Enable in the "
-                               "\t\t       XML configuration"),
-              std::string::npos);
+    EXPECT_NE(
+        utf8ErrorText().find("Invalid value specifed for MultiplePendingReplies/Enable in the "
+                             "\t\t       XML configuration"),
+        std::string::npos);
     EXPECT_EQ(put(pending("<MaxPendingReplies>51</MaxPendingReplies>")), E_INVALIDARG);
-    EXPECT_NE(errorText().find("cannot be greater maximum          limit : 50"), std::string::npos);
+    EXPECT_NE(utf8ErrorText().find("cannot be greater maximum          limit : 50"),
+              std::string::npos);
 }
 
 TEST_F(BrastleQzConfiguration, AutoReconnectKeepsTheRegistryWhileTheObjectLives) {
@@ -106,7 +108,7 @@ TEST_F(BrastleQzConfiguration, AutoReconnectKeepsTheRegistryWhileTheObjectLives)
     com::Variant data;
     ASSERT_EQ(config_->GetConfigurationData(com::Bstr(enable), data.out()), S_OK);
     EXPECT_FALSE(CAutoReconnect::exists());
-    ASSERT_EQ(put(enable), S_OK) << errorText();
+    ASSERT_EQ(put(enable), S_OK) << utf8ErrorText();
     EXPECT_TRUE(CAutoReconnect::exists());
     EXPECT_NE(text().find("<AutoReconnect>\n<Enable>true</Enable>"), std::string::npos);
     ASSERT_EQ(put("<Configuration><AutoReconnect><Enable>false</Enable></AutoReconnect>"

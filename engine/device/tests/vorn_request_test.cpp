@@ -12,15 +12,13 @@
 #include "com/safearray.h"
 #include "com/variant.h"
 #include "testsupport/install_root.h"
-#include "testsupport/thread_error.h"
+#include "thread_error_text.h"
 #include "vorn_request_object.h"
 
 namespace brastle {
 namespace {
 
-std::string errorText() {
-    return testsupport::takeThreadError().description;
-}
+using testing::errorText;
 
 com::Variant bytes(std::initializer_list<uint8_t> values) {
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(values.size()));

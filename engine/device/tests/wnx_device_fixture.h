@@ -15,6 +15,7 @@
 #include "recording_wnx_api.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
+#include "thread_error_text.h"
 #include "wnx_api.h"
 #include "wnx_device.h"
 
@@ -32,9 +33,6 @@ inline std::string j1939Configuration(const std::string& port = "",
            "</sourceAddress><destinationAddress>0</destinationAddress>"
            "</sourceDestinationAddress></wnxDeviceConfiguration>";
 }
-
-// The description of the thread's error information (taken off the thread), or "".
-inline std::string errorText() { return testsupport::takeThreadError().description; }
 
 class WnxDeviceFixture : public ::testing::Test {
   protected:

@@ -5,11 +5,6 @@
 #include "make_objects.h"
 
 namespace postlet {
-namespace {
-
-constexpr auto kRelaxed = std::memory_order_relaxed;
-
-}  // namespace
 
 HRESULT CDiagnosticMsg::finalConstruct() {
     try {

@@ -4,6 +4,7 @@
 #include "com/bstr.h"
 #include "kernel/error_report.h"
 #include "make_objects.h"
+#include "method_shape.h"
 #include "msg_manager.h"
 
 namespace postlet {
@@ -24,8 +25,6 @@ HRESULT makeFilter(const kernel::CatchSite& site, const char* nullOutText, IQzFi
         return S_OK;
     });
 }
-
-constexpr char kNullOutText[] = "The pointer supplied for the return value was empty.";
 
 }  // namespace
 

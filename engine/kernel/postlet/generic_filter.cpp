@@ -4,11 +4,6 @@
 #include "method_shape.h"
 
 namespace postlet {
-namespace {
-
-constexpr auto kRelaxed = std::memory_order_relaxed;
-
-}  // namespace
 
 HRESULT CFilter::put_Template(IQzMsg* templateMsg) {
     return guardCall("CFilter::put_Template", classInfo.clsid, [&] {

@@ -6,6 +6,7 @@
 #include "com/object.h"
 #include "kernel/error_report.h"
 #include "kernel/msg_manager.h"
+#include "method_shape.h"
 
 // The name the connection point's error records carry.
 #define KAVO_MSG_CP_METHOD(name)                                    \
@@ -14,8 +15,6 @@
 
 namespace postlet {
 namespace {
-
-constexpr char kNullOutText[] = "The pointer supplied for the return value was empty.";
 
 struct Connection {
     com::Ptr<IUnknown> sink;

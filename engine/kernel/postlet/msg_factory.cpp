@@ -5,12 +5,11 @@
 #include "com/ole_date.h"
 #include "kernel/error_report.h"
 #include "make_objects.h"
+#include "method_shape.h"
 #include "msg_manager.h"
 
 namespace postlet {
 namespace {
-
-constexpr char kNullOutText[] = "The pointer supplied for the return value was empty.";
 
 // The guarded shape of every factory method: check and clear `out`, build, hand out.
 template <class I, class Build>

@@ -2,13 +2,9 @@
 #include "performance_msg.h"
 
 #include "make_objects.h"
+#include "stored_values.h"
 
 namespace postlet {
-namespace {
-
-constexpr auto kRelaxed = std::memory_order_relaxed;
-
-}  // namespace
 
 HRESULT CPerformanceMsg::finalConstruct() {
     try {

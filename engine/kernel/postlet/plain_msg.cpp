@@ -4,11 +4,6 @@
 #include "method_shape.h"
 
 namespace postlet {
-namespace {
-
-constexpr auto kRelaxed = std::memory_order_relaxed;
-
-}  // namespace
 
 #define POSTLET_MSG_NUMBER(Name, field, T)                                             \
     HRESULT CMsg::get_##Name(T* value) {                                               \

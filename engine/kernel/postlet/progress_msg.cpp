@@ -5,11 +5,10 @@
 #include <limits>
 
 #include "make_objects.h"
+#include "stored_values.h"
 
 namespace postlet {
 namespace {
-
-constexpr auto kRelaxed = std::memory_order_relaxed;
 
 // processed x 100 / total in double precision, rounded to float. A total of 0 gives what IEEE
 // division gives, written out so that no division by zero is evaluated.

@@ -7,6 +7,7 @@
 // frees what the other is copying. No lock is held while another object is called.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "com/bstr.h"
@@ -14,6 +15,10 @@
 #include "com/ptr.h"
 
 namespace postlet {
+
+// The numbers stand alone (no other value is published through them): they are read and
+// written relaxed.
+inline constexpr auto kRelaxed = std::memory_order_relaxed;
 
 // A string stored up to its first NUL and read back as a new copy of its whole length; null
 // stays null.

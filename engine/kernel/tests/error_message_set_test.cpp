@@ -51,7 +51,7 @@ void expectFailure(HRESULT got, HRESULT hr, const std::string& text) {
     EXPECT_EQ(error.guid, iidOf<IQzErrorMessageSet>());
 }
 
-constexpr char kNullOut[] = "NULL pointer passed as [out] parameter.";
+constexpr char kMessageSetNullOut[] = "NULL pointer passed as [out] parameter.";
 constexpr char kAfterEnd[] = "End of XML data.";
 constexpr char kBeforeStart[] = "Prior to XML data.";
 constexpr char kNoData[] = "Invalid or missing XML data.";
@@ -337,7 +337,7 @@ TEST_F(ErrorMessageSetTest, NullOutPointersAreRefused) {
         [&] { return s->get_errorCode(nullptr); },   [&] { return s->get_refID(nullptr); },
         [&] { return s->get_threadID(nullptr); },    [&] { return s->get_timeStamp(nullptr); },
     };
-    for (const auto& call : calls) expectFailure(call(), E_POINTER, kNullOut);
+    for (const auto& call : calls) expectFailure(call(), E_POINTER, kMessageSetNullOut);
 }
 
 TEST_F(ErrorMessageSetTest, LateBoundCallersReachTheMembersByName) {

@@ -21,8 +21,6 @@
 namespace metadata::test {
 namespace {
 
-constexpr char kNotAvailable[] = "The requested information is not available with Metadata";
-
 // A product database of the given ProductInformation records (identifier, word size).
 std::string database(std::initializer_list<std::pair<const char*, int>> products) {
     std::string text = "<?xml version=\"1.0\"?><dataroot>";

@@ -24,6 +24,10 @@
 
 namespace metadata::test {
 
+// The descriptions of the provider's and the records' failures.
+inline constexpr char kNotAvailable[] = "The requested information is not available with Metadata";
+inline constexpr char kInvalidPointer[] = "Invalid Pointer.";
+
 // One provider reference, given back at the end of the scope.
 class ProviderRef {
   public:
@@ -167,6 +171,11 @@ inline std::vector<com::Variant> elementsOf(IQzCollection* c) {
         out.push_back(v);
     }
     return out;
+}
+
+// A text as the tests compare it, "<null>" for a null one.
+inline std::string text(const com::Bstr& b) {
+    return b.isNull() ? "<null>" : b.ansi();
 }
 
 // The texts of a collection, a product record standing for its identifier.

@@ -15,13 +15,7 @@
 namespace metadata::test {
 namespace {
 
-constexpr char kNotAvailable[] = "The requested information is not available with Metadata";
-constexpr char kInvalidPointer[] = "Invalid Pointer.";
 constexpr char kNotSupported[] = "Data collector base rate is not supported by this product";
-
-std::string text(const com::Bstr& b) {
-    return b.isNull() ? "<null>" : b.ansi();
-}
 
 std::vector<int32_t> numbersOf(IQzCollection* c) {
     std::vector<int32_t> out;

@@ -15,9 +15,6 @@
 namespace metadata::test {
 namespace {
 
-constexpr char kNotAvailable[] = "The requested information is not available with Metadata";
-constexpr char kInvalidPointer[] = "Invalid Pointer.";
-
 // A new record holding `item` and a reference on `provider`.
 template <class R>
 com::Ptr<R> makeRecord(CDataProvider* provider, const com::Variant& item = {}) {
@@ -27,10 +24,6 @@ com::Ptr<R> makeRecord(CDataProvider* provider, const com::Variant& item = {}) {
     record->setItem(item.get());
     record->setProvider(provider);
     return record;
-}
-
-std::string text(const com::Bstr& b) {
-    return b.isNull() ? "<null>" : b.ansi();
 }
 
 std::vector<int32_t> valuesOf(IQzCollection* c) {

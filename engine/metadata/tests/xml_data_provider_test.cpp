@@ -17,9 +17,6 @@
 namespace metadata::test {
 namespace {
 
-constexpr char kNotAvailable[] = "The requested information is not available with Metadata";
-constexpr char kInvalidPointer[] = "Invalid Pointer.";
-
 // Whitespace between the elements, as a real document has it.
 constexpr char kDocument[] = R"(<?xml version="1.0"?>
 <productdata>

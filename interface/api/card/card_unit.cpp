@@ -19,7 +19,7 @@
 namespace kavolib::card {
 namespace {
 
-constexpr uint16_t kBoardWp7 = 3;
+using driver::kBoardWp7;
 constexpr int32_t kAdminSlots = 16;
 
 struct AdminList {

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "card/card_channel.h"
+#include "driver/board_types.h"
 #include "mirrow/mirrow.h"
 #include "win/sync.h"
 
@@ -21,7 +22,8 @@ constexpr uint8_t kFailed = 0x81, kFailedReset = 0x82;
 constexpr uint8_t kFlags = 0x40, kFlagsMirrow = 0x41;
 constexpr uint16_t kH2cReset = 2, kH2cTelegram = 0x81, kC2hReceipt = 0x8000;
 constexpr int32_t kTimeout = 3, kOutsideWindow = 19;
-constexpr uint32_t kBoardWp7 = 3, kBoardPci = 7;
+constexpr uint32_t kBoardPci = 7;
+using driver::kBoardWp7;
 
 struct Handshake {
     Channel& ch;

@@ -15,8 +15,6 @@
 namespace kavolib {
 namespace {
 
-constexpr const char* kApiFileName = "kavolib.dll";
-
 // The unit's map entry, detached from the map (the caller frees it); nullptr when none. A
 // unit without a map of its own uses the map for all applications ("*").
 TKavoMap* takeUnitMap(const char* unitName) {

@@ -8,9 +8,6 @@
 namespace kavolib {
 namespace {
 
-// The API's own file name, against whose folder relative paths are taken.
-constexpr const char* kApiFileName = "kavolib.dll";
-
 struct ConfigState {
     TKavoSWConfig* config = nullptr;
     std::array<UnitSlot, kUnitSlots> units{};

@@ -17,6 +17,9 @@
 
 namespace kavolib {
 
+// The API's own file name, against whose folder relative paths are taken.
+inline constexpr const char* kApiFileName = "kavolib.dll";
+
 inline constexpr int32_t kUnitSlots = 4;
 inline constexpr int32_t kDeviceSlots = 8;
 

@@ -10,6 +10,8 @@ namespace kavolib::driver {
 
 inline constexpr uint16_t kBoardUnknown = 0xFFFF;
 inline constexpr uint16_t kBoardTypeCount = 13;
+// The WP7 PC card, whose I/O port is set up when it is connected and signals its channels.
+inline constexpr uint16_t kBoardWp7 = 3;
 
 struct BoardParameters {
     uint8_t traceCapable;

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "firmware/crc16.h"
+#include "firmware/padded_name.h"
 
 namespace kavolib::firmware {
 namespace {
@@ -17,12 +18,6 @@ namespace {
 constexpr std::size_t kLineSize = 512;
 constexpr std::size_t kMaxFileName = 257;
 constexpr uint32_t kBadNumber = 0xFFFFFFFF;
-
-std::string padded(const std::string& text) {
-    std::string out = text.substr(0, 8);
-    out.resize(8, ' ');
-    return out;
-}
 
 // A number field; a text with no digit reads as 0, a value that does not fit as 0xFFFFFFFF.
 uint32_t number(const std::string& text, int base) {

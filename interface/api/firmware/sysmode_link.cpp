@@ -6,6 +6,7 @@
 #include "base/byte_order.h"
 #include "base/clock.h"
 #include "firmware/load_log.h"
+#include "firmware/padded_name.h"
 #include "firmware/sysmode_timing.h"
 
 namespace kavolib::firmware {
@@ -32,12 +33,6 @@ enum Command : uint8_t {
     kProgramFlash = 0x20,
     kChecksum = 0x23,
 };
-
-std::string padded(const std::string& name) {
-    std::string out = name.substr(0, 8);
-    out.resize(8, ' ');
-    return out;
-}
 
 }  // namespace
 

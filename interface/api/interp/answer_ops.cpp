@@ -103,10 +103,6 @@ void transmit(Machine& m) {
     m.block().yield = 1;
 }
 
-void jumpWhen(Machine& m, bool condition) {
-    if (!condition) m.fallThrough();
-}
-
 void jmpType(Machine& m) {
     jumpWhen(m, interfaceKind(m.context) == uint16_t(m.block().arg1));
 }

@@ -25,9 +25,9 @@ bool readyState(uint8_t state) {
     return state == 1 || state == 2 || state == 5 || state == 0x81;
 }
 
-void jumpWhen(Machine& m, bool condition) {
-    if (!condition) m.fallThrough();
-}
+// The operations are named after their op codes; their own namespace keeps them from hiding
+// the op codes from code that reads those unqualified (the program tables).
+namespace control_ops {
 
 void ctrlJmp(Machine&) {}
 
@@ -224,6 +224,7 @@ constexpr Operation kControlOps[op::kControlCount] = {
     ctrlWait,   ctrlOpen,    ctrlClose,   ctrlDState,    ctrlResetDriv,  ctrlChangeMode,
     ctrlDTimer, ctrlSend,    ctrlReceive, ctrlTriggTimer};
 
+}  // namespace control_ops
 }  // namespace
 
 void endProgram(Machine& m) {
@@ -286,7 +287,7 @@ bool isSimulatedProgramTable(const InterpreterBlock& block) {
 }
 
 const Operation* controlTable() {
-    return kControlOps;
+    return control_ops::kControlOps;
 }
 
 }  // namespace kavolib::interp

@@ -22,4 +22,9 @@ void setWaitingBit(Machine& m, int32_t driverResult);
 
 bool isSimulatedProgramTable(const InterpreterBlock& block);
 
+// A conditional jump: taken when `condition` holds, else the program falls through.
+inline void jumpWhen(Machine& m, bool condition) {
+    if (!condition) m.fallThrough();
+}
+
 }  // namespace kavolib::interp

@@ -18,14 +18,13 @@ using namespace firmware_test;
 namespace fw = kavolib::firmware;
 using kavolib::driver::kTypeUsb;
 
-const fs::path kGoldens = fs::path(KAVO_TEST_DATA_DIR) / "firmware";
-constexpr uint32_t kSerial = 321;
+constexpr uint32_t kFamilyLoadSerial = 321;
 
 class FirmwareFamilyLoad : public api_test::ApiTest {
   protected:
     void SetUp() override {
         ApiTest::SetUp();
-        ASSERT_TRUE(server_ = startUsbDriver(kSerial));
+        ASSERT_TRUE(server_ = startUsbDriver(kFamilyLoadSerial));
         writeUsbPackage(root_ / "fw");
 
         writeConfig(api_test::configText({{"A", {{"DEV", "Simulation=0\n"}}}}));
@@ -40,7 +39,7 @@ class FirmwareFamilyLoad : public api_test::ApiTest {
 
         startActivated();
         ASSERT_EQ(0, KavoInit(&h_, "A", "DEV"));
-        attachUsbInterface(context(), root_ / "fw", kSerial);
+        attachUsbInterface(context(), root_ / "fw", kFamilyLoadSerial);
     }
     void TearDown() override {
         ApiTest::TearDown();

@@ -38,6 +38,9 @@ namespace firmware_test {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// The golden load logs: a package's first load and the second, which finds it loaded.
+inline const fs::path kGoldens = fs::path(KAVO_TEST_DATA_DIR) / "firmware";
+
 // The box on the other end of a device layer, answering at once.
 class BoxLink : public kavolib::firmware::LoaderLink {
   public:

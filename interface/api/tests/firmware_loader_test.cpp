@@ -18,8 +18,6 @@ namespace {
 using namespace firmware_test;
 namespace fw = kavolib::firmware;
 
-const fs::path kGoldens = fs::path(KAVO_TEST_DATA_DIR) / "firmware";
-
 class FirmwareLoaderTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -21,7 +21,6 @@ namespace {
 using namespace firmware_test;
 namespace fw = kavolib::firmware;
 
-const fs::path kGoldens = fs::path(KAVO_TEST_DATA_DIR) / "firmware";
 constexpr int32_t kSerial = 123;
 
 // The firmware-load use of the USB family as the test gives it: the USB library's layer,

@@ -17,14 +17,7 @@ using layers::link::kCarrierLost;
 using Bytes = std::vector<uint8_t>;
 namespace serial = layers::serial;
 
-constexpr int32_t kHandle = int32_t(0x80000000u);
 constexpr int32_t kPort = 7;
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // What one opening of the scripted port does.
 struct Opening {

@@ -20,6 +20,16 @@
 
 namespace layers_test {
 
+// The handle of the first interface a device layer opens.
+inline constexpr int32_t kHandle = int32_t(0x80000000u);
+
+// How often `what` occurs in `text` (trace lines in a trace).
+inline size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // A manual clock on which a sleep moves time on at once: a sequence of pauses runs instantly
 // and the clock shows exactly the time they add up to. `onSleep` sees the time after each.
 class SleepAdvancesClock : public base::ManualClock {

@@ -21,7 +21,6 @@ using layers::link::Pinger;
 using layers::link::TablePinger;
 using Bytes = std::vector<uint8_t>;
 
-constexpr int32_t kHandle = int32_t(0x80000000u);
 constexpr uint32_t kSendNow = layers::kWriteHeader | layers::kWriteSend;
 
 vci::EmulatorOptions tcpBox(uint32_t traceIntervalMs = 0) {
@@ -29,12 +28,6 @@ vci::EmulatorOptions tcpBox(uint32_t traceIntervalMs = 0) {
     o.link.dialect = vci::Dialect::tcp;
     o.link.traceIntervalMs = traceIntervalMs;
     return o;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 using NarwelLinkTest = LinkLayerTest;

@@ -12,7 +12,7 @@
 namespace layers_test {
 namespace {
 
-const std::string kHandle0 = std::to_string(int32_t(0x80000000u));
+const std::string kHandle0Text = std::to_string(int32_t(0x80000000u));
 const std::string kVersionAnswer = "00000210";
 
 using UsbSharingTest = UsbTest;
@@ -27,14 +27,14 @@ TEST_F(UsbSharingTest, ClosedInterfaceIsHandedToAnotherProcess) {
     PeerProcess a("layers_usb_peer", args), b("layers_usb_peer", args);
     ASSERT_TRUE(a.ready() && b.ready());
 
-    ASSERT_EQ(a.ask("open 336 5"), kHandle0);
-    ASSERT_EQ(a.ask("start " + kHandle0), "1");
-    EXPECT_EQ(a.ask("version " + kHandle0), kVersionAnswer);
-    ASSERT_EQ(a.ask("close " + kHandle0), "1");  // stopped, kept open for a while
+    ASSERT_EQ(a.ask("open 336 5"), kHandle0Text);
+    ASSERT_EQ(a.ask("start " + kHandle0Text), "1");
+    EXPECT_EQ(a.ask("version " + kHandle0Text), kVersionAnswer);
+    ASSERT_EQ(a.ask("close " + kHandle0Text), "1");  // stopped, kept open for a while
 
-    ASSERT_EQ(b.ask("open 336 5"), kHandle0);  // A lets it go
-    ASSERT_EQ(b.ask("start " + kHandle0), "1");
-    EXPECT_EQ(b.ask("version " + kHandle0), kVersionAnswer);
+    ASSERT_EQ(b.ask("open 336 5"), kHandle0Text);  // A lets it go
+    ASSERT_EQ(b.ask("start " + kHandle0Text), "1");
+    EXPECT_EQ(b.ask("version " + kHandle0Text), kVersionAnswer);
     EXPECT_EQ(server_->writes(0).size(), 2u);
     // A closed its files: only B's control file and two pipes stay open.
     EXPECT_TRUE(

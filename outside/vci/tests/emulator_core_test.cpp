@@ -6,13 +6,15 @@
 
 #include <vector>
 
+#include "pc_bytes.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using vci::Dialect;
 
-const Bytes kSync{0xF0, 0xF1, 0xF2, 0xF3};
-const Bytes kVersionCommand{0x00, 0xFF, 0x01, 0x00, 0x02, 0x00, 0x0A, 0x00};
+using vci::tests::kSync;
+using vci::tests::kVersionCommand;
 
 Bytes all(const std::vector<vci::LinkOutput>& outs) {
     Bytes b;

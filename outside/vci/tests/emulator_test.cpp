@@ -19,15 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "pc_bytes.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-const Bytes kSync{0xF0, 0xF1, 0xF2, 0xF3};
+using vci::tests::kSync;
 const Bytes kSyncAnswer{0xF5, 0xF4, 0xF3, 0xF2, 0xF1, 0xF0};
-const Bytes kVersionCommand{0x00, 0xFF, 0x01, 0x00, 0x02, 0x00, 0x0A, 0x00};
+using vci::tests::kVersionCommand;
 
 // Reads exactly n bytes within 5 s of real time; fewer when the peer closed or went silent.
 Bytes readBytes(int fd, size_t n, int waitMs = 5000) {

@@ -7,13 +7,14 @@
 
 #include <vector>
 
+#include "pc_bytes.h"
 #include "vci/emulator_core.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const Bytes kSync{0xF0, 0xF1, 0xF2, 0xF3};
+using vci::tests::kSync;
 
 // A frame of the PC on channel 0 carrying `telegram`.
 Bytes frame(uint8_t sequence, const Bytes& telegram) {

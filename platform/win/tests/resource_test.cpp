@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "test_library.h"
 #include "testsupport/files.h"
 #include "win/library.h"
 
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kTestLib = fs::path(KAVO_BUILD_LIB_DIR) / "libtestlib.so";
+using win_test::kTestLib;
 
 std::string text(const std::optional<std::vector<uint8_t>>& bytes) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";

@@ -1,6 +1,7 @@
 #include "win/version_resource.h"
 
 #include "temp_root.h"
+#include "test_library.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kTestLib = fs::path(KAVO_BUILD_LIB_DIR) / "libtestlib.so";
+using win_test::kTestLib;
 
 TEST(VersionResource, ReadsTheRecordOfABuiltLibrary) {
     auto v = win::readVersionResource(kTestLib);

@@ -1,6 +1,7 @@
 // The FindDevInfo searches: each clears the result, walks the list in order and stores the
 // first match (1), or finds nothing (0). A null or empty list is no error.
 #include "base/text.h"
+#include "empty_text.h"
 #include "hollen/hollen.h"
 #include "hollen/kavo_type.h"
 
@@ -21,9 +22,7 @@ int32_t findFirst(TDevInfo* list, TDevInfo** found, Match match) {
     return 0;
 }
 
-bool isEmpty(const char* text) {
-    return text == nullptr || text[0] == '\0';
-}
+using hollen::isEmpty;
 
 // With address 0 a window matches on its size alone; otherwise on its address and, when a
 // size is given, its size.

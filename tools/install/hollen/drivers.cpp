@@ -114,12 +114,6 @@ int32_t update2000(int32_t* restart) {
     return pennockInstallDrivers(mask, restart) ? 1 : 0;
 }
 
-void deleteFile(const fs::path& file) {
-    std::error_code ec;
-    setNormalAttributes(file);
-    fs::remove(file, ec);
-}
-
 // Steps 2 and 3 of the 98/ME update (and its uninstall): the Windows 95 files and the PC cards
 // go, then Hollen's INF files. True when anything was deleted.
 bool removeOldFiles(bool classTest) {

@@ -51,12 +51,6 @@ bool isClassInf(const win::IniFile& inf) {
     return inf.getString("Version", "Class") == kInterfaceClass;
 }
 
-void deleteFile(const fs::path& file) {
-    std::error_code ec;
-    setNormalAttributes(file);
-    fs::remove(file, ec);
-}
-
 }  // namespace
 
 fs::path infFolder() {

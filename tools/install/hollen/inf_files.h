@@ -26,4 +26,11 @@ void forgetClassInf();
 // Sets a file's attributes to normal (writable) when it exists.
 void setNormalAttributes(const std::filesystem::path& file);
 
+// Deletes a file, read-only or not; one that cannot go is left as it is.
+inline void deleteFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    setNormalAttributes(file);
+    std::filesystem::remove(file, ec);
+}
+
 }  // namespace hollen

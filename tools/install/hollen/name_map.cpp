@@ -2,14 +2,13 @@
 #include <cstdlib>
 
 #include "base/text.h"
+#include "empty_text.h"
 #include "hollen/hollen.h"
 #include "hollen/log.h"
 
 namespace {
 
-bool isEmpty(const char* text) {
-    return text == nullptr || text[0] == '\0';
-}
+using hollen::isEmpty;
 
 template <class Field>
 int32_t findMap(TNameMap* first, const char* name, TNameMap** found, Field field) {

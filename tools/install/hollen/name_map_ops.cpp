@@ -7,13 +7,12 @@
 
 #include "base/text.h"
 #include "corrimet_link/corrimet_link.h"
+#include "empty_text.h"
 #include "hollen/hollen.h"
 
 namespace {
 
-bool isEmpty(const char* text) {
-    return text == nullptr || text[0] == '\0';
-}
+using hollen::isEmpty;
 
 struct FreeRecord {
     void operator()(TNameMapIni* record) const { FreeNameMapIni(record); }

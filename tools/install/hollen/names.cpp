@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "corrimet_link/corrimet_link.h"
+#include "empty_text.h"
 #include "hollen/hollen.h"
 #include "hollen/kavo_type.h"
 #include "hollen/log.h"
@@ -11,10 +12,7 @@ namespace {
 
 using namespace kavo;
 using corrimet_link::callAllocCopy;
-
-bool isEmpty(const char* text) {
-    return text == nullptr || text[0] == '\0';
-}
+using hollen::isEmpty;
 
 // The virtual name of the entry into buffer; false (with the log line) when none can be made.
 bool formatVirtName(const TDevInfo& e, char (&buffer)[256]) {

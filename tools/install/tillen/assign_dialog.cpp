@@ -9,7 +9,6 @@
 namespace tillen {
 namespace {
 
-constexpr int32_t kStatic = -1;
 constexpr const char* kNotAssigned = "Not assigned";
 constexpr const char* kAllApplications = "All applications";
 

@@ -11,7 +11,6 @@
 namespace tillen {
 namespace {
 
-constexpr int32_t kStatic = -1;
 constexpr int32_t kListWidth = 560;  // the list control's width, for the last column
 
 const char* failureText(Libraries::Failure failure) {

@@ -33,6 +33,8 @@ inline constexpr int32_t kStrAbout = 101;
 inline constexpr int32_t kCmdAbout = 0x10;
 inline constexpr int32_t kIcon = 128;
 inline constexpr int32_t kPicture = 135;
+// The number of the texts and pictures that are never addressed.
+inline constexpr int32_t kStatic = -1;
 
 class Tillen {
   public:

@@ -30,8 +30,6 @@ constexpr int32_t kFirstRateString = 47;
 constexpr int32_t kFirstSecurityString = 55;
 constexpr int32_t kPreferredProfileString = 95;
 constexpr int32_t kArpRange = 97, kMtuRange = 98, kKeepAliveRange = 99;
-constexpr size_t kSsidAt = 3;
-constexpr size_t kKeyAt = 7;
 constexpr size_t kKeyRoom = 64;
 constexpr const char* kHiddenKey = "******";
 // A cipher entry without a code (security 3).

@@ -21,8 +21,6 @@ constexpr int32_t kSelectAdapterFirst = 21;
 constexpr uint16_t kBufferTimeS = 20;
 constexpr uint16_t kSwitchingTimeS = 30;
 constexpr uint8_t kKeyLength = 26;  // 13 characters, counted twice
-constexpr size_t kSsidAt = 3;
-constexpr size_t kKeyAt = 7;
 
 struct DefaultByte {
     uint8_t id;

@@ -11,12 +11,9 @@
 namespace olmstave {
 namespace {
 
-constexpr size_t kMacAddressSize = 22;
-
 // Where the information record keeps its texts and values.
 constexpr size_t kSerialAt = 0;
 constexpr size_t kFirmwareAt = 16;
-constexpr size_t kTextSize = 16;
 constexpr size_t kBufferTimeAt = 32;
 constexpr size_t kBufferingAt = 34;
 constexpr size_t kWlanStateAt = 36;
@@ -74,8 +71,8 @@ void CSelfTestThread::firstPhase() {
         base::writeLe32(record.data(), base::readLe16(&info[kBufferTimeAt]));
         record[kWlanStateByte] = info[kWlanStateAt];
         record[kBufferingByte] = info[kBufferingAt];
-        snapshot.serialNumber = fixedText(&info[kSerialAt], kTextSize);
-        snapshot.firmwareVersion = fixedText(&info[kFirmwareAt], kTextSize);
+        snapshot.serialNumber = fixedText(&info[kSerialAt], kDeviceInfoTextSize);
+        snapshot.firmwareVersion = fixedText(&info[kFirmwareAt], kDeviceInfoTextSize);
     }
     snapshot.connectionManagement = in_.connectionManagement;
     snapshot.switchingTime = in_.switchingTime;

@@ -16,6 +16,9 @@ namespace olmstave {
 
 inline constexpr size_t kMaxSsidLength = 32;
 inline constexpr size_t kRandomKeyLength = 13;
+// Where a profile's network name starts in its record 8, and its key in its record 9.
+inline constexpr size_t kSsidAt = 3;
+inline constexpr size_t kKeyAt = 7;
 
 // True when every character is an ASCII letter or digit, a blank or one of # @ ! § $ % ( ) = ?
 // _ - +; an empty text only with `allowEmpty`. On failure `position` is the place of the first

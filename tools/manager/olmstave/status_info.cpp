@@ -11,13 +11,6 @@ namespace olmstave {
 
 using namespace status_info;
 
-namespace {
-
-constexpr size_t kMacAddressSize = 22;
-constexpr size_t kTextSize = 16;
-
-}  // namespace
-
 CStatusInfo::CStatusInfo(ManagerContext& context, CPropSheet& sheet, CCommonSettings& common,
                          CPing ping)
     : context_(context), sheet_(sheet), common_(common), ping_(std::move(ping)) {
@@ -86,8 +79,9 @@ bool CStatusInfo::updateValues() {
         switchingTime_ = state.switchingTime;
         text(kSsid) = profileSsid(state.records, 1);
         text(kSsid2) = state.connectionManagement ? profileSsid(state.records, 2) : std::string();
-        knownSerial_ = fixedText(state.deviceInfo.data(), kTextSize);
-        knownFirmware_ = fixedText(state.deviceInfo.data() + kTextSize, kTextSize);
+        knownSerial_ = fixedText(state.deviceInfo.data(), kDeviceInfoTextSize);
+        knownFirmware_ =
+            fixedText(state.deviceInfo.data() + kDeviceInfoTextSize, kDeviceInfoTextSize);
         text(kSerialNumber) = knownSerial_;
         text(kFirmwareVersion) = knownFirmware_;
         text(kConnectionStatus) = context_.string(kStringConnected);

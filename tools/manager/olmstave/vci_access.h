@@ -9,6 +9,7 @@
 // layer) may come from a worker; they are sent to the UI thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ namespace olmstave {
 inline constexpr uint16_t kVciUsbProductId = 0x230;
 inline constexpr int32_t kWlanInterfaceType = 0x231;
 inline constexpr uint32_t kLinkTestWaitMs = 2000;
+// The MAC address text of GetMacAddress, without its terminator.
+inline constexpr size_t kMacAddressSize = 22;
+// The room of each of the serial and the firmware version texts of the information record.
+inline constexpr size_t kDeviceInfoTextSize = 16;
 
 class CVciAccess {
   public:

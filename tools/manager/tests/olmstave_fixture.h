@@ -1,6 +1,7 @@
 // What the set-up program's tests share: a clock on which sleeps cost no time, the simulated USB
 // driver serving interfaces of given product ids, string tables whose texts are their numbers (so
-// that a box tells which string it showed), and the numbers of the boxes a scripted host showed.
+// that a box tells which string it showed), the numbers of the boxes a scripted host showed, and
+// the GUID of the PC's WLAN adapter.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@
 #include "usbsim/usb_sim.h"
 
 namespace olmstave_test {
+
+// The PC's WLAN adapter that the network tests add to the install root.
+inline constexpr const char* kWifiGuid = "{1111111A-2222-3333-4444-55555555555B}";
 
 // The system clock, except that a sleep moves it on at once (the start-up's pause and the
 // device layer's pauses cost no time); waits still run in real time.

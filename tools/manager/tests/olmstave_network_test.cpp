@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "olmstave_fixture.h"
 #include "pc_network_setup.h"
 #include "ping.h"
 #include "testsupport/files.h"
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kWifiGuid = "{1111111A-2222-3333-4444-55555555555B}";
+using olmstave_test::kWifiGuid;
 constexpr const char* kLanGuid = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
 
 win::NetworkAdapter adapter(const char* guid, const char* description, int32_t index) {

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using namespace expert;
 
-constexpr const char* kWifiGuid = "{1111111A-2222-3333-4444-55555555555B}";
+using olmstave_test::kWifiGuid;
 
 class OlmstaveSetup : public ::testing::Test {
   protected:

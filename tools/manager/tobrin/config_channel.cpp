@@ -8,6 +8,7 @@
 
 #include "base/byte_order.h"
 #include "base/clock.h"
+#include "elapsed_ticks.h"
 #include "layers/layer_types.h"
 #include "win/sync.h"
 
@@ -29,10 +30,6 @@ template <typename Fn>
 bool bind(win::ModuleHandle module, const char* name, Fn& entry) {
     entry = reinterpret_cast<Fn>(win::getProcAddress(module, name));
     return entry != nullptr;
-}
-
-uint32_t elapsedSince(uint32_t start) {
-    return base::ticksSince(start, base::tickCount());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "elapsed_ticks.h"
 #include "session.h"
 #include "tobrin/tobrin.h"
 #include "win/install_root.h"
@@ -37,10 +38,6 @@ constexpr uint8_t kAck = 0x06;
 constexpr uint8_t kCancel = 0x18;
 constexpr uint8_t kEndOfTransmission[2] = {0x04, 0x0A};
 constexpr size_t kErrorDigits = 4;
-
-uint32_t elapsedSince(uint32_t start) {
-    return base::ticksSince(start, base::tickCount());
-}
 
 const char* text(const uint8_t* answer) {
     return reinterpret_cast<const char*>(answer);

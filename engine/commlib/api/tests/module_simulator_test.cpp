@@ -36,7 +36,7 @@ class CommlibModuleSimulator : public ModuleTest {
         std::filesystem::current_path(folder_.path());
         wnx_.passThrough = true;
         // Rule 1: DR#[2](1, 0x0100).
-        data.tokens.elements = {u8(1), u32(0x0100), op(DR, 2, {1, 2})};
+        data.tokens.elements = {u8(1), u32(0x0100), rec::op(DR, 2, {1, 2})};
         data.tokens.ruleElements = {3};
         data.tokens.ruleKeys = {1};
         data.tokens.attempts = {{0xFFFF, 0xFFFF, {{1, 0x80, 0, 0}}}};
@@ -48,13 +48,13 @@ class CommlibModuleSimulator : public ModuleTest {
         // module type, 11 a command that sends nothing.
         m.elements = {u8(1),
                       u32(0x0123),
-                      op(DR, 2, {1, 2}),
+                      rec::op(DR, 2, {1, 2}),
                       u32(0x0124),
-                      op(DR, 2, {1, 4}),
+                      rec::op(DR, 2, {1, 4}),
                       u32(0x0125),
-                      op(DR, 2, {1, 6}),
+                      rec::op(DR, 2, {1, 6}),
                       u32(5),
-                      op(DW, 1, {1, 8, 0xFFFF}),
+                      rec::op(DW, 1, {1, 8, 0xFFFF}),
                       tvldata::uint16Constant(2, 20),
                       u8(0)};
         m.tokens[0].readExp = 3;  // 5

@@ -24,7 +24,7 @@ constexpr uint8_t kTriggerMid = 0xAC;
 // The simulator reads "simhal.txt" from the current directory: one J1708 node that answers
 // a frame of MID 0xAC from MIDs 0x80 (128), 0x88 (136) and 0x80 again (listen hears messages
 // of three bytes or more).
-constexpr const char* kScript =
+constexpr const char* kJ1708NodeScript =
     "D1708\n"
     "I AC _\n"
     "O 80 01 02 03\n"
@@ -40,7 +40,7 @@ class CommlibPortSimulator : public ::testing::Test {
         t.header = tvldata::fileHeader("tokens", "build 1");
         t.adapters = {{TVL_DLA_LINK_SIMULATOR, {{0x0F, TVL_PROT_J1708, 0, 9600, 9600, 0, 0}}}};
         testsupport::writeFile(folder_ / "tokens.qzc", t.bytes());
-        testsupport::writeFile(folder_ / "simhal.txt", kScript);
+        testsupport::writeFile(folder_ / "simhal.txt", kJ1708NodeScript);
         std::filesystem::current_path(folder_.path());
         config_ = makeConfig(folder_.path().string());
         wnx_.passThrough = true;

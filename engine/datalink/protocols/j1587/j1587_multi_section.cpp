@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "datalink/wnx_status.h"
+#include "protocols/j1587/j1587_parameters.h"
 
 namespace datalink {
 
@@ -26,7 +27,7 @@ void J1587MMTransmitter::clear() {
 }
 
 wnxStatus J1587MMTransmitter::send(const uint8_t* message, uint16_t length, uint8_t priority) {
-    page2_ = length > 1 && message[1] == kJ1587PageTwo ? 1 : 0;
+    page2_ = length > 1 && message[1] == kJ1587PageEscape ? 1 : 0;
     const uint16_t head = page2_ ? 3 : 2;
     const uint16_t longest = page2_ ? kJ1587LongestPageTwo : kJ1587LongestPageOne;
     const uint16_t first = page2_ ? kFirstDataPageTwo : kFirstDataPageOne;
@@ -61,7 +62,7 @@ wnxStatus J1587MMTransmitter::sendSection() {
     uint8_t section[20];
     uint16_t at = 0;
     section[at++] = mid_;
-    if (page2_) section[at++] = kJ1587PageTwo;
+    if (page2_) section[at++] = kJ1587PageEscape;
     section[at++] = kJ1587MultiSection;
     section[at++] = uint8_t(take + (firstSection ? 3 : 2));
     section[at++] = pid_;
@@ -130,7 +131,7 @@ void J1587MMReceiver::onSection(const uint8_t* message, uint16_t length) {
     if (d[0] == kJ1587MultiSection && bytes == d[1] + 2) {
         headAt = 2;
         page2 = false;
-    } else if (d[0] == kJ1587PageTwo && d[1] == kJ1587MultiSection && bytes == d[2] + 3) {
+    } else if (d[0] == kJ1587PageEscape && d[1] == kJ1587MultiSection && bytes == d[2] + 3) {
         headAt = 3;
         page2 = true;
     } else {
@@ -158,7 +159,7 @@ void J1587MMReceiver::onSection(const uint8_t* message, uint16_t length) {
         headerLength_ = header;
         uint8_t at = 0;
         assembled_[at++] = message[0];
-        if (page2) assembled_[at++] = kJ1587PageTwo;
+        if (page2) assembled_[at++] = kJ1587PageEscape;
         assembled_[at++] = pid;
         assembled_[at++] = count;
         const auto carried = uint16_t(bytes - countAt - 1);

@@ -18,7 +18,6 @@
 namespace datalink {
 
 inline constexpr uint8_t kJ1587MultiSection = 192;
-inline constexpr uint8_t kJ1587PageTwo = 255;
 inline constexpr uint16_t kJ1587LongestPageOne = 239;
 inline constexpr uint16_t kJ1587LongestPageTwo = 223;
 // The sections after the first must come within this long.

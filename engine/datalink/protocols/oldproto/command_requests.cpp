@@ -86,8 +86,8 @@ void ORestCmdRequest::cancel(int32_t status) {
 
 void ORestCmdRequest::takeParentData(const uint8_t* data, uint16_t length, GenericRequest* parent) {
     seedSource_ = parent;
-    uint8_t seed[kSeedBytes] = {};
-    if (data) std::memcpy(seed, data, length < kSeedBytes ? length : kSeedBytes);
+    uint8_t seed[omfp::kSeedBytes] = {};
+    if (data) std::memcpy(seed, data, length < omfp::kSeedBytes ? length : omfp::kSeedBytes);
     if (buffer_ && bufferSize_ >= kCommandMessage) access_->respond(seed, buffer_ + 1);
 }
 

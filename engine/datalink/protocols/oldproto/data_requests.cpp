@@ -304,11 +304,11 @@ uint32_t seedKey(const OldMfpAccessState* access, int16_t wide) {
 
 ORACRequest::ORACRequest(GenericDevice* device, int16_t wide, OldMfpAccessState* access,
                          uint32_t timeout, uint16_t retries)
-    : OReadRequest(device, seedKey(access, wide), 0, kSeedBytes, wide, 1, timeout, retries),
+    : OReadRequest(device, seedKey(access, wide), 0, omfp::kSeedBytes, wide, 1, timeout, retries),
       access_(access) {
     if (!access_) valid_ = 0;
     if (access_ && access_->seedItem == -1) access_->seedItem = int32_t(key());
-    if (!own_.valid() || !own_.addSegment(own_.first(), 0, seed_, kSeedBytes, 0)) valid_ = 0;
+    if (!own_.valid() || !own_.addSegment(own_.first(), 0, seed_, omfp::kSeedBytes, 0)) valid_ = 0;
     setDataPosition(&own_, 0);
 }
 
@@ -345,25 +345,27 @@ void ORACRequest::onTimeout(int32_t status) {
         return;
     }
     answerHere_ = 0;
-    uint8_t bytes[kSeedBytes] = {};
-    if (access_->restricted) std::memcpy(bytes, access_->seed, kSeedBytes);
+    uint8_t bytes[omfp::kSeedBytes] = {};
+    if (access_->restricted) std::memcpy(bytes, access_->seed, omfp::kSeedBytes);
     const ODEXItem& first = item(0);
-    if (first.chain) first.chain->write(first.chain->first(), first.chainOffset, bytes, kSeedBytes);
+    if (first.chain)
+        first.chain->write(first.chain->first(), first.chainOffset, bytes, omfp::kSeedBytes);
     complete(wnx::kSuccess);
 }
 
 void ORACRequest::complete(int32_t status) {
     answerHere_ = 0;
     if (status == 0) {
-        uint8_t bytes[kSeedBytes];
-        readData(bytes, kSeedBytes);
+        uint8_t bytes[omfp::kSeedBytes];
+        readData(bytes, omfp::kSeedBytes);
         if (fresh_) {
-            std::memcpy(access_->seed, bytes, kSeedBytes);
+            std::memcpy(access_->seed, bytes, omfp::kSeedBytes);
             access_->seedTime = base::tickCount();
             fresh_ = 0;
         }
         for (SListNode* n = subRequests_; n && slistGet(n); n = slistNext(n))
-            static_cast<GenericRequest*>(slistGet(n))->takeParentData(bytes, kSeedBytes, this);
+            static_cast<GenericRequest*>(slistGet(n))
+                ->takeParentData(bytes, omfp::kSeedBytes, this);
     }
     OReadRequest::complete(status);
 }

@@ -12,7 +12,7 @@
 #include "kernel/dictionary.h"
 #include "sets/vorn_set_process.h"
 #include "stack_manager.h"
-#include "testsupport/thread_error.h"
+#include "thread_error_text.h"
 #include "transport_peer.h"
 #include "vorn_layer_support.h"
 #include "vorn_request_object.h"
@@ -21,10 +21,6 @@
 
 namespace brastle::testing {
 namespace {
-
-std::string errorText() {
-    return testsupport::takeThreadError().description;
-}
 
 // A module context of one parameter: the maximum instruction size.
 Bytes contextWithMaximum(uint16_t maximum) {

@@ -16,7 +16,7 @@
 #include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
-#include "testsupport/thread_error.h"
+#include "thread_error_text.h"
 #include "vorn_layer_support.h"
 #include "vornmodule/peak_bus.h"
 #include "vornmodule/vorn_module.h"
@@ -25,10 +25,6 @@ namespace brastle::testing {
 namespace {
 
 constexpr char kNet[] = "WorkshopNet";
-
-std::string errorText() {
-    return testsupport::takeThreadError().description;
-}
 
 class VornEndToEnd : public ::testing::Test {
   protected:
