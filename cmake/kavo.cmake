@@ -187,21 +187,6 @@ function(kavo_targets_below dir out)
     set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# kavo_keep_archive_members()
-# Called once, after every folder. A static library stays out of unity batches: an archive hands
-# the linker only the members a program needs, and a batch would carry its batch-mates along,
-# so that a test that links an archive and also loads a shared library built from it would
-# hold two copies of their globals (AddressSanitizer reports that as an ODR violation).
-function(kavo_keep_archive_members)
-    kavo_targets_below(${CMAKE_SOURCE_DIR} targets)
-    foreach(target IN LISTS targets)
-        get_target_property(type ${target} TYPE)
-        if(type STREQUAL "STATIC_LIBRARY")
-            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
-        endif()
-    endforeach()
-endfunction()
-
 include(kavo_version)
 
 include(kavo_fuzz)

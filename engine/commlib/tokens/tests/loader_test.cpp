@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "quelt/report_capture.h"
+#include "test_operators.h"
 #include "token_fixture.h"
 
 using namespace tokens_test;
@@ -12,48 +13,6 @@ using tvldata::kEncParam2;
 using tvldata::operatorRecord;
 
 namespace {
-
-// The test operators, registered when the test binary loads.
-class AddCtor final : public tvlOperatorCtor {
-  public:
-    AddCtor() : tvlOperatorCtor(kAddKind, 2, "T+", kAddCode, 0) {}
-    tvlOperator* create(tvlLoadContext& ctx, uint16_t id, uint32_t, tvlMARBELElem*) const override {
-        return new AddOp(id, &ctx.store());
-    }
-};
-
-class SumCtor final : public tvlOperatorCtor {
-  public:
-    SumCtor(int32_t kind, const char* symbol, uint8_t code, tvlArityRule rule)
-        : tvlOperatorCtor(kind, 0, symbol, code, kEncParam2, rule) {}
-    tvlOperator* create(tvlLoadContext& ctx, uint16_t id, uint32_t p,
-                        tvlMARBELElem*) const override {
-        return new SumOp(id, &ctx.store(), kind(), operandCount(p));
-    }
-};
-
-class MasterCtor final : public tvlMasterOpCtor {
-  public:
-    MasterCtor() : tvlMasterOpCtor(kMasterKind, 1, 1, "TM", kMasterCode, 0, 0x7FFF) {}
-    tvlOperator* create(tvlLoadContext& ctx, uint16_t id, uint32_t, tvlMARBELElem*) const override {
-        return new TestMaster(id, &ctx.store());
-    }
-};
-
-class SlaveCtor final : public tvlSlaveOpCtor {
-  public:
-    SlaveCtor() : tvlSlaveOpCtor(kSlaveKind, kMasterKind, 0, "TS", kSlaveCode, 0) {}
-    tvlOperator* create(tvlLoadContext& ctx, uint16_t id, uint32_t,
-                        tvlMARBELElem* master) const override {
-        return new TestSlave(id, &ctx.store(), master);
-    }
-};
-
-const AddCtor theAddCtor;
-const SumCtor theSumCtor(kSumKind, "TP", kSumCode, tvlArityRule::Parameter);
-const SumCtor theSumPlusCtor(kSumPlusKind, "TQ", kSumPlusCode, tvlArityRule::ParameterPlusOne);
-const MasterCtor theMasterCtor;
-const SlaveCtor theSlaveCtor;
 
 struct Loaded {
     tvlMARBELElem* e;

@@ -3,8 +3,9 @@
 
 #include "token_fixture.h"
 
-using namespace tokens_test;
-
+// Inside the fixture's namespace rather than under a using-directive: sources built in one
+// batch with the operator tests see their helpers of the same names too.
+namespace tokens_test {
 namespace {
 
 tvlOperator* op(tvlMARBELElem* e) {
@@ -13,7 +14,7 @@ tvlOperator* op(tvlMARBELElem* e) {
 
 TEST(CommlibTokensScope, SlaveInsideTheGraphIsBoundOneOutsideIsNot) {
     // Inside: 1 = master over 2 with slave 3; 2 = 3 + 4.
-    Expression inside({master(2, 3), add(3, 4), slaveOf(1), tokens_test::u8(7)});
+    Expression inside({master(2, 3), add(3, 4), slaveOf(1), u8(7)});
     tvlMARBELElem* m = inside.load(1);
     ASSERT_NE(m, nullptr);
     auto* mo = dynamic_cast<tvlMasterOp*>(m);
@@ -44,7 +45,7 @@ TEST(CommlibTokensScope, SlaveInsideTheGraphIsBoundOneOutsideIsNot) {
     EXPECT_EQ(inside.store().count(), 0u);
 
     // Outside: 1 = 2 + 3; 2 = master over 4 with slave 3; 3 = slave of 2.
-    Expression outside({add(2, 3), master(4, 3), slaveOf(2), tokens_test::u8(7)});
+    Expression outside({add(2, 3), master(4, 3), slaveOf(2), u8(7)});
     tvlMARBELElem* top = outside.load(1);
     ASSERT_NE(top, nullptr);
     auto* m2 = dynamic_cast<tvlMasterOp*>(outside.store().find(2));
@@ -99,7 +100,7 @@ TEST(CommlibTokensScope, NestedScopesShareElementsAndAreFreedWhole) {
     // 1 = master over 2 with slave 3; 2 = 4 + 5; 4 = inner master over 6 with slave 7;
     // 5 = 6 + 3 (the outer scope uses an element of the inner one); 6 = 7 + 8.
     Expression x({master(2, 3), add(4, 5), slaveOf(1), master(6, 7), add(6, 3), add(7, 8),
-                  slaveOf(4), tokens_test::u8(5)});
+                  slaveOf(4), u8(5)});
     tvlMARBELElem* m = x.load(1);
     ASSERT_NE(m, nullptr);
     auto* outer = dynamic_cast<tvlMasterOp*>(m);
@@ -115,7 +116,7 @@ TEST(CommlibTokensScope, NestedScopesShareElementsAndAreFreedWhole) {
 }
 
 TEST(CommlibTokensScope, ScopeLivesUntilTheLastOutsideReference) {
-    Expression x({master(2, 3), add(3, 4), slaveOf(1), tokens_test::u8(7)});
+    Expression x({master(2, 3), add(3, 4), slaveOf(1), u8(7)});
     tvlMARBELElem* m = x.load(1);
     ASSERT_NE(m, nullptr);
     auto* mo = dynamic_cast<tvlMasterOp*>(m);
@@ -140,3 +141,4 @@ TEST(CommlibTokensScope, ScopeLivesUntilTheLastOutsideReference) {
 }
 
 }  // namespace
+}  // namespace tokens_test
