@@ -5,9 +5,8 @@
 # with its runtime libraries (libFuzzer and the sanitizers) for `make fuzz`.
 set -euo pipefail
 
-# mold links the trees quicker (the build falls back to the system linker without it).
 # cpp-httplib serves the dialog programs' page; chromium is the browser of the page tests.
-packages=(g++ cmake ninja-build ccache mold make libgtest-dev libgmock-dev libbenchmark-dev
+packages=(g++ cmake ninja-build ccache make libgtest-dev libgmock-dev libbenchmark-dev
           libcrypto++-dev libxml2-dev libzip-dev zlib1g-dev pkg-config libcpp-httplib-dev
           chromium)
 # Node.js runs the page tests; the machine's own (newer) Node.js is kept when present.
