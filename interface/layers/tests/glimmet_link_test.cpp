@@ -135,14 +135,17 @@ TEST_F(GlimmetLinkTest, OpeningPassesCountFailedOpeningsAndMissingCarriers) {
 
 // The emulator on a pseudo-terminal linked as COM7, and pauses of a few ms. The limits that
 // run on the system clock are set for a busy machine instead: an opening that takes longer
-// than CONNECT_RETRY_TIMEOUT counts as failed (it pauses only after a failure), and a
-// synchronisation telegram unanswered within SYNC_RESPONSE_TIMEOUT is sent again.
+// than CONNECT_RETRY_TIMEOUT counts as failed (it pauses only after a failure), a
+// synchronisation telegram unanswered within SYNC_RESPONSE_TIMEOUT is sent again, and the
+// system-mode request must have left the port before the restart purges it: the kernel hands
+// a pseudo-terminal's bytes across in a worker of its own, which a busy machine holds up for
+// longer than a few ms (the purge then drops the request unsent, as on a real port).
 class GlimmetPtyTest : public LinkLayerTest {
   protected:
     static constexpr const char* kQuickPort =
         "WAIT_BEFORE_GET_MODEM_STATUS=0\nWAIT_AFTER_GET_MODEM_STATUS=0\n"
         "WAIT_GET_MODEM_STATUS_ERROR=5\nCONNECT_RETRY_TIMEOUT=1000\n"
-        "SYNC_RESPONSE_TIMEOUT=20000\nSYNC_AFTER_ENTER_SYSMODE_PAUSE=5\n";
+        "SYNC_RESPONSE_TIMEOUT=20000\nSYNC_AFTER_ENTER_SYSMODE_PAUSE=1000\n";
 
     void startBox(bool carrier, uint32_t traceIntervalMs = 0) {
         vci::EmulatorOptions o;
