@@ -62,12 +62,14 @@ void tvlValue::print(char* buffer, uint16_t length, uint16_t flags) const {
     BufferGuard guard(*this);
     const TVLDataType t = type_.type;
     if (t == TVL_BINARY) {
-        // Four characters of room per byte; the brace opens with the first byte.
+        // Four characters of room per byte; the brace opens with the first byte. The closing
+        // brace follows only when that count of the room leaves some, so a form cut at a
+        // byte ends without it.
         const unsigned char* data = asBinary();
         size_t room = out.room();
         for (uint16_t i = 0; data != nullptr && i < type_.size && room > 3; ++i, room -= 4)
             out.format("%s%02hX", i == 0 ? "{" : ",", static_cast<unsigned short>(data[i]));
-        if (out.room() > 0) out.append("}");
+        if (room > 0) out.append("}");
     } else if (t == TVL_TEXT) {
         if (out.room() > 0) out.append("'");
         out.append(asText());

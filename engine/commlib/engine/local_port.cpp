@@ -9,6 +9,8 @@
 #include "commlib/config.h"
 #include "commlib/config_imp.h"
 #include "commlib/event.h"
+#include "commlib/module.h"
+#include "commlib/module_imp.h"
 #include "commlib/platform.h"
 #include "commlib/port.h"
 #include "commlib/port_imp.h"
@@ -69,6 +71,23 @@ tvlAdapterInfo namedSettings(TVLProtType protocol, uint8_t device) {
         give(s, &tvlAdapterInfo::protocol, protocol, tvlAdapterInfo::kProtocol);
     if (device != 0) give(s, &tvlAdapterInfo::deviceId, device, tvlAdapterInfo::kDeviceId);
     return s;
+}
+
+// The module's password as it stands (untyped for no module). A module takes its own lock
+// before its port's, so this is read before the port's locks are taken.
+tvlValue portDevicePasswordOf(tvlModule* module) {
+    tvlModuleImp* imp = module != nullptr ? module->obj() : nullptr;
+    tvlLocalModule* local = imp != nullptr ? imp->localModule() : nullptr;
+    return local != nullptr ? local->passwordValue() : tvlValue();
+}
+
+// Zeroes a device's password and copies the module's into it, as far as the buffer reaches
+// short of its terminator. The buffer keeps its place: the data-link library holds it.
+void refreshPortDevicePassword(tvlPortDevice& device, const tvlValue& password) {
+    if (device.password.empty()) return;
+    std::fill(device.password.begin(), device.password.end(), '\0');
+    password.getValue(reinterpret_cast<unsigned char*>(device.password.data()),
+                      uint16_t(device.password.size() - 1));
 }
 
 }  // namespace
@@ -311,13 +330,17 @@ int32_t tvlLocalPort::wnxPcBaudCode() const {
 }
 
 TVLStatus tvlLocalPort::getDevice(WNX_DEVICE* handle, tvlModule* module, uint8_t destination) {
+    const tvlValue password = portDevicePasswordOf(module);
     tvlLock guard(*facade_);
     tvlMutexHold hold(mutex_);
     if (status_ != TVL_NO_ERROR) return status_;
     for (auto& device : devices_) {
         if ((device->module == module || device->module == nullptr) &&
             device->destination == destination) {
-            device->module = module;
+            if (device->module == nullptr && module != nullptr) {
+                device->module = module;
+                refreshPortDevicePassword(*device, password);
+            }
             *handle = device->handle;
             return TVL_NO_ERROR;
         }
@@ -327,7 +350,14 @@ TVLStatus tvlLocalPort::getDevice(WNX_DEVICE* handle, tvlModule* module, uint8_t
     auto device = std::unique_ptr<tvlPortDevice>(new (std::nothrow) tvlPortDevice);
     if (device == nullptr) return TVL_MEM_ERR;
     device->module = module;
-    device->password.assign(9, '\0');
+    // The module's password whole, with a terminator; nine zero bytes for no module.
+    if (module == nullptr) {
+        device->password.assign(9, '\0');
+    } else {
+        const uint16_t length = password.getRawType().size;
+        device->password.assign(size_t(length) + 1, '\0');
+        password.getValue(reinterpret_cast<unsigned char*>(device->password.data()), length);
+    }
 
     const int32_t wnxType = tvlDlaToWnx(type_);
     const int32_t wnxProt = tvlProtToWnx(TVLProtType(settings_.protocol));
@@ -375,10 +405,7 @@ TVLStatus tvlLocalPort::getDevice(WNX_DEVICE* handle, tvlModule* module, uint8_t
 void tvlLocalPort::refreshDevicePasswords(tvlModule* module, const tvlValue& password) {
     tvlLock guard(*facade_);
     for (auto& device : devices_) {
-        if (device->module != module || device->password.empty()) continue;
-        std::fill(device->password.begin(), device->password.end(), '\0');
-        password.getValue(reinterpret_cast<unsigned char*>(device->password.data()),
-                          uint16_t(device->password.size() - 1));
+        if (device->module == module) refreshPortDevicePassword(*device, password);
     }
 }
 
@@ -399,8 +426,12 @@ void tvlLocalPort::closeDevicesLocked(tvlModule* module) {
 
 void tvlLocalPort::yieldResources(tvlModule* module) {
     closeDevices(module);
-    // A module's own yield reaches the port through its module, which reports its address.
-    post(tvlPortEvYieldResources(module == nullptr ? 0xFFFFFFFFu : 0u));
+    // The address is fixed for the module's life, so the implementation answers it without
+    // the module's lock (which is taken before the port's, never after).
+    tvlModuleImp* imp = module != nullptr ? module->obj() : nullptr;
+    const uint32_t address =
+        module == nullptr ? 0xFFFFFFFFu : (imp != nullptr ? imp->getAddress() : 0u);
+    post(tvlPortEvYieldResources(address));
 }
 
 void tvlLocalPort::addSystem(tvlSystem* system) {

@@ -12,6 +12,7 @@
 #include "commlib/port_imp.h"
 #include "commlib/port_tables.h"
 #include "commlib/port_twins.h"
+#include "commlib/system.h"
 #include "quelt/report_capture.h"
 #include "recording_wnx.h"
 #include "testsupport/clock_scope.h"
@@ -184,6 +185,34 @@ TEST_F(CommlibPort, DevicesOpenOncePerDestinationWithTheirSettings) {
     port->yieldResources(nullptr);
     EXPECT_EQ(wnx_.closed(), (std::vector<WNX_DEVICE>{first, second}));
     EXPECT_EQ(events(), (Events{{209, 0xFFFFFFFF}}));
+}
+
+TEST_F(CommlibPort, AModulesDevicesCarryItsPasswordAndItsYieldNamesIt) {
+    auto port = makePort(0);
+    tvlSystem system;
+    system.connect(*port);
+    tvlModule* module = nullptr;
+    ASSERT_EQ(system.addModule(20, 0x21, 0, &module), TVL_NO_ERROR);
+    const std::vector<uint8_t> modulePassword{'E', 'C', 'M', '2', '0', 0};  // decrypted
+
+    WNX_DEVICE own = 0;
+    ASSERT_EQ(local(*port).getDevice(&own, module, 0x21), TVL_NO_ERROR);
+    EXPECT_EQ(wnx_.opens().back().password, modulePassword);
+
+    // A device opened for no module gets the module's password when the module claims it.
+    WNX_DEVICE unclaimed = 0, claimed = 0;
+    ASSERT_EQ(local(*port).getDevice(&unclaimed, nullptr, 0x30), TVL_NO_ERROR);
+    const char* held = wnx_.opens().back().heldPassword;
+    EXPECT_STREQ(held, "");
+    ASSERT_EQ(local(*port).getDevice(&claimed, module, 0x30), TVL_NO_ERROR);
+    EXPECT_EQ(claimed, unclaimed);
+    EXPECT_STREQ(held, "ECM20");
+
+    events();
+    port->yieldResources(module);
+    EXPECT_EQ(wnx_.closed(), (std::vector<WNX_DEVICE>{own, claimed}));
+    port->yieldResources(nullptr);
+    EXPECT_EQ(events(), (Events{{209, 0x21}, {209, 0xFFFFFFFF}}));
 }
 
 TEST_F(CommlibPort, OptionsAndLocalAddressFollowTheAdapterAndProtocol) {

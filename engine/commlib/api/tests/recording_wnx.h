@@ -1,9 +1,10 @@
 // RecordingWnx: a data-link seam for the port's tests. Installed for its lifetime, it records
 // every call with its arguments (the open's options and password copied, as the library sees
-// them at the call), answers each call with its next scripted status (0 when none is
-// left), hands out device handles 1, 2, ..., fills adapter information records from `info`
-// and serves a receive mailbox from scripted messages: `service` runs the mailbox callback
-// while messages wait and receiving is on, as the library's service pass does.
+// them at the call, and the password's buffer kept, as the library keeps it), answers each
+// call with its next scripted status (0 when none is left), hands out device handles 1, 2,
+// ..., fills adapter information records from `info` and serves a receive mailbox from scripted
+// messages: `service` runs the mailbox callback while messages wait and receiving is on, as the
+// library's service pass does.
 //
 // Request sets: sets get handles 1, 2, ...; every read, write and command is kept as a
 // Request with its records copied as handed over. A processing attempt asks `onProcess` for
@@ -41,6 +42,9 @@ class RecordingWnx : public commlib::WnxSeam {
         bool hasOptions;
         wnxDeviceOptions options;  // as handed over; its texts copied below
         std::string optionName, optionProtocol;
+        // The caller's buffer itself, which the library keeps for the device's life and reads
+        // again when it needs the password.
+        const char* heldPassword;
     };
     struct Message {
         uint8_t frame[7];
@@ -151,7 +155,7 @@ class RecordingWnx : public commlib::WnxSeam {
         Open open{port, dlaType, protocol, pcBaud, dlaBaud, irq, pcPortAddr, channel,
                   piggyback, pcMemAddr, {}, localAddress ? *localAddress : uint8_t(0),
                   destination, options != nullptr, options ? *options : wnxDeviceOptions{},
-                  {}, {}};
+                  {}, {}, password};
         if (password != nullptr)
             open.password.assign(password, password + std::strlen(password) + 1);
         if (options != nullptr && options->name != nullptr) open.optionName = options->name;

@@ -332,6 +332,11 @@ TEST(CommlibBaseValue, PrintsValueAndTypeWithinTheRoom) {
         {"no type name below 21", word, 3, 20, "513"},
         {"bytes", bytes({0x0A, 0x0B, 0x0C}), 1, 64, "{0A,0B,0C}"},
         {"bytes cut", bytes({0x0A, 0x0B, 0x0C}), 1, 9, "{0A,0B}"},
+        // Each byte counts four of the room, so the brace closes only when that count leaves
+        // some, whatever the characters written left.
+        {"bytes with room for the brace", bytes({0x0A, 0x0B, 0x0C}), 1, 13, "{0A,0B,0C}"},
+        {"bytes without room for the brace", bytes({0x0A, 0x0B, 0x0C}), 1, 12, "{0A,0B,0C"},
+        {"no room for a byte", bytes({0x0A}), 1, 3, "}"},
         {"empty bytes", tvlValue(tvlTypeSize(TVL_BINARY, 0)), 1, 64, "}"},
         {"time", tvlValue(tvlRelTime(5, 7)), 1, 64, "(5,007)"},
         {"text", tvlValue("abc"), 3, 64, "text[3] 'abc'"},
