@@ -129,8 +129,10 @@ endfunction()
 # Marks targets that only the tests use: test doubles, peer programs the cross-process tests
 # start, fixture libraries. With the tests off (release trees: `make demo`, `make bench`) they
 # are not built and their output folders move out of lib/ and bin/, so that a release tree
-# holds only the deliverables, the outside stand-ins and the programs the demo runs.
+# holds only the deliverables, the outside stand-ins and the programs the demo runs; the global
+# property KAVO_TEST_TARGETS lists them for kavo_check_release_tree().
 function(kavo_test_target)
+    set_property(GLOBAL APPEND PROPERTY KAVO_TEST_TARGETS ${ARGN})
     if(KAVO_BUILD_TESTS)
         return()
     endif()
@@ -194,4 +196,6 @@ include(kavo_fuzz)
 include(kavo_component)
 
 include(kavo_resource)
+
+include(kavo_release_tree)
 

@@ -33,6 +33,7 @@ function(kavo_precompile_headers)
     _kavo_pch_holder(kavo_pch_tests OFF ${KAVO_PCH_STANDARD_HEADERS}
                      <gtest/gtest.h> <gmock/gmock.h>)
     target_link_libraries(kavo_pch_tests PRIVATE GTest::gtest GTest::gmock)
+    kavo_test_target(kavo_pch_tests)
     kavo_targets_below(${CMAKE_SOURCE_DIR} targets)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
