@@ -1,6 +1,7 @@
 // The data access on a device: how reads and writes are cut into requests for each link and
 // level, and what it does with the device's failures.
 #include <atomic>
+#include <string_view>
 #include <thread>
 
 #include "base/clock.h"
@@ -59,7 +60,9 @@ TEST_F(HarnixDevice, CutsReadsAndWritesIntoChunksThatFitTheLink) {
         if (c.messageSize) {
             ASSERT_EQ(harnix.as<IQzMessageSize>()->put_MessageSize(c.messageSize), S_OK);
         }
-        auto server = moduledouble::makeDataServer(c.level);
+        // The server refuses "Wend4.5" as a level, yet keeps it as its configuration.
+        const bool refused = std::string_view(c.level) == "Wend4.5";
+        auto server = dataServer(c.level, refused ? E_INVALIDARG : S_OK);
         const int32_t location = c.mode == address ? 0x4000 : 0x10;
         if (c.write) {
             Bytes bytes(size_t(c.size));
@@ -94,7 +97,7 @@ TEST_F(HarnixDevice, ChoosesRequestsByLevelAndMode) {
     ASSERT_EQ(harnix->get_PreferredAddressMode(&mode), S_OK);
     EXPECT_EQ(mode, nameTableName);
 
-    auto server = moduledouble::makeDataServer("Wend45");
+    auto server = dataServer("Wend45");
     EXPECT_EQ(read(nameTableName, 0x10, 0, 4, server.get()), E_INVALIDARG);
     EXPECT_TRUE(chainHolds("Invalid address mode"));
     EXPECT_EQ(write(nameTableName, 0x10, 0, {1}, server.get()), E_INVALIDARG);
@@ -124,7 +127,7 @@ TEST_F(HarnixDevice, ReadsByNameWithAnOffsetOnJ1708ByTheNamesAddress) {
     module.fillPattern(0x5000, 64);
     module.addName(0x21, 0x5000);
     ASSERT_EQ(useDevice(module), S_OK);
-    auto server = moduledouble::makeDataServer("Wend38");
+    auto server = dataServer("Wend38");
     Bytes bytes;
     ASSERT_EQ(read(nameTableName, 0x21, 4, 3, server.get(), &bytes), S_OK);
     EXPECT_EQ(bytes, module.memory(0x5004, 3));
@@ -145,7 +148,7 @@ TEST_F(HarnixDevice, RetriesAJ1708WriteOnceAfterFourSeconds) {
     ModuleDouble module(Link::J1708);
     module.fillPattern(0x4000, 16);
     ASSERT_EQ(useDevice(module), S_OK);
-    auto server = moduledouble::makeDataServer("Wend38");
+    auto server = dataServer("Wend38");
     module.script(Outcome{.hr = E_FAIL, .wnxStatus = 24});
 
     constexpr HRESULT kRunning = 1;
@@ -169,7 +172,7 @@ TEST_F(HarnixDevice, WritesByAddressWhenTheModuleRefusesNameOffsets) {
     module.fillPattern(0x5000, 16);
     module.addName(0x10, 0x5000);
     ASSERT_EQ(useDevice(module), S_OK);
-    auto server = moduledouble::makeDataServer("Wend38");
+    auto server = dataServer("Wend38");
     module.script(Outcome{.hr = E_FAIL, .wnxStatus = 48});
     ASSERT_EQ(write(nameTableName, 0x10, 4, {1, 2}, server.get()), S_OK);
     const auto calls = module.calls();
@@ -204,7 +207,7 @@ TEST_F(HarnixDevice, AddsTheModulesAnswerToTheDevicesFailure) {
         module.addParameter(0x4000, 0x4000, 8);
         harnix = newHarnix();
         ASSERT_EQ(useDevice(module), S_OK);
-        auto server = moduledouble::makeDataServer("Wend45");
+        auto server = dataServer("Wend45");
         module.script(Outcome{.hr = E_FAIL, .responseCode = c.responseCode});
         ASSERT_EQ(read(c.mode, 0x4000, 0, 8, server.get()), E_FAIL);
         const auto error = testsupport::takeThreadError();
@@ -219,7 +222,7 @@ TEST_F(HarnixDevice, AddsTheModulesAnswerToTheDevicesFailure) {
 TEST_F(HarnixDevice, FailsAWriteTheDeviceDidNotConfirm) {
     ModuleDouble module(Link::J1939);
     ASSERT_EQ(useDevice(module), S_OK);
-    auto server = moduledouble::makeDataServer("Wend38");
+    auto server = dataServer("Wend38");
     module.script(Outcome{.hr = S_OK});
     EXPECT_EQ(write(address, 0x4000, 0, {1}, server.get()), E_FAIL);
     EXPECT_TRUE(chainHolds("Failed to WriteDataToDevice in Harnix."));
@@ -231,11 +234,10 @@ TEST_F(HarnixDevice, FailsAWriteTheDeviceDidNotConfirm) {
 // A set goes to the device whole; the device answers every item and fails the set when one
 // failed, and keeps the device set it built for the next processing.
 TEST_F(HarnixDevice, HandsASetToTheDeviceWhichReportsEveryItem) {
-    ASSERT_EQ(testsupport::registerComponent("libambrel.so"), S_OK);
     ModuleDouble module(Link::J1939);
     module.fillPattern(0x4000, 16);
     ASSERT_EQ(useDevice(module), S_OK);
-    auto server = moduledouble::makeDataServer("Wend38");
+    auto server = dataServer("Wend38");
     auto factory = harnix.as<IQzRawDataRequestFactory>();
     std::vector<com::Ptr<IQzRequest>> requests(3);
     ASSERT_EQ(factory->CreateReadRequest(address, com::Variant(int32_t(0x4000)).get(), 0, 4, 1, 0,

@@ -16,7 +16,7 @@ class HarnixFactory : public HarnixTest {
     com::Ptr<IQzRawDataRequestFactory> factoryAt(const char* level) {
         harnix = newHarnix();
         EXPECT_EQ(useDevice(module), S_OK);
-        server = moduledouble::makeDataServer(level);
+        server = dataServer(level);
         return harnix.as<IQzRawDataRequestFactory>();
     }
     HRESULT createRead(tagQzAddressingMode mode, const com::Variant& location, int32_t offset,

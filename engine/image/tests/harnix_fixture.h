@@ -1,7 +1,8 @@
 // What the data access tests share: an install root of their own with the components the data
 // access creates (the module double's Vorn request among them), a module double with its
-// device, a data-server double, a calibration image with blocks, a bare block list, sets of
-// requests with their items' results, and the error a failed member left on the thread.
+// device, the calibration data server at a level, a calibration image with blocks, a bare block
+// list, sets of requests with their items' results, and the error a failed member left on the
+// thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -102,13 +103,25 @@ class HarnixTest : public ::testing::Test {
     HarnixTest() {
         for (const char* library :
              {"libharnix.so", "libbrastle.so", "liblumbrix.so", "libmoduledouble.so",
-              "libgaffel.so", "libpostlet.so", "libspoorlog.so", "libkavo_xml.so"})
+              "libgaffel.so", "libpostlet.so", "libspoorlog.so", "libkavo_xml.so", "libambrel.so"})
             EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
         harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
     }
 
     // A new data access.
     static com::Ptr<IQzHarnix> newHarnix() { return com::create<IQzHarnix>("Halvard.QzHarnix"); }
+
+    // The calibration data server with the level in the one-element configuration its clients
+    // give. A level it refuses stays its configuration all the same (put Configuration then
+    // answers `accepted`), and the data access reads whatever is stored.
+    static com::Ptr<IQzAmbrel> dataServer(const std::string& level, HRESULT accepted = S_OK) {
+        auto server = com::create<IQzAmbrel>("Halvard.QzAmbrel");
+        EXPECT_EQ(server->put_Configuration(com::Bstr("<Wend_Level>" + level + "</Wend_Level>")),
+                  accepted)
+            << level;
+        SetErrorInfo(0, nullptr);
+        return server;
+    }
 
     HRESULT useDevice(moduledouble::ModuleDouble& module) {
         return harnix->put_DataSource(module.device().as<IDispatch>().get());

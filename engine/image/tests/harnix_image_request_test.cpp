@@ -11,10 +11,7 @@ namespace {
 
 class HarnixImageRequest : public HarnixTest {
   protected:
-    HarnixImageRequest() {
-        EXPECT_EQ(testsupport::registerComponent("libambrel.so"), S_OK);
-        EXPECT_EQ(harnix->put_DataSource(cal.as<IDispatch>().get()), S_OK);
-    }
+    HarnixImageRequest() { EXPECT_EQ(harnix->put_DataSource(cal.as<IDispatch>().get()), S_OK); }
     com::Ptr<IQzRequest> readRequest(int32_t location, int32_t size) {
         com::Ptr<IQzRequest> request;
         EXPECT_EQ(harnix.as<IQzRawDataRequestFactory>()->CreateReadRequest(
@@ -26,7 +23,7 @@ class HarnixImageRequest : public HarnixTest {
     HRESULT process(IQzRequest* request) { return harnix.as<IQzProcessRequest>()->Process(request); }
 
     com::Ptr<IQzBinImage> cal = image(0x1000, 32);
-    com::Ptr<IQzAmbrel> server = moduledouble::makeDataServer("Wend38");
+    com::Ptr<IQzAmbrel> server = dataServer("Wend38");
 };
 
 TEST_F(HarnixImageRequest, StartsAsAnUnprocessedBinaryRead) {

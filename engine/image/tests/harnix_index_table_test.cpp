@@ -3,6 +3,7 @@
 #include "harnix_fixture.h"
 #include "kernel_testsupport/message_recorder.h"
 #include "symtree/symbolic_data.h"
+#include "symtree/symbolic_tree.h"
 
 namespace image::test {
 namespace {
@@ -21,22 +22,41 @@ Bytes msb(std::initializer_list<uint32_t> values, uint32_t width) {
 class HarnixIndexTable : public HarnixTest {
   protected:
     HarnixIndexTable() {
-        for (const char* library : {"libquenfold.so", "libscrivel.so", "libarbolt.so",
-                                    "libmetadata.so", "libambrel.so"})
+        for (const char* library :
+             {"libquenfold.so", "libscrivel.so", "libarbolt.so", "libmetadata.so"})
             EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
     }
     // A symbolic data item at `at`, or with the hexadecimal text `text` as its value.
-    static com::Ptr<IDispatch> item(const char* name, int32_t at, const char* text = nullptr) {
+    static com::Ptr<IQzSymbolicData> item(const char* name, int32_t at, const char* text = nullptr,
+                                          tagQzSymbolicType type = tagQzSymbolicType::SymInteger) {
         auto init = com::create<IQzSymbolicInit>("Halvard.ConfigFile");
         com::Ptr<IQzSymbolicData> data;
-        EXPECT_EQ(init->CreateNewSymbolicData(com::Bstr(name), tagQzSymbolicType::SymInteger,
-                                              data.put()),
-                  S_OK);
+        EXPECT_EQ(init->CreateNewSymbolicData(com::Bstr(name), type, data.put()), S_OK);
         EXPECT_EQ(data->put_Address(com::Variant(at).get()), S_OK);
         if (text) {
             EXPECT_EQ(data->put_NonAddressableData(com::Variant(text).get()), S_OK);
         }
-        return data.as<IDispatch>();
+        return data;
+    }
+    // A Wend 3.8 data server, its module most significant byte first, over a symbolic tree that
+    // holds `data` in the group `group` ("ConfigFile", "CalHeaders") as a configuration file
+    // lays it out.
+    static com::Ptr<IQzAmbrel> serverWith(const char* group, IQzSymbolicData* data) {
+        auto tree = com::create<IQzSymbolicTree>("Halvard.SymbolicTree");
+        com::Ptr<IQzTreeNode> root;
+        EXPECT_EQ(tree->GetDataByName(nullptr, root.put()), S_OK);
+        com::Ptr<IQzTreeNode> groupNode;
+        EXPECT_EQ(tree->CreateNode(item(group, 0, nullptr, tagQzSymbolicType::SymGrouping).get(),
+                                   groupNode.put()),
+                  S_OK);
+        EXPECT_EQ(root->InsertNode(groupNode.get(), tagQzInsertLocation::Child), S_OK);
+        com::Ptr<IQzTreeNode> itemNode;
+        EXPECT_EQ(tree->CreateNode(data, itemNode.put()), S_OK);
+        EXPECT_EQ(groupNode->InsertNode(itemNode.get(), tagQzInsertLocation::Child), S_OK);
+        auto server = dataServer("Wend38");
+        EXPECT_EQ(server->put_ByteOrder(tagQzByteOrder::MSB), S_OK);
+        EXPECT_EQ(server->put_SymbolicTree(tree.get()), S_OK);
+        return server;
     }
     // An image with the table at `at` and a data block at 0x100.
     static com::Ptr<IQzBinImage> imageWith(uint32_t at, const Bytes& table) {
@@ -66,8 +86,7 @@ class HarnixIndexTable : public HarnixTest {
 
 TEST_F(HarnixIndexTable, FindsEntriesInFlatAndSectionedTables) {
     // A flat table of 2-byte addresses: an entry's size is the next entry's slot.
-    auto flatServer = moduledouble::makeDataServer(
-        "Wend38", tagQzByteOrder::MSB, {{"ConfigFile.CAL_E2", item("CAL_E2", 0x2000)}});
+    auto flatServer = serverWith("ConfigFile", item("CAL_E2", 0x2000).get());
     ASSERT_EQ(harnix->put_DataSource(
                   imageWith(0x2000, msb({3, 0x104, 3, 0x120}, 2)).as<IDispatch>().get()),
               S_OK);
@@ -82,8 +101,7 @@ TEST_F(HarnixIndexTable, FindsEntriesInFlatAndSectionedTables) {
     EXPECT_TRUE(chainHolds("Invalid index table number entry."));
 
     // A new image forgets the table and its flatness.
-    auto sectionedServer = moduledouble::makeDataServer(
-        "Wend38", tagQzByteOrder::MSB, {{"ConfigFile.Index_Table", item("Index_Table", 0x3000)}});
+    auto sectionedServer = serverWith("ConfigFile", item("Index_Table", 0x3000).get());
     ASSERT_EQ(harnix->put_DataSource(imageWith(0x3000, sectioned()).as<IDispatch>().get()), S_OK);
     ASSERT_EQ(read(indexTableNumber, 11, 0, 0, sectionedServer.get(), &bytes), S_OK);
     EXPECT_EQ(bytes, (Bytes{0x10, 0x11, 0x12, 0x13}));
@@ -97,15 +115,14 @@ TEST_F(HarnixIndexTable, FindsEntriesInFlatAndSectionedTables) {
 
     // The header names the table's address as hexadecimal text.
     harnix = newHarnix();
-    auto headerServer = moduledouble::makeDataServer(
-        "Wend38", tagQzByteOrder::MSB,
-        {{"CalHeaders.index_table_address", item("index_table_address", 0, "3000")}});
+    auto headerServer = serverWith(
+        "CalHeaders", item("index_table_address", 0, "3000", tagQzSymbolicType::SymConstant).get());
     ASSERT_EQ(harnix->put_DataSource(imageWith(0x3000, sectioned()).as<IDispatch>().get()), S_OK);
     EXPECT_EQ(addressOf(indexTableNumber, 11, 0, headerServer.get()), 0x110);
 
     harnix = newHarnix();
     ASSERT_EQ(harnix->put_DataSource(imageWith(0x3000, sectioned()).as<IDispatch>().get()), S_OK);
-    auto noTable = moduledouble::makeDataServer("Wend38");
+    auto noTable = dataServer("Wend38");
     EXPECT_EQ(read(indexTableNumber, 1, 0, 0, noTable.get()), E_INVALIDARG);
     EXPECT_TRUE(chainHolds("Error getting index table entity."));
 }
@@ -115,7 +132,7 @@ TEST_F(HarnixIndexTable, GivesModuleAddressesWhereTheSourceKnowsThem) {
     ModuleDouble j1939(Link::J1939, true);
     j1939.addParameter(0x77, 0x00123456, 4);
     j1939.addName(0x10, 0x8000);
-    auto wend45 = moduledouble::makeDataServer("Wend45");
+    auto wend45 = dataServer("Wend45");
     ASSERT_EQ(useDevice(j1939), S_OK);
     EXPECT_EQ(addressOf(parameterID, 0x77, 2, wend45.get()), 0x00123458);
     EXPECT_EQ(addressOf(address, 0x100, 2, wend45.get()), 0x102);
@@ -128,7 +145,7 @@ TEST_F(HarnixIndexTable, GivesModuleAddressesWhereTheSourceKnowsThem) {
     ModuleDouble j1708(Link::J1708);
     j1708.addName(0x10, 0x8000);
     harnix = newHarnix();
-    auto wend38 = moduledouble::makeDataServer("Wend38");
+    auto wend38 = dataServer("Wend38");
     ASSERT_EQ(useDevice(j1708), S_OK);
     EXPECT_EQ(addressOf(nameTableName, 0x10, 4, wend38.get()), 0x8004);
     addressOf(parameterID, 0x77, 0, wend38.get(), E_INVALIDARG);

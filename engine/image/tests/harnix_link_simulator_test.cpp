@@ -38,7 +38,7 @@ class HarnixLinkSimulator : public HarnixTest {
     // Seconds; long enough for a loaded machine, the script answers at once.
     static constexpr int16_t kTimeout = 10;
     com::Ptr<IQzWnxDevice> device;
-    com::Ptr<IQzAmbrel> server = moduledouble::makeDataServer("Wend38");
+    com::Ptr<IQzAmbrel> server = dataServer("Wend38");
 };
 
 TEST_F(HarnixLinkSimulator, ReadsByAddressInTwoRequestsAndWritesByName) {

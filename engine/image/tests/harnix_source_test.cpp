@@ -11,7 +11,7 @@ using moduledouble::ModuleDouble;
 class HarnixSource : public HarnixTest {};
 
 TEST_F(HarnixSource, TakesImagesBlockListsAndDevicesOfEitherLink) {
-    auto server = moduledouble::makeDataServer("Wend38");
+    auto server = dataServer("Wend38");
     ModuleDouble j1708(Link::J1708);
     ModuleDouble j1939(Link::J1939);
     auto cal = image(0x1000, 16);
@@ -54,7 +54,7 @@ TEST_F(HarnixSource, TakesImagesBlockListsAndDevicesOfEitherLink) {
 TEST_F(HarnixSource, RefusesOtherObjectsAndKeepsThePreviousSource) {
     auto cal = image(0x1000, 16);
     ASSERT_EQ(harnix->put_DataSource(cal.as<IDispatch>().get()), S_OK);
-    auto server = moduledouble::makeDataServer("Wend38");
+    auto server = dataServer("Wend38");
     EXPECT_EQ(harnix->put_DataSource(server.as<IDispatch>().get()), E_INVALIDARG);
     EXPECT_EQ(harnix->put_DataSource(nullptr), E_POINTER);
 
@@ -76,7 +76,7 @@ TEST_F(HarnixSource, RefusesOtherObjectsAndKeepsThePreviousSource) {
 }
 
 TEST_F(HarnixSource, RefusesCallsItCannotServe) {
-    auto server = moduledouble::makeDataServer("Wend38");
+    auto server = dataServer("Wend38");
     // No source yet.
     EXPECT_EQ(read(address, 0x1000, 0, 4, server.get()), E_FAIL);
     EXPECT_TRUE(chainHolds("The data source was not set."));

@@ -174,13 +174,4 @@ class ModuleDouble {
     std::thread answerer_;  // started with the first asynchronous answer
 };
 
-// The data-server double: Configuration (an AmbrelConfiguration text, "<Wend_Level>level
-// </Wend_Level>" when made from a level) and ByteOrder are stored; GetEntityByName finds the
-// entities given by full name (each an IQzCalEntity that answers IQzTreeNode, whose Data is the
-// given symbolic data item) and E_INVALIDARG for others; every other member answers
-// E_NOTIMPL.
-com::Ptr<IQzAmbrel> makeDataServer(const std::string& wendLevel,
-                                   tagQzByteOrder order = tagQzByteOrder::MSB,
-                                   std::map<std::string, com::Ptr<IDispatch>> entities = {});
-
 }  // namespace moduledouble
