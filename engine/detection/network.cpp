@@ -44,13 +44,17 @@ CNetwork* CNetwork::Create(const std::string& name) {
     return network;
 }
 
-void CNetwork::RegisterConstructor(const std::string& name, Constructor constructor) {
+CNetwork::Constructor CNetwork::RegisterConstructor(const std::string& name,
+                                                    Constructor constructor) {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
-    if (constructor)
-        r.constructors[name] = constructor;
-    else
-        r.constructors.erase(name);
+    Constructor previous = nullptr;
+    if (auto found = r.constructors.find(name); found != r.constructors.end()) {
+        previous = found->second;
+        r.constructors.erase(found);
+    }
+    if (constructor) r.constructors[name] = constructor;
+    return previous;
 }
 
 CNetwork::CNetwork(std::string name) : name_(std::move(name)) {

@@ -34,8 +34,9 @@ class CNetwork : public AssignMessageGroup {
     using Constructor = CNetwork* (*)();
 
     static CNetwork* Create(const std::string& name);
-    // Puts (or, with null, takes out) the constructor of a network name.
-    static void RegisterConstructor(const std::string& name, Constructor constructor);
+    // Puts (or, with null, takes out) the constructor of a network name and returns the one it
+    // replaces (null when there was none), so that a caller can put that back.
+    static Constructor RegisterConstructor(const std::string& name, Constructor constructor);
 
     virtual void DetectPresence(CConfiguration& configuration, CDevicePool& pool) = 0;
     virtual void Cancel() = 0;

@@ -51,13 +51,13 @@ bool CCalBinImageImpl::LoadRecords(util::CStreamReader& reader, HeaderRecordList
                                    ImageBlockList& blocks) {
     headers_ = &headers;
     blocks_ = &blocks;
-    return guardTruth("CCalBinImageImpl::LoadRecords", [&] {
-        if (!IsTheRightFormat(reader)) return false;
-        messenger_.postProgress(MSG_PROG_LOAD_HDR_REC, "Loading header records");
-        if (!ReadHeaderRecordData(reader)) return false;
-        messenger_.postProgress(MSG_PROG_LOAD_DATA_REC, "Loading data records");
-        return ReadDataRecords(reader);
-    });
+    // Each step catches its own errors, except what a level raises on purpose to tell the
+    // image why its header part cannot be read: that goes on to the image's caller.
+    if (!IsTheRightFormat(reader)) return false;
+    messenger_.postProgress(MSG_PROG_LOAD_HDR_REC, "Loading header records");
+    if (!ReadHeaderRecordData(reader)) return false;
+    messenger_.postProgress(MSG_PROG_LOAD_DATA_REC, "Loading data records");
+    return ReadDataRecords(reader);
 }
 
 bool CCalBinImageImpl::WriteRecords(IStream* stream, HeaderRecordList& headers,

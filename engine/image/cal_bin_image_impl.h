@@ -25,7 +25,9 @@
 // the class and method name ("CCalBinImageImpl::ReadDataRecords") and is left as the thread's
 // error information, and the result is false. put_Configuration, get_Configuration,
 // AttachASCIIHeaderRecordsToTree and CreateNewSymbolicData raise (com::ComError); the base's
-// defaults of the first three raise E_NOTIMPL "Not implemented".
+// defaults of the first three raise E_NOTIMPL "Not implemented". A level's
+// ReadHeaderRecordData may raise where its caller must learn why the header part cannot be
+// read; LoadRecords passes that on to the image.
 //
 // A format object posts its messages with its own message group (SetMessageGroup) and keeps a
 // logger of its own. It borrows the image's header record list and block list for one load

@@ -53,8 +53,10 @@ bool CCalBinImageWend45Impl::IsTheRightFormat(util::CStreamReader& reader) {
 
 bool CCalBinImageWend45Impl::ReadHeaderRecordData(util::CStreamReader& reader) {
     constexpr char kMethod[] = "CCalBinImageWend45Impl::ReadHeaderRecordData";
-    return guardTruth(kMethod, [&] {
-        std::lock_guard guard(lock_);
+    std::lock_guard guard(lock_);
+    // A header that is no XML is reported after the guard: its error leaves the load.
+    com::Ptr<IXMLDOMParseError> parseError;
+    const bool read = guardTruth(kMethod, [&] {
         messenger_.trace("CCalBinImageWend45Impl::ReadHeaderRecordData( IStream * pFileStream )");
         std::string line;
         reader.ReadLine(line);
@@ -81,9 +83,8 @@ bool CCalBinImageWend45Impl::ReadHeaderRecordData(util::CStreamReader& reader) {
         }
         com::Ptr<IXMLDOMDocument> document = NewXmlDocument(true);
         if (!LoadXmlText(document.get(), com::Bstr::fromUtf8(text))) {
-            com::Ptr<IXMLDOMParseError> error;
-            com::check(document->get_parseError(error.put()));
-            throwIXMLDOMParseError(error.get());
+            com::check(document->get_parseError(parseError.put()));
+            return false;
         }
         com::Ptr<IXMLDOMElement> root;
         com::check(document->get_documentElement(root.put()));
@@ -92,6 +93,8 @@ bool CCalBinImageWend45Impl::ReadHeaderRecordData(util::CStreamReader& reader) {
         headerDocument_ = document;
         return true;
     });
+    if (parseError) throwIXMLDOMParseError(parseError.get());
+    return read;
 }
 
 void CCalBinImageWend45Impl::throwIXMLDOMParseError(IXMLDOMParseError* error) {

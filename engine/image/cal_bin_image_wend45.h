@@ -32,7 +32,8 @@ class CCalBinImageWend45Impl : public CCalBinImageImpl {
     // ":" is a record with a right record checksum. The reader is left at the start.
     bool IsTheRightFormat(util::CStreamReader& reader) override;
     // From the start of the file. Compatibility header text that is no XML posts message 8
-    // with the parse error's position and raises E_FAIL "Unable to read the XML file.".
+    // with the parse error's position and raises E_FAIL "Unable to read the XML file.", which
+    // leaves LoadRecords too.
     bool ReadHeaderRecordData(util::CStreamReader& reader) override;
     // False when no compatibility header is known (a file without one could not be read
     // back) or a line could not be written.

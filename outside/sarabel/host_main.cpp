@@ -17,26 +17,19 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "host_script.h"
 #include "plugin_host.h"
+#include "win/command_line.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: kavo_sarabel_host [--host-version V] PLUGIN [SCRIPT]\n"
-    "Loads the plug-in, calls Entry and Init, then runs the script (standard input when\n"
-    "SCRIPT is missing or -): push, pop, run, init and box lines.\n";
-
-int usageError(const std::string& why) {
-    std::cerr << "kavo_sarabel_host: " << why << "\n" << kUsage;
-    return 2;
-}
-
-bool parseNumber(const char* text, uint32_t& value) {
+bool parseHostVersion(std::string_view text, uint32_t& value) {
+    const std::string digits(text);
     char* end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, 0);
-    if (*text == '\0' || *end != '\0' || v > 0xFFFFFFFFull) return false;
+    unsigned long long v = std::strtoull(digits.c_str(), &end, 0);
+    if (digits.empty() || *end != '\0' || v > 0xFFFFFFFFull) return false;
     value = static_cast<uint32_t>(v);
     return true;
 }
@@ -46,34 +39,31 @@ bool parseNumber(const char* text, uint32_t& value) {
 int main(int argc, char** argv) {
     uint32_t hostVersion = 0x100;
     std::string plugin, scriptFile = "-";
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (arg == "--host-version") {
-            if (i + 1 >= argc || !parseNumber(argv[++i], hostVersion))
-                return usageError("--host-version needs a number");
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option " + arg);
-        } else if (positional == 0) {
-            plugin = arg;
-            ++positional;
-        } else if (positional == 1) {
-            scriptFile = arg;
-            ++positional;
-        } else {
-            return usageError("too many arguments");
-        }
-    }
-    if (plugin.empty()) return usageError("no plug-in named");
+    int operands = 0;
+    win::CommandLine commandLine(
+        "kavo_sarabel_host", "[--host-version V] PLUGIN [SCRIPT]",
+        "Loads the plug-in, calls Entry and Init, then runs the script "
+        "(standard input when\nSCRIPT is missing or -): push, pop, run, init "
+        "and box lines.");
+    commandLine
+        .option("--host-version", "V", "the host version Init is given (default 0x100)",
+                [&](std::string_view value) { return parseHostVersion(value, hostVersion); })
+        .operands("PLUGIN [SCRIPT]",
+                  "the plug-in, by system name (\"GORVIN.DLL\") or path, and the script file",
+                  [&](std::string_view value) {
+                      if (operands == 0) plugin = value;
+                      if (operands == 1) scriptFile = value;
+                      ++operands;
+                      return true;
+                  });
+    if (auto exit = commandLine.parse(argc, argv)) return *exit;
+    if (operands > 2) return commandLine.refuse("too many arguments");
+    if (plugin.empty()) return commandLine.refuse("no plug-in named");
 
     std::ifstream file;
     if (scriptFile != "-") {
         file.open(scriptFile);
-        if (!file) return usageError("cannot read " + scriptFile);
+        if (!file) return commandLine.refuse("cannot read " + scriptFile);
     }
     std::istream& script = scriptFile == "-" ? std::cin : file;
 

@@ -32,17 +32,25 @@ class FakeNetwork : public CNetwork {
         static std::vector<uint32_t> addresses;
         return addresses;
     }
-    // Puts the fake under both network names (and takes it out again) for a test's life.
-    struct Registration {
+    // Puts the fake under both network names for a test's life, then puts back the
+    // constructors it replaced (a network's own among them).
+    class Registration {
+      public:
         Registration() {
             found().clear();
-            CNetwork::RegisterConstructor("J1939", [] { return make("J1939"); });
-            CNetwork::RegisterConstructor("J1708", [] { return make("J1708"); });
+            j1939_ = CNetwork::RegisterConstructor("J1939", [] { return make("J1939"); });
+            j1708_ = CNetwork::RegisterConstructor("J1708", [] { return make("J1708"); });
         }
         ~Registration() {
-            CNetwork::RegisterConstructor("J1939", nullptr);
-            CNetwork::RegisterConstructor("J1708", nullptr);
+            CNetwork::RegisterConstructor("J1939", j1939_);
+            CNetwork::RegisterConstructor("J1708", j1708_);
         }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+      private:
+        CNetwork::Constructor j1939_ = nullptr;
+        CNetwork::Constructor j1708_ = nullptr;
     };
 
     void DetectPresence(CConfiguration&, CDevicePool& pool) override {

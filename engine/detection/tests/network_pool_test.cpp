@@ -90,6 +90,32 @@ TEST_F(DetectionRegistry, ANameHasOneNetworkAndAnUnknownNameNone) {
     EXPECT_EQ(FakeNetwork::live(), 0);
 }
 
+// What a network's own constructor makes, told apart from the test's fakes.
+class OwnJ1939Network : public FakeNetwork {
+  public:
+    OwnJ1939Network() : FakeNetwork("J1939") {}
+    static CNetwork* make() { return new OwnJ1939Network; }
+};
+
+TEST_F(DetectionRegistry, AnEndedRegistrationPutsBackTheConstructorsItReplaced) {
+    // Which constructor makes the network of a name: "own", "fake", or "none" when it has none.
+    auto makerOf = [](const char* name) -> std::string {
+        CNetwork* network = nullptr;
+        if (thrownBy([&] { network = CNetwork::Create(name); }).hr != S_OK) return "none";
+        const bool own = dynamic_cast<OwnJ1939Network*>(network) != nullptr;
+        network->Release();
+        return own ? "own" : "fake";
+    };
+    CNetwork::RegisterConstructor("J1939", OwnJ1939Network::make);
+    {
+        FakeNetwork::Registration fakes;
+        EXPECT_EQ(makerOf("J1939"), "fake");
+    }
+    EXPECT_EQ(makerOf("J1939"), "own");
+    EXPECT_EQ(makerOf("J1708"), "fake");  // the fixture's, which stood before the inner one
+    EXPECT_EQ(FakeNetwork::live(), 0);
+}
+
 TEST_F(DetectionRegistry, TheLastDeviceOfANetworkDeletesIt) {
     ConfigurationRef config = configuration("J1708");
     auto device = std::make_unique<FakeDevice>(7, *config.get());

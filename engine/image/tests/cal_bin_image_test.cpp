@@ -184,6 +184,18 @@ TEST_F(ImageComponent, RefusesMissingAndDamagedFiles) {
     EXPECT_EQ(read(write("file38.cal", golden38())), E_UNEXPECTED);
 }
 
+TEST_F(ImageComponent, FailsWithTheReasonWhenTheCompatibilityHeaderIsNoXml) {
+    std::vector<std::string> unclosed = kHeader45;
+    unclosed.pop_back();
+    MessageRecorder recorder;
+    EXPECT_EQ(read(write("unclosed.cal", file45(unclosed, kDataRecords))), E_FAIL);
+    EXPECT_EQ(threadFailure().chain,
+              (std::vector<std::string>{"Unable to read the XML file.",
+                                        "CCalBinImageWend45Impl::throwIXMLDOMParseError",
+                                        "QzCalBinImage::ReadFile"}));
+    waitForMessage(recorder, MSG_DIAG_FILE_FORMAT);
+}
+
 TEST_F(ImageComponent, DescribesFilesWithoutLoadingThem) {
     const std::string path38 = write("file38.cal", golden38());
     const std::string path20 = write("file20.cal", joined(kGolden, "\r\n"));

@@ -122,14 +122,15 @@ TEST_F(ImageWend45, SkipsOtherRecordsBeforeTheDataWithAWarning) {
     }
 }
 
-TEST_F(ImageWend45, FailsTheLoadWhenTheHeaderIsNoXml) {
+TEST_F(ImageWend45, RaisesOutOfTheLoadWhenTheHeaderIsNoXml) {
     std::vector<std::string> broken = kHeader45;
     broken.pop_back();
     MessageRecorder recorder;
-    EXPECT_FALSE(load(file45(broken, kDataRecords)));
-    const Raised failure = threadFailure();
+    const Raised failure = raisedBy([&] { load(file45(broken, kDataRecords)); });
     EXPECT_EQ(failure.hr, E_FAIL);
-    EXPECT_EQ(failure.chain.front(), "Unable to read the XML file.");
+    EXPECT_EQ(failure.chain,
+              (std::vector<std::string>{"Unable to read the XML file.",
+                                        "CCalBinImageWend45Impl::throwIXMLDOMParseError"}));
     const auto message = waitForMessage(recorder, MSG_DIAG_FILE_FORMAT);
     EXPECT_TRUE(message.text.starts_with("XMLDOMParseError occurred in XML file, filepos: "))
         << message.text;
