@@ -81,6 +81,10 @@ void tvlSleep(uint32_t milliseconds) {
 uint32_t tvlTickCount() {
     return base::tickCount();
 }
+uint32_t tvlTimeStamp() {
+    const uint32_t now = base::tickCount();
+    return now != 0 ? now : 1;
+}
 uint32_t tvlProcessId() {
     return win::currentProcessId();
 }

@@ -219,9 +219,7 @@ TVLStatus tvlLocalArray::refreshMaxIndex(uint32_t maximumAge) {
         endInternal();
         if (s == TVL_NO_ERROR) {
             usedMaxima_ = maxima;
-            lastRefresh_ = tvlTickCount();
-            // 0 is the "no plan" mark.
-            if (lastRefresh_ == 0) lastRefresh_ = 1;
+            lastRefresh_ = tvlTimeStamp();  // 0 is the "no plan" mark
         }
         setLinearIndex(saved);
     }

@@ -15,6 +15,7 @@
 #include "commlib/module_imp.h"
 #include "commlib/name_source.h"
 #include "commlib/object_iterators.h"
+#include "dependency_cycles.h"
 #include "local_item_of.h"
 #include "quelt/quelt.h"
 
@@ -44,6 +45,7 @@ void tvlLocalGroup::destroyContents() {
     post(tvlGroupEvDestroy());
     facade_->endAutoRead();
     beginInternal();
+    endingCycles_ = 1;
     while (items_.count() != 0) {
         tvlTableIterator<tvlLocalItem> walk(items_);
         tvlLocalItem* item = walk.first();
@@ -51,6 +53,7 @@ void tvlLocalGroup::destroyContents() {
         item->shutDown();
         delete item->facade();  // leaves the table
     }
+    endingCycles_ = 0;
     endInternal();
     items_.clear();
     visible_.clear();
@@ -171,8 +174,20 @@ TVLStatus tvlLocalGroup::removeItem(uint32_t token) {
             post(tvlGroupEvRemoveItem(token));
         }
     }
-    local->release(0);
+    releaseItem(local);
     return TVL_NO_ERROR;
+}
+
+uint32_t tvlLocalGroup::releaseItem(tvlLocalItem* item) {
+    const uint32_t n = item->release(0);
+    // An item still being added may not have all its dependencies yet: its cycle, if any,
+    // is checked at a later release.
+    if (n != 0 && endingCycles_ == 0 && pending_.empty()) {
+        endingCycles_ = 1;
+        tvlEndUnreachableDependencyCycle(item, facade_);
+        endingCycles_ = 0;
+    }
+    return n;
 }
 
 void tvlLocalGroup::clearItems() {
@@ -183,7 +198,7 @@ void tvlLocalGroup::clearItems() {
         const uint16_t users = local->userCount();
         local->setUserCount(0);
         for (uint16_t i = 0; i < users; ++i)
-            if (local->release(0) == 0) break;
+            if (releaseItem(local) == 0) break;
     }
     post(tvlGroupEvClearItems());
 }

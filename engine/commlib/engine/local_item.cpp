@@ -13,6 +13,7 @@
 #include "commlib/item_imp.h"
 #include "commlib/module.h"
 #include "commlib/module_imp.h"
+#include "local_item_of.h"
 
 namespace {
 
@@ -79,6 +80,17 @@ void tvlLocalItem::deleteDependencies() {
     // Each removes its reference item again, which may end that item too.
     const std::vector<tvlDependency*> dependencies = std::exchange(dependencies_, {});
     for (tvlDependency* d : dependencies) delete d;
+}
+
+std::vector<tvlLocalItem*> tvlLocalItem::referencedItems() const {
+    std::vector<tvlLocalItem*> out;
+    for (tvlDependency* d : dependencies_) {
+        tvlDependencyImp* imp = d->obj();
+        tvlLocalDependency* local = imp != nullptr ? imp->localImp() : nullptr;
+        if (tvlLocalItem* reference = local != nullptr ? localOf(local->getRefItem()) : nullptr)
+            out.push_back(reference);
+    }
+    return out;
 }
 
 TVLStatus tvlLocalItem::loadDependencies() {

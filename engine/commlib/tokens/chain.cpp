@@ -51,7 +51,7 @@ TVLStatus tvlReadChain::setRoot(tvlMARBELElem* root) {
 TVLStatus tvlReadChain::prepare(tvlEvalContext& ctx, uint32_t maxAge, short flag) {
     tvlMARBELElem* r = root();
     if (r == nullptr) return TVL_NO_ERROR;
-    const uint32_t now = tvlTickCount();
+    const uint32_t now = tvlTimeStamp();
     const bool fresh = maxAge != 0 && ((readTime_ != 0 && now - readTime_ <= maxAge) ||
                                        (valueTime_ != 0 && now - valueTime_ <= maxAge));
     TVLStatus s;
@@ -86,7 +86,7 @@ TVLStatus tvlReadChain::evaluate(tvlEvalContext& ctx) {
     }
     if (valueTime_ < readTime_) {
         previousValueTime_ = valueTime_;
-        valueTime_ = tvlTickCount();
+        valueTime_ = tvlTimeStamp();
     }
     if (item_ != nullptr)
         item_->valueChanged(slot.value, i, valueTime_, valueTime_ - previousValueTime_);

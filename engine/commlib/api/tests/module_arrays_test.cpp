@@ -223,6 +223,72 @@ TEST_F(CommlibArray, AnArrayItemReadAndAModuleReadOnTwoThreadsFinish) {
     EXPECT_EQ(positionsWithValues(*grid), (std::vector<uint16_t>{0, 1, 4, 5, 8, 9}));
 }
 
+// Array 11 (one dimension, positions 0 to 2) with token 6, which reads its position and
+// writes its desired value as two bytes to name 0x100 + position.
+class CommlibArrayWrites : public ModuleTest {
+  protected:
+    testsupport::ManualClockScope clock_{1000000};
+
+    void SetUp() override {
+        using namespace tvldata;
+        data.tokens.tokens.push_back({6, 2, 2, 0, 0, 0, 0});
+        ModuleFile& m = data.modules[0];
+        auto add = [&m](const std::string& record) {
+            m.elements.push_back(record);
+            return uint16_t(m.elements.size());
+        };
+        const uint16_t position =
+            add(operatorRecord(17, kEncType, 0, {kDim0, add(uint16Constant(2, 0))}, 2));
+        const uint16_t name =
+            add(operatorRecord(17, kEncType, 0, {kDim0, add(uint16Constant(2, 0x100))}, 2));
+        const uint16_t protocol = add(uint8Constant(0, 1));
+        ModuleToken t;
+        t.token = 6;
+        t.mask = 0x03;
+        t.readExp = position;
+        t.writeExps = {add(operatorRecord(40, kEncType | kEncParam2, 2, {protocol, name, 0xFFFF}))};
+        m.arrays = {ModuleArray{11, 0, {2}, {t}}};
+        open();
+        module_ = module20();
+        ASSERT_NE(module_, nullptr);
+        ASSERT_EQ(module_->addArray(11, &array_), TVL_NO_ERROR);
+        ASSERT_EQ(array_->addItem(6, &item_), TVL_NO_ERROR);
+    }
+
+    // The name and the bytes of every write sent so far.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> writesSent() {
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> out;
+        for (const auto& r : wnx_.requests())
+            if (r.call == "wnxWrite") out.emplace_back(r.words.at(2), r.data);
+        return out;
+    }
+
+    tvlModule* module_ = nullptr;
+    tvlArray* array_ = nullptr;
+    tvlItem* item_ = nullptr;
+};
+
+TEST_F(CommlibArrayWrites, TheModuleWriteSendsEachPositionsDesiredValueAtItsPosition) {
+    // Desired values at positions 0 and 2; position 1 has none and sends nothing.
+    ASSERT_EQ(array_->setLinearIndex(2), TVL_NO_ERROR);
+    ASSERT_EQ(item_->setDesiredValue(tvlValue((unsigned short)0x0302)), TVL_NO_ERROR);
+    ASSERT_EQ(array_->setLinearIndex(0), TVL_NO_ERROR);
+    ASSERT_EQ(item_->setDesiredValue(tvlValue((unsigned short)0x0100)), TVL_NO_ERROR);
+    ASSERT_EQ(array_->setLinearIndex(1), TVL_NO_ERROR);
+    EXPECT_EQ(item_->hasDesiredValue(), 0);
+    EXPECT_EQ(item_->getDesiredValueCount(), 2);
+
+    ASSERT_EQ(module_->write(), TVL_NO_ERROR);
+    using Sent = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
+    EXPECT_EQ(writesSent(), (Sent{{0x100, {0x00, 0x01}}, {0x102, {0x02, 0x03}}}));
+    EXPECT_EQ(item_->getDesiredValueCount(), 0) << "each sent value is consumed";
+    EXPECT_EQ(array_->getLinearIndex(), 1) << "the write put the position back";
+
+    // A second write has nothing left to send.
+    ASSERT_EQ(module_->write(), TVL_NO_ERROR);
+    EXPECT_EQ(writesSent().size(), 2u);
+}
+
 TEST_F(CommlibArray, SearchMovesOnlyToAMatch) {
     tvlArray* grid = add(3);
     ASSERT_EQ(grid->addItem(5), TVL_NO_ERROR);

@@ -2,8 +2,8 @@
 // 100 and 104 are plain references; 101 depends (rule 0) on 102, so it is blocked while 102
 // reads 0; 0x80000003 cannot be read. Guarded: 200 (rule 0 on 100, reads) and 205 (rule 1 on
 // 100, reads), 201 (rule 3 on 100, writes), 202 (rule 2 on 104 and rule 3 on 100, writes), 203
-// (rule 0 on 101), 204 (on 0x80000003), 310 and 311 (rule 0 on each other), and in array 7
-// (two positions) 206 (rule 0 on 100) and 207 (rule 3 on 100, writes).
+// (rule 0 on 101), 204 (on 0x80000003), 310 and 311 (rule 0 on each other), 312 (rule 0 on
+// 310), and in array 7 (two positions) 206 (rule 0 on 100) and 207 (rule 3 on 100, writes).
 #include "commlib/array.h"
 #include "commlib/dependency.h"
 #include "commlib/dependency_twins.h"
@@ -50,6 +50,7 @@ class CommlibDeps : public ModuleTest {
         link.add(link.token(205, 0x205, false, {{100, kRead | 1}}));
         link.add(link.token(310, 0x310, false, {{311, kRead | 0}}));
         link.add(link.token(311, 0x311, false, {{310, kRead | 0}}));
+        link.add(link.token(312, 0x312, false, {{310, kRead | 0}}));
         data.modules[0].arrays = {{7,
                                    0,
                                    {1},
@@ -170,6 +171,33 @@ TEST_F(CommlibDeps, ACycleOfDependenciesEndsInsteadOfRecursing) {
     EXPECT_EQ(item->getValue().asUint16(), 7);
     EXPECT_EQ(item->dependency(0)->isBlocking(), TVL_BLK_FALSE);
     EXPECT_EQ(answers_.reads(0x311), 1u);
+}
+
+TEST_F(CommlibDeps, ItemsOfACycleGoWithTheirLastReferenceFromOutside) {
+    // 310 and 311 hold each other through their dependencies.
+    add(310);
+    EXPECT_EQ(itemsHeld(*group_), 2);
+    ASSERT_EQ(group_->removeItem(310), TVL_NO_ERROR);
+    EXPECT_EQ(itemsHeld(*group_), 0);
+
+    // While the caller holds one of them, it keeps the other.
+    add(310);
+    add(311);
+    ASSERT_EQ(group_->removeItem(310), TVL_NO_ERROR);
+    EXPECT_EQ(itemsHeld(*group_), 2);
+    EXPECT_NE(group_->findItem(311)->dependency(0)->getRefItem(), nullptr);
+    group_->clearItems();
+    EXPECT_EQ(itemsHeld(*group_), 0);
+
+    // In the module, with 312 outside the cycle holding into it: the cycle stays while 312
+    // does, and goes with it.
+    const uint16_t moduleItems = itemsHeld(*module_);
+    ASSERT_EQ(module_->addItem(312, nullptr), TVL_NO_ERROR);
+    ASSERT_EQ(module_->addItem(310, nullptr), TVL_NO_ERROR);
+    ASSERT_EQ(module_->removeItem(310), TVL_NO_ERROR);
+    EXPECT_EQ(itemsHeld(*module_), moduleItems + 3);
+    ASSERT_EQ(module_->removeItem(312), TVL_NO_ERROR);
+    EXPECT_EQ(itemsHeld(*module_), moduleItems);
 }
 
 TEST_F(CommlibDeps, ABlockedReadSendsNothingUntilACheckClearsIt) {

@@ -3,11 +3,12 @@
 // the module password (SPW, GPW); the system queries in detection rules (VER, GAD, GPR); and
 // the whole element registry once every operator family has registered.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "commlib/element_ctor.h"
 #include "commlib/array.h"
+#include "commlib/element_ctor.h"
 #include "commlib/element_table.h"
 #include "commlib/group_imp.h"
 #include "commlib/module_imp.h"
@@ -238,10 +239,22 @@ TEST_F(CommlibOpsModule, ATokenWriteSetsTheDesiredValueThenRunsTheWrite) {
     }
 }
 
-TEST_F(CommlibOpsModule, ATokenOfTheReferencingItemsArrayIsReadThroughTheArray) {
+// The clocks an array read through a token reference must work on. A clock reads 0 in its
+// first millisecond (the process's clock just after start, and again when it wraps), and a
+// read at that time must still count as a read.
+enum class OpsClock { Manual, ManualAtZero, JustStarted };
+
+class CommlibOpsArrayClock : public CommlibOpsModule,
+                             public ::testing::WithParamInterface<OpsClock> {};
+
+TEST_P(CommlibOpsArrayClock, ATokenOfTheReferencingItemsArrayIsReadThroughTheArray) {
     // Array 4 (positions 0 and 1): token 90 reads token 91 of the same array, which reads its
-    // position plus 30. Read times stay apart from "never read" (0).
-    testsupport::ManualClockScope clock{1000000};
+    // position plus 30.
+    std::optional<testsupport::ManualClockScope> manual;
+    std::optional<testsupport::ScaledClockScope> system;
+    if (GetParam() == OpsClock::Manual) manual.emplace(1000000);
+    if (GetParam() == OpsClock::ManualAtZero) manual.emplace(0);
+    if (GetParam() == OpsClock::JustStarted) system.emplace(1.0);
     data.tokens.tokens.push_back({90, 2, 2, 0, 0, 0, 0});
     data.tokens.tokens.push_back({91, 2, 2, 0, 0, 0, 0});
     const uint16_t position = element(operatorRecord(17, kEncType, 0, {0xFFFE, element(u16(30))}, 2));
@@ -263,9 +276,26 @@ TEST_F(CommlibOpsModule, ATokenOfTheReferencingItemsArrayIsReadThroughTheArray) 
     ASSERT_EQ(a->read(0, 0), TVL_NO_ERROR);
     for (uint16_t i = 0; i < 2; ++i) {
         ASSERT_EQ(a->setLinearIndex(i), TVL_NO_ERROR);
-        EXPECT_EQ(a->getItemValue(90).asUint16(), 30 + i) << i;
+        tvlValue v;
+        ASSERT_EQ(a->getItemValue(90, v), TVL_NO_ERROR) << i;
+        EXPECT_EQ(v.asUint16(), 30 + i) << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Clocks, CommlibOpsArrayClock,
+                         ::testing::Values(OpsClock::Manual, OpsClock::ManualAtZero,
+                                           OpsClock::JustStarted),
+                         [](const ::testing::TestParamInfo<OpsClock>& info) -> std::string {
+                             switch (info.param) {
+                                 case OpsClock::Manual:
+                                     return "Manual";
+                                 case OpsClock::ManualAtZero:
+                                     return "ManualAtZero";
+                                 case OpsClock::JustStarted:
+                                     return "JustStarted";
+                             }
+                             return "Unknown";
+                         });
 
 TEST_F(CommlibOpsModule, DataFilesSetAndReadTheModulePassword) {
     token(80, 8, 10, element(op("GPW", {})));

@@ -95,7 +95,7 @@ class ComOp : public tvlOperator {
             if (pending_) {
                 pending_ = false;
                 const TVLStatus s = collect(*run);
-                if (s == TVL_NO_ERROR) completion_ = tvlTickCount();
+                if (s == TVL_NO_ERROR) completion_ = tvlTimeStamp();
                 return s;
             }
             const uint32_t c = deviceClass();

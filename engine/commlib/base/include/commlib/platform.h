@@ -57,6 +57,10 @@ void tvlMutexRelease(uint32_t handle);
 void tvlSleep(uint32_t milliseconds);
 // The 32-bit millisecond tick count.
 uint32_t tvlTickCount();
+// The tick count to store as the time something happened, where a stored 0 means "never":
+// the clock does read 0 (in its first millisecond, and again each time it wraps), and such
+// a reading is taken as 1, so what happened then is not mistaken for never.
+uint32_t tvlTimeStamp();
 uint32_t tvlProcessId();
 uint32_t tvlThreadId();
 

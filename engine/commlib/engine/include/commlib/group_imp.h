@@ -134,6 +134,9 @@ class tvlLocalGroup : public tvlGroupImp, public tvlEventSource {
     template <class Next>
     TVLStatus addEach(uint16_t count, Next next, uint16_t usage, bool withUsage);
     TVLStatus insertSorted(tvlItem* item);
+    // Drops one reference on the item; when others remain, ends the items of this group
+    // that only a dependency cycle still holds. The new count.
+    uint32_t releaseItem(tvlLocalItem* item);
     TVLStatus resort(short byName, short descending);
     // Whether `a` sorts after `b` in the current order.
     bool sortsAfter(tvlItem* a, tvlItem* b);
@@ -146,6 +149,9 @@ class tvlLocalGroup : public tvlGroupImp, public tvlEventSource {
     tvlHashTable<tvlLocalItem> items_{64, 0};
     std::unique_ptr<tvlNameSource> names_;
     std::vector<tvlItem*> pending_;
+    // Set while a cycle is being ended or the group destroyed: the releases these cause
+    // come back here and need no check of their own.
+    short endingCycles_ = 0;
     tvlModule* module_;
     // Starting and ending auto-read take this lock alone (never the group's under it), so
     // a start need not hold the group's lock, which the new thread's first pass wants.

@@ -141,6 +141,10 @@ class tvlLocalItem : public tvlItemImp,
     // Loads the entry's chains once (and keeps the entry for the module's life when its token
     // asks for that), then makes the dependencies the module file gives the token.
     TVLStatus loadDependencies();
+    // The items the dependencies hold a reference on, one per dependency that holds one.
+    std::vector<tvlLocalItem*> referencedItems() const;
+    // Deletes the dependencies, each dropping its reference item again.
+    void deleteDependencies();
 
     tvlActualItem* entry() const { return entry_; }
     uint16_t userCount() const { return users_; }
@@ -153,7 +157,6 @@ class tvlLocalItem : public tvlItemImp,
 
   private:
     TVLStatus extremeOf(TVLDepRule rule, tvlValue& value, uint32_t& token);
-    void deleteDependencies();
 
     tvlActualItem* entry_ = nullptr;
     tvlGroup* group_;
