@@ -169,7 +169,7 @@ TEST_F(VornDeviceTest, InstructionSizeLimitIsTheModulesMaximum) {
     EXPECT_EQ(d->Process(tooLong.get()), E_INVALIDARG);
     EXPECT_NE(errorText().find("exceeds the limit, which is 20"), std::string::npos);
     EXPECT_EQ(module_.instructions().size(), 1u);
-    messages_.sink->waitForIdentifier(96);
+    messages_.waitForIdentifier(96);
 }
 
 TEST_F(VornDeviceTest, InterimRepliesRestartTheWait) {
