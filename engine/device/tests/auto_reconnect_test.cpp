@@ -155,6 +155,33 @@ TEST_F(BrastleAutoReconnect, ThePortWalkClosesEachLibraryDeviceOfThePortOnce) {
     errorText();
 }
 
+// A revivifier for which no thread can be made.
+class RevivifierWithoutThreads : public CConnectionRevivifier {
+  public:
+    using CConnectionRevivifier::CConnectionRevivifier;
+
+  protected:
+    win::Thread CreateThread(win::Thread::Body) override {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+};
+
+// The attempt's reference to the device goes with the thread that was not made: the device's
+// final release still comes (a held reference would keep it, and the library, for ever).
+TEST_F(BrastleAutoReconnect, AnAttemptWithoutAThreadLetsTheDeviceGo) {
+    auto d = device();
+    ASSERT_EQ(open(d, testing::j1939Configuration("1", "F9")), S_OK) << errorText();
+    {
+        RevivifierWithoutThreads revivifier(d.get());
+        revivifier.Trigger();
+        EXPECT_FALSE(revivifier.running());
+        const auto posted = messages_.waitForIdentifier(MSG_DIAG_AUTORECONNECT_FAILED);
+        EXPECT_EQ(indexOf(posted, MSG_DIAG_RECONNECTION_IN_PROGRESS), posted.size());
+    }  // nor does its destruction wait for a body
+    ASSERT_EQ(d->Close(), S_OK);
+    release(d);
+}
+
 TEST_F(BrastleAutoReconnect, TheRegistryLivesWhileARegisteredDeviceDoes) {
     auto plain = device();
     ASSERT_EQ(open(plain, testing::j1939Configuration("1")), S_OK) << errorText();
