@@ -345,8 +345,17 @@ void CConnectionRevivifier::StartAttempt() {
         attemptDevice_ = device_;
     }
     // A created thread clears the mark when its body ends (one that failed to start in time
-    // still runs its body later); only a thread that could not be created at all leaves it.
-    Start();
+    // still runs its body later). Without a thread no body takes the reference or clears the
+    // mark: both go here.
+    if (!Start() && !HasThread()) {
+        com::Ptr<IQzWnxDevice> unused;
+        {
+            std::lock_guard guard(bodyLock_);
+            unused = std::move(attemptDevice_);
+            bodyPending_ = false;
+            bodyEnded_.notify_all();
+        }
+    }
     win::Waitable* objects[] = {handshake_.get()};
     if (win::waitForObjects(objects, false, kWaitMs) != win::WAIT_OBJECT_0) {
         running_ = 0;

@@ -56,15 +56,20 @@ bool Thread::Start() {
         std::lock_guard control(controlLock_);
         if (GetState() == kRunning) return true;
         ReleaseHandle();
-        thread_.emplace([this](const win::StopToken&) -> uint32_t {
+        thread_.emplace(CreateThread([this](const win::StopToken&) -> uint32_t {
             entry();
             return 0;
-        });
+        }));
         threadId_ = thread_->id();
         return win::waitForSingleObject(startEvent_, kWaitMs) == win::WAIT_OBJECT_0;
     } catch (...) {
         return false;
     }
+}
+
+bool Thread::HasThread() const {
+    std::lock_guard control(controlLock_);
+    return thread_.has_value();
 }
 
 bool Thread::Stop() {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "win/handle.h"
 #include "win/sync.h"
@@ -71,6 +72,14 @@ class Thread {
     // Where a body lets itself be suspended: returns when the thread is not suspended.
     void PausePoint();
 
+    // Makes the thread that runs `body`; a thread that cannot be made raises, as std::thread
+    // does. Tests override it to refuse.
+    virtual win::Thread CreateThread(win::Thread::Body body) {
+        return win::Thread(std::move(body));
+    }
+    // Whether the last Start made a thread (its body runs, or has run, once).
+    bool HasThread() const;
+
   private:
     void entry();
 
@@ -78,7 +87,7 @@ class Thread {
     std::optional<win::Thread> thread_;
     int32_t state_ = kIdle;
     win::Handle startEvent_ = 0;
-    win::CriticalSection controlLock_;
+    mutable win::CriticalSection controlLock_;
     mutable std::mutex stateLock_;
     std::condition_variable resumed_;
 };

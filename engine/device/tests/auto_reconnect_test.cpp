@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <system_error>
 
 #include "base/clock.h"
 #include "wnx_device_fixture.h"
@@ -14,58 +14,15 @@
 namespace brastle {
 namespace {
 
+using kernel::testsupport::SeenMessage;
 using testing::errorText;
 
-// Records the identifier and the "DeviceAddress" of every message device control posts.
-class AddressSink : public com::Object<AddressSink, _IQzMsgReceiverEvent> {
-  public:
-    struct Posted {
-        int32_t identifier = 0;
-        int32_t address = -1;
-    };
-    HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                   uint32_t*) override {
-        if (id != kernel::DISPID_ReceiveMessage) return S_OK;
-        com::Ptr<IQzMsg> message = com::Ptr<IDispatch>(params->rgvarg[0].pdispVal).as<IQzMsg>();
-        int32_t originator = 0;
-        Posted p;
-        message->get_Originator(&originator);
-        message->get_Identifier(&p.identifier);
-        com::Ptr<IQzMsgParams> parameters;
-        message->get_Parameters(parameters.put());
-        com::Ptr<IQzMsgParam> parameter;
-        if (parameters) parameters->ParameterByName(com::Bstr("DeviceAddress"), parameter.put());
-        com::Variant value;
-        if (parameter && SUCCEEDED(parameter->get_Value(value.out())) && value.vt() == VT_I2) {
-            p.address = value.get().iVal;
-        }
-        std::lock_guard guard(lock_);
-        if (originator == 2) posted_.push_back(p);
-        changed_.notify_all();
-        return S_OK;
-    }
-    // Waits until a message `identifier` has arrived; all messages so far.
-    std::vector<Posted> waitFor(int32_t identifier) {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] {
-            return std::any_of(posted_.begin(), posted_.end(),
-                               [&](const Posted& p) { return p.identifier == identifier; });
-        });
-        return posted_;
-    }
-    std::vector<Posted> posted() {
-        std::lock_guard guard(lock_);
-        return posted_;
-    }
-
-  protected:
-    ~AddressSink() = default;
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<Posted> posted_;
-};
+// The "DeviceAddress" a message carried; -1 without one.
+int32_t deviceAddressOf(const SeenMessage& message) {
+    for (const auto& [name, value] : message.parameters)
+        if (name == "DeviceAddress" && value.vt() == VT_I2) return value.get().iVal;
+    return -1;
+}
 
 std::string reconnecting() {
     return "<wnxDeviceConfiguration><protocol><J1939><Tesk_II><Port_Number>1</Port_Number>"
@@ -77,14 +34,6 @@ std::string reconnecting() {
 
 class BrastleAutoReconnect : public testing::WnxDeviceFixture {
   protected:
-    BrastleAutoReconnect() {
-        com::create<IQzMsgManager>("Halvard.MsgManager")
-            .as<IConnectionPointContainer>()
-            ->FindConnectionPoint(iidOf<_IQzMsgReceiverEvent>(), point_.put());
-        point_->Advise(sink_->controllingUnknown(), &cookie_);
-    }
-    ~BrastleAutoReconnect() override { point_->Unadvise(cookie_); }
-
     // Lets the test's last device go and waits until it and its revivifier are gone. A
     // revival or messages about the device still being delivered hold references, so its
     // final release may run on the revivifier's or a delivery thread.
@@ -94,7 +43,7 @@ class BrastleAutoReconnect : public testing::WnxDeviceFixture {
         CConnectionRevivifier::waitUntilNoneLeft();
     }
 
-    static size_t indexOf(const std::vector<AddressSink::Posted>& posted, int32_t identifier) {
+    static size_t indexOf(const std::vector<SeenMessage>& posted, int32_t identifier) {
         auto found = std::find_if(posted.begin(), posted.end(),
                                   [&](const auto& p) { return p.identifier == identifier; });
         return size_t(found - posted.begin());
@@ -107,9 +56,6 @@ class BrastleAutoReconnect : public testing::WnxDeviceFixture {
         return clock;
     }
     base::ScopedClock clock_{fastClock()};
-    com::Ptr<AddressSink> sink_ = com::make<AddressSink>();
-    com::Ptr<IConnectionPoint> point_;
-    uint32_t cookie_ = 0;
 };
 
 TEST_F(BrastleAutoReconnect, ALostLinkIsProbedReopenedAndReportedBack) {
@@ -120,11 +66,11 @@ TEST_F(BrastleAutoReconnect, ALostLinkIsProbedReopenedAndReportedBack) {
     for (int i = 0; i < 4; ++i) api_.scriptRequest(22);
     EXPECT_TRUE(FAILED(d->Process(read(2, 2).get())));
 
-    const auto posted = sink_->waitFor(MSG_DIAG_CONNECTION_REESTABLISHED);
+    const auto posted = messages_.waitForIdentifier(MSG_DIAG_CONNECTION_REESTABLISHED);
     EXPECT_LT(indexOf(posted, MSG_DIAG_CONNECTION_LOST),
               indexOf(posted, MSG_DIAG_RECONNECTION_IN_PROGRESS));
     EXPECT_EQ(posted.back().identifier, MSG_DIAG_CONNECTION_REESTABLISHED);
-    EXPECT_EQ(posted.back().address, 10);  // "0a"
+    EXPECT_EQ(deviceAddressOf(posted.back()), 10);  // "0a"
     EXPECT_EQ(std::count_if(posted.begin(), posted.end(),
                             [](const auto& p) { return p.identifier == MSG_DIAG_DATAREADFAIL; }),
               4);
@@ -151,7 +97,7 @@ TEST_F(BrastleAutoReconnect, OnlyARegisteredDeviceIsRevived) {
     api_.scriptRequest(22);
     EXPECT_TRUE(FAILED(plain->Process(read(2, 2).get())));
     EXPECT_TRUE(FAILED(d->Process(read(2, 2).get())));
-    const auto posted = sink_->waitFor(MSG_DIAG_CONNECTION_REESTABLISHED);
+    const auto posted = messages_.waitForIdentifier(MSG_DIAG_CONNECTION_REESTABLISHED);
     EXPECT_EQ(std::count_if(posted.begin(), posted.end(),
                             [](const auto& p) { return p.identifier == MSG_DIAG_RECONNECTION_IN_PROGRESS; }),
               1);
@@ -173,7 +119,7 @@ TEST_F(BrastleAutoReconnect, TheConfigurationComponentRegistersItsDevice) {
     // The registered device is revived when it loses its link.
     api_.scriptRequest(22);
     EXPECT_TRUE(FAILED(d->Process(read(2, 2).get())));
-    sink_->waitFor(MSG_DIAG_CONNECTION_REESTABLISHED);
+    messages_.waitForIdentifier(MSG_DIAG_CONNECTION_REESTABLISHED);
     ASSERT_EQ(d->Close(), S_OK);
     release(d);
 }
@@ -185,10 +131,10 @@ TEST_F(BrastleAutoReconnect, ACloseEndsARevivalWithoutReportingItBack) {
     for (int i = 0; i < 2000; ++i) api_.scriptRequest(40);
     api_.script("wnxRead", 22);
     EXPECT_TRUE(FAILED(d->Process(read(2, 2).get())));
-    sink_->waitFor(MSG_DIAG_RECONNECTION_IN_PROGRESS);
+    messages_.waitForIdentifier(MSG_DIAG_RECONNECTION_IN_PROGRESS);
     // The abort waits for the attempt to end before the device closes.
     EXPECT_EQ(d->Close(), S_OK);
-    const auto posted = sink_->posted();
+    const auto posted = messages_.waitForIdentifier(MSG_DIAG_RECONNECTION_IN_PROGRESS);
     EXPECT_EQ(indexOf(posted, MSG_DIAG_CONNECTION_REESTABLISHED), posted.size());
     release(d);
 }
@@ -207,6 +153,33 @@ TEST_F(BrastleAutoReconnect, ThePortWalkClosesEachLibraryDeviceOfThePortOnce) {
     // The objects whose library device was closed under them learn it when they close.
     EXPECT_EQ(b->Close(), E_FAIL);
     errorText();
+}
+
+// A revivifier for which no thread can be made.
+class RevivifierWithoutThreads : public CConnectionRevivifier {
+  public:
+    using CConnectionRevivifier::CConnectionRevivifier;
+
+  protected:
+    win::Thread CreateThread(win::Thread::Body) override {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+};
+
+// The attempt's reference to the device goes with the thread that was not made: the device's
+// final release still comes (a held reference would keep it, and the library, for ever).
+TEST_F(BrastleAutoReconnect, AnAttemptWithoutAThreadLetsTheDeviceGo) {
+    auto d = device();
+    ASSERT_EQ(open(d, testing::j1939Configuration("1", "F9")), S_OK) << errorText();
+    {
+        RevivifierWithoutThreads revivifier(d.get());
+        revivifier.Trigger();
+        EXPECT_FALSE(revivifier.running());
+        const auto posted = messages_.waitForIdentifier(MSG_DIAG_AUTORECONNECT_FAILED);
+        EXPECT_EQ(indexOf(posted, MSG_DIAG_RECONNECTION_IN_PROGRESS), posted.size());
+    }  // nor does its destruction wait for a body
+    ASSERT_EQ(d->Close(), S_OK);
+    release(d);
 }
 
 TEST_F(BrastleAutoReconnect, TheRegistryLivesWhileARegisteredDeviceDoes) {

@@ -53,7 +53,8 @@ TEST(BrastleDeviceInfo, ClaimedAddressesAreListedOnlyWhenAsked) {
         {nullptr, "<remoteAddress>0</remoteAddress><ProtocolSpec>"},
         {&none, "<remoteAddress>0</remoteAddress><RemoteAddressesClaimed/><ProtocolSpec>"},
         {&two,
-         "<RemoteAddressesClaimed><AddressClaimed ClaimName=\"0011223344556677\">00</AddressClaimed>"
+         "<RemoteAddressesClaimed><AddressClaimed "
+         "ClaimName=\"0011223344556677\">00</AddressClaimed>"
          "<AddressClaimed ClaimName=\"8899aabbccddeeff\">3d</AddressClaimed>"
          "</RemoteAddressesClaimed><ProtocolSpec>"},
     };
@@ -99,7 +100,7 @@ TEST_F(BrastleDeviceInfoOfADevice, AnOpenedDeviceDescribesItsLink) {
     com::Bstr text;
     EXPECT_EQ(d->get_DeviceInfo(text.out()), E_FAIL);
     EXPECT_NE(errorText().find("get_XMLDeviceInfo failed."), std::string::npos);
-    EXPECT_EQ(messages_.sink->identifiers(1), std::vector<int32_t>{MSG_DIAG_OTHERERROR});
+    EXPECT_EQ(messages_.identifiers(1), std::vector<int32_t>{MSG_DIAG_OTHERERROR});
 
     d->put_Password(com::Bstr("SECRET"));
     ASSERT_EQ(open(d, testing::j1939Configuration()), S_OK) << errorText();

@@ -10,8 +10,8 @@ namespace brastle {
 namespace {
 
 using testing::errorText;
-using testing::raisedText;
 using testing::j1939Configuration;
+using testing::raisedText;
 
 class BrastleMailboxManager : public testing::MailboxFixture {};
 
@@ -83,7 +83,7 @@ TEST_F(BrastleMailboxManager, AnUnattachedDeviceRefusesMailboxesAndAddresses) {
     EXPECT_EQ(d->latAddress(local.out(), remote.out(), &tag), E_FAIL);
     com::Bstr info;
     EXPECT_EQ(d->get_latInfo(info.out()), E_FAIL);
-    const auto posted = messages_.sink->waitFor(4);
+    const auto posted = messages_.waitFor(4);
     for (const auto& message : posted) {
         EXPECT_EQ(message.identifier, MSG_DIAG_RECMESSAGEFAIL);
         EXPECT_NE(message.text.find("WNX status = 58"), std::string::npos) << message.text;
@@ -115,7 +115,7 @@ TEST_F(BrastleMailboxManager, AddressesAndInformationOfTheLink) {
 
     link_.script("latGetInfo", 31);
     EXPECT_TRUE(FAILED(d->get_latInfo(info.out())));
-    EXPECT_EQ(messages_.sink->identifiers(1), std::vector<int32_t>{MSG_DIAG_OPENCLOSELINKFAIL});
+    EXPECT_EQ(messages_.identifiers(1), std::vector<int32_t>{MSG_DIAG_OPENCLOSELINKFAIL});
 }
 
 TEST_F(BrastleMailboxManager, MailboxesOutliveTheDevice) {

@@ -1,17 +1,18 @@
 // The receive mailbox on the library doubles: events to the sinks, filters, modes, and the
 // destroyed mailbox.
+#include "receive_mailbox.h"
+
 #include <gtest/gtest.h>
 
 #include "com/error_info.h"
 #include "mailbox_fixture.h"
-#include "receive_mailbox.h"
 
 namespace brastle {
 namespace {
 
 using testing::errorText;
-using testing::raisedText;
 using testing::j1939Header;
+using testing::raisedText;
 using testing::ReceiveSink;
 using Message = testing::RecordingLinkApi::Message;
 
@@ -140,7 +141,7 @@ TEST_F(BrastleReceiveMailbox, NullOutPointersAndLibraryFailures) {
     EXPECT_EQ(rx->get_MessageCount(nullptr), E_INVALIDARG);
     EXPECT_EQ(com::Ptr<IQzReceiveMailbox>(rx).as<IQzAssignMsgGroup>()->get_Group(nullptr),
               E_POINTER);
-    EXPECT_EQ(messages_.sink->identifiers(3),
+    EXPECT_EQ(messages_.identifiers(3),
               (std::vector<int32_t>{MSG_DIAG_RECMESSAGEFAIL, MSG_DIAG_RECMESSAGEFAIL,
                                     MSG_DIAG_RECMESSAGEFAIL}));
     // A failed destroy keeps the mailbox.

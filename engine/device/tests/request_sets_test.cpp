@@ -246,7 +246,7 @@ TEST_F(BrastleRequestSets, ASetThatLosesTheLinkAnnouncesIt) {
     auto device = openDevice();
     api_.script("wnxProcessSet", 22);
     EXPECT_EQ(device->Process(makeSet({queuedRead(2)}).as<IQzRequest>().get()), kSetFailed);
-    EXPECT_EQ(messages_.sink->identifiers(2),
+    EXPECT_EQ(messages_.identifiers(2),
               (std::vector<int32_t>{MSG_PROG_OPENDEVSUCCESS, MSG_DIAG_CONNECTION_LOST}));
     EXPECT_EQ(item(0).text, "Fail");
 }

@@ -1,6 +1,8 @@
 // The transmit mailbox on the library doubles and the manual clock: waiting for the
 // transmit-complete notification, refused inserts, the failure notification, settings and data
 // checks, and concurrent transmits.
+#include "transmit_mailbox.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include "byte_array_variant.h"
 #include "mailbox_fixture.h"
 #include "testsupport/clock_scope.h"
-#include "transmit_mailbox.h"
 #include "transmit_mb.h"
 #include "wnx_status_table.h"
 
@@ -17,8 +18,8 @@ namespace brastle {
 namespace {
 
 using testing::errorText;
-using testing::raisedText;
 using testing::j1939Header;
+using testing::raisedText;
 
 class BrastleTransmitMailbox : public testing::MailboxFixture {
   protected:
@@ -149,7 +150,7 @@ TEST_F(BrastleTransmitMailbox, SettingsKeepWhatTheLibraryAccepted) {
     EXPECT_EQ(retry, 3);
     EXPECT_EQ(tx->get_Timeout(nullptr), E_INVALIDARG);
     EXPECT_EQ(raisedText(), "Pointer supplied for return value is empty.");
-    EXPECT_EQ(messages_.sink->identifiers(1), std::vector<int32_t>{MSG_DIAG_MESSAGETRANSFAIL});
+    EXPECT_EQ(messages_.identifiers(1), std::vector<int32_t>{MSG_DIAG_MESSAGETRANSFAIL});
 }
 
 TEST_F(BrastleTransmitMailbox, DataThatCannotBeReadIsRefusedBeforeTheLibrary) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "brastle_messages.h"
 #include "byte_array_variant.h"
 #include "com/bstr.h"
+#include "kernel_testsupport/message_recorder.h"
 #include "mfp_requests.h"
 #include "recording_wnx_api.h"
 #include "testsupport/install_root.h"
@@ -55,7 +55,9 @@ class WnxDeviceFixture : public ::testing::Test {
     testsupport::BuildRootScope root_;
     RecordingWnxApi api_;
     WnxApiOverride override_{api_};
-    BrastleMessages messages_;
+    // Device control's messages; the device they name is not kept past the test's double.
+    kernel::testsupport::MessageRecorder messages_{
+        {.originator = MSG_ORIG_BRASTLE, .keepObjects = false}};
 };
 
 }  // namespace brastle::testing

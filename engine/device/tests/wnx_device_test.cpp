@@ -8,8 +8,8 @@
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "com/variant.h"
-#include "mfp_requests.h"
 #include "kernel_testsupport/log_capture.h"
+#include "mfp_requests.h"
 #include "testsupport/install_root.h"
 #include "wnx_device_fixture.h"
 
@@ -36,7 +36,7 @@ TEST_F(BrastleWnxDevice, OpenHandsTheLibraryTheConfiguredDevice) {
               "port=12 irq=0 pcPortAddr=0 pcMemAddr=0 dla=9 protocol=0 channel=0 pcBaud=5 "
               "dlaBaud=5 password=\"\" piggyback=0 local=249 remote=0 options={name=\"j1939.txt\" "
               "protocolString=null word=0 flags=6}");
-    EXPECT_EQ(messages_.sink->identifiers(1), std::vector<int32_t>{MSG_PROG_OPENDEVSUCCESS});
+    EXPECT_EQ(messages_.identifiers(1), std::vector<int32_t>{MSG_PROG_OPENDEVSUCCESS});
 
     api_.clearCalls();
     EXPECT_EQ(open(d, simulator()), E_FAIL);
@@ -80,7 +80,7 @@ TEST_F(BrastleWnxDevice, TwoObjectsShareOneLibraryDeviceAndTheLastCloseClosesIt)
     EXPECT_EQ(second->Close(), S_OK);
     EXPECT_EQ(api_.count("wnxCloseDevice"), 2u);
     EXPECT_EQ(CWnxDevice::openDeviceCount(), 0u);
-    EXPECT_EQ(messages_.sink->identifiers(3),
+    EXPECT_EQ(messages_.identifiers(3),
               (std::vector<int32_t>{MSG_PROG_OPENDEVSUCCESS, MSG_PROG_OPENDEVSUCCESS,
                                     MSG_PROG_CLOSEDEVSUCCESS}));
 }
@@ -174,13 +174,13 @@ TEST_F(BrastleWnxDevice, FailedReadsPostTheirMessages) {
     EXPECT_NE(errorText().find("WnxDevice Read failed, WNX Status = 22"), std::string::npos);
     api_.scriptRequest(23);
     EXPECT_EQ(d->Process(read(2, 2).get()), E_FAIL);
-    const auto received = messages_.sink->waitFor(4);
+    const auto received = messages_.waitFor(4);
     std::vector<int32_t> ids;
     for (const auto& r : received) ids.push_back(r.identifier);
     EXPECT_EQ(ids, (std::vector<int32_t>{MSG_PROG_OPENDEVSUCCESS, MSG_DIAG_CONNECTION_LOST,
                                          MSG_DIAG_DATAREADFAIL, MSG_DIAG_DATAREADFAIL}));
-    EXPECT_EQ(received[1].parameters, (std::vector<std::string>{"Brastle", "DeviceAddress"}));
-    EXPECT_EQ(received[2].parameters, std::vector<std::string>{"WNX_Status"});
+    EXPECT_EQ(received[1].parameterNames(), (std::vector<std::string>{"Brastle", "DeviceAddress"}));
+    EXPECT_EQ(received[2].parameterNames(), std::vector<std::string>{"WNX_Status"});
     tagDeviceStateEnum state{};
     d->get_State(&state);
     EXPECT_EQ(state, BRASTLE_OPEN);
@@ -203,7 +203,7 @@ TEST_F(BrastleWnxDevice, RequestsThatCannotRunFailWithoutALibraryCall) {
     EXPECT_EQ(d->Process(empty.get()), E_FAIL);
     EXPECT_NE(errorText().find("Error: No data buffer for the read Request."), std::string::npos);
     EXPECT_TRUE(api_.calls().empty());
-    const auto received = messages_.sink->waitFor(3);
+    const auto received = messages_.waitFor(3);
     EXPECT_EQ(received[0].identifier, MSG_DIAG_OTHERERROR);  // before the open
     EXPECT_EQ(received[2].identifier, MSG_DIAG_OTHERERROR);
 }

@@ -161,6 +161,45 @@ class ToolSession : public brastle::TransportListener {
     bool closed_ = false;
 };
 
+// The tool's data link as its network sees it, telling when no frame is on its way: a frame
+// the module has seen may still wait for its transmit confirmation, whose wait a jump of the
+// clock would end.
+class SendWatch : public brastle::DataLinkService {
+  public:
+    explicit SendWatch(brastle::DataLinkService& link) : link_(link) {}
+
+    void sendReliable(const uint8_t* frame, uint32_t length) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++sending_;
+        }
+        struct Done {
+            SendWatch& watch;
+            ~Done() {
+                std::lock_guard lock(watch.mutex_);
+                --watch.sending_;
+                watch.changed_.notify_all();
+            }
+        } done{*this};
+        link_.sendReliable(frame, length);
+    }
+    void init() override { link_.init(); }
+    void destroyMB() override { link_.destroyMB(); }
+    int32_t mbCreatedStatus() const override { return link_.mbCreatedStatus(); }
+
+    // Waits until every frame handed over has been confirmed or has failed.
+    bool waitUntilNoneSending() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kSafety, [&] { return sending_ == 0; });
+    }
+
+  private:
+    brastle::DataLinkService& link_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int sending_ = 0;
+};
+
 class ModuleTest : public ::testing::Test {
   protected:
     ModuleTest() {
@@ -195,7 +234,8 @@ class ModuleTest : public ::testing::Test {
     std::unique_ptr<VornModule> module_;
     WNX_DEVICE device_ = 0;
     brastle::VornDataLink dataLink_{0};
-    brastle::VornNetwork network_{&dataLink_};
+    SendWatch sends_{dataLink_};
+    brastle::VornNetwork network_{&sends_};
     brastle::VornTransport transport_{&network_};
 };
 

@@ -38,6 +38,7 @@ TEST_F(VornModuleTest, OpensAreAcceptedRefusedOrIgnored) {
     std::string error;
     std::thread opener([&] { error = errorOf([&] { ignored.openTransport(); }); });
     ASSERT_TRUE(module_->waitFor([](const Observed& o) { return o.opens == 3; }));
+    ASSERT_TRUE(sends_.waitUntilNoneSending());  // only the reply is waited for now
     clock_.advance(brastle::VornTransport::kOpenWaitMs);
     opener.join();
     EXPECT_NE(error.find("Didn't get a receiver response."), std::string::npos) << error;

@@ -11,7 +11,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
-#include "brastle_messages.h"
+
+#include "kernel_testsupport/message_recorder.h"
 #include "recording_link_api.h"
 #include "recording_wnx_api.h"
 #include "testsupport/clock_scope.h"
@@ -113,13 +114,15 @@ class TransportStack : public ::testing::Test {
             return {};
         };
     }
-    std::vector<int32_t> messageIds(size_t count) { return messages_.sink->identifiers(count); }
+    std::vector<int32_t> messageIds(size_t count) { return messages_.identifiers(count); }
 
     testsupport::BuildRootScope root_;
     testsupport::ManualClockScope clock_{5000};
     // The session above the connections; outlives those the destructor closes.
     SessionRecorder session;
-    BrastleMessages messages_;
+    // Device control's messages; the device they name is not kept past the test's double.
+    kernel::testsupport::MessageRecorder messages_{
+        {.originator = MSG_ORIG_BRASTLE, .keepObjects = false}};
     RecordingWnxApi wnx_;
     WnxApiOverride wnxOverride_{wnx_};
     RecordingLinkApi link_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <future>
 
+#include "auto_reconnect.h"
 #include "com/activation.h"
 #include "com_failure.h"
 #include "handshake_module.h"
@@ -169,7 +170,7 @@ TEST_F(VornDeviceTest, InstructionSizeLimitIsTheModulesMaximum) {
     EXPECT_EQ(d->Process(tooLong.get()), E_INVALIDARG);
     EXPECT_NE(errorText().find("exceeds the limit, which is 20"), std::string::npos);
     EXPECT_EQ(module_.instructions().size(), 1u);
-    messages_.sink->waitForIdentifier(96);
+    messages_.waitForIdentifier(96);
 }
 
 TEST_F(VornDeviceTest, InterimRepliesRestartTheWait) {
@@ -233,20 +234,54 @@ TEST_F(VornDeviceTest, NewSessionIsAnIndependentDevice) {
     advancing([&] { return freshDevice->Close(); });
 }
 
-// Automatic reconnection's session branch: the stack goes without a close message and the
-// saved tool context and configuration connect again.
-TEST_F(VornDeviceTest, InternalDisconnectAndConnectRestoreTheSession) {
-    auto d = openDevice();
+// A device that revives itself loses its connected session: the revivifier's thread tears the
+// stack down without a close message, probes the link, connects again with the saved tool
+// context and configuration, and reports the connection back.
+TEST_F(VornDeviceTest, ARevivalReconnectsTheSessionOnTheRevivifiersThread) {
+    std::string configuration = j1939Configuration("1");
+    configuration.insert(configuration.rfind("</wnxDeviceConfiguration>"),
+                         "<AutoReconnect>true</AutoReconnect>");
+    auto d = com::make<CWnxDevice>();
+    ASSERT_EQ(d->Open(com::Bstr(configuration)), S_OK) << errorText();
     ASSERT_EQ(connect(d), S_OK) << errorText();
+    const VornDevice* lost = d->vornDevice();
     const size_t before = received().size();
-    EXPECT_EQ(d->InternalDisconnect(0), S_OK);
-    EXPECT_EQ(d->vornDevice(), nullptr);
-    for (size_t i = before; i < received().size(); ++i) EXPECT_NE(received()[i][0], 0x04);
+    wnx_.clearCalls();
+
+    send({0x04, module_.toolId()});  // the module closes the session's connection
+    const auto seen =
+        advancing([&] { return messages_.waitForIdentifier(MSG_DIAG_CONNECTION_REESTABLISHED); });
+    std::vector<int32_t> revival;
+    for (const auto& message : seen) {
+        if (message.identifier == MSG_DIAG_CONNECTION_LOST ||
+            message.identifier == MSG_DIAG_RECONNECTION_IN_PROGRESS ||
+            message.identifier == MSG_DIAG_CONNECTION_REESTABLISHED)
+            revival.push_back(message.identifier);
+    }
+    EXPECT_EQ(revival,
+              (std::vector<int32_t>{MSG_DIAG_CONNECTION_LOST, MSG_DIAG_RECONNECTION_IN_PROGRESS,
+                                    MSG_DIAG_CONNECTION_REESTABLISHED}));
+    const auto sent = received();
+    size_t seedRequests = 0;
+    for (size_t i = before; i < sent.size(); ++i) {
+        EXPECT_NE(sent[i][0], 0x04);  // no close message from the tool
+        if (sent[i].size() >= 5 && (sent[i][0] & 0x1F) == 3 && sent[i][3] == 1 && sent[i][4] == 1)
+            ++seedRequests;
+    }
+    EXPECT_EQ(seedRequests, 1u);
+    EXPECT_GE(wnx_.count("wnxRead"), 1u);  // the probe
+    EXPECT_NE(d->vornDevice(), nullptr);
+    EXPECT_NE(d->vornDevice(), lost);
     EXPECT_EQ(d->GetSessionState(), 101);
-    EXPECT_EQ(d->InternalConnect(), S_OK) << errorText();
+    EXPECT_EQ(module_.receivedContext(), (Bytes{1, 0, 0, 0, 0x5A, 2, 0x06, 0xE8}));
     answerParameters({2});
     auto request = getParameters({0, 0, 0, 5});
     EXPECT_EQ(d->Process(request.get()), S_OK) << errorText();
+
+    closing(d);
+    d = nullptr;
+    wnx_.waitForCall("wnxTerminate");
+    CConnectionRevivifier::waitUntilNoneLeft();
 }
 
 }  // namespace
@@ -340,6 +375,22 @@ TEST_F(VornSetTest, FailuresLeaveTheirResultsAndFailTheSet) {
     EXPECT_EQ(results(refused.get())[0],
               (std::pair<HRESULT, std::string>{static_cast<HRESULT>(0x800402F6),
                                                "Unsuccessful ReqStatus"}));
+}
+
+// Through the device a failed set reaches the caller as the set's failure, and every item
+// reads E_FAIL "Fail", whatever the processor wrote into it; the session serves on.
+TEST_F(VornSetTest, AFailedSetThroughTheDeviceMarksEveryItemFailed) {
+    com::Ptr<IUnknown> mfp;
+    com::createInstance("Halvard.MfpReadRequest", mfp);
+    auto set = makeSet({vorn(), mfp, vorn()});
+    EXPECT_EQ(static_cast<uint32_t>(device_->Process(set.as<IQzRequest>().get())), 0x800402F3u);
+    EXPECT_NE(errorText().find("Set processing failed"), std::string::npos);
+    const std::vector<std::pair<HRESULT, std::string>> failed(3, {E_FAIL, "Fail"});
+    EXPECT_EQ(results(set.get()), failed);
+    tagDeviceStateEnum state{};
+    device_->get_State(&state);
+    EXPECT_EQ(state, BRASTLE_OPEN);
+    EXPECT_EQ(device_->Process(makeSet({vorn()}).as<IQzRequest>().get()), S_OK) << errorText();
 }
 
 // A request whose start fails: the item says so, the set ends, and an asynchronous request's

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "brastle_messages.h"
 #include "com/activation.h"
 #include "device/vorn_request.h"
 #include "device/wnx_device.h"
 #include "kernel/dictionary.h"
+#include "kernel_testsupport/message_recorder.h"
 #include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
@@ -82,7 +82,9 @@ class VornEndToEnd : public ::testing::Test {
     testsupport::ManualClockScope clock_{5000};
     testsupport::ClockPump pump_{clock_};
     vornmodule::testing::PeakBus bus_;
-    BrastleMessages messages_;
+    // Device control's messages; the device they name is not kept past the test's double.
+    kernel::testsupport::MessageRecorder messages_{
+        {.originator = MSG_ORIG_BRASTLE, .keepObjects = false}};
     std::unique_ptr<vornmodule::VornModule> module_;
     com::Ptr<IQzWnxDevice> device_;
 };
@@ -153,7 +155,7 @@ TEST_F(VornEndToEnd, InstructionUpToTheModulesMaximumIsSent) {
     const auto instructions = module_->observed().instructions;
     ASSERT_EQ(instructions.size(), 1u);
     EXPECT_EQ(instructions[0].arguments, Bytes(33, 1));
-    messages_.sink->waitForIdentifier(96);
+    messages_.waitForIdentifier(96);
 }
 
 // Three interim replies, each inside the request's wait, carry it well past one wait.

@@ -5,8 +5,13 @@
 // Messages arrive on the manager's delivery thread; waitFor(n) blocks until n have arrived
 // (a test that expects a message and gets none hangs until the test's time-out). Failures to
 // reach the manager are thrown as com::ComError.
+//
+// A recorder may keep only the messages of one originator, and may keep a parameter that holds
+// an object by its name alone: a kept object lives as long as the recorder, which can be past
+// what the test tears down before it (a device whose library double is gone).
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -40,11 +45,22 @@ struct SeenMessage {
     // Progress messages.
     int32_t processed = 0, total = 0;
     MsgProgressTypeEnum progressType{};
+
+    std::vector<std::string> parameterNames() const {
+        std::vector<std::string> names;
+        for (const auto& parameter : parameters) names.push_back(parameter.first);
+        return names;
+    }
+};
+
+struct RecorderOptions {
+    int32_t originator = -1;  // -1: every originator
+    bool keepObjects = true;  // false: a VT_DISPATCH or VT_UNKNOWN value is kept empty
 };
 
 class MessageRecorder {
   public:
-    MessageRecorder() {
+    explicit MessageRecorder(RecorderOptions options = {}) : sink_(com::make<Sink>(options)) {
         com::Ptr<IQzMsgManager> manager = com::create<IQzMsgManager>("Halvard.MsgManager");
         com::check(manager.as<IConnectionPointContainer>()->FindConnectionPoint(
             iidOf<_IQzMsgReceiverEvent>(), point_.put()));
@@ -55,25 +71,50 @@ class MessageRecorder {
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
     // The first `count` messages (at least), once they have arrived.
-    std::vector<SeenMessage> waitFor(std::size_t count) { return sink_->waitFor(count); }
+    std::vector<SeenMessage> waitFor(std::size_t count) {
+        return sink_->waitUntil(
+            [&](const std::vector<SeenMessage>& seen) { return seen.size() >= count; });
+    }
+    // All messages so far, once one with `identifier` is among them.
+    std::vector<SeenMessage> waitForIdentifier(int32_t identifier) {
+        return sink_->waitUntil([&](const std::vector<SeenMessage>& seen) {
+            return std::any_of(seen.begin(), seen.end(),
+                               [&](const SeenMessage& s) { return s.identifier == identifier; });
+        });
+    }
+    // The identifiers of the first `count` messages (at least), once they have arrived.
+    std::vector<int32_t> identifiers(std::size_t count) {
+        std::vector<int32_t> ids;
+        for (const SeenMessage& s : waitFor(count)) ids.push_back(s.identifier);
+        return ids;
+    }
 
   private:
     class Sink : public com::Object<Sink, _IQzMsgReceiverEvent> {
       public:
-        HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*,
-                       EXCEPINFO*, uint32_t*) override {
+        explicit Sink(RecorderOptions options) : options_(options) {}
+        HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                       uint32_t*) override {
             if (id == DISPID_AssignFilters) return S_OK;
             if (id != DISPID_ReceiveMessage || !params || params->cArgs != 1)
                 return DISP_E_MEMBERNOTFOUND;
             SeenMessage seen = read(com::Ptr<IDispatch>(params->rgvarg[0].pdispVal).as<IQzMsg>());
+            if (options_.originator != -1 && seen.originator != options_.originator) return S_OK;
+            if (!options_.keepObjects) {
+                for (auto& parameter : seen.parameters) {
+                    if (parameter.second.vt() == VT_DISPATCH || parameter.second.vt() == VT_UNKNOWN)
+                        parameter.second = com::Variant();
+                }
+            }
             std::lock_guard guard(lock_);
             seen_.push_back(std::move(seen));
             arrived_.notify_all();
             return S_OK;
         }
-        std::vector<SeenMessage> waitFor(std::size_t count) {
+        template <class Done>
+        std::vector<SeenMessage> waitUntil(Done done) {
             std::unique_lock guard(lock_);
-            arrived_.wait(guard, [&] { return seen_.size() >= count; });
+            arrived_.wait(guard, [&] { return done(seen_); });
             return seen_;
         }
 
@@ -124,13 +165,14 @@ class MessageRecorder {
             return s;
         }
 
+        const RecorderOptions options_;
         std::mutex lock_;
         std::condition_variable arrived_;
         std::vector<SeenMessage> seen_;
     };
 
+    com::Ptr<Sink> sink_;
     com::Ptr<IConnectionPoint> point_;
-    com::Ptr<Sink> sink_ = com::make<Sink>();
     uint32_t cookie_ = 0;
 };
 
