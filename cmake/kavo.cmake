@@ -173,7 +173,7 @@ function(kavo_add_bench name)
     target_link_libraries(${name}_bench PRIVATE ${ARG_LIBS} benchmark::benchmark
                           Threads::Threads)
     set_target_properties(${name}_bench PROPERTIES
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench KAVO_BENCH_BINARY ON)
 endfunction()
 
 # kavo_targets_below(<dir> <out>)

@@ -1,6 +1,7 @@
 # kavo_check_release_tree()
 # A tree with the tests off (`make demo`, `make bench`) builds the deliverables, the outside
-# stand-ins and the demo programs, and nothing that only the tests use. Fails the configuration
+# stand-ins and the demo programs (and, for `make bench`, the benchmarks with the doubles they
+# measure against), and nothing else that only the tests use. Fails the configuration
 # of such a tree when a test target (kavo_test_target, or a folder's test binaries) is left in
 # the default build, or when a target the default build builds needs one: links it, depends
 # on it or compiles its objects in, directly or through other targets. Ninja builds whatever a
@@ -119,7 +120,10 @@ function(kavo_check_release_tree)
     endwhile()
 
     foreach(target IN LISTS targets)
-        if(NOT DEFINED _kavo_via_${target})
+        # A benchmark measures the system against the tests' doubles and data-link stand-ins;
+        # `make bench` builds those for it, and no release tree holds a benchmark.
+        get_target_property(bench ${target} KAVO_BENCH_BINARY)
+        if(NOT DEFINED _kavo_via_${target} OR bench)
             continue()
         endif()
         _kavo_release_tree_in_default_build(${target} built)
