@@ -1,6 +1,8 @@
 // Detection: the system runs the data files' detection attempts over its port, adds the
 // modules their rules find and walks the modules behind each through its module file (see
-// system_imp.h). The port stays locked for the whole detection.
+// system_imp.h). The port stays locked for the whole detection, except while a found module is
+// made: another thread or process may then take the port, so a detection that finds it lost
+// when it takes it back ends with the lost port's status.
 #include <new>
 
 #include "commlib/chain_executor.h"
@@ -51,10 +53,19 @@ TVLStatus tvlLocalSystem::addFound(uint16_t type, uint32_t address) {
     // order (module before port): the detection lets go of the port while it makes one.
     tvlPort* port = port_;
     tvlLocalPort* local = portHeld_ && port != nullptr ? port->obj()->localImp() : nullptr;
-    if (local != nullptr) local->unlockPort();
+    if (local == nullptr) return addModule(type, address, 0, nullptr, 1);
+    local->unlockPort();
+    local->runDetectionGapHook();
     const TVLStatus s = addModule(type, address, 0, nullptr, 1);
-    if (local != nullptr && !local->lockPort()) portHeld_ = 0;
-    return s;
+    portHeld_ = local->lockPort();
+    lostPort_ = portStatusAfterGap(port, *local);
+    return lostPort_ != TVL_NO_ERROR ? lostPort_ : s;
+}
+
+TVLStatus tvlLocalSystem::portStatusAfterGap(tvlPort* port, tvlLocalPort& local) {
+    // Not taken again, or disconnected from this system meanwhile: the detection has no port.
+    if (!portHeld_ || port_.load() != port) return TVL_NO_PORT;
+    return local.verify();
 }
 
 bool tvlLocalSystem::wasTried(uint32_t address, uint32_t key) const {
@@ -143,6 +154,7 @@ TVLStatus tvlLocalSystem::walkSubModules(tvlLocalConfig& config, uint16_t type) 
             s = addFound(found, step.address);
             if (s == TVL_NO_ERROR) s = walkSubModules(config, found);
         }
+        if (lostPort_ != TVL_NO_ERROR) return lostPort_;
         if (s != TVL_NO_ERROR && !tryOn(s) && s != TVL_NO_MOD) return s;
     }
     return TVL_NO_ERROR;
@@ -161,6 +173,7 @@ TVLStatus tvlLocalSystem::walkSimulator(tvlLocalConfig& config, uint16_t) {
             s = addFound(type, step.address);
             if (s == TVL_NO_ERROR) s = walkSimulator(config, type);
         }
+        if (lostPort_ != TVL_NO_ERROR) return lostPort_;
         if (s != TVL_NO_ERROR && !tryOn(s)) return s;
     }
     return TVL_NO_ERROR;
@@ -180,8 +193,9 @@ TVLStatus tvlLocalSystem::detectOnSimulator(tvlLocalConfig& config) {
         return s;
     }
     s = addFound(type, 0);
+    // Only a lost port ends the detection from the walk; its other results are not used.
     if (s == TVL_NO_ERROR) walkSimulator(config, type);
-    return s;
+    return lostPort_ != TVL_NO_ERROR ? lostPort_ : s;
 }
 
 TVLStatus tvlLocalSystem::detectOnSetups(tvlLocalConfig& config, uint32_t mask) {
@@ -271,6 +285,7 @@ TVLStatus tvlLocalSystem::detectOnSetups(tvlLocalConfig& config, uint32_t mask) 
                 }
             }
             s = (r == TVL_FILE_FMT || s == TVL_FILE_FMT) ? TVL_FILE_FMT : tvlPreferStatus(s, r);
+            if (lostPort_ != TVL_NO_ERROR) return lostPort_;
             if (!tryOn(r)) break;
         }
         if (s != TVL_FILE_FMT && !modules_.empty()) s = TVL_NO_ERROR;
@@ -290,6 +305,7 @@ TVLStatus tvlLocalSystem::detect(uint32_t mask) {
         facade()->clearModules();
         // Only a lock that was taken is given back.
         portHeld_ = local->lockPort();
+        lostPort_ = TVL_NO_ERROR;
         port->setIsVornConnection(0);
         // The configuration outlives its systems; its lock is not held across the detection,
         // which makes modules (their locks rank before the configuration's).

@@ -1,6 +1,8 @@
 // Systems: modules added by type and address in harness-key instance order, detection over
 // the data files' attempts and rules (here constants or reads the recording seam answers), the
 // adapter setups a detection walks, the simulator port, and the session settings.
+#include <thread>
+
 #include "commlib/port_imp.h"
 #include "commlib/system_imp.h"
 #include "module_fixture.h"
@@ -166,6 +168,66 @@ TEST_F(CommlibModuleSystem, TheSimulatorPortAddsTheSimulatorsModuleAndWalksBehin
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("Simulator type 5 does not have valid module type"),
               std::string::npos);
+}
+
+// While detection makes a found module it lets go of the port; whoever takes the port then
+// may leave it lost to the detection, which must then end with the lost port's status and not
+// as if it had held the port all along.
+TEST_F(CommlibModuleSystem, APortLostWhileAFoundModuleIsMadeEndsTheDetection) {
+    enum class Gap { OtherHolder, Disconnect };
+    struct Case {
+        const char* name;
+        uint8_t port;
+        int gap;  // which of the detection's gaps (1: the first module made) the port is lost in
+        Gap what;
+        TVLStatus status;
+    };
+    const Case cases[] = {
+        {"another thread takes and gives back the port", 0, 1, Gap::OtherHolder, TVL_NO_ERROR},
+        {"disconnected while the rule's module is made", 0, 1, Gap::Disconnect, TVL_NO_PORT},
+        {"simulator: disconnected while its module is made", 23, 1, Gap::Disconnect, TVL_NO_PORT},
+        {"simulator: disconnected in the walk behind it", 23, 2, Gap::Disconnect, TVL_NO_PORT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        readingRule();
+        wnx_.readAnswer = {21};
+        open(c.port);
+        if (c.port == 23) config_->setSimulatorType(3);
+        tvlLocalPort* local = port_->obj()->localImp();
+        int gaps = 0;
+        bool freeInGap = false;
+        local->setDetectionGapHook([&] {
+            if (++gaps != c.gap) return;
+            if (c.what == Gap::Disconnect) {
+                system_->disconnect(*port_);
+                return;
+            }
+            std::thread other([&] {
+                const tvlMutex& mutex = local->portMutex();
+                freeInGap = mutex.IsLocked() == 0;
+                if (freeInGap) mutex.Unlock();
+            });
+            other.join();
+        });
+        SystemRecorder heard(system_.get());
+        EXPECT_EQ(system_->detect(0xFFFFFFFF), c.status);
+        service();
+        EXPECT_EQ(heard.detectStatus, c.status);
+        EXPECT_GE(gaps, c.gap);
+        if (c.what == Gap::OtherHolder) {
+            EXPECT_TRUE(freeInGap);
+        }
+        // The detection gave back what it held: another thread takes the port at once.
+        bool freeAfter = false;
+        std::thread after([&] {
+            freeAfter = local->portMutex().IsLocked() == 0;
+            if (freeAfter) local->portMutex().Unlock();
+        });
+        after.join();
+        EXPECT_TRUE(freeAfter);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -147,6 +148,12 @@ class tvlLocalPort : public tvlPortImp, public tvlEventSource {
     void unlockPort();
     // Waits while another holder has the port's mutex.
     void waitPortFree();
+    // Runs while a detection has let go of both locks to make a module. Tests set it to stand
+    // in for whoever takes the port in that gap; the library itself never sets it.
+    void setDetectionGapHook(std::function<void()> hook) { detectionGapHook_ = std::move(hook); }
+    void runDetectionGapHook() {
+        if (detectionGapHook_) detectionGapHook_();
+    }
     // The port's named mutex.
     const tvlMutex& portMutex() const { return mutex_; }
 
@@ -176,4 +183,5 @@ class tvlLocalPort : public tvlPortImp, public tvlEventSource {
     tvlMutex mutex_;
     uint32_t emulateTransport_ = 0;
     short vornConnection_ = 0;
+    std::function<void()> detectionGapHook_;
 };

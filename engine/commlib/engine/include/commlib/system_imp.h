@@ -16,6 +16,7 @@
 #include "commlib/token_file_records.h"
 
 class tvlLocalConfig;
+class tvlLocalPort;
 class tvlLocalSystem;
 class tvlModule;
 class tvlModuleSource;
@@ -116,8 +117,12 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
         uint16_t key;
     };
 
-    // addModule for a module a detection found, outside the port's locks.
+    // addModule for a module a detection found, outside the port's locks; a port lost while
+    // they were let go answers with the lost port's status instead (see lostPort_).
     TVLStatus addFound(uint16_t type, uint32_t address);
+    // What the port the detection runs on answers after the detection took it again: 0 while
+    // it is still this system's port, held, and sound.
+    TVLStatus portStatusAfterGap(tvlPort* port, tvlLocalPort& local);
     bool wasTried(uint32_t address, uint32_t key) const;
     void markTried(uint32_t address, uint32_t key, uint16_t argument);
     // The module type the entry's rule finds (0: none), through its detection chain.
@@ -139,5 +144,8 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
     short vornConnection_ = 0;
     // Whether the running detection holds the port's locks.
     short portHeld_ = 0;
+    // Non-zero once the running detection found its port lost after letting it go to make a
+    // module: the detection ends with this status whatever it found before.
+    TVLStatus lostPort_ = TVL_NO_ERROR;
     _SessionInitStruct session_{};
 };
