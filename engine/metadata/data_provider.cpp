@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "com/bstr.h"
 #include "xml_data_provider.h"
 
 namespace metadata {
@@ -14,6 +15,10 @@ std::mutex& providerLock() {
 }
 
 }  // namespace
+
+void CDataProvider::Load(std::u16string_view text) {
+    Load(com::Bstr(text));
+}
 
 CDataProvider* CDataProvider::Create() {
     CDataProvider* provider = new CXmlDataProvider();

@@ -71,8 +71,9 @@ class CDataProvider {
     virtual com::Variant FindItem(IQzCollection* items, std::u16string_view name,
                                   const VARIANT& key) = 0;
     // Parses `text` as a document, or else reads the local file it names; a provider is
-    // loaded once.
-    virtual void Load(std::u16string_view text) = 0;
+    // loaded once. The BSTR form reads the caller's string in place (a database is megabytes).
+    virtual void Load(BSTR text) = 0;
+    void Load(std::u16string_view text);
 
     // A new provider with one holder.
     static CDataProvider* Create();

@@ -53,8 +53,10 @@ class CInformation {
     CKernelServicesHolder& services() { return services_; }
 
   protected:
-    // Builds the kernel services (throws com::ComError when they cannot be had).
-    CInformation(REFCLSID clsid, REFIID iid) : clsid_(clsid), iid_(iid) {}
+    // Builds the kernel services (throws com::ComError when they cannot be had), through
+    // `classes` when it is set.
+    CInformation(REFCLSID clsid, REFIID iid, CKernelServiceClasses* classes = nullptr)
+        : clsid_(clsid), iid_(iid), services_(classes) {}
     virtual ~CInformation();
 
     template <class Body>
@@ -64,8 +66,7 @@ class CInformation {
             return body();
         });
     }
-    void requireOut(const void* out,
-                    std::source_location where = std::source_location::current());
+    void requireOut(const void* out, std::source_location where = std::source_location::current());
     [[noreturn]] void raiseInvalidPointer(
         std::source_location where = std::source_location::current());
     // The provider; E_POINTER "Invalid Pointer." when the maker gave none.
@@ -83,13 +84,13 @@ class CInformation {
     CDataProvider* provider_ = nullptr;
 };
 
-// The CreateInstance of record class R.
-template <class R>
-HRESULT createRecord(R** record) noexcept {
+// The CreateInstance of record class R; `args` go to R's constructor.
+template <class R, class... Args>
+HRESULT createRecord(R** record, Args... args) noexcept {
     if (!record) return E_POINTER;
     *record = nullptr;
     try {
-        *record = new com::Instance<R>();
+        *record = new com::Instance<R>(args...);
     } catch (...) {
         return E_OUTOFMEMORY;
     }

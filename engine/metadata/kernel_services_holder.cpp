@@ -29,17 +29,28 @@ HRESULT classOf(std::string_view name, CLSID& clsid) {
     return com::clsidFromProgId(name, clsid);
 }
 
-// A new object of the named class as I; a failure is thrown with the HRESULT and I's IID.
+// A new object of the named class as I, through `factory` when it is set, else through the
+// class object of the named class, which is then kept in `factory`. A failure is thrown with
+// the HRESULT and I's IID, as CoCreateInstance would give it.
 template <class I>
-com::Ptr<I> createService(std::string_view name) {
-    CLSID clsid{};
-    HRESULT hr = classOf(name, clsid);
+com::Ptr<I> createService(std::string_view name, com::Ptr<IClassFactory>& factory) {
+    HRESULT hr = S_OK;
+    if (!factory) {
+        CLSID clsid{};
+        hr = classOf(name, clsid);
+        if (SUCCEEDED(hr))
+            hr = CoGetClassObject(clsid, CLSCTX_ALL, nullptr, iidOf<IClassFactory>(),
+                                  factory.putVoid());
+    }
     com::Ptr<I> out;
-    if (SUCCEEDED(hr)) hr = com::createInstance(clsid, out);
+    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, iidOf<I>(), out.putVoid());
     if (FAILED(hr) || !out)
         throw com::ComError(FAILED(hr) ? hr : E_POINTER, com::makeErrorInfo(u"", iidOf<I>()));
     return out;
 }
+
+constexpr std::string_view kLoggerClass = "Halvard.Logger";
+constexpr std::string_view kMessageManagerClass = "Halvard.MsgManager";
 
 // An interface call's failure, thrown with the IID of the interface called.
 void checkCall(HRESULT hr, REFIID iid) {
@@ -53,8 +64,21 @@ void checkCall(HRESULT hr, REFIID iid) {
 
 }  // namespace
 
-CKernelServicesHolder::CKernelServicesHolder() : logger_(createService<IQzLog>("Halvard.Logger")) {
-    factory_ = createService<IQzMsgFactory>("Halvard.MsgManager");
+com::Ptr<IQzLog> CKernelServiceClasses::newLogger() {
+    return createService<IQzLog>(kLoggerClass, logger_);
+}
+
+com::Ptr<IQzMsgFactory> CKernelServiceClasses::newMessageFactory() {
+    return createService<IQzMsgFactory>(kMessageManagerClass, manager_);
+}
+
+CKernelServicesHolder::CKernelServicesHolder() : CKernelServicesHolder(nullptr) {}
+
+CKernelServicesHolder::CKernelServicesHolder(CKernelServiceClasses* classes) {
+    CKernelServiceClasses own;
+    CKernelServiceClasses& from = classes ? *classes : own;
+    logger_ = from.newLogger();
+    factory_ = from.newMessageFactory();
 }
 
 void CKernelServicesHolder::LogTrace(const char* text, const char* file, int32_t line) {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "com/class_factory.h"
 #include "com/guid.h"
 #include "com/hresult.h"
 #include "com/ptr.h"
@@ -33,12 +34,28 @@
 
 namespace metadata {
 
+// The class objects of the two services, looked up on first use and kept, for a run of holders
+// made one after another (a database load makes one per product): each holder still gets new
+// objects of its own, without a registry look-up each. A failed look-up is not kept, so the
+// next holder looks again. Not for use on two threads at once.
+class CKernelServiceClasses {
+  public:
+    com::Ptr<IQzLog> newLogger();
+    com::Ptr<IQzMsgFactory> newMessageFactory();
+
+  private:
+    com::Ptr<IClassFactory> logger_;
+    com::Ptr<IClassFactory> manager_;
+};
+
 class CKernelServicesHolder {
   public:
     // The longest text RaiseError keeps.
     static constexpr std::size_t kMaxRaisedText = 1023;
 
     CKernelServicesHolder();
+    // The same services made through `classes` (the look-ups of a holder of its own when null).
+    explicit CKernelServicesHolder(CKernelServiceClasses* classes);
     ~CKernelServicesHolder();
     CKernelServicesHolder(const CKernelServicesHolder&) = delete;
     CKernelServicesHolder& operator=(const CKernelServicesHolder&) = delete;

@@ -46,7 +46,7 @@ HRESULT MetadataFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv
 
 CMetadata::CMetadata(MetadataFactory* factory) : factory_(factory) {
     const com::Bstr text = LoadResourceText(ownModuleFile(), "PROD_INFO", "PROD_INFO");
-    provider_ = load(text.view(), table_);
+    provider_ = load(text, table_);
 }
 
 CMetadata::~CMetadata() {
@@ -62,8 +62,10 @@ void CMetadata::finalRelease() {
     if (factory_->slot_ == this) factory_->slot_ = nullptr;
 }
 
-CDataProvider* CMetadata::load(std::u16string_view text, CProductTable& table) {
+CDataProvider* CMetadata::load(BSTR text, CProductTable& table) {
     CDataProvider* provider = CDataProvider::Create();
+    // Every record has services of its own; their classes are looked up once for the load.
+    CKernelServiceClasses classes;
     try {
         provider->Load(text);
         com::Ptr<IQzCollection> products = provider->ExtractItem(v::kProductInformation);
@@ -74,7 +76,7 @@ CDataProvider* CMetadata::load(std::u16string_view text, CProductTable& table) {
             com::check(products->get_Item(com::Variant(i).get(), element.out()));
             const com::Variant id = provider->GetValue(element.get(), v::kProductID, VT_BSTR);
             const BSTR productId = id.vt() == VT_BSTR ? id.get().bstrVal : nullptr;
-            com::Ptr<CProductInfo> record = table.CreateProduct(com::bstrView(productId));
+            com::Ptr<CProductInfo> record = table.CreateProduct(com::bstrView(productId), &classes);
             record->setItem(element.get());
             record->setProductID(productId);
             record->setProvider(provider);
@@ -165,7 +167,7 @@ HRESULT CMetadata::ReadFile(BSTR bstrFilename) {
                       services_.PostProgress(MSG_PROG_READFILE_STARTED, v::kReadFileStarted,
                                              MSGPROG_INCREMENTAL);
                       CProductTable table;
-                      CDataProvider* provider = load(com::bstrView(bstrFilename), table);
+                      CDataProvider* provider = load(bstrFilename, table);
                       // Only a database whose every product is filed replaces the one served.
                       table_.swap(table);
                       table.ReleaseAll();

@@ -101,7 +101,7 @@ class CMetadata : public com::Object<CMetadata, IQzMetaData, IQzFile,
     HRESULT method(const kernel::CatchSite& site, const char* signature, Body&& body);
     void requireOut(const void* out, std::source_location where = std::source_location::current());
     // A new provider loaded with `text` and the table of its products.
-    static CDataProvider* load(std::u16string_view text, CProductTable& table);
+    static CDataProvider* load(BSTR text, CProductTable& table);
 
     MetadataFactory* factory_;
     CProductTable table_;                // guarded by methodLock_ after construction

@@ -53,7 +53,10 @@ class CProductInfo : public com::Object<CProductInfo, IQzProductInfo3, IQzAssign
         com::Marked<0x40000, IQzProductInfo3>, com::Marked<0x30000, IQzProductInfo2>,
         com::Marked<0x20000, IQzProductInfo>, com::Marked<0x10000, IQzAssignMsgGroup>>;
 
-    static HRESULT CreateInstance(CProductInfo** record) { return createRecord(record); }
+    // `classes` (may be null) makes the record's kernel services; see CKernelServiceClasses.
+    static HRESULT CreateInstance(CProductInfo** record, CKernelServiceClasses* classes = nullptr) {
+        return createRecord(record, classes);
+    }
 
     void setProductID(BSTR productId) { productId_ = com::Bstr::copyOf(productId); }
 
@@ -96,7 +99,8 @@ class CProductInfo : public com::Object<CProductInfo, IQzProductInfo3, IQzAssign
     HRESULT put_Group(int32_t newVal) override;
 
   protected:
-    CProductInfo() : CInformation(CLSID_QzProductInfo, iidOf<IQzProductInfo>()) {}
+    explicit CProductInfo(CKernelServiceClasses* classes = nullptr)
+        : CInformation(CLSID_QzProductInfo, iidOf<IQzProductInfo>(), classes) {}
     ~CProductInfo() override = default;
 
   private:

@@ -5,9 +5,10 @@
 
 namespace metadata {
 
-com::Ptr<CProductInfo> CProductTable::CreateProduct(std::u16string_view productId) {
+com::Ptr<CProductInfo> CProductTable::CreateProduct(std::u16string_view productId,
+                                                    CKernelServiceClasses* classes) {
     CProductInfo* raw = nullptr;
-    const HRESULT hr = CProductInfo::CreateInstance(&raw);
+    const HRESULT hr = CProductInfo::CreateInstance(&raw, classes);
     if (FAILED(hr)) throw com::ComError(hr);
     com::Ptr<CProductInfo> record(raw);
     // Replacing the entry releases the record the key held before.

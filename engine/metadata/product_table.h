@@ -31,7 +31,9 @@ class CProductTable {
     CProductTable(const CProductTable&) = delete;
     CProductTable& operator=(const CProductTable&) = delete;
 
-    com::Ptr<CProductInfo> CreateProduct(std::u16string_view productId);
+    // `classes` (may be null) makes the record's kernel services; see CKernelServiceClasses.
+    com::Ptr<CProductInfo> CreateProduct(std::u16string_view productId,
+                                         CKernelServiceClasses* classes = nullptr);
     com::Ptr<CProductInfo> FindProduct(std::u16string_view productId) const;
     com::Ptr<IQzCollection> GetAllProducts() const;
     void ReleaseAll();

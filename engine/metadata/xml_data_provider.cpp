@@ -60,9 +60,8 @@ com::Ptr<IQzMsgParams> newParameters() {
 void postNotAvailable(const char* function, IQzMsgParams* parameters, const char* file,
                       int32_t line) {
     CKernelServicesHolder holder;
-    holder.PostDiagnostic(MSG_DIAG_INFO_NOTAVAILABLE, MSGREQ_INFORMATION,
-                          words::kInfoNotAvailable, function, MSGSEV_ERROR, parameters, file,
-                          line);
+    holder.PostDiagnostic(MSG_DIAG_INFO_NOTAVAILABLE, MSGREQ_INFORMATION, words::kInfoNotAvailable,
+                          function, MSGSEV_ERROR, parameters, file, line);
 }
 
 // C's atol over the text: white space, a sign, then digits, kept to 32 bits.
@@ -136,8 +135,7 @@ com::Variant CXmlDataProvider::oneChild(IXMLDOMNode* node, std::u16string_view n
     }
 }
 
-com::Ptr<IQzCollection> CXmlDataProvider::allChildren(IXMLDOMNode* node,
-                                                       std::u16string_view name) {
+com::Ptr<IQzCollection> CXmlDataProvider::allChildren(IXMLDOMNode* node, std::u16string_view name) {
     com::Ptr<IXMLDOMNodeList> list = childrenNamed(node, name);
     int32_t length = 0;
     com::check(list->get_length(&length));
@@ -239,15 +237,14 @@ com::Variant CXmlDataProvider::FindItem(IQzCollection* items, std::u16string_vie
     return com::Variant();
 }
 
-void CXmlDataProvider::Load(std::u16string_view text) {
+void CXmlDataProvider::Load(BSTR text) {
     // The document class reads local files only: a URL (other than file://) is refused and
     // never fetched, and no external DTD or entity is loaded.
-    const com::Bstr source(text);
     VARIANT_BOOL loaded = VARIANT_FALSE;
     com::Ptr<IXMLDOMDocument> document = newDocument();
-    if (FAILED(document->loadXML(source, &loaded)) || loaded != VARIANT_TRUE) {
+    if (FAILED(document->loadXML(text, &loaded)) || loaded != VARIANT_TRUE) {
         document = newDocument();
-        com::Variant path(source.view());
+        com::Variant path(com::bstrView(text));
         if (FAILED(document->load(path.get(), &loaded))) loaded = VARIANT_FALSE;
     }
     com::Ptr<IXMLDOMElement> element;

@@ -14,18 +14,17 @@ class CXmlDataProvider final : public CDataProvider {
 
     com::Variant ExtractItem(std::u16string_view name, int32_t index) override;
     com::Ptr<IQzCollection> ExtractItem(std::u16string_view name) override;
-    com::Variant ExtractItem(const VARIANT& item, std::u16string_view name,
-                             int32_t index) override;
+    com::Variant ExtractItem(const VARIANT& item, std::u16string_view name, int32_t index) override;
     com::Ptr<IQzCollection> ExtractItem(const VARIANT& item, std::u16string_view name) override;
     com::Variant GetValue(const VARIANT& item, VARTYPE type) override;
     com::Variant GetValue(const VARIANT& item, std::u16string_view name, VARTYPE type) override;
     int32_t GetChildCount(const VARIANT& item) override;
     com::Ptr<IQzCollection> GetValues(IQzCollection* items) override;
-    com::Ptr<IQzCollection> GetChildValues(IQzCollection* items,
-                                           std::u16string_view name) override;
+    com::Ptr<IQzCollection> GetChildValues(IQzCollection* items, std::u16string_view name) override;
     com::Variant FindItem(IQzCollection* items, std::u16string_view name,
                           const VARIANT& key) override;
-    void Load(std::u16string_view text) override;
+    using CDataProvider::Load;
+    void Load(BSTR text) override;
 
   private:
     ~CXmlDataProvider() override = default;

@@ -9,10 +9,9 @@ namespace {
 // 0x80..0x9F of Windows-1252; the five unassigned bytes map to the C1 control of the same
 // value, which is what the platform's own conversion does and keeps every byte round-trip.
 constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char16_t byteToUnit(uint8_t b) {
     return (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : char16_t(b);
@@ -25,22 +24,29 @@ char codePointToAnsi(char32_t cp) {
     return '?';
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+// Writes the UTF-8 bytes of `cp` at `out` and gives the end.
+char* putUtf8(char* out, char32_t cp) {
     if (cp < 0x80) {
-        out += char(cp);
+        *out++ = char(cp);
     } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
+        *out++ = char(0xC0 | (cp >> 6));
+        *out++ = char(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+        *out++ = char(0xE0 | (cp >> 12));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
     } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+        *out++ = char(0xF0 | (cp >> 18));
+        *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = char(0x80 | (cp & 0x3F));
     }
+    return out;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    char bytes[4];
+    out.append(bytes, std::size_t(putUtf8(bytes, cp) - bytes));
 }
 
 void appendUtf16(std::u16string& out, char32_t cp) {
@@ -134,9 +140,23 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string utf16ToUtf8(std::u16string_view wide) {
-    std::string out;
-    out.reserve(wide.size());
-    for (std::size_t i = 0; i < wide.size();) appendUtf8(out, nextUtf16(wide, i));
+    // Sized first, then written in place: texts of megabytes (whole documents) pass here, and
+    // appending byte by byte costs several times the decoding. Any unit from 0x800 up takes 3
+    // bytes, a surrogate pair 4 for its two and a lone surrogate the 3 of U+FFFD.
+    std::size_t size = 0;
+    for (char16_t u : wide) size += u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
+    for (std::size_t i = 0; i + 1 < wide.size(); ++i)
+        if (wide[i] >= 0xD800 && wide[i] <= 0xDBFF && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] <= 0xDFFF)
+            size -= 2, ++i;
+    std::string out(size, '\0');
+    char* at = out.data();
+    for (std::size_t i = 0; i < wide.size();) {
+        if (wide[i] < 0x80)
+            *at++ = char(wide[i++]);
+        else
+            at = putUtf8(at, nextUtf16(wide, i));
+    }
     return out;
 }
 

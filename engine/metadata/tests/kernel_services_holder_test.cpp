@@ -49,8 +49,7 @@ TEST_F(MetadataHolder, PostsUnderItsGroupAndTheMetadataOriginator) {
     MessageRecorder recorder;
     CKernelServicesHolder holder;
     holder.setGroup(42);
-    holder.PostProgress(MSG_PROG_READFILE_STARTED, "Started reading the file",
-                        MSGPROG_INCREMENTAL);
+    holder.PostProgress(MSG_PROG_READFILE_STARTED, "Started reading the file", MSGPROG_INCREMENTAL);
     holder.PostDiagnostic(MSG_DIAG_LOADING_DEFAULT_DATASTRUCTURE_DEFINITIONS, MSGREQ_INFORMATION,
                           "text", "CProductInfo::GetSupportedDataStructures()",
                           MSGSEV_INFORMATIONAL, nullptr, "ProductInfo.cpp", 70000);
@@ -79,6 +78,34 @@ TEST(MetadataHolderRoot, WithoutALoggerTheConstructionThrows) {
     Failure failure = thrownBy([] { CKernelServicesHolder holder; });
     EXPECT_TRUE(FAILED(failure.hr));
     EXPECT_EQ(failure.guid, iidOf<IQzLog>());
+}
+
+// Holders made through one class source (as a load makes one per product) still get a logger
+// of their own and a working message factory.
+TEST_F(MetadataHolder, HoldersSharingTheirClassesGetServicesOfTheirOwn) {
+    MessageRecorder recorder;
+    CKernelServiceClasses classes;
+    CKernelServicesHolder first(&classes), second(&classes);
+    EXPECT_NE(first.logger(), nullptr);
+    EXPECT_NE(first.logger(), second.logger());
+    second.setGroup(7);
+    second.PostProgress(MSG_PROG_READFILE_STARTED, "Started reading the file", MSGPROG_INCREMENTAL);
+    std::vector<Seen> seen = recorder.waitFor(1);
+    EXPECT_EQ(seen[0].group, 7);
+}
+
+// A class that cannot be had fails as it does for a holder of its own, and is looked up again
+// by the next holder.
+TEST(MetadataHolderRoot, SharedClassesThatFailAreLookedUpAgain) {
+    testsupport::TempRoot root("metadata");
+    ASSERT_EQ(testsupport::registerComponent("libpostlet.so"), S_OK);
+    CKernelServiceClasses classes;
+    Failure failure = thrownBy([&] { CKernelServicesHolder holder(&classes); });
+    EXPECT_TRUE(FAILED(failure.hr));
+    EXPECT_EQ(failure.guid, iidOf<IQzLog>());
+    ASSERT_EQ(testsupport::registerComponent("libspoorlog.so"), S_OK);
+    CKernelServicesHolder holder(&classes);
+    EXPECT_NE(holder.logger(), nullptr);
 }
 
 }  // namespace

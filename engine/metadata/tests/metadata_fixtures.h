@@ -113,10 +113,12 @@ class CountingProvider final : public CDataProvider {
                           const VARIANT& key) override {
         return inner_->FindItem(items, name, key);
     }
-    void Load(std::u16string_view text) override { inner_->Load(text); }
+    using CDataProvider::Load;
+    void Load(BSTR text) override { inner_->Load(text); }
 
   private:
-    CountingProvider(CDataProvider* inner, bool* destroyed) : inner_(inner), destroyed_(destroyed) {}
+    CountingProvider(CDataProvider* inner, bool* destroyed)
+        : inner_(inner), destroyed_(destroyed) {}
     ~CountingProvider() override {
         if (destroyed_) *destroyed_ = true;
     }

@@ -33,15 +33,34 @@ TEST(Text, UnrepresentableAndMalformedInput) {
     EXPECT_EQ(base::utf16ToAnsi(u"\u4e2d x"), "? x");
     EXPECT_EQ(base::utf16ToAnsi(u"\U0001F600"), "?");
     EXPECT_EQ(base::utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
-    EXPECT_EQ(base::utf8ToUtf16("\xff" "a"), u"\ufffd" u"a");
-    EXPECT_EQ(base::utf8ToUtf16("\xe2\x82"), u"\ufffd");      // cut short
-    EXPECT_EQ(base::utf8ToUtf16("\xc0\x80"), u"\ufffd");      // overlong
+    // Pairs and lone surrogates mixed: each pair gives 4 bytes, each lone unit U+FFFD's 3.
+    const std::string replacement = "\xef\xbf\xbd", face = "\xf0\x9f\x98\x80";
+    const struct {
+        std::u16string wide;
+        std::string utf8;
+    } surrogates[] = {
+        {{0xD83D, 0xD83D, 0xDE00}, replacement + face},
+        {{0xDE00, 0xD83D, 0xDE00, u'a'}, replacement + face + "a"},
+        {{u'\u00e9', 0xD83D, 0xDE00, 0xD83D}, "\xc3\xa9" + face + replacement},
+        {{0xD83D, 0xDE00, 0xDE00, 0xD83D, 0xDE00}, face + replacement + face},
+    };
+    for (const auto& c : surrogates) EXPECT_EQ(base::utf16ToUtf8(c.wide), c.utf8);
+    EXPECT_EQ(base::utf8ToUtf16("\xff"
+                                "a"),
+              u"\ufffd"
+              u"a");
+    EXPECT_EQ(base::utf8ToUtf16("\xe2\x82"), u"\ufffd");  // cut short
+    EXPECT_EQ(base::utf8ToUtf16("\xc0\x80"), u"\ufffd");  // overlong
     EXPECT_EQ(base::utf8ToUtf16("\xf0\x9f\x98\x80"), u"\U0001F600");
 }
 
 TEST(Text, CaseInsensitiveComparison) {
     EXPECT_TRUE(base::ansiEqualNoCase("Trace", "TRACE"));
-    EXPECT_TRUE(base::ansiEqualNoCase("\xe4" "x", "\xc4" "X"));
+    EXPECT_TRUE(
+        base::ansiEqualNoCase("\xe4"
+                              "x",
+                              "\xc4"
+                              "X"));
     EXPECT_FALSE(base::ansiEqualNoCase("abc", "abcd"));
     EXPECT_LT(base::ansiCompareNoCase("abc", "ABD"), 0);
     EXPECT_GT(base::ansiCompareNoCase("b", "A"), 0);
