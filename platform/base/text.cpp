@@ -9,10 +9,9 @@ namespace {
 // 0x80..0x9F of Windows-1252; the five unassigned bytes map to the C1 control of the same
 // value, which is what the platform's own conversion does and keeps every byte round-trip.
 constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char16_t byteToUnit(uint8_t b) {
     return (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : char16_t(b);
@@ -43,14 +42,16 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-void appendUtf16(std::u16string& out, char32_t cp) {
+// Writes one code point at `at` and returns the unit after it.
+char16_t* putUtf16(char16_t* at, char32_t cp) {
     if (cp < 0x10000) {
-        out += char16_t(cp);
+        *at++ = char16_t(cp);
     } else {
         cp -= 0x10000;
-        out += char16_t(0xD800 + (cp >> 10));
-        out += char16_t(0xDC00 + (cp & 0x3FF));
+        *at++ = char16_t(0xD800 + (cp >> 10));
+        *at++ = char16_t(0xDC00 + (cp & 0x3FF));
     }
+    return at;
 }
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -128,9 +129,26 @@ std::string utf8ToAnsi(std::string_view utf8) {
 
 std::u16string utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) appendUtf16(out, nextUtf8(utf8, i));
+    utf8ToUtf16(utf8, out);
     return out;
+}
+
+void utf8ToUtf16(std::string_view utf8, std::u16string& out) {
+    // UTF-16 never needs more units than UTF-8 has bytes, so one resize covers the text and
+    // a buffer that is used again keeps its storage.
+    out.resize(utf8.size());
+    char16_t* const begin = out.data();
+    char16_t* at = begin;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = uint8_t(utf8[i]);
+        if (b < 0x80) {
+            *at++ = char16_t(b);
+            ++i;
+            continue;
+        }
+        at = putUtf16(at, nextUtf8(utf8, i));
+    }
+    out.resize(std::size_t(at - begin));
 }
 
 std::string utf16ToUtf8(std::u16string_view wide) {
