@@ -49,14 +49,16 @@ void appendUtf8(std::string& out, char32_t cp) {
     out.append(bytes, std::size_t(putUtf8(bytes, cp) - bytes));
 }
 
-void appendUtf16(std::u16string& out, char32_t cp) {
+// Writes one code point at `at` and returns the unit after it.
+char16_t* putUtf16(char16_t* at, char32_t cp) {
     if (cp < 0x10000) {
-        out += char16_t(cp);
+        *at++ = char16_t(cp);
     } else {
         cp -= 0x10000;
-        out += char16_t(0xD800 + (cp >> 10));
-        out += char16_t(0xDC00 + (cp & 0x3FF));
+        *at++ = char16_t(0xD800 + (cp >> 10));
+        *at++ = char16_t(0xDC00 + (cp & 0x3FF));
     }
+    return at;
 }
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -134,9 +136,26 @@ std::string utf8ToAnsi(std::string_view utf8) {
 
 std::u16string utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) appendUtf16(out, nextUtf8(utf8, i));
+    utf8ToUtf16(utf8, out);
     return out;
+}
+
+void utf8ToUtf16(std::string_view utf8, std::u16string& out) {
+    // UTF-16 never needs more units than UTF-8 has bytes, so one resize covers the text and
+    // a buffer that is used again keeps its storage.
+    out.resize(utf8.size());
+    char16_t* const begin = out.data();
+    char16_t* at = begin;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = uint8_t(utf8[i]);
+        if (b < 0x80) {
+            *at++ = char16_t(b);
+            ++i;
+            continue;
+        }
+        at = putUtf16(at, nextUtf8(utf8, i));
+    }
+    out.resize(std::size_t(at - begin));
 }
 
 std::string utf16ToUtf8(std::u16string_view wide) {

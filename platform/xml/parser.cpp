@@ -133,6 +133,9 @@ class Run final : public SaxPosition {
     HRESULT result_ = S_OK;
     std::string head_;
     std::vector<std::vector<std::string>> prefixes_;
+    // Reused by every element event, so that an element allocates nothing of its own.
+    std::vector<SaxAttribute> attributes_;
+    std::string qName_;
 };
 
 ParseError Run::describe(const xmlError* e) const {
@@ -237,10 +240,11 @@ std::string_view view(const xmlChar* s) {
 std::string_view view(const xmlChar* s, int len) {
     return std::string_view(str(s), static_cast<size_t>(len));
 }
-std::string qname(const xmlChar* prefix, const xmlChar* local) {
-    std::string q;
-    if (prefix) q = std::string(str(prefix)) + ":";
-    return q + str(local);
+// The qualified name: the local name itself when there is no prefix, else built in `buffer`.
+std::string_view qname(std::string& buffer, const xmlChar* prefix, const xmlChar* local) {
+    if (!prefix) return view(local);
+    buffer.assign(str(prefix)).append(":").append(str(local));
+    return buffer;
 }
 
 void Run::hookEvents(xmlSAXHandler* sax) {
@@ -264,24 +268,27 @@ void Run::hookEvents(xmlSAXHandler* sax) {
             r.event(ctx, [&] { return r.events_->startPrefixMapping(p, u); });
         }
         r.prefixes_.push_back(std::move(declared));
-        std::vector<SaxAttribute> list(static_cast<size_t>(nbAttributes));
+        // The list and its strings keep their storage from element to element.
+        std::vector<SaxAttribute>& list = r.attributes_;
+        list.resize(static_cast<size_t>(nbAttributes));
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attrs + 5 * i;
             SaxAttribute& out = list[static_cast<size_t>(i)];
             out.localName = str(a[0]);
-            out.qName = qname(a[1], a[0]);
+            out.qName = qname(r.qName_, a[1], a[0]);
             out.uri = view(a[2]);
             out.value.assign(str(a[3]), static_cast<size_t>(a[4] - a[3]));
         }
         r.event(ctx, [&] {
-            return r.events_->startElement(view(uri), view(local), qname(prefix, local), list);
+            return r.events_->startElement(view(uri), view(local), qname(r.qName_, prefix, local),
+                                           list);
         });
     };
     sax->endElementNs = [](void* ctx, const xmlChar* local, const xmlChar* prefix,
                            const xmlChar* uri) {
         Run& r = of(ctx);
         r.event(ctx, [&] {
-            return r.events_->endElement(view(uri), view(local), qname(prefix, local));
+            return r.events_->endElement(view(uri), view(local), qname(r.qName_, prefix, local));
         });
         if (r.prefixes_.empty()) return;
         std::vector<std::string> declared = std::move(r.prefixes_.back());

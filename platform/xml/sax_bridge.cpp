@@ -15,6 +15,13 @@ int32_t length(const std::u16string& s) {
     return static_cast<int32_t>(s.size());
 }
 
+// Converts into one of the bridge's buffers, which keep their storage from event to event:
+// a handler sees the texts only during its call, so no event needs texts of its own.
+const std::u16string& convertInto(std::u16string& buffer, std::string_view utf8) {
+    base::utf8ToUtf16(utf8, buffer);
+    return buffer;
+}
+
 }  // namespace
 
 class SaxBridge::Locator : public com::Object<Locator, ISAXLocator> {
@@ -49,15 +56,23 @@ class SaxBridge::Locator : public com::Object<Locator, ISAXLocator> {
 
 class SaxBridge::Attributes : public com::Object<Attributes, ISAXAttributes> {
   public:
+    // Items beyond the current count stay allocated for the next element's attributes.
     void assign(const std::vector<SaxAttribute>& list) {
-        items_.clear();
-        for (const SaxAttribute& a : list)
-            items_.push_back({wide(a.uri), wide(a.localName), wide(a.qName), wide(a.value)});
+        if (items_.size() < list.size()) items_.resize(list.size());
+        count_ = list.size();
+        for (size_t i = 0; i < count_; ++i) {
+            const SaxAttribute& a = list[i];
+            Item& item = items_[i];
+            convertInto(item.uri, a.uri);
+            convertInto(item.local, a.localName);
+            convertInto(item.qName, a.qName);
+            convertInto(item.value, a.value);
+        }
     }
 
     HRESULT getLength(int32_t* n) override {
         if (!n) return E_POINTER;
-        *n = static_cast<int32_t>(items_.size());
+        *n = static_cast<int32_t>(count_);
         return S_OK;
     }
     HRESULT getURI(int32_t i, const OLECHAR** s, int32_t* n) override {
@@ -87,7 +102,7 @@ class SaxBridge::Attributes : public com::Object<Attributes, ISAXAttributes> {
     }
     HRESULT getType(int32_t i, const OLECHAR** type, int32_t* n) override {
         if (!type || !n) return E_POINTER;
-        if (i < 0 || size_t(i) >= items_.size()) return E_INVALIDARG;
+        if (i < 0 || size_t(i) >= count_) return E_INVALIDARG;
         *type = kCData;
         *n = 5;
         return S_OK;
@@ -123,7 +138,7 @@ class SaxBridge::Attributes : public com::Object<Attributes, ISAXAttributes> {
     }
     HRESULT field(int32_t i, std::u16string Item::*member, const OLECHAR** s, int32_t* n) {
         if (!s || !n) return E_POINTER;
-        if (i < 0 || size_t(i) >= items_.size()) return E_INVALIDARG;
+        if (i < 0 || size_t(i) >= count_) return E_INVALIDARG;
         const std::u16string& text = items_[size_t(i)].*member;
         *s = text.c_str();
         *n = length(text);
@@ -132,7 +147,7 @@ class SaxBridge::Attributes : public com::Object<Attributes, ISAXAttributes> {
     template <class Match>
     HRESULT find(int32_t* index, Match&& match) {
         if (!index) return E_POINTER;
-        for (size_t i = 0; i < items_.size(); ++i) {
+        for (size_t i = 0; i < count_; ++i) {
             if (match(items_[i])) {
                 *index = static_cast<int32_t>(i);
                 return S_OK;
@@ -143,6 +158,7 @@ class SaxBridge::Attributes : public com::Object<Attributes, ISAXAttributes> {
     }
 
     std::vector<Item> items_;
+    size_t count_ = 0;
 };
 
 SaxBridge::SaxBridge(com::Ptr<ISAXContentHandler> content, com::Ptr<ISAXErrorHandler> errors)
@@ -183,7 +199,9 @@ HRESULT SaxBridge::startElement(std::string_view uri, std::string_view localName
                                 std::string_view qName,
                                 const std::vector<SaxAttribute>& attributes) {
     if (!content_) return S_OK;
-    std::u16string u = wide(uri), l = wide(localName), q = wide(qName);
+    const std::u16string& u = convertInto(uri_, uri);
+    const std::u16string& l = convertInto(localName_, localName);
+    const std::u16string& q = convertInto(qName_, qName);
     attributes_->assign(attributes);
     return content_->startElement(u.c_str(), length(u), l.c_str(), length(l), q.c_str(), length(q),
                                   attributes_.get());
@@ -192,13 +210,15 @@ HRESULT SaxBridge::startElement(std::string_view uri, std::string_view localName
 HRESULT SaxBridge::endElement(std::string_view uri, std::string_view localName,
                               std::string_view qName) {
     if (!content_) return S_OK;
-    std::u16string u = wide(uri), l = wide(localName), q = wide(qName);
+    const std::u16string& u = convertInto(uri_, uri);
+    const std::u16string& l = convertInto(localName_, localName);
+    const std::u16string& q = convertInto(qName_, qName);
     return content_->endElement(u.c_str(), length(u), l.c_str(), length(l), q.c_str(), length(q));
 }
 
 HRESULT SaxBridge::characters(std::string_view text) {
     if (!content_) return S_OK;
-    std::u16string t = wide(text);
+    const std::u16string& t = convertInto(text_, text);
     return content_->characters(t.c_str(), length(t));
 }
 

@@ -1,7 +1,11 @@
 // The bridge from the core's UTF-8 events to the component's SAX handlers: converts each
 // event's texts to UTF-16 and calls the handler, with one locator and one attributes object
-// for the whole parse.
+// for the whole parse. The names, texts and attributes of element and text events are
+// converted into buffers the bridge keeps for the whole parse, so those events allocate
+// nothing once the buffers have grown; a handler's texts are valid only during its call.
 #pragma once
+
+#include <string>
 
 #include "com/ptr.h"
 #include "parser.h"
@@ -42,6 +46,7 @@ class SaxBridge final : public SaxEvents {
     com::Ptr<ISAXErrorHandler> errors_;
     com::Ptr<Locator> locator_;
     com::Ptr<Attributes> attributes_;
+    std::u16string uri_, localName_, qName_, text_;
 };
 
 }  // namespace xml

@@ -55,26 +55,25 @@ bool CStreamReader::SkipLineEnds() {
 HRESULT CStreamReader::ReadLine(std::string& out) {
     if (!stream_) return E_FAIL;
     // A line that runs past the end of the buffer is gathered chunk by chunk until a line
-    // end or the end of the stream.
-    std::string gathered;
+    // end or the end of the stream. It goes straight into `out`, whose storage a caller
+    // reading line after line into one string keeps; `out` is cleared only once a line is
+    // found, so the end of the stream leaves it as it was.
     bool any = false;
     for (;;) {
         if (!FillBuffer()) break;
+        if (!any) out.clear();
+        any = true;
         std::string_view line;
         if (ExtractLine(&line)) {
-            gathered.append(line);
-            any = true;
+            out.append(line);
             break;
         }
-        gathered.append(cursor_, buffer_.data() + count_);
-        any = true;
+        out.append(cursor_, buffer_.data() + count_);
         cursor_ = buffer_.data() + count_;
         exhausted_ = true;
     }
     SkipLineEnds();
-    if (!any) return 1;
-    out = std::move(gathered);
-    return 0;
+    return any ? 0 : 1;
 }
 
 bool CStreamReader::Tell(uint64_t* position) {

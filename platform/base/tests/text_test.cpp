@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 struct Case {
@@ -52,6 +54,20 @@ TEST(Text, UnrepresentableAndMalformedInput) {
     EXPECT_EQ(base::utf8ToUtf16("\xe2\x82"), u"\ufffd");  // cut short
     EXPECT_EQ(base::utf8ToUtf16("\xc0\x80"), u"\ufffd");  // overlong
     EXPECT_EQ(base::utf8ToUtf16("\xf0\x9f\x98\x80"), u"\U0001F600");
+}
+
+TEST(Text, Utf8ToUtf16IntoABufferReplacesItsText) {
+    std::u16string buffer = u"a much longer text than any that follows";
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"\xf0\x9f\x98\x80 \xc3\xa4", u"\U0001F600 \u00e4"},
+        {"id", u"id"},
+        {"\xe2\x82", u"\ufffd"},
+        {"", u""},
+    };
+    for (const auto& [utf8, wide] : cases) {
+        base::utf8ToUtf16(utf8, buffer);
+        EXPECT_EQ(buffer, wide);
+    }
 }
 
 TEST(Text, CaseInsensitiveComparison) {

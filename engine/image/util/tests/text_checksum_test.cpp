@@ -50,6 +50,30 @@ TEST(UtilTextChecksum, ByteFormHashesEveryByte) {
     EXPECT_EQ(ByteChecksum16(0x4321, digits, 0, 1), 0x4321);
 }
 
+// Long texts of every printable and high byte, with control characters at odd and even places,
+// hash as their bytes without the controls do, from any start value and parameter.
+TEST(UtilTextChecksum, TextFormMatchesTheByteFormOverLongTexts) {
+    std::string all, kept;
+    for (int round = 0; round < 3; ++round) {
+        for (unsigned b = 32; b < 256; ++b) {
+            all += char(b);
+            kept += char(b);
+            if ((b + unsigned(round)) % 7 == 0) all += (b % 2 ? '\t' : '\n');
+        }
+    }
+    for (const uint16_t parameter : {uint16_t(1), uint16_t(5), uint16_t(0x8001)}) {
+        for (const uint16_t start : {uint16_t(0), uint16_t(0xFFFF), uint16_t(0x1234)}) {
+            SCOPED_TRACE(testing::Message() << parameter << " " << start);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(kept.data());
+            EXPECT_EQ(TextChecksum16(start, all.c_str(), 0, parameter),
+                      ByteChecksum16(start, bytes, uint16_t(kept.size()), parameter));
+            // An odd length leaves a last byte outside any pair.
+            EXPECT_EQ(TextChecksum16(start, kept.c_str() + 1, 0, parameter),
+                      ByteChecksum16(start, bytes + 1, uint16_t(kept.size() - 1), parameter));
+        }
+    }
+}
+
 TEST(UtilTextChecksum, TablesFollowTheirFormula) {
     const uint16_t* table = GetChecksumTable(1);
     ASSERT_NE(table, nullptr);

@@ -19,6 +19,9 @@ std::string ansiToUtf8(std::string_view ansi);
 std::string utf8ToAnsi(std::string_view utf8);
 
 std::u16string utf8ToUtf16(std::string_view utf8);
+// The same into `out`, replacing its text but keeping its storage: for a caller that converts
+// many short texts one after another.
+void utf8ToUtf16(std::string_view utf8, std::u16string& out);
 std::string utf16ToUtf8(std::u16string_view wide);
 
 // Case folding as the platform's case-insensitive comparisons of ANSI text do it
