@@ -244,7 +244,6 @@ TEST_F(VornDeviceTest, ARevivalReconnectsTheSessionOnTheRevivifiersThread) {
     auto d = com::make<CWnxDevice>();
     ASSERT_EQ(d->Open(com::Bstr(configuration)), S_OK) << errorText();
     ASSERT_EQ(connect(d), S_OK) << errorText();
-    const VornDevice* lost = d->vornDevice();
     const size_t before = received().size();
     wnx_.clearCalls();
 
@@ -270,8 +269,9 @@ TEST_F(VornDeviceTest, ARevivalReconnectsTheSessionOnTheRevivifiersThread) {
     }
     EXPECT_EQ(seedRequests, 1u);
     EXPECT_GE(wnx_.count("wnxRead"), 1u);  // the probe
+    // A new stack: the old one is gone (its address may well be reused, so the one new
+    // handshake above is what shows it).
     EXPECT_NE(d->vornDevice(), nullptr);
-    EXPECT_NE(d->vornDevice(), lost);
     EXPECT_EQ(d->GetSessionState(), 101);
     EXPECT_EQ(module_.receivedContext(), (Bytes{1, 0, 0, 0, 0x5A, 2, 0x06, 0xE8}));
     answerParameters({2});
