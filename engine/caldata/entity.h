@@ -148,13 +148,13 @@ class EntityCore {
     // one whose last reference has gone.
     static com::Ptr<IQzTreeNode> follow(EntityCore* const& link);
     // Sibling links come in pairs: `before`'s next is `after` exactly when `after`'s previous
-    // is `before`, so an entity that goes away finds every sibling link naming it. Each joins
-    // the two (either may be null), first undoing the pairs they leave. Under the links lock.
-    static void joinAfterLocked(EntityCore* before, EntityCore* after);
-    static void joinBeforeLocked(EntityCore* after, EntityCore* before);
-    // Under the links lock: joins this entity's siblings to each other and clears the
-    // parent's first-child link when it names this entity.
-    void unlinkFromNeighboursLocked();
+    // is `before`, so an entity that goes away finds every sibling link naming it. Joins the
+    // two (either may be null), first undoing the pairs they leave. Under the links lock.
+    static void joinLocked(EntityCore* before, EntityCore* after);
+    // Under the links lock: takes this entity out of its siblings' links, joining them to
+    // each other or leaving them without a link, and clears the parent's first-child link when
+    // it names this entity.
+    void unlinkFromNeighboursLocked(bool joinSiblings);
     void tearDownOwnedNode();
     com::Ptr<IQzTreeNode> parentLocked();
     bool hasAncestorOfType(tagQzSymbolicType type, int32_t& cache);

@@ -104,7 +104,7 @@ HRESULT EntityCore::detachNode() {
     return kernel::guardMethod("CEntity::DetachNode", CLSID_QzCalEntity, [&]() -> HRESULT {
         {
             std::lock_guard links(entityLinksLock());
-            unlinkFromNeighboursLocked();
+            unlinkFromNeighboursLocked(true);
         }
         com::Ptr<IQzTreeNode> child = follow(firstChild_);
         while (child) {
@@ -129,7 +129,7 @@ com::Ptr<IQzTreeNode> EntityCore::follow(EntityCore* const& link) {
     return com::Ptr<IQzTreeNode>::adopt(link->selfNode());
 }
 
-void EntityCore::joinAfterLocked(EntityCore* before, EntityCore* after) {
+void EntityCore::joinLocked(EntityCore* before, EntityCore* after) {
     if (before) {
         if (before->next_ && before->next_->previous_ == before) before->next_->previous_ = nullptr;
         before->next_ = after;
@@ -141,23 +141,11 @@ void EntityCore::joinAfterLocked(EntityCore* before, EntityCore* after) {
     }
 }
 
-void EntityCore::joinBeforeLocked(EntityCore* after, EntityCore* before) {
-    if (after) {
-        if (after->previous_ && after->previous_->next_ == after) after->previous_->next_ = nullptr;
-        after->previous_ = before;
-    }
-    if (before) {
-        if (before->next_ && before->next_->previous_ == before && before->next_ != after)
-            before->next_->previous_ = nullptr;
-        before->next_ = after;
-    }
-}
-
-void EntityCore::unlinkFromNeighboursLocked() {
+void EntityCore::unlinkFromNeighboursLocked(bool joinSiblings) {
     EntityCore* before = std::exchange(previous_, nullptr);
     EntityCore* after = std::exchange(next_, nullptr);
-    if (before) before->next_ = after;
-    if (after) after->previous_ = before;
+    if (before) before->next_ = joinSiblings ? after : nullptr;
+    if (after) after->previous_ = joinSiblings ? before : nullptr;
     // The parent's first-child link must not outlive this entity, however it was made its
     // first child.
     if (EntityCore* above = coreOf(parent_.get()); above && above->firstChild_ == this)
@@ -198,7 +186,7 @@ HRESULT EntityCore::putNext(IQzTreeNode* next) {
     std::lock_guard hold(treeLock_);
     traceEntry("STDMETHODIMP CEntity::put_Next()");
     std::lock_guard links(entityLinksLock());
-    joinAfterLocked(this, weakEntityOf(next));
+    joinLocked(this, weakEntityOf(next));
     return S_OK;
 }
 
@@ -206,7 +194,7 @@ HRESULT EntityCore::putPrevious(IQzTreeNode* previous) {
     std::lock_guard hold(treeLock_);
     traceEntry("STDMETHODIMP CEntity::put_Previous()");
     std::lock_guard links(entityLinksLock());
-    joinBeforeLocked(this, weakEntityOf(previous));
+    joinLocked(weakEntityOf(previous), this);
     return S_OK;
 }
 
@@ -308,14 +296,16 @@ HRESULT EntityCore::putData(IDispatch* data) {
 
 // The links are cleared under the links lock alone, the neighbours' fields written directly:
 // a neighbour may be going away at the same time (its count already zero), and neither may
-// call the other. The parent is let go after the locks.
+// call the other. The siblings are not joined to each other: this entity's node is still in
+// the symbolic tree, so a sibling that walks past it makes a new entity for it rather than
+// skip it. The parent is let go after the locks.
 void EntityCore::removeFromTree() {
     com::Ptr<IQzTreeNode> parent;
     {
         std::lock_guard hold(treeLock_);
         {
             std::lock_guard links(entityLinksLock());
-            unlinkFromNeighboursLocked();
+            unlinkFromNeighboursLocked(false);
             firstChild_ = nullptr;
         }
         parent = std::move(parent_);
