@@ -13,11 +13,17 @@
 // first-child link, so a weak link never outlives the entity it names; a link that was cleared
 // is made again from the symbolic tree with a new object. Every entity holds its server.
 //
+// Threads: entities of one server are used from several threads at once. A weak link is read
+// and written only under the links lock, one for all entities of the module (InsertNode may
+// link entities of different servers), and is followed by taking a reference only while the
+// target's count is above zero; a target whose last reference has gone counts as no link,
+// and clears the links naming it under the same lock before it is deleted. The links lock is
+// the innermost lock: nothing is called while it is held.
+//
 // Locks: the entity lock is held for every IQzCalEntity and IQzAssignMsgGroup call and Data;
-// the tree lock for the other IQzTreeNode calls, and while the last release reads and clears
-// the links (not while it calls the neighbours). Both are re-entrant. A
-// navigation holds its own tree lock while it calls the neighbours' IQzTreeNode puts, which
-// take theirs.
+// the tree lock for the other IQzTreeNode calls. Both are re-entrant. A navigation holds its
+// own tree lock while it calls the neighbours' IQzTreeNode puts, which take theirs; the last
+// release takes no neighbour's lock but the links lock.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +76,8 @@ class EntityCore {
     virtual ~EntityCore() = default;
     virtual IQzCalEntity* selfEntity() = 0;
     virtual IQzTreeNode* selfNode() = 0;
+    // A reference to this entity unless its last one has gone already.
+    virtual bool tryTakeReference() = 0;
 
     HRESULT constructEntity();
     void releaseEntity();
@@ -136,8 +144,17 @@ class EntityCore {
     HRESULT neighbour(Around which, IQzTreeNode** out);
     void insertNodeLocked(IQzTreeNode* node, tagQzInsertLocation location);
     void removeFromTree();
-    // Clears the first-child link when it names `child` (an entity that goes away).
-    void forgetFirstChild(IQzCalEntity* child);
+    // The entity a weak link of this entity names, counted, or null when it names none or
+    // one whose last reference has gone.
+    static com::Ptr<IQzTreeNode> follow(EntityCore* const& link);
+    // Sibling links come in pairs: `before`'s next is `after` exactly when `after`'s previous
+    // is `before`, so an entity that goes away finds every sibling link naming it. Joins the
+    // two (either may be null), first undoing the pairs they leave. Under the links lock.
+    static void joinLocked(EntityCore* before, EntityCore* after);
+    // Under the links lock: takes this entity out of its siblings' links, joining them to
+    // each other or leaving them without a link, and clears the parent's first-child link when
+    // it names this entity.
+    void unlinkFromNeighboursLocked(bool joinSiblings);
     void tearDownOwnedNode();
     com::Ptr<IQzTreeNode> parentLocked();
     bool hasAncestorOfType(tagQzSymbolicType type, int32_t& cache);
@@ -153,9 +170,10 @@ class EntityCore {
     CEntityFactory factory_;
     com::Ptr<IQzAmbrel> server_;
     com::Ptr<IQzTreeNode> parent_;
-    IQzCalEntity* firstChild_ = nullptr;  // weak
-    IQzCalEntity* next_ = nullptr;        // weak
-    IQzCalEntity* previous_ = nullptr;    // weak
+    // Weak links, read and written under the links lock only.
+    EntityCore* firstChild_ = nullptr;
+    EntityCore* next_ = nullptr;
+    EntityCore* previous_ = nullptr;
     std::u16string name_;
     bool nameRead_ = false;
     com::Ptr<IQzTreeNode> containerParent_;
@@ -242,6 +260,7 @@ class EntityObject
     ~EntityObject() override = default;
     IQzCalEntity* selfEntity() override { return this; }
     IQzTreeNode* selfNode() override { return this; }
+    bool tryTakeReference() override { return this->internalTryAddRef(); }
 };
 
 // The plain entity (coclass QzCalEntity): groupings, data sources, dynamic items.

@@ -1,5 +1,8 @@
 // The entity tree: links made on demand from the symbolic tree, insertion and detaching, and
 // the unlinking of an entity whose last reference goes.
+#include <mutex>
+#include <utility>
+
 #include "com/bstr.h"
 #include "entity.h"
 #include "entity_messages.h"
@@ -18,10 +21,16 @@ com::Ptr<IQzTreeNode> nodeOf(IQzCalEntity* entity) {
     return entity ? com::Ptr<IQzCalEntity>(entity).as<IQzTreeNode>() : nullptr;
 }
 
-// A weak link's target: the node's entity interface, without a reference.
-IQzCalEntity* weakEntityOf(IQzTreeNode* node) {
-    auto entity = com::Ptr<IQzTreeNode>(node).as<IQzCalEntity>();
-    return entity.get();
+// A weak link's target: the entity behind a node, when it is one of this component's.
+EntityCore* weakEntityOf(IQzTreeNode* node) {
+    return node ? EntityCore::coreOf(node) : nullptr;
+}
+
+// Guards every entity's weak links (see entity.h). One for the module: InsertNode may link
+// entities of different servers.
+std::mutex& entityLinksLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 }  // namespace
@@ -63,24 +72,25 @@ void EntityCore::insertNodeLocked(IQzTreeNode* node, tagQzInsertLocation locatio
         case tagQzInsertLocation::Next:
         case tagQzInsertLocation::Previous: {
             const bool after = location == tagQzInsertLocation::Next;
-            IQzCalEntity*& beside = after ? next_ : previous_;
-            if (com::Ptr<IQzTreeNode> other = nodeOf(beside)) {
+            if (com::Ptr<IQzTreeNode> other = follow(after ? next_ : previous_)) {
                 com::check(after ? other->put_Previous(inserted.get())
                                  : other->put_Next(inserted.get()));
                 com::check(after ? inserted->put_Next(other.get())
                                  : inserted->put_Previous(other.get()));
             }
-            beside = entity.get();
             com::check(after ? inserted->put_Previous(selfNode()) : inserted->put_Next(selfNode()));
             com::check(inserted->put_Parent(parent_.get()));
             break;
         }
         case tagQzInsertLocation::Child:
-            if (com::Ptr<IQzTreeNode> first = nodeOf(firstChild_)) {
+            if (com::Ptr<IQzTreeNode> first = follow(firstChild_)) {
                 com::check(first->put_Previous(inserted.get()));
                 com::check(inserted->put_Next(first.get()));
             }
-            firstChild_ = entity.get();
+            {
+                std::lock_guard links(entityLinksLock());
+                firstChild_ = weakEntityOf(inserted.get());
+            }
             com::check(inserted->put_Parent(selfNode()));
             break;
         default:
@@ -92,28 +102,54 @@ HRESULT EntityCore::detachNode() {
     std::lock_guard hold(treeLock_);
     traceEntry("STDMETHODIMP CEntity::DetachNode()");
     return kernel::guardMethod("CEntity::DetachNode", CLSID_QzCalEntity, [&]() -> HRESULT {
-        com::Ptr<IQzTreeNode> next = nodeOf(next_);
-        com::Ptr<IQzTreeNode> previous = nodeOf(previous_);
-        if (previous) com::check(previous->put_Next(next.get()));
-        if (next) com::check(next->put_Previous(previous.get()));
-        if (EntityCore* parent = coreOf(parent_.get())) parent->forgetFirstChild(selfEntity());
-        com::Ptr<IQzTreeNode> child = nodeOf(firstChild_);
+        {
+            std::lock_guard links(entityLinksLock());
+            unlinkFromNeighboursLocked(true);
+        }
+        com::Ptr<IQzTreeNode> child = follow(firstChild_);
         while (child) {
             com::Ptr<IQzTreeNode> sibling;
             com::check(child->get_Next(sibling.put()));
             com::check(child->DetachNode());
             child = std::move(sibling);
         }
-        next_ = previous_ = firstChild_ = nullptr;
-        parent_ = nullptr;
+        {
+            std::lock_guard links(entityLinksLock());
+            firstChild_ = nullptr;
+        }
+        com::Ptr<IQzTreeNode> parent = std::move(parent_);
         win::outputDebugString("detach node");
         return S_OK;
     });
 }
 
-void EntityCore::forgetFirstChild(IQzCalEntity* child) {
-    std::lock_guard hold(treeLock_);
-    if (firstChild_ == child) firstChild_ = nullptr;
+com::Ptr<IQzTreeNode> EntityCore::follow(EntityCore* const& link) {
+    std::lock_guard links(entityLinksLock());
+    if (!link || !link->tryTakeReference()) return nullptr;
+    return com::Ptr<IQzTreeNode>::adopt(link->selfNode());
+}
+
+void EntityCore::joinLocked(EntityCore* before, EntityCore* after) {
+    if (before) {
+        if (before->next_ && before->next_->previous_ == before) before->next_->previous_ = nullptr;
+        before->next_ = after;
+    }
+    if (after) {
+        if (after->previous_ && after->previous_->next_ == after && after->previous_ != before)
+            after->previous_->next_ = nullptr;
+        after->previous_ = before;
+    }
+}
+
+void EntityCore::unlinkFromNeighboursLocked(bool joinSiblings) {
+    EntityCore* before = std::exchange(previous_, nullptr);
+    EntityCore* after = std::exchange(next_, nullptr);
+    if (before) before->next_ = joinSiblings ? after : nullptr;
+    if (after) after->previous_ = joinSiblings ? before : nullptr;
+    // The parent's first-child link must not outlive this entity, however it was made its
+    // first child.
+    if (EntityCore* above = coreOf(parent_.get()); above && above->firstChild_ == this)
+        above->firstChild_ = nullptr;
 }
 
 HRESULT EntityCore::neighbour(Around which, IQzTreeNode** out) {
@@ -124,7 +160,7 @@ HRESULT EntityCore::neighbour(Around which, IQzTreeNode** out) {
         next ? "CEntity::get_Next" : "CEntity::get_Previous", CLSID_QzCalEntity, [&]() -> HRESULT {
             if (!out) return E_POINTER;
             *out = nullptr;
-            IQzCalEntity* linked = next ? next_ : previous_;
+            com::Ptr<IQzTreeNode> linked = follow(next ? next_ : previous_);
             if (!linked && node_) {
                 com::Ptr<IQzTreeNode> symbolic;
                 com::check(next ? node_->get_Next(symbolic.put())
@@ -135,7 +171,7 @@ HRESULT EntityCore::neighbour(Around which, IQzTreeNode** out) {
                                  next ? tagQzInsertLocation::Next : tagQzInsertLocation::Previous);
                 return nodeOf(made.get()).copyTo(out);
             }
-            return nodeOf(linked).copyTo(out);
+            return linked.copyTo(out);
         });
 }
 
@@ -149,14 +185,16 @@ HRESULT EntityCore::getPrevious(IQzTreeNode** previous) {
 HRESULT EntityCore::putNext(IQzTreeNode* next) {
     std::lock_guard hold(treeLock_);
     traceEntry("STDMETHODIMP CEntity::put_Next()");
-    next_ = next ? weakEntityOf(next) : nullptr;
+    std::lock_guard links(entityLinksLock());
+    joinLocked(this, weakEntityOf(next));
     return S_OK;
 }
 
 HRESULT EntityCore::putPrevious(IQzTreeNode* previous) {
     std::lock_guard hold(treeLock_);
     traceEntry("STDMETHODIMP CEntity::put_Previous()");
-    previous_ = previous ? weakEntityOf(previous) : nullptr;
+    std::lock_guard links(entityLinksLock());
+    joinLocked(weakEntityOf(previous), this);
     return S_OK;
 }
 
@@ -166,7 +204,8 @@ HRESULT EntityCore::getFirstChild(IQzTreeNode** child) {
     return kernel::guardMethod("CEntity::get_FirstChild", CLSID_QzCalEntity, [&]() -> HRESULT {
         if (!child) return E_POINTER;
         *child = nullptr;
-        if (firstChild_ || !node_) return nodeOf(firstChild_).copyTo(child);
+        if (com::Ptr<IQzTreeNode> linked = follow(firstChild_); linked || !node_)
+            return linked.copyTo(child);
         com::Ptr<IQzTreeNode> symbolic;
         com::check(node_->get_FirstChild(symbolic.put()));
         if (!symbolic) return S_OK;
@@ -180,7 +219,8 @@ HRESULT EntityCore::getFirstChild(IQzTreeNode** child) {
 HRESULT EntityCore::putFirstChild(IQzTreeNode* child) {
     std::lock_guard hold(treeLock_);
     traceEntry("STDMETHODIMP CEntity::put_FirstChild()");
-    firstChild_ = child ? weakEntityOf(child) : nullptr;
+    std::lock_guard links(entityLinksLock());
+    firstChild_ = weakEntityOf(child);
     return S_OK;
 }
 
@@ -254,26 +294,22 @@ HRESULT EntityCore::putData(IDispatch* data) {
 
 // --- last release ---------------------------------------------------------------------------
 
-// The links are taken under the tree lock and the neighbours called without it: a parent
-// makes its children holding its own tree lock, so a child that went away holding one of its
-// own locks while it called its parent would take the two locks in the reverse order.
+// The links are cleared under the links lock alone, the neighbours' fields written directly:
+// a neighbour may be going away at the same time (its count already zero), and neither may
+// call the other. The siblings are not joined to each other: this entity's node is still in
+// the symbolic tree, so a sibling that walks past it makes a new entity for it rather than
+// skip it. The parent is let go after the locks.
 void EntityCore::removeFromTree() {
-    com::Ptr<IQzTreeNode> next, previous, parent;
+    com::Ptr<IQzTreeNode> parent;
     {
         std::lock_guard hold(treeLock_);
-        next = nodeOf(next_);
-        previous = nodeOf(previous_);
-        parent = parent_;
+        {
+            std::lock_guard links(entityLinksLock());
+            unlinkFromNeighboursLocked(false);
+            firstChild_ = nullptr;
+        }
+        parent = std::move(parent_);
     }
-    if (previous) com::check(previous->put_Next(next.get()));
-    if (next) com::check(next->put_Previous(previous.get()));
-    // The parent's weak first-child link must not outlive this entity, however it was made
-    // its first child.
-    if (EntityCore* above = coreOf(parent.get())) above->forgetFirstChild(selfEntity());
-    std::lock_guard hold(treeLock_);
-    next_ = previous_ = nullptr;
-    parent_ = nullptr;
-    firstChild_ = nullptr;
 }
 
 void EntityCore::releaseEntity() {

@@ -97,6 +97,18 @@ TEST_F(CaldataEntityTree, ReleasingTheFirstChildClearsTheLinkAndANewObjectIsMade
     EXPECT_EQ(groupOf(previous.get()), -1);
 }
 
+TEST_F(CaldataEntityTree, ReleasingAMiddleChildLeavesItsSiblingsToRemakeItNotSkipIt) {
+    com::Ptr<IQzCalEntity> a = entity("A");
+    com::Ptr<IQzTreeNode> first = firstChild(a);
+    com::Ptr<IQzTreeNode> middle = next(first);
+    com::Ptr<IQzTreeNode> last = next(middle);
+    middle = nullptr;
+    EXPECT_EQ(nameOf(asEntity(next(first))), "B2");
+    com::Ptr<IQzTreeNode> previous;
+    ASSERT_EQ(last->get_Previous(previous.put()), S_OK);
+    EXPECT_EQ(nameOf(asEntity(previous)), "B2");
+}
+
 TEST_F(CaldataEntityTree, InsertNodePutsAChildFirstAndRefusesAnUnknownLocation) {
     com::Ptr<IQzCalEntity> a = entity("A");
     com::Ptr<IQzTreeNode> first = firstChild(a);

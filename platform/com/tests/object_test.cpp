@@ -20,6 +20,7 @@ struct Hooks {
     int constructed = 0;
     int released = 0;
     HRESULT constructResult = S_OK;
+    int takenWhileReleased = -1;  // what a take-if-alive got once the last reference went
 };
 
 class Widget
@@ -40,7 +41,9 @@ class Widget
         return hooks_->constructResult;
     }
     void finalRelease() {
-        if (hooks_) ++hooks_->released;
+        if (!hooks_) return;
+        ++hooks_->released;
+        hooks_->takenWhileReleased = internalTryAddRef() ? 1 : 0;
     }
 
   private:
@@ -92,6 +95,18 @@ TEST(Object, LastReleaseRunsFinalReleaseAndFreesTheObject) {
     EXPECT_EQ(raw->Release(), 0u);
     EXPECT_EQ(hooks.released, 1);
     EXPECT_EQ(com::detail::moduleObjectCount().load(), before);
+}
+
+TEST(Object, TakeIfAliveAddsAReferenceOnlyBeforeTheLastReleaseWentAway) {
+    Hooks hooks;
+    Ptr<Widget> widget;
+    ASSERT_EQ(com::create(widget, &hooks), S_OK);
+    ASSERT_TRUE(widget->internalTryAddRef());
+    EXPECT_EQ(widget->referenceCount(), 2u);
+    widget->Release();
+    widget.reset();
+    EXPECT_EQ(hooks.released, 1);
+    EXPECT_EQ(hooks.takenWhileReleased, 0);
 }
 
 TEST(Object, FailedFinalConstructDestroysTheObject) {

@@ -29,7 +29,10 @@
 //   forward them to the inner unknown.
 // - Counts: AddRef is a relaxed increment; Release decrements with release order and the last
 //   Release acquires before it runs finalRelease() and deletes the object. Destructors are
-//   protected: nothing but the last Release deletes an object.
+//   protected: nothing but the last Release deletes an object. internalTryAddRef() takes a
+//   reference only while the count is above zero: it serves a holder of an uncounted pointer
+//   that the object clears, under a lock the holder also takes, before it is deleted; between
+//   the last Release and that clearing the holder sees the object as gone.
 // - Creation (com::create, com::make, com::createInstance): the object is made by
 //   `new com::Instance<T>`, holds one reference while finalConstruct() runs (so it can hand
 //   itself out and take it back), and is deleted by that reference when finalConstruct fails.
@@ -147,6 +150,14 @@ class Object : public Entries... {
         return S_OK;
     }
     ULONG internalAddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // A reference, unless the last one has gone already (see Counts above).
+    bool internalTryAddRef() {
+        ULONG count = refs_.load(std::memory_order_relaxed);
+        while (count != 0)
+            if (refs_.compare_exchange_weak(count, count + 1, std::memory_order_relaxed))
+                return true;
+        return false;
+    }
     ULONG internalRelease() {
 #if defined(__SANITIZE_THREAD__)
         // ThreadSanitizer does not model the fence below; an acq_rel decrement is the same

@@ -1,0 +1,47 @@
+// Entities of one server looked up, read and released from two threads at once: both walk the
+// children of one shared entity, so each follows sibling links to entities the other thread
+// made and is letting go.
+#include <thread>
+
+#include "module_entities.h"
+
+namespace caldata::test {
+namespace {
+
+class CaldataEntityThreads : public ModuleEntityTest {};
+
+TEST_F(CaldataEntityThreads, TwoThreadsWalkReadAndReleaseTheChildrenOfOneEntity) {
+    place("Block", tagQzSymbolicType::SymStructure, com::Variant(int32_t(0x2000)), com::Variant());
+    com::Ptr<IQzTreeNode> block = nodes_.back();
+    constexpr int kChildren = 4;
+    for (int i = 0; i < kChildren; ++i) integer("V" + std::to_string(i), i, 1, false, block.get());
+    module_.setMemory(0x2000, {10, 11, 12, 13});
+    com::Ptr<IQzAmbrel> server = serve();
+    com::Ptr<IQzTreeNode> shared = entity(server.get(), "Block").as<IQzTreeNode>();
+
+    constexpr int kRounds = 300;
+    auto walk = [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            com::Ptr<IQzTreeNode> child;
+            ASSERT_EQ(shared->get_FirstChild(child.put()), S_OK);
+            int seen = 0;
+            while (child) {
+                ASSERT_EQ(read(child.get()), std::vector<uint8_t>{uint8_t(10 + seen)});
+                ++seen;
+                com::Ptr<IQzTreeNode> next;
+                ASSERT_EQ(child->get_Next(next.put()), S_OK);
+                child = std::move(next);  // lets the previous child go
+            }
+            ASSERT_EQ(seen, kChildren);
+            com::Ptr<IQzCalEntity> looked;
+            ASSERT_EQ(server->GetEntityByName(nullptr, com::Bstr("Block.V2"), looked.put()), S_OK);
+            ASSERT_EQ(read(looked.get()), std::vector<uint8_t>{12});
+        }
+    };
+    std::thread other(walk);
+    walk();
+    other.join();
+}
+
+}  // namespace
+}  // namespace caldata::test
