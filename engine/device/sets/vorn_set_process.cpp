@@ -33,8 +33,11 @@ CVornSetProcessRequest::CVornSetProcessRequest(VornDevice* device, IQzSetItem* i
     : VornProcess(device->getInstructionLayer()), owner_(owner), item_(item) {}
 
 void CVornSetProcessRequest::instructionFinished(IQzVornRequest* request) {
-    VornProcess::instructionFinished(request);
+    // The owner records the completion before the waiting Start is released: once released, the
+    // set may end and delete this object, and a request it did not find finished would lose its
+    // "Unsuccessful ReqStatus" result.
     owner_->RequestFinished(this);
+    VornProcess::instructionFinished(request);
 }
 
 void CVornSetProcessRequest::Start() {

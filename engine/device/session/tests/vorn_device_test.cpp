@@ -2,6 +2,8 @@
 // their limits, shared stacks and the internal reconnection, with a scripted module on the
 // library double and the manual clock.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <future>
@@ -415,6 +417,45 @@ TEST_F(VornSetTest, FailedAsynchronousStartCompletesTheRequest) {
 
     EXPECT_EQ(device_->Process(request.get()), E_INVALIDARG);
     EXPECT_NE(errorText().find("the instruction in the request is unknown."), std::string::npos);
+}
+
+// Keeps the test's thread, and every thread it starts, on one processor for its lifetime, so
+// that a thread a completion wakes runs at once while the completing thread waits its turn.
+class OneProcessorScope {
+  public:
+    OneProcessorScope() {
+        pthread_getaffinity_np(pthread_self(), sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    }
+    ~OneProcessorScope() { pthread_setaffinity_np(pthread_self(), sizeof before_, &before_); }
+    OneProcessorScope(const OneProcessorScope&) = delete;
+    OneProcessorScope& operator=(const OneProcessorScope&) = delete;
+
+  private:
+    cpu_set_t before_{};
+};
+
+// The stack's threads start on the one processor, before the device connects.
+class VornSetOnOneProcessorTest : private OneProcessorScope, public VornSetTest {};
+
+// A refused request wakes the set's caller with its completion: the caller must find it among
+// the finished requests (not yet deleted by the set's end while the completion still runs).
+TEST_F(VornSetOnOneProcessorTest, ARefusedRequestIsFinishedWhenItsCallerWakes) {
+    module_.onInstruction = [](const Bytes& i) {
+        return std::vector<Bytes>{{3, i[1], 0xFF, 0xFA}};
+    };
+    VornSetProcess processor(device_->vornDevice(), nullptr);
+    for (int round = 0; round < 100; ++round) {
+        auto refused = makeSet({vorn()});
+        EXPECT_EQ(static_cast<uint32_t>(run(processor, refused.get()).hr), 0x800402F3u);
+        ASSERT_EQ(results(refused.get())[0],
+                  (std::pair<HRESULT, std::string>{static_cast<HRESULT>(0x800402F6),
+                                                   "Unsuccessful ReqStatus"}))
+            << "round " << round;
+    }
 }
 
 TEST_F(VornSetTest, IdleProcessorEndsItsWatchdogAtOnce) {
