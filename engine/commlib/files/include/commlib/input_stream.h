@@ -27,6 +27,11 @@ class tvlInputStream : public tvlSynchronous {
     TVLStatus readUint8(uint8_t& v);
     TVLStatus readUint16(uint16_t& v);
     TVLStatus readUint32(uint32_t& v);
+    // `count` numbers in a row, read under one lock in a few stream reads rather than one
+    // per number: the directories of a compiled file hold thousands of them. A failure leaves
+    // the values partly filled.
+    TVLStatus readUint16s(uint16_t* values, uint32_t count);
+    TVLStatus readUint32s(uint32_t* values, uint32_t count);
     // A 16-bit length, then that many characters (no terminator in the file).
     TVLStatus readString(tvlString& s);
     // Day (8-bit), month (8-bit), year (16-bit): a valid date.
