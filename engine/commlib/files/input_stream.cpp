@@ -34,8 +34,8 @@ TVLStatus tvlInputStream::readUint8(uint8_t& v) {
     return read(&v, 1);
 }
 
+// A number is one read, which holds the stream's lock by itself.
 TVLStatus tvlInputStream::readUint16(uint16_t& v) {
-    tvlLock lock(*this);
     uint8_t b[2];
     const TVLStatus status = read(b, sizeof b);
     if (status == TVL_NO_ERROR) v = uint16_t(b[0] | b[1] << 8);
@@ -43,7 +43,6 @@ TVLStatus tvlInputStream::readUint16(uint16_t& v) {
 }
 
 TVLStatus tvlInputStream::readUint32(uint32_t& v) {
-    tvlLock lock(*this);
     uint8_t b[4];
     const TVLStatus status = read(b, sizeof b);
     if (status == TVL_NO_ERROR)

@@ -1,9 +1,10 @@
 // tvlInputStream: the lockable input stream every compiled data file is read through.
 //
-// Numbers are little-endian in every compiled file and are assembled byte by byte. The
-// composite reads (numbers wider than a byte, strings, dates, versions) hold the stream's
-// lock across their parts, so one stream can be shared between threads; one that fails
-// leaves its out-argument as it was.
+// Numbers are little-endian in every compiled file and are assembled byte by byte. A stream
+// makes each read under its lock, so a number (one read) comes whole; the composite reads
+// (strings, dates, versions, runs of numbers) hold the lock across their parts. So one stream
+// can be shared between threads. A read that fails leaves its out-argument as it was (runs
+// of numbers excepted).
 #pragma once
 
 #include <cstdint>
