@@ -48,6 +48,10 @@ tvlString tvlBinaryFile::header() const {
 
 TVLStatus tvlBinaryFile::ensureOpen() {
     tvlLock lock(*this);
+    return ensureOpenLocked();
+}
+
+TVLStatus tvlBinaryFile::ensureOpenLocked() {
     if (handle_ < 0) {
         handle_ = tvlFileOpen(fileName_.at(0), TVL_O_RDONLY);
         if (handle_ < 0) {
@@ -75,7 +79,7 @@ TVLStatus tvlBinaryFile::close() {
 TVLStatus tvlBinaryFile::fillBuffer() {
     tvlLock lock(*this);
     if (buffer_ == nullptr) return TVL_MEM_ERR;
-    const TVLStatus status = ensureOpen();
+    const TVLStatus status = ensureOpenLocked();
     if (status != TVL_NO_ERROR) return status;
     const int32_t start = bufferOffset_ < 0 ? 0 : bufferOffset_ + count_;
     const int32_t n = tvlFileReadAll(handle_, buffer_.get(), bufferSize_);

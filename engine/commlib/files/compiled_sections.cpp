@@ -76,13 +76,12 @@ TVLStatus readAttempts(tvlInputStream& stream, std::vector<tvlDetectAttempt>& at
 
 TVLStatus readTokens(tvlInputStream& stream, std::vector<uint32_t>& tokens) {
     uint16_t count = 0;
+    tvlLock lock(stream);
     TVLStatus s = stream.readUint16(count);
     tokens.clear();
-    for (uint16_t i = 0; s == TVL_NO_ERROR && i < count; ++i) {
-        uint32_t t = 0;
-        if ((s = stream.readUint32(t)) == TVL_NO_ERROR) tokens.push_back(t);
-    }
-    return s;
+    if (s != TVL_NO_ERROR) return s;
+    tokens.resize(count);
+    return stream.readUint32s(tokens.data(), count);
 }
 
 TVLStatus checkIdentity(const tvlString& path, const char* kind, std::span<const tvlVersion> accepted,

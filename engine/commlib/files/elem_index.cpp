@@ -3,18 +3,20 @@
 TVLStatus tvlQzCElemIndex::read(tvlInputStream& stream) {
     runs.clear();
     total = 0;
+    tvlLock lock(stream);
     uint16_t count = 0;
     TVLStatus s = stream.readUint32(base);
     if (s == TVL_NO_ERROR) s = stream.readUint16(count);
-    for (uint16_t i = 0; s == TVL_NO_ERROR && i < count; ++i) {
-        Run run;
-        s = stream.readUint16(run.size);
-        if (s == TVL_NO_ERROR) s = stream.readUint16(run.count);
-        if (s != TVL_NO_ERROR) break;
-        runs.push_back(run);
-        total += run.count;
+    if (s != TVL_NO_ERROR) return s;
+    // Size and count of each run, in pairs.
+    std::vector<uint16_t> fields(size_t(count) * 2);
+    if ((s = stream.readUint16s(fields.data(), uint32_t(fields.size()))) != TVL_NO_ERROR) return s;
+    runs.resize(count);
+    for (uint16_t i = 0; i < count; ++i) {
+        runs[i] = Run{fields[2u * i], fields[2u * i + 1]};
+        total += runs[i].count;
     }
-    return s;
+    return TVL_NO_ERROR;
 }
 
 int64_t tvlQzCElemIndex::offsetOf(uint16_t k) const {

@@ -92,10 +92,8 @@ TVLStatus tvlQzCModuleFile::load() {
     if ((s = readUint16(count)) != TVL_NO_ERROR) return s;
     arrays_.assign(count, 0);
     arrayEnds_.assign(count, 0);
-    for (uint16_t& a : arrays_)
-        if ((s = readUint16(a)) != TVL_NO_ERROR) return s;
-    for (uint16_t& e : arrayEnds_)
-        if ((s = readUint16(e)) != TVL_NO_ERROR) return s;
+    if ((s = readUint16s(arrays_.data(), count)) != TVL_NO_ERROR) return s;
+    if ((s = readUint16s(arrayEnds_.data(), count)) != TVL_NO_ERROR) return s;
     if ((info_.flags & kTableDirectory) && (s = tables_.readDirectory()) != TVL_NO_ERROR) return s;
     return info_.formatVersion.major >= 1 ? readSections() : readPombelUsages();
 }

@@ -1,14 +1,15 @@
 // The token and table records of compiled module files.
+#include "commlib/module_readers.h"
+
 #include <cstring>
 #include <memory>
 
-#include "commlib/module_readers.h"
 #include "commlib/token_sources.h"
 #include "quelt/quelt.h"
 
 namespace {
 
-// A directory: n numbers of `width` bytes, then n end offsets.
+// A directory: n numbers of `Number`'s width, then n end offsets.
 template <typename Number>
 TVLStatus readNumbers(tvlInputStream& stream, std::vector<Number>& numbers,
                       std::vector<uint16_t>& ends) {
@@ -17,21 +18,11 @@ TVLStatus readNumbers(tvlInputStream& stream, std::vector<Number>& numbers,
     if (s != TVL_NO_ERROR) return s;
     numbers.assign(n, 0);
     ends.assign(n, 0);
-    for (auto& number : numbers) {
-        if constexpr (sizeof(Number) == 4) {
-            uint32_t v = 0;
-            s = stream.readUint32(v);
-            number = v;
-        } else {
-            uint16_t v = 0;
-            s = stream.readUint16(v);
-            number = v;
-        }
-        if (s != TVL_NO_ERROR) return s;
-    }
-    for (auto& end : ends)
-        if ((s = stream.readUint16(end)) != TVL_NO_ERROR) return s;
-    return TVL_NO_ERROR;
+    if constexpr (sizeof(Number) == 4)
+        s = stream.readUint32s(numbers.data(), n);
+    else
+        s = stream.readUint16s(numbers.data(), n);
+    return s == TVL_NO_ERROR ? stream.readUint16s(ends.data(), n) : s;
 }
 
 int32_t recordOffset(int32_t first, const std::vector<uint16_t>& ends, size_t index) {
@@ -183,14 +174,14 @@ TVLStatus tvlQzCTableReader::readValue(const tvlModuleTable& table, tvlValue& va
             uint8_t v = 0;
             if ((s = stream_->readUint8(v)) != TVL_NO_ERROR) return s;
             return value.setValue(table.valueType.type == TVL_CHAR ? tvlValue((signed char)v)
-                                                                    : tvlValue((unsigned char)v));
+                                                                   : tvlValue((unsigned char)v));
         }
         case TVL_USHORT:
         case TVL_SHORT: {
             uint16_t v = 0;
             if ((s = stream_->readUint16(v)) != TVL_NO_ERROR) return s;
             return value.setValue(table.valueType.type == TVL_SHORT ? tvlValue(short(v))
-                                                                     : tvlValue((unsigned short)v));
+                                                                    : tvlValue((unsigned short)v));
         }
         case TVL_ULONG:
         case TVL_LONG:
@@ -198,7 +189,8 @@ TVLStatus tvlQzCTableReader::readValue(const tvlModuleTable& table, tvlValue& va
             uint32_t v = 0;
             if ((s = stream_->readUint32(v)) != TVL_NO_ERROR) return s;
             if (table.valueType.type == TVL_LONG) return value.setValue(tvlValue(long(int32_t(v))));
-            if (table.valueType.type == TVL_ULONG) return value.setValue(tvlValue((unsigned long)v));
+            if (table.valueType.type == TVL_ULONG)
+                return value.setValue(tvlValue((unsigned long)v));
             float f;
             std::memcpy(&f, &v, sizeof f);
             return value.setValue(tvlValue(f));

@@ -217,6 +217,30 @@ TEST_F(CommlibFilesBinary, FieldsReadLittleEndian) {
     EXPECT_STREQ(kept.at(0), "kept");
 }
 
+// Runs of numbers longer than the stack block the run reader decodes through, and crossing
+// many buffer edges, read as the same numbers one at a time would; a run the file cuts short
+// fails with TVL_FILE_EOF.
+TEST_F(CommlibFilesBinary, NumberRunsReadLikeSingleNumbers) {
+    std::vector<uint16_t> shorts(150);
+    std::vector<uint32_t> longs(130);
+    tvldata::Fields fields;
+    for (size_t i = 0; i < shorts.size(); ++i)
+        fields.u16(shorts[i] = uint16_t(0x0102 * i + 0x8001));
+    for (size_t i = 0; i < longs.size(); ++i)
+        fields.u32(longs[i] = uint32_t(0x01020304u * i + 0x80000001u));
+    fields.u16(1).u16(2).raw("x");
+    tvlCRCBinaryFile f(str(put("file.qzm", tvldata::compiledFile(fields.bytes()))), 0, 16);
+    std::vector<uint16_t> shortsRead(shorts.size());
+    std::vector<uint32_t> longsRead(longs.size());
+    EXPECT_EQ(f.readUint16s(shortsRead.data(), uint32_t(shortsRead.size())), TVL_NO_ERROR);
+    EXPECT_EQ(shortsRead, shorts);
+    EXPECT_EQ(f.readUint32s(longsRead.data(), uint32_t(longsRead.size())), TVL_NO_ERROR);
+    EXPECT_EQ(longsRead, longs);
+    uint16_t last[3] = {};
+    EXPECT_EQ(f.readUint16s(last, 3), TVL_FILE_EOF);
+    EXPECT_EQ(f.checkState(), TVL_CHECK_GOOD);
+}
+
 // Composite reads hold the file's lock across their parts, so threads sharing one file each
 // get whole strings.
 TEST_F(CommlibFilesBinary, ThreadsSharingAFileReadWholeStrings) {

@@ -54,6 +54,9 @@ class tvlBinaryFile : public tvlInputStream {
     const uint8_t* bufferBytesLocked(uint16_t& count) const;
 
   private:
+    // ensureOpen for a caller that holds the lock (every buffer fill).
+    TVLStatus ensureOpenLocked();
+
     std::unique_ptr<uint8_t[]> buffer_;
     uint16_t count_ = 0;         // valid bytes in the buffer
     int32_t bufferOffset_ = -1;  // file offset of the buffer's first byte; -1 before a read
