@@ -129,16 +129,20 @@ TEST_F(CaldataValueRelative, ANamedBoundWithoutAValueIsReportedAndTheFieldsRange
         auto value = entity<IQzCalValueEntity>(server, c.name);
         const std::vector<kernel::testsupport::SeenMessage> seen =
             postedDuring(server, [&] { EXPECT_EQ(value->put_ScaledFloat(c.passes), S_OK); });
-        ASSERT_FALSE(seen.empty()) << c.name;
+        // The lookup relative to the entity posts its own miss first; then the bound's report.
+        int reported = 0;
         for (const kernel::testsupport::SeenMessage& message : seen) {
-            EXPECT_EQ(message.identifier, MSG_DIAG_ADDRESSERROR) << c.name;
+            if (message.identifier != MSG_DIAG_ADDRESSERROR) continue;
+            ++reported;
             EXPECT_EQ(message.text,
                       "The value relative address parameter could not be found. Parameter name: "
                       "Blk");
         }
+        EXPECT_GT(reported, 0) << c.name;
         EXPECT_EQ(value->put_ScaledFloat(c.refused), E_INVALIDARG) << c.name;
-        ASSERT_FALSE(chainOf().empty()) << c.name;
-        EXPECT_EQ(chainOf()[0].rfind(c.text, 0), 0u) << chainOf()[0];
+        const std::vector<std::string> chain = chainOf();
+        ASSERT_FALSE(chain.empty()) << c.name;
+        EXPECT_EQ(chain[0].rfind(c.text, 0), 0u) << chain[0];
     }
 }
 
