@@ -150,9 +150,8 @@ TEST_F(CaldataArray, ArraysOfStructuresSumTheSizesOfTheElementsBefore) {
     // Each element is a structure whose one member is as long as "Len" says.
     integer("Len", 0x6000, 1);
     module_.setMemory(0x6000, {3});
-    com::Ptr<IQzTreeNode> rec = recordArray("Vary", 0x5000, 3);
     place("Data", tagQzSymbolicType::SymDataBlock, com::Variant(int32_t(0)), com::Variant("Len"),
-          rec.get());
+          recordArray("Vary", 0x5000, 3).get());
     com::Ptr<IQzAmbrel> server = serve();
     auto a = entity<IQzCalArrayEntity>(server, "Vary");
     auto rec = firstChild(a.get());
