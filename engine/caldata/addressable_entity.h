@@ -49,11 +49,20 @@ class ArrayLayout {
     virtual void setElementSize(int32_t size) = 0;
     // Empties the element-size table, making room for `count` elements.
     virtual void resetElementSizes(int32_t count) = 0;
-    // A value read from the module, passed through the array's index scaling.
-    virtual int32_t scaleIndexValue(int32_t value, int32_t size) = 0;
 
   protected:
     ~ArrayLayout() = default;
+};
+
+// What an integer entity gives a structure layout that reads a length from the entity's bytes
+// in the structure's data: the raw value with the entity's own scaling, so that a length read
+// there is the value the entity itself reports.
+class LengthScaling {
+  public:
+    virtual int32_t ScaleIndexValue(int32_t value, int32_t size) = 0;
+
+  protected:
+    ~LengthScaling() = default;
 };
 
 // What a value entity tells the entities whose address, offset, size or bound it gives.

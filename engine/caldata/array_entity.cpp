@@ -224,11 +224,6 @@ void CArrayX::resetElementSizes(int32_t count) {
     elementSizes_.assign(count > 0 ? std::size_t(count) : 0, 0);
 }
 
-// An array has no scaling of its own: a count read for it stands as read.
-int32_t CArrayX::scaleIndexValue(int32_t value, int32_t) {
-    return value;
-}
-
 void CArrayX::ClearDataCache() {
     elementCount_ = 0;
     AddressableCore::ClearDataCache();

@@ -40,7 +40,6 @@ class CArrayX : public AddressableObject<CArrayX, IQzCalArrayEntity>, public Arr
     int32_t elementOffset() override;
     void setElementSize(int32_t size) override;
     void resetElementSizes(int32_t count) override;
-    int32_t scaleIndexValue(int32_t value, int32_t size) override;
 
     void ClearDataCache() override;
 

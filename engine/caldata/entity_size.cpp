@@ -386,10 +386,13 @@ int32_t AddressableCore::ReadLayoutValue(const std::vector<LayoutRecord>& table,
                                com::Bstr(name).ansi().c_str());
         bytes.assign(all.begin() + at, all.begin() + at + length);
     } else {
+        // The member lies at the same place as in the data entity's bytes above: the cursor
+        // holds where this structure starts in them (an element's offset in its array, say).
         int32_t where = 0;
         com::check(com::Ptr<IQzCalEntity>(data).as<IQzCalAddressableEntity2>()->get_Address(&where));
         com::Variant raw;
-        com::check(core().server()->ReadData(address, where, offset, length, 0, 0, raw.out()));
+        com::check(
+            core().server()->ReadData(address, where, cursor + offset, length, 0, 0, raw.out()));
         com::check(com::variantToBytes(raw.get(), bytes));
     }
     uint32_t value = 0;
@@ -403,11 +406,10 @@ int32_t AddressableCore::ReadLayoutValue(const std::vector<LayoutRecord>& table,
     if (namedSize >= 1 && namedSize <= 4)
         result = int32_t(util::ConvertByteOrder(value, uint32_t(namedSize), uint32_t(serverOrder),
                                                 uint32_t(itemOrder), util::kOrderLsb));
-    tagQzSymbolicType namedType{};
-    com::check(named->get_EntityType(&namedType));
-    if (namedType == tagQzSymbolicType::SymArray)
-        if (auto* scaling = dynamic_cast<ArrayLayout*>(EntityCore::coreOf(named)))
-            result = scaling->scaleIndexValue(result, namedSize);
+    // An integer member gives the length it reports as its value, as a length named outside the
+    // structure does (GetSize); a member without scaling gives its bytes as they are.
+    if (auto* scaling = dynamic_cast<LengthScaling*>(EntityCore::coreOf(named)))
+        result = scaling->ScaleIndexValue(result, namedSize);
     return result;
 }
 

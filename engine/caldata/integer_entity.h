@@ -21,11 +21,11 @@
 
 namespace caldata {
 
-class IntegerCore : public ValueCore {
+class IntegerCore : public ValueCore, public LengthScaling {
   public:
     // The raw value of a member that gives a length, scaled with this entity's scaling and
     // truncated; raises its failures.
-    int32_t ScaleIndexValue(int32_t value, int32_t size);
+    int32_t ScaleIndexValue(int32_t value, int32_t size) override;
 
   protected:
     IntegerCore() = default;

@@ -19,6 +19,16 @@ class CaldataArray : public ModuleEntityTest {
         integer("El", 0, elementSize, false, nodes_.back().get());
         return data;
     }
+    // An array of `count` structures "Rec" at `address` (no length in front); gives Rec's node.
+    com::Ptr<IQzTreeNode> recordArray(const std::string& name, int32_t address, int32_t count) {
+        com::Ptr<IQzSymbolicData> data =
+            place(name, tagQzSymbolicType::SymArray, com::Variant(address), com::Variant());
+        attribute(data.get(), "element_count", com::Variant(count));
+        attribute(data.get(), "legacy_style", com::Variant(false));
+        place("Rec", tagQzSymbolicType::SymStructure, com::Variant(int32_t(0)), com::Variant(),
+              nodes_.back().get());
+        return nodes_.back();
+    }
     static int32_t countOf(IQzCalArrayEntity* a, HRESULT expected = S_OK) {
         int32_t n = -1;
         EXPECT_EQ(a->get_NumberOfElements(&n), expected);
@@ -140,14 +150,8 @@ TEST_F(CaldataArray, ArraysOfStructuresSumTheSizesOfTheElementsBefore) {
     // Each element is a structure whose one member is as long as "Len" says.
     integer("Len", 0x6000, 1);
     module_.setMemory(0x6000, {3});
-    com::Ptr<IQzSymbolicData> vary =
-        place("Vary", tagQzSymbolicType::SymArray, com::Variant(int32_t(0x5000)), com::Variant());
-    attribute(vary.get(), "element_count", com::Variant(int32_t(3)));
-    attribute(vary.get(), "legacy_style", com::Variant(false));
-    place("Rec", tagQzSymbolicType::SymStructure, com::Variant(int32_t(0)), com::Variant(),
-          nodes_.back().get());
     place("Data", tagQzSymbolicType::SymDataBlock, com::Variant(int32_t(0)), com::Variant("Len"),
-          nodes_.back().get());
+          recordArray("Vary", 0x5000, 3).get());
     com::Ptr<IQzAmbrel> server = serve();
     auto a = entity<IQzCalArrayEntity>(server, "Vary");
     auto rec = firstChild(a.get());
@@ -201,6 +205,68 @@ TEST_F(CaldataArray, AStructuresArrayCountedByItsFirstMemberTakesTheCountFromThe
     ASSERT_EQ(asNode(firstChild(s.get()).as<IQzCalEntity>().get())->get_Next(second.put()), S_OK);
     EXPECT_EQ(countOf(second.as<IQzCalArrayEntity>()), 3);
     EXPECT_EQ(read(second.get()), (std::vector<uint8_t>{7, 8, 9}));
+}
+
+TEST_F(CaldataArray, StructureElementsOfDifferentLengthsFollowEachOther) {
+    // Each element is a 2-byte length and that many data bytes: 6, 8 and 10 bytes long.
+    com::Ptr<IQzTreeNode> rec = recordArray("Vary", 0x5000, 3);
+    integer("Len", 0, 2, false, rec.get());
+    place("Data", tagQzSymbolicType::SymDataBlock, com::Variant(int32_t(0)), com::Variant("Len"),
+          rec.get());
+    const std::vector<uint8_t> memory = {4, 0, 1, 1, 1, 1, 6, 0, 2, 2, 2, 2,
+                                         2, 2, 8, 0, 3, 3, 3, 3, 3, 3, 3, 3};
+    module_.setMemory(0x5000, memory);
+    com::Ptr<IQzAmbrel> server = serve();
+    auto a = entity<IQzCalArrayEntity>(server, "Vary");
+    auto element = firstChild(a.get());
+
+    ASSERT_EQ(a->put_CurrentIndex(2), S_OK);
+    EXPECT_EQ(offsetOf(element), 14);
+    // The lengths of elements 0 and 1 were read once: placing element 2 again reads nothing.
+    const int reads = count(BRASTLE_READ);
+    ASSERT_EQ(element->ClearAddressCache(), S_OK);
+    EXPECT_EQ(offsetOf(element), 14);
+    EXPECT_EQ(count(BRASTLE_READ), reads);
+    EXPECT_EQ(read(element.get()), (std::vector<uint8_t>(memory.begin() + 14, memory.end())));
+}
+
+TEST_F(CaldataArray, AMembersCountIsTheValueItsScalingGives) {
+    // As above, with the count stored under the count member's own scaling: each row holds 3
+    // elements.
+    struct Case {
+        const char* name;
+        com::Variant multiplier, offset;
+        uint8_t stored;
+    } cases[] = {{"Halved", com::Variant(0.5), com::Variant(), 6},
+                 {"Shifted", com::Variant(), com::Variant(-1.0), 4}};
+    int32_t address = 0x3000;
+    for (const Case& c : cases) {
+        const std::string count = std::string(c.name) + "Count";
+        com::Ptr<IQzSymbolicData> counted =
+            place(c.name, tagQzSymbolicType::SymStructure, com::Variant(address), com::Variant());
+        ASSERT_EQ(counted->put_ConfigFileType(16), S_OK);
+        ASSERT_EQ(counted->put_ByteOrder(2), S_OK);
+        com::Ptr<IQzTreeNode> structure = nodes_.back();
+        com::Ptr<IQzSymbolicData> counter = integer(count, 0, 2, false, structure.get());
+        ASSERT_EQ(counter->put_ScalarMultiplier(c.multiplier.get()), S_OK);
+        ASSERT_EQ(counter->put_ScalarOffset(c.offset.get()), S_OK);
+        com::Ptr<IQzSymbolicData> items =
+            array(std::string(c.name) + "Items", 0, com::Variant(count), 1, structure.get());
+        attribute(items.get(), "legacy_style", com::Variant(false));
+        module_.setMemory(uint32_t(address), {c.stored, 0, 7, 8, 9, 10, 11, 12});
+        address += 0x100;
+    }
+    com::Ptr<IQzAmbrel> server = serve();
+
+    for (const Case& c : cases) {
+        auto s = entity(server, c.name);
+        EXPECT_EQ(sizeOf(s.get()), 2 + 3) << c.name;
+        com::Ptr<IQzTreeNode> second;
+        ASSERT_EQ(asNode(firstChild(s.get()).as<IQzCalEntity>().get())->get_Next(second.put()),
+                  S_OK);
+        EXPECT_EQ(countOf(second.as<IQzCalArrayEntity>()), 3) << c.name;
+        EXPECT_EQ(read(second.get()), (std::vector<uint8_t>{7, 8, 9})) << c.name;
+    }
 }
 
 TEST_F(CaldataArray, ALookupWithAnIndexSelectsTheElementOfThatIndex) {

@@ -1,5 +1,6 @@
 // Addresses, offsets, sizes, bounds and scalings that are the values of other entities: they
-// follow the other entity's value, and a named entity that holds no value is refused.
+// follow the other entity's value, and a named entity that holds no value is refused (a bound
+// is reported and the field's range stands in for it).
 #include "module_entities.h"
 
 namespace caldata::test {
@@ -91,6 +92,58 @@ TEST_F(CaldataValueRelative, ANamedEntityWithoutAValueIsRefused) {
                         "Blk");
     EXPECT_EQ(chain[2], "Failed to get scaling information for parameter.");
     EXPECT_EQ(messagesWith(messages, MSG_DIAG_ADDRESSERROR)[0].text, chain[0]);
+}
+
+TEST_F(CaldataValueRelative, ANamedBoundWithoutAValueIsReportedAndTheFieldsRangeStandsIn) {
+    struct Case {
+        const char* name;
+        tagQzSymbolicType type;
+        bool isSigned, lower;
+        double passes, refused;
+        const char* text;
+    } cases[] = {
+        {"CappedByBlk", tagQzSymbolicType::SymInteger, false, false, 255, 256,
+         "The scaled value exceeded the upper bound. value: 256, hibound: 255, difference: 1"},
+        {"FloorByBlk", tagQzSymbolicType::SymInteger, true, true, -128, -129,
+         "The scaled value exceeded the lower bound. value: -129.000000, lowbound: -128.000000"},
+        {"FloatCappedByBlk", tagQzSymbolicType::SymFloatingPoint, false, false, 3e38, 4e38,
+         "The value exceeded the upper bound. value: "},
+    };
+    int32_t address = 0x7400;
+    for (const Case& c : cases) {
+        com::Ptr<IQzSymbolicData> data;
+        if (c.type == tagQzSymbolicType::SymInteger) {
+            data = integer(c.name, address, 1, c.isSigned);
+        } else {
+            data = place(c.name, c.type, com::Variant(address), com::Variant(int32_t(4)));
+            ASSERT_EQ(data->put_ByteOrder(2), S_OK);
+        }
+        const com::Variant named("Blk");
+        ASSERT_EQ(c.lower ? data->put_LowerBound(named.get()) : data->put_UpperBound(named.get()),
+                  S_OK);
+        address += 0x10;
+    }
+    com::Ptr<IQzAmbrel> server = build();
+
+    for (const Case& c : cases) {
+        auto value = entity<IQzCalValueEntity>(server, c.name);
+        const std::vector<kernel::testsupport::SeenMessage> seen =
+            postedDuring(server, [&] { EXPECT_EQ(value->put_ScaledFloat(c.passes), S_OK); });
+        // The lookup relative to the entity posts its own miss first; then the bound's report.
+        int reported = 0;
+        for (const kernel::testsupport::SeenMessage& message : seen) {
+            if (message.identifier != MSG_DIAG_ADDRESSERROR) continue;
+            ++reported;
+            EXPECT_EQ(message.text,
+                      "The value relative address parameter could not be found. Parameter name: "
+                      "Blk");
+        }
+        EXPECT_GT(reported, 0) << c.name;
+        EXPECT_EQ(value->put_ScaledFloat(c.refused), E_INVALIDARG) << c.name;
+        const std::vector<std::string> chain = chainOf();
+        ASSERT_FALSE(chain.empty()) << c.name;
+        EXPECT_EQ(chain[0].rfind(c.text, 0), 0u) << chain[0];
+    }
 }
 
 }  // namespace
