@@ -1,6 +1,8 @@
 // CConfigFileContentSaxHandler; see content_sax_handler.h.
 #include "content_sax_handler.h"
 
+#include <iterator>
+
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "config/quenfold_messages.h"
@@ -80,15 +82,17 @@ HRESULT CConfigFileContentSaxHandler::characters(const OLECHAR* chars, int32_t c
 
 HRESULT CConfigFileContentSaxHandler::flushText() {
     if (pendingText_.empty()) return S_OK;
-    const std::u16string text = std::move(pendingText_);
-    pendingText_.clear();
+    // The text is used where it lies and then cleared, so the buffer keeps its storage for the
+    // next element's text.
+    HRESULT hr = S_OK;
     try {
-        processCharacters(text);
+        processCharacters(pendingText_);
     } catch (const com::ComError& error) {
         failure_ = error;
-        return error.hr();
+        hr = error.hr();
     }
-    return S_OK;
+    pendingText_.clear();
+    return hr;
 }
 
 HRESULT CConfigFileContentSaxHandler::startElement(const OLECHAR*, int32_t,
@@ -130,7 +134,7 @@ HRESULT CConfigFileContentSaxHandler::startElement(const OLECHAR*, int32_t,
             insideDataType_ = true;
             parameter_->dataType = std::make_unique<CConfigInfoExtData>();
             descriptor_ = parameter_->dataType.get();
-            descriptorPath_ = wide(v::data_type);
+            descriptorPath_.assign(v::data_type.begin(), v::data_type.end());
             parameter_->descriptors.clear();
             descriptorCounter_ = 0;
         } else if (depth_ >= 4 && insideDataType_) {
@@ -491,9 +495,14 @@ template <class Record>
 bool CConfigFileContentSaxHandler::storeRecord(std::map<int32_t, std::unique_ptr<Record>>& table,
                                                std::unique_ptr<Record>& record) {
     if (!record) return true;
-    if (table.contains(record->id)) return false;
+    // Files list their records by rising identifier, so the place is mostly the end.
     const int32_t id = record->id;
-    table[id] = std::move(record);
+    auto place = table.end();
+    if (!table.empty() && std::prev(place)->first >= id) {
+        place = table.lower_bound(id);
+        if (place != table.end() && place->first == id) return false;
+    }
+    table.emplace_hint(place, id, std::move(record));
     return true;
 }
 

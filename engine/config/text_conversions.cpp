@@ -26,6 +26,14 @@ int hexDigit(char16_t c) {
     return -1;
 }
 
+// Digits only, few enough that the value fits in 32 bits whatever they are.
+bool isShortDigitRun(std::u16string_view text) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char16_t c : text)
+        if (c < u'0' || c > u'9') return false;
+    return true;
+}
+
 }  // namespace
 
 int32_t decimalValue(std::u16string_view text) {
@@ -61,6 +69,9 @@ com::Variant convertedText(std::u16string_view text, VARTYPE type) {
 }
 
 com::Variant convertedText(std::u16string_view text, VARTYPE type, REFIID owner) {
+    // Lengths and counts are mostly short runs of digits, which the conversion would give as
+    // their decimal value; they skip the text variant and the locale's parse.
+    if (type == VT_I4 && isShortDigitRun(text)) return com::Variant(decimalValue(text));
     const com::Variant source(text);
     com::Variant out;
     const HRESULT hr =

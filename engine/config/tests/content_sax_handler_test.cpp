@@ -9,6 +9,7 @@
 #include "config/quenfold_messages.h"
 #include "message_doubles.h"
 #include "quenfold_fixtures.h"
+#include "text_conversions.h"
 #include "wend45_texts.h"
 
 namespace config {
@@ -177,6 +178,10 @@ TEST_F(QuenfoldContentHandler, DuplicateIdentifiersStopTheParse) {
          u"Invalid configuration file U has a duplicate ID."},
         {R"(<operation name="O" id="3"/><operation name="P" id="3"/>)",
          u"Invalid configuration file - P has a duplicate ID."},
+        // Records out of order: the repeated identifier is neither the first nor the last.
+        {R"(<group name="G" id="2"/><group name="H" id="9"/><group name="I" id="5"/>)"
+         R"(<group name="J" id="1"/><group name="K" id="5"/>)",
+         u"Invalid configuration file - K has a duplicate ID."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -191,7 +196,24 @@ TEST_F(QuenfoldContentHandler, DuplicateIdentifiersStopTheParse) {
         EXPECT_FALSE(handler_->documentEnded());
     }
     EXPECT_THAT(test::takeThreadError().description,
-                HasSubstr("<description>Invalid configuration file - P has a duplicate ID."));
+                HasSubstr("<description>Invalid configuration file - K has a duplicate ID."));
+}
+
+// Whole numbers (lengths, counts) come out as the locale's conversion gives them, however
+// many digits they have.
+TEST(QuenfoldTextConversions, WholeNumbersMatchTheGeneralConversion) {
+    for (const std::u16string_view text :
+         {u"0", u"7", u"0012", u"999999999", u"1234567890", u"2147483647", u" 12", u"12 "}) {
+        SCOPED_TRACE(std::string(text.begin(), text.end()));
+        const com::Variant source(text);
+        com::Variant expected;
+        ASSERT_EQ(
+            VariantChangeTypeEx(expected.ptr(), &source.get(), 1033, VARIANT_NOUSEROVERRIDE, VT_I4),
+            S_OK);
+        const com::Variant got = convertedText(text, VT_I4);
+        EXPECT_EQ(got.get().vt, VT_I4);
+        EXPECT_EQ(got.get().lVal, expected.get().lVal);
+    }
 }
 
 TEST_F(QuenfoldContentHandler, UnknownNodesAreReportedOnceAndSkipped) {

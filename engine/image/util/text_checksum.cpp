@@ -2,6 +2,7 @@
 #include "util/text_checksum.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <forward_list>
@@ -11,11 +12,17 @@
 namespace util {
 namespace {
 
+constexpr std::size_t kOctet = 8;
+
 struct ChecksumTable {
     uint16_t parameter;
     std::array<uint16_t, 256> entries;
-    // What a first byte leaves for the second of a pair to meet; see TextChecksum16.
+    // What a first byte leaves for the second of a pair to meet; see pairStep.
     std::array<uint16_t, 256> pairs;
+    // For a run of eight bytes (see octetStep): what byte j of the run adds to the result,
+    // and what the low and high byte of the running value become after the eight steps.
+    std::array<std::array<uint16_t, 256>, kOctet> octetBytes;
+    std::array<uint16_t, 256> octetLow, octetHigh;
 };
 
 // The process's tables, newest first. Made on first use and never freed, so a table handed
@@ -23,6 +30,9 @@ struct ChecksumTable {
 struct TableCache {
     std::mutex lock;
     std::forward_list<ChecksumTable> tables;
+    // The table found or built last: files are checked line by line with one parameter, so
+    // most lookups end here without taking the lock.
+    std::atomic<const ChecksumTable*> latest{nullptr};
 };
 TableCache& tableCache() {
     static auto* cache = new TableCache;
@@ -34,14 +44,27 @@ uint16_t shifted(uint16_t h) {
     return uint16_t((h >> 7) & 0x1FE);
 }
 
+// One step with a zero byte: what a step does to the running value alone.
+uint16_t advanced(uint16_t h, const ChecksumTable& table) {
+    return uint16_t(shifted(h) ^ table.entries[h & 0xFF]);
+}
+
+uint16_t advanced(uint16_t h, std::size_t steps, const ChecksumTable& table) {
+    for (std::size_t i = 0; i < steps; ++i) h = advanced(h, table);
+    return h;
+}
+
 void fill(ChecksumTable& table) {
     for (unsigned i = 0; i < 256; ++i) {
         const unsigned parity = (std::popcount(i) & 1) ? 2u * table.parameter : 0u;
         table.entries[i] = uint16_t(parity ^ ((i ^ (2u * i)) << 6));
     }
     for (unsigned i = 0; i < 256; ++i) {
-        const uint16_t t = table.entries[i];
-        table.pairs[i] = uint16_t(shifted(t) ^ table.entries[t & 0xFF]);
+        table.pairs[i] = advanced(table.entries[i], table);
+        for (std::size_t j = 0; j < kOctet; ++j)
+            table.octetBytes[j][i] = advanced(table.entries[i], kOctet - 1 - j, table);
+        table.octetLow[i] = advanced(uint16_t(i), kOctet, table);
+        table.octetHigh[i] = advanced(uint16_t(i << 8), kOctet, table);
     }
 }
 
@@ -58,14 +81,39 @@ uint16_t pairStep(uint16_t h, uint8_t b1, uint8_t b2, const ChecksumTable& table
     return uint16_t(shifted(s) ^ table.entries[(s ^ b2) & 0xFF] ^ table.pairs[(h ^ b1) & 0xFF]);
 }
 
+// The same linearity over eight bytes: with A(h) the step of a zero byte,
+//   h after b0..b7 = A^8(h) ^ A^7(T[b0]) ^ ... ^ A(T[b6]) ^ T[b7],
+// where A^8(h) is linear in h too, so it splits into its low and high byte. Only those two
+// lookups depend on the running value; the eight byte lookups do not.
+uint16_t octetStep(uint16_t h, const uint8_t* bytes, const ChecksumTable& table) {
+    uint16_t fromBytes = 0;
+    for (std::size_t j = 0; j < kOctet; ++j) fromBytes ^= table.octetBytes[j][bytes[j]];
+    return uint16_t(table.octetLow[h & 0xFF] ^ table.octetHigh[h >> 8] ^ fromBytes);
+}
+
+bool allHashed(const uint8_t* bytes) {
+    bool all = true;
+    for (std::size_t j = 0; j < kOctet; ++j) all &= bytes[j] >= 32;
+    return all;
+}
+
 const ChecksumTable* checksumTableOf(uint16_t parameter) {
     TableCache& cache = tableCache();
+    if (const ChecksumTable* latest = cache.latest.load(std::memory_order_acquire);
+        latest && latest->parameter == parameter)
+        return latest;
     std::lock_guard guard(cache.lock);
-    for (const ChecksumTable& table : cache.tables)
-        if (table.parameter == parameter) return &table;
+    for (const ChecksumTable& table : cache.tables) {
+        if (table.parameter == parameter) {
+            cache.latest.store(&table, std::memory_order_release);
+            return &table;
+        }
+    }
     try {
-        ChecksumTable& table = cache.tables.emplace_front(ChecksumTable{parameter, {}, {}});
+        ChecksumTable& table =
+            cache.tables.emplace_front(ChecksumTable{parameter, {}, {}, {}, {}, {}});
         fill(table);
+        cache.latest.store(&table, std::memory_order_release);
         return &table;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -87,6 +135,11 @@ uint16_t TextChecksum16(uint16_t start, const char* text, uint16_t count, uint16
     uint16_t h = start;
     std::size_t n = 0;
     while (n + 1 < length) {
+        if (n + kOctet <= length && allHashed(bytes + n)) {
+            h = octetStep(h, bytes + n, *table);
+            n += kOctet;
+            continue;
+        }
         const uint8_t b1 = bytes[n], b2 = bytes[n + 1];
         if (b1 >= 32 && b2 >= 32) {
             h = pairStep(h, b1, b2, *table);

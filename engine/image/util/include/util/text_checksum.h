@@ -7,7 +7,9 @@
 // parameter 1 the checksum is 0x218C.
 //
 // Tables are built once per parameter and kept for the life of the process, in one cache that
-// is searched and extended under a lock: components check files from several threads.
+// is searched and extended under a lock: components check files from several threads. The
+// table used last is found without the lock, since a file is checked line by line with one
+// parameter.
 #pragma once
 
 #include <cstdint>
