@@ -150,6 +150,9 @@ class EntityCore {
     HRESULT neighbour(Around which, IQzTreeNode** out);
     void insertNodeLocked(IQzTreeNode* node, tagQzInsertLocation location);
     void removeFromTree();
+    // Takes this entity out of the place it has before it is inserted elsewhere: its siblings
+    // and its parent's first-child link no longer name it. Takes its tree lock.
+    void leavePlace();
     // The entity a weak link of this entity names, counted, or null when it names none or
     // one whose last reference has gone.
     static com::Ptr<IQzTreeNode> follow(EntityCore* const& link);

@@ -68,6 +68,7 @@ void EntityCore::insertNodeLocked(IQzTreeNode* node, tagQzInsertLocation locatio
                                "The Node is not an IQzCalEntity-derived object");
     }
     com::Ptr<IQzTreeNode> inserted = nodeOf(entity.get());
+    if (EntityCore* moved = coreOf(inserted.get())) moved->leavePlace();
     switch (location) {
         case tagQzInsertLocation::Next:
         case tagQzInsertLocation::Previous: {
@@ -121,6 +122,14 @@ HRESULT EntityCore::detachNode() {
         win::outputDebugString("detach node");
         return S_OK;
     });
+}
+
+// The old neighbours are not joined to each other: the entity's node still stands between them
+// in the symbolic tree, so a walk past it there makes a new entity for it rather than skip it.
+void EntityCore::leavePlace() {
+    std::lock_guard hold(treeLock_);
+    std::lock_guard links(entityLinksLock());
+    unlinkFromNeighboursLocked(false);
 }
 
 com::Ptr<IQzTreeNode> EntityCore::follow(EntityCore* const& link) {
