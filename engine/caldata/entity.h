@@ -164,6 +164,8 @@ class EntityCore {
     // each other or leaving them without a link, and clears the parent's first-child link when
     // it names this entity.
     void unlinkFromNeighboursLocked(bool joinSiblings);
+    // Under the links lock: `parent`'s first-child link no longer names this entity.
+    void leaveFirstChildLinkLocked(EntityCore* parent);
     void tearDownOwnedNode();
     com::Ptr<IQzTreeNode> parentLocked();
     // Asked of the symbolic tree once; the answer is kept without a lock, as GetContainerParent

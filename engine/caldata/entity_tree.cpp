@@ -157,8 +157,11 @@ void EntityCore::unlinkFromNeighboursLocked(bool joinSiblings) {
     if (after) after->previous_ = joinSiblings ? before : nullptr;
     // The parent's first-child link must not outlive this entity, however it was made its
     // first child.
-    if (EntityCore* above = coreOf(parent_.get()); above && above->firstChild_ == this)
-        above->firstChild_ = nullptr;
+    leaveFirstChildLinkLocked(coreOf(parent_.get()));
+}
+
+void EntityCore::leaveFirstChildLinkLocked(EntityCore* parent) {
+    if (parent && parent->firstChild_ == this) parent->firstChild_ = nullptr;
 }
 
 HRESULT EntityCore::neighbour(Around which, IQzTreeNode** out) {
@@ -256,6 +259,12 @@ HRESULT EntityCore::putParent(IQzTreeNode* parent) {
     std::lock_guard hold(treeLock_);
     traceEntry("STDMETHODIMP CEntity::put_Parent()");
     return kernel::guardMethod("CEntity::put_Parent", CLSID_QzCalEntity, [&]() -> HRESULT {
+        // A first child that moves to another parent must not stay its old parent's first
+        // child, or a walk of the old parent's children would reach it in its new place.
+        if (EntityCore* old = coreOf(parent_.get()); old && old != coreOf(parent)) {
+            std::lock_guard links(entityLinksLock());
+            leaveFirstChildLinkLocked(old);
+        }
         parent_ = parent;
         if (!parent)
             containerParent_ = nullptr;

@@ -174,6 +174,19 @@ TEST_F(CaldataEntityTree, AnEntityInsertedElsewhereLeavesNoLinkToItInItsOldPlace
     }
 }
 
+TEST_F(CaldataEntityTree, AFirstChildGivenAnotherParentIsNoLongerTheOldParentsFirstChild) {
+    com::Ptr<IQzCalEntity> a = entity("A");
+    com::Ptr<IQzTreeNode> first = firstChild(a);
+    com::Ptr<IQzCalEntity> other = entity("Other");
+    ASSERT_EQ(first->put_Parent(asNode(other)), S_OK);
+    com::Ptr<IQzTreeNode> again = firstChild(a);
+    EXPECT_FALSE(com::sameObject(again, first));
+    EXPECT_EQ(nameOf(asEntity(again)), "B1");
+    // Given the same parent again, a first child stays first.
+    ASSERT_EQ(again->put_Parent(asNode(a)), S_OK);
+    EXPECT_TRUE(com::sameObject(firstChild(a), again));
+}
+
 TEST_F(CaldataEntityTree, DescentIsFoundThroughTheSymbolicAncestors) {
     struct Case {
         const char* name;
