@@ -66,11 +66,10 @@ com::Ptr<IQzCalEntity> EntityCore::CreateNeighbourEntity(IQzTreeNode* node, int1
 }
 
 com::Ptr<IQzTreeNode> EntityCore::GetContainerParent(bool fetch) {
+    std::lock_guard hold(treeLock_);
     if (!mayHaveContainer_) return nullptr;
-    VARIANT_BOOL inArray = VARIANT_FALSE, inStructure = VARIANT_FALSE;
-    com::check(selfEntity()->get_IsArrayDescendent(&inArray));
-    com::check(selfEntity()->get_IsStructDescendent(&inStructure));
-    if (!inArray && !inStructure) {
+    if (!hasAncestorOfType(tagQzSymbolicType::SymArray, arrayDescendent_) &&
+        !hasAncestorOfType(tagQzSymbolicType::SymStructure, structDescendent_)) {
         mayHaveContainer_ = false;
         containerParent_ = nullptr;
         return nullptr;
@@ -178,26 +177,27 @@ HRESULT EntityCore::entityName(BSTR* entityName) {
     });
 }
 
-bool EntityCore::hasAncestorOfType(tagQzSymbolicType type, int32_t& cache) {
-    if (cache < 0) {
-        cache = 0;
-        com::Ptr<IQzTreeNode> at;
-        if (node_) com::check(node_->get_Parent(at.put()));
-        while (at && !cache) {
-            if (com::Ptr<IQzSymbolicData> item = GetSymbolicData(at.get())) {
-                tagQzSymbolicType itemType{};
-                com::check(item->get_Type(&itemType));
-                if (itemType == type) cache = 1;
-            }
-            com::Ptr<IQzTreeNode> up;
-            com::check(at->get_Parent(up.put()));
-            at = std::move(up);
+// Two threads may both walk the symbolic ancestors the first time; they find the same answer.
+bool EntityCore::hasAncestorOfType(tagQzSymbolicType type, std::atomic<int32_t>& cache) {
+    if (const int32_t known = cache.load(std::memory_order_acquire); known >= 0) return known == 1;
+    int32_t found = 0;
+    com::Ptr<IQzTreeNode> at;
+    if (node_) com::check(node_->get_Parent(at.put()));
+    while (at && !found) {
+        if (com::Ptr<IQzSymbolicData> item = GetSymbolicData(at.get())) {
+            tagQzSymbolicType itemType{};
+            com::check(item->get_Type(&itemType));
+            if (itemType == type) found = 1;
         }
+        com::Ptr<IQzTreeNode> up;
+        com::check(at->get_Parent(up.put()));
+        at = std::move(up);
     }
-    return cache == 1;
+    cache.store(found, std::memory_order_release);
+    return found == 1;
 }
 
-HRESULT EntityCore::descent(const char* method, tagQzSymbolicType type, int32_t& cache,
+HRESULT EntityCore::descent(const char* method, tagQzSymbolicType type, std::atomic<int32_t>& cache,
                             VARIANT_BOOL* descendent) {
     std::lock_guard hold(entityLock_);
     return kernel::guardMethod(method, CLSID_QzCalEntity, [&]() -> HRESULT {

@@ -21,11 +21,16 @@
 // the innermost lock: nothing is called while it is held.
 //
 // Locks: the entity lock is held for every IQzCalEntity and IQzAssignMsgGroup call and Data;
-// the tree lock for the other IQzTreeNode calls. Both are re-entrant. A navigation holds its
-// own tree lock while it calls the neighbours' IQzTreeNode puts, which take theirs; the last
+// the tree lock for the other IQzTreeNode calls. Both are re-entrant. The order is entity lock
+// (or the addressable entities' shared lock), then tree lock, then the links lock: FullName
+// holds its entity lock while it navigates and asks its parent's FullName, so nothing that
+// holds a tree lock may take an entity lock, its own or another's. A navigation holds its own
+// tree lock while it calls the neighbours' IQzTreeNode puts, which take theirs (put_Parent
+// among them, which therefore reads the descent caches without the entity lock); the last
 // release takes no neighbour's lock but the links lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -62,7 +67,8 @@ class EntityCore {
     com::Ptr<IQzSymbolicData> GetSymbolicData(IQzTreeNode* node = nullptr);
     // The entity of a neighbouring symbolic node, through this entity's factory.
     com::Ptr<IQzCalEntity> CreateNeighbourEntity(IQzTreeNode* node, int16_t descriptor);
-    // The parent when the entity lies inside an array or a structure, else null.
+    // The parent when the entity lies inside an array or a structure, else null. Takes the
+    // tree lock, never the entity lock.
     com::Ptr<IQzTreeNode> GetContainerParent(bool fetch);
     // The parameter name of the value entities' messages; "UNKNOWN" without an item.
     const std::u16string& LoadParameterName();
@@ -144,6 +150,9 @@ class EntityCore {
     HRESULT neighbour(Around which, IQzTreeNode** out);
     void insertNodeLocked(IQzTreeNode* node, tagQzInsertLocation location);
     void removeFromTree();
+    // Takes this entity out of the place it has before it is inserted elsewhere: its siblings
+    // and its parent's first-child link no longer name it. Takes its tree lock.
+    void leavePlace();
     // The entity a weak link of this entity names, counted, or null when it names none or
     // one whose last reference has gone.
     static com::Ptr<IQzTreeNode> follow(EntityCore* const& link);
@@ -155,10 +164,14 @@ class EntityCore {
     // each other or leaving them without a link, and clears the parent's first-child link when
     // it names this entity.
     void unlinkFromNeighboursLocked(bool joinSiblings);
+    // Under the links lock: `parent`'s first-child link no longer names this entity.
+    void leaveFirstChildLinkLocked(EntityCore* parent);
     void tearDownOwnedNode();
     com::Ptr<IQzTreeNode> parentLocked();
-    bool hasAncestorOfType(tagQzSymbolicType type, int32_t& cache);
-    HRESULT descent(const char* method, tagQzSymbolicType type, int32_t& cache,
+    // Asked of the symbolic tree once; the answer is kept without a lock, as GetContainerParent
+    // needs it under the tree lock while the descent getters fill it under the entity lock.
+    bool hasAncestorOfType(tagQzSymbolicType type, std::atomic<int32_t>& cache);
+    HRESULT descent(const char* method, tagQzSymbolicType type, std::atomic<int32_t>& cache,
                     VARIANT_BOOL* descendent);
     void traceEntry(const char* signature);
     // The non-addressable table of an enumeration entity, or null.
@@ -181,8 +194,8 @@ class EntityCore {
     bool ownsNode_ = false;
     std::u16string parameterName_;
     com::Ptr<IQzSymbolicData> symbolicData_;
-    int32_t arrayDescendent_ = -1;
-    int32_t structDescendent_ = -1;
+    std::atomic<int32_t> arrayDescendent_{-1};
+    std::atomic<int32_t> structDescendent_{-1};
     bool createdAsFirstChild_ = false;
 };
 

@@ -68,6 +68,7 @@ void EntityCore::insertNodeLocked(IQzTreeNode* node, tagQzInsertLocation locatio
                                "The Node is not an IQzCalEntity-derived object");
     }
     com::Ptr<IQzTreeNode> inserted = nodeOf(entity.get());
+    if (EntityCore* moved = coreOf(inserted.get())) moved->leavePlace();
     switch (location) {
         case tagQzInsertLocation::Next:
         case tagQzInsertLocation::Previous: {
@@ -123,6 +124,14 @@ HRESULT EntityCore::detachNode() {
     });
 }
 
+// The old neighbours are not joined to each other: the entity's node still stands between them
+// in the symbolic tree, so a walk past it there makes a new entity for it rather than skip it.
+void EntityCore::leavePlace() {
+    std::lock_guard hold(treeLock_);
+    std::lock_guard links(entityLinksLock());
+    unlinkFromNeighboursLocked(false);
+}
+
 com::Ptr<IQzTreeNode> EntityCore::follow(EntityCore* const& link) {
     std::lock_guard links(entityLinksLock());
     if (!link || !link->tryTakeReference()) return nullptr;
@@ -148,8 +157,11 @@ void EntityCore::unlinkFromNeighboursLocked(bool joinSiblings) {
     if (after) after->previous_ = joinSiblings ? before : nullptr;
     // The parent's first-child link must not outlive this entity, however it was made its
     // first child.
-    if (EntityCore* above = coreOf(parent_.get()); above && above->firstChild_ == this)
-        above->firstChild_ = nullptr;
+    leaveFirstChildLinkLocked(coreOf(parent_.get()));
+}
+
+void EntityCore::leaveFirstChildLinkLocked(EntityCore* parent) {
+    if (parent && parent->firstChild_ == this) parent->firstChild_ = nullptr;
 }
 
 HRESULT EntityCore::neighbour(Around which, IQzTreeNode** out) {
@@ -247,6 +259,12 @@ HRESULT EntityCore::putParent(IQzTreeNode* parent) {
     std::lock_guard hold(treeLock_);
     traceEntry("STDMETHODIMP CEntity::put_Parent()");
     return kernel::guardMethod("CEntity::put_Parent", CLSID_QzCalEntity, [&]() -> HRESULT {
+        // A first child that moves to another parent must not stay its old parent's first
+        // child, or a walk of the old parent's children would reach it in its new place.
+        if (EntityCore* old = coreOf(parent_.get()); old && old != coreOf(parent)) {
+            std::lock_guard links(entityLinksLock());
+            leaveFirstChildLinkLocked(old);
+        }
         parent_ = parent;
         if (!parent)
             containerParent_ = nullptr;

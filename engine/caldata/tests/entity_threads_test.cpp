@@ -43,5 +43,42 @@ TEST_F(CaldataEntityThreads, TwoThreadsWalkReadAndReleaseTheChildrenOfOneEntity)
     other.join();
 }
 
+// FullName holds the member's entity lock while it asks for its parent, and the parent's while
+// it asks the grandparent; a parent that is set, or made while a first child is linked, must
+// not take an entity lock under the tree lock, or two threads doing both can hold each other up.
+TEST_F(CaldataEntityThreads, FullNamesAreReadWhileParentsAreSet) {
+    place("Block", tagQzSymbolicType::SymStructure, com::Variant(int32_t(0x2000)), com::Variant());
+    com::Ptr<IQzTreeNode> block = nodes_.back();
+    for (int i = 0; i < 2; ++i) integer("V" + std::to_string(i), i, 1, false, block.get());
+    com::Ptr<IQzAmbrel> server = serve();
+    com::Ptr<IQzTreeNode> shared = entity(server.get(), "Block").as<IQzTreeNode>();
+    com::Ptr<IQzCalEntity> member = entity<IQzCalEntity>(server.get(), "Block.V1");
+
+    // Each way once on this thread first, so that a wrong order is reported before the two
+    // threads can hold each other up.
+    com::Ptr<IQzTreeNode> memberNode = member.as<IQzTreeNode>();
+    auto setParentAndRemakeFirstChild = [&] {
+        com::Ptr<IQzTreeNode> parent;
+        ASSERT_EQ(memberNode->get_Parent(parent.put()), S_OK);
+        ASSERT_EQ(memberNode->put_Parent(parent.get()), S_OK);
+        com::Ptr<IQzTreeNode> first;  // made anew each time, and given its parent
+        ASSERT_EQ(shared->get_FirstChild(first.put()), S_OK);
+    };
+    com::Bstr warmName;
+    ASSERT_EQ(member->get_FullName(warmName.out()), S_OK);
+    setParentAndRemakeFirstChild();
+
+    constexpr int kRounds = 200;
+    std::thread names([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            com::Bstr name;
+            ASSERT_EQ(member->get_FullName(name.out()), S_OK);
+            ASSERT_EQ(name.ansi(), "Block.V1");
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) setParentAndRemakeFirstChild();
+    names.join();
+}
+
 }  // namespace
 }  // namespace caldata::test

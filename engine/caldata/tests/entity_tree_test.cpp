@@ -133,6 +133,60 @@ TEST_F(CaldataEntityTree, InsertNodePutsAChildFirstAndRefusesAnUnknownLocation) 
     EXPECT_EQ(chainOf().front(), "The node was null in call to InsertNode.");
 }
 
+TEST_F(CaldataEntityTree, AnEntityInsertedElsewhereLeavesNoLinkToItInItsOldPlace) {
+    // Which of A's children moves, and where: as Other's only child, or after Other.
+    struct Case {
+        size_t moved;
+        tagQzInsertLocation location;
+    } cases[] = {{0, tagQzInsertLocation::Child},
+                 {1, tagQzInsertLocation::Child},
+                 {0, tagQzInsertLocation::Next},
+                 {1, tagQzInsertLocation::Next}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "child " << c.moved << " location " << int(c.location));
+        com::Ptr<IQzCalEntity> a = entity("A");
+        std::vector<com::Ptr<IQzTreeNode>> children;
+        for (com::Ptr<IQzTreeNode> at = firstChild(a); at; at = next(at)) children.push_back(at);
+        ASSERT_EQ(children.size(), 3u);
+        com::Ptr<IQzCalEntity> other = entity("Other");
+        // A sibling inserted after Other is given the parent Other has linked.
+        com::Ptr<IQzTreeNode> expectedParent;
+        if (c.location == tagQzInsertLocation::Next)
+            ASSERT_EQ(asNode(other)->get_Parent(expectedParent.put()), S_OK);
+        else
+            expectedParent = asNode(other);
+        const com::Ptr<IQzTreeNode>& moved = children[c.moved];
+        ASSERT_EQ(asNode(other)->InsertNode(moved, c.location), S_OK);
+
+        // A walk of A's children from its first finds new objects for the moved one's node.
+        std::vector<std::string> names;
+        for (com::Ptr<IQzTreeNode> at = firstChild(a); at; at = next(at)) {
+            EXPECT_FALSE(com::sameObject(at, moved));
+            names.push_back(nameOf(asEntity(at)));
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"B1", "B2", "B3"}));
+        com::Ptr<IQzTreeNode> previous;
+        ASSERT_EQ(children[c.moved + 1]->get_Previous(previous.put()), S_OK);
+        EXPECT_FALSE(com::sameObject(previous, moved));
+        com::Ptr<IQzTreeNode> parent;
+        ASSERT_EQ(moved->get_Parent(parent.put()), S_OK);
+        EXPECT_TRUE(com::sameObject(parent, expectedParent));
+    }
+}
+
+TEST_F(CaldataEntityTree, AFirstChildGivenAnotherParentIsNoLongerTheOldParentsFirstChild) {
+    com::Ptr<IQzCalEntity> a = entity("A");
+    com::Ptr<IQzTreeNode> first = firstChild(a);
+    com::Ptr<IQzCalEntity> other = entity("Other");
+    ASSERT_EQ(first->put_Parent(asNode(other)), S_OK);
+    com::Ptr<IQzTreeNode> again = firstChild(a);
+    EXPECT_FALSE(com::sameObject(again, first));
+    EXPECT_EQ(nameOf(asEntity(again)), "B1");
+    // Given the same parent again, a first child stays first.
+    ASSERT_EQ(again->put_Parent(asNode(a)), S_OK);
+    EXPECT_TRUE(com::sameObject(firstChild(a), again));
+}
+
 TEST_F(CaldataEntityTree, DescentIsFoundThroughTheSymbolicAncestors) {
     struct Case {
         const char* name;
