@@ -20,7 +20,7 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 # The test trees build in unity batches: several sources of a target to one compiler run, so
 # that the headers and the templates they share are compiled once a batch rather than once a
 # source. A source that cannot join a batch says why (SKIP_UNITY_BUILD_INCLUSION).
-UNITY := -DCMAKE_UNITY_BUILD=ON
+UNITY := -DKAVO_UNITY=ON
 # The sanitizer trees keep line tables only: every report still names file and line, and
 # the trees build a good deal quicker than with full debugging information.
 SANITIZER_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \

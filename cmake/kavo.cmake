@@ -27,10 +27,11 @@ function(kavo_add_tests name)
     add_executable(${name}_tests ${sources})
     target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock
                           GTest::gtest_main Threads::Threads)
-    target_compile_definitions(${name}_tests PRIVATE
-        KAVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-        KAVO_BUILD_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
-        KAVO_BUILD_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    # The folder relative to the source root, never an absolute path: the build tree's folders
+    # come from testsupport/build_paths.h, so a clone in another folder compiles alike.
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_definitions(${name}_tests PRIVATE KAVO_TEST_FOLDER="${folder}")
+    target_link_libraries(${name}_tests PRIVATE kavo_build_paths)
     set_target_properties(${name}_tests PROPERTIES KAVO_TEST_BINARY ON)
     if(ARG_DEPENDS)
         add_dependencies(${name}_tests ${ARG_DEPENDS})
@@ -174,6 +175,22 @@ function(kavo_add_bench name)
                           Threads::Threads)
     set_target_properties(${name}_bench PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench KAVO_BENCH_BINARY ON)
+endfunction()
+
+# kavo_path_definitions(<target> <NAME> <path> [<NAME> <path>]...)
+# Compile definitions of a test target that name a file or folder of the build tree or of the
+# sources (a library the tests load, a data file). Each NAME expands to a const char* made at
+# run time from the path relative to the build tree (testsupport::inBuildTree, declared in
+# testsupport/build_paths.h, which the using source includes): an absolute path on the command
+# line would make a clone in another folder compile the target anew.
+function(kavo_path_definitions target)
+    set(pairs ${ARGN})
+    while(pairs)
+        list(POP_FRONT pairs name path)
+        target_compile_definitions(${target} PRIVATE
+            "${name}=::testsupport::inBuildTree(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")")
+    endwhile()
+    target_link_libraries(${target} PRIVATE kavo_build_paths)
 endfunction()
 
 # kavo_targets_below(<dir> <out>)

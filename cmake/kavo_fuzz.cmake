@@ -38,8 +38,9 @@ function(kavo_add_fuzz name)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} Threads::Threads)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
     # A target may build its fixture from the folder's test data, as the tests do.
-    target_compile_definitions(${target} PRIVATE
-        KAVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_definitions(${target} PRIVATE KAVO_TEST_FOLDER="${folder}")
+    target_link_libraries(${target} PRIVATE kavo_build_paths)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     if(ARG_DEPENDS)
         add_dependencies(${target} ${ARG_DEPENDS})

@@ -1,5 +1,7 @@
 #include "win/install_root.h"
 
+#include "build_defaults.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -31,7 +33,7 @@ std::filesystem::path installRoot() {
     if (chosenRoot().empty()) {
         const char* env = std::getenv("KAVO_ROOT");
         chosenRoot() = (env && *env) ? std::filesystem::path(env)
-                                     : std::filesystem::path(KAVO_DEFAULT_ROOT);
+                                     : std::filesystem::path(detail::buildInstallRoot());
     }
     return ensure(chosenRoot());
 }

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "win/error.h"
+#include "build_defaults.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -99,7 +100,7 @@ std::vector<fs::path> librarySearchPath() {
     std::vector<fs::path> dirs;
     const char* env = std::getenv("KAVO_LIBRARY_PATH");
     if (env == nullptr) {
-        dirs.emplace_back(KAVO_DEFAULT_LIBRARY_PATH);
+        dirs.emplace_back(detail::buildLibraryPath());
         return dirs;
     }
     std::string_view rest(env);

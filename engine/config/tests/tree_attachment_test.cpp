@@ -11,6 +11,7 @@
 #include "tree_building.h"
 #include "tree_outline.h"
 #include "wend45_texts.h"
+#include "testsupport/build_paths.h"
 
 namespace config {
 namespace {
@@ -46,7 +47,7 @@ class QuenfoldAttach : public test::QuenfoldTest {
 };
 
 TEST_F(QuenfoldAttach, TheWholeFileMatchesItsOutline) {
-    read(test::stamped(testsupport::readFile(KAVO_TEST_DATA_DIR "/attach45.xml")));
+    read(test::stamped(testsupport::readFile(testsupport::testDataDir() + "/attach45.xml")));
     com::Ptr<IQzSymbolicData> extra;
     CreateSymbolicData(com::Bstr("EXTRA"), tagQzSymbolicType::SymInteger, extra.put());
     reader_.extraItems().emplace_back(extra);
@@ -55,7 +56,7 @@ TEST_F(QuenfoldAttach, TheWholeFileMatchesItsOutline) {
     ASSERT_EQ(failure.hr, S_OK) << failure.chain;
     std::string outline;
     for (const std::string& line : outlineOf(tree_)) outline += line + "\n";
-    EXPECT_EQ(outline, testsupport::readFile(KAVO_TEST_DATA_DIR "/attach45_outline.txt"));
+    EXPECT_EQ(outline, testsupport::readFile(testsupport::testDataDir() + "/attach45_outline.txt"));
     EXPECT_TRUE(messages_->posted.empty());
 
     // Attaching again builds new items and nodes from the same records.

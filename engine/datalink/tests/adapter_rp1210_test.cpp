@@ -91,7 +91,7 @@ void onComplete(void*, int32_t status) {
 }
 
 // A J1939 frame address: source, PDU specific, PDU format, priority.
-std::array<uint8_t, 4> j1939(uint8_t source, uint8_t ps, uint8_t pf, uint8_t priority = 6) {
+std::array<uint8_t, 4> rp1210J1939(uint8_t source, uint8_t ps, uint8_t pf, uint8_t priority = 6) {
     return {source, ps, pf, uint8_t(priority << 2)};
 }
 
@@ -187,7 +187,7 @@ TEST_F(AdapterRp1210, WithBothOptionBitsTheApplicationPacketizesAndClaimsAreFram
     ASSERT_EQ(open(), 0);
     EXPECT_EQ(vendor.lastAppPacketizing(), 1);
     EXPECT_EQ(vendor.lastCommand(16), (Bytes{'0', 0}));
-    EXPECT_EQ(send(j1939(0xF9, 0xFF, 0xEE), Bytes(kName, kName + 8)), 0);
+    EXPECT_EQ(send(rp1210J1939(0xF9, 0xFF, 0xEE), Bytes(kName, kName + 8)), 0);
     EXPECT_EQ(vendor.commandCount(19), 0);
     ASSERT_EQ(vendor.sentCount(), 1);
     Bytes expected = {0x00, 0xEE, 0x00, 6, 0xF9, 0xFF};
@@ -203,7 +203,7 @@ TEST_F(AdapterRp1210, TheVendorProtectsTheAddressAndAHigherNameSilencesTheNextCl
     HalReceiver* r = receiver(0);
     halEnableReceiver(r);
 
-    EXPECT_EQ(send(j1939(0x80, 0xFF, 0xEE), Bytes(kName, kName + 8)), 0);
+    EXPECT_EQ(send(rp1210J1939(0x80, 0xFF, 0xEE), Bytes(kName, kName + 8)), 0);
     EXPECT_EQ(vendor.commandCount(19), 1);
     Bytes protect = {0x80};
     protect.insert(protect.end(), kName, kName + 8);
@@ -216,14 +216,14 @@ TEST_F(AdapterRp1210, TheVendorProtectsTheAddressAndAHigherNameSilencesTheNextCl
     higher[7] = 0x09;
     queue(j1939Read(0, 0xFF, 0xEE, 0x80, 0xFF, higher));
     clock.waitFor([&] { return received.count.load() == 1; });
-    EXPECT_EQ(send(j1939(0x80, 0xFF, 0xEE), Bytes(kName, kName + 8)), 0);
+    EXPECT_EQ(send(rp1210J1939(0x80, 0xFF, 0xEE), Bytes(kName, kName + 8)), 0);
     EXPECT_EQ(vendor.commandCount(19), 1);
-    EXPECT_EQ(send(j1939(0x80, 0xFF, 0xEE), Bytes(kName, kName + 8)), 0);
+    EXPECT_EQ(send(rp1210J1939(0x80, 0xFF, 0xEE), Bytes(kName, kName + 8)), 0);
     EXPECT_EQ(vendor.commandCount(19), 2);
 
     // Address lost on a send: protected again, and the frame is retried later.
     vendor.setSendAnswer(153, 1);
-    EXPECT_EQ(send(j1939(0x80, 0x00, 0xEF), Bytes{1, 2, 3}), wnx::kBusy);
+    EXPECT_EQ(send(rp1210J1939(0x80, 0x00, 0xEF), Bytes{1, 2, 3}), wnx::kBusy);
     EXPECT_EQ(vendor.commandCount(19), 3);
 }
 
@@ -237,11 +237,11 @@ TEST_F(AdapterRp1210, SendAnswersBecomeStatuses) {
                        {163, 208},        {164, 208},        {168, 208}, {200, 208}};
     for (const Case& c : cases) {
         vendor.setSendAnswer(c.answer, 1);
-        EXPECT_EQ(send(j1939(0x80, 0x00, 0xEF), Bytes{1}), c.status) << c.answer;
+        EXPECT_EQ(send(rp1210J1939(0x80, 0x00, 0xEF), Bytes{1}), c.status) << c.answer;
     }
     // A proprietary-A frame to node 0x00 and a broadcast with its group extension.
-    ASSERT_EQ(send(j1939(0x80, 0x00, 0xEF, 3), Bytes{7}), 0);
-    ASSERT_EQ(send(j1939(0x80, 0x34, 0xFE), Bytes{8}), 0);
+    ASSERT_EQ(send(rp1210J1939(0x80, 0x00, 0xEF, 3), Bytes{7}), 0);
+    ASSERT_EQ(send(rp1210J1939(0x80, 0x34, 0xFE), Bytes{8}), 0);
     EXPECT_EQ(vendor.sent(0), (Bytes{0x00, 0xEF, 0x00, 3, 0x80, 0x00, 7}));
     EXPECT_EQ(vendor.sent(1), (Bytes{0x34, 0xFE, 0x00, 6, 0x80, 0xFF, 8}));
 }

@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kTransportEntry = 4;
 constexpr uint8_t kCm = 197;
-constexpr uint8_t kData = 198;
+constexpr uint8_t kJ1587Data = 198;
 
 class ReqEngineJ1587Transport : public J1708DeviceTest {
   protected:
@@ -19,7 +19,7 @@ class ReqEngineJ1587Transport : public J1708DeviceTest {
     Bytes cts(uint8_t count, uint8_t next) const { return {kCm, 4, kLocalMid, 2, count, next}; }
     Bytes eom() const { return {kCm, 2, kLocalMid, 3}; }
     Bytes packet(uint8_t number, const Bytes& data) const {
-        Bytes p{kData, uint8_t(data.size() + 2), kLocalMid, number};
+        Bytes p{kJ1587Data, uint8_t(data.size() + 2), kLocalMid, number};
         p.insert(p.end(), data.begin(), data.end());
         return p;
     }
@@ -27,7 +27,7 @@ class ReqEngineJ1587Transport : public J1708DeviceTest {
     std::vector<std::pair<uint8_t, size_t>> packetsSent() {
         std::vector<std::pair<uint8_t, size_t>> out;
         for (const Bytes& m : messages())
-            if (m.size() > 4 && m[1] == kData) out.emplace_back(m[4], m.size() - 5);
+            if (m.size() > 4 && m[1] == kJ1587Data) out.emplace_back(m[4], m.size() - 5);
         return out;
     }
 };

@@ -4,7 +4,7 @@
 namespace datalink::tests {
 namespace {
 
-constexpr uint8_t kLocal = 0x00;
+constexpr uint8_t kJ1939Local = 0x00;
 constexpr uint8_t kPeer = 0x20;
 // Proprietary A, as the library's callers send long messages: PGN 0x00EF00.
 const Bytes kPgn{0x00, 0xEF, 0x00};
@@ -26,7 +26,7 @@ Bytes message(size_t n) {
 }
 
 // One J1939 stack on an adapter that leaves the transport to the library, its port at
-// kLocal; the test plays the other node by injecting frames.
+// kJ1939Local; the test plays the other node by injecting frames.
 class J1939Transport : public LinkStackTest, public ::testing::WithParamInterface<testing::Build> {
   protected:
     J1939Transport() : LinkStackTest(GetParam()) {}
@@ -60,44 +60,44 @@ class J1939Transport : public LinkStackTest, public ::testing::WithParamInterfac
 };
 
 TEST_P(J1939Transport, AnRtsIsAnsweredInWindowsOfTheAdaptersLimitAndAcknowledged) {
-    open(kLocal, kPeer);
-    listen(kPeer, kLocal);
+    open(kJ1939Local, kPeer);
+    listen(kPeer, kJ1939Local);
     const Bytes data = message(20);
-    inject(j1939(kPeer, kLocal, 0xEC, 7), cm({16, 20, 0, 3, 255}));
+    inject(j1939(kPeer, kJ1939Local, 0xEC, 7), cm({16, 20, 0, 3, 255}));
     ASSERT_TRUE(sentCount(1));
-    inject(j1939(kPeer, kLocal, 0xEB, 7), {1, 1, 2, 3, 4, 5, 6, 7});
-    inject(j1939(kPeer, kLocal, 0xEB, 7), {2, 8, 9, 10, 11, 12, 13, 14});
+    inject(j1939(kPeer, kJ1939Local, 0xEB, 7), {1, 1, 2, 3, 4, 5, 6, 7});
+    inject(j1939(kPeer, kJ1939Local, 0xEB, 7), {2, 8, 9, 10, 11, 12, 13, 14});
     ASSERT_TRUE(sentCount(2));
-    inject(j1939(kPeer, kLocal, 0xEB, 7), {3, 15, 16, 17, 18, 19, 20, 0xFF});
+    inject(j1939(kPeer, kJ1939Local, 0xEB, 7), {3, 15, 16, 17, 18, 19, 20, 0xFF});
     ASSERT_TRUE(sentCount(3));
     runFor(100);
     const std::vector<Bytes> expected{cm({17, 2, 1, 255, 255}), cm({17, 1, 3, 255, 255}),
                                       cm({19, 20, 0, 3, 255})};
     EXPECT_EQ(sentData(), expected);
-    for (const loopbus::Frame& f : sent()) EXPECT_EQ(addressOf(f), j1939(kLocal, kPeer, 0xEC));
+    for (const loopbus::Frame& f : sent()) EXPECT_EQ(addressOf(f), j1939(kJ1939Local, kPeer, 0xEC));
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_EQ(deliveries[0].status, 0);
     EXPECT_EQ(deliveries[0].data, data);
-    EXPECT_EQ(deliveries[0].frameAddress, j1939(kPeer, kLocal, 0xEF));
+    EXPECT_EQ(deliveries[0].frameAddress, j1939(kPeer, kJ1939Local, 0xEF));
 }
 
 TEST_P(J1939Transport, AnnouncementsThatDoNotFitAreIgnored) {
-    open(kLocal, kPeer);
-    listen(kPeer, kLocal);
+    open(kJ1939Local, kPeer);
+    listen(kPeer, kJ1939Local);
     const Bytes cases[] = {
         cm({16, 10, 0, 3, 255}),          // 10 bytes in 3 packets
         cm({16, 0xFA, 0x06, 255, 255}),   // 1786 bytes
         {16, 20, 0, 3, 255, 0x00, 0xEF},  // a TP.CM frame of 7 bytes
         cm({16, 0, 0, 0, 255}),           // no packets at all
     };
-    for (const Bytes& c : cases) inject(j1939(kPeer, kLocal, 0xEC), c);
+    for (const Bytes& c : cases) inject(j1939(kPeer, kJ1939Local, 0xEC), c);
     runFor(3000);
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(deliveries.empty());
 }
 
 TEST_P(J1939Transport, ABroadcastIsCollectedSilentlyAndItsErrorsAreDelivered) {
-    open(kLocal, kPeer);
+    open(kJ1939Local, kPeer);
     listen(kPeer, 0xFF);
     struct Case {
         const char* what;
@@ -124,9 +124,9 @@ TEST_P(J1939Transport, ABroadcastIsCollectedSilentlyAndItsErrorsAreDelivered) {
 }
 
 TEST_P(J1939Transport, SilenceAfterACtsAbortsTheTransfer) {
-    open(kLocal, kPeer);
-    listen(kPeer, kLocal);
-    inject(j1939(kPeer, kLocal, 0xEC), cm({16, 20, 0, 3, 255}));
+    open(kJ1939Local, kPeer);
+    listen(kPeer, kJ1939Local);
+    inject(j1939(kPeer, kJ1939Local, 0xEC), cm({16, 20, 0, 3, 255}));
     ASSERT_TRUE(sentCount(1));
     const uint64_t cts = clock.now();
     ASSERT_TRUE(sentCount(2));
@@ -138,7 +138,7 @@ TEST_P(J1939Transport, SilenceAfterACtsAbortsTheTransfer) {
     EXPECT_TRUE(deliveries[0].data.empty());
 }
 
-// The sending side, from 0xF9 to kLocal's peer role played by the test at 0x00.
+// The sending side, from 0xF9 to kJ1939Local's peer role played by the test at 0x00.
 class J1939TransportSend : public J1939Transport {
   protected:
     void SetUp() override {
@@ -221,14 +221,14 @@ TEST_P(J1939TransportSend, TheSenderRefusesWhatItCannotSend) {
 // Where the two builds differ.
 TEST_P(J1939Transport, TheBuildsDifferInLimitsTimeStampsAndAcknowledgements) {
     const bool wnx = GetParam() == testing::Build::Wnx;
-    open(kLocal, kPeer);
-    listen(kPeer, kLocal);
+    open(kJ1939Local, kPeer);
+    listen(kPeer, kJ1939Local);
     // The sender's own limit of 1 packet per CTS: kept by one build only.
-    inject(j1939(kPeer, kLocal, 0xEC), cm({16, 20, 0, 3, 1}));
+    inject(j1939(kPeer, kJ1939Local, 0xEC), cm({16, 20, 0, 3, 1}));
     ASSERT_TRUE(sentCount(1));
     EXPECT_EQ(sentData()[0], cm({17, uint8_t(wnx ? 2 : 1), 1, 255, 255}));
     // A CTS reaching the receiving side: a protocol error without an abort in one build.
-    inject(j1939(kPeer, kLocal, 0xEC), cm({17, 1, 1, 255, 255}));
+    inject(j1939(kPeer, kJ1939Local, 0xEC), cm({17, 1, 1, 255, 255}));
     runFor(10);
     if (wnx) {
         ASSERT_EQ(deliveries.size(), 1u);

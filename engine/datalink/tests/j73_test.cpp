@@ -23,7 +23,7 @@ namespace datalink::tests {
 namespace {
 
 constexpr uint8_t kLocalAddress = 249;
-constexpr uint8_t kRemote = 0x00;
+constexpr uint8_t kJ73Remote = 0x00;
 constexpr int32_t kJ73 = 7;
 
 Bytes commandData(uint32_t selection, uint16_t allNodes) {
@@ -45,7 +45,7 @@ class J73Commands : public LinkStackTest {
         uint8_t local = kLocalAddress;
         passes.reset();  // the claim needs the clock to move
         ASSERT_EQ(wnxOpenDevice(&device, 1, 0, 0, 0, 3, WNX_J1939_11, 0, 0, 250, "pw", 0, &local,
-                                kRemote, nullptr),
+                                kJ73Remote, nullptr),
                   0);
         passes.emplace();
         bus.clearFrames();
@@ -92,7 +92,7 @@ class J73Commands : public LinkStackTest {
     void acknowledge(uint8_t control, uint8_t format = 223, size_t length = 8) {
         Bytes data{control, 0xFF, format, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         data.resize(length);
-        inject(j1939(kRemote, kLocalAddress, 0xEF), data);
+        inject(j1939(kJ73Remote, kLocalAddress, 0xEF), data);
         runFor(5);
     }
     // What the library sent: destination, PDU format and data of each frame.
@@ -167,11 +167,11 @@ TEST_F(J73Commands, TheMessageCarriesTheSelectedFieldsToItsDestination) {
         uint16_t flags;
     };
     const Case cases[] = {
-        {3, 0x1, 0, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kRemote, 0x7},
-        {4, 0x101, 0, {0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kRemote, 0x7},
-        {3, 0x0, 0, Bytes(8, 0xFF), kRemote, 0x7},
-        {3, 0xFFFFFE01, 0, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kRemote, 0x7},
-        {3, 0x1FF, 0, {0x00, 0x00, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kRemote, 0x7},
+        {3, 0x1, 0, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kJ73Remote, 0x7},
+        {4, 0x101, 0, {0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kJ73Remote, 0x7},
+        {3, 0x0, 0, Bytes(8, 0xFF), kJ73Remote, 0x7},
+        {3, 0xFFFFFE01, 0, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kJ73Remote, 0x7},
+        {3, 0x1FF, 0, {0x00, 0x00, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kJ73Remote, 0x7},
         {4, 0x0F0, 7, {0xFF, 0x55, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 255, 0x3},
     };
     GenericDevice* generic = devGetGenericDevice(devLookup(device));
@@ -181,7 +181,7 @@ TEST_F(J73Commands, TheMessageCarriesTheSelectedFieldsToItsDestination) {
         INSTR_STRUCT instr{};
         instr.type = kRequestCommand;
         instr.descriptor.command.number = c.command;
-        J73CommandRequest request(&instr, generic, data.data(), kRemote, nullptr, 0, 0);
+        J73CommandRequest request(&instr, generic, data.data(), kJ73Remote, nullptr, 0, 0);
         ASSERT_EQ(request.isValid(), 1);
         ASSERT_EQ(request.buildMessage(), 1);
         request.resetTries();
@@ -207,7 +207,7 @@ TEST_F(J73Commands, TheMessageCarriesTheSelectedFieldsToItsDestination) {
     run(3, 0x1);
     run(4, 0x101, 1);
     EXPECT_EQ(frames(),
-              (std::vector<Sent>{{kRemote, 223, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+              (std::vector<Sent>{{kJ73Remote, 223, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
                                  {255, 223, {0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}}));
     EXPECT_EQ(sent()[0].address[0], kLocalAddress);
 }
@@ -234,7 +234,7 @@ TEST_F(J73Commands, AnAddressedCommandEndsWithItsAcknowledgementOrAfterItsTries)
     runFor(10);
     EXPECT_EQ(reqGetStatus(unanswered), wnx::kNoResponse);
     size_t commands = 0;
-    for (const Sent& f : frames()) commands += f.destination == kRemote ? 1 : 0;
+    for (const Sent& f : frames()) commands += f.destination == kJ73Remote ? 1 : 0;
     EXPECT_EQ(commands, 3u);
 }
 
@@ -263,7 +263,7 @@ TEST_F(J73Commands, AnAllNodesCommandEndsAtItsConfirmationAndOnASetAbort) {
 TEST_F(J73Commands, AnAcknowledgedStopIsHeldEveryFourSecondsUntilAStartOfItsSetReleasesIt) {
     Set* s = sets->make();
     INSTR_STRUCT* stop = run(3, 0x1, 0, s);
-    inject(j1939(kRemote, kLocalAddress, 0xEF), {0, 0xFF, 223, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    inject(j1939(kJ73Remote, kLocalAddress, 0xEF), {0, 0xFF, 223, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     ASSERT_TRUE(runUntil([&] { return reqGetStatus(stop) == 0; }));
     t0 = clock.now();
     // A hold message queued when its 4000 ms have run out goes at the next pass (1 ms later on
@@ -295,7 +295,7 @@ TEST_F(J73Simulated, TheSimulatedNodeAcknowledgesAStopAndRefusesAStart) {
                               "D 00 F9\n"
                               "I DF 3F\nO EF 00 FF DF\n"   // stop of field 0: done
                               "I DF 7F\nO EF 01 FF DF\n",  // start of field 0: refused
-                              kLocalAddress, kRemote),
+                              kLocalAddress, kJ73Remote),
               0);
     const WNX_DATA_LINK link{device, kJ73, 0, 0};
     EXPECT_EQ(wnxCommandEx(&link, 3, commandData(0x1, 0).data(), 0, nullptr), 0);

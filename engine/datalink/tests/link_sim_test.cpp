@@ -15,6 +15,7 @@
 #include "sim/sim_device.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/build_paths.h"
 
 namespace datalink::tests {
 namespace {
@@ -350,7 +351,7 @@ TEST_F(LinkSim, AnUnmatchedFrameChangesNothingAndAOneShotInputAnswersOnce) {
 // ---- Scripts ----
 
 std::string dataFile(const char* name) {
-    return std::string(KAVO_TEST_DATA_DIR) + "/" + name;
+    return testsupport::testDataDir() + "/" + name;
 }
 
 TEST_F(LinkSim, EveryActionKindPrintsWhatItsGoldenSays) {

@@ -11,8 +11,8 @@
 namespace datalink::tests {
 namespace {
 
-constexpr uint8_t kCm = 197;
-constexpr uint8_t kData = 198;
+constexpr uint8_t kJ1708Cm = 197;
+constexpr uint8_t kJ1708Data = 198;
 
 Bytes join(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -32,18 +32,18 @@ TEST_F(NewProtoOnJ1708, APackedPingGoesByTheTransportAndItsPackedAnswerEndsIt) {
     runFor(20);
     const Bytes packed = withCrc({0x00, 0x80, 0x0F});
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0], (Bytes{kLocalMid, kCm, 5, kEcuMid, 1, 1, uint8_t(packed.size()), 0}));
-    fromEcu({kCm, 4, kLocalMid, 2, 1, 1});  // clear to send one packet
+    EXPECT_EQ(messages()[0], (Bytes{kLocalMid, kJ1708Cm, 5, kEcuMid, 1, 1, uint8_t(packed.size()), 0}));
+    fromEcu({kJ1708Cm, 4, kLocalMid, 2, 1, 1});  // clear to send one packet
     runFor(20);
     ASSERT_EQ(messages().size(), 2u);
     EXPECT_EQ(messages()[1],
-              join({kLocalMid, kData, uint8_t(packed.size() + 2), kEcuMid, 1}, packed));
-    fromEcu({kCm, 2, kLocalMid, 3});  // end of message
+              join({kLocalMid, kJ1708Data, uint8_t(packed.size() + 2), kEcuMid, 1}, packed));
+    fromEcu({kJ1708Cm, 2, kLocalMid, 3});  // end of message
 
     const Bytes answer = withCrc({0x00, 0x80, 0x0C, 0x0F});
-    fromEcu({kCm, 5, kLocalMid, 1, 1, uint8_t(answer.size()), 0});
+    fromEcu({kJ1708Cm, 5, kLocalMid, 1, 1, uint8_t(answer.size()), 0});
     runFor(20);
-    fromEcu(join({kData, uint8_t(answer.size() + 2), kLocalMid, 1}, answer));
+    fromEcu(join({kJ1708Data, uint8_t(answer.size() + 2), kLocalMid, 1}, answer));
     runFor(20);
     EXPECT_EQ(done, (std::vector<wnxStatus>{0}));
 }

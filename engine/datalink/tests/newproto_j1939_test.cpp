@@ -9,14 +9,14 @@
 namespace datalink::tests {
 namespace {
 
-constexpr uint8_t kLocal = 249;
+constexpr uint8_t kNewprotoLocal = 249;
 constexpr uint8_t kEcu = 0x00;
 
 using NewProtoOnJ1939 = NewProtoApi<ReqEngineDeviceTest>;
 
 TEST_F(NewProtoOnJ1939, AReadGoesToTheEcuAndItsAnswerFillsTheBuffer) {
     WNX_DEVICE device = 0;
-    ASSERT_EQ(open(&device, WNX_J1939_11, kLocal, kEcu), 0);
+    ASSERT_EQ(open(&device, WNX_J1939_11, kNewprotoLocal, kEcu), 0);
     // The clock waits for this thread: the answer comes before the request's time runs out.
     testing::ClockDriver::Participant holdTheClock(clock);
     ASSERT_EQ(api([&] { return wnxCreateSet(&set); }), 0);
@@ -30,10 +30,10 @@ TEST_F(NewProtoOnJ1939, AReadGoesToTheEcuAndItsAnswerFillsTheBuffer) {
     ASSERT_EQ(processAsync(), 0);
     runFor(20);
     ASSERT_EQ(sent().size(), 1u);
-    EXPECT_EQ(addressOf(sent()[0]), j1939(kLocal, kEcu, 0xEF));
+    EXPECT_EQ(addressOf(sent()[0]), j1939(kNewprotoLocal, kEcu, 0xEF));
     EXPECT_EQ(sent()[0].data, (Bytes{0x43, 0x12, 0x34, 0x00, 0x00, 0x00, 0x04, 0xFF}));
 
-    inject(j1939(kEcu, kLocal, 0xEF), {0x44, 0x12, 0x34, 0x04, 1, 2, 3, 4});
+    inject(j1939(kEcu, kNewprotoLocal, 0xEF), {0x44, 0x12, 0x34, 0x04, 1, 2, 3, 4});
     runFor(20);
     EXPECT_EQ(done, (std::vector<wnxStatus>{0}));
     EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{1, 2, 3, 4}));

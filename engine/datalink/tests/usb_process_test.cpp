@@ -7,14 +7,14 @@
 namespace datalink::tests {
 namespace {
 
-constexpr uint8_t kLocal = 0x21;
+constexpr uint8_t kUsbLocal = 0x21;
 constexpr int kUsbEntry = 3;
 
 class ReqEngineUsb : public ReqEngineDeviceTest {
   protected:
     WNX_DEVICE openUsb() {
         WNX_DEVICE device = 0;
-        EXPECT_EQ(open(&device, WNX_USB_11, kLocal, 0), 0);
+        EXPECT_EQ(open(&device, WNX_USB_11, kUsbLocal, 0), 0);
         return device;
     }
     // The messages the library sent after the port's connect message, behind their prefix.
@@ -28,7 +28,7 @@ class ReqEngineUsb : public ReqEngineDeviceTest {
     void answer(const Bytes& message) {
         Bytes frame{0, 0};
         frame.insert(frame.end(), message.begin(), message.end());
-        inject({kLocal, 0, 0, 0, 0, 0, 0}, frame);
+        inject({kUsbLocal, 0, 0, 0, 0, 0, 0}, frame);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "datalink/wnx.h"
+#include "testsupport/build_paths.h"
 
 namespace {
 

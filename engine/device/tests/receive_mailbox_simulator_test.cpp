@@ -27,7 +27,7 @@ TEST_F(BrastleReceiveMailboxSimulator, TheSinksGetWhatTheMaskAndMatchFilterPasse
     auto d = com::make<CWnxDevice>();
     ASSERT_EQ(d->latOpen(com::Bstr(
                   "<wnxDeviceConfiguration><protocol><J1939><LinkSimulator><ScriptingFileName>" +
-                  std::string(KAVO_TEST_DATA_DIR) +
+                  testsupport::testDataDir() +
                   "/j1939_network.sim</ScriptingFileName></LinkSimulator></J1939></protocol>"
                   "<sourceDestinationAddress><sourceAddress>F9</sourceAddress>"
                   "<destinationAddress>80</destinationAddress></sourceDestinationAddress>"

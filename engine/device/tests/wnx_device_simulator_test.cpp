@@ -24,7 +24,7 @@ using testing::errorText;
 
 std::string simulatedEcm() {
     return "<wnxDeviceConfiguration><protocol><J1939><LinkSimulator><ScriptingFileName>" +
-           std::string(KAVO_TEST_DATA_DIR) +
+           testsupport::testDataDir() +
            "/j1939_ecm.sim</ScriptingFileName></LinkSimulator></J1939></protocol>"
            "<sourceDestinationAddress><sourceAddress>F9</sourceAddress>"
            "<destinationAddress>80</destinationAddress></sourceDestinationAddress>"

@@ -7,13 +7,14 @@
 #include "com/bstr.h"
 #include "device/wnx_device.h"
 #include "harnix_fixture.h"
+#include "testsupport/build_paths.h"
 
 namespace image::test {
 namespace {
 
 std::string simulatedModule() {
     return "<wnxDeviceConfiguration><protocol><J1939><LinkSimulator><ScriptingFileName>" +
-           std::string(KAVO_TEST_DATA_DIR) +
+           testsupport::testDataDir() +
            "/j1939_module.sim</ScriptingFileName></LinkSimulator></J1939></protocol>"
            "<sourceDestinationAddress><sourceAddress>F9</sourceAddress>"
            "<destinationAddress>80</destinationAddress></sourceDestinationAddress>"

@@ -250,7 +250,7 @@ TEST_F(ImageWend38, WritesItsSectionsInOrderAndReadsThemBack) {
 
     CCalBinImageWend38Impl reread;
     HeaderRecordList headers;
-    ImageBlockList list(messenger_);
+    image::ImageBlockList list(messenger_);
     ASSERT_TRUE(loadText(reread, written, headers, list));
     EXPECT_EQ(reread.asciiHeaders(), ascii);
     EXPECT_EQ(headers, headers_);

@@ -96,7 +96,7 @@ TEST_F(ImageWend45, ReadsAHeaderOverManyLinesAndWritesItBackOnLineTwo) {
 
     CCalBinImageWend45Impl reread;
     HeaderRecordList headers;
-    ImageBlockList list(messenger_);
+    image::ImageBlockList list(messenger_);
     ASSERT_TRUE(loadText(reread, written, headers, list));
     EXPECT_EQ(reread.compatibilityHeaderText().ansi(), header);
     EXPECT_EQ(layoutOf(list), layout);

@@ -7,6 +7,7 @@
 #include "kernel/scrivel.h"
 #include "kernel_fixtures.h"
 #include "scratch_folder.h"
+#include "testsupport/build_paths.h"
 
 namespace kernel {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(LoggerToFileTest, FileEqualsTheGoldenRecords) {
     ASSERT_EQ(manager_->SetStream(nullptr), S_OK);
     file.reset();  // the last reference closes the file
     EXPECT_EQ(test::readFile(path),
-              test::readFile(std::string(KAVO_TEST_DATA_DIR) + "/logger_records.golden"));
+              test::readFile(testsupport::testDataDir() + "/logger_records.golden"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "testsupport/files.h"
 #include "testsupport/temp_folder.h"
 #include "win/version_resource.h"
+#include "testsupport/build_paths.h"
 
 namespace metadata::test {
 namespace {

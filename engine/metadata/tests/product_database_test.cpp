@@ -12,6 +12,7 @@
 #include "vocabulary.h"
 #include "xml/classes.h"
 #include "xml/dom.h"
+#include "testsupport/build_paths.h"
 
 namespace metadata::test {
 namespace {

@@ -11,6 +11,7 @@
 #include "metadata/messages.h"
 #include "metadata_fixtures.h"
 #include "testsupport/components.h"
+#include "testsupport/build_paths.h"
 
 namespace metadata::test {
 namespace {
@@ -51,7 +52,7 @@ class MetadataProductInfo : public MetadataTest {
     }
 
     CountingProvider* counting =
-        CountingProvider::over(loadedProvider(std::string(KAVO_TEST_DATA_DIR "/products.xml")));
+        CountingProvider::over(loadedProvider(testsupport::testDataDir() + "/products.xml"));
     ProviderRef holder{counting};
 };
 

@@ -4,6 +4,7 @@
 #include "metadata_fixtures.h"
 #include "resource_text.h"
 #include "testsupport/files.h"
+#include "testsupport/build_paths.h"
 
 namespace metadata::test {
 namespace {

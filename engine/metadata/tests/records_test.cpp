@@ -11,6 +11,7 @@
 #include "kernel/assign_msg_group.h"
 #include "metadata_fixtures.h"
 #include "phase_rule.h"
+#include "testsupport/build_paths.h"
 
 namespace metadata::test {
 namespace {
@@ -66,7 +67,7 @@ class MetadataRecords : public MetadataTest {
 
     bool providerGone = false;
     CountingProvider* counting = CountingProvider::over(
-        loadedProvider(std::string(KAVO_TEST_DATA_DIR "/records.xml")), &providerGone);
+        loadedProvider(testsupport::testDataDir() + "/records.xml"), &providerGone);
     ProviderRef holder{counting};
 };
 
@@ -266,7 +267,7 @@ TEST_F(MetadataRecords, ApplicationIdReadsAgainWhatReadsZero) {
     };
     for (const Row& row : rows) {
         CountingProvider* own = CountingProvider::over(
-            loadedProvider(std::string(KAVO_TEST_DATA_DIR "/records.xml")));
+            loadedProvider(testsupport::testDataDir() + "/records.xml"));
         ProviderRef ownRef(own);
         com::Ptr<CApplicationID> id = makeRecord<CApplicationID>(own, applId(row.index));
         for (int call = 0; call < 2; ++call) {

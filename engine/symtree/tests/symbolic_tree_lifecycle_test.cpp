@@ -12,16 +12,19 @@
 #include "kernel/logger.h"
 #include "symtree_fixtures.h"
 #include "testsupport/components.h"
+#include "testsupport/build_paths.h"
 #include "win/library.h"
 
 namespace symtree::test {
 namespace {
 
+std::string arboltLibrary() { return (testsupport::buildLibraryDir() / "libarbolt.so").string(); }
+
 class LifecycleTest : public SymtreeTest {
   protected:
     // Whether libarbolt has no object alive (its DllCanUnloadNow).
     static bool arboltIdle() {
-        win::ModuleHandle module = win::loadLibrary(KAVO_ARBOLT_LIBRARY);
+        win::ModuleHandle module = win::loadLibrary(arboltLibrary());
         EXPECT_NE(module, nullptr);
         auto canUnload = reinterpret_cast<DllCanUnloadNowFunction>(
             win::getProcAddress(module, "DllCanUnloadNow"));
@@ -166,7 +169,7 @@ TEST_F(RegistrationTest, WritesBothProgIdsAndClassKeysAndRemovesThem) {
         {"Halvard.SymbolicTree", "SymbolicTree Class", "{191B0EFB-CA5A-11D5-A0F6-0004AC9631B0}"},
         {"Halvard.TreeNode", "TreeNode Class", "{191B0EFE-CA5A-11D5-A0F6-0004AC9631B0}"},
     };
-    ASSERT_EQ(testsupport::registerComponent(KAVO_ARBOLT_LIBRARY), S_OK);
+    ASSERT_EQ(testsupport::registerComponent(arboltLibrary()), S_OK);
     for (const Class& c : classes) {
         SCOPED_TRACE(c.progId);
         const std::string key = "CLSID\\" + c.clsid;
@@ -180,12 +183,12 @@ TEST_F(RegistrationTest, WritesBothProgIdsAndClassKeysAndRemovesThem) {
         EXPECT_EQ(value(key + "\\VersionIndependentProgID"), c.progId);
         EXPECT_TRUE(exists(key + "\\Programmable"));
         EXPECT_EQ(std::filesystem::path(value(key + "\\InprocServer32")),
-                  std::filesystem::canonical(KAVO_ARBOLT_LIBRARY));
+                  std::filesystem::canonical(arboltLibrary()));
         EXPECT_EQ(value(key + "\\InprocServer32", "ThreadingModel"), "Both");
         EXPECT_EQ(value(key + "\\TypeLib"), "{2A4039EA-CD63-11D5-A0F6-0004AC9631B0}");
     }
 
-    ASSERT_EQ(testsupport::unregisterComponent(KAVO_ARBOLT_LIBRARY), S_OK);
+    ASSERT_EQ(testsupport::unregisterComponent(arboltLibrary()), S_OK);
     for (const Class& c : classes) {
         EXPECT_FALSE(exists("CLSID\\" + c.clsid));
         EXPECT_FALSE(exists(c.progId));
@@ -196,7 +199,7 @@ TEST_F(RegistrationTest, WritesBothProgIdsAndClassKeysAndRemovesThem) {
 
 // Only Arbolt is registered here: a tree cannot be made without its logger.
 TEST_F(RegistrationTest, WithoutTheLoggerNoTreeIsMade) {
-    ASSERT_EQ(testsupport::registerComponent(KAVO_ARBOLT_LIBRARY), S_OK);
+    ASSERT_EQ(testsupport::registerComponent(arboltLibrary()), S_OK);
     com::Ptr<IQzSymbolicTree> tree;
     EXPECT_EQ(com::createInstance("Halvard.SymbolicTree", tree), CO_E_CLASSSTRING);
     EXPECT_EQ(tree, nullptr);

@@ -10,6 +10,7 @@
 #include "api_fixture.h"
 #include "base/clock.h"
 #include "testsupport/clock_scope.h"
+#include "testsupport/build_paths.h"
 
 namespace api_test {
 namespace {
@@ -37,7 +38,7 @@ class AdminTraceTest : public ApiTest {
     }
 
     static std::string golden(const std::string& file) {
-        std::string text = readFile(fs::path(KAVO_TEST_DATA_DIR) / file);
+        std::string text = readFile(fs::path(testsupport::testDataDir()) / file);
         for (std::size_t at; (at = text.find("@PID@")) != std::string::npos;)
             text.replace(at, 5, pidColumn());
         return text;

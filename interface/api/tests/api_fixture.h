@@ -101,7 +101,7 @@ class ApiTest : public ::testing::Test {
         for (const std::string& file : siblingFiles()) {
             if (missing.count(file)) continue;
             auto it = replaced.find(file);
-            const fs::path target = it != replaced.end() ? it->second : fs::path(KAVO_BUILD_LIB_DIR) / file;
+            const fs::path target = it != replaced.end() ? it->second : testsupport::buildLibraryDir() / file;
             fs::create_symlink(target, folder / file);
         }
         kavolib::setLibraryFolder(folder);

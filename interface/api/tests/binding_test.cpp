@@ -5,6 +5,7 @@
 
 #include "api_fixture.h"
 #include "binding/siblings.h"
+#include "testsupport/build_paths.h"
 
 namespace api_test {
 namespace {

@@ -15,6 +15,7 @@
 #include "testsupport/clock_scope.h"
 #include "win/sync.h"
 #include "win/thread.h"
+#include "testsupport/build_paths.h"
 
 namespace api_test {
 namespace {
@@ -118,7 +119,7 @@ class ComTraceThreads : public ApiTest {
     }
 
     static std::string golden(const std::string& name) {
-        return readFile(fs::path(KAVO_TEST_DATA_DIR) / "comtrace" / name);
+        return readFile(fs::path(testsupport::testDataDir()) / "comtrace" / name);
     }
 
     TraceFeedFamily family_{60};

@@ -7,13 +7,14 @@
 #include "testsupport/files.h"
 #include "win/process.h"
 #include "win/sync.h"
+#include "testsupport/build_paths.h"
 
 namespace comtrace_test {
 namespace {
 
 using namespace kavolib::comtrace;
 
-const std::string kViewer = std::string(KAVO_BUILD_BIN_DIR) + "/comtrace_viewer";
+const std::string kViewer = testsupport::buildProgramDir().string() + "/comtrace_viewer";
 constexpr uint32_t kWaitMs = 20000;
 
 class ComTraceViewer : public ComTraceServiceTest {};

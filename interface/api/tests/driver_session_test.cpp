@@ -12,6 +12,7 @@
 #include "driver/device_layer_family.h"
 #include "driver/driver_state.h"
 #include "vci/emulator.h"
+#include "testsupport/build_paths.h"
 
 namespace api_test {
 namespace {

@@ -10,11 +10,12 @@
 #include "api_fixture.h"
 #include "kavolib/admin_records.h"
 #include "kavolib/export_names.h"
+#include "testsupport/build_paths.h"
 
 namespace api_test {
 namespace {
 
-const fs::path kLibrary = fs::path(KAVO_BUILD_LIB_DIR) / "libkavolib.so";
+const fs::path kLibrary = testsupport::buildLibraryDir() / "libkavolib.so";
 
 class ExportsTest : public ApiTest {
   protected:

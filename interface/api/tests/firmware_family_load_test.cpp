@@ -11,6 +11,7 @@
 #include "driver/unit_uses.h"
 #include "firmware_fixture.h"
 #include "usbsim/usb_sim.h"
+#include "testsupport/build_paths.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "usbsim/usb_sim.h"
 #include "vci/firmware.h"
 #include "vci/link_frames.h"
+#include "testsupport/build_paths.h"
 
 namespace firmware_test {
 
@@ -39,7 +40,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 // The golden load logs: a package's first load and the second, which finds it loaded.
-inline const fs::path kGoldens = fs::path(KAVO_TEST_DATA_DIR) / "firmware";
+inline const fs::path kGoldens = fs::path(testsupport::testDataDir()) / "firmware";
 
 // The box on the other end of a device layer, answering at once.
 class BoxLink : public kavolib::firmware::LoaderLink {

@@ -10,13 +10,14 @@
 #include "hollen/dev_info.h"
 #include "testsupport/temp_folder.h"
 #include "win/ini_file.h"
+#include "testsupport/build_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace fw = kavolib::firmware;
 
-const fs::path kPackage = fs::path(KAVO_TEST_DATA_DIR) / ".." / ".." / "ostrel" / "tests" / "data" / "package";
+const fs::path kPackage = fs::path(testsupport::testDataDir()) / ".." / ".." / "ostrel" / "tests" / "data" / "package";
 
 class PackageReaderTest : public api_test::ApiTest {
   protected:

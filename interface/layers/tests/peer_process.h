@@ -18,6 +18,7 @@
 
 #include "testsupport/child_process.h"
 #include "win/process.h"
+#include "testsupport/build_paths.h"
 
 namespace layers_test {
 
@@ -31,7 +32,7 @@ class PeerProcess {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
         ::fcntl(ends[1], F_SETFD, 0);  // the child's end stays open across exec
-        std::vector<std::string> argv{std::string(KAVO_BUILD_BIN_DIR) + "/" + program,
+        std::vector<std::string> argv{testsupport::buildProgramDir().string() + "/" + program,
                                       std::to_string(ends[1])};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         process_ = win::Process::spawn(argv);

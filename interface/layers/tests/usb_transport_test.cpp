@@ -15,7 +15,7 @@ namespace {
 namespace lu = layers::usb;
 using Bytes = std::vector<uint8_t>;
 
-const int32_t kHandle0 = int32_t(0x80000000u);
+const int32_t kUsbHandle0 = int32_t(0x80000000u);
 
 struct Entry {
     std::string virtualName, serial, description;
@@ -133,7 +133,7 @@ TEST_F(UsbDiscoveryTest, OpensByTypeAndSerialNumber) {
         };
         for (size_t d = 0; d < 4; ++d) powerUps[d] = count(d);
         auto& layer = makeLayer();
-        EXPECT_EQ(layer.openKavoHw(c.type, c.serial), c.device < 0 ? 0 : kHandle0);
+        EXPECT_EQ(layer.openKavoHw(c.type, c.serial), c.device < 0 ? 0 : kUsbHandle0);
         for (size_t d = 0; d < 4; ++d)
             EXPECT_EQ(count(d) - powerUps[d], int(d) == c.device ? 1u : 0u) << "device " << d;
         if (c.device >= 0) {
@@ -149,15 +149,15 @@ class UsbConnectionTest : public UsbTest {
         UsbTest::SetUp();
         server_->addDevice(device(0x150, 123));
         ASSERT_TRUE(startServer());
-        ASSERT_EQ(makeLayer().openKavoHw(0x150, 123), kHandle0);
+        ASSERT_EQ(makeLayer().openKavoHw(0x150, 123), kUsbHandle0);
     }
     int32_t write(int32_t channel, int32_t total, const Bytes& part, int32_t flags) {
-        return layer_->writeData(kHandle0, channel, total, part.data(), int32_t(part.size()),
+        return layer_->writeData(kUsbHandle0, channel, total, part.data(), int32_t(part.size()),
                                  flags);
     }
     int32_t control(uint32_t code, int32_t channel = 0) {
         const layers::ControlCommandRecord record{code, reinterpret_cast<uintptr_t>(&channel)};
-        return layer_->controlCommand(kHandle0, &record);
+        return layer_->controlCommand(kUsbHandle0, &record);
     }
     // The headers of the telegrams written so far: {pipe, sequence, channel bit, length}.
     std::vector<std::array<uint32_t, 4>> headers() {
@@ -172,7 +172,7 @@ class UsbConnectionTest : public UsbTest {
 };
 
 TEST_F(UsbConnectionTest, TelegramsCarryTheUsbHeader) {
-    ASSERT_EQ(startChannels(kHandle0, 4), 1);
+    ASSERT_EQ(startChannels(kUsbHandle0, 4), 1);
     EXPECT_EQ(write(1, 3, {0x11, 0x22, 0x33}, 3), 1);  // header and send
     EXPECT_EQ(write(1, 2, {0x44, 0x55}, 3), 1);
     EXPECT_EQ(write(1, 4, {0x01, 0x02}, 1), 1);  // header only: kept
@@ -190,22 +190,22 @@ TEST_F(UsbConnectionTest, TelegramsCarryTheUsbHeader) {
     EXPECT_EQ(write(0, 2, {0x0A, 0x00}, 3), 1);
     ASSERT_EQ(win::waitForSingleObject(events_.pairs[0].data, 0), win::WAIT_OBJECT_0);
     uint8_t answer[16] = {};
-    ASSERT_EQ(layer_->readData(kHandle0, 0, answer, sizeof answer), 4);
+    ASSERT_EQ(layer_->readData(kUsbHandle0, 0, answer, sizeof answer), 4);
     EXPECT_EQ(Bytes(answer, answer + 4), (Bytes{0x00, 0x00, 0x02, 0x10}));
 
     // A transfer larger than the buffer is read in pieces, nothing lost; the data event is
     // signalled again while something is left to read.
     server_->send(0, 1, {1, 2, 3, 4, 5});
     ASSERT_EQ(win::waitForSingleObject(events_.pairs[1].data, kWaitMs), win::WAIT_OBJECT_0);
-    EXPECT_EQ(layer_->readData(kHandle0, 1, answer, 3), 3);
+    EXPECT_EQ(layer_->readData(kUsbHandle0, 1, answer, 3), 3);
     ASSERT_EQ(win::waitForSingleObject(events_.pairs[1].data, 0), win::WAIT_OBJECT_0);
-    EXPECT_EQ(layer_->readData(kHandle0, 1, answer + 3, 3), 2);
+    EXPECT_EQ(layer_->readData(kUsbHandle0, 1, answer + 3, 3), 2);
     EXPECT_EQ(Bytes(answer, answer + 5), (Bytes{1, 2, 3, 4, 5}));
     EXPECT_EQ(win::waitForSingleObject(events_.pairs[1].data, 0), win::WAIT_TIMEOUT);
 }
 
 TEST_F(UsbConnectionTest, SequenceStartsOverAfterSystemModeAndReset) {
-    ASSERT_EQ(startChannels(kHandle0, 1), 1);
+    ASSERT_EQ(startChannels(kUsbHandle0, 1), 1);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(write(0, 1, {0x0B}, 3), 1);
     EXPECT_EQ(control(layers::ENTER_SYSMODE), 1);
     EXPECT_EQ(write(0, 1, {0x0B}, 3), 1);  // first header after system mode: 0
@@ -218,14 +218,14 @@ TEST_F(UsbConnectionTest, SequenceStartsOverAfterSystemModeAndReset) {
 }
 
 TEST_F(UsbConnectionTest, ControlCommandsIssueTheDriverCalls) {
-    ASSERT_EQ(startChannels(kHandle0, 2), 1);
+    ASSERT_EQ(startChannels(kUsbHandle0, 2), 1);
     EXPECT_EQ(control(layers::ENTER_SYSMODE), 1);
     EXPECT_EQ(control(layers::PIPE_RESET, 1), 1);
     EXPECT_EQ(control(layers::PIPE_RESET, 3), 0);   // channel not open
     EXPECT_EQ(control(layers::PIPE_RESET, -1), 0);  // no such channel
     EXPECT_EQ(control(layers::POWER_DOWN), 0);      // refused while pipes are open
     EXPECT_EQ(control(5), 0);
-    EXPECT_EQ(layer_->stopCommunication(kHandle0), 1);
+    EXPECT_EQ(layer_->stopCommunication(kUsbHandle0), 1);
     EXPECT_EQ(control(layers::POWER_DOWN), 1);
     EXPECT_FALSE(server_->powered(0));
     EXPECT_EQ(control(layers::POWER_UP), 1);
@@ -246,37 +246,37 @@ TEST_F(UsbConnectionTest, ControlCommandsIssueTheDriverCalls) {
 TEST_F(UsbConnectionTest, ChannelsStartAndStopOneAtATime) {
     const win::Handle data = win::createEvent(false, false);
     const win::Handle second = win::createEvent(true, false);
-    EXPECT_EQ(layer_->startCommunicationEx(kHandle0, 0x10002, data, second), 1);  // low 16 bits
-    EXPECT_EQ(layer_->startCommunicationEx(kHandle0, 2, data, second), 0);        // runs already
-    EXPECT_EQ(layer_->startCommunicationEx(kHandle0, 4, data, second), 0);
-    EXPECT_EQ(startChannels(kHandle0, 3), 0);  // channel 2 has a pipe: nothing more started
-    EXPECT_EQ(layer_->readData(kHandle0, 0, nullptr, 0), -1);
-    EXPECT_EQ(layer_->stopCommunicationEx(kHandle0, 4), 0);
-    EXPECT_EQ(layer_->stopCommunicationEx(kHandle0, 2), 1);
-    EXPECT_EQ(startChannels(kHandle0, 3), 1);
-    EXPECT_EQ(layer_->writeData(kHandle0, 3, 1, nullptr, 0, 3), 0);  // channel 3 not started
+    EXPECT_EQ(layer_->startCommunicationEx(kUsbHandle0, 0x10002, data, second), 1);  // low 16 bits
+    EXPECT_EQ(layer_->startCommunicationEx(kUsbHandle0, 2, data, second), 0);        // runs already
+    EXPECT_EQ(layer_->startCommunicationEx(kUsbHandle0, 4, data, second), 0);
+    EXPECT_EQ(startChannels(kUsbHandle0, 3), 0);  // channel 2 has a pipe: nothing more started
+    EXPECT_EQ(layer_->readData(kUsbHandle0, 0, nullptr, 0), -1);
+    EXPECT_EQ(layer_->stopCommunicationEx(kUsbHandle0, 4), 0);
+    EXPECT_EQ(layer_->stopCommunicationEx(kUsbHandle0, 2), 1);
+    EXPECT_EQ(startChannels(kUsbHandle0, 3), 1);
+    EXPECT_EQ(layer_->writeData(kUsbHandle0, 3, 1, nullptr, 0, 3), 0);  // channel 3 not started
     win::closeHandle(data);
     win::closeHandle(second);
 }
 
 TEST_F(UsbConnectionTest, BlockedReadEndsWhenTheChannelStopsAndLossIsSignalled) {
-    ASSERT_EQ(startChannels(kHandle0, 1), 1);
+    ASSERT_EQ(startChannels(kUsbHandle0, 1), 1);
     auto reading = std::async(std::launch::async, [&] {
         uint8_t buffer[8];
-        return layer_->readData(kHandle0, 0, buffer, sizeof buffer);
+        return layer_->readData(kUsbHandle0, 0, buffer, sizeof buffer);
     });
     EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
-    EXPECT_EQ(layer_->stopCommunication(kHandle0), 1);
+    EXPECT_EQ(layer_->stopCommunication(kUsbHandle0), 1);
     // The read ends: 0 when it was blocked in the driver, -1 when the stop came before it got
     // there (a loaded machine may not have run it yet).
     const int32_t n = reading.get();
     EXPECT_TRUE(n == 0 || n == -1) << n;
 
-    ASSERT_EQ(startChannels(kHandle0, 1), 1);
+    ASSERT_EQ(startChannels(kUsbHandle0, 1), 1);
     server_.reset();  // the interface goes away
     EXPECT_EQ(win::waitForSingleObject(events_.pairs[0].second, kWaitMs), win::WAIT_OBJECT_0);
     uint8_t buffer[8];
-    EXPECT_EQ(layer_->readData(kHandle0, 0, buffer, sizeof buffer), 0);
+    EXPECT_EQ(layer_->readData(kUsbHandle0, 0, buffer, sizeof buffer), 0);
     EXPECT_EQ(write(0, 1, {0x01}, 3), 0);
 }
 

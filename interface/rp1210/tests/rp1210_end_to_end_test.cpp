@@ -27,8 +27,8 @@ class EndToEndTest : public ::testing::Test {
         const fs::path api = root_ / "kavo";
         fs::create_directories(api);
         // Copies of their own, so the layer reads the INI beside it that names this emulator.
-        fs::copy_file(fs::path(KAVO_BUILD_LIB_DIR) / "libkavolib.so", api / "libkavolib.so");
-        fs::copy_file(fs::path(KAVO_BUILD_LIB_DIR) / "libnarwel.so", api / "libnarwel.so");
+        fs::copy_file(testsupport::buildLibraryDir() / "libkavolib.so", api / "libkavolib.so");
+        fs::copy_file(testsupport::buildLibraryDir() / "libnarwel.so", api / "libnarwel.so");
 
         vci::EmulatorOptions options;
         options.link.dialect = vci::Dialect::tcp;
@@ -56,7 +56,7 @@ class EndToEndTest : public ::testing::Test {
                             << "\n[XKAVO]\nKavoApiPath=" << api.string()
                             << "\n[RP1210A]\nTraceRP1210=0xFFFF\nTraceKORB=0xFFFF\n";
         client_ = std::make_unique<kestrum::Client>(
-            kestrum::Environment{root_, std::string(KAVO_BUILD_LIB_DIR) + "/libxkavo32.so"});
+            kestrum::Environment{root_, testsupport::buildLibraryDir().string() + "/libxkavo32.so"});
         ASSERT_EQ(1, client_->adminInit(ini_.c_str(), 256));
     }
     void TearDown() override {

@@ -3,6 +3,7 @@
 // the folder that file names.
 #include "kestrum/export_names.h"
 #include "rp1210_fixture.h"
+#include "testsupport/build_paths.h"
 
 namespace rp1210_test {
 namespace {
@@ -13,9 +14,9 @@ class ExportsTest : public ClientTest {
         ClientTest::SetUp();
         // A copy of its own, so this test gets a fresh process-wide client.
         fs::create_directories(root_ / "lib");
-        fs::copy_file(fs::path(KAVO_BUILD_LIB_DIR) / "libkestrum.so",
+        fs::copy_file(testsupport::buildLibraryDir() / "libkestrum.so",
                       root_ / "lib" / "libkestrum.so");
-        fs::create_symlink(fs::path(KAVO_BUILD_LIB_DIR) / "libxkavo32.so",
+        fs::create_symlink(testsupport::buildLibraryDir() / "libxkavo32.so",
                            root_ / "lib" / "libxkavo32.so");
         kestrum_ = win::loadLibrary((root_ / "lib" / "libkestrum.so").string());
         ASSERT_NE(nullptr, kestrum_);

@@ -43,7 +43,7 @@ class ClientTest : public ::testing::Test {
         api_ = stateOf();
         api_->clear();
         writeIni("");
-        makeClient(std::string(KAVO_BUILD_LIB_DIR) + "/libxkavo32.so");
+        makeClient(testsupport::buildLibraryDir().string() + "/libxkavo32.so");
     }
 
     void TearDown() override {

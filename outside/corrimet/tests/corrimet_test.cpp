@@ -102,7 +102,7 @@ TEST_F(CorrimetTest, PathsRelativeToALoadedModule) {
 
     // Corrimet is loaded in this process: relative paths start from its folder.
     ASSERT_TRUE(AllocPathFromRelPath(&path, "corrimet.dll", "data\\fw"));
-    fs::path libDir = fs::path(KAVO_BUILD_LIB_DIR);
+    fs::path libDir = testsupport::buildLibraryDir();
     EXPECT_EQ(win::toNativePath(path).lexically_normal(), (libDir / "data/fw").lexically_normal());
     DeAlloc(path);
     ASSERT_TRUE(AllocPathFromRelPath(&path, "corrimet.dll", "C:\\abs"));

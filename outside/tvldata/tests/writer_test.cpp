@@ -8,11 +8,12 @@
 #include <string>
 
 #include "testsupport/files.h"
+#include "testsupport/build_paths.h"
 
 namespace {
 
 std::string golden(const char* name) {
-    return testsupport::readFile(std::filesystem::path(KAVO_TEST_DATA_DIR) / name);
+    return testsupport::readFile(std::filesystem::path(testsupport::testDataDir()) / name);
 }
 
 TEST(CommlibFilesWriter, CompiledFileMatchesItsGoldenLayout) {

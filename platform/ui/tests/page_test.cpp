@@ -8,6 +8,7 @@
 #include "ui/web_front_end.h"
 #include "ui_fixture.h"
 #include "win/process.h"
+#include "testsupport/build_paths.h"
 
 namespace ui_test {
 namespace {
@@ -59,12 +60,12 @@ TEST(UiPage, WindowsBoxesSheetAndFileDialogInChromium) {
 
     front.show(main);
     ASSERT_TRUE(front.start());
-    const std::string browser = std::string(KAVO_SOURCE_DIR) + "/scripts/browser";
+    const std::string browser = testsupport::sourceDir().string() + "/scripts/browser";
     win::SpawnOptions options;
     options.environment = {{"NODE_PATH", browser + ":" + browser + "/node_modules"}};
     const char* keep = std::getenv("KAVO_PAGE_SCREENSHOT");
     auto node = win::Process::spawn(
-        {"node", std::string(KAVO_SOURCE_DIR) + "/platform/ui/tests/browser/sample_page.cjs",
+        {"node", testsupport::sourceDir().string() + "/platform/ui/tests/browser/sample_page.cjs",
          front.url(), keep ? keep : (folder / "page.png").string()},
         options);
     ASSERT_TRUE(node) << "node is not installed (scripts/deps.sh)";

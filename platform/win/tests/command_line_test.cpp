@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "testsupport/build_paths.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST(CommandLine, HelpListsEveryOptionAndStopsThere) {
 
 TEST(CommandLine, VersionPrintsTheRecordOfTheProgramsFile) {
     Fixture f;
-    f.line.setVersionFile(fs::path(KAVO_BUILD_LIB_DIR) / "libtestlib.so");
+    f.line.setVersionFile(testsupport::buildLibraryDir() / "libtestlib.so");
     EXPECT_EQ(f.parse({"--version"}), 0);
     EXPECT_EQ(f.out.str(),
               "prog 1.2.3.4\nFileVersion: 1.2.3.4\nProductVersion: 2.1.0.65535\n"
@@ -116,7 +117,7 @@ TEST(CommandLine, VersionPrintsTheRecordOfTheProgramsFile) {
               "Language: 040904E4\n");
 
     Fixture without;
-    without.line.setVersionFile(fs::path(KAVO_BUILD_LIB_DIR) / "libkavo_win.so");
+    without.line.setVersionFile(testsupport::buildLibraryDir() / "libkavo_win.so");
     EXPECT_EQ(without.parse({"--version"}), 1);
     EXPECT_EQ(without.err.str(), "prog: no version record\n");
 }

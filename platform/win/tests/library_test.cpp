@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include "testsupport/build_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +19,7 @@ namespace {
 using AddFn = int32_t (*)(int32_t, int32_t);
 using CountFn = int32_t (*)();
 
-const fs::path kLibDir = KAVO_BUILD_LIB_DIR;
+const fs::path kLibDir = testsupport::buildLibraryDir();
 
 // A fresh folder for copies of the test library.
 class LibraryFolder : public win_test::TempRootTest {
@@ -130,7 +131,7 @@ TEST(Library, CountsReferencesAndUnloadsOnTheLast) {
 }
 
 TEST(Library, ModuleDirectories) {
-    const fs::path binDir = fs::canonical(KAVO_BUILD_BIN_DIR);
+    const fs::path binDir = fs::canonical(testsupport::buildProgramDir());
     EXPECT_EQ(win::ownModuleDirectory(), binDir);
     EXPECT_EQ(win::moduleDirectoryOf(reinterpret_cast<const void*>(&win::ownModuleDirectory)),
               fs::canonical(kLibDir));

@@ -12,12 +12,13 @@
 #include <unistd.h>
 
 #include <string>
+#include "testsupport/build_paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPeer = std::string(KAVO_BUILD_BIN_DIR) + "/win_mailslot_peer";
+const std::string kPeer = testsupport::buildProgramDir().string() + "/win_mailslot_peer";
 constexpr uint32_t kGenerous = 60000;  // only reached when something is broken
 
 std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }

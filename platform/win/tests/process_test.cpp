@@ -12,13 +12,14 @@
 
 #include <algorithm>
 #include <string>
+#include "testsupport/build_paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kChild = std::string(KAVO_BUILD_BIN_DIR) + "/win_proc_child";
-constexpr uint32_t kGenerous = 60000;  // only reached when something is broken
+const std::string kChild = testsupport::buildProgramDir().string() + "/win_proc_child";
+constexpr uint32_t kProcessWaitGenerous = 60000;  // only reached when something is broken
 
 TEST(Process, ExitCodesComeBack) {
     const uint32_t codes[] = {0, 7, 255};
@@ -29,7 +30,7 @@ TEST(Process, ExitCodesComeBack) {
         children.push_back(std::move(*child));
     }
     for (size_t i = 0; i < children.size(); ++i) {
-        EXPECT_EQ(children[i].wait(kGenerous), codes[i]);
+        EXPECT_EQ(children[i].wait(kProcessWaitGenerous), codes[i]);
         EXPECT_FALSE(children[i].running());
         EXPECT_FALSE(win::isProcessAlive(children[i].id()));
     }
@@ -47,8 +48,8 @@ TEST_F(ProcessFolder, EnvironmentAndWorkingDirectory) {
     auto env = win::Process::spawn({relativeChild, "env", "KAVO_TEST_VALUE", "a b;$(x)"}, options);
     auto cwd = win::Process::spawn({kChild, "cwd", dir.string()}, options);
     ASSERT_TRUE(env && cwd);
-    EXPECT_EQ(env->wait(kGenerous), 0u);
-    EXPECT_EQ(cwd->wait(kGenerous), 0u);
+    EXPECT_EQ(env->wait(kProcessWaitGenerous), 0u);
+    EXPECT_EQ(cwd->wait(kProcessWaitGenerous), 0u);
 }
 
 TEST_F(ProcessFolder, StartFailures) {
@@ -93,7 +94,7 @@ TEST(Process, RunningChildIsAliveFoundAndKilled) {
     EXPECT_EQ(child->wait(0), std::nullopt);
     EXPECT_EQ(win::lastError(), win::ERROR_WAIT_TIMEOUT);
     EXPECT_TRUE(child->kill());
-    EXPECT_EQ(child->wait(kGenerous), 128u + SIGKILL);
+    EXPECT_EQ(child->wait(kProcessWaitGenerous), 128u + SIGKILL);
     EXPECT_FALSE(child->kill());
 }
 

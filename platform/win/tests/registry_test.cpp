@@ -28,7 +28,7 @@ std::pair<int, std::string> runTool(const std::vector<std::string>& args) {
     return {run.exitCode, run.output};
 }
 
-std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> registryBytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 class Registry : public win_test::TempRootTest {
 protected:
@@ -51,20 +51,20 @@ TEST_F(Registry, TypedValuesRoundTripThroughTheFile) {
         std::vector<uint8_t> data;
     };
     const std::vector<Case> cases = {
-        {"", REG_SZ, bytes(std::string("default\0", 8))},
-        {"Text", REG_SZ, bytes(std::string("quote\" back\\ bracket] nl\n tab\t\xE4\0", 32))},
-        {"Expand", REG_EXPAND_SZ, bytes(std::string("%WINDIR%\\x\0", 11))},
+        {"", REG_SZ, registryBytes(std::string("default\0", 8))},
+        {"Text", REG_SZ, registryBytes(std::string("quote\" back\\ bracket] nl\n tab\t\xE4\0", 32))},
+        {"Expand", REG_EXPAND_SZ, registryBytes(std::string("%WINDIR%\\x\0", 11))},
         {"Count", REG_DWORD, {0x2a, 0x00, 0x00, 0x80}},
         {"Blob", REG_BINARY, {0x00, 0x0a, 0x22, 0x5c, 0xff}},
         {"EmptyBlob", REG_BINARY, {}},
-        {"List", REG_MULTI_SZ, bytes(std::string("a\0b c\0\0", 7))},
+        {"List", REG_MULTI_SZ, registryBytes(std::string("a\0b c\0\0", 7))},
         {"EmptyList", REG_MULTI_SZ, {0}},
         {"Qword", 11, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"SzWithoutNul", REG_SZ, bytes("abc")},
-        {"SzInnerNul", REG_SZ, bytes(std::string("a\0b\0", 4))},
+        {"SzWithoutNul", REG_SZ, registryBytes("abc")},
+        {"SzInnerNul", REG_SZ, registryBytes(std::string("a\0b\0", 4))},
         {"ShortDword", REG_DWORD, {1, 2}},
         {"weird \"name\" = [x]\n;", REG_NONE, {}},
-        {"@", REG_SZ, bytes(std::string("at\0", 3))},
+        {"@", REG_SZ, registryBytes(std::string("at\0", 3))},
     };
     RegKey key;
     ASSERT_EQ(RegKey::create(RegHive::LocalMachine, "Software\\Odd%Name\x01\\App", key),
@@ -101,9 +101,9 @@ TEST_F(Registry, TypedAccessorsAddAndStripTerminators) {
     uint32_t type = 0;
     std::vector<uint8_t> data;
     ASSERT_EQ(key.queryValue("Name", type, data), ERROR_SUCCESS);
-    EXPECT_EQ(data, bytes(std::string("value\0", 6)));
+    EXPECT_EQ(data, registryBytes(std::string("value\0", 6)));
     ASSERT_EQ(key.queryValue("Hosts", type, data), ERROR_SUCCESS);
-    EXPECT_EQ(data, bytes(std::string("one\0two\0\0", 9)));
+    EXPECT_EQ(data, registryBytes(std::string("one\0two\0\0", 9)));
 
     std::string text;
     EXPECT_EQ(key.queryString("Name", text), ERROR_SUCCESS);

@@ -8,6 +8,7 @@
 #include "test_library.h"
 #include "testsupport/files.h"
 #include "win/library.h"
+#include "testsupport/build_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ std::string text(const std::optional<std::vector<uint8_t>>& bytes) {
 }
 
 TEST(Resource, FoundByTypeAndNameWithTheFilesBytes) {
-    const std::string expected = testsupport::readFile(KAVO_TEST_DATA_DIR "/resource.bin");
+    const std::string expected = testsupport::readFile(testsupport::testDataDir() + "/resource.bin");
     ASSERT_EQ(expected.size(), 26u);  // a zero byte, CR LF and a byte above 127 among them
     EXPECT_EQ(text(win::findResource(kTestLib, "PROD_INFO", "PROD_INFO")), expected);
     EXPECT_EQ(text(win::findResource(kTestLib, "prod_info", "Prod_Info")), expected);
@@ -37,10 +38,10 @@ TEST(Resource, WhatIsNotThereIsNotFound) {
     EXPECT_FALSE(win::findResource(kTestLib, "TEXT", "PROD_INFO"));
     EXPECT_FALSE(win::findResource(kTestLib, "PROD_INF", "PROD_INFO"));
     // A module without resources, a file that is no module, a handle that is not loaded.
-    EXPECT_FALSE(win::findResource(fs::path(KAVO_BUILD_LIB_DIR) / "libkavo_win.so", "PROD_INFO",
+    EXPECT_FALSE(win::findResource(testsupport::buildLibraryDir() / "libkavo_win.so", "PROD_INFO",
                                    "PROD_INFO"));
     EXPECT_FALSE(
-        win::findResource(fs::path(KAVO_TEST_DATA_DIR) / "resource.bin", "PROD_INFO", "PROD_INFO"));
+        win::findResource(fs::path(testsupport::testDataDir()) / "resource.bin", "PROD_INFO", "PROD_INFO"));
     EXPECT_FALSE(
         win::findResource(reinterpret_cast<win::ModuleHandle>(8), "PROD_INFO", "PROD_INFO"));
 }

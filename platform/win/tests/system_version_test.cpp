@@ -4,6 +4,7 @@
 
 #include "temp_root.h"
 #include "win/process.h"
+#include "testsupport/build_paths.h"
 
 namespace win_test {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(SystemVersion, SettingOfTheRootIsSeenHereAndByAChild) {
     EXPECT_EQ(read.servicePackMajor, 0u);
 
     // The child finds the root through $KAVO_ROOT.
-    const std::string child = std::string(KAVO_BUILD_BIN_DIR) + "/win_proc_child";
+    const std::string child = testsupport::buildProgramDir().string() + "/win_proc_child";
     auto p = win::Process::spawn({child, "version", "6", "0", "6000", "2", ""});
     ASSERT_TRUE(p);
     EXPECT_EQ(p->wait(60000), 0u);

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include "testsupport/build_paths.h"
 
 namespace win_test {
 
 inline const std::filesystem::path kTestLib =
-    std::filesystem::path(KAVO_BUILD_LIB_DIR) / "libtestlib.so";
+    testsupport::buildLibraryDir() / "libtestlib.so";
 
 }  // namespace win_test

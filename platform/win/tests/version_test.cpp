@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "testsupport/build_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +46,7 @@ TEST_F(VersionFile, AbsentOrDamagedFilesHaveNone) {
 
     const fs::path cases[] = {
         root_ / "missing.so",
-        fs::path(KAVO_BUILD_LIB_DIR) / "libkavo_win.so",  // built without kavo_version
+        testsupport::buildLibraryDir() / "libkavo_win.so",  // built without kavo_version
         write("empty.so", ""),
         write("text.so", "hello"),
         write("head.so", bytes.substr(0, 64)),

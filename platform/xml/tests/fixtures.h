@@ -7,11 +7,12 @@
 
 #include "parser.h"
 #include "testsupport/files.h"
+#include "testsupport/build_paths.h"
 
 namespace xml::test {
 
 inline std::string fixturePath(const std::string& name) {
-    return std::string(KAVO_TEST_DATA_DIR) + "/" + name;
+    return testsupport::testDataDir() + "/" + name;
 }
 
 inline std::string fixture(const std::string& name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "win/library.h"
+#include "testsupport/build_paths.h"
 
 namespace {
 

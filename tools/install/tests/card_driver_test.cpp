@@ -3,6 +3,7 @@
 // card the list no longer holds, and the registration of configured cards.
 #include "hollen_fixture.h"
 #include "win/ini_file.h"
+#include "testsupport/build_paths.h"
 
 namespace hollen_test {
 namespace {

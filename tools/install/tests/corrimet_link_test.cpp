@@ -10,6 +10,7 @@
 #include "ini_access.h"
 #include "win/ini_file.h"
 #include "win/library.h"
+#include "testsupport/build_paths.h"
 
 namespace hollen_test {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using namespace corrimet_link;
 
 std::string libFolder() {
-    return std::string(KAVO_BUILD_LIB_DIR) + "/";
+    return testsupport::buildLibraryDir().string() + "/";
 }
 
 TEST(CorrimetLink, UnboundWrappersAnswerSafely) {
@@ -86,7 +87,7 @@ TEST(CorrimetLink, ModuleDirectory) {
     getModuleDirectory("hollen.dll", folder, sizeof folder);  // linked into this program
     EXPECT_EQ(fs::path(folder), fs::path(libFolder()));
     getModuleDirectory("nothing.exe", folder, sizeof folder);  // the running program's folder
-    EXPECT_EQ(fs::path(folder), fs::path(std::string(KAVO_BUILD_BIN_DIR) + "/"));
+    EXPECT_EQ(fs::path(folder), fs::path(testsupport::buildProgramDir().string() + "/"));
     char tiny[5];
     EXPECT_EQ(getModuleDirectory("hollen.dll", tiny, sizeof tiny), tiny);
     EXPECT_EQ(std::string(tiny), libFolder().substr(0, 4));

@@ -3,6 +3,7 @@
 #include "hollen_fixture.h"
 #include "win/ini_file.h"
 #include "win/registry.h"
+#include "testsupport/build_paths.h"
 
 namespace hollen_test {
 namespace {

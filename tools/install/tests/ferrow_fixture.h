@@ -16,6 +16,7 @@
 #include "usb_plug.h"
 #include "win/registry.h"
 #include "win/system_version.h"
+#include "testsupport/build_paths.h"
 
 namespace ferrow_test {
 
@@ -41,7 +42,7 @@ class FerrowTest : public HollenTest {
 
     // The installer's own binding of Corrimet, as its start-up makes it.
     void bindCorrimet() {
-        const std::string folder = std::string(KAVO_BUILD_LIB_DIR) + "/";
+        const std::string folder = testsupport::buildLibraryDir().string() + "/";
         ASSERT_EQ(corrimet_link::loadCorrimet(folder.c_str(), corrimet_link::NameSet::tools), 1);
         bound_ = true;
     }

@@ -4,6 +4,7 @@
 #include "hollen_fixture.h"
 #include "testsupport/page_script.h"
 #include "win/ini_file.h"
+#include "testsupport/build_paths.h"
 
 namespace hollen_test {
 namespace {

@@ -100,7 +100,7 @@ using testsupport::readFile;
 using testsupport::writeFile;
 
 inline fs::path dataFile(const std::string& name) {
-    return fs::path(KAVO_TEST_DATA_DIR) / name;
+    return fs::path(testsupport::testDataDir()) / name;
 }
 
 class HollenTest : public ::testing::Test {

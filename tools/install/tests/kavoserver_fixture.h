@@ -28,7 +28,7 @@ class KavoserverRoot : public ::testing::Test {
         fs::create_directories(apiFolder());
         fs::create_directories(win::windowsDirectory());
         for (const char* file : {"libkavolib.so", "libnarwel.so"})
-            fs::copy_file(fs::path(KAVO_BUILD_LIB_DIR) / file, apiFolder() / file);
+            fs::copy_file(testsupport::buildLibraryDir() / file, apiFolder() / file);
     }
     // The API copy stays loaded: its process-wide state lives as long as the process, as it
     // does in a program.
@@ -38,10 +38,10 @@ class KavoserverRoot : public ::testing::Test {
 
     // The configuration fixture as DABBREL.INI, and the one LAN interface at 127.0.0.1.
     void useConfig(const char* fixture, bool withInterface = true) {
-        fs::copy_file(fs::path(KAVO_TEST_DATA_DIR) / "kavoserver" / fixture,
+        fs::copy_file(fs::path(testsupport::testDataDir()) / "kavoserver" / fixture,
                       win::windowsDirectory() / "DABBREL.INI");
         if (withInterface)
-            fs::copy_file(fs::path(KAVO_TEST_DATA_DIR) / "kavoserver" / "netkavo.ini",
+            fs::copy_file(fs::path(testsupport::testDataDir()) / "kavoserver" / "netkavo.ini",
                           win::windowsDirectory() / "NETKAVO.INI");
     }
     // Replaces a line of the configuration ("NoFirmwareLoad=1" by "NoFirmwareLoad=0").

@@ -3,6 +3,7 @@
 // serial number read through the TCP device layer from the interface emulator.
 #include "kavoserver_fixture.h"
 #include "ui/scripted_ui_host.h"
+#include "testsupport/build_paths.h"
 
 namespace kavoserver_test {
 namespace {

@@ -4,6 +4,7 @@
 // end of the program.
 #include "kavoserver_fixture.h"
 #include "testsupport/page_script.h"
+#include "testsupport/build_paths.h"
 
 namespace kavoserver_test {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "kavo_server.h"
 #include "ui/scripted_ui_host.h"
+#include "testsupport/build_paths.h"
 
 namespace kavoserver_test {
 namespace {

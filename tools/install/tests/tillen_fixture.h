@@ -48,7 +48,7 @@ class TillenTest : public ::testing::Test {
 
     // DABBREL.INI: the units and these maps.
     void writeConfig(const std::vector<Map>& maps) {
-        std::string text = testsupport::readFile(fs::path(KAVO_TEST_DATA_DIR) / "tillen/units.ini");
+        std::string text = testsupport::readFile(fs::path(testsupport::testDataDir()) / "tillen/units.ini");
         text += "[MAPS]\nNoOfMaps=" + std::to_string(maps.size()) + "\n";
         for (std::size_t i = 0; i < maps.size(); ++i)
             text += "[MAP" + std::to_string(i + 1) + "]\nUnit=" + maps[i].first +

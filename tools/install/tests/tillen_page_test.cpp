@@ -5,6 +5,7 @@
 
 #include "testsupport/page_script.h"
 #include "tillen_fixture.h"
+#include "testsupport/build_paths.h"
 
 namespace tillen_test {
 namespace {

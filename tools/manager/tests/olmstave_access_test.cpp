@@ -121,7 +121,7 @@ TEST_F(OlmstaveCoreAccess, WlanLinkTestAnswersOneWhenTheInterfaceAnswersOverTcp)
     vci::Emulator box(options);
     const uint16_t port = box.bindTcp();
     ASSERT_NE(port, 0);
-    place(fs::path(KAVO_BUILD_LIB_DIR) / "libnarwel.so", "libnarwel.so");
+    place(testsupport::buildLibraryDir() / "libnarwel.so", "libnarwel.so");
     testsupport::writeFile(program_ / "narwel.ini",
                            "[TCPCON]\nPORT=" + std::to_string(port) + "\n");
 

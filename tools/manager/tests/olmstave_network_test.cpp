@@ -140,7 +140,7 @@ TEST_F(OlmstaveCoreNetwork, ProfileDocumentMatchesItsGolden) {
         BuildWirelessProfileXml(wirelessProfileTemplate(), "VCI-07", "ABCDEFGHIJKLMNOP");
     ASSERT_TRUE(document);
     EXPECT_EQ(base::utf16ToUtf8(*document),
-              testsupport::readFile(fs::path(KAVO_TEST_DATA_DIR) / "wireless_profile.xml"));
+              testsupport::readFile(fs::path(testsupport::testDataDir()) / "wireless_profile.xml"));
 
     // Markup in the SSID or key stays text; a short key is taken as it stands.
     const std::string escaped =

@@ -468,7 +468,7 @@ TEST_F(OlmstaveStatusPages, WlanPartPassesWhenTheInterfaceAnswersOverTcp) {
     const uint16_t port = box.bindTcp();
     ASSERT_NE(port, 0);
     ASSERT_TRUE(box.listen());
-    fs::copy_file(fs::path(KAVO_BUILD_LIB_DIR) / "libnarwel.so", program_ / "libnarwel.so");
+    fs::copy_file(testsupport::buildLibraryDir() / "libnarwel.so", program_ / "libnarwel.so");
     testsupport::writeFile(program_ / "narwel.ini",
                            "[TCPCON]\nPORT=" + std::to_string(port) + "\n");
     testsupport::writeFile(program_ / "Olmstave.ini", "[WLAN]\nIpAddress=127.0.0.1\n");

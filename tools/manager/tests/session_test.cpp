@@ -6,6 +6,7 @@
 
 #include "config_channel.h"
 #include "tobrin_fixture.h"
+#include "testsupport/build_paths.h"
 
 namespace tobrin_test {
 namespace {

@@ -16,7 +16,7 @@ using namespace rec;
 // the port's local address 0xF9 as its peer: name 0x0100 answers 14 00 (module type 20);
 // names 0x0123, 0x0124, 0x0125 answer 07 02, 05 01, 09 00; a write of name 5 with the byte 2A
 // is acknowledged.
-constexpr const char* kScript =
+constexpr const char* kSimulatorScript =
     "D 80 F9\n"
     "Ip EF 43 01 00 00 00 00 02\n"
     "O EF 44 01 00 02 14 00\n"
@@ -32,7 +32,7 @@ constexpr const char* kScript =
 class CommlibModuleSimulator : public ModuleTest {
   protected:
     void SetUp() override {
-        testsupport::writeFile(folder_ / "simhal.txt", kScript);
+        testsupport::writeFile(folder_ / "simhal.txt", kSimulatorScript);
         std::filesystem::current_path(folder_.path());
         wnx_.passThrough = true;
         // Rule 1: DR#[2](1, 0x0100).

@@ -23,9 +23,9 @@ namespace commlib_api_test {
 namespace {
 
 // Records each port event as its code and first number.
-class PortRecorder : public tvlPortListener {
+class PortEventRecorder : public tvlPortListener {
   public:
-    explicit PortRecorder(tvlPort* port) : tvlPortListener(port) {}
+    explicit PortEventRecorder(tvlPort* port) : tvlPortListener(port) {}
 
     void evCalcBusLoading(TVLStatus s, uint16_t, float) override { add(200, s); }
     void evDestroy() override { add(201, 0); }
@@ -67,7 +67,7 @@ class CommlibPort : public ::testing::Test {
     // A port with a registered listener.
     std::unique_ptr<tvlPort> makePort(uint8_t number) {
         auto port = std::make_unique<tvlPort>(number, 0);
-        listener_ = std::make_unique<PortRecorder>(port.get());
+        listener_ = std::make_unique<PortEventRecorder>(port.get());
         EXPECT_EQ(listener_->tvlRegister(), TVL_NO_ERROR);
         return port;
     }
@@ -77,7 +77,7 @@ class CommlibPort : public ::testing::Test {
     }
     tvlLocalPort& local(tvlPort& port) { return *port.obj()->localImp(); }
 
-    std::unique_ptr<PortRecorder> listener_;
+    std::unique_ptr<PortEventRecorder> listener_;
 };
 
 using Events = std::vector<std::pair<uint16_t, uint32_t>>;

@@ -13,6 +13,7 @@
 #include "temp_root.h"
 #include "win/process.h"
 #include "win/sync.h"
+#include "testsupport/build_paths.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(CommlibBaseLocksMutex, FreeMutexIsTakenByIsLockedAndRecursiveForItsOwner)
 std::optional<win::Process> startHolder(const std::string& mutexName, const std::string& ready) {
     win::Handle event = win::createEvent(false, false, ready);
     auto holder =
-        win::Process::spawn({KAVO_BUILD_BIN_DIR "/commlib_mutex_holder", mutexName, ready});
+        win::Process::spawn({testsupport::buildProgramDir().string() + "/commlib_mutex_holder", mutexName, ready});
     EXPECT_TRUE(holder.has_value());
     EXPECT_EQ(win::waitForSingleObject(event, kPatience), win::WAIT_OBJECT_0);
     win::closeHandle(event);

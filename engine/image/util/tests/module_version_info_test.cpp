@@ -2,6 +2,7 @@
 #include "util/module_version_info.h"
 
 #include <gtest/gtest.h>
+#include "testsupport/build_paths.h"
 
 namespace util {
 namespace {
@@ -26,7 +27,7 @@ TEST(UtilVersionInfo, LeavesTheTextsWhenThereIsNothingToRead) {
     info.value = "v";
     info.fileVersion = "f";
     info.productVersion = "p";
-    info.Load(KAVO_TEST_DATA_DIR "/no_version_resource.txt", "040904B0", "ProductName");
+    info.Load(testsupport::testDataDir() + "/no_version_resource.txt", "040904B0", "ProductName");
     info.LoadModule(nullptr, "040904B0", "ProductName");
     EXPECT_EQ(info.value, "v");
     EXPECT_EQ(info.fileVersion, "f");

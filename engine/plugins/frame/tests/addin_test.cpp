@@ -5,6 +5,7 @@
 #include "frame/plugin_interface.h"
 #include "plugin_copy.h"
 #include "win/install_root.h"
+#include "testsupport/build_paths.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "ostrel/ostrel.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/build_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ struct Package {
 
     Package() {
         fs::create_directories(dir);
-        for (const auto& entry : fs::directory_iterator(fs::path(KAVO_TEST_DATA_DIR) / "package")) {
+        for (const auto& entry : fs::directory_iterator(fs::path(testsupport::testDataDir()) / "package")) {
             std::ifstream in(entry.path(), std::ios::binary);
             shipped[entry.path().filename().string()] =
                 std::string(std::istreambuf_iterator<char>(in), {});

@@ -7,6 +7,7 @@
 #include "ostrel/ostrel.h"
 #include "package_fixture.h"
 #include "win/library.h"
+#include "testsupport/build_paths.h"
 
 namespace ostrel_test {
 namespace {
@@ -15,7 +16,7 @@ using GenerateFirmwareTest = PackageTest;
 
 TEST_F(GenerateFirmwareTest, FixturePackageGivesTheGoldenLoadConfiguration) {
     ASSERT_EQ(0u, GenerateFirmware("kavo_pack.ini", "gen.log")) << errorLog();
-    EXPECT_EQ(read(fs::path(KAVO_TEST_DATA_DIR) / "kavo_ld.golden"), read("kavo_ld.cnf"));
+    EXPECT_EQ(read(fs::path(testsupport::testDataDir()) / "kavo_ld.golden"), read("kavo_ld.cnf"));
     EXPECT_FALSE(fs::exists("fmerror.log")) << "deleted on success";
     const std::string log = read("gen.log");
     EXPECT_NE(log.find("Located KWP      len 100        to 12000"), std::string::npos) << log;
@@ -25,7 +26,7 @@ TEST_F(GenerateFirmwareTest, FixturePackageGivesTheGoldenLoadConfiguration) {
 
 TEST_F(GenerateFirmwareTest, BoundByItsDecoratedNameFromTheLibraryFile) {
     win::ModuleHandle module =
-        win::loadLibrary((fs::path(KAVO_BUILD_LIB_DIR) / "libostrel.so").string());
+        win::loadLibrary((testsupport::buildLibraryDir() / "libostrel.so").string());
     ASSERT_NE(module, nullptr);
     auto fn = reinterpret_cast<GenerateFirmwareFn>(
         win::getProcAddress(module, "_GenerateFirmware@8"));

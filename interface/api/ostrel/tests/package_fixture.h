@@ -10,6 +10,7 @@
 #include "testsupport/files.h"
 #include "testsupport/temp_folder.h"
 #include "win/ini_file.h"
+#include "testsupport/build_paths.h"
 
 namespace ostrel_test {
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 class PackageTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::copy(fs::path(KAVO_TEST_DATA_DIR) / "package", dir_ / "package");
+        fs::copy(fs::path(testsupport::testDataDir()) / "package", dir_ / "package");
         previous_ = fs::current_path();
         fs::current_path(dir_ / "package");
     }

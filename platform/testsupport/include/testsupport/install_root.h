@@ -8,19 +8,16 @@
 //   test's other folders).
 // - BuildRootScope: the build tree's root, where the build registered every component, for
 //   tests that create components by ProgID.
-// - buildRoot(), buildLibraryDir(), buildProgramDir(): the build tree's root, lib/ and bin/.
+// The build tree's root, lib/ and bin/ are in testsupport/build_paths.h.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "testsupport/build_paths.h"
 #include "testsupport/temp_folder.h"
 
 namespace testsupport {
-
-std::filesystem::path buildRoot();
-std::filesystem::path buildLibraryDir();
-std::filesystem::path buildProgramDir();
 
 class InstallRootScope {
   public:

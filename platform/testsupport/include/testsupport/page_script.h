@@ -1,7 +1,6 @@
 // A program under test that serves its windows as a page (started with --no-browser, it prints
 // "ui <address>" on its first line), and a page script driving that page in headless Chromium
-// with playwright-core (scripts/browser). Header only: the including test target defines
-// KAVO_SOURCE_DIR.
+// with playwright-core (scripts/browser). Header only.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include "testsupport/child_process.h"
 #include "win/process.h"
+#include "testsupport/build_paths.h"
 
 namespace testsupport {
 
@@ -28,11 +28,11 @@ inline std::string pageAddress(ChildProcess& program) {
 inline std::optional<uint32_t> runPageScript(const std::string& script, const std::string& url,
                                              const std::filesystem::path& screenshot,
                                              const std::vector<std::string>& extra = {}) {
-    const std::string browser = std::string(KAVO_SOURCE_DIR) + "/scripts/browser";
+    const std::string browser = testsupport::sourceDir().string() + "/scripts/browser";
     const char* keep = std::getenv("KAVO_PAGE_SCREENSHOT");
     win::SpawnOptions options;
     options.environment = {{"NODE_PATH", browser + ":" + browser + "/node_modules"}};
-    std::vector<std::string> arguments{"node", std::string(KAVO_SOURCE_DIR) + "/" + script, url,
+    std::vector<std::string> arguments{"node", testsupport::sourceDir().string() + "/" + script, url,
                                        keep ? std::string(keep) : screenshot.string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     auto node = win::Process::spawn(arguments, options);
