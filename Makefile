@@ -17,9 +17,10 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-# The test trees build in unity batches: several sources of a target to one compiler run, so
-# that the headers and the templates they share are compiled once a batch rather than once a
-# source. A source that cannot join a batch says why (SKIP_UNITY_BUILD_INCLUSION).
+# The trees build in unity batches (cmake/kavo_unity.cmake): several sources of a target to one
+# compiler run, so that the headers and the templates they share are compiled once a batch
+# rather than once a source. A source that cannot join a batch says why
+# (SKIP_UNITY_BUILD_INCLUSION).
 UNITY := -DKAVO_UNITY=ON
 # The sanitizer trees keep line tables only: every report still names file and line, and
 # the trees build a good deal quicker than with full debugging information.
