@@ -1,5 +1,7 @@
 #include "thread_ownership.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -14,7 +16,7 @@ struct Owned {
     ThreadEndHandler onEnd;
 };
 
-// Destroyed when the thread ends: hands every object still owned to its handler.
+// Handed over when the thread ends: every object still owned goes to its handler.
 struct ThreadOwnership {
     std::vector<Owned> owned;
     ~ThreadOwnership() {
@@ -25,16 +27,44 @@ struct ThreadOwnership {
     }
 };
 
-thread_local ThreadOwnership tlsOwnership;
+// The thread's list is reached through a plain pointer and ended by a thread key, not kept
+// in a thread_local with a destructor: the C++ runtime registers such a destructor on the
+// thread's first use of it under the loader's lock. A thread taking its first mutex while it
+// held a lock then waited for a library being unloaded on another thread, whose destructors
+// (run under the loader's lock) waited for that same lock.
+thread_local ThreadOwnership* tlsOwnership = nullptr;
+
+void endThreadOwnership(void* list) {
+    delete static_cast<ThreadOwnership*>(list);
+    tlsOwnership = nullptr;
+}
+
+pthread_key_t ownershipKey() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made{};
+        pthread_key_create(&made, &endThreadOwnership);
+        return made;
+    }();
+    return key;
+}
+
+ThreadOwnership& ownership() {
+    if (tlsOwnership == nullptr) {
+        tlsOwnership = new ThreadOwnership;
+        pthread_setspecific(ownershipKey(), tlsOwnership);
+    }
+    return *tlsOwnership;
+}
 
 }  // namespace
 
 void noteOwnedByThisThread(std::shared_ptr<KernelObject> object, ThreadEndHandler onEnd) {
-    tlsOwnership.owned.push_back({std::move(object), onEnd});
+    ownership().owned.push_back({std::move(object), onEnd});
 }
 
 void noteReleasedByThisThread(const KernelObject* object) {
-    auto& owned = tlsOwnership.owned;
+    if (tlsOwnership == nullptr) return;
+    auto& owned = tlsOwnership->owned;
     auto it = std::find_if(owned.begin(), owned.end(),
                            [&](const Owned& o) { return o.object.get() == object; });
     if (it == owned.end()) return;
