@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "thread_id.h"
+#include "thread_ownership.h"
 #include "win/sync.h"
 
 namespace win {
@@ -34,7 +35,7 @@ LiveMutexes& liveMutexes() {
 }
 
 // How many mutexes the thread owns. Plain data, so a take and a release reach it without a
-// guard; the first take of a thread arms `ThreadEnd` for the clean-up.
+// guard; the first take of a thread arms the clean-up at its end.
 struct Owned {
     uint32_t count;
     bool armed;
@@ -52,15 +53,10 @@ void abandonOwnedByEndingThread() {
     for (Mutex* m : live.set) m->abandonBy(self);
 }
 
-struct ThreadEnd {
-    bool armed = false;
-    ~ThreadEnd() { abandonOwnedByEndingThread(); }
-};
-
-thread_local ThreadEnd tlsThreadEnd;
+void abandonAtThreadEnd(void*) { abandonOwnedByEndingThread(); }
 
 __attribute__((noinline)) void armThreadEnd() {
-    tlsThreadEnd.armed = true;  // constructs it, so its destructor runs at thread end
+    detail::runAtThisThreadEnd(&abandonAtThreadEnd, &tlsOwned);
     tlsOwned.armed = true;
 }
 

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -27,11 +29,7 @@ struct ThreadOwnership {
     }
 };
 
-// The thread's list is reached through a plain pointer and ended by a thread key, not kept
-// in a thread_local with a destructor: the C++ runtime registers such a destructor on the
-// thread's first use of it under the loader's lock. A thread taking its first mutex while it
-// held a lock then waited for a library being unloaded on another thread, whose destructors
-// (run under the loader's lock) waited for that same lock.
+// Reached through a plain pointer (runAtThisThreadEnd says why not a thread_local object).
 thread_local ThreadOwnership* tlsOwnership = nullptr;
 
 void endThreadOwnership(void* list) {
@@ -39,24 +37,37 @@ void endThreadOwnership(void* list) {
     tlsOwnership = nullptr;
 }
 
-pthread_key_t ownershipKey() {
-    static const pthread_key_t key = [] {
-        pthread_key_t made{};
-        pthread_key_create(&made, &endThreadOwnership);
-        return made;
-    }();
-    return key;
-}
-
 ThreadOwnership& ownership() {
     if (tlsOwnership == nullptr) {
         tlsOwnership = new ThreadOwnership;
-        pthread_setspecific(ownershipKey(), tlsOwnership);
+        runAtThisThreadEnd(&endThreadOwnership, tlsOwnership);
     }
     return *tlsOwnership;
 }
 
 }  // namespace
+
+void runAtThisThreadEnd(void (*atEnd)(void*), void* value) {
+    // One key for each clean-up, as a key holds one value a thread. The clean-ups are few and
+    // fixed (the two kinds of mutex); the keys are never freed, since threads may end after
+    // the process's static teardown.
+    struct Keys {
+        std::mutex lock;
+        std::map<void (*)(void*), pthread_key_t> byCleanUp;
+    };
+    static auto* keys = new Keys;
+    pthread_key_t key{};
+    {
+        std::lock_guard<std::mutex> guard(keys->lock);
+        auto it = keys->byCleanUp.find(atEnd);
+        if (it == keys->byCleanUp.end()) {
+            pthread_key_create(&key, atEnd);
+            it = keys->byCleanUp.emplace(atEnd, key).first;
+        }
+        key = it->second;
+    }
+    pthread_setspecific(key, value);
+}
 
 void noteOwnedByThisThread(std::shared_ptr<KernelObject> object, ThreadEndHandler onEnd) {
     ownership().owned.push_back({std::move(object), onEnd});

@@ -347,33 +347,37 @@ void waitForTheWorker() {
 
 TEST_F(NamedObjectsTest, AThreadsFirstMutexIsTakenWhileALibraryUnloadsWaitingForThatThread) {
     using namespace unload_while_taking;
-    unloading = std::promise<void>();
-    ModuleHandle library = loadLibrary((testsupport::buildLibraryDir() / "libunload_hook.so").string());
-    ASSERT_NE(library, nullptr);
-    auto setHook = reinterpret_cast<void (*)(void (*)())>(getProcAddress(library, "SetUnloadHook"));
-    ASSERT_NE(setHook, nullptr);
-    setHook(&waitForTheWorker);
-    const auto mutexName = unique("first mutex");
+    for (const std::string& mutexName : {unique("first mutex"), std::string()}) {
+        SCOPED_TRACE(mutexName.empty() ? "unnamed mutex" : "named mutex");
+        unloading = std::promise<void>();
+        ModuleHandle library =
+            loadLibrary((testsupport::buildLibraryDir() / "libunload_hook.so").string());
+        ASSERT_NE(library, nullptr);
+        auto setHook =
+            reinterpret_cast<void (*)(void (*)())>(getProcAddress(library, "SetUnloadHook"));
+        ASSERT_NE(setHook, nullptr);
+        setHook(&waitForTheWorker);
 
-    std::promise<void> holding;
-    std::thread worker([&] {
-        std::lock_guard<std::mutex> hold(workerLock);
-        holding.set_value();
-        unloading.get_future().wait();
-        Handle mutex = createMutex(false, mutexName);
-        EXPECT_EQ(waitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
-        EXPECT_TRUE(releaseMutex(mutex));
-        closeHandle(mutex);
-    });
-    holding.get_future().wait();
-    auto unloaded = std::async(std::launch::async, [&] { return freeLibrary(library); });
-    if (unloaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        // Both threads wait for each other for good, and so would the process's exit.
-        ADD_FAILURE() << "the worker waited for the loader while the unload waited for it";
-        std::_Exit(1);
+        std::promise<void> holding;
+        std::thread worker([&] {
+            std::lock_guard<std::mutex> hold(workerLock);
+            holding.set_value();
+            unloading.get_future().wait();
+            Handle mutex = createMutex(false, mutexName);
+            EXPECT_EQ(waitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+            EXPECT_TRUE(releaseMutex(mutex));
+            closeHandle(mutex);
+        });
+        holding.get_future().wait();
+        auto unloaded = std::async(std::launch::async, [&] { return freeLibrary(library); });
+        if (unloaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Both threads wait for each other for good, and so would the process's exit.
+            ADD_FAILURE() << "the worker waited for the loader while the unload waited for it";
+            std::_Exit(1);
+        }
+        EXPECT_TRUE(unloaded.get());
+        worker.join();
     }
-    EXPECT_TRUE(unloaded.get());
-    worker.join();
 }
 
 }  // namespace
