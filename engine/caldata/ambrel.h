@@ -115,6 +115,9 @@ class CQzAmbrel : public com::Object<CQzAmbrel, IQzAmbrel, IQzComponentIdentific
     bool headerValue(const char* path, const char* otherPath, std::string* value);
     // A lookup without reference entity (entity_lookup.cpp); null when not found.
     com::Ptr<IQzCalEntity> UseNameSearchMgr(BSTR name);
+    // The new entity of a dotted path through the symbolic tree, under the object lock; null
+    // when not found.
+    com::Ptr<IQzCalEntity> entityOfPathLocked(std::u16string_view dotted);
     com::Ptr<IQzCalEntity> lookUpFrom(IQzCalEntity* refEntity, std::u16string_view name);
     void postNotFound(std::u16string_view name);
 
