@@ -9,12 +9,13 @@
 // order. Failures carry error information whose chain ends "CQzAmbrel::<method>", source the
 // class's ProgID.
 //
-// Lock order: configuration lock, then object lock (re-entrant), then map lock or the
-// configuration value lock. The object lock is held across every call into the data access,
-// the tree and the factory, so entities of one server work one at a time; the plain getters
-// read single 32-bit values without it. The data access calls back into the server under its
-// own lock, also when an entity calls it directly, so what it calls back (get Configuration,
-// the getters) takes no lock but the innermost one.
+// Lock order: entity locks, then configuration lock, then object lock (re-entrant), then map
+// lock or the configuration value lock. The object lock is held across every call into the
+// data access, the tree and the factory, so entities of one server work one at a time; the
+// plain getters read single 32-bit values without it. Entities call the server under their
+// own locks, so a lookup walks the entity tree without the object lock. The data access calls
+// back into the server under its own lock, also when an entity calls it directly, so get
+// Configuration takes no lock but the innermost one.
 #pragma once
 
 #include <atomic>
