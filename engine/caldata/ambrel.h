@@ -9,9 +9,13 @@
 // order. Failures carry error information whose chain ends "CQzAmbrel::<method>", source the
 // class's ProgID.
 //
-// Lock order: configuration lock, then object lock (re-entrant), then map lock. The object
-// lock is held across every call into the data access, the tree and the factory, so entities
-// of one server work one at a time; the plain getters read single 32-bit values without it.
+// Lock order: entity locks, then configuration lock, then object lock (re-entrant), then map
+// lock or the configuration value lock. The object lock is held across every call into the
+// data access, the tree and the factory, so entities of one server work one at a time; the
+// plain getters read single 32-bit values without it. Entities call the server under their
+// own locks, so a lookup walks the entity tree without the object lock. The data access calls
+// back into the server under its own lock, also when an entity calls it directly, so get
+// Configuration takes no lock but the innermost one.
 #pragma once
 
 #include <atomic>
@@ -112,12 +116,16 @@ class CQzAmbrel : public com::Object<CQzAmbrel, IQzAmbrel, IQzComponentIdentific
     bool headerValue(const char* path, const char* otherPath, std::string* value);
     // A lookup without reference entity (entity_lookup.cpp); null when not found.
     com::Ptr<IQzCalEntity> UseNameSearchMgr(BSTR name);
+    // The new entity of a dotted path through the symbolic tree, under the object lock; null
+    // when not found.
+    com::Ptr<IQzCalEntity> entityOfPathLocked(std::u16string_view dotted);
     com::Ptr<IQzCalEntity> lookUpFrom(IQzCalEntity* refEntity, std::u16string_view name);
     void postNotFound(std::u16string_view name);
 
-    std::recursive_mutex lock_;     // the object lock
-    std::mutex configurationLock_;  // serialises put Configuration
-    std::mutex mapLock_;            // guards descriptors_ and entityLocks_
+    std::recursive_mutex lock_;          // the object lock
+    std::mutex configurationLock_;       // serialises put Configuration
+    std::mutex mapLock_;                 // guards descriptors_ and entityLocks_
+    std::mutex configurationValueLock_;  // guards configuration_ alone; nothing is called under it
     com::Ptr<IQzHarnix> harnix_;
     com::Ptr<IQzSymbolicTree> tree_;
     std::atomic<int32_t> cacheMode_{readWrite};

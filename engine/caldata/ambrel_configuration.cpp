@@ -60,7 +60,11 @@ void CQzAmbrel::ApplyConfiguration(BSTR text) {
     if (FAILED(doc->loadXML(text, &loaded)) || loaded != VARIANT_TRUE ||
         FAILED(doc->get_documentElement(root.put())) || !root)
         kernel::raiseError(E_INVALIDARG, iid, "%s", kNotLoaded);
-    configuration_ = root;
+    com::Ptr<IXMLDOMElement> previous = root;
+    {
+        std::lock_guard valueHold(configurationValueLock_);
+        previous.swap(configuration_);
+    }
 
     std::string level;
     if (!childText(root.get(), "Wend_Level", &level)) {
@@ -90,8 +94,10 @@ HRESULT CQzAmbrel::put_Configuration(BSTR configuration) {
     });
 }
 
-// Only the object lock: the data access reads the configuration back while the server holds
-// that lock for a read or write, and the configuration lock is taken before it, never after.
+// Neither the configuration lock nor the object lock: the data access reads the configuration
+// back under its own lock, both inside the server's reads (object lock first) and when an
+// entity asks it for an address directly (its lock first). Only the stored element is taken,
+// under the innermost lock, and its text is made after that is released.
 HRESULT CQzAmbrel::get_Configuration(BSTR* configuration) {
     traceEntry("STDMETHODIMP CQzAmbrel::get_Configuration()");
     return kernel::guardMethod("CQzAmbrel::get_Configuration", CLSID_QzAmbrel, [&]() -> HRESULT {
@@ -100,7 +106,7 @@ HRESULT CQzAmbrel::get_Configuration(BSTR* configuration) {
                                "The pointer supplied for the return value was empty.");
         com::Ptr<IXMLDOMElement> root;
         {
-            std::lock_guard hold(lock_);
+            std::lock_guard valueHold(configurationValueLock_);
             root = configuration_;
         }
         if (!root) return S_OK;  // nothing accepted yet: the caller's value stays

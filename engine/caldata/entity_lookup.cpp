@@ -28,8 +28,7 @@ std::vector<std::u16string> tokensOf(std::u16string_view name) {
     };
     for (char16_t c : name) {
         // "[2].B" names an index first: no empty name before its bracket.
-        if (c == u'[' && current.empty() && tokens.empty())
-            continue;
+        if (c == u'[' && current.empty() && tokens.empty()) continue;
         if (c == u'.' || c == u'[')
             flush();
         else
@@ -108,33 +107,41 @@ com::Ptr<IQzCalEntity> CQzAmbrel::lookUpFrom(IQzCalEntity* refEntity, std::u16st
 
 com::Ptr<IQzCalEntity> CQzAmbrel::UseNameSearchMgr(BSTR name) {
     return kernel::guardRoutine("CQzAmbrel::UseNameSearchMgr", [&]() -> com::Ptr<IQzCalEntity> {
-        if (!tree_)
-            kernel::raiseError(E_POINTER, iidOf<IQzAmbrel>(), "%s", "No symbolic tree was given.");
         const std::u16string_view whole = com::bstrView(name);
         const std::size_t bracket = whole.find(u'[');
-        const std::u16string path(whole.substr(0, bracket));
-        com::Ptr<IQzTreeNode> node;
-        if (path.find(u'.') == std::u16string::npos) {
-            com::check(tree_->GetDataByName(com::Bstr(path), node.put()));
-        } else {
-            com::check(tree_->GetDataByName(nullptr, node.put()));
-            std::u16string key;
-            std::size_t start = 0;
-            while (node && start <= path.size()) {
-                const std::size_t dot = std::min(path.find(u'.', start), path.size());
-                const std::u16string segment = path.substr(start, dot - start);
-                node = nameSearch_->FindChild(key, node.get(), segment);
-                key += (key.empty() ? u"" : u".") + segment;
-                start = dot + 1;
-            }
-        }
-        if (!node) return nullptr;
-        com::Ptr<IQzCalEntity> entity;
-        int16_t descriptor = -1;
-        com::check(factory_.CreateEntity(node.get(), this, entity.put(), &descriptor));
-        if (bracket == std::u16string_view::npos) return entity;
+        com::Ptr<IQzCalEntity> entity = entityOfPathLocked(whole.substr(0, bracket));
+        if (!entity || bracket == std::u16string_view::npos) return entity;
+        // The walk from there takes the entities' locks, which come before the object lock:
+        // it runs after that is released.
         return lookUpFrom(entity.get(), whole.substr(bracket));
     });
+}
+
+com::Ptr<IQzCalEntity> CQzAmbrel::entityOfPathLocked(std::u16string_view dotted) {
+    std::lock_guard hold(lock_);
+    if (!tree_)
+        kernel::raiseError(E_POINTER, iidOf<IQzAmbrel>(), "%s", "No symbolic tree was given.");
+    const std::u16string path(dotted);
+    com::Ptr<IQzTreeNode> node;
+    if (path.find(u'.') == std::u16string::npos) {
+        com::check(tree_->GetDataByName(com::Bstr(path), node.put()));
+    } else {
+        com::check(tree_->GetDataByName(nullptr, node.put()));
+        std::u16string key;
+        std::size_t start = 0;
+        while (node && start <= path.size()) {
+            const std::size_t dot = std::min(path.find(u'.', start), path.size());
+            const std::u16string segment = path.substr(start, dot - start);
+            node = nameSearch_->FindChild(key, node.get(), segment);
+            key += (key.empty() ? u"" : u".") + segment;
+            start = dot + 1;
+        }
+    }
+    if (!node) return nullptr;
+    com::Ptr<IQzCalEntity> entity;
+    int16_t descriptor = -1;
+    com::check(factory_.CreateEntity(node.get(), this, entity.put(), &descriptor));
+    return entity;
 }
 
 void CQzAmbrel::postNotFound(std::u16string_view name) {
@@ -147,7 +154,8 @@ void CQzAmbrel::postNotFound(std::u16string_view name) {
 
 HRESULT CQzAmbrel::GetEntityByName(IQzCalEntity* refEntity, BSTR entityName,
                                    IQzCalEntity** entity) {
-    std::lock_guard hold(lock_);
+    // No object lock around the whole: a walk through the entity tree takes entity locks,
+    // which entities hold while they call the server. The symbolic part takes it.
     traceEntry("STDMETHODIMP CQzAmbrel::GetEntityByName()");
     return kernel::guardMethod("CQzAmbrel::GetEntityByName", CLSID_QzAmbrel, [&]() -> HRESULT {
         if (!entity) kernel::raiseError(E_POINTER, iidOf<IQzAmbrel>(), "ppEntity is NULL.");
