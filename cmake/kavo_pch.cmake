@@ -8,7 +8,7 @@
 # everything.
 #
 # GCC only: Clang refuses a header built with other definitions on the command line, and the
-# tests differ in those (KAVO_TEST_DATA_DIR). KAVO_PCH=OFF builds without them.
+# tests differ in those (KAVO_TEST_FOLDER). KAVO_PCH=OFF builds without them.
 option(KAVO_PCH "Precompile the standard library and GoogleTest headers (GCC)" ON)
 
 set(KAVO_PCH_STANDARD_HEADERS

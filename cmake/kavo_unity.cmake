@@ -28,8 +28,9 @@ function(_kavo_unity_write file content)
 endfunction()
 
 function(_kavo_unity_target target)
+    # Only a target that says UNITY_BUILD OFF stays out; the property is unset on the others.
     get_target_property(unity ${target} UNITY_BUILD)
-    if(DEFINED unity AND NOT unity STREQUAL "unity-NOTFOUND" AND NOT unity)
+    if(NOT unity AND NOT unity MATCHES "-NOTFOUND$")
         return()
     endif()
     get_target_property(sources ${target} SOURCES)
