@@ -2,6 +2,7 @@
 #include "vorn_instruction.h"
 
 #include <cstring>
+#include <utility>
 
 #include "com/com_error.h"
 #include "com/safearray.h"
@@ -257,20 +258,31 @@ uint8_t VornInstruction::GetAddressByParameterID(uint32_t parameterId, IQzVornRe
 
 void VornInstruction::cancelCallback(uint8_t id) {
     if (id >= kSlots) return;
+    // Waits for a listener call under way: the waiter that cancels may be gone once this returns.
+    std::lock_guard calls(listenerLock_);
     std::lock_guard guard(tableLock_);
     if (slots_[id].state == kActive) slots_[id].cancelled = true;
+    owedEndCall_[id] = nullptr;
 }
 
 com::Ptr<IQzVornRequest> VornInstruction::activeRequest(uint8_t id, bool* asynchronous,
-                                                        uint8_t* opcode,
-                                                        InstructionListener** listener) {
+                                                        uint8_t* opcode) {
     std::lock_guard guard(tableLock_);
     if (id >= kSlots || slots_[id].state != kActive) return nullptr;
     *asynchronous = slots_[id].asynchronous;
     *opcode = slots_[id].opcode;
-    // A cancelled instruction's listener may be gone (a waiter that gave up): never called.
-    *listener = slots_[id].cancelled ? nullptr : slots_[id].listener;
     return slots_[id].request;
+}
+
+void VornInstruction::notifyInterim(uint8_t id, int16_t code, IQzVornRequest* request) {
+    std::lock_guard calls(listenerLock_);
+    InstructionListener* listener = nullptr;
+    {
+        std::lock_guard guard(tableLock_);
+        // A cancelled instruction's listener may be gone (a waiter that gave up): never called.
+        if (slots_[id].state == kActive && !slots_[id].cancelled) listener = slots_[id].listener;
+    }
+    if (listener) listener->interimResponse(code, request);
 }
 
 void VornInstruction::storeStatus(IQzVornRequest* request, bool asynchronous, int32_t status) {
@@ -305,6 +317,7 @@ void VornInstruction::removeRequest(uint8_t id, uint16_t code) {
             raise(E_FAIL, "Error trying to remove an unreserved request.");
         slot = std::move(slots_[id]);
         slots_[id] = Slot{};
+        owedEndCall_[id] = slot.cancelled ? nullptr : slot.listener;
         --inUse_;
         win::setEvent(freeSlot_);
     }
@@ -339,16 +352,28 @@ void VornInstruction::removeRequest(uint8_t id, uint16_t code) {
         com::check(target->put_ReqStatus(status));
         if (requestControl) requestControl->fireRequestStatus(status);
     } catch (...) {
+        {
+            std::lock_guard guard(tableLock_);
+            owedEndCall_[id] = nullptr;  // a request that could not take its result calls nobody
+        }
         finish();
         throw;
     }
-    if (!slot.cancelled && slot.listener) {
-        try {
-            slot.listener->instructionFinished(request);
-        } catch (...) {
-            Messaging(kMsgInstructionError, 0, 1,
-                      "Error detected in VornInstruction::removeRequest(). Unable to issue "
-                      "callback to client.");
+    {
+        std::lock_guard calls(listenerLock_);
+        InstructionListener* listener = nullptr;
+        {
+            std::lock_guard guard(tableLock_);
+            listener = std::exchange(owedEndCall_[id], nullptr);
+        }
+        if (listener) {
+            try {
+                listener->instructionFinished(request);
+            } catch (...) {
+                Messaging(kMsgInstructionError, 0, 1,
+                          "Error detected in VornInstruction::removeRequest(). Unable to issue "
+                          "callback to client.");
+            }
         }
     }
     finish();
@@ -386,12 +411,11 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
             const double when = static_cast<double>(timestamp);
             bool asynchronous = false;
             uint8_t opcode = 0;
-            InstructionListener* listener = nullptr;
             switch (data[0]) {
                 case 0: {
                     const uint8_t id = data[1];
                     com::Ptr<IQzVornRequest> request =
-                        activeRequest(id, &asynchronous, &opcode, &listener);
+                        activeRequest(id, &asynchronous, &opcode);
                     if (!request) return;  // not outstanding: ignored
                     com::Variant payload = byteArray(data + 2, length - 2u);
                     com::Ptr<IVornRequestControl> holder;
@@ -403,7 +427,7 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
                     } else {
                         com::check(request->put_ReqData(payload.get()));
                         com::check(request->put_WnxStatus(status));
-                        if (listener) listener->interimResponse(0, request.get());
+                        notifyInterim(id, 0, request.get());
                     }
                     if (requestControl) requestControl->fireInterimResponse(0, when, payload.get());
                     Messaging(1, status, 2,
@@ -413,7 +437,7 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
                 case 1: {
                     const uint8_t id = data[1];
                     com::Ptr<IQzVornRequest> request =
-                        activeRequest(id, &asynchronous, &opcode, &listener);
+                        activeRequest(id, &asynchronous, &opcode);
                     if (opcode == 16 || opcode == 18 || opcode == 19 || opcode == 21) {
                         copyDataToBuffer(id, data, length, 2);
                     } else if (opcode != 17 && opcode != 20) {
@@ -434,7 +458,7 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
                     if (length < 4) return;  // too short to hold a code: ignored
                     const uint8_t id = data[1];
                     com::Ptr<IQzVornRequest> request =
-                        activeRequest(id, &asynchronous, &opcode, &listener);
+                        activeRequest(id, &asynchronous, &opcode);
                     if (!request) return;
                     const auto code = static_cast<int16_t>(data[2] << 8 | data[3]);
                     com::Ptr<IVornRequestControl> holder;
@@ -443,7 +467,7 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
                         com::check(requestControl->baseRequest()->put_WnxStatus(status));
                     } else {
                         com::check(request->put_WnxStatus(status));
-                        if (listener) listener->interimResponse(code, request.get());
+                        notifyInterim(id, code, request.get());
                     }
                     if (requestControl)
                         requestControl->fireInterimResponse(code, when, com::Variant().get());
@@ -459,7 +483,7 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
                     }
                     const uint8_t id = data[1];
                     com::Ptr<IQzVornRequest> request =
-                        activeRequest(id, &asynchronous, &opcode, &listener);
+                        activeRequest(id, &asynchronous, &opcode);
                     const auto code = static_cast<uint16_t>(data[2] << 8 | data[3]);
                     if (opcode == 16 || opcode == 17) {
                         copyDataToBuffer(id, data, length, 4);
@@ -481,7 +505,7 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
                 case 19: {
                     const uint8_t id = data[1];
                     com::Ptr<IQzVornRequest> request =
-                        activeRequest(id, &asynchronous, &opcode, &listener);
+                        activeRequest(id, &asynchronous, &opcode);
                     copyDataToBuffer(id, data, length, 2);
                     Messaging(1, status, 2,
                               "VornInstruction::DataReceived() last one for split message.");
@@ -495,7 +519,7 @@ void VornInstruction::DataReceived(const uint8_t* data, uint16_t length, uint32_
                               "VornInstruction::DataReceived(),dataLength is too short.");
                     const uint8_t id = data[2];
                     com::Ptr<IQzVornRequest> request =
-                        activeRequest(id, &asynchronous, &opcode, &listener);
+                        activeRequest(id, &asynchronous, &opcode);
                     if (length > 3) {
                         copyDataToBuffer(id, data, length, 3);
                         Messaging(1, status, 2,

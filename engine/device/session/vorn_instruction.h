@@ -19,7 +19,9 @@
 //   send failure (which aborts every outstanding instruction with 0xFFFD), session closure
 //   (0xFFFD for all, then the listener's sessionClosed) or destruction (no listener calls).
 // - cancelCallback drops an instruction's listener: neither its interim responses nor its end
-//   call it (the waiter that gave up may be gone); the request is still completed.
+//   call it (the waiter that gave up may be gone); the request is still completed. A listener
+//   call already under way ends before cancelCallback returns, and none begins after it, even
+//   for an instruction whose end is being delivered.
 // - A start waits up to 60000 ms for a free id; id 255 is never used as an index.
 // - Interim replies that are too short or name an id that is not outstanding are ignored; a
 //   final reply for such an id fails (message 96) without touching any request.
@@ -28,7 +30,8 @@
 //
 // Threads: starts on callers' threads, serialised per layer by the call lock; DataReceived and
 // sessionClosed on the dispatcher's thread. The table lock guards the slots; request calls,
-// events and listener calls are made outside it. The next id to try and the longest
+// events and listener calls are made outside it, listener calls under the listener lock
+// (taken before the table lock). The next id to try and the longest
 // instruction are process-wide.
 #pragma once
 #include <array>
@@ -139,8 +142,9 @@ class VornInstruction : public InstructionService, public SessionListener, publi
     void removeRequest(uint8_t id, uint16_t code);
     void cancelAll(uint16_t code);
     // An outstanding slot's request and mode; null when the id is not active.
-    com::Ptr<IQzVornRequest> activeRequest(uint8_t id, bool* asynchronous, uint8_t* opcode,
-                                           InstructionListener** listener);
+    com::Ptr<IQzVornRequest> activeRequest(uint8_t id, bool* asynchronous, uint8_t* opcode);
+    // Tells the listener of an outstanding instruction whose callback is not cancelled.
+    void notifyInterim(uint8_t id, int16_t code, IQzVornRequest* request);
     void storeStatus(IQzVornRequest* request, bool asynchronous, int32_t status);
     void Messaging(int32_t messageId, int32_t status, int32_t type, const std::string& text);
     // Runs a start; on failure aborts all outstanding instructions, posts 96 and rethrows.
@@ -150,6 +154,10 @@ class VornInstruction : public InstructionService, public SessionListener, publi
     std::array<Slot, kSlots> slots_;
     std::mutex tableLock_;
     std::mutex callLock_;
+    std::mutex listenerLock_;
+    // The listener owed the end call of an instruction whose slot is already free, until that
+    // call; cancelCallback clears it.
+    std::array<InstructionListener*, kSlots> owedEndCall_{};
     win::Handle freeSlot_ = 0;
     std::atomic<int32_t> inUse_{0};
     std::atomic<int32_t> lastStatus_{0};

@@ -1,7 +1,11 @@
 // The instruction layer on a scripted session: frames, responses, completion, aborts.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "com_failure.h"
 #include "testsupport/clock_scope.h"
@@ -11,6 +15,70 @@
 
 namespace brastle::testing {
 namespace {
+
+// A callback held until the test lets it go: the callback's thread says it is in and waits.
+class Hold {
+  public:
+    void enterAndWait() {
+        std::unique_lock lock(lock_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+    }
+    bool entered() {
+        std::lock_guard guard(lock_);
+        return entered_;
+    }
+    void waitEntered() {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return entered_; });
+    }
+    void release() {
+        std::lock_guard guard(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool entered_ = false, released_ = false;
+};
+
+// Holds the first report of success on a request's status event: a test acts while the
+// instruction layer is completing that request, its slot already free.
+class SuccessGate : public com::Object<SuccessGate, _IQzRequestStatusEvent> {
+  public:
+    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                   uint32_t*) override {
+        if (params->cArgs == 1 && params->rgvarg[0].lVal == REQUEST_SUCCESS && !hold.entered())
+            hold.enterAndWait();
+        return S_OK;
+    }
+    void adviseTo(IUnknown* request) {
+        com::Ptr<IConnectionPoint> point;
+        com::Ptr<IUnknown>(request).as<IConnectionPointContainer>()->FindConnectionPoint(
+            iidOf<_IQzRequestStatusEvent>(), point.put());
+        uint32_t cookie = 0;
+        point->Advise(controllingUnknown(), &cookie);
+    }
+    Hold hold;
+
+  protected:
+    ~SuccessGate() = default;
+};
+
+// A listener whose end call is held, and which says whether that call has returned.
+class SlowListener : public CountingListener {
+  public:
+    void instructionFinished(IQzVornRequest* request) override {
+        hold.enterAndWait();
+        CountingListener::instructionFinished(request);
+        returned = true;
+    }
+    Hold hold;
+    std::atomic<bool> returned{false};
+};
 
 class VornInstructionTest : public ::testing::Test {
   protected:
@@ -124,6 +192,42 @@ TEST_F(VornInstructionTest, CancelledCallbackStillCompletesTheRequest) {
     EXPECT_EQ(dataOf(r.get()), (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(listener_.finished, 0);
     EXPECT_EQ(listener_.interims, 0);
+}
+
+// A waiter that gives up may be gone once cancelCallback returns: an end being delivered on the
+// dispatcher's thread must not call it afterwards, nor still be calling it.
+TEST_F(VornInstructionTest, CancelledCallbackIsNotCalledByAnEndAlreadyUnderWay) {
+    auto r = request();
+    auto gate = com::make<SuccessGate>();
+    gate->adviseTo(r.as<IUnknown>().get());
+    const uint8_t id = getData(r.get());
+    std::thread dispatcher([&] { reply({1, id, 1, 2, 3, 4}); });
+    gate->hold.waitEntered();
+    layer_.cancelCallback(id);
+    gate->hold.release();
+    dispatcher.join();
+    EXPECT_EQ(statusOf(r.get()), REQUEST_SUCCESS);
+    EXPECT_EQ(listener_.finished, 0);
+}
+
+TEST_F(VornInstructionTest, CancelWaitsForTheEndCallInProgress) {
+    auto r = request();
+    SlowListener slow;
+    const uint8_t id = getData(r.get(), &slow);
+    std::thread dispatcher([&] { reply({1, id, 1, 2, 3, 4}); });
+    slow.hold.waitEntered();
+    bool listenerHadReturned = false;
+    std::thread waiter([&] {
+        layer_.cancelCallback(id);
+        listenerHadReturned = slow.returned;
+    });
+    // Time for a cancel that does not wait to return while the listener is still in its call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    slow.hold.release();
+    waiter.join();
+    dispatcher.join();
+    EXPECT_TRUE(listenerHadReturned);
+    EXPECT_EQ(slow.finished, 1);
 }
 
 TEST_F(VornInstructionTest, SessionClosureAbortsEveryInstructionThenTellsTheListener) {
