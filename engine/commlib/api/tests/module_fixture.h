@@ -25,6 +25,7 @@
 #include "quelt/report_capture.h"
 #include "recording_wnx.h"
 #include "testsupport/files.h"
+#include "testsupport/install_root.h"
 #include "testsupport/temp_folder.h"
 #include "tvldata/compiled_files.h"
 #include "tvldata/elements.h"
@@ -226,6 +227,9 @@ class ModuleTest : public ::testing::Test {
         config_.reset();
     }
 
+    // The port mutexes are named objects of the install root: tests of other processes in the
+    // build root would take the same ports.
+    testsupport::TempRoot root_{"commlib-module-root"};
     ModuleData data;
     quelt::ReportCapture reports_;
     RecordingWnx wnx_;
