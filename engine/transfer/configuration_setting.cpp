@@ -2,6 +2,7 @@
 #include "transfer/configuration_setting.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -11,7 +12,7 @@
 #include "kernel/error_report.h"
 #include "transfer/transfer_utilities.h"
 #include "transfer/yorl_ids.h"
-#include "xml/classes.h"
+#include "xml_text.h"
 
 namespace transfer {
 namespace {
@@ -63,7 +64,9 @@ bool wholeSecondsMs(const VARIANT& text, VARTYPE asType, int32_t& ms) {
     com::Variant number;
     if (FAILED(VariantChangeType(number.out(), &text, 0, asType))) return false;
     const double seconds = asType == VT_R4 ? double(number.get().fltVal) : number.get().dblVal;
-    if (!std::isfinite(seconds)) return false;
+    // A time-out too long for a 32-bit millisecond count cannot be meant: the default.
+    constexpr double kLongestSeconds = double(INT32_MAX / 1000);
+    if (!std::isfinite(seconds) || std::fabs(seconds) > kLongestSeconds) return false;
     ms = int32_t(std::trunc(seconds)) * 1000;
     return true;
 }
@@ -75,31 +78,16 @@ bool wholeSecondsMs(const VARIANT& text, VARTYPE asType, int32_t& ms) {
 }  // namespace
 
 std::u16string_view processName(AdjustProcessType type) {
-    switch (type) {
-        case AdjustProcessType::HeaderRecords:
-            return u"HeaderRecords";
-        case AdjustProcessType::SaveAndRestore:
-            return u"SaveAndRestore";
-        case AdjustProcessType::DataPlate:
-            return u"DataPlate";
-        case AdjustProcessType::CalibrationCheck:
-            return u"CalibrationCheck";
-        case AdjustProcessType::AuditTrail:
-            return u"AuditTrail";
-        case AdjustProcessType::SecureModule:
-            return u"SecureModule";
-        case AdjustProcessType::ClearAuditTrail:
-            return u"ClearAuditTrail";
-    }
-    return {};
+    constexpr std::u16string_view kNames[] = {
+        u"HeaderRecords", u"SaveAndRestore", u"DataPlate",      u"CalibrationCheck",
+        u"AuditTrail",    u"SecureModule",   u"ClearAuditTrail"};
+    const auto index = std::size_t(int32_t(type) - 1);
+    return index < std::size(kNames) ? kNames[index] : std::u16string_view();
 }
 
-CConfigurationSetting::CConfigurationSetting() {
-    kernel::guardRoutine("CConfigurationSetting::CConfigurationSetting", [&] {
-        logger_ = com::create<IQzLog>("Halvard.Logger");
-        metadata_ = com::create<IQzMetaData>("Halvard.Metadata");
-        fillSupportedProducts();
-    });
+CConfigurationSetting::CConfigurationSetting() : CConfigurationSetting(std::u16string_view()) {
+    kernel::guardRoutine("CConfigurationSetting::CConfigurationSetting",
+                         [&] { fillSupportedProducts(); });
 }
 
 CConfigurationSetting::CConfigurationSetting(std::u16string_view job) {
@@ -107,12 +95,7 @@ CConfigurationSetting::CConfigurationSetting(std::u16string_view job) {
         logger_ = com::create<IQzLog>("Halvard.Logger");
         metadata_ = com::create<IQzMetaData>("Halvard.Metadata");
         if (job.empty()) return;
-        auto document = com::create<IXMLDOMDocument>(xml::CLSID_DOMDocument);
-        com::check(document->put_async(VARIANT_FALSE));
-        VARIANT_BOOL loaded = VARIANT_FALSE;
-        const HRESULT hr = document->loadXML(com::Bstr(job), &loaded);
-        com::Ptr<IXMLDOMElement> root;
-        if (SUCCEEDED(hr) && loaded == VARIANT_TRUE) document->get_documentElement(root.put());
+        com::Ptr<IXMLDOMElement> root = LoadXmlText(job);
         if (!root) raiseConfiguration(E_FAIL, "Failed to load the input XML string into a DOMNode");
         root_ = root.as<IXMLDOMNode>();
         internalInitial();

@@ -13,7 +13,7 @@
 #include "transfer/yorl_helper.h"
 #include "transfer/yorl_ids.h"
 #include "util/byte_order.h"
-#include "xml/classes.h"
+#include "xml_text.h"
 
 namespace transfer {
 namespace {
@@ -41,12 +41,7 @@ com::Ptr<IXMLDOMElement> configurationOf(IQzWnxDevice* device, const char* faile
     com::Bstr text;
     if (!device || FAILED(device->get_DeviceConfiguration(text.out())))
         kernel::raiseError(E_FAIL, IID_IQzYorl, "%s", failedText);
-    auto document = com::create<IXMLDOMDocument>(xml::CLSID_DOMDocument);
-    com::check(document->put_async(VARIANT_FALSE));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    com::Ptr<IXMLDOMElement> root;
-    if (SUCCEEDED(document->loadXML(text, &loaded)) && loaded == VARIANT_TRUE)
-        document->get_documentElement(root.put());
+    com::Ptr<IXMLDOMElement> root = LoadXmlText(text.view());
     if (!root) kernel::raiseError(E_FAIL, IID_IQzYorl, "Failed to load the xml string");
     return root;
 }

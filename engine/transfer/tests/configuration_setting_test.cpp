@@ -30,6 +30,8 @@ TEST_F(TransferJob, TimeOutsAreWholeSecondsInMilliseconds) {
         {"<ReconnectTimeout>0.9</ReconnectTimeout>", 0, 5000},
         {"", 6000, 5000},
         {"<ReconnectTimeout>soon</ReconnectTimeout><UpdateStatusTimeout/>", 6000, 5000},
+        // Beyond a 32-bit count of milliseconds: unreadable, so the default.
+        {"<ReconnectTimeout>1e12</ReconnectTimeout>", 6000, 5000},
     };
     for (const Row& row : rows) {
         CConfigurationSetting setting(job(row.items));
@@ -75,6 +77,7 @@ TEST_F(TransferJob, CommandTimeOutsAndRetriesFallBackOneByOne) {
         {"<StopBroadcast timeout='2.9'/>", DeviceCommands::StopBroadcast, 2000, 3},
         {"<StopBroadcast timeout='abc'/>", DeviceCommands::StopBroadcast, 0, 3},
         {"<StopBroadcast retries='x'/>", DeviceCommands::StopBroadcast, 0, 3},
+        {"<StopBroadcast timeout='3e9' retries='1e12'/>", DeviceCommands::StopBroadcast, 0, 3},
         {"", DeviceCommands::RunBootLoader, 30000, 2},
         {"", DeviceCommands::ERASE_DEF_CAL, 90000, 2},
         {"<ERASE_DEF_CAL timeout='45' retries='1'/>", DeviceCommands::ERASE_DEF_CAL, 45000, 1},
