@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,12 @@ namespace transfer::test {
 
 class TransferTest : public ::testing::Test {
   protected:
-    TransferTest() {
-        for (const char* library :
-             {"libmetadata.so", "libambrel.so", "libpostlet.so", "libspoorlog.so", "libgaffel.so",
-              "libkavo_xml.so", "libbrastle.so", "libharnix.so", "liblumbrix.so",
-              "libmoduledouble.so"})
+    // The job's and the message services' components, and `more`.
+    explicit TransferTest(std::initializer_list<const char*> more = {}) {
+        for (const char* library : {"libmetadata.so", "libambrel.so", "libpostlet.so",
+                                    "libspoorlog.so", "libgaffel.so", "libkavo_xml.so"})
+            EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
+        for (const char* library : more)
             EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
     }
 

@@ -32,6 +32,10 @@ std::string namingProtocol(const std::string& link, const std::string& protocol)
 
 class TransferHelpers : public TransferTest {
   protected:
+    // Device control's requests, the data access, the image and the double's own library.
+    TransferHelpers()
+        : TransferTest({"libbrastle.so", "libharnix.so", "liblumbrix.so", "libmoduledouble.so"}) {}
+
     // A data server over `source` through a data access.
     static com::Ptr<IQzAmbrel> serverOver(IDispatch* source,
                                           tagQzByteOrder order = tagQzByteOrder::MSB) {
