@@ -12,7 +12,7 @@
 #include "kernel/error_report.h"
 #include "trace_call.h"
 #include "tree_building.h"
-#include "win/ini_file.h"
+#include "util/listed_setting.h"
 #include "xml/dom.h"
 
 namespace config {
@@ -31,20 +31,10 @@ constexpr uint32_t kSecondBlockDataAddress = 0x14000;
 constexpr const char* kSettingsFile = "QUENFOLD.INI";
 constexpr const char* kBlockDataSection = "BLOKDATA";
 
-// Whether the product is named in the setting's list (identifiers separated by commas or
-// blanks).
+// Whether the product is named in the setting's list.
 bool listedIn(const char* key, const std::u16string& product) {
-    const std::string list = win::IniFile(kSettingsFile).getString(kBlockDataSection, key);
-    const std::string name = com::Bstr(product).ansi();
-    std::size_t at = 0;
-    while (at < list.size()) {
-        const std::size_t end = list.find_first_of(", \t", at);
-        const std::string entry = list.substr(at, end == std::string::npos ? end : end - at);
-        if (!entry.empty() && entry == name) return true;
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return false;
+    return util::IsListedInSetting(kSettingsFile, kBlockDataSection, key,
+                                   com::Bstr(product).ansi());
 }
 
 template <class I>

@@ -1,5 +1,6 @@
 #include "module_double/module_double.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/clock.h"
@@ -69,9 +70,8 @@ class DoubleVornSession : public IQzVornSession {
 
 // The device over a module; a secured module's device also answers IQzVornSession.
 template <class... Extra>
-class CModuleDevice
-    : public com::Object<CModuleDevice<Extra...>, IQzWnxDevice, Extra...,
-                         com::SupportErrorInfo<IQzWnxDevice>> {
+class CModuleDevice : public com::Object<CModuleDevice<Extra...>, IQzWnxDevice, Extra...,
+                                         com::SupportErrorInfo<IQzWnxDevice>> {
   public:
     void bind(ModuleDouble* module, std::string configuration) {
         module_ = module;
@@ -85,7 +85,7 @@ class CModuleDevice
     HRESULT put_Password(BSTR) override { return S_OK; }
     HRESULT get_State(tagDeviceStateEnum* state) override {
         if (!state) return E_POINTER;
-        *state = BRASTLE_OPEN;
+        *state = module_->state();
         return S_OK;
     }
     HRESULT Open(BSTR) override { return S_OK; }
@@ -181,6 +181,9 @@ bool entriesOf(IQzSetRequest* set, std::vector<CModuleSet::Entry>& entries) {
     return true;
 }
 
+// Where named entries the name table lacks are placed.
+constexpr uint32_t kReservedEntryArea = 0xFFFF0000;
+
 double timeStamp() {
     return double(base::clock().monotonicMs());
 }
@@ -260,6 +263,133 @@ void ModuleDouble::addDescriptor(int16_t number, std::string text) {
 void ModuleDouble::setOperationAnswer(uint32_t operation, std::vector<uint8_t> answer) {
     std::lock_guard hold(lock_);
     operations_[operation] = std::move(answer);
+}
+
+void ModuleDouble::setByteOrderMsbFirst(bool msbFirst) {
+    std::lock_guard hold(lock_);
+    msbFirst_ = msbFirst;
+}
+
+uint32_t ModuleDouble::entryAddressLocked(int32_t entry) {
+    const auto name = names_.find(entry);
+    if (name != names_.end()) return name->second;
+    // Not in the name table: a place of its own in the reserved area.
+    const uint32_t address = kReservedEntryArea + 8 * uint32_t(entry);
+    names_[entry] = address;
+    return address;
+}
+
+void ModuleDouble::setNamedValue(int32_t entry, uint32_t value, uint32_t size) {
+    std::lock_guard hold(lock_);
+    const uint32_t address = entryAddressLocked(entry);
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint32_t shift = 8 * (msbFirst_ ? size - 1 - i : i);
+        memory_[address + i] = uint8_t(value >> shift);
+    }
+}
+
+uint32_t ModuleDouble::namedValue(int32_t entry, uint32_t size) const {
+    std::lock_guard hold(lock_);
+    const auto name = names_.find(entry);
+    if (name == names_.end()) return 0;
+    const std::vector<uint8_t> bytes = readLocked(name->second, size);
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < size; ++i)
+        value |= uint32_t(bytes[i]) << (8 * (msbFirst_ ? size - 1 - i : i));
+    return value;
+}
+
+void ModuleDouble::setCalibrationArea(uint32_t address, uint32_t length) {
+    std::lock_guard hold(lock_);
+    calibrationArea_ = {address, length};
+}
+
+void ModuleDouble::setCommandHook(tagMfpCommandEnum command, CommandHook hook) {
+    std::lock_guard hold(lock_);
+    hooks_[command] = std::move(hook);
+}
+
+void ModuleDouble::runCommand(tagMfpCommandEnum command) {
+    CommandHook hook;
+    {
+        std::lock_guard hold(lock_);
+        if (const auto found = hooks_.find(command); found != hooks_.end()) hook = found->second;
+    }
+    if (hook) {
+        hook(*this);
+        return;
+    }
+    switch (command) {
+        case MFP_ERASE_DEF_CAL: {
+            std::lock_guard hold(lock_);
+            if (calibrationArea_) {
+                const auto [address, length] = *calibrationArea_;
+                for (uint32_t i = 0; i < length; ++i) memory_[address + i] = 0xFF;
+            }
+            return;
+        }
+        case MFP_RUN_BOOT_LOADER:
+            setRunLocation(kRunLocationBootLoader);
+            return;
+        case MFP_RUN_DEF_CODE_AND_DATA:
+            setRunLocation(kRunLocationApplication);
+            if (statusWord() == kStatusMemoryValid) setStatusWord(kStatusValidProgram);
+            return;
+        case MFP_STOP_BROADCAST: {
+            std::lock_guard hold(lock_);
+            broadcastStopped_ = true;
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+bool ModuleDouble::broadcastStopped() const {
+    std::lock_guard hold(lock_);
+    return broadcastStopped_;
+}
+
+void ModuleDouble::setState(tagDeviceStateEnum state) {
+    std::lock_guard hold(lock_);
+    state_ = state;
+}
+
+tagDeviceStateEnum ModuleDouble::state() const {
+    std::lock_guard hold(lock_);
+    return state_;
+}
+
+void ModuleDouble::failRequest(RequestMatch match, int nth, Outcome outcome) {
+    std::lock_guard hold(lock_);
+    faults_.push_back({match, nth - 1, std::move(outcome)});
+}
+
+std::optional<Outcome> ModuleDouble::faultFor(IQzRequest* request) {
+    tagRequestTypeEnum type = BRASTLE_UNKNOWN;
+    request->get_ReqType(&type);
+    int32_t number = -1;
+    com::Ptr<IQzRequest> held(request);
+    if (auto read = held.as<IQzMfpReadRequest>()) {
+        read->get_ReadName(&number);
+    } else if (auto write = held.as<IQzMfpWriteRequest>()) {
+        write->get_WriteName(&number);
+    } else if (auto command = held.as<IQzMfpCommandRequest>()) {
+        tagMfpCommandEnum value{};
+        command->get_Command(&value);
+        number = value;
+    }
+    std::lock_guard hold(lock_);
+    for (auto fault = faults_.begin(); fault != faults_.end(); ++fault) {
+        const RequestMatch& match = fault->match;
+        if (match.type != BRASTLE_UNKNOWN && match.type != type) continue;
+        if (match.number != -1 && match.number != number) continue;
+        if (fault->remaining-- > 0) continue;
+        Outcome outcome = std::move(fault->outcome);
+        faults_.erase(fault);
+        return outcome;
+    }
+    return std::nullopt;
 }
 
 void ModuleDouble::script(Outcome outcome) {
@@ -352,9 +482,11 @@ HRESULT ModuleDouble::process(IQzRequest* request) {
     request->get_ReqType(&call.type);
     if (call.type == BRASTLE_SET) return serveSet(request);
     request->get_Timeout(&call.timeout);
+    request->get_Retries(&call.retries);
     request->put_ReqStatus(REQUEST_PROCESSING);
-    std::optional<Outcome> outcome;
-    {
+    std::optional<Outcome> outcome = faultFor(request);
+    const bool faulted = outcome.has_value();
+    if (!faulted) {
         std::lock_guard hold(lock_);
         if (!scripts_.empty()) {
             outcome = scripts_.front();
@@ -372,7 +504,7 @@ HRESULT ModuleDouble::process(IQzRequest* request) {
         asynchronous = flag != 0;
         hr = record ? serveVorn(call, record.get(), answer) : E_INVALIDARG;
     } else {
-        hr = serveMfp(request, call);
+        hr = serveMfp(request, call, !faulted);
     }
     {
         std::lock_guard hold(lock_);
@@ -397,7 +529,8 @@ HRESULT ModuleDouble::process(IQzRequest* request) {
         request->put_WnxStatus(outcome->wnxStatus);
         request->put_ReqStatus(outcome->reqStatus);
         if (record) record->SetResponse(outcome->responseCode);
-        if (FAILED(outcome->hr)) return failWith(outcome->hr, "Scripted failure of the module double.");
+        if (FAILED(outcome->hr))
+            return failWith(outcome->hr, "Scripted failure of the module double.");
         return outcome->hr;
     }
     if (FAILED(hr)) {
@@ -437,7 +570,7 @@ HRESULT ModuleDouble::serveSet(IQzRequest* request) {
     return S_OK;
 }
 
-HRESULT ModuleDouble::serveMfp(IQzRequest* request, Call& call) {
+HRESULT ModuleDouble::serveMfp(IQzRequest* request, Call& call, bool effect) {
     com::Ptr<IQzRequest> held(request);
     if (auto read = held.as<IQzMfpReadRequest>()) {
         tagMfpReadTypeEnum type{};
@@ -449,6 +582,10 @@ HRESULT ModuleDouble::serveMfp(IQzRequest* request, Call& call) {
         call.address = uint32_t(address);
         read->get_ReadOffset(&call.offset);
         request->get_ReqDataLength(&call.length);
+        tagMfpInstProtocolEnum protocol{};
+        read->get_MfpInstProtocol(&protocol);
+        call.instructionProtocol = protocol;
+        if (!effect) return S_OK;
         std::lock_guard hold(lock_);
         uint32_t from = call.address;
         if (type == MFP_GET_DATA_BY_NTN || type == MFP_GET_DATA_BY_NTN_OFFSET ||
@@ -484,6 +621,10 @@ HRESULT ModuleDouble::serveMfp(IQzRequest* request, Call& call) {
         call.writeMethod = method;
         call.data = bytesOf(request);
         call.length = int32_t(call.data.size());
+        tagMfpInstProtocolEnum protocol{};
+        write->get_MfpInstProtocol(&protocol);
+        call.instructionProtocol = protocol;
+        if (!effect) return S_OK;
         std::lock_guard hold(lock_);
         uint32_t to = call.address;
         if (type == MFP_WRITE_DATA_BY_NTN || type == MFP_WRITE_BY_NTN_OFFSET) {
@@ -502,6 +643,13 @@ HRESULT ModuleDouble::serveMfp(IQzRequest* request, Call& call) {
         tagMfpCommandEnum number{};
         command->get_Command(&number);
         call.mfpType = number;
+        tagMfpInstProtocolEnum protocol{};
+        command->get_MfpInstProtocol(&protocol);
+        call.instructionProtocol = protocol;
+        request->get_ReqDataLength(&call.length);
+        call.data = bytesOf(request);
+        call.data.resize(std::min(call.data.size(), std::size_t(std::max(call.length, 0))));
+        if (effect) runCommand(number);
         return S_OK;
     }
     return E_INVALIDARG;
@@ -518,59 +666,60 @@ HRESULT ModuleDouble::serveVorn(Call& call, IModuleDoubleVornRecord* record,
     call.data = bytesOf(data.get());
     std::lock_guard hold(lock_);
     switch (call.instruction) {
-    case VORN_GET_DATA_BY_ADDRESS:
-        answer = readLocked(number, length);
-        return S_OK;
-    case VORN_SET_DATA_BY_ADDRESS:
-        writeLocked(number, call.data);
-        return S_OK;
-    case VORN_GET_PARAMETERS_BY_ID:
-    case VORN_SET_PARAMETERS_BY_ID: {
-        const size_t count = call.data.empty() ? 0 : call.data[0];
-        size_t at = 1 + 4 * count;
-        std::vector<uint8_t> read;
-        for (size_t i = 0; i < count; ++i) {
-            const auto parameter = parameters_.find(readMsbFirst(call.data, 1 + 4 * i));
-            if (parameter == parameters_.end()) return E_FAIL;
-            const auto [address, size] = parameter->second;
-            if (call.instruction == VORN_GET_PARAMETERS_BY_ID) {
-                const auto bytes = readLocked(address, size);
-                read.insert(read.end(), bytes.begin(), bytes.end());
-            } else {
-                std::vector<uint8_t> bytes(call.data.begin() + long(std::min(at, call.data.size())),
-                                           call.data.begin() +
-                                               long(std::min(at + size, call.data.size())));
-                writeLocked(address, bytes);
-                at += size;
+        case VORN_GET_DATA_BY_ADDRESS:
+            answer = readLocked(number, length);
+            return S_OK;
+        case VORN_SET_DATA_BY_ADDRESS:
+            writeLocked(number, call.data);
+            return S_OK;
+        case VORN_GET_PARAMETERS_BY_ID:
+        case VORN_SET_PARAMETERS_BY_ID: {
+            const size_t count = call.data.empty() ? 0 : call.data[0];
+            size_t at = 1 + 4 * count;
+            std::vector<uint8_t> read;
+            for (size_t i = 0; i < count; ++i) {
+                const auto parameter = parameters_.find(readMsbFirst(call.data, 1 + 4 * i));
+                if (parameter == parameters_.end()) return E_FAIL;
+                const auto [address, size] = parameter->second;
+                if (call.instruction == VORN_GET_PARAMETERS_BY_ID) {
+                    const auto bytes = readLocked(address, size);
+                    read.insert(read.end(), bytes.begin(), bytes.end());
+                } else {
+                    std::vector<uint8_t> bytes(
+                        call.data.begin() + long(std::min(at, call.data.size())),
+                        call.data.begin() + long(std::min(at + size, call.data.size())));
+                    writeLocked(address, bytes);
+                    at += size;
+                }
             }
-        }
-        if (call.instruction == VORN_GET_PARAMETERS_BY_ID) answer = std::move(read);
-        return S_OK;
-    }
-    case VORN_GET_ADDRESS_BY_PARAMETER_ID: {
-        const auto parameter = parameters_.find(number);
-        if (parameter == parameters_.end()) return E_FAIL;
-        answer = msbFirst(parameter->second.address);
-        return S_OK;
-    }
-    case VORN_EXECUTE_OPERATION:
-        if (number == 7 && call.data.size() >= 2) {
-            const auto descriptor = descriptors_.find(int16_t((call.data[0] << 8) | call.data[1]));
-            if (descriptor == descriptors_.end()) return E_FAIL;
-            answer = std::vector<uint8_t>(descriptor->second.begin(), descriptor->second.end());
+            if (call.instruction == VORN_GET_PARAMETERS_BY_ID) answer = std::move(read);
             return S_OK;
         }
-        if (number == 28) {
-            const auto parameter = parameters_.find(readMsbFirst(call.data, 0));
+        case VORN_GET_ADDRESS_BY_PARAMETER_ID: {
+            const auto parameter = parameters_.find(number);
             if (parameter == parameters_.end()) return E_FAIL;
-            answer = msbFirst(parameter->second.size);
+            answer = msbFirst(parameter->second.address);
             return S_OK;
         }
-        if (const auto given = operations_.find(number); given != operations_.end())
-            answer = given->second;
-        return S_OK;
-    default:
-        return E_INVALIDARG;
+        case VORN_EXECUTE_OPERATION:
+            if (number == 7 && call.data.size() >= 2) {
+                const auto descriptor =
+                    descriptors_.find(int16_t((call.data[0] << 8) | call.data[1]));
+                if (descriptor == descriptors_.end()) return E_FAIL;
+                answer = std::vector<uint8_t>(descriptor->second.begin(), descriptor->second.end());
+                return S_OK;
+            }
+            if (number == 28) {
+                const auto parameter = parameters_.find(readMsbFirst(call.data, 0));
+                if (parameter == parameters_.end()) return E_FAIL;
+                answer = msbFirst(parameter->second.size);
+                return S_OK;
+            }
+            if (const auto given = operations_.find(number); given != operations_.end())
+                answer = given->second;
+            return S_OK;
+        default:
+            return E_INVALIDARG;
     }
 }
 

@@ -9,9 +9,13 @@
 // A recorder may keep only the messages of one originator, and may keep a parameter that holds
 // an object by its name alone: a kept object lives as long as the recorder, which can be past
 // what the test tears down before it (a device whose library double is gone).
+//
+// A recorder answers nothing unless told to: after respond(r), every request and diagnostic
+// message it keeps gets Response r before the sender's ProcessMessage returns.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -37,7 +41,7 @@ struct SeenMessage {
     std::string text;
     bool hasParameters = false;  // whether a parameter collection was set
     std::vector<std::pair<std::string, com::Variant>> parameters;
-    // Diagnostic messages.
+    // Diagnostic messages (requestType also of request messages).
     std::string fileName, signature;
     int32_t line = 0;
     MsgSeverityTypeEnum severity{};
@@ -82,6 +86,9 @@ class MessageRecorder {
                                [&](const SeenMessage& s) { return s.identifier == identifier; });
         });
     }
+    // The answer given to the requests and diagnostics that arrive from now on.
+    void respond(MsgReturnTypeEnum response) { sink_->respond(response); }
+
     // The identifiers of the first `count` messages (at least), once they have arrived.
     std::vector<int32_t> identifiers(std::size_t count) {
         std::vector<int32_t> ids;
@@ -98,8 +105,13 @@ class MessageRecorder {
             if (id == DISPID_AssignFilters) return S_OK;
             if (id != DISPID_ReceiveMessage || !params || params->cArgs != 1)
                 return DISP_E_MEMBERNOTFOUND;
-            SeenMessage seen = read(com::Ptr<IDispatch>(params->rgvarg[0].pdispVal).as<IQzMsg>());
+            com::Ptr<IQzMsg> msg = com::Ptr<IDispatch>(params->rgvarg[0].pdispVal).as<IQzMsg>();
+            SeenMessage seen = read(msg);
             if (options_.originator != -1 && seen.originator != options_.originator) return S_OK;
+            const int32_t response = response_.load();
+            if (response != kNoResponse &&
+                (seen.type == MTYPE_REQUEST || seen.type == MTYPE_DIAGNOSTIC))
+                msg->put_Response(MsgReturnTypeEnum(response));
             if (!options_.keepObjects) {
                 for (auto& parameter : seen.parameters) {
                     if (parameter.second.vt() == VT_DISPATCH || parameter.second.vt() == VT_UNKNOWN)
@@ -111,6 +123,7 @@ class MessageRecorder {
             arrived_.notify_all();
             return S_OK;
         }
+        void respond(MsgReturnTypeEnum response) { response_.store(response); }
         template <class Done>
         std::vector<SeenMessage> waitUntil(Done done) {
             std::unique_lock guard(lock_);
@@ -147,6 +160,8 @@ class MessageRecorder {
                     s.parameters.emplace_back(name.ansi(), std::move(value));
                 }
             }
+            if (com::Ptr<IQzRequestMsg> request = msg.as<IQzRequestMsg>())
+                request->get_RequestType(&s.requestType);
             if (com::Ptr<IQzDiagnosticMsg> diagnostic = msg.as<IQzDiagnosticMsg>()) {
                 com::Bstr file, signature;
                 diagnostic->get_FileName(file.out());
@@ -165,7 +180,11 @@ class MessageRecorder {
             return s;
         }
 
+        // What stands for "answer nothing": no answer of the message services has this value.
+        static constexpr int32_t kNoResponse = 0;
+
         const RecorderOptions options_;
+        std::atomic<int32_t> response_{kNoResponse};
         std::mutex lock_;
         std::condition_variable arrived_;
         std::vector<SeenMessage> seen_;

@@ -11,7 +11,7 @@
 //   of a parameter (4 bytes most significant first), and operations 7 (descriptor text) and
 //   28 (parameter size, 4 bytes most significant first); any other operation answers the bytes
 //   set for it, or nothing.
-// - Mfp commands, which succeed without effect;
+// - Mfp commands, each with its effect on the module (below);
 // - sets of requests (ReqType BRASTLE_SET): a set request (else E_INVALIDARG "Expecting a set
 //   of requests") whose WnxSet is null gets a device set of the double, built from the read,
 //   write and command requests of its items (another request: E_INVALIDARG "Expecting read,
@@ -19,11 +19,29 @@
 //   each item's Result and ResultText (SOR_S_SUCCESS, or SOR_E_WNXERROR for a failed request)
 //   and its request's ReqStatus, and fails with SOR_E_SETFAILED "Errors in controlled or
 //   optimized set processing" when any item failed.
-// Every Process call is logged, a set as one BRASTLE_SET call (its length the number of items)
-// followed by its items' calls. An outcome scripted for the next call replaces the module's
-// answer: the request gets the WnxStatus, ReqStatus and ResponseCode, and Process returns the
-// HRESULT with error information. A call without a script succeeds (REQUEST_SUCCESS). Bytes
-// outside the memory read as 0xFF; writes there are dropped.
+// Every Process call is logged (with its instruction protocol, retries and data), a set as one
+// BRASTLE_SET call (its length the number of items) followed by its items' calls. An outcome
+// scripted for the next call replaces the module's answer: the request gets the WnxStatus,
+// ReqStatus and ResponseCode, and Process returns the HRESULT with error information. A fault
+// set for the n-th request that matches (a kind of request and its command number or name)
+// does the same for that request only, and the module does nothing of it (no bytes read or
+// written, no command run). A call without a script succeeds (REQUEST_SUCCESS). Bytes outside
+// the memory read as 0xFF; writes there are dropped.
+//
+// The module's model, usable without any request object (a bus in front of it calls the same
+// members): memory, the name and parameter tables, the named entries a transfer looks at (the
+// status word at name-table entry 11, the run-location byte at 16, the safe-to-program byte at
+// 13, the identifier at 0; values in the module's byte order, most significant first unless
+// set otherwise; an entry the name table lacks is placed in a reserved area at 0xFFFF0000 +
+// 8 x entry when first written), and the commands. A command runs its hook when one is set
+// for it (a family's behaviour), else its default effect:
+//   MFP_ERASE_DEF_CAL (2)           the calibration area reads 0xFF;
+//   MFP_RUN_BOOT_LOADER (11)        the run location becomes 1 (boot loader);
+//   MFP_RUN_DEF_CODE_AND_DATA (7)   the run location becomes 2 (application), and a status
+//                                   word of 0x2B16 (memory valid) becomes 0x600D (valid program);
+//   MFP_STOP_BROADCAST (4)          broadcasts are stopped (broadcastStopped());
+//   any other (13, 20, 21 ...)      nothing.
+// The device's State is BRASTLE_OPEN unless set otherwise.
 //
 // A Vorn request marked asynchronous (IQzRequest2) is answered on the double's own thread:
 // Process returns S_OK at once with the request REQUEST_PROCESSING (a scripted outcome whose
@@ -39,17 +57,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "caldata/ambrel.h"
 #include "com/hresult.h"
 #include "com/ptr.h"
+#include "device/mfp_request.h"
 #include "device/request.h"
 #include "device/vorn_request.h"
 #include "device/wnx_device.h"
@@ -73,7 +94,7 @@ struct Outcome {
     HRESULT hr = E_FAIL;
     int32_t wnxStatus = 0;
     tagRequestStatusEnum reqStatus = REQUEST_FAIL;
-    int16_t responseCode = 0;  // described as "Scripted response" when not 0
+    int16_t responseCode = 0;         // described as "Scripted response" when not 0
     std::vector<Interim> interims{};  // asynchronous Vorn requests: fired before the final answer
 };
 
@@ -88,13 +109,37 @@ struct Call {
     int32_t length = 0;  // ReqDataLength (Mfp), the recorded length (Vorn), items (set)
     int32_t writeMethod = 0;
     int32_t timeout = 0;
+    int16_t retries = 0;
+    int32_t instructionProtocol = 0;  // MfpInstProtocol of an Mfp request, else 0
     tagQzVornInstructionEnum instruction{};
-    std::vector<uint8_t> data;  // written bytes, or the Vorn instruction's data
+    std::vector<uint8_t> data;  // written bytes, a command's data, or the Vorn instruction's data
     uint64_t atMs = 0;          // the process clock's monotonic time of the call
 };
 
+// Which Mfp requests a fault applies to: a kind (BRASTLE_READ, BRASTLE_WRITE, BRASTLE_COMMAND;
+// BRASTLE_UNKNOWN any) and a number (a command's number, a read's or write's name; -1 any).
+struct RequestMatch {
+    tagRequestTypeEnum type = BRASTLE_UNKNOWN;
+    int32_t number = -1;
+};
+
+// The name-table entries a transfer reads and writes.
+inline constexpr int32_t kIdentifierEntry = 0;
+inline constexpr int32_t kStatusWordEntry = 11;
+inline constexpr int32_t kSafeToProgramEntry = 13;
+inline constexpr int32_t kRunLocationEntry = 16;
+// Status words and run locations the default commands use.
+inline constexpr uint32_t kStatusMemoryValid = 0x2B16;
+inline constexpr uint32_t kStatusValidProgram = 0x600D;
+inline constexpr uint32_t kRunLocationBootLoader = 1;
+inline constexpr uint32_t kRunLocationApplication = 2;
+
 class ModuleDouble {
   public:
+    // What a command does to the module instead of its default effect; runs without the
+    // module's lock, so it may call any member.
+    using CommandHook = std::function<void(ModuleDouble&)>;
+
     explicit ModuleDouble(Link link = Link::J1939, bool secured = false);
     // Answers still held or under way are dropped.
     ~ModuleDouble();
@@ -117,8 +162,29 @@ class ModuleDouble {
     // What ExecuteOperation of `operation` (other than 7 and 28) answers.
     void setOperationAnswer(uint32_t operation, std::vector<uint8_t> answer);
 
+    // Named entries: `size` bytes (1 to 4) in the module's byte order.
+    void setByteOrderMsbFirst(bool msbFirst);
+    void setNamedValue(int32_t entry, uint32_t value, uint32_t size);
+    uint32_t namedValue(int32_t entry, uint32_t size) const;
+    uint32_t statusWord() const { return namedValue(kStatusWordEntry, 2); }
+    void setStatusWord(uint32_t status) { setNamedValue(kStatusWordEntry, status, 2); }
+    uint32_t runLocation() const { return namedValue(kRunLocationEntry, 1); }
+    void setRunLocation(uint32_t location) { setNamedValue(kRunLocationEntry, location, 1); }
+
+    // Commands: the area MFP_ERASE_DEF_CAL clears, a family's hooks, and running one.
+    void setCalibrationArea(uint32_t address, uint32_t length);
+    void setCommandHook(tagMfpCommandEnum command, CommandHook hook);
+    void runCommand(tagMfpCommandEnum command);
+    bool broadcastStopped() const;
+
+    // What get_State of the devices answers.
+    void setState(tagDeviceStateEnum state);
+    tagDeviceStateEnum state() const;
+
     // Outcomes of the next calls, in order.
     void script(Outcome outcome);
+    // The outcome of the nth (from 1) request that matches, counted from now.
+    void failRequest(RequestMatch match, int nth, Outcome outcome);
     std::vector<Call> calls() const;
     void clearCalls();
 
@@ -146,10 +212,19 @@ class ModuleDouble {
         int32_t wnxStatus = 0;
     };
 
+    struct Fault {
+        RequestMatch match;
+        int remaining;  // matching requests still to pass before this one
+        Outcome outcome;
+    };
+
     std::vector<uint8_t> readLocked(uint32_t address, uint32_t length) const;
     void writeLocked(uint32_t address, const std::vector<uint8_t>& bytes);
+    uint32_t entryAddressLocked(int32_t entry);
+    std::optional<Outcome> faultFor(IQzRequest* request);
     HRESULT serveSet(IQzRequest* request);
-    HRESULT serveMfp(IQzRequest* request, Call& call);
+    // With `effect` false the call is only described: nothing read, written or run.
+    HRESULT serveMfp(IQzRequest* request, Call& call, bool effect);
     // The answer bytes of a read go to `answer`.
     HRESULT serveVorn(Call& call, IModuleDoubleVornRecord* record,
                       std::optional<std::vector<uint8_t>>& answer);
@@ -165,6 +240,12 @@ class ModuleDouble {
     std::map<int16_t, std::string> descriptors_;
     std::map<uint32_t, std::vector<uint8_t>> operations_;
     std::vector<Outcome> scripts_;
+    std::vector<Fault> faults_;
+    bool msbFirst_ = true;
+    std::optional<std::pair<uint32_t, uint32_t>> calibrationArea_;
+    std::map<int32_t, CommandHook> hooks_;
+    bool broadcastStopped_ = false;
+    tagDeviceStateEnum state_ = BRASTLE_OPEN;
     std::vector<Call> calls_;
     std::condition_variable answersChanged_;
     std::deque<Answer> answers_;

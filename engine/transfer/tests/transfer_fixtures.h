@@ -1,0 +1,54 @@
+// What the transfer tests share: an install root of their own (its Windows directory holds the
+// YORL.INI settings) with the components the job, the processes and the helpers create, and
+// the error chain a raised failure carries.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "com/com_error.h"
+#include "testsupport/components.h"
+#include "testsupport/install_root.h"
+#include "testsupport/thread_error.h"
+
+namespace transfer::test {
+
+class TransferTest : public ::testing::Test {
+  protected:
+    // The job's and the message services' components, and `more`.
+    explicit TransferTest(std::initializer_list<const char*> more = {}) {
+        for (const char* library : {"libmetadata.so", "libambrel.so", "libpostlet.so",
+                                    "libspoorlog.so", "libgaffel.so", "libkavo_xml.so"})
+            EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
+        for (const char* library : more)
+            EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
+    }
+
+    testsupport::TempRoot root{"transfer"};
+};
+
+// The records of the chain `error` carries, innermost first.
+inline std::vector<std::string> chainOf(const com::ComError& error) {
+    error.report();
+    std::vector<std::string> out;
+    for (const auto& record : testsupport::takeThreadError().chain)
+        out.push_back(record.description);
+    return out;
+}
+
+// The error `body` raises (a failure of the test when it raises none).
+template <class Body>
+com::ComError raisedBy(Body&& body) {
+    try {
+        body();
+    } catch (const com::ComError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "nothing was raised";
+    return com::ComError(S_OK);
+}
+
+}  // namespace transfer::test
