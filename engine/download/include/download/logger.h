@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
 
 namespace download {
 
@@ -21,8 +20,8 @@ class CLogger {
     CLogger& operator=(const CLogger&) = delete;
 
     // level (the calibrators pass 1), the step's code, its text and format arguments: dropped.
-    template <class... Args>
-    void Log(int32_t /*level*/, int32_t /*code*/, std::u16string_view /*text*/,
+    template <class Text, class... Args>
+    void Log(int32_t /*level*/, int32_t /*code*/, const Text& /*text*/,
              const Args&... /*args*/) const {}
 
   protected:
