@@ -132,8 +132,22 @@ const char* adapterBaudRateText(int32_t index) {
     return index >= 0 && index < 8 ? kTexts[index] : "250K Baud";
 }
 
-std::string comErrorText(const com::ComError& error) {
-    return error.description().ansi();
+// Runs the body of one operation. A failed step adds its text to `error`, a raised error
+// " with error: " and its description (closed with "." where `closeWithDot`), anything else
+// " with unknow exception."; the result is then false.
+template <class Body>
+bool runBuilderOperation(std::string& error, bool closeWithDot, Body&& body) {
+    try {
+        body();
+        return true;
+    } catch (const BuilderStepFailed& step) {
+        error += step.text;
+    } catch (const com::ComError& raised) {
+        error += " with error: " + raised.description().ansi() + (closeWithDot ? "." : "");
+    } catch (...) {
+        error += " with unknow exception.";
+    }
+    return false;
 }
 
 }  // namespace
@@ -241,8 +255,7 @@ com::Ptr<IQzDictionary> CXMLConfigSettings::GetToolContextDictionary() {
     errorTexts_.clear();
     std::string error = "CXMLConfigSettings:GetToolContextDictionary: ";
     com::Ptr<IQzDictionary> dictionary;
-    bool failed = false;
-    try {
+    const bool built = runBuilderOperation(error, true, [&] {
         com::Ptr<IXMLDOMDocument> document = newBuilderDocument();
         if (!document) throw BuilderStepFailed{"Failed to create XML DOMDocument."};
         if (FAILED(com::createInstance("Halvard.Dictionary", dictionary)))
@@ -269,17 +282,8 @@ com::Ptr<IQzDictionary> CXMLConfigSettings::GetToolContextDictionary() {
             checkBuilderCall(param->get_nextSibling(next.put()));
             param = std::move(next);
         }
-    } catch (const BuilderStepFailed& step) {
-        error += step.text;
-        failed = true;
-    } catch (const com::ComError& raised) {
-        error += " with error: " + comErrorText(raised) + ".";
-        failed = true;
-    } catch (...) {
-        error += " with unknow exception.";
-        failed = true;
-    }
-    if (!failed) return dictionary;
+    });
+    if (built) return dictionary;
     Trace(kTraceDictionary, error);
     return {};
 }
@@ -291,31 +295,33 @@ std::string CXMLConfigSettings::GetSessionConfigLevel() {
 
 std::string CXMLConfigSettings::GetBrastleCofig() {
     errorTexts_.clear();
-    std::string error = "CXMLConfigSettings:GetBrastleCofig: ";
-    try {
+    return BuildDocumentText("CXMLConfigSettings:GetBrastleCofig: ", kDeviceTemplate,
+                             "Failed to load the xml string- ",
+                             &CXMLConfigSettings::UpdateDeviceXMLNode,
+                             "Failed to update the device control configuration according to "
+                             "the communication settings",
+                             kTraceDevice);
+}
+
+std::string CXMLConfigSettings::BuildDocumentText(std::string error, const std::string& text,
+                                                  const char* loadFailure, Update update,
+                                                  const char* updateFailure, int32_t traceCode) {
+    std::string xml;
+    const bool built = runBuilderOperation(error, false, [&] {
         com::Ptr<IXMLDOMDocument> document = newBuilderDocument();
         if (!document) throw BuilderStepFailed{"Failed to create XML DOMDocument"};
-        if (!loadBuilderTemplate(document.get(), kDeviceTemplate))
-            throw BuilderStepFailed{"Failed to load the xml string- "};
-        if (FAILED(UpdateDeviceXMLNode(document.get())))
-            throw BuilderStepFailed{
-                "Failed to update the device control configuration according to the "
-                "communication settings"};
-        return builderDocumentXml(document.get());
-    } catch (const BuilderStepFailed& step) {
-        error += step.text;
-    } catch (const com::ComError& raised) {
-        error += " with error: " + comErrorText(raised);
-    } catch (...) {
-        error += " with unknow exception.";
-    }
-    Trace(kTraceDevice, error);
+        if (!loadBuilderTemplate(document.get(), text)) throw BuilderStepFailed{loadFailure};
+        if (FAILED((this->*update)(document.get()))) throw BuilderStepFailed{updateFailure};
+        xml = builderDocumentXml(document.get());
+    });
+    if (built) return xml;
+    Trace(traceCode, error);
     return {};
 }
 
 HRESULT CXMLConfigSettings::UpdateDeviceXMLNode(IXMLDOMDocument* document) {
     std::string error = "CXMLConfigSettings::UpdateDeviceXMLNode: ";
-    try {
+    const bool updated = runBuilderOperation(error, false, [&] {
         com::Ptr<IXMLDOMElement> root;
         if (document) checkBuilderCall(document->get_documentElement(root.put()));
         com::Bstr rootName;
@@ -400,44 +406,23 @@ HRESULT CXMLConfigSettings::UpdateDeviceXMLNode(IXMLDOMDocument* document) {
             if (!destination) throw BuilderStepFailed{"Can not get source address node."};
             checkBuilderCall(destination->put_text(com::Bstr(address)));
         }
-        return S_OK;
-    } catch (const BuilderStepFailed& step) {
-        error += step.text;
-    } catch (const com::ComError& raised) {
-        error += " with error: " + comErrorText(raised);
-    } catch (...) {
-        error += " with unknow exception.";
-    }
+    });
+    if (updated) return S_OK;
     Trace(kTraceDevice, error);
     return E_FAIL;
 }
 
 std::string CXMLConfigSettings::GetYorlConfig() {
     errorTexts_.clear();
-    std::string error = "CXMLConfigSettings:GetYORLConfig: ";
-    try {
-        com::Ptr<IXMLDOMDocument> document = newBuilderDocument();
-        if (!document) throw BuilderStepFailed{"Failed to create XML DOMDocument"};
-        if (!loadBuilderTemplate(document.get(), JobTemplate()))
-            throw BuilderStepFailed{"Failed to load the YORL configuration string"};
-        if (FAILED(UpdateYorlXMLNode(document.get())))
-            throw BuilderStepFailed{
-                "Failed to update the YORL configuration according to the settings"};
-        return builderDocumentXml(document.get());
-    } catch (const BuilderStepFailed& step) {
-        error += step.text;
-    } catch (const com::ComError& raised) {
-        error += " with error: " + comErrorText(raised);
-    } catch (...) {
-        error += " with unknow exception.";
-    }
-    Trace(kTraceJob, error);
-    return {};
+    return BuildDocumentText(
+        "CXMLConfigSettings:GetYORLConfig: ", JobTemplate(),
+        "Failed to load the YORL configuration string", &CXMLConfigSettings::UpdateYorlXMLNode,
+        "Failed to update the YORL configuration according to the settings", kTraceJob);
 }
 
 HRESULT CXMLConfigSettings::UpdateYorlXMLNode(IXMLDOMDocument* document) {
     std::string error = "CXMLConfigSettings::UpdateYORLXMLNode: ";
-    try {
+    const bool updated = runBuilderOperation(error, true, [&] {
         com::Ptr<IXMLDOMElement> root;
         if (document) checkBuilderCall(document->get_documentElement(root.put()));
         if (!root) throw BuilderStepFailed{"Failed to find YORL node."};
@@ -493,14 +478,8 @@ HRESULT CXMLConfigSettings::UpdateYorlXMLNode(IXMLDOMDocument* document) {
             checkBuilderCall(param->get_nextSibling(next.put()));
             param = std::move(next);
         }
-        return S_OK;
-    } catch (const BuilderStepFailed& step) {
-        error += step.text;
-    } catch (const com::ComError& raised) {
-        error += " with error: " + comErrorText(raised) + ".";
-    } catch (...) {
-        error += " with unknow exception.";
-    }
+    });
+    if (updated) return S_OK;
     Trace(kTraceJob, error);
     return E_FAIL;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "base/text.h"
 #include "download/calibration_settings.h"
@@ -22,6 +23,15 @@ class DownloadSettingsTest : public ::testing::Test {
         settings.SetPcPort(1);
         settings.SetSoftwareSerialNumber("0123456789ab");
         settings.SetToolSerialNumber("89ABCDEF");
+    }
+    // A record that passes the check: one readable file, port 1, valid serial numbers.
+    std::unique_ptr<CCalibrationSettings> passingRecord() const {
+        auto record = std::make_unique<CCalibrationSettings>();
+        record->SetCalibrationFileList(wide(root / "a.cal"));
+        record->SetPcPort(1);
+        record->SetSoftwareSerialNumber("0123456789ab");
+        record->SetToolSerialNumber("89ABCDEF");
+        return record;
     }
     void makeFile(const std::string& name) { std::ofstream(root / name) << "x"; }
     static std::u16string wide(const std::filesystem::path& path) {
@@ -77,10 +87,8 @@ TEST_F(DownloadSettingsTest, PortsGiveTheirCodeResultAndInterruptLine) {
         {257, 0x1FE, kWrongPort, 0},
     };
     for (const Row& row : rows) {
-        CCalibrationSettings each;
-        each.SetCalibrationFileList(settings.GetCalibrationFileList());
-        each.SetSoftwareSerialNumber("0123456789ab");
-        each.SetToolSerialNumber("89ABCDEF");
+        auto eachRecord = passingRecord();
+        CCalibrationSettings& each = *eachRecord;
         each.SetPcPort(row.port);
         EXPECT_EQ(uint32_t(each.GetPortCode()), row.code) << row.port;
         EXPECT_EQ(each.Validate(), row.result) << row.port;
@@ -104,11 +112,8 @@ TEST_F(DownloadSettingsTest, PasswordsAreShiftedAndPaddedExceptForWend45) {
         {"A\x01", 250, {0x82, 0x01}, kBadPassword},
     };
     for (const Row& row : rows) {
-        CCalibrationSettings each;
-        each.SetCalibrationFileList(settings.GetCalibrationFileList());
-        each.SetPcPort(1);
-        each.SetSoftwareSerialNumber("0123456789ab");
-        each.SetToolSerialNumber("89ABCDEF");
+        auto eachRecord = passingRecord();
+        CCalibrationSettings& each = *eachRecord;
         each.SetEcmType(row.ecmType);
         each.SetPassword(row.password);
         EXPECT_EQ(each.Validate(), row.result) << row.password;
@@ -124,11 +129,8 @@ TEST_F(DownloadSettingsTest, TheMasterPasswordIsASettingWithItsDefault) {
     ASSERT_EQ(win::IniFile(kMasterPasswordFile)
                   .setString(kMasterPasswordSection, kMasterPasswordKey, "QWERTY"),
               0u);
-    CCalibrationSettings configured;
-    configured.SetCalibrationFileList(settings.GetCalibrationFileList());
-    configured.SetPcPort(1);
-    configured.SetSoftwareSerialNumber("0123456789ab");
-    configured.SetToolSerialNumber("89ABCDEF");
+    auto configuredRecord = passingRecord();
+    CCalibrationSettings& configured = *configuredRecord;
     EXPECT_EQ(configured.Validate(), 0);
     EXPECT_EQ(configured.GetEncodedPassword(), "QWERTY");
     EXPECT_EQ(configured.GetSessionPassword(0), "QWERTY");
@@ -178,11 +180,8 @@ TEST_F(DownloadSettingsTest, TheProtocolSetsTheLinkOptions) {
         {3, 4, kBadProtocol, 0, 0, 0, -1, 5},
     };
     for (const Row& row : rows) {
-        CCalibrationSettings each;
-        each.SetCalibrationFileList(settings.GetCalibrationFileList());
-        each.SetPcPort(1);
-        each.SetSoftwareSerialNumber("0123456789ab");
-        each.SetToolSerialNumber("89ABCDEF");
+        auto eachRecord = passingRecord();
+        CCalibrationSettings& each = *eachRecord;
         each.SetDataLinkProtocol(row.protocol);
         each.SetAdapterType(row.adapter);
         EXPECT_EQ(each.Validate(), row.result) << row.protocol;

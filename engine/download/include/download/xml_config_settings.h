@@ -73,6 +73,12 @@ class CXMLConfigSettings {
     std::string ParamDataOf(uint32_t id, const std::string& templateData) const;
     std::string SessionTemplate() const;
     std::string JobTemplate() const;
+    using Update = HRESULT (CXMLConfigSettings::*)(IXMLDOMDocument*);
+    // Loads `text` into a new document, runs `update` on it and gives the document's XML;
+    // empty, with `error` traced, when a step fails.
+    std::string BuildDocumentText(std::string error, const std::string& text,
+                                  const char* loadFailure, Update update, const char* updateFailure,
+                                  int32_t traceCode);
     void Trace(int32_t code, const std::string& text);
 
     const CCalibrationSettings* settings_;
