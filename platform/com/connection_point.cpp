@@ -136,6 +136,21 @@ std::vector<Ptr<IUnknown>> ConnectionPoint::sinks() const {
     return result;
 }
 
+std::vector<uint32_t> ConnectionPoint::cookies() const {
+    std::lock_guard guard(lock_);
+    std::vector<uint32_t> result;
+    result.reserve(connections_.size());
+    for (const auto& connection : connections_) result.push_back(connection.cookie);
+    return result;
+}
+
+Ptr<IUnknown> ConnectionPoint::sinkOf(uint32_t cookie) const {
+    std::lock_guard guard(lock_);
+    for (const auto& connection : connections_)
+        if (connection.cookie == cookie) return connection.sink;
+    return {};
+}
+
 uint32_t ConnectionPoint::fire(DISPID dispid, std::span<Variant> args) const {
     if (!dispatchSource_) return 0;
     std::vector<VARIANT> reversed(args.size());

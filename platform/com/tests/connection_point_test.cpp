@@ -76,6 +76,20 @@ TEST_F(ConnectionPointTest, CookiesAreSmallIdsAndUnadviseChecksThem) {
     EXPECT_EQ(point->Advise(a.as<IUnknown>(), nullptr), E_POINTER);
 }
 
+TEST_F(ConnectionPointTest, CookiesListTheConnectionsAndNameTheirSinks) {
+    com::ConnectionPoint& point = source->connectionPoint<_IFakeEvents>();
+    Ptr<Sink> a = com::make<Sink>(), b = com::make<Sink>();
+    uint32_t first = 0, second = 0;
+    ASSERT_EQ(point.Advise(a.as<IUnknown>(), &first), S_OK);
+    ASSERT_EQ(point.Advise(b.as<IUnknown>(), &second), S_OK);
+    EXPECT_EQ(point.cookies(), (std::vector<uint32_t>{first, second}));
+    EXPECT_EQ(point.sinkOf(second).get(), point.sinks()[1].get());
+    ASSERT_EQ(point.Unadvise(first), S_OK);
+    EXPECT_EQ(point.cookies(), std::vector<uint32_t>{second});
+    EXPECT_FALSE(point.sinkOf(first));
+    EXPECT_TRUE(point.sinkOf(second));
+}
+
 TEST_F(ConnectionPointTest, PointsShareTheContainersLifeAndKnowIt) {
     Ptr<IConnectionPoint> point = pointFor(iidOf<_IOtherEvents>());
     EXPECT_EQ(source->referenceCount(), 2u);

@@ -108,6 +108,11 @@ class ConnectionPoint final : public IConnectionPoint {
     const IID& source() const { return source_; }
     // The connected sinks (as the source interface), in connection order.
     std::vector<Ptr<IUnknown>> sinks() const;
+    // The cookies of the connections, in connection order (a snapshot), and the sink of one
+    // connection, null once it is undone: for a source that follows its sinks one at a time
+    // and must skip one unadvised while it fires.
+    std::vector<uint32_t> cookies() const;
+    Ptr<IUnknown> sinkOf(uint32_t cookie) const;
     // Invokes `dispid` on every sink; `args` in source order. Returns the number of sinks
     // called.
     uint32_t fire(DISPID dispid, std::span<Variant> args) const;
