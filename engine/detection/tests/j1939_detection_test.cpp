@@ -124,6 +124,24 @@ TEST_F(DetectionJ1939Presence, SilenceEndsInTheDetectTimeOut) {
     EXPECT_EQ(addressesWith(seen, 13), (std::vector<int32_t>{0, 1, 39}));
 }
 
+// Transmissions that are never confirmed: the request to the first static address left fails,
+// and the two modules that claimed come out with the failure.
+TEST_F(DetectionJ1939Presence, AFailedTransmissionHandsOutTheClaimedModulesWithTheFailure) {
+    startRecording();
+    com::Ptr<IQzCollection> devices;
+    EXPECT_EQ(detect(simulatorLink("j1939_unconfirmed.sim"), detectXml("DeviceAddress"), devices),
+              E_FAIL);
+    const testsupport::ThreadError error = testsupport::takeThreadError();
+    EXPECT_NE(error.description.find("Unable to communicate with the network, failed while "
+                                     "trasmitting the message on the network."),
+              std::string::npos)
+        << error.description;
+    EXPECT_EQ(addressesOf(devices.get()), (std::vector<int32_t>{0, 39}));
+    const std::vector<SeenMessage> seen = messagesUpTo(2);
+    EXPECT_TRUE(has(seen, 14));
+    EXPECT_FALSE(has(seen, 107));
+}
+
 // A device the caller has open: the one module at the link's remote address, nothing opened
 // or closed; without configurations the device's own and the default type are used.
 TEST_F(DetectionJ1939Presence, AnOpenDeviceGivesTheModuleAtItsRemoteAddress) {
