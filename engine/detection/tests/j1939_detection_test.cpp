@@ -167,5 +167,20 @@ TEST_F(DetectionJ1939Presence, AnOpenDeviceGivesTheModuleAtItsRemoteAddress) {
     }
 }
 
+// The global address is no module's: an open link to FF records nothing.
+TEST_F(DetectionJ1939Presence, AnOpenLinkToTheGlobalAddressIsRefused) {
+    ASSERT_EQ(device_->Open(com::Bstr(simulatorLink("j1939_modules.sim", "FF"))), S_OK)
+        << testsupport::takeThreadError().description;
+    com::Ptr<IQzCollection> devices;
+    EXPECT_EQ(scryden_->Detect(device_.as<IUnknown>().get(), nullptr, nullptr, nullptr,
+                               devices.put()),
+              E_FAIL);
+    EXPECT_NE(testsupport::takeThreadError().description.find(
+                  "Unable to retrieve the address from data link configuration associated with "
+                  "the supplied data source."),
+              std::string::npos);
+    EXPECT_FALSE(devices);
+}
+
 }  // namespace
 }  // namespace detection::test
