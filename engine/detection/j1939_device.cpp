@@ -45,32 +45,6 @@ com::Variant zeroBytes(int32_t length) {
     return out;
 }
 
-std::string xmlEscaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 com::Ptr<IXMLDOMNode> childNamed(IXMLDOMNode* parent, std::string_view path) {
     com::Ptr<IXMLDOMNode> found;
     if (parent) parent->selectSingleNode(com::Bstr(path), found.put());
@@ -162,16 +136,7 @@ std::string CJ1939Device::GetEcmId() {
             reply.clear();
             ReadData(PARAMETER{0, 0, 2, 2}, reply.out());
         }
-        std::string text;
-        const std::vector<uint8_t> bytes = [&] {
-            std::vector<uint8_t> out;
-            const VARIANT& v = reply.get();
-            if (v.vt == (VT_ARRAY | VT_UI1) && v.parray && v.parray->pvData) {
-                const auto* p = static_cast<const uint8_t*>(v.parray->pvData);
-                out.assign(p, p + v.parray->rgsabound[0].cElements);
-            }
-            return out;
-        }();
+        const std::vector<uint8_t> bytes = ByteArrayToBytes(reply.get());
         if (bytes.size() < 2) throw com::ComError(E_FAIL);
         ecmId_ = std::string{char(bytes[0]), char(bytes[1])};
     }
@@ -261,11 +226,10 @@ int32_t CJ1939Device::ResolveAddress(const std::string& name) {
     com::Variant reply;
     IssueReadRequest(CreateAddressRead(int32_t(std::strtol(name.c_str(), nullptr, 10))).get(),
                      reply.out());
-    const VARIANT& v = reply.get();
-    if (v.vt != (VT_ARRAY | VT_UI1) || !v.parray || v.parray->rgsabound[0].cElements < 4)
-        throw com::ComError(E_FAIL);
+    const std::vector<uint8_t> bytes = ByteArrayToBytes(reply.get());
+    if (bytes.size() < 4) throw com::ComError(E_FAIL);
     int32_t value = 0;
-    std::memcpy(&value, v.parray->pvData, 4);  // as stored
+    std::memcpy(&value, bytes.data(), 4);  // as stored
     return value;
 }
 
@@ -431,7 +395,7 @@ void CJ1939Device::LoadToolContextAndVornSessionConfiguration() {
         childNamed(root.get(), "VornSessionConfiguration/EncryptionLevel");
     if (!level) raise(E_FAIL, text::kBadSessionData, __LINE__);
     sessionConfiguration_ = "<VornSessionConfiguration><EncryptionLevel>" +
-                            xmlEscaped(nodeText(level.get())) +
+                            XmlEscaped(nodeText(level.get())) +
                             "</EncryptionLevel></VornSessionConfiguration>";
     toolContext_ = dictionary;
 }

@@ -51,16 +51,6 @@ int32_t readHexAddress(std::string_view text) {
     return std::sscanf(copy.c_str(), "%2x", &value) == 1 ? int32_t(value) : -1;
 }
 
-// The bytes of a VT_UI1 array (empty for anything else).
-std::vector<uint8_t> bytesOfArray(const VARIANT& value) {
-    const VARIANT* v = &value;
-    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
-    if (v->vt != (VT_ARRAY | VT_UI1) || !v->parray || v->parray->cDims != 1) return {};
-    const uint32_t count = v->parray->rgsabound[0].cElements;
-    const auto* data = static_cast<const uint8_t*>(v->parray->pvData);
-    return data ? std::vector<uint8_t>(data, data + count) : std::vector<uint8_t>{};
-}
-
 // The first element of the name in the document; null when there is none.
 com::Ptr<IXMLDOMNode> firstElementNamed(IXMLDOMDocument* document, std::string_view name) {
     com::Ptr<IXMLDOMNodeList> list = elementsByTagName(document, name);
@@ -457,9 +447,9 @@ void CJ1939Network::Transmit(uint8_t pduFormat, uint8_t destination, uint8_t sou
 
 void CJ1939Network::ReceiveMailboxMessage(const VARIANT& header, const VARIANT& data) {
     try {
-        const std::vector<uint8_t> head = bytesOfArray(header);
+        const std::vector<uint8_t> head = ByteArrayToBytes(header);
         if (head.size() < 4) return;
-        const std::vector<uint8_t> bytes = bytesOfArray(data);
+        const std::vector<uint8_t> bytes = ByteArrayToBytes(data);
         DispatchMessage(head.data(), bytes.data(), uint32_t(bytes.size()));
     } catch (const com::ComError& error) {
         CKernelServices::LogError(

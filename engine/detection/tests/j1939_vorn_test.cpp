@@ -10,6 +10,7 @@
 #include "configuration.h"
 #include "j1939_device.h"
 #include "j1939_simulator_fixture.h"
+#include "pyxel_globals.h"
 #include "scryden_component.h"
 #include "testsupport/thread_error.h"
 #include "vornmodule/peak_bus.h"
@@ -31,12 +32,6 @@ std::string peakLink() {
            "</Net_Name></PeakSys></J1939></protocol><sourceDestinationAddress>"
            "<sourceAddress>F9</sourceAddress><destinationAddress>00</destinationAddress>"
            "</sourceDestinationAddress></wnxDeviceConfiguration>";
-}
-
-std::vector<uint8_t> bytesOf(const VARIANT& value) {
-    if (value.vt != (VT_ARRAY | VT_UI1) || !value.parray) return {};
-    const auto* data = static_cast<const uint8_t*>(value.parray->pvData);
-    return {data, data + value.parray->rgsabound[0].cElements};
 }
 
 class DetectionJ1939Vorn : public J1939SimulatorTest {
@@ -80,7 +75,7 @@ TEST_F(DetectionJ1939Vorn, AnOwnedDeviceConnectsOnceAndReadsParametersById) {
             device->ReadData(PARAMETER{0x01020304, 0, 2, 4}, out.out());
         });
         ASSERT_EQ(failure.hr, S_OK) << (failure.chain.empty() ? "" : failure.chain.back());
-        EXPECT_EQ(bytesOf(out.get()), (std::vector<uint8_t>{0xAA, 0xBB}));
+        EXPECT_EQ(ByteArrayToBytes(out.get()), (std::vector<uint8_t>{0xAA, 0xBB}));
     }
     const vornmodule::Observed seen = module_->observed();
     EXPECT_EQ(seen.nameZeroReads, 1u);
