@@ -154,7 +154,10 @@ void CJ1939Network::DetectPresence(CConfiguration& configuration, CDevicePool& p
         __FILE__, __LINE__);
     timedOut_ = false;
     configuration_ = &configuration;
-    pool_ = &pool;
+    {
+        std::lock_guard guard(recordLock_);
+        pool_ = &pool;
+    }
     try {
         const std::string type = configuration.GetType();
         const uint32_t addressTimeout = uint32_t(configuration.GetTimeout("DeviceAddress"));
@@ -239,9 +242,16 @@ void CJ1939Network::DetectPresence(CConfiguration& configuration, CDevicePool& p
         } catch (...) {
         }
         CloseNetwork();
+        forgetPool();
         throw;
     }
     CloseNetwork();
+    forgetPool();
+}
+
+void CJ1939Network::forgetPool() {
+    std::lock_guard guard(recordLock_);
+    pool_ = nullptr;
 }
 
 void CJ1939Network::OpenNetwork() {
@@ -409,6 +419,7 @@ com::Ptr<CDeviceInfo> CJ1939Network::AddDetectedDevice(uint32_t address, const u
 com::Ptr<CDeviceInfo> CJ1939Network::AddDetectedDeviceLocked(uint32_t address,
                                                              const uint32_t name[2],
                                                              bool useCallerDevice, bool nameValid) {
+    if (!pool_) return nullptr;  // a reply outside a detection records nothing
     if (com::Ptr<CDeviceInfo> found = pool_->FindDetected(address)) return found;
     std::unique_ptr<CJ1939Device> device;
     if (useCallerDevice) {

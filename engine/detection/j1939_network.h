@@ -88,6 +88,9 @@ class CJ1939Network : public CNetwork {
     void OnComponentIdentification(const uint8_t* data, uint32_t count);
     void OnAcknowledgement(const uint8_t* data, uint32_t count);
     bool Cancelled() const { return GetCancelFlag() != 0; }
+    // The pool belongs to the detection's component, which may go before the network: it is
+    // not kept past the detection.
+    void forgetPool();
     [[noreturn]] void raise(HRESULT hr, std::string_view text, int32_t line);
     [[noreturn]] void append(HRESULT hr, std::string_view text, int32_t line);
 

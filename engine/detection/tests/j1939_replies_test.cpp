@@ -1,5 +1,6 @@
 // Replies the J1939 network does not trust: too short to hold what they stand for, they wake no
-// waiting request. Fed straight into the receive handler.
+// waiting request; outside a detection nothing is recorded. Fed straight into the receive
+// handler.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -43,6 +44,8 @@ TEST_F(DetectionJ1939Replies, ShortEcmIdRepliesAndEmptyAcknowledgementsWakeNobod
         {"ECM_ID reply of 5 bytes", ecmIdFrom00, {0x44, 0, 0, 2, 'V'}, false},
         {"ECM_ID reply without its mark", ecmIdFrom00, {0x45, 0, 0, 2, 'V', 'K'}, false},
         {"ECM_ID reply from FE", {0xFE, 0xF9, 0xEF, 0x18}, {0x44, 0, 0, 2, 'V', 'K'}, true},
+        // No detection runs: the reply wakes, but there is no pool to record it in.
+        {"ECM_ID reply outside a detection", ecmIdFrom00, {0x44, 0, 0, 2, 'V', 'K'}, true},
         {"empty acknowledgement", ackToAll, {}, false},
         {"negative acknowledgement", ackToAll, {1, 0xFF, 0xFF, 0xFF, 0xFF, 0xEB, 0xFE, 0}, true},
         {"header of 3 bytes", {0x00, 0xFF, 0xE8}, {1}, false},
