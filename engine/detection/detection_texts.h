@@ -69,6 +69,42 @@ inline constexpr std::string_view kEcmIdRequestFailed =
 inline constexpr std::string_view kNoSessionContext =
     "Cannot establish session with Wend45 module as session context not available.";
 
+inline constexpr std::string_view kTimeoutConflict =
+    "There is a conflict in the timeout specified.";
+inline constexpr std::string_view kNoRemoteAddress =
+    "Unable to retrieve the address from data link configuration associated with the supplied "
+    "data source.";
+inline constexpr std::string_view kNoSourceAddress =
+    "Unable to retrieve the source address from an intialized Brastle.";
+inline constexpr std::string_view kPresenceAborted = "Presence detection has been aborted.";
+inline constexpr std::string_view kDetectTimeout = "Detect operation time out.";
+inline constexpr std::string_view kTransmitFailed =
+    "Unable to communicate with the network, failed while trasmitting the message on the "
+    "network.";
+inline constexpr std::string_view kComponentIdentificationTimeout =
+    "Timed out while waiting for Component Identification response.";
+inline constexpr std::string_view kDetectionCancelled = "The detection process has been cancelled";
+// Formatted with the address (and the ECM_ID first where it has one).
+inline constexpr std::string_view kRequestingEcmIdPrefix = "Requesting ECM_ID from address ";
+inline constexpr std::string_view kNoEcmIdResponsePrefix =
+    "No response received for ECM_ID request from address ";
+inline constexpr std::string_view kReadFailed =
+    "Unable to read data from the module, read request failed.";
+inline constexpr std::string_view kReadFailedReason =
+    "Unable to read data from the module, read request failed. Reason: ";
+inline constexpr std::string_view kNoBrastle = "Failed to create the Brastle component.";
+inline constexpr std::string_view kNoMfpRequest = "Failed to create the MfpReadRequest component.";
+inline constexpr std::string_view kNoVornRequest =
+    "Failed to create the VornReadRequest component.";
+inline constexpr std::string_view kNoDictionary =
+    "Failed to create the Dictionary component for ToolContext configuration.";
+inline constexpr std::string_view kBadSessionConfiguration =
+    "Malformed/Invalid/Incorrect ToolContext and VornSession configuration.";
+inline constexpr std::string_view kBadSessionData =
+    "Malformed/Invalid/Incorrect ToolContext and VornSession configuration, invalid Data Format.";
+inline constexpr std::string_view kBadDataLinkConfiguration =
+    "Malformed/Invalid/Incorrect Data Link configuration. ";
+
 // Texts quoted by single operations.
 inline constexpr std::string_view kNoKernelServices =
     "Failed to create the components provided by Kernel Services.";

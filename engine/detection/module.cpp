@@ -1,19 +1,27 @@
-// The entry points of libscryden. The class table serves the device-information class under
+// The entry points of libscryden: the detection component ("Halvard.Scryden") and the
+// device-information class. The class table serves the device-information class under
 // its own CLSID; its registration names another CLSID, as the class has always been
 // registered, so creating it through its ProgID fails with CLASS_E_CLASSNOTAVAILABLE. The
 // objects are made by the detection component itself.
 #include "com/module.h"
 
 #include "device_info.h"
+#include "scryden_component.h"
 
 namespace {
 
-constexpr com::ClassEntry kServed[] = {com::creatable<detection::CDeviceInfo>()};
+constexpr com::ClassEntry kServed[] = {com::creatable<detection::CDeviceInfo>(),
+                                       com::creatable<detection::CScryden>()};
 
 constexpr com::ClassInfo kDeviceInfoRegistration{
-    com::makeGuid("EC8A0C6C-BDBE-11D7-80A9-00096B83EEB4"), "Halvard.DeviceInfo.1",
-    "Halvard.DeviceInfo", "Halvard DeviceInfo Class", "Both", detection::LIBID_QzLScryden};
-constexpr const com::ClassInfo* kRegistered[] = {&kDeviceInfoRegistration};
+    com::makeGuid("EC8A0C6C-BDBE-11D7-80A9-00096B83EEB4"),
+    "Halvard.DeviceInfo.1",
+    "Halvard.DeviceInfo",
+    "Halvard DeviceInfo Class",
+    "Both",
+    detection::LIBID_QzLScryden};
+constexpr const com::ClassInfo* kRegistered[] = {&kDeviceInfoRegistration,
+                                                 &detection::CScryden::classInfo};
 
 }  // namespace
 

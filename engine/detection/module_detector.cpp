@@ -11,27 +11,12 @@
 #include "device_pool.h"
 #include "kernel/error_report.h"
 #include "network.h"
+#include "pyxel_globals.h"
 
 namespace detection {
 namespace {
 
 #define TRACE(signature) CKernelServices::Trace(signature, __FILE__, __LINE__)
-
-// A product identifier as XML attribute text.
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 com::Ptr<IQzDeviceInfo> deviceAt(IQzCollection* devices, int32_t index) {
     com::Variant item;
@@ -180,7 +165,7 @@ std::string CModuleDetector::GetSupportedProductCriteria() {
         com::Variant text;
         com::check(VariantChangeType(text.out(), &id.get(), 0, VT_BSTR));
         xml += "<Criteria><ProductIdentifier value=\"" +
-               escaped(com::bstrToAnsi(text.get().bstrVal)) + "\"/></Criteria>";
+               XmlEscaped(com::bstrToAnsi(text.get().bstrVal)) + "\"/></Criteria>";
     }
     return xml + "</Scryden>";
 }

@@ -88,6 +88,31 @@ int32_t ByteArrayToHexText(const VARIANT& array, std::string& text) {
     return count;
 }
 
+std::vector<uint8_t> ByteArrayToBytes(const VARIANT& array) {
+    const VARIANT* v = &array;
+    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    if (v->vt != (VT_ARRAY | VT_UI1) || !v->parray || v->parray->cDims != 1 ||
+        !v->parray->pvData)
+        return {};
+    const auto* data = static_cast<const uint8_t*>(v->parray->pvData);
+    return std::vector<uint8_t>(data, data + v->parray->rgsabound[0].cElements);
+}
+
+std::string XmlEscaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 com::Ptr<IXMLDOMDocument> LoadXmlString(std::string_view xml) {
     com::Ptr<IXMLDOMDocument> document = newDocument();
     if (!document) raise(E_FAIL, iidOf<IQzScryden>(), text::kNoXmlDom, __LINE__);

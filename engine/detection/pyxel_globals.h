@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "com/automation.h"
 #include "com/ptr.h"
@@ -37,6 +38,10 @@ int32_t HexTextToByteArray(std::string_view text, VARIANT* array);
 bool BytesToHexText(const uint8_t* bytes, uint32_t count, std::string& text);
 // The number of bytes converted; 0 (text untouched) when the array cannot be read.
 int32_t ByteArrayToHexText(const VARIANT& array, std::string& text);
+// The bytes of a byte array (also one passed by reference); none when it is no byte array.
+std::vector<uint8_t> ByteArrayToBytes(const VARIANT& array);
+// The text with the five XML special characters written as entities.
+std::string XmlEscaped(std::string_view text);
 
 com::Ptr<IXMLDOMDocument> LoadXmlString(std::string_view xml);
 bool IsTeskIIAdapter(IQzWnxDevice* device);

@@ -56,6 +56,7 @@ class ModuleProtocol {
 
     const Observed& observed() const { return observed_; }
     void noteError(std::string error) { observed_.errors.push_back(std::move(error)); }
+    void noteNameZeroRead() { ++observed_.nameZeroReads; }
     size_t openConnections() const { return connections_.size(); }
 
   private:

@@ -20,6 +20,10 @@ constexpr uint8_t kProprietaryA = 0xEF;
 constexpr uint8_t kPriority = 6;
 constexpr uint8_t kFrameMark = 0x81;
 constexpr size_t kMinFrame = 9;
+// The new protocol's read of name 0 (2 bytes), which is how a tool asks for the ECM_ID, and the
+// answer of a secured module: "XX".
+constexpr uint8_t kNameZeroRead[7] = {0x43, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02};
+const Bytes kEcmIdAnswer{0x44, 0x00, 0x00, 0x02, 'X', 'X', 0xFF, 0xFF};
 constexpr uint16_t kLargestFrame = 1785;
 constexpr uint16_t kReceiveQueue = 256;
 constexpr uint16_t kTransmitQueue = 32;
@@ -106,7 +110,7 @@ class VornModule::Impl {
 
         const wnxRmbOptions receiveOptions{1, 0};
         status = wnx_.rmbCreate(&receive_, link, &Impl::onReceive, this, kReceiveQueue,
-                                uint16_t(kMinFrame), kLargestFrame, &receiveOptions);
+                                uint16_t(sizeof kNameZeroRead), kLargestFrame, &receiveOptions);
         if (status == 0) {
             const uint8_t filter[10] = {options_.toolAddress, options_.moduleAddress,
                                         kProprietaryA};
@@ -186,6 +190,14 @@ class VornModule::Impl {
                 receiveFrameLocked(frame);
                 worked = true;
             }
+            if (!plainAnswers_.empty()) {
+                const Bytes answer = std::move(plainAnswers_.front());
+                plainAnswers_.pop_front();
+                lock.unlock();
+                sendFrame(answer);
+                lock.lock();
+                continue;
+            }
             if (auto message = protocol_.takeDue(base::clock().monotonicMs())) {
                 changed_.notify_all();
                 lock.unlock();
@@ -207,6 +219,12 @@ class VornModule::Impl {
     }
 
     void receiveFrameLocked(const Bytes& frame) {
+        if (frame.size() >= sizeof kNameZeroRead &&
+            std::equal(kNameZeroRead, kNameZeroRead + sizeof kNameZeroRead, frame.begin())) {
+            protocol_.noteNameZeroRead();
+            plainAnswers_.push_back(kEcmIdAnswer);
+            return;
+        }
         if (frame.size() < 2 || frame[0] != kFrameMark) return;
         const size_t pad = frame[1];
         if (frame.size() <= pad + 2) return;
@@ -218,6 +236,11 @@ class VornModule::Impl {
         Bytes frame{kFrameMark, uint8_t(message.size() < 7 ? 7 - message.size() : 0)};
         frame.insert(frame.end(), message.begin(), message.end());
         if (frame.size() < kMinFrame) frame.resize(kMinFrame, 0);
+        sendFrame(frame);
+    }
+
+    // Sends the frame as it is and waits for the library's confirmation.
+    void sendFrame(const Bytes& frame) {
         const uint8_t address[7] = {options_.moduleAddress, options_.toolAddress, kProprietaryA,
                                     uint8_t(kPriority << 2)};
         {
@@ -250,6 +273,7 @@ class VornModule::Impl {
     std::condition_variable changed_;  // what was observed may have changed
     ModuleProtocol protocol_;
     std::deque<Bytes> inbox_;
+    std::deque<Bytes> plainAnswers_;  // answers outside the transport, sent as they are
     bool transmitted_ = false;
     wnxStatus transmitStatus_ = 0;
     bool stop_ = false;

@@ -33,6 +33,7 @@
 #include "kernel/event.h"
 #include "kernel/os_thread.h"
 #include "kernel/timer.h"
+#include "link/link_stack.h"
 #include "win/library.h"
 
 namespace datalink {
@@ -313,7 +314,8 @@ void onTransmitted(DpaMailBox* m) {
 // Under the client lock.
 void deliverLocked(DpaClient* c, int32_t status, uint32_t identifier, uint8_t destination,
                    uint32_t timeStamp, const uint8_t* data, uint16_t length) {
-    uint8_t address[4] = {};
+    // A whole frame address: the receivers copy all of it.
+    uint8_t address[kFrameAddressSize] = {};
     if (c->protocol == kDpaJ1708) {
         address[0] = 0;
         address[1] = uint8_t(identifier);

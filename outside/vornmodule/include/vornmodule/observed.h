@@ -30,6 +30,7 @@ struct Observed {
     uint32_t duplicates = 0;
     uint32_t sequenceErrors = 0;      // each closed its connection
     uint32_t sent = 0;                // transport messages sent
+    uint32_t nameZeroReads = 0;       // new-protocol reads of name 0 (the ECM_ID) answered
     std::vector<std::string> errors;  // what the module could not do (bad ciphertext, ...)
 };
 

@@ -8,7 +8,9 @@
 //     cipher setting as the tool (read from the install root when the module is made);
 //   - its own context, with or without the maximum-size key;
 //   - instructions answered with interim, final, negative and split replies, delayed or not
-//     at all.
+//     at all;
+//   - the new protocol's read of name 0 (the ECM_ID request) answered "XX", as a secured
+//     module answers it.
 //
 // Limits: one device, one tool address; the module keeps no timers (no keep-alive of its own,
 // no close of a silent connection) and ignores the credit the tool grants it; it answers a
