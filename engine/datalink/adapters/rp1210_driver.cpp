@@ -28,6 +28,7 @@
 #include "kernel/library.h"
 #include "kernel/os_lock.h"
 #include "kernel/os_thread.h"
+#include "link/link_stack.h"
 #include "win/ini_file.h"
 #include "win/install_root.h"
 #include "win/library.h"
@@ -228,7 +229,8 @@ uint16_t rpReaderBody(void* argument) {
     if (r <= 0) return wnxBuild() && r == kRpStopReading ? 0 : 1;
     const uint8_t* b = client->buffer;
     const uint32_t stamp = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-    uint8_t frameAddress[4] = {};
+    // A whole frame address: the receivers copy all of it.
+    uint8_t frameAddress[kFrameAddressSize] = {};
     const uint8_t* data = nullptr;
     uint16_t length = 0;
     if (client->linkProtocol == WNX_J1708) {

@@ -17,6 +17,7 @@
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
 #include "kernel/service.h"
+#include "link/link_stack.h"
 #include "testsupport/install_root.h"
 #include "testsupport/outside_library.h"
 #include "win/install_root.h"
@@ -76,6 +77,9 @@ struct Rp1210Received {
 void onRp1210Receive(void* userData, int32_t, uint32_t time, const uint8_t* address,
                      const uint8_t* data, uint16_t length) {
     auto* r = static_cast<Rp1210Received*>(userData);
+    // A receiver may read the whole frame address, as the link stacks do; the bytes past the
+    // fourth are unused here.
+    EXPECT_EQ(Bytes(address + 4, address + kFrameAddressSize), Bytes(3));
     Bytes bytes(address, address + 4);
     bytes.insert(bytes.end(), data, data + length);
     {
