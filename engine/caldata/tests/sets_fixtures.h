@@ -107,6 +107,7 @@ class SetsOnModule : public CaldataAddressable {
             S_OK);
         return out;
     }
+    using AmbrelTest::add;  // tree nodes
     // A new item for `request` added to the set as a client adds it (VT_DISPATCH).
     static com::Ptr<IQzSetItem> add(IQzSetRequest* set, IUnknown* request,
                                     tagRequestTypeEnum type = BRASTLE_READ) {
