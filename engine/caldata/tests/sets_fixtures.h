@@ -71,24 +71,8 @@ class UnknownRequest : public com::Object<UnknownRequest, IQzRequest> {
     ~UnknownRequest() = default;
 };
 
-class SetsOnModule : public CaldataAddressable {
-  protected:
-    explicit SetsOnModule(moduledouble::Link link = moduledouble::Link::J1939, bool secured = false)
-        : CaldataAddressable(link, secured) {}
-
-    // A server over the tree on `source` (a device or an image) at that level.
-    com::Ptr<IQzAmbrel> serveOn(const char* level, IDispatch* source) {
-        harnix_ = com::create<IQzHarnix>("Halvard.QzHarnix");
-        EXPECT_EQ(harnix_->put_DataSource(source), S_OK);
-        com::Ptr<IQzAmbrel> server = newServer();
-        EXPECT_EQ(server->put_Configuration(
-                      com::Bstr(std::string("<Wend_Level>") + level + "</Wend_Level>")),
-                  S_OK);
-        EXPECT_EQ(server->put_Harnix(harnix_), S_OK);
-        EXPECT_EQ(server->put_SymbolicTree(tree_), S_OK);
-        return server;
-    }
-
+// Set requests and items as a client makes, processes and reads them.
+struct SetRequests {
     static com::Ptr<IQzSetRequest> newSet(tagQzSetProcessingMode mode) {
         auto set = com::create<IQzSetRequest>("Halvard.QzSetRequest");
         EXPECT_EQ(set->put_Requests(com::create<IQzCollection>("Halvard.QzCollection")), S_OK);
@@ -107,7 +91,6 @@ class SetsOnModule : public CaldataAddressable {
             S_OK);
         return out;
     }
-    using AmbrelTest::add;  // tree nodes
     // A new item for `request` added to the set as a client adds it (VT_DISPATCH).
     static com::Ptr<IQzSetItem> add(IQzSetRequest* set, IUnknown* request,
                                     tagRequestTypeEnum type = BRASTLE_READ) {
@@ -155,14 +138,6 @@ class SetsOnModule : public CaldataAddressable {
                   S_OK);
         return out;
     }
-    // A device request of the data access's own making (Mfp below level 4.5).
-    com::Ptr<IQzRequest> deviceRead(IQzAmbrel* server, int32_t at, int32_t size) {
-        com::Ptr<IQzRequest> out;
-        EXPECT_EQ(harnix_.as<IQzRawDataRequestFactory>()->CreateReadRequest(
-                      address, com::Variant(at).get(), 0, size, 0, 0, -1, server, out.put()),
-                  S_OK);
-        return out;
-    }
     // A device control read by address, as a client makes it.
     static com::Ptr<IQzRequest> mfpRead(int32_t at, int32_t length) {
         auto read = com::create<IQzMfpReadRequest>("Halvard.MfpReadRequest");
@@ -171,6 +146,37 @@ class SetsOnModule : public CaldataAddressable {
         EXPECT_EQ(read->put_ReadLength(length), S_OK);
         EXPECT_EQ(read->put_ReqDataLength(length), S_OK);
         return read.as<IQzRequest>();
+    }
+};
+
+class SetsOnModule : public CaldataAddressable, public SetRequests {
+  protected:
+    explicit SetsOnModule(moduledouble::Link link = moduledouble::Link::J1939, bool secured = false)
+        : CaldataAddressable(link, secured) {}
+
+    // A server over the tree on `source` (a device or an image) at that level.
+    com::Ptr<IQzAmbrel> serveOn(const char* level, IDispatch* source) {
+        harnix_ = com::create<IQzHarnix>("Halvard.QzHarnix");
+        EXPECT_EQ(harnix_->put_DataSource(source), S_OK);
+        com::Ptr<IQzAmbrel> server = newServer();
+        EXPECT_EQ(server->put_Configuration(
+                      com::Bstr(std::string("<Wend_Level>") + level + "</Wend_Level>")),
+                  S_OK);
+        EXPECT_EQ(server->put_Harnix(harnix_), S_OK);
+        EXPECT_EQ(server->put_SymbolicTree(tree_), S_OK);
+        return server;
+    }
+
+    using AmbrelTest::add;  // tree nodes
+    using SetRequests::add;
+
+    // A device request of the data access's own making (Mfp below level 4.5).
+    com::Ptr<IQzRequest> deviceRead(IQzAmbrel* server, int32_t at, int32_t size) {
+        com::Ptr<IQzRequest> out;
+        EXPECT_EQ(harnix_.as<IQzRawDataRequestFactory>()->CreateReadRequest(
+                      address, com::Variant(at).get(), 0, size, 0, 0, -1, server, out.put()),
+                  S_OK);
+        return out;
     }
     // An entity item by parameter identifier `id` of `size` bytes, the module's parameter at
     // `at` (secured modules).

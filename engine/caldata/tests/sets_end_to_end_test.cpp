@@ -1,0 +1,132 @@
+// Sets of requests on the real stack: the data server and its data access over a real
+// WnxDevice on the PEAK stand-in, connected by a secured session to the simulated secured
+// module on the same net, whose replies the test scripts. The clock is manual and kept moving
+// while frames travel; the requests' waits are long against the module's delays.
+#include <memory>
+#include <string>
+
+#include "com/bstr.h"
+#include "device/vorn_request.h"
+#include "device/wnx_device.h"
+#include "image/harnix.h"
+#include "kernel/dictionary.h"
+#include "sets_fixtures.h"
+#include "testsupport/clock_pump.h"
+#include "testsupport/clock_scope.h"
+#include "vornmodule/peak_bus.h"
+#include "vornmodule/vorn_module.h"
+
+namespace caldata::test {
+namespace {
+
+constexpr char kSetsNet[] = "SetsNet";
+
+using vornmodule::Bytes;
+using vornmodule::Expectation;
+
+class CaldataSetsEndToEnd : public AmbrelTest, public SetRequests {
+  protected:
+    CaldataSetsEndToEnd() {
+        module_ = std::make_unique<vornmodule::VornModule>(
+            vornmodule::ModuleOptions{kSetsNet, 0x00, 0xF9});
+        device_ = com::create<IQzWnxDevice>("Halvard.WnxDevice");
+        const std::string configuration =
+            std::string("<wnxDeviceConfiguration><protocol><J1939><PeakSys><Net_Name>") + kSetsNet +
+            "</Net_Name></PeakSys></J1939></protocol><sourceDestinationAddress>"
+            "<sourceAddress>F9</sourceAddress><destinationAddress>00</destinationAddress>"
+            "</sourceDestinationAddress></wnxDeviceConfiguration>";
+        EXPECT_EQ(device_->Open(com::Bstr(configuration)), S_OK);
+    }
+    ~CaldataSetsEndToEnd() override {
+        server_ = nullptr;
+        harnix_ = nullptr;
+        device_->Close();
+        device_ = nullptr;
+        module_.reset();
+    }
+
+    HRESULT connect() {
+        com::Ptr<IQzDictionary> context = com::create<IQzDictionary>("Halvard.Dictionary");
+        com::Variant key(int32_t{0x5A});
+        com::Variant value = variantOf({0x06, 0xE8});
+        context->Add(key.ptr(), value.ptr());
+        return device_.as<IQzVornSession>()->Connect(
+            context.get(),
+            com::Bstr("<VornSessionConfiguration><EncryptionLevel>1</EncryptionLevel>"
+                      "</VornSessionConfiguration>"));
+    }
+    // The server at level 4.5 over the device, its entities in the tree.
+    void serve() {
+        harnix_ = com::create<IQzHarnix>("Halvard.QzHarnix");
+        ASSERT_EQ(harnix_->put_DataSource(device_.as<IDispatch>().get()), S_OK);
+        server_ = newServer();
+        ASSERT_EQ(server_->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")), S_OK);
+        ASSERT_EQ(server_->put_Harnix(harnix_), S_OK);
+        ASSERT_EQ(server_->put_SymbolicTree(tree_), S_OK);
+    }
+    // A data block addressed by parameter identifier `id`.
+    void parameter(const std::string& name, uint32_t id, int32_t size) {
+        com::Ptr<IQzSymbolicData> data = item(name, tagQzSymbolicType::SymDataBlock);
+        ASSERT_EQ(data->put_Address(com::Variant(int32_t(0)).get()), S_OK);
+        ASSERT_EQ(data->put_AddressingOffset(com::Variant(int32_t(0)).get()), S_OK);
+        ASSERT_EQ(data->put_Size(com::Variant(size).get()), S_OK);
+        ASSERT_EQ(data->put_ID(int32_t(0x30000000 | id)), S_OK);
+        add(tree_, nullptr, data.get());
+    }
+    using AmbrelTest::add;
+    using SetRequests::add;
+    com::Ptr<IQzCalAddressableEntity> entity(const char* name) {
+        com::Ptr<IQzCalEntity> out;
+        EXPECT_EQ(server_->GetEntityByName(nullptr, com::Bstr(name), out.put()), S_OK) << name;
+        return out.as<IQzCalAddressableEntity>();
+    }
+
+    testsupport::ManualClockScope clock_{5000};
+    testsupport::ClockPump pump_{clock_};
+    vornmodule::testing::PeakBus bus_;
+    std::unique_ptr<vornmodule::VornModule> module_;
+    com::Ptr<IQzWnxDevice> device_;
+    com::Ptr<IQzSymbolicTree> tree_ = newTree();
+    com::Ptr<IQzHarnix> harnix_;
+    com::Ptr<IQzAmbrel> server_;
+};
+
+// Reads of two parameters go out as one instruction and come back cut into the entities; a
+// write goes out as one instruction with its data.
+TEST_F(CaldataSetsEndToEnd, ParameterReadsAndWritesArePackedAndCutBack) {
+    parameter("P5", 5, 4);
+    parameter("P7", 7, 2);
+    parameter("W9", 9, 2);
+    module_->expect(Expectation(vornmodule::kGetParametersByID, Bytes{2, 0, 0, 0, 5, 0, 0, 0, 7})
+                        .finalPositive({1, 2, 3, 4, 5, 6}));
+    module_->expect(Expectation(vornmodule::kSetParametersByID, Bytes{1, 0, 0, 0, 9, 0xEE, 0xEF})
+                        .finalPositive());
+    ASSERT_EQ(connect(), S_OK);
+    serve();
+    {
+        auto p5 = entity("P5");
+        auto p7 = entity("P7");
+        auto w9 = entity("W9");
+        ASSERT_EQ(w9->put_RawData(variantOf({0xEE, 0xEF}).get()), S_OK);
+        com::Ptr<IQzSetRequest> set = newSet(SOR_SPM_OPTIMIZED);
+        ASSERT_EQ(set.as<IQzRequest>()->put_Timeout(10), S_OK);
+        com::Ptr<IQzSetItem> items[] = {add(set, p7.get()), add(set, p5.get()),
+                                        add(set, w9.get(), BRASTLE_WRITE)};
+        ASSERT_EQ(process(server_, set), S_OK);
+        for (const auto& item : items) EXPECT_EQ(resultOf(item), kSuccess);
+        const std::vector<vornmodule::Instruction> instructions = module_->observed().instructions;
+        ASSERT_EQ(instructions.size(), 2u);
+        EXPECT_EQ(instructions[0].opcode, vornmodule::kGetParametersByID);
+        EXPECT_EQ(instructions[1].opcode, vornmodule::kSetParametersByID);
+        com::Variant data;
+        ASSERT_EQ(p5->get_RawData(data.out()), S_OK);
+        EXPECT_EQ(bytesOf(data.get()), (std::vector<uint8_t>{1, 2, 3, 4}));
+        ASSERT_EQ(p7->get_RawData(data.out()), S_OK);
+        EXPECT_EQ(bytesOf(data.get()), (std::vector<uint8_t>{5, 6}));
+        EXPECT_EQ(module_->observed().instructions.size(), 2u) << "read from the caches";
+    }
+    EXPECT_EQ(device_.as<IQzVornSession>()->Disconnect(), S_OK);
+}
+
+}  // namespace
+}  // namespace caldata::test
