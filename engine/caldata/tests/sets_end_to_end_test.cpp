@@ -4,12 +4,15 @@
 // while frames travel; the requests' waits are long against the module's delays.
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "com/bstr.h"
 #include "device/vorn_request.h"
 #include "device/wnx_device.h"
 #include "image/harnix.h"
 #include "kernel/dictionary.h"
+#include "operation_fixtures.h"
 #include "sets_fixtures.h"
 #include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
@@ -124,6 +127,117 @@ TEST_F(CaldataSetsEndToEnd, ParameterReadsAndWritesArePackedAndCutBack) {
         ASSERT_EQ(p7->get_RawData(data.out()), S_OK);
         EXPECT_EQ(bytesOf(data.get()), (std::vector<uint8_t>{5, 6}));
         EXPECT_EQ(module_->observed().instructions.size(), 2u) << "read from the caches";
+    }
+    EXPECT_EQ(device_.as<IQzVornSession>()->Disconnect(), S_OK);
+}
+
+// The module describes a structure by operation 7 (the descriptor named by the first two
+// bytes of the structure's parameter) and tells a size by operation 28.
+TEST_F(CaldataSetsEndToEnd, DescriptorsAndSizesComeFromTheModulesOperations) {
+    const std::string descriptor =
+        "<data_type type=\"Structure\"><field_parm_ids>11 12</field_parm_ids></data_type>";
+    module_->expect(Expectation(vornmodule::kGetParametersByID, Bytes{1, 0, 0, 1, 0x23})
+                        .repeatedly()
+                        .finalPositive({0x0B, 0x0B, 0xA1, 0xA2, 0xB1, 0xB2, 0xB3}));
+    module_->expect(Expectation(vornmodule::kExecuteOperation)
+                        .finalPositive(Bytes(descriptor.begin(), descriptor.end())));
+    com::Ptr<IQzTreeNode> fields = add(tree_, nullptr, "ConfigFile");
+    for (const auto& [name, id, at, size] :
+         {std::tuple{"F1", 11, 0x3000, 2}, std::tuple{"F2", 12, 0x3002, 3}}) {
+        com::Ptr<IQzSymbolicData> field = item(name, tagQzSymbolicType::SymDataBlock);
+        ASSERT_EQ(field->put_Address(com::Variant(int32_t(at)).get()), S_OK);
+        ASSERT_EQ(field->put_Size(com::Variant(int32_t(size)).get()), S_OK);
+        ASSERT_EQ(field->put_ID(id), S_OK);
+        add(tree_, fields.get(), field.get());
+    }
+    com::Ptr<IQzSymbolicData> dynamic = item("Dyn", tagQzSymbolicType::SymStructure);
+    ASSERT_EQ(dynamic->put_Address(com::Variant(int32_t(0)).get()), S_OK);
+    ASSERT_EQ(dynamic->put_ConfigFileType(18), S_OK);
+    ASSERT_EQ(dynamic->put_ID(0x123), S_OK);
+    add(tree_, nullptr, dynamic.get());
+    com::Ptr<IQzSymbolicData> unknown = item("Unk", tagQzSymbolicType::SymUnknown);
+    ASSERT_EQ(unknown->put_Address(com::Variant(int32_t(0x5000)).get()), S_OK);
+    ASSERT_EQ(unknown->put_Size(com::Variant(int32_t(-1)).get()), S_OK);
+    ASSERT_EQ(unknown->put_ID(0x00012345), S_OK);
+    add(tree_, nullptr, unknown.get());
+    ASSERT_EQ(connect(), S_OK);
+    serve();
+
+    com::Ptr<IQzCalAddressableEntity> dyn = entity("Dyn");
+    ASSERT_TRUE(dyn);
+    tagQzSymbolicType type{};
+    ASSERT_EQ(dyn.as<IQzCalEntity>()->get_EntityType(&type), S_OK);
+    EXPECT_EQ(type, tagQzSymbolicType::SymStructure);
+    int32_t size = 0;
+    ASSERT_EQ(dyn->get_Size(&size), S_OK);
+    EXPECT_EQ(size, 2 + 2 + 3);
+    std::vector<vornmodule::Instruction> operations;
+    for (const vornmodule::Instruction& i : module_->observed().instructions)
+        if (i.opcode == vornmodule::kExecuteOperation) operations.push_back(i);
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_EQ(operations[0].arguments, (Bytes{0, 7, 0x0B, 0x0B}));
+
+    module_->expect(Expectation(vornmodule::kExecuteOperation).finalPositive({0, 0, 0, 6}));
+    ASSERT_EQ(entity("Unk")->get_Size(&size), S_OK);
+    EXPECT_EQ(size, 6);
+    operations.clear();
+    for (const vornmodule::Instruction& i : module_->observed().instructions)
+        if (i.opcode == vornmodule::kExecuteOperation) operations.push_back(i);
+    ASSERT_EQ(operations.size(), 2u);
+    EXPECT_EQ(operations[1].arguments, (Bytes{0, 28, 0x00, 0x01, 0x23, 0x45}));
+    EXPECT_EQ(device_.as<IQzVornSession>()->Disconnect(), S_OK);
+}
+
+// An operation entity run synchronously, then asynchronously: the answers of the asynchronous
+// run arrive as the entity's events on the session's thread.
+TEST_F(CaldataSetsEndToEnd, AnOperationRunsSynchronouslyAndAsynchronously) {
+    com::Ptr<IQzSymbolicData> data = item("Op", tagQzSymbolicType::SymOperation);
+    ASSERT_EQ(data->put_ID(0x10000042), S_OK);
+    com::Ptr<IQzTreeNode> node = add(tree_, nullptr, data.get());
+    com::Ptr<IQzTreeNode> outputs = add(tree_, node.get(), "Outputs");
+    for (const auto& [name, size] : {std::pair{"First", 2}, std::pair{"Second", 4}}) {
+        com::Ptr<IQzSymbolicData> output = item(name, tagQzSymbolicType::SymDataBlock);
+        ASSERT_EQ(output->put_Size(com::Variant(int32_t(size)).get()), S_OK);
+        add(tree_, outputs.get(), output.get());
+    }
+    module_->expect(Expectation(vornmodule::kExecuteOperation).finalPositive({9, 8, 7, 6, 5, 4}));
+    module_->expect(Expectation(vornmodule::kExecuteOperation)
+                        .after(200)
+                        .interim({1, 2, 3, 4, 5, 6})
+                        .after(200)
+                        .finalPositive({6, 5, 4, 3, 2, 1}));
+    ASSERT_EQ(connect(), S_OK);
+    serve();
+    {
+        com::Ptr<IQzCalEntity> found;
+        ASSERT_EQ(server_->GetEntityByName(nullptr, com::Bstr("Op"), found.put()), S_OK);
+        auto op = found.as<IQzCalOperationEntity>();
+        com::Variant answer;
+        int32_t code = -1;
+        ASSERT_EQ(op->Process(com::Variant().get(), answer.out(), &code), S_OK);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(outputsOf(answer.get()), (Outputs{{9, 8}, {7, 6, 5, 4}}));
+
+        auto interim = com::make<OperationEventRecorder<_IQzCalOperationResponseEvent>>();
+        auto final = com::make<OperationEventRecorder<_IQzCalFinalResponseEvent>>();
+        uint32_t cookie = 0;
+        for (IUnknown* sink : {interim.as<IUnknown>().get(), final.as<IUnknown>().get()}) {
+            com::Ptr<IConnectionPoint> point;
+            const IID& iid = sink == interim.as<IUnknown>().get()
+                                 ? iidOf<_IQzCalOperationResponseEvent>()
+                                 : iidOf<_IQzCalFinalResponseEvent>();
+            ASSERT_EQ(op.as<IConnectionPointContainer>()->FindConnectionPoint(iid, point.put()),
+                      S_OK);
+            ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
+        }
+        ASSERT_EQ(op.as<IQzCalOperationEntity2>()->put_Asynchronous(VARIANT_TRUE), S_OK);
+        ASSERT_EQ(op->Process(com::Variant().get(), answer.out(), &code), S_OK);
+        const auto finals = final->waitFor(1);
+        EXPECT_EQ(finals[0].outputs, (Outputs{{6, 5}, {4, 3, 2, 1}}));
+        EXPECT_NE(finals[0].thread, std::this_thread::get_id());
+        const auto interims = interim->waitFor(1);
+        EXPECT_EQ(interims[0].outputs, (Outputs{{1, 2}, {3, 4, 5, 6}}));
+        EXPECT_EQ(interims[0].thread, finals[0].thread);
     }
     EXPECT_EQ(device_.as<IQzVornSession>()->Disconnect(), S_OK);
 }
