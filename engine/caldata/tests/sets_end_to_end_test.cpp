@@ -242,5 +242,65 @@ TEST_F(CaldataSetsEndToEnd, AnOperationRunsSynchronouslyAndAsynchronously) {
     EXPECT_EQ(device_.as<IQzVornSession>()->Disconnect(), S_OK);
 }
 
+// A generic set on a J1939 device of the link simulator, whose ECM answers every 2-byte read
+// by name with 12 34: the entity reads go out as one device set, kept in the set request.
+class CaldataSetsEndToEndSimulator : public AmbrelTest, public SetRequests {
+  protected:
+    using AmbrelTest::add;
+    using SetRequests::add;
+};
+
+TEST_F(CaldataSetsEndToEndSimulator, EntityReadsRunAsOneDeviceSet) {
+    com::Ptr<IQzWnxDevice> device = com::create<IQzWnxDevice>("Halvard.WnxDevice");
+    ASSERT_EQ(device->Open(com::Bstr(
+                  "<wnxDeviceConfiguration><protocol><J1939><LinkSimulator><ScriptingFileName>" +
+                  testsupport::testDataDir() +
+                  "/j1939_ecm.sim</ScriptingFileName></LinkSimulator></J1939></protocol>"
+                  "<sourceDestinationAddress><sourceAddress>F9</sourceAddress>"
+                  "<destinationAddress>80</destinationAddress></sourceDestinationAddress>"
+                  "</wnxDeviceConfiguration>")),
+              S_OK);
+    com::Ptr<IQzSymbolicTree> tree = newTree();
+    for (const auto& [name, number] : {std::pair{"N1", 0x1234}, std::pair{"N2", 0x5678}}) {
+        com::Ptr<IQzSymbolicData> data = item(name, tagQzSymbolicType::SymDataBlock);
+        ASSERT_EQ(data->put_Address(com::Variant(int32_t(0)).get()), S_OK);
+        ASSERT_EQ(data->put_AddressingOffset(com::Variant(int32_t(0)).get()), S_OK);
+        ASSERT_EQ(data->put_Size(com::Variant(int32_t(2)).get()), S_OK);
+        ASSERT_EQ(data->put_NameTableName(number), S_OK);
+        add(tree, nullptr, data.get());
+    }
+    {
+        auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
+        ASSERT_EQ(harnix->put_DataSource(device.as<IDispatch>().get()), S_OK);
+        com::Ptr<IQzAmbrel> server = newServer();
+        ASSERT_EQ(server->put_Configuration(com::Bstr("<Wend_Level>Wend38</Wend_Level>")), S_OK);
+        ASSERT_EQ(server->put_Harnix(harnix), S_OK);
+        ASSERT_EQ(server->put_SymbolicTree(tree), S_OK);
+        com::Ptr<IQzSetRequest> set = newSet(SOR_SPM_OPTIMIZED);
+        std::vector<com::Ptr<IQzCalAddressableEntity>> entities;
+        std::vector<com::Ptr<IQzSetItem>> items;
+        for (const char* name : {"N1", "N2"}) {
+            com::Ptr<IQzCalEntity> found;
+            ASSERT_EQ(server->GetEntityByName(nullptr, com::Bstr(name), found.put()), S_OK);
+            entities.push_back(found.as<IQzCalAddressableEntity>());
+            // Long enough for a loaded machine: the ECM answers at once.
+            ASSERT_EQ(entities.back()->put_Timeout(10), S_OK);
+            items.push_back(add(set, entities.back().get()));
+        }
+        ASSERT_EQ(process(server, set), S_OK);
+        com::Ptr<IQzWnxSet> deviceSet;
+        ASSERT_EQ(set.as<IQzManageSetRequest>()->get_WnxSet(deviceSet.put()), S_OK);
+        EXPECT_TRUE(deviceSet);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(resultOf(items[i]), kSuccess) << i;
+            com::Variant data;
+            ASSERT_EQ(entities[i]->get_RawData(data.out()), S_OK);
+            EXPECT_EQ(bytesOf(data.get()), (std::vector<uint8_t>{0x12, 0x34})) << i;
+        }
+    }
+    // The server and the set request, which keeps its library set, went first.
+    EXPECT_EQ(device->Close(), S_OK);
+}
+
 }  // namespace
 }  // namespace caldata::test
