@@ -8,12 +8,11 @@
 #include "com/safearray.h"
 #include "com/variant.h"
 #include "device/wnx_device.h"
+#include "device_configuration_xml.h"
 #include "kernel/error_report.h"
 #include "symtree/symbolic_data.h"
 #include "symtree/symbolic_tree.h"
 #include "win/thread.h"
-#include "xml/classes.h"
-#include "xml/dom.h"
 
 namespace caldata {
 
@@ -23,28 +22,20 @@ const IID& setConverterIid() {
     return iidOf<IQzProcessRequest>();
 }
 
-// Whether the data access's source is a device on a J1708 link: the first child of its
-// configuration's protocol element names the link.
+// Whether the data access's source is a device on a J1708 link.
 bool setConverterOnJ1708(IQzHarnix* harnix) {
     com::Ptr<IDispatch> source;
     com::check(harnix->get_DataSource(source.put()));
     auto device = source.as<IQzWnxDevice>();
     if (!device) return false;
-    com::Bstr configuration;
-    com::check(device->get_DeviceConfiguration(configuration.out()));
-    com::Ptr<IXMLDOMDocument> doc;
-    com::check(com::createInstance(xml::CLSID_DOMDocument, doc));
-    com::check(doc->put_async(VARIANT_FALSE));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    if (FAILED(doc->loadXML(configuration.get(), &loaded)) || loaded != VARIANT_TRUE)
+    com::Ptr<IXMLDOMElement> root = deviceConfigurationRoot(device.get());
+    if (!root)
         kernel::raiseError(E_FAIL, iidOf<IQzHarnix>(), "%s",
                            "Failed to load the Device configurationXML for SOR initialization");
-    com::Ptr<IXMLDOMElement> root;
     com::Ptr<IXMLDOMNode> protocol;
     com::Ptr<IXMLDOMNode> link;
     com::Bstr name;
-    return SUCCEEDED(doc->get_documentElement(root.put())) && root &&
-           SUCCEEDED(root->get_firstChild(protocol.put())) && protocol &&
+    return SUCCEEDED(root->get_firstChild(protocol.put())) && protocol &&
            SUCCEEDED(protocol->get_firstChild(link.put())) && link &&
            SUCCEEDED(link->get_nodeName(name.out())) && name.ansi() == "J1708";
 }
@@ -258,85 +249,93 @@ com::Ptr<IQzSetItem> CSetConverter::convertEntity(IQzSetItem* clientItem,
     return made;
 }
 
-bool CSetConverter::postProcessRequest(IQzSetItem* clientItem, IQzRequest* request) {
-    HRESULT result = S_OK;
-    com::check(clientItem->get_Result(&result));
-    if (FAILED(result)) return false;
-    tagRequestStatusEnum status{};
-    com::check(request->get_ReqStatus(&status));
-    if (status == REQUEST_SUCCESS) return true;
-    putResult(clientItem, SOR_E_REQSTATUS);
-    return false;
+CSetConverter::Conversion CSetConverter::startConversion(IQzSetRequest* set) {
+    CSetConverter::ConvertSet(set);
+    Conversion out;
+    out.manage = com::Ptr<IQzSetRequest>(set).as<IQzManageSetRequest>();
+    com::check(out.manage->get_ProcessRequests(out.converted.put()));
+    out.requests = clientItemsOf(set);
+    out.count = countOf(out.requests.get());
+    return out;
 }
 
-com::Ptr<IQzSetItem> CSetConverter::copyResult(IQzSetItem* clientItem) {
-    com::Ptr<IQzSetItem> converted;
-    com::check(com::Ptr<IQzSetItem>(clientItem)
-                   .as<IQzManageSetItem>()
-                   ->get_ProcessSetItem(converted.put()));
-    if (!converted) com::check(E_POINTER);
-    HRESULT result = S_OK;
-    com::Bstr text;
-    com::check(converted->get_Result(&result));
-    com::check(converted->get_ResultText(text.out()));
-    com::check(clientItem->put_Result(result));
-    com::check(clientItem->put_ResultText(text.get()));
-    return result == S_OK ? converted : nullptr;
+void CSetConverter::finishConversion(const Conversion& conversion) {
+    com::check(conversion.manage->put_Dirty(VARIANT_FALSE));
+    com::check(conversion.manage->put_WnxSet(nullptr));
+}
+
+void CSetConverter::addUnchanged(const Conversion& conversion, IQzSetItem* item) {
+    com::check(conversion.converted->Add(com::Variant(static_cast<IUnknown*>(item)).get()));
+}
+
+com::Ptr<IQzCollection> CSetConverter::clientItemsOf(IQzSetRequest* set) {
+    com::Ptr<IQzCollection> requests;
+    com::check(set->get_Requests(requests.put()));
+    if (!requests) com::check(E_POINTER);
+    return requests;
+}
+
+void CSetConverter::postProcessItems(IQzCollection* requests) {
+    bool failed = false;
+    const int32_t count = countOf(requests);
+    for (int32_t i = 0; i < count; ++i) {
+        com::Ptr<IQzSetItem> item = setItemAt(requests, i);
+        if (!item) com::check(E_POINTER);
+        com::Ptr<IUnknown> held;
+        com::check(item->get_request(held.put()));
+        if (auto request = held ? held.as<IQzRequest>() : nullptr) {
+            HRESULT result = S_OK;
+            com::check(item->get_Result(&result));
+            tagRequestStatusEnum status = REQUEST_SUCCESS;
+            if (SUCCEEDED(result)) com::check(request->get_ReqStatus(&status));
+            if (SUCCEEDED(result) && status != REQUEST_SUCCESS)
+                putResult(item.get(), SOR_E_REQSTATUS);
+            failed |= FAILED(result) || status != REQUEST_SUCCESS;
+            continue;
+        }
+        auto entity = held ? held.as<IQzCalAddressableEntity>() : nullptr;
+        if (!entity) com::check(E_NOINTERFACE);
+        // The converted item's outcome is the client's.
+        com::Ptr<IQzSetItem> converted;
+        com::check(item.as<IQzManageSetItem>()->get_ProcessSetItem(converted.put()));
+        if (!converted) com::check(E_POINTER);
+        HRESULT result = S_OK;
+        com::Bstr text;
+        com::check(converted->get_Result(&result));
+        com::check(converted->get_ResultText(text.out()));
+        com::check(item->put_Result(result));
+        com::check(item->put_ResultText(text.get()));
+        failed |= result != S_OK || !carryBack(item.get(), converted.get(), entity.get());
+    }
+    if (failed) raiseSetFailed();
 }
 
 // --- generic ----------------------------------------------------------------------------------
 
 void CGenericSetConverter::ConvertSet(IQzSetRequest* set) {
-    CSetConverter::ConvertSet(set);
-    auto manage = com::Ptr<IQzSetRequest>(set).as<IQzManageSetRequest>();
-    com::Ptr<IQzCollection> converted;
-    com::Ptr<IQzCollection> requests;
-    com::check(manage->get_ProcessRequests(converted.put()));
-    com::check(set->get_Requests(requests.put()));
-    if (!requests) com::check(E_POINTER);
-    const int32_t count = countOf(requests.get());
-    for (int32_t i = 0; i < count; ++i) {
+    const Conversion conversion = startConversion(set);
+    for (int32_t i = 0; i < conversion.count; ++i) {
         com::Ptr<IQzSetItem> item;
         const ItemRequest request =
-            takeItem(requests.get(), i, "Empty set item in request set", item);
+            takeItem(conversion.requests.get(), i, "Empty set item in request set", item);
         if (request.request)
-            com::check(converted->Add(com::Variant(static_cast<IUnknown*>(item.get())).get()));
+            addUnchanged(conversion, item.get());
         else
-            convertEntity(item.get(), request, converted.get());
+            convertEntity(item.get(), request, conversion.converted.get());
     }
-    com::check(manage->put_Dirty(VARIANT_FALSE));
-    // Device control builds a new device set from the new converted items.
-    com::check(manage->put_WnxSet(nullptr));
+    finishConversion(conversion);
 }
 
 void CGenericSetConverter::PostProcessSet(IQzSetRequest* set) {
-    com::Ptr<IQzCollection> requests;
-    com::check(set->get_Requests(requests.put()));
-    if (!requests) com::check(E_POINTER);
-    bool failed = false;
-    const int32_t count = countOf(requests.get());
-    for (int32_t i = 0; i < count; ++i) {
-        com::Ptr<IQzSetItem> item = setItemAt(requests.get(), i);
-        if (!item) com::check(E_POINTER);
-        com::Ptr<IUnknown> held;
-        com::check(item->get_request(held.put()));
-        if (auto request = held ? held.as<IQzRequest>() : nullptr) {
-            failed |= !postProcessRequest(item.get(), request.get());
-            continue;
-        }
-        auto entity = held ? held.as<IQzCalAddressableEntity>() : nullptr;
-        if (!entity) com::check(E_NOINTERFACE);
-        com::Ptr<IQzSetItem> converted = copyResult(item.get());
-        if (!converted) {
-            failed = true;
-            continue;
-        }
-        com::Ptr<IUnknown> raw;
-        com::check(converted->get_request(raw.put()));
-        if (auto request = raw ? raw.as<IQzRequest>() : nullptr)
-            StoreReply(request.get(), entity.get());
-    }
-    if (failed) raiseSetFailed();
+    postProcessItems(clientItemsOf(set).get());
+}
+
+bool CGenericSetConverter::carryBack(IQzSetItem*, IQzSetItem* converted,
+                                     IQzCalAddressableEntity* entity) {
+    com::Ptr<IUnknown> raw;
+    com::check(converted->get_request(raw.put()));
+    if (auto request = raw ? raw.as<IQzRequest>() : nullptr) StoreReply(request.get(), entity);
+    return true;
 }
 
 }  // namespace caldata

@@ -65,11 +65,28 @@ class CSetConverter {
     // client item's ProcessSetItem; returns it.
     com::Ptr<IQzSetItem> convertEntity(IQzSetItem* clientItem, const ItemRequest& request,
                                        IQzCollection* converted);
-    // The result of an unchanged device request item; false when it failed.
-    static bool postProcessRequest(IQzSetItem* clientItem, IQzRequest* request);
-    // Copies Result and ResultText of the converted item into the client item; returns the
-    // converted item when the result is 0 (else null).
-    static com::Ptr<IQzSetItem> copyResult(IQzSetItem* clientItem);
+    // What a conversion works on: the new converted collection and the client's items.
+    struct Conversion {
+        com::Ptr<IQzManageSetRequest> manage;
+        com::Ptr<IQzCollection> converted;
+        com::Ptr<IQzCollection> requests;
+        int32_t count = 0;
+    };
+    // The base conversion, then what the set holds.
+    Conversion startConversion(IQzSetRequest* set);
+    // The set is clean, and device control builds a new device set from the new converted
+    // items instead of processing the one built from the previous ones.
+    static void finishConversion(const Conversion& conversion);
+    static void addUnchanged(const Conversion& conversion, IQzSetItem* item);
+
+    static com::Ptr<IQzCollection> clientItemsOf(IQzSetRequest* set);
+    // Every client item in index order: device requests by their ReqStatus, entities by their
+    // converted item's result and carryBack; fails the set once at the end.
+    void postProcessItems(IQzCollection* requests);
+    // An entity item whose converted item succeeded: its reply into the entity; false when the
+    // item failed after all.
+    virtual bool carryBack(IQzSetItem* clientItem, IQzSetItem* converted,
+                           IQzCalAddressableEntity* entity) = 0;
     // Logs the text and raises SOR_E_INVALIDSET with it.
     [[noreturn]] void refuse(const char* text);
     [[noreturn]] static void raiseSetFailed();
@@ -87,6 +104,10 @@ class CGenericSetConverter : public CSetConverter {
     explicit CGenericSetConverter(IQzAmbrel* server) : CSetConverter(server) {}
     void ConvertSet(IQzSetRequest* set) override;
     void PostProcessSet(IQzSetRequest* set) override;
+
+  private:
+    bool carryBack(IQzSetItem* clientItem, IQzSetItem* converted,
+                   IQzCalAddressableEntity* entity) override;
 };
 
 // Helpers the set processing shares.

@@ -46,22 +46,16 @@ CVornSetConverter::CVornSetConverter(IQzAmbrel* server) : CSetConverter(server) 
 }
 
 void CVornSetConverter::ConvertSet(IQzSetRequest* set) {
-    CSetConverter::ConvertSet(set);
-    auto manage = com::Ptr<IQzSetRequest>(set).as<IQzManageSetRequest>();
-    com::Ptr<IQzCollection> converted;
-    com::Ptr<IQzCollection> requests;
-    com::check(manage->get_ProcessRequests(converted.put()));
-    com::check(set->get_Requests(requests.put()));
-    if (!requests) com::check(E_POINTER);
+    const Conversion conversion = startConversion(set);
+    IQzCollection* converted = conversion.converted.get();
     ParameterMap reads;
     ParameterMap writes;
-    const int32_t count = countOf(requests.get());
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < conversion.count; ++i) {
         com::Ptr<IQzSetItem> item;
         const ItemRequest request =
-            takeItem(requests.get(), i, "Empty set item in client request set", item);
+            takeItem(conversion.requests.get(), i, "Empty set item in client request set", item);
         if (request.request) {
-            com::check(converted->Add(com::Variant(static_cast<IUnknown*>(item.get())).get()));
+            addUnchanged(conversion, item.get());
             continue;
         }
         tagQzAddressingMode mode{};
@@ -69,7 +63,7 @@ void CVornSetConverter::ConvertSet(IQzSetRequest* set) {
         int32_t offset = 0;
         com::check(request.entity->GetLocation(&mode, &location, &offset));
         if (mode != parameterID) {
-            convertEntity(item.get(), request, converted.get());
+            convertEntity(item.get(), request, converted);
             com::check(item.as<IQzManageSetItem>()->put_MappingType(SOR_MT_REQUEST));
             continue;
         }
@@ -89,12 +83,9 @@ void CVornSetConverter::ConvertSet(IQzSetRequest* set) {
     }
     int32_t timeout = 0;
     com::check(com::Ptr<IQzSetRequest>(set).as<IQzRequest>()->get_Timeout(&timeout));
-    BuildParameterRequests(BRASTLE_READ, reads, int16_t(timeout), converted.get(), set);
-    BuildParameterRequests(BRASTLE_WRITE, writes, int16_t(timeout), converted.get(), set);
-    com::check(manage->put_Dirty(VARIANT_FALSE));
-    // As after the generic conversion: the device set of the previous converted items must not
-    // be processed again.
-    com::check(manage->put_WnxSet(nullptr));
+    BuildParameterRequests(BRASTLE_READ, reads, int16_t(timeout), converted, set);
+    BuildParameterRequests(BRASTLE_WRITE, writes, int16_t(timeout), converted, set);
+    finishConversion(conversion);
 }
 
 void CVornSetConverter::BuildParameterRequests(tagRequestTypeEnum type, ParameterMap& map,
@@ -209,36 +200,18 @@ void CVornSetConverter::checkReadLengths(IQzCollection* requests) {
 }
 
 void CVornSetConverter::PostProcessSet(IQzSetRequest* set) {
-    com::Ptr<IQzCollection> requests;
-    com::check(set->get_Requests(requests.put()));
-    if (!requests) com::check(E_POINTER);
+    com::Ptr<IQzCollection> requests = clientItemsOf(set);
     checkReadLengths(requests.get());
-    bool failed = false;
-    const int32_t count = countOf(requests.get());
-    for (int32_t i = 0; i < count; ++i) {
-        com::Ptr<IQzSetItem> item = setItemAt(requests.get(), i);
-        if (!item) com::check(E_POINTER);
-        com::Ptr<IUnknown> held;
-        com::check(item->get_request(held.put()));
-        if (auto request = held ? held.as<IQzRequest>() : nullptr) {
-            failed |= !postProcessRequest(item.get(), request.get());
-            continue;
-        }
-        auto entity = held ? held.as<IQzCalAddressableEntity>() : nullptr;
-        if (!entity) com::check(E_NOINTERFACE);
-        if (!copyResult(item.get())) {
-            failed = true;
-            continue;
-        }
-        tagRequestTypeEnum type{};
-        com::check(item->get_RequestType(&type));
-        if (type == BRASTLE_READ && !CopySlice(item.get(), entity.get())) {
-            putResult(item.get(), SOR_E_DATAUNDERFLOW,
-                      u"Set postprocessing failed, dataSize Underflow");
-            failed = true;
-        }
-    }
-    if (failed) raiseSetFailed();
+    postProcessItems(requests.get());
+}
+
+bool CVornSetConverter::carryBack(IQzSetItem* clientItem, IQzSetItem*,
+                                  IQzCalAddressableEntity* entity) {
+    tagRequestTypeEnum type{};
+    com::check(clientItem->get_RequestType(&type));
+    if (type != BRASTLE_READ || CopySlice(clientItem, entity)) return true;
+    putResult(clientItem, SOR_E_DATAUNDERFLOW, u"Set postprocessing failed, dataSize Underflow");
+    return false;
 }
 
 }  // namespace caldata

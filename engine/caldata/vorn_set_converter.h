@@ -50,6 +50,9 @@ class CVornSetConverter : public CSetConverter {
                                IQzCollection* converted);
     // Fails before any item is touched when the packed reads' replies do not hold their data.
     static void checkReadLengths(IQzCollection* requests);
+    // A read's part of its reply; SOR_E_DATAUNDERFLOW when the reply does not hold it.
+    bool carryBack(IQzSetItem* clientItem, IQzSetItem* converted,
+                   IQzCalAddressableEntity* entity) override;
 };
 
 }  // namespace caldata

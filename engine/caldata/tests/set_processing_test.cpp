@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 
+#include "caldata_fixtures.h"
 #include "image/bin_image.h"
 #include "sets_fixtures.h"
 
@@ -13,38 +14,11 @@ namespace {
 using kernel::testsupport::SeenMessage;
 using moduledouble::Outcome;
 
-class CaldataSetProcessing : public SetsOnModule {
-  protected:
-    static VARIANT_BOOL dirtyOf(IQzManageSetRequest* set) {
-        VARIANT_BOOL dirty = 1;
-        EXPECT_EQ(set->get_Dirty(&dirty), S_OK);
-        return dirty;
-    }
-    static VARIANT_BOOL dirtyOf(IQzManageCollection* collection) {
-        VARIANT_BOOL dirty = 1;
-        EXPECT_EQ(collection->get_Dirty(&dirty), S_OK);
-        return dirty;
-    }
-};
+class CaldataSetProcessing : public SetsOnModule {};
 
 class CaldataSetProcessingSecured : public SetsOnModule {
   protected:
     CaldataSetProcessingSecured() : SetsOnModule(moduledouble::Link::J1939, true) {}
-};
-
-// A collection the set processing cannot clean (no IQzManageCollection).
-class BareCollection : public com::Object<BareCollection, IQzCollection> {
-  public:
-    HRESULT get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT get_Count(int32_t* count) override { return *count = 0, S_OK; }
-    HRESULT get_Item(VARIANT, VARIANT*) override { return E_INVALIDARG; }
-    HRESULT Add(VARIANT) override { return E_NOTIMPL; }
-    HRESULT Insert(VARIANT, VARIANT) override { return E_NOTIMPL; }
-    HRESULT Remove(VARIANT, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT Clear() override { return E_NOTIMPL; }
-
-  protected:
-    ~BareCollection() = default;
 };
 
 TEST_F(CaldataSetProcessing, ASingleRequestGoesToTheDataAccessWithoutMessages) {
@@ -224,7 +198,7 @@ TEST_F(CaldataSetProcessing, AFailureAfterTheSwapLeavesTheClientsCollectionInPla
     com::Ptr<IQzCollection> client = requestsOf(set);
     auto manage = set.as<IQzManageSetRequest>();
     ASSERT_EQ(manage->put_Dirty(VARIANT_FALSE), S_OK);
-    ASSERT_EQ(manage->put_ProcessRequests(com::make<BareCollection>().as<IQzCollection>()), S_OK);
+    ASSERT_EQ(manage->put_ProcessRequests(com::make<ForeignList>().as<IQzCollection>()), S_OK);
     EXPECT_EQ(process(server, set), E_POINTER);
     EXPECT_EQ(requestsOf(set).get(), client.get());
     EXPECT_EQ(dirtyOf(manage), VARIANT_FALSE);
