@@ -285,6 +285,28 @@ TEST_F(CaldataSetConverterVorn, ManyReadsAreCutIntoRequestsOfAtMost251Identifier
     EXPECT_EQ(read(entities[260]), module_.memory(0x10000 + 261, 1));
 }
 
+// Replies whole in sum but one short and one long: the item whose part lies beyond its reply
+// gets no bytes and fails the set; the others take theirs.
+TEST_F(CaldataSetConverterVorn, AnItemBeyondItsReplyIsRefusedAndNothingIsReadPastIt) {
+    for (uint32_t id = 1; id <= 252; ++id)
+        parameter("P" + std::to_string(id), id, 0x10000 + 4 * id, 1);
+    module_.addParameter(1, 0x10004, 0);              // the first request's reply one byte short
+    module_.addParameter(252, 0x10000 + 4 * 252, 2);  // the second's one byte long
+    com::Ptr<IQzAmbrel> server = serve("Wend45");
+    com::Ptr<IQzSetRequest> set = newSet(SOR_SPM_OPTIMIZED);
+    std::vector<com::Ptr<IQzCalAddressableEntity>> entities;
+    std::vector<com::Ptr<IQzSetItem>> items;
+    for (uint32_t id = 1; id <= 252; ++id) {
+        entities.push_back(entity(server, ("P" + std::to_string(id)).c_str()));
+        items.push_back(add(set, entities.back().get()));
+    }
+    EXPECT_EQ(process(server, set), SOR_E_SETFAILED);
+    EXPECT_EQ(resultOf(items[250]),
+              (ItemResult{SOR_E_DATAUNDERFLOW, "Set postprocessing failed, dataSize Underflow"}));
+    EXPECT_EQ(resultOf(items[249]), kSuccess);
+    EXPECT_EQ(resultOf(items[251]), kSuccess);
+}
+
 // Identifiers and data of a write request stay within the 1500-byte message with its count
 // byte; a parameter that alone passes it is refused.
 TEST_F(CaldataSetConverterVorn, WritesAreSplitSoNoRequestPassesTheMessage) {
