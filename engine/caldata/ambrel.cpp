@@ -56,6 +56,7 @@ HRESULT CQzAmbrel::finalConstruct() {
     return guarded("CQzAmbrel::FinalConstruct", [&]() -> HRESULT {
         com::check(com::createInstance("Halvard.Logger", logger_));
         nameSearch_ = std::make_unique<CNameSearchMgr>();
+        processor_.SetDataServer(this);
         return S_OK;
     });
 }
@@ -71,6 +72,7 @@ HRESULT CQzAmbrel::put_Harnix(IQzHarnix* harnix) {
     traceEntry("STDMETHODIMP CQzAmbrel::put_Harnix()");
     return guarded("CQzAmbrel::put_Harnix", [&]() -> HRESULT {
         if (!harnix) kernel::raiseError(E_POINTER, ambrelIid(), "%s", "The data access was null.");
+        std::lock_guard pointer(harnixLock_);
         harnix_ = harnix;
         return S_OK;
     });
@@ -82,7 +84,7 @@ HRESULT CQzAmbrel::get_Harnix(IQzHarnix** harnix) {
         if (!harnix)
             kernel::raiseError(E_POINTER, ambrelIid(),
                                "Invalid pointer passed for CQzAmbrel::get_Harnix.");
-        std::lock_guard hold(lock_);
+        std::lock_guard pointer(harnixLock_);
         return harnix_.copyTo(harnix);
     });
 }
@@ -262,6 +264,7 @@ HRESULT CQzAmbrel::put_Group(int32_t group) {
     std::lock_guard hold(lock_);
     traceEntry("STDMETHODIMP CQzAmbrel::put_Group()");
     group_ = group;
+    processor_.SetGroup(group);
     return S_OK;
 }
 
@@ -272,10 +275,8 @@ HRESULT CQzAmbrel::Process(IQzRequest* request) {
         if (!request)
             kernel::raiseError(E_POINTER, iidOf<IQzProcessRequest>(), "%s",
                                "The request was null.");
-        // Sets of requests are processed by the set processor, which is not part of this
-        // server yet.
-        kernel::raiseError(E_NOTIMPL, iidOf<IQzProcessRequest>(), "%s",
-                           "Processing requests is not implemented by this data server.");
+        processor_.process(request);
+        return S_OK;
     });
 }
 

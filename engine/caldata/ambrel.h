@@ -15,7 +15,8 @@
 // plain getters read single 32-bit values without it. Entities call the server under their
 // own locks, so a lookup walks the entity tree without the object lock. The data access calls
 // back into the server under its own lock, also when an entity calls it directly, so get
-// Configuration takes no lock but the innermost one.
+// Configuration takes no lock but the innermost one. get Harnix takes only the lock of its
+// pointer, so the set processing and the data access may ask for it under their own locks.
 #pragma once
 
 #include <atomic>
@@ -35,6 +36,7 @@
 #include "kernel/assign_msg_group.h"
 #include "kernel/logger.h"
 #include "kernel/msg_constants.h"
+#include "kevra_process_request.h"
 #include "name_search.h"
 #include "xml/dom.h"
 
@@ -126,6 +128,8 @@ class CQzAmbrel : public com::Object<CQzAmbrel, IQzAmbrel, IQzComponentIdentific
     std::mutex configurationLock_;       // serialises put Configuration
     std::mutex mapLock_;                 // guards descriptors_ and entityLocks_
     std::mutex configurationValueLock_;  // guards configuration_ alone; nothing is called under it
+    // Guards harnix_ alone, so that get Harnix takes no object lock; written under both.
+    std::mutex harnixLock_;
     com::Ptr<IQzHarnix> harnix_;
     com::Ptr<IQzSymbolicTree> tree_;
     std::atomic<int32_t> cacheMode_{readWrite};
@@ -138,6 +142,7 @@ class CQzAmbrel : public com::Object<CQzAmbrel, IQzAmbrel, IQzComponentIdentific
     com::Ptr<IQzLog> logger_;
     CEntityFactory factory_;
     std::unique_ptr<CNameSearchMgr> nameSearch_;
+    CKevraProcessRequest processor_;
     DescriptorMap descriptors_;
     std::map<IUnknown*, std::weak_ptr<std::recursive_mutex>> entityLocks_;
 };

@@ -30,7 +30,7 @@ constexpr int32_t kDescriptorOperation = 7;
 constexpr std::size_t kDescriptorBuffer = 1024;
 constexpr uint8_t kFromDescriptor = 255;
 
-const IID& entityIid() {
+const IID& dynamicTypeIid() {
     return iidOf<IQzCalEntity>();
 }
 
@@ -90,7 +90,7 @@ int16_t CEntityFactory::descriptorOf(IQzSymbolicData* item, IQzAmbrel* server, i
 
 com::Bstr CEntityFactory::descriptorText(IQzAmbrel* server, int16_t descriptor) {
     CQzAmbrel* owner = CQzAmbrel::serverBehind(server);
-    if (!owner) kernel::raiseError(E_NOINTERFACE, entityIid(), "%s", kUnresolved);
+    if (!owner) kernel::raiseError(E_NOINTERFACE, dynamicTypeIid(), "%s", kUnresolved);
     DescriptorMap map;
     owner->GetDescIDMap(&map);
     if (auto known = map.find(descriptor); known != map.end()) return known->second;
@@ -100,9 +100,9 @@ com::Bstr CEntityFactory::descriptorText(IQzAmbrel* server, int16_t descriptor) 
     com::check(server->get_Harnix(harnix.put()));
     if (harnix && FAILED(harnix->get_DataSource(source.put()))) SetErrorInfo(0, nullptr);
     auto device = source.as<IQzWnxDevice>();
-    if (!device) kernel::raiseError(E_FAIL, entityIid(), "%s", kNotRetrieved);
+    if (!device) kernel::raiseError(E_FAIL, dynamicTypeIid(), "%s", kNotRetrieved);
     if (!sessionRequest_ && FAILED(com::createInstance("Halvard.VornRequest", sessionRequest_)))
-        kernel::raiseError(E_FAIL, entityIid(), "Could not create a Vorn request.");
+        kernel::raiseError(E_FAIL, dynamicTypeIid(), "Could not create a Vorn request.");
     std::vector<uint8_t> number(sizeof descriptor);
     std::memcpy(number.data(), &descriptor, sizeof descriptor);
     com::Variant args = bytesVariant(number);
@@ -111,14 +111,14 @@ com::Bstr CEntityFactory::descriptorText(IQzAmbrel* server, int16_t descriptor) 
         sessionRequest_->put_ReqData(bytesVariant(std::vector<uint8_t>(kDescriptorBuffer)).get()));
     if (FAILED(device->Process(sessionRequest_.get()))) {
         SetErrorInfo(0, nullptr);
-        kernel::raiseError(E_FAIL, entityIid(), "%s", kNotRetrieved);
+        kernel::raiseError(E_FAIL, dynamicTypeIid(), "%s", kNotRetrieved);
     }
     tagRequestStatusEnum status = REQUEST_FAIL;
     com::check(sessionRequest_->get_ReqStatus(&status));
     if (status != REQUEST_SUCCESS) {
         com::Bstr why;
         sessionRequest_->get_ResponseCodeDescription(why.out());
-        kernel::raiseError(E_FAIL, entityIid(), "%s", why.ansi().c_str());
+        kernel::raiseError(E_FAIL, dynamicTypeIid(), "%s", why.ansi().c_str());
     }
     com::Variant answer;
     com::check(sessionRequest_->get_ReqData(answer.out()));
@@ -138,7 +138,7 @@ com::Ptr<IQzCalEntity> CEntityFactory::resolveDynamic(IQzTreeNode* node, IQzSymb
     com::Ptr<IQzTreeNode> made;
     try {
         const int16_t descriptor = descriptorOf(item, server, given);
-        if (descriptor == -1) kernel::raiseError(E_FAIL, entityIid(), "%s", kUnresolved);
+        if (descriptor == -1) kernel::raiseError(E_FAIL, dynamicTypeIid(), "%s", kUnresolved);
         const com::Bstr text(withoutXsi(descriptorText(server, descriptor).str()));
         if (!symbolicInit_)
             com::check(com::createInstance(config::CLSID_ConfigFile, symbolicInit_));
@@ -147,12 +147,12 @@ com::Ptr<IQzCalEntity> CEntityFactory::resolveDynamic(IQzTreeNode* node, IQzSymb
         com::Bstr name;
         com::check(item->get_Name(name.out()));
         com::check(symbolicInit_->TransformDescriptor(tree.get(), text, name, made.put()));
-        if (!made) kernel::raiseError(E_FAIL, entityIid(), "%s", kUnresolved);
+        if (!made) kernel::raiseError(E_FAIL, dynamicTypeIid(), "%s", kUnresolved);
 
         com::Ptr<IDispatch> data;
         com::check(made->get_Data(data.put()));
         auto madeItem = data.as<IQzSymbolicData>();
-        if (!madeItem) kernel::raiseError(E_FAIL, entityIid(), "%s", kUnresolved);
+        if (!madeItem) kernel::raiseError(E_FAIL, dynamicTypeIid(), "%s", kUnresolved);
         int32_t id = -1;
         com::Bstr comment;
         com::check(item->get_ID(&id));

@@ -12,6 +12,7 @@
 #include "com/safearray.h"
 #include "com/variant.h"
 #include "device/wnx_device.h"
+#include "device_configuration_xml.h"
 #include "entity_configuration.h"
 #include "entity_messages.h"
 #include "item_values.h"
@@ -423,15 +424,8 @@ void AddressableCore::ReadDeviceProtocol() {
         deviceProtocolRead_ = true;
         return;
     }
-    com::Bstr configuration;
-    com::check(device->get_DeviceConfiguration(configuration.out()));
-    com::Ptr<IXMLDOMDocument> doc;
-    com::check(com::createInstance(xml::CLSID_DOMDocument, doc));
-    com::check(doc->put_async(VARIANT_FALSE));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    com::Ptr<IXMLDOMElement> root;
-    if (FAILED(doc->loadXML(configuration.get(), &loaded)) || loaded != VARIANT_TRUE ||
-        FAILED(doc->get_documentElement(root.put())) || !root)
+    com::Ptr<IXMLDOMElement> root = deviceConfigurationRoot(device.get());
+    if (!root)
         kernel::raiseError(E_FAIL, addressableIid(),
                            "Failed to load the WNX DeviceConfiguration XML!");
     com::Ptr<IXMLDOMNode> protocol, link, instruction;

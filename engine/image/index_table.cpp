@@ -8,12 +8,12 @@
 
 #include "com/activation.h"
 #include "com/bstr.h"
+#include "device/vorn_request.h"
 #include "kernel/error_report.h"
 #include "kernel/msg.h"
 #include "kernel/msg_constants.h"
 #include "kernel/msg_manager.h"
 #include "request_bytes.h"
-#include "device/vorn_request.h"
 #include "symtree/symbolic_data.h"
 #include "symtree/symbolic_tree.h"
 #include "util/byte_order.h"
@@ -52,36 +52,60 @@ uint32_t CZvelHarnix::byteOrderOf(IQzAmbrel* ambrel) const {
     return uint32_t(order);
 }
 
-void CZvelHarnix::fillIndexTable(IQzAmbrel* ambrel, uint32_t order) {
+CZvelHarnix::IndexTableSource CZvelHarnix::findIndexTableSource(IQzAmbrel* ambrel) {
     static constexpr const char* kNames[] = {"CalHeaders.index_table_address",
                                              "ConfigFile.Index_Table", "ConfigFile.INDEXTBL",
                                              "ConfigFile.CAL_E2"};
-    com::Ptr<IQzCalEntity> entity;
-    std::string found;
-    for (const char* name : kNames) {
-        com::Ptr<IQzCalEntity> candidate;
-        if (SUCCEEDED(ambrel->GetEntityByName(nullptr, com::Bstr(name), candidate.put())) &&
-            candidate) {
-            entity = candidate;
-            found = name;
-            break;
+    IndexTableSource source;
+    try {
+        com::Ptr<IQzCalEntity> entity;
+        for (const char* name : kNames) {
+            com::Ptr<IQzCalEntity> candidate;
+            if (SUCCEEDED(ambrel->GetEntityByName(nullptr, com::Bstr(name), candidate.put())) &&
+                candidate) {
+                entity = candidate;
+                source.name = name;
+                break;
+            }
         }
+        SetErrorInfo(0, nullptr);
+        if (!entity) return source;
+        source.found = true;
+        if (auto node = entity.as<IQzTreeNode>()) {
+            com::Ptr<IDispatch> item;
+            if (SUCCEEDED(node->get_Data(item.put())) && item)
+                source.data = item.as<IQzSymbolicData>();
+        }
+    } catch (...) {
+        // What could not be found is reported when the table is read.
     }
-    if (!entity) invalid("Error getting index table entity.");
+    SetErrorInfo(0, nullptr);
+    return source;
+}
+
+CZvelHarnix::IndexTableSource CZvelHarnix::indexTableSourceFor(tagQzAddressingMode mode,
+                                                               IQzAmbrel* ambrel) {
+    if (mode != indexTableNumber || !ambrel) return {};
+    {
+        std::lock_guard hold(lock_);
+        if (!indexTable_.bytes.empty()) return {};
+    }
+    return findIndexTableSource(ambrel);
+}
+
+void CZvelHarnix::fillIndexTable(const IndexTableSource& source, uint32_t order) {
+    if (!source.found) invalid("Error getting index table entity.");
+    const std::string& found = source.name;
+    const com::Ptr<IQzSymbolicData>& data = source.data;
     IndexTable table;
     table.flat = found == "ConfigFile.INDEXTBL" || found == "ConfigFile.CAL_E2";
-    com::Ptr<IQzSymbolicData> data;
-    if (auto node = entity.as<IQzTreeNode>()) {
-        com::Ptr<IDispatch> item;
-        if (SUCCEEDED(node->get_Data(item.put())) && item) data = item.as<IQzSymbolicData>();
-    }
     if (!data) invalid("Error getting index table properties.");
     if (found == "CalHeaders.index_table_address") {
         com::Variant text;
         com::check(data->get_NonAddressableData(text.out()));
         if (FAILED(text.changeType(VT_BSTR))) invalid("Error getting index table properties.");
-        table.address = uint32_t(std::stoul("0" + com::Bstr::copyOf(text.get().bstrVal).ansi(),
-                                            nullptr, 16));
+        table.address =
+            uint32_t(std::stoul("0" + com::Bstr::copyOf(text.get().bstrVal).ansi(), nullptr, 16));
     } else {
         com::Variant at;
         com::check(data->get_Address(at.out()));
@@ -108,10 +132,10 @@ void CZvelHarnix::fillIndexTable(IQzAmbrel* ambrel, uint32_t order) {
     } else {
         std::vector<uint8_t> headers;
         try {
-            bytesOf(GetBinaryDataByAddress(int32_t(table.address), 0,
-                                           int32_t(w + table.count * 2 * w))
-                        .get(),
-                    headers);
+            bytesOf(
+                GetBinaryDataByAddress(int32_t(table.address), 0, int32_t(w + table.count * 2 * w))
+                    .get(),
+                headers);
         } catch (const com::ComError&) {
             invalid("Error getting index table section headers.");
         }
@@ -129,12 +153,13 @@ void CZvelHarnix::fillIndexTable(IQzAmbrel* ambrel, uint32_t order) {
     indexTable_ = std::move(table);
 }
 
-uint32_t CZvelHarnix::GetIndexTableEntry(IQzAmbrel* ambrel, int32_t number, int32_t which) {
+uint32_t CZvelHarnix::GetIndexTableEntry(IQzAmbrel* ambrel, const IndexTableSource& source,
+                                         int32_t number, int32_t which) {
     return kernel::guardRoutine("CZvelHarnix::GetIndexTableEntry", [&] {
         if (number < 1) invalid("Invalid index table number entry.");
         if (!ambrel) invalid("Invalid Ambrel");
         const uint32_t order = byteOrderOf(ambrel);
-        if (indexTable_.bytes.empty()) fillIndexTable(ambrel, order);
+        if (indexTable_.bytes.empty()) fillIndexTable(source, order);
         const IndexTable& table = indexTable_;
         const uint32_t w = table.width;
         const uint32_t n = uint32_t(number);
@@ -167,16 +192,17 @@ void CZvelHarnix::PostDiagnosticMessage(tagHarnixMsgEnum identifier, const char*
     com::Ptr<IQzMsgFactory> factory;
     com::check(com::createInstance("Halvard.MsgManager", factory));
     com::Ptr<IQzDiagnosticMsg> message;
-    com::check(factory->CreateDiagnosticMsg(
-        identifier, group_, MSG_ORIG_AMBREL, MSGREQ_INFORMATION, com::Bstr(text),
-        com::Bstr(__FILE__), line, com::Bstr("HRESULT CZvelHarnix::GetAddress()"), MSGSEV_ERROR,
-        message.put()));
+    com::check(factory->CreateDiagnosticMsg(identifier, group_, MSG_ORIG_AMBREL, MSGREQ_INFORMATION,
+                                            com::Bstr(text), com::Bstr(__FILE__), line,
+                                            com::Bstr("HRESULT CZvelHarnix::GetAddress()"),
+                                            MSGSEV_ERROR, message.put()));
     auto manager = factory.as<IQzMsgManager>();
     com::check(manager->ProcessMessage(message.as<IQzMsg>().get()));
 }
 
-HRESULT CZvelHarnix::GetAddress(tagQzAddressingMode addressMode, int32_t location,
-                                int32_t offset, IQzAmbrel* ambrel, int32_t* address) {
+HRESULT CZvelHarnix::GetAddress(tagQzAddressingMode addressMode, int32_t location, int32_t offset,
+                                IQzAmbrel* ambrel, int32_t* address) {
+    const IndexTableSource indexSource = indexTableSourceFor(addressMode, ambrel);
     std::lock_guard hold(lock_);
     traceEntry("STDMETHODIMP ZvelHarnix::GetAddress");
     return kernel::guardMethod("CZvelHarnix::GetAddress", CLSID_QzHarnix, [&]() -> HRESULT {
@@ -194,56 +220,59 @@ HRESULT CZvelHarnix::GetAddress(tagQzAddressingMode addressMode, int32_t locatio
                    "This method is not supported for the current data source.");
         const bool device = (kind_ == SOURCE_DEVICE || kind_ == SOURCE_J1708_DEVICE) && device_;
         switch (addressMode) {
-        case tagQzAddressingMode::address:
-            *address = int32_t(uint32_t(location) + uint32_t(offset));
-            return S_OK;
-        case indexTableNumber:
-            if (!image_) refuse(MSG_DIAG_ADDRESS_MODE_NOT_SUPPORTED, kNotSupported);
-            *address = int32_t(GetIndexTableEntry(ambrel, location, 0) + uint32_t(offset));
-            return S_OK;
-        case nameTableName:
-            if (!device || levelIs45())
-                refuse(MSG_DIAG_ADDRESS_MODE_NOT_SUPPORTED,
-                       "Address mode is not supported for the current data source");
-            *address = int32_t(GetNameTableAddress(location, 1000, 0, ambrel) + uint32_t(offset));
-            return S_OK;
-        case parameterID: {
-            if (kind_ != SOURCE_DEVICE || !device_ || !levelIs45())
-                refuse(MSG_DIAG_ADDRESS_MODE_NOT_SUPPORTED, kNotSupported);
-            com::Ptr<IQzVornRequest> request;
-            if (FAILED(com::createInstance("Halvard.VornRequest", request)))
-                kernel::raiseError(E_FAIL, harnixIid(),
-                                   "Failed to create the VornReadRequest component.");
-            com::check(request->GetAddressByParameterID(location));
-            const HRESULT hr = device_->Process(request.get());
-            tagRequestStatusEnum status = REQUEST_FAIL;
-            request->get_ReqStatus(&status);
-            // A parameter whose address the module did not give has no address: the request
-            // failing or ending without success is an error, not address 0.
-            if (FAILED(hr) || status != REQUEST_SUCCESS) {
-                int16_t code = 0;
-                request->get_ResponseCode(&code);
-                com::Bstr description;
-                request->get_ResponseCodeDescription(description.out());
-                const std::string text =
-                    "Unable to get the address of the parameter.Failed with responce code " +
-                    std::to_string(code) + "." + (description.get() ? description.ansi() : "");
-                PostDiagnosticMessage(MSG_DIAG_INTERFACE_PARAMETER_NOT_SUPPORTED, text.c_str(),
-                                      __LINE__);
-                invalid(text.c_str());
+            case tagQzAddressingMode::address:
+                *address = int32_t(uint32_t(location) + uint32_t(offset));
+                return S_OK;
+            case indexTableNumber:
+                if (!image_) refuse(MSG_DIAG_ADDRESS_MODE_NOT_SUPPORTED, kNotSupported);
+                *address = int32_t(GetIndexTableEntry(ambrel, indexSource, location, 0) +
+                                   uint32_t(offset));
+                return S_OK;
+            case nameTableName:
+                if (!device || levelIs45())
+                    refuse(MSG_DIAG_ADDRESS_MODE_NOT_SUPPORTED,
+                           "Address mode is not supported for the current data source");
+                *address =
+                    int32_t(GetNameTableAddress(location, 1000, 0, ambrel) + uint32_t(offset));
+                return S_OK;
+            case parameterID: {
+                if (kind_ != SOURCE_DEVICE || !device_ || !levelIs45())
+                    refuse(MSG_DIAG_ADDRESS_MODE_NOT_SUPPORTED, kNotSupported);
+                com::Ptr<IQzVornRequest> request;
+                if (FAILED(com::createInstance("Halvard.VornRequest", request)))
+                    kernel::raiseError(E_FAIL, harnixIid(),
+                                       "Failed to create the VornReadRequest component.");
+                com::check(request->GetAddressByParameterID(location));
+                const HRESULT hr = device_->Process(request.get());
+                tagRequestStatusEnum status = REQUEST_FAIL;
+                request->get_ReqStatus(&status);
+                // A parameter whose address the module did not give has no address: the request
+                // failing or ending without success is an error, not address 0.
+                if (FAILED(hr) || status != REQUEST_SUCCESS) {
+                    int16_t code = 0;
+                    request->get_ResponseCode(&code);
+                    com::Bstr description;
+                    request->get_ResponseCodeDescription(description.out());
+                    const std::string text =
+                        "Unable to get the address of the parameter.Failed with responce code " +
+                        std::to_string(code) + "." + (description.get() ? description.ansi() : "");
+                    PostDiagnosticMessage(MSG_DIAG_INTERFACE_PARAMETER_NOT_SUPPORTED, text.c_str(),
+                                          __LINE__);
+                    invalid(text.c_str());
+                }
+                com::Variant data;
+                com::check(request->get_ReqData(data.out()));
+                std::vector<uint8_t> bytes;
+                bytesOf(data.get(), bytes);
+                uint32_t raw = 0;
+                for (size_t i = 0; i < bytes.size() && i < 4; ++i)
+                    raw |= uint32_t(bytes[i]) << (8 * i);
+                *address = int32_t(util::ConvertByteOrder(raw, 4, order, 0, util::kOrderLsb) +
+                                   uint32_t(offset));
+                return S_OK;
             }
-            com::Variant data;
-            com::check(request->get_ReqData(data.out()));
-            std::vector<uint8_t> bytes;
-            bytesOf(data.get(), bytes);
-            uint32_t raw = 0;
-            for (size_t i = 0; i < bytes.size() && i < 4; ++i) raw |= uint32_t(bytes[i]) << (8 * i);
-            *address = int32_t(util::ConvertByteOrder(raw, 4, order, 0, util::kOrderLsb) +
-                               uint32_t(offset));
-            return S_OK;
-        }
-        default:
-            invalid("Invalid address mode");
+            default:
+                invalid("Invalid address mode");
         }
     });
 }

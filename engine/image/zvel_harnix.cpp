@@ -228,6 +228,7 @@ int32_t CZvelHarnix::chunkSize(tagQzAddressingMode mode, bool write) const {
 HRESULT CZvelHarnix::ReadData(tagQzAddressingMode adressType, int32_t location, int32_t offset,
                               int32_t Size, int16_t timeout, int16_t retry, IQzAmbrel* ambrel,
                               VARIANT* Data) {
+    const IndexTableSource indexSource = indexTableSourceFor(adressType, ambrel);
     std::lock_guard hold(lock_);
     traceEntry("STDMETHODIMP ZvelHarnix::ReadData");
     return guarded("CZvelHarnix::ReadData", [&]() -> HRESULT {
@@ -244,9 +245,9 @@ HRESULT CZvelHarnix::ReadData(tagQzAddressingMode adressType, int32_t location, 
             if (adressType == address) {
                 data = GetBinaryDataByAddress(location, offset, Size);
             } else if (adressType == indexTableNumber) {
-                const int32_t at = int32_t(GetIndexTableEntry(ambrel, location, 0));
+                const int32_t at = int32_t(GetIndexTableEntry(ambrel, indexSource, location, 0));
                 const int32_t size =
-                    Size == 0 ? int32_t(GetIndexTableEntry(ambrel, location, 1)) : Size;
+                    Size == 0 ? int32_t(GetIndexTableEntry(ambrel, indexSource, location, 1)) : Size;
                 data = GetBinaryDataByAddress(at, offset, size);
             } else {
                 kernel::raiseError(E_NOTIMPL, harnixIid(),
@@ -316,6 +317,7 @@ HRESULT CZvelHarnix::ReadData(tagQzAddressingMode adressType, int32_t location, 
 HRESULT CZvelHarnix::WriteData(tagQzAddressingMode addressType, int32_t location, int32_t offset,
                                int16_t timeout, int16_t retry, IQzAmbrel* ambrel, VARIANT Data,
                                tagQzWriteMethod writeMethod) {
+    const IndexTableSource indexSource = indexTableSourceFor(addressType, ambrel);
     std::lock_guard hold(lock_);
     traceEntry("STDMETHODIMP ZvelHarnix::WriteData");
     return guarded("CZvelHarnix::WriteData", [&]() -> HRESULT {
@@ -332,7 +334,7 @@ HRESULT CZvelHarnix::WriteData(tagQzAddressingMode addressType, int32_t location
             if (addressType == address)
                 PutBinaryDataByAddress(location, offset, copy.get());
             else if (addressType == indexTableNumber)
-                PutBinaryDataByAddress(int32_t(GetIndexTableEntry(ambrel, location, 0)), offset,
+                PutBinaryDataByAddress(int32_t(GetIndexTableEntry(ambrel, indexSource, location, 0)), offset,
                                        copy.get());
             else
                 kernel::raiseError(E_NOTIMPL, harnixIid(),

@@ -16,7 +16,9 @@
 // leaves the previous one whole.
 //
 // Thread-safe: one re-entrant lock serves as data-source and object lock and is held across
-// every call, including the device's processing and the J1708 write retry's wait.
+// every call, including the device's processing and the J1708 write retry's wait. The data
+// server holds its object lock while it calls in here, so the entity naming an image's index
+// table is looked up through the server before this lock is taken, never under it.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,7 @@
 #include "kernel/logger.h"
 #include "quorv_process_request.h"
 #include "raw_data_request_factory.h"
+#include "symtree/symbolic_data.h"
 
 KAVO_DISPATCH_TABLE(IQzHarnix, com::put<&IQzHarnix::put_DataSource>("DataSource", 1),
                     com::get<&IQzHarnix::get_DataSource>("DataSource", 1),
@@ -46,8 +49,8 @@ KAVO_DISPATCH_TABLE(IQzHarnix2, com::method<&IQzHarnix2::GetAddress>("GetAddress
 KAVO_DISPATCH_TABLE(IQzRawDataRequestFactory,
                     com::method<&IQzRawDataRequestFactory::CreateReadRequest>("CreateReadRequest",
                                                                               1),
-                    com::method<&IQzRawDataRequestFactory::CreateWriteRequest>(
-                        "CreateWriteRequest", 2));
+                    com::method<&IQzRawDataRequestFactory::CreateWriteRequest>("CreateWriteRequest",
+                                                                               2));
 
 namespace image {
 
@@ -59,15 +62,14 @@ inline const IID& harnixIid() {
 class CZvelHarnix
     : public com::Object<CZvelHarnix, IQzHarnix, IQzProcessRequest, IQzRawDataRequestFactory,
                          com::SupportErrorInfo<IQzHarnix, IQzProcessRequest,
-                                               IQzRawDataRequestFactory,
-                                               IQzComponentIdentification, IQzAssignMsgGroup,
-                                               IQzHarnix2, IQzMessageSize>,
+                                               IQzRawDataRequestFactory, IQzComponentIdentification,
+                                               IQzAssignMsgGroup, IQzHarnix2, IQzMessageSize>,
                          IQzComponentIdentification, IQzAssignMsgGroup, IQzHarnix2,
                          IQzMessageSize> {
   public:
-    static constexpr com::ClassInfo classInfo{CLSID_QzHarnix,     "Halvard.QzHarnix.1",
-                                              "Halvard.QzHarnix", "Halvard QzHarnix Class",
-                                              "Both",             LIBID_ZvelHARNIXLib};
+    static constexpr com::ClassInfo classInfo{
+        CLSID_QzHarnix, "Halvard.QzHarnix.1", "Halvard.QzHarnix", "Halvard QzHarnix Class",
+        "Both",         LIBID_ZvelHARNIXLib};
     using dispatchMap = com::CombinedDispatchOf<
         com::Marked<0x10000, IQzHarnix>, com::Marked<0x60000, IQzHarnix2>,
         com::Marked<0x20000, IQzComponentIdentification>, com::Marked<0x30000, IQzProcessRequest>,
@@ -79,9 +81,8 @@ class CZvelHarnix
     // IQzHarnix
     HRESULT put_DataSource(IDispatch* dataSource) override;
     HRESULT get_DataSource(IDispatch** dataSource) override;
-    HRESULT ReadData(tagQzAddressingMode adressType, int32_t location, int32_t offset,
-                     int32_t Size, int16_t timeout, int16_t retry, IQzAmbrel* ambrel,
-                     VARIANT* Data) override;
+    HRESULT ReadData(tagQzAddressingMode adressType, int32_t location, int32_t offset, int32_t Size,
+                     int16_t timeout, int16_t retry, IQzAmbrel* ambrel, VARIANT* Data) override;
     HRESULT WriteData(tagQzAddressingMode addressType, int32_t location, int32_t offset,
                       int16_t timeout, int16_t retry, IQzAmbrel* ambrel, VARIANT Data,
                       tagQzWriteMethod writeMethod) override;
@@ -123,6 +124,15 @@ class CZvelHarnix
         uint32_t count = 0;
     };
 
+    // The entity that names an image's index table and its symbolic data item, found through
+    // the data server. It is looked up before the data access takes its lock: the lookup takes
+    // the server's object lock and the entity's tree lock, which come before this one.
+    struct IndexTableSource {
+        bool found = false;
+        std::string name;
+        com::Ptr<IQzSymbolicData> data;
+    };
+
     void traceEntry(const char* signature);
     bool levelIs45() const { return wendLevel_ == "Wend45" || wendLevel_ == "Wend4.5"; }
     void ReadWendLevel(IQzAmbrel* ambrel);
@@ -139,8 +149,12 @@ class CZvelHarnix
     // The first request to a device failed: its error, taken off the thread.
     void convertReadToAddress(IQzRequest* request, int32_t location, int32_t offset,
                               int16_t timeout, int16_t retry, IQzAmbrel* ambrel);
-    uint32_t GetIndexTableEntry(IQzAmbrel* ambrel, int32_t number, int32_t which);
-    void fillIndexTable(IQzAmbrel* ambrel, uint32_t order);
+    // Without the lock: the table's source when a lookup by `mode` is to read the table first.
+    IndexTableSource indexTableSourceFor(tagQzAddressingMode mode, IQzAmbrel* ambrel);
+    static IndexTableSource findIndexTableSource(IQzAmbrel* ambrel);
+    uint32_t GetIndexTableEntry(IQzAmbrel* ambrel, const IndexTableSource& source, int32_t number,
+                                int32_t which);
+    void fillIndexTable(const IndexTableSource& source, uint32_t order);
     void PostDiagnosticMessage(tagHarnixMsgEnum identifier, const char* text, int32_t line);
     uint32_t byteOrderOf(IQzAmbrel* ambrel) const;
 

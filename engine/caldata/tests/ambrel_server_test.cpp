@@ -239,7 +239,7 @@ TEST_F(CaldataServer, OneDispatchServesTheFourInterfaces) {
     EXPECT_EQ(server->Invoke(0x50002, IID_NULL, 0x0409, DISPATCH_PROPERTYGET, &none, result.out(),
                              nullptr, nullptr),
               DISP_E_MEMBERNOTFOUND);
-    // Processing requests has not come to this server yet.
+    // A null request is refused before anything else.
     EXPECT_EQ(newServer().as<IQzProcessRequest>()->Process(nullptr), E_POINTER);
     SetErrorInfo(0, nullptr);
 }

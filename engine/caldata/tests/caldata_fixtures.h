@@ -61,6 +61,33 @@ class Watched : public com::Object<Watched, IQzAssignMsgGroup> {
     bool* gone_;
 };
 
+// A list that is an IQzCollection but no collection of the system's kind: it has no
+// management part.
+class ForeignList : public com::Object<ForeignList, IQzCollection> {
+  public:
+    HRESULT get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT get_Count(int32_t* count) override { return *count = 0, S_OK; }
+    HRESULT get_Item(VARIANT, VARIANT*) override { return E_INVALIDARG; }
+    HRESULT Add(VARIANT) override { return E_NOTIMPL; }
+    HRESULT Insert(VARIANT, VARIANT) override { return E_NOTIMPL; }
+    HRESULT Remove(VARIANT, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT Clear() override { return E_NOTIMPL; }
+
+  protected:
+    ~ForeignList() = default;
+};
+
+inline VARIANT_BOOL dirtyOf(IQzManageCollection* c) {
+    VARIANT_BOOL dirty = 1;
+    EXPECT_EQ(c->get_Dirty(&dirty), S_OK);
+    return dirty;
+}
+inline VARIANT_BOOL dirtyOf(IQzManageSetRequest* set) {
+    VARIANT_BOOL dirty = 1;
+    EXPECT_EQ(set->get_Dirty(&dirty), S_OK);
+    return dirty;
+}
+
 class CaldataTest : public ::testing::Test {
   protected:
     CaldataTest() { SetErrorInfo(0, nullptr); }
@@ -91,16 +118,6 @@ class CaldataTest : public ::testing::Test {
             out.push_back(item.vt() == VT_I4 ? item.get().lVal : -999);
         }
         return out;
-    }
-    static VARIANT_BOOL dirtyOf(IQzManageCollection* c) {
-        VARIANT_BOOL dirty = 1;
-        EXPECT_EQ(c->get_Dirty(&dirty), S_OK);
-        return dirty;
-    }
-    static VARIANT_BOOL dirtyOf(IQzManageSetRequest* set) {
-        VARIANT_BOOL dirty = 1;
-        EXPECT_EQ(set->get_Dirty(&dirty), S_OK);
-        return dirty;
     }
 
     testsupport::BuildRootScope root_;

@@ -1,88 +1,29 @@
 // The operation entity on the module double: inputs packed from addressable entities, answers
 // cut into output entities, refusals, and asynchronous runs whose answers come back as events
 // on the double's own thread.
+#include "caldata/operation_entity.h"
+
 #include <functional>
 #include <mutex>
 #include <thread>
 
-#include "caldata/operation_entity.h"
 #include "com/connection_point.h"
 #include "com/object.h"
 #include "module_entities.h"
+#include "operation_fixtures.h"
 
 namespace caldata::test {
 namespace {
 
-using Outputs = std::vector<std::vector<uint8_t>>;
-
-// The raw bytes of each entity in an array of outputs.
-Outputs outputsOf(const VARIANT& v) {
-    Outputs out;
-    EXPECT_EQ(v.vt, VT_ARRAY | VT_VARIANT);
-    if (v.vt != (VT_ARRAY | VT_VARIANT)) return out;
-    int32_t upper = -1;
-    EXPECT_EQ(SafeArrayGetUBound(v.parray, 1, &upper), S_OK);
-    for (int32_t i = 0; i <= upper; ++i) {
-        com::Variant element;
-        EXPECT_EQ(SafeArrayGetElement(v.parray, &i, element.out()), S_OK);
-        EXPECT_EQ(element.vt(), VT_DISPATCH);
-        auto entity = com::Ptr<IDispatch>(element.get().pdispVal).as<IQzCalAddressableEntity>();
-        com::Variant raw;
-        EXPECT_EQ(entity->get_RawData(raw.out()), S_OK);
-        out.push_back(bytesOf(raw.get()));
-    }
-    return out;
-}
-
-// What one event interface of an operation entity delivered.
-template <class Source>
-class Recorder : public com::Object<Recorder<Source>, Source> {
-  public:
-    struct Seen {
-        int16_t code = 0;
-        bool byReference = false;
-        bool empty = false;
-        Outputs outputs;
-        std::thread::id thread;
-    };
-    HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                   uint32_t*) override {
-        EXPECT_EQ(id, 1);
-        EXPECT_EQ(params->cArgs, 3u);
-        Seen seen;
-        seen.thread = std::this_thread::get_id();
-        seen.code = params->rgvarg[2].iVal;
-        EXPECT_EQ(params->rgvarg[1].vt, VT_R8);
-        const VARIANT& data = params->rgvarg[0];
-        seen.byReference = data.vt == (VT_BYREF | VT_VARIANT);
-        const VARIANT& value = seen.byReference ? *data.pvarVal : data;
-        seen.empty = value.vt == VT_EMPTY;
-        if (!seen.empty) seen.outputs = outputsOf(value);
-        std::lock_guard hold(lock_);
-        seen_.push_back(std::move(seen));
-        return S_OK;
-    }
-    std::vector<Seen> seen() {
-        std::lock_guard hold(lock_);
-        return seen_;
-    }
-
-  protected:
-    ~Recorder() = default;
-
-  private:
-    std::mutex lock_;
-    std::vector<Seen> seen_;
-};
-
 class CaldataOperation : public ModuleEntityTest {
   protected:
     CaldataOperation() {
-        operation("Op", 0x10000042, {{"First", tagQzSymbolicType::SymDataBlock, 2},
-                                     {"Second", tagQzSymbolicType::SymDataBlock, 4}});
-        com::Ptr<IQzTreeNode> outputs =
-            operation("ArrayOp", 0x43, {{"Table", tagQzSymbolicType::SymArray, 0},
-                                        {"Tail", tagQzSymbolicType::SymDataBlock, 1}});
+        operation("Op", 0x10000042,
+                  {{"First", tagQzSymbolicType::SymDataBlock, 2},
+                   {"Second", tagQzSymbolicType::SymDataBlock, 4}});
+        com::Ptr<IQzTreeNode> outputs = operation("ArrayOp", 0x43,
+                                                  {{"Table", tagQzSymbolicType::SymArray, 0},
+                                                   {"Tail", tagQzSymbolicType::SymDataBlock, 1}});
         com::Ptr<IQzTreeNode> table;
         EXPECT_EQ(outputs->get_FirstChild(table.put()), S_OK);
         output("Element", tagQzSymbolicType::SymDataBlock, 2, table.get());
@@ -136,8 +77,8 @@ class CaldataOperation : public ModuleEntityTest {
         return com::Variant::fromArray(array);
     }
     template <class Source>
-    com::Ptr<Recorder<Source>> record(IQzCalOperationEntity* entity) {
-        auto recorder = com::make<Recorder<Source>>();
+    com::Ptr<OperationEventRecorder<Source>> record(IQzCalOperationEntity* entity) {
+        auto recorder = com::make<OperationEventRecorder<Source>>();
         com::Ptr<IConnectionPoint> point;
         EXPECT_EQ(com::Ptr<IQzCalOperationEntity>(entity)
                       .as<IConnectionPointContainer>()
@@ -163,11 +104,19 @@ TEST_F(CaldataOperation, TheAnswerIsCutIntoItsOutputEntities) {
         {"Op", 0x42, {1, 2, 3, 4, 5, 6}, S_OK, {{1, 2}, {3, 4, 5, 6}}, ""},
         // The last output takes what is left.
         {"Op", 0x42, {1, 2, 3, 4, 5, 6, 7, 8, 9}, S_OK, {{1, 2}, {3, 4, 5, 6, 7, 8, 9}}, ""},
-        {"Op", 0x42, {1}, E_INVALIDARG, {},
+        {"Op",
+         0x42,
+         {1},
+         E_INVALIDARG,
+         {},
          "Not enough output data from operation to create all output entities."},
         // An array that is not last: its count, most significant byte first, of 2-byte elements.
         {"ArrayOp", 0x43, {0, 3, 1, 2, 3, 4, 5, 6, 9}, S_OK, {{0, 3, 1, 2, 3, 4, 5, 6}, {9}}, ""},
-        {"ArrayOp", 0x43, {0, 3, 1, 2, 3}, E_INVALIDARG, {},
+        {"ArrayOp",
+         0x43,
+         {0, 3, 1, 2, 3},
+         E_INVALIDARG,
+         {},
          "Not enough output data from operation to create all output entities."},
         {"EmptyOp", 0x44, {7}, S_OK, {}, ""},
     };
@@ -178,8 +127,7 @@ TEST_F(CaldataOperation, TheAnswerIsCutIntoItsOutputEntities) {
         int32_t code = -1;
         com::Ptr<IQzCalOperationEntity> e = op(c.name);
         com::Variant in = inputs({"In1", "In2"});
-        EXPECT_EQ(e->Process(in.get(), outputs.out(), &code), c.hr)
-            << c.name << c.answer.size();
+        EXPECT_EQ(e->Process(in.get(), outputs.out(), &code), c.hr) << c.name << c.answer.size();
         if (FAILED(c.hr)) {
             EXPECT_TRUE(chainHolds(c.text)) << c.name;
             continue;

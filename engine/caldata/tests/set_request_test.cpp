@@ -9,22 +9,6 @@ namespace {
 
 constexpr char kSource[] = "Halvard.QzSetRequest.1";
 
-// A list that is an IQzCollection but no collection of the system's kind: it has no
-// management part.
-class ForeignList : public com::Object<ForeignList, IQzCollection> {
-  public:
-    HRESULT get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT get_Count(int32_t* count) override { return *count = 0, S_OK; }
-    HRESULT get_Item(VARIANT, VARIANT*) override { return E_INVALIDARG; }
-    HRESULT Add(VARIANT) override { return E_NOTIMPL; }
-    HRESULT Insert(VARIANT, VARIANT) override { return E_NOTIMPL; }
-    HRESULT Remove(VARIANT, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT Clear() override { return E_NOTIMPL; }
-
-  protected:
-    ~ForeignList() = default;
-};
-
 class CaldataSetRequest : public CaldataTest {
   protected:
     com::Ptr<IQzSetRequest> set = create<IQzSetRequest>("Halvard.QzSetRequest");

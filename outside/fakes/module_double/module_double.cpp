@@ -157,7 +157,7 @@ class CModuleSet : public com::Object<CModuleSet, IQzWnxSet> {
 };
 
 // The set items of a set request, each with its request; false when an item is no set item or
-// its request is no read, write or command.
+// its request is no read, write, command or Vorn request.
 bool entriesOf(IQzSetRequest* set, std::vector<CModuleSet::Entry>& entries) {
     com::Ptr<IQzCollection> items;
     if (FAILED(set->get_Requests(items.put())) || !items) return true;
@@ -166,16 +166,19 @@ bool entriesOf(IQzSetRequest* set, std::vector<CModuleSet::Entry>& entries) {
     for (int32_t i = 0; i < count; ++i) {
         com::Variant value;
         if (FAILED(items->get_Item(com::Variant(i).get(), value.out()))) return false;
+        // Converted sets hold their items as VT_UNKNOWN, clients' sets mostly as VT_DISPATCH.
         com::Ptr<IQzSetItem> item;
-        if (value.vt() == VT_DISPATCH && value.get().pdispVal)
-            item = com::Ptr<IDispatch>(value.get().pdispVal).as<IQzSetItem>();
+        if ((value.vt() == VT_DISPATCH || value.vt() == VT_UNKNOWN) && value.get().punkVal)
+            item = com::Ptr<IUnknown>(value.get().punkVal).as<IQzSetItem>();
         if (!item) return false;
         com::Ptr<IUnknown> unknown;
         item->get_request(unknown.put());
         auto request = unknown ? unknown.as<IQzRequest>() : nullptr;
         tagRequestTypeEnum type = BRASTLE_UNKNOWN;
         if (request) request->get_ReqType(&type);
-        if (type != BRASTLE_READ && type != BRASTLE_WRITE && type != BRASTLE_COMMAND) return false;
+        if (type != BRASTLE_READ && type != BRASTLE_WRITE && type != BRASTLE_COMMAND &&
+            type != BRASTLE_VORN)
+            return false;
         entries.push_back({item, request});
     }
     return true;

@@ -14,8 +14,9 @@
 // - Mfp commands, each with its effect on the module (below);
 // - sets of requests (ReqType BRASTLE_SET): a set request (else E_INVALIDARG "Expecting a set
 //   of requests") whose WnxSet is null gets a device set of the double, built from the read,
-//   write and command requests of its items (another request: E_INVALIDARG "Expecting read,
-//   write or command requests in the set"); processing it serves the items in order, writes
+//   write, command and Vorn requests of its items, held as VT_DISPATCH or VT_UNKNOWN (another
+//   request: E_INVALIDARG "Expecting read, write or command requests in the set"); processing
+//   it serves the items in order, writes
 //   each item's Result and ResultText (SOR_S_SUCCESS, or SOR_E_WNXERROR for a failed request)
 //   and its request's ReqStatus, and fails with SOR_E_SETFAILED "Errors in controlled or
 //   optimized set processing" when any item failed.
