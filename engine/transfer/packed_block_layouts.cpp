@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration_types.h"
 #include "com/bstr.h"
 #include "com/com_error.h"
 #include "com/safearray.h"
@@ -19,9 +20,6 @@ namespace {
 
 namespace v = vocabulary;
 
-constexpr int32_t kTypeTervin = 2;
-constexpr int32_t kTypePavrik = 4;
-constexpr int32_t kTypeWend38 = 7;
 constexpr int16_t kRecordReadTimeout = 1000;
 constexpr int16_t kRecordReadRetries = 1;
 
