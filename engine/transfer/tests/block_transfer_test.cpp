@@ -14,7 +14,7 @@ namespace {
 
 using moduledouble::Outcome;
 
-[[maybe_unused]] Outcome refusedRequest(HRESULT hr = S_OK) {
+Outcome refusedRequest(HRESULT hr = S_OK) {
     Outcome outcome;
     outcome.hr = hr;
     outcome.reqStatus = REQUEST_FAIL;
@@ -132,6 +132,191 @@ TEST_F(TransferBlockLoop, ByteProgressFollowsEveryTwentiethChunk) {
         }
     // After chunks 1, 21 and 41.
     EXPECT_EQ(processed, (std::vector<int32_t>{2, 42, 82}));
+}
+
+constexpr const char* kSecureModuleJob =
+    "<Processes><Process ProcessName=\"SecureModule\" Enable=\"1\"/></Processes>";
+
+// What each family writes before and after its blocks, one block of 0x10 bytes each.
+struct FamilyRow {
+    const char* wend;
+    const char* protocol;  // given to SetProtocol, or null
+    int32_t type;
+    tagQzByteOrder order;
+    const char* jobRest;
+    std::vector<std::string> steps;
+};
+
+class TransferBlockFamilies : public TransferBlockLoopTest {
+  protected:
+    explicit TransferBlockFamilies(moduledouble::Link link = moduledouble::Link::J1939)
+        : TransferBlockLoopTest(link) {}
+
+    void expectFamily(const FamilyRow& row) {
+        SCOPED_TRACE(std::string(row.wend) + " " + (row.protocol ? row.protocol : "J1939"));
+        freshCalibration();
+        module.clearCalls();
+        calibrationBlock(0x8000, 0x10, 5);
+        FixedBlockLayout layout(1600, {{0x8000, 0x10}});
+        CDownload download;
+        if (row.protocol) download.SetProtocol(com::Bstr(row.protocol).view(), row.type);
+        EXPECT_EQ(transfer(download, layout, blockJob(row.wend, "TQM", row.jobRest), row.order),
+                  S_OK);
+        EXPECT_EQ(steps(), row.steps);
+    }
+};
+
+TEST_F(TransferBlockFamilies, StatusStepsOnJ1939) {
+    const FamilyRow rows[] = {
+        // Pavrik modules erase nothing and take no status before the blocks.
+        {"Pavrik",
+         nullptr,
+         4,
+         tagQzByteOrder::MSB,
+         "",
+         {"write 24 00000012", "chunk", "write 11 2B16", "run"}},
+        // Tervin modules are told the recalibration is under way; all in their byte order.
+        {"Tervin",
+         nullptr,
+         2,
+         tagQzByteOrder::LSB,
+         "",
+         {"erase", "write 11 0A1D", "write 24 12000000", "chunk", "write 11 162B", "run"}},
+        {"Wend2.0",
+         nullptr,
+         5,
+         tagQzByteOrder::MSB,
+         kSecureModuleJob,
+         {"erase", "write 24 00000012", "chunk", "write 11 2B16", "write 4096 0000", "run"}},
+    };
+    for (const FamilyRow& row : rows) expectFamily(row);
+    // Securing is announced around its write.
+    std::vector<int32_t> identifiers = messageIdentifiers();
+    identifiers.erase(identifiers.begin(), identifiers.end() - 2);
+    EXPECT_EQ(identifiers,
+              (std::vector<int32_t>{MSG_PROG_START_SECUR_MODULE, MSG_PROG_END_SECUR_MODULE}));
+}
+
+class TransferBlockFamiliesJ1708 : public TransferBlockFamilies {
+  protected:
+    TransferBlockFamiliesJ1708() : TransferBlockFamilies(moduledouble::Link::J1708) {}
+};
+
+TEST_F(TransferBlockFamiliesJ1708, StatusCheckValueAndScratchPad) {
+    const FamilyRow rows[] = {
+        // The check value is the CRC of the status bytes 2B 16, in the module's order.
+        {"Wend2.0",
+         "J1708",
+         5,
+         tagQzByteOrder::MSB,
+         "",
+         {"erase", "write 24 00000012", "chunk", "write 11 2B16", "write 21 B22C", "command 20",
+          "run"}},
+        {"Wend3.8",
+         "J1708",
+         7,
+         tagQzByteOrder::LSB,
+         "",
+         {"erase", "write 24 12000000", "chunk", "write 11 162B", "write 21 905E", "command 20",
+          "run"}},
+        // Pavrik modules on the 16-bit protocol take a two-byte length by option.
+        {"Pavrik",
+         "J1708",
+         4,
+         tagQzByteOrder::MSB,
+         "",
+         {"write 24 0012", "chunk", "write 11 2B16", "run"}},
+    };
+    for (const FamilyRow& row : rows) expectFamily(row);
+    const auto calls = module.calls();
+    EXPECT_EQ(calls.front().mfpType, MFP_WRITE_DATA_BY_OPT);
+    EXPECT_EQ(calls.front().writeMethod, MFP_WRITE_DEVELOP_MEM);
+    EXPECT_EQ(calls[1].writeMethod, MFP_WRITE_DEVELOP_MEM);  // the chunk
+}
+
+TEST_F(TransferBlockFamilies, APavrikModuleCannotBeSecured) {
+    calibrationBlock(0x8000, 0x10, 6);
+    FixedBlockLayout layout(1600, {{0x8000, 0x10}});
+    CDownload download;
+    const com::ComError error =
+        raisedBy([&] { transfer(download, layout, blockJob("Pavrik", "TQM", kSecureModuleJob)); });
+    EXPECT_EQ(error.hr(), E_FAIL);
+    // The chain's records are XML text.
+    EXPECT_EQ(chainOf(error),
+              (std::vector<std::string>{"This Module is Not secure &amp; cannot be secured.",
+                                        "CDownload::TransferBlocks"}));
+    // After the blocks and the memory-valid write; never restarted.
+    EXPECT_EQ(steps(), (std::vector<std::string>{"write 24 00000012", "chunk", "write 11 2B16"}));
+}
+
+using TransferBlockFailures = TransferBlockLoopTest;
+
+TEST_F(TransferBlockFailures, ARefusedEraseIsExplainedByTheModulesErrorStatus) {
+    struct Row {
+        BlockBytes status;  // at entry 12, offset 2, least significant byte first
+        const char* raised;
+    };
+    const Row rows[] = {
+        {{0x06, 0x00}, "Could not erase default calibration"},
+        {{0x09, 0x00},
+         "Failed while erasing default calibration.Unknown exception.Error code is 9"},
+    };
+    for (const Row& row : rows) {
+        module.clearCalls();
+        module.setMemory(entryAddress(12) + 2, row.status);
+        module.failRequest({BRASTLE_COMMAND, MFP_ERASE_DEF_CAL}, 1, refusedRequest());
+        calibrationBlock(0x8000, 0x10, 7);
+        FixedBlockLayout layout(1600, {{0x8000, 0x10}});
+        CDownload download;
+        const com::ComError error =
+            raisedBy([&] { transfer(download, layout, blockJob("Wend2.0")); });
+        EXPECT_EQ(error.hr(), E_FAIL);
+        EXPECT_EQ(chainOf(error),
+                  (std::vector<std::string>{row.raised, "CDownload::TransferBlocks"}));
+        EXPECT_EQ(steps(), (std::vector<std::string>{"erase"}));
+        freshCalibration();
+    }
+}
+
+TEST_F(TransferBlockFailures, AChunkNotWrittenStopsTheTransfer) {
+    calibrationBlock(0x8000, 0x10, 8);
+    FixedBlockLayout layout(1600, {{0x8000, 0x10}});
+    module.failRequest({BRASTLE_WRITE, -1}, 2, refusedRequest());  // the first chunk
+    CDownload download;
+    const com::ComError error = raisedBy([&] { transfer(download, layout, blockJob("Wend2.0")); });
+    EXPECT_EQ(error.hr(), E_FAIL);
+    EXPECT_EQ(chainOf(error),
+              (std::vector<std::string>{"Failed to write the calibration data at address 0x8000.",
+                                        "CDownload::SendBuffer", "CDownload::SendBlock",
+                                        "CDownload::TransferBlocks"}));
+    // The module is not marked valid over the hole.
+    EXPECT_EQ(steps(), (std::vector<std::string>{"erase", "write 24 00000012", "chunk"}));
+}
+
+TEST_F(TransferBlockFailures, AChunkSizeBelowTwoIsRefusedBeforeAnythingIsSent) {
+    calibrationBlock(0x8000, 0x10, 9);
+    struct Row {
+        uint32_t messageSize;
+        const char* jobRest;
+        const char* raised;
+    };
+    const Row rows[] = {
+        {1600, "<BlockSizeForCalibrationTransfer>1</BlockSizeForCalibrationTransfer>",
+         "Invalid chunk size 1 for the calibration transfer."},
+        {1, "", "Invalid chunk size 1 for the calibration transfer."},
+        {0, "", "Invalid chunk size 0 for the calibration transfer."},
+    };
+    for (const Row& row : rows) {
+        FixedBlockLayout layout(row.messageSize, {{0x8000, 0x10}});
+        CDownload download;
+        const com::ComError error =
+            raisedBy([&] { transfer(download, layout, blockJob("Wend2.0", "TQM", row.jobRest)); });
+        EXPECT_EQ(error.hr(), E_FAIL);
+        EXPECT_EQ(chainOf(error),
+                  (std::vector<std::string>{row.raised, "CDownload::TransferBlocks"}));
+    }
+    EXPECT_TRUE(module.calls().empty());
+    EXPECT_TRUE(messages().empty());
 }
 
 }  // namespace
