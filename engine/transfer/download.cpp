@@ -17,6 +17,7 @@
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"
 #include "kernel/msg_params.h"
+#include "mfp_request_creation.h"
 #include "transfer/block_data_structure.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/transfer_utilities.h"
@@ -91,10 +92,10 @@ std::vector<uint8_t> CDownload::moduleBytes(uint32_t value, uint32_t size) const
     return bytes;
 }
 
-void CDownload::logWarning(const char* text) {
+void CDownload::logWarning(const char* text, std::source_location where) {
     if (!logger_) return;
     logger_->LogMessage(com::Bstr(text), QzHighLevel, QzLogECMProgramming | QzLogWarning,
-                        com::Bstr("Download"), __LINE__, int32_t(gettid()));
+                        com::Bstr("Download"), int32_t(where.line()), int32_t(gettid()));
 }
 
 uint32_t CDownload::chunkSizeFor(const CBlockDataStructure& layout) const {
@@ -267,9 +268,8 @@ HRESULT CDownload::SendBlock(IQzHarnix* harnix, IQzWnxDevice* device, IQzBinImag
                                int32_t(data.size()), index + 1, int32_t(length));
         data.resize(length);
 
-        com::Ptr<IQzMfpWriteRequest> request;
-        if (FAILED(com::createInstance("Halvard.MfpWriteRequest", request)) || !request)
-            kernel::raiseError(E_FAIL, IID_IQzYorl, "Can not create the MfpWriteRequest object.");
+        auto request = createMfpRequest<IQzMfpWriteRequest>(
+            "Halvard.MfpWriteRequest", "Can not create the MfpWriteRequest object.");
         com::check(request->put_WriteType(MFP_WRITE_DATA_BY_ADDR));
         com::check(request->put_WriteMethod(mfpWriteMethod_));
         com::check(request->put_Timeout(transferTimeout_));

@@ -9,6 +9,7 @@
 #include "com/variant.h"
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"
+#include "mfp_request_creation.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/download.h"
 #include "transfer/yorl_helper.h"
@@ -31,14 +32,6 @@ com::Variant statusBytesVariant(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-template <class Request>
-com::Ptr<Request> createStatusRequest(const char* progId, const char* failedText) {
-    com::Ptr<Request> request;
-    if (FAILED(com::createInstance(progId, request)) || !request)
-        kernel::raiseError(E_FAIL, IID_IQzYorl, "%s", failedText);
-    return request;
-}
-
 tagRequestStatusEnum statusOf(IQzRequest* request) {
     tagRequestStatusEnum status = REQUEST_FAIL;
     com::check(request->get_ReqStatus(&status));
@@ -53,7 +46,7 @@ HRESULT CDownload::UpdateECMStatusToValidMem() {
         configuration_->GetCommandTimeOutRetryValues(DeviceCommands::WRITE_ECM_STAT, &timeout,
                                                      &retries);
         const std::vector<uint8_t> status = moduleBytes(kStatusMemoryValid, 2);
-        auto request = createStatusRequest<IQzMfpWriteRequest>(
+        auto request = createMfpRequest<IQzMfpWriteRequest>(
             "Halvard.MfpWriteRequest",
             "Can not create the MfpWriteRequest object for updating the ECM status to validate "
             "memory.");
@@ -79,7 +72,7 @@ HRESULT CDownload::UpdateECMStatusToValidMem() {
         com::check(request->put_WriteName(kStatusCheckEntry));
         hr = com::check(device->Process(request.get()), device.get(), iidOf<IQzWnxDevice>());
 
-        auto flush = createStatusRequest<IQzMfpCommandRequest>(
+        auto flush = createMfpRequest<IQzMfpCommandRequest>(
             "Halvard.MfpCommandRequest",
             "Can not create the commandRequest object for flush the scrach pad.");
         configuration_->GetCommandTimeOutRetryValues(DeviceCommands::WRITE_SCRATCH_PAD, &timeout,
@@ -111,7 +104,7 @@ tagRequestStatusEnum CDownload::SecureModule() {
 
 HRESULT CDownload::putTervin_Status2RIP() {
     return kernel::guardRoutine("CDownload::putTervin_Status2RIP", [&] {
-        auto request = createStatusRequest<IQzMfpWriteRequest>(
+        auto request = createMfpRequest<IQzMfpWriteRequest>(
             "Halvard.MfpWriteRequest", "Can not create the MfpWriteRequest object.");
         com::check(request->put_WriteName(kStatusWordEntry));
         com::check(request->put_WriteOffset(0));

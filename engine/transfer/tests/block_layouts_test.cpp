@@ -9,6 +9,7 @@
 #include <string>
 
 #include "block_transfer_fixtures.h"
+#include "module_double/module_double.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/vocabulary.h"
 #include "win/ini_file.h"
@@ -123,6 +124,33 @@ TEST_F(TransferBlockLayouts, DataLengthsFollowTheDataTheImageHolds) {
     CWend20_38BlockDataStructure upload(&job);
     ASSERT_EQ(upload.Initialize(CAL_PROCESS_UPLOAD, imageServer().get()), S_OK);
     expectBlocks(upload, 1600, {{0x8000, 0x1000, 0x1000}, {0x9000, 0x1000, 0x1000}});
+}
+
+TEST_F(TransferBlockLayouts, UploadsReadTheRecordFromTheModule) {
+    moduledouble::ModuleDouble module;
+    struct Row {
+        const char* family;
+        uint32_t at;
+        const BlockBytes& record;
+    };
+    const Row rows[] = {{"Pavrik", 0xD000, kPavrikRecord}, {"Tervin", 0x14000, kTervinRecord}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.family);
+        freshCalibration();
+        module.clearCalls();
+        module.setMemory(row.at, row.record);
+        placeItem("BLOKDATA", tagQzSymbolicType::SymDataBlock, kItemArea,
+                  com::Variant(int32_t(row.record.size())));
+        CConfigurationSetting job(blockJob(row.family));
+        auto layout = packedLayout(row.family, &job);
+        ASSERT_EQ(layout->Initialize(CAL_PROCESS_UPLOAD,
+                                     serverOver(module.device().as<IDispatch>().get()).get()),
+                  S_OK);
+        // Every block is taken whole.
+        expectBlocks(*layout, std::string(row.family) == "Tervin" ? 0x4006 : 1600, kTwoBlocks);
+        ASSERT_FALSE(module.calls().empty());
+        EXPECT_EQ(module.calls().back().address, row.at);
+    }
 }
 
 TEST_F(TransferBlockLayouts, RefusedRecordsServersAndTypes) {

@@ -3,6 +3,7 @@
 // steps, securing, and the failures that stop a transfer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -190,8 +191,9 @@ TEST_F(TransferBlockFamilies, StatusStepsOnJ1939) {
          {"erase", "write 24 00000012", "chunk", "write 11 2B16", "write 4096 0000", "run"}},
     };
     for (const FamilyRow& row : rows) expectFamily(row);
-    // Securing is announced around its write.
+    // Every family announces the erase, Pavrik too; securing is announced around its write.
     std::vector<int32_t> identifiers = messageIdentifiers();
+    EXPECT_EQ(std::count(identifiers.begin(), identifiers.end(), MSG_PROG_ERASEDEFCAL), 3);
     identifiers.erase(identifiers.begin(), identifiers.end() - 2);
     EXPECT_EQ(identifiers,
               (std::vector<int32_t>{MSG_PROG_START_SECUR_MODULE, MSG_PROG_END_SECUR_MODULE}));
@@ -247,6 +249,32 @@ TEST_F(TransferBlockFamilies, APavrikModuleCannotBeSecured) {
                                         "CDownload::TransferBlocks"}));
     // After the blocks and the memory-valid write; never restarted.
     EXPECT_EQ(steps(), (std::vector<std::string>{"write 24 00000012", "chunk", "write 11 2B16"}));
+}
+
+TEST_F(TransferBlockFamilies, AModuleThatRefusesToBeSecuredIsReported) {
+    calibrationBlock(0x8000, 0x10, 6);
+    FixedBlockLayout layout(1600, {{0x8000, 0x10}});
+    module.failRequest({BRASTLE_WRITE, 4096}, 1, refusedRequest());
+    CDownload download;
+    download.SetGroup(3);
+    const com::ComError error =
+        raisedBy([&] { transfer(download, layout, blockJob("Wend2.0", "TQM", kSecureModuleJob)); });
+    EXPECT_EQ(error.hr(), E_FAIL);
+    const std::string text = "Failed to secure the module with device control request status - 2";
+    EXPECT_EQ(chainOf(error), (std::vector<std::string>{text, "CDownload::TransferBlocks"}));
+    const auto posted = messages();
+    ASSERT_FALSE(posted.empty());
+    const auto& diagnostic = posted.back();
+    EXPECT_EQ(diagnostic.identifier, MSG_DIAG_FAILED_SECURE_MODULE);
+    EXPECT_EQ(diagnostic.text, text);
+    EXPECT_EQ(diagnostic.group, 3);
+    EXPECT_EQ(diagnostic.severity, MSGSEV_ERROR);
+    EXPECT_EQ(diagnostic.requestType, MSGREQ_INFORMATION);
+    EXPECT_EQ(diagnostic.signature, "SecureModule");
+    ASSERT_EQ(diagnostic.parameterNames(), (std::vector<std::string>{"errorinfo"}));
+    EXPECT_EQ(com::Bstr::copyOf(diagnostic.parameters[0].second.get().bstrVal), u"2");
+    // Never restarted.
+    EXPECT_EQ(steps().back(), "write 4096 0000");
 }
 
 using TransferBlockFailures = TransferBlockLoopTest;

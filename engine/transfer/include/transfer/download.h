@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,7 +79,7 @@ class CDownload {
     uint32_t chunkSizeFor(const CBlockDataStructure& layout) const;
     // `value`'s low `size` bytes in the destination module's byte order.
     std::vector<uint8_t> moduleBytes(uint32_t value, uint32_t size) const;
-    void logWarning(const char* text);
+    void logWarning(const char* text, std::source_location where = std::source_location::current());
     HRESULT eraseDefaultCalibration(IQzHarnix* harnix, IQzWnxDevice* device,
                                     IQzMfpCommandRequest* commandRequest);
     HRESULT SendBlock(IQzHarnix* harnix, IQzWnxDevice* device, IQzBinImage* image,
