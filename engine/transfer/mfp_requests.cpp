@@ -8,6 +8,7 @@
 #include "com/safearray.h"
 #include "com/variant.h"
 #include "kernel/error_report.h"
+#include "mfp_request_creation.h"
 #include "transfer/yorl_helper.h"
 #include "transfer/yorl_ids.h"
 #include "util/byte_order.h"
@@ -16,14 +17,6 @@ namespace transfer {
 namespace {
 
 constexpr uint8_t kStopBroadcastByte = 0xFE;
-
-template <class Request>
-com::Ptr<Request> createRequest(const char* progId, const char* failedText) {
-    com::Ptr<Request> request;
-    if (FAILED(com::createInstance(progId, request)) || !request)
-        kernel::raiseError(E_FAIL, IID_IQzYorl, "%s", failedText);
-    return request;
-}
 
 void putBytes(IQzRequest* request, const std::vector<uint8_t>& bytes) {
     com::Variant data;
@@ -60,7 +53,7 @@ HRESULT ExecuteMfpReadRequest(IQzWnxDevice* device, int32_t location, int32_t of
                               tagMfpInstProtocolEnum protocol, uint32_t valueSize, int32_t timeout,
                               int16_t retries, uint32_t byteOrder, VARIANT* value) {
     return withRecord("Unable to read the Mfp data.", HRESULT(E_FAIL), [&] {
-        auto request = createRequest<IQzMfpReadRequest>(
+        auto request = createMfpRequest<IQzMfpReadRequest>(
             "Halvard.MfpReadRequest", "Can not create the MfpReadRequest object.");
         if (readType == MFP_GET_DATA_BY_ADDR) com::check(request->put_Address(location));
         if (readType == MFP_GET_DATA_BY_NTN || readType == MFP_GET_ADDR_AT_NTN)
@@ -100,7 +93,7 @@ tagRequestStatusEnum ExecuteMfpCommandRequest(IQzWnxDevice* device, tagMfpComman
                                               tagMfpInstProtocolEnum protocol, int32_t timeout,
                                               int16_t retries) {
     return withRecord("Unable to execute the command.", REQUEST_FAIL, [&] {
-        auto request = createRequest<IQzMfpCommandRequest>(
+        auto request = createMfpRequest<IQzMfpCommandRequest>(
             "Halvard.MfpCommandRequest", "Can not create the MfpCommandRequest object.");
         com::check(request->put_Command(command));
         com::check(request->put_MfpInstProtocol(protocol));
@@ -120,7 +113,7 @@ tagRequestStatusEnum ExecuteMfpWriteRequest(IQzWnxDevice* device, int32_t name, 
                                             tagMfpWriteMethodEnum writeMethod, int32_t length,
                                             int32_t timeout, int16_t retries, const VARIANT& data) {
     return withRecord("Unable to write the Mfp data.", REQUEST_FAIL, [&] {
-        auto request = createRequest<IQzMfpWriteRequest>(
+        auto request = createMfpRequest<IQzMfpWriteRequest>(
             "Halvard.MfpWriteRequest", "Can not create the MfpWriteRequest object.");
         com::check(request->put_WriteName(name));
         com::check(request->put_WriteOffset(offset));

@@ -410,6 +410,11 @@ void ModuleDouble::clearCalls() {
     calls_.clear();
 }
 
+void ModuleDouble::setCallHook(CallHook hook) {
+    std::lock_guard hold(lock_);
+    callHook_ = std::move(hook);
+}
+
 void ModuleDouble::holdAnswers() {
     std::lock_guard hold(lock_);
     held_ = true;
@@ -509,10 +514,13 @@ HRESULT ModuleDouble::process(IQzRequest* request) {
     } else {
         hr = serveMfp(request, call, !faulted);
     }
+    CallHook hook;
     {
         std::lock_guard hold(lock_);
         calls_.push_back(call);
+        hook = callHook_;
     }
+    if (hook) hook(call);
     if (asynchronous && record && !(outcome && FAILED(outcome->hr))) {
         Answer later{record, {}, 0, answer, REQUEST_SUCCESS, 0};
         if (outcome) {

@@ -188,6 +188,11 @@ class ModuleDouble {
     void failRequest(RequestMatch match, int nth, Outcome outcome);
     std::vector<Call> calls() const;
     void clearCalls();
+    // Called with each single request's call once it is logged and its effect made, before
+    // Process returns, on the calling thread and without the module's lock: a test stops a caller
+    // at a chosen request to act from another thread meanwhile.
+    using CallHook = std::function<void(const Call&)>;
+    void setCallHook(CallHook hook);
 
     // Asynchronous answers given from now on wait until released.
     void holdAnswers();
@@ -245,6 +250,7 @@ class ModuleDouble {
     bool msbFirst_ = true;
     std::optional<std::pair<uint32_t, uint32_t>> calibrationArea_;
     std::map<int32_t, CommandHook> hooks_;
+    CallHook callHook_;
     bool broadcastStopped_ = false;
     tagDeviceStateEnum state_ = BRASTLE_OPEN;
     std::vector<Call> calls_;

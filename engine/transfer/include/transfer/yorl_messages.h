@@ -1,0 +1,19 @@
+// The message identifiers the transfer service and its engines post with originator
+// MSG_ORIG_YORL (tagYorlMsgEnum). Only the identifiers some part of the service posts are
+// named here; the numbers are what the service's clients map to their texts and percentages.
+#pragma once
+
+#include <cstdint>
+
+namespace transfer {
+
+enum tagYorlMsgEnum : int32_t {
+    MSG_DIAG_FAILED_SECURE_MODULE = 36,
+    MSG_PROG_ERASEDEFCAL = 75,
+    MSG_PROG_TRANSFERDATA = 78,
+    MSG_PROG_TRANSFERDATAUPD = 79,
+    MSG_PROG_START_SECUR_MODULE = 110,
+    MSG_PROG_END_SECUR_MODULE = 112,
+};
+
+}  // namespace transfer

@@ -1,0 +1,148 @@
+// What the block layout and block transfer tests share: a calibration image with its symbolic
+// tree under "ConfigFile" served by a real data server, the configuration items a layout reads
+// placed in that tree, and jobs of each family.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "com/activation.h"
+#include "com/safearray.h"
+#include "com/variant.h"
+#include "config/symbolic_init.h"
+#include "image/bin_image.h"
+#include "image/harnix.h"
+#include "kernel/dictionary.h"
+#include "symtree/symbolic_data.h"
+#include "symtree/symbolic_tree.h"
+#include "transfer_fixtures.h"
+
+namespace transfer::test {
+
+using BlockBytes = std::vector<uint8_t>;
+
+// A job of the family named by `wend` (a WendVersion word) for `product`, with `rest` inside.
+inline std::u16string blockJob(const std::string& wend, const std::string& product = "TQM",
+                               const std::string& rest = "") {
+    return com::Bstr("<YORL><ProductID>" + product + "</ProductID><WendVersion>" + wend +
+                     "</WendVersion>" + rest + "</YORL>")
+        .str();
+}
+
+// Where the tests keep configuration items in the image: above every block.
+inline constexpr uint32_t kItemArea = 0xF000;
+
+class TransferBlockTest : public TransferTest {
+  protected:
+    TransferBlockTest()
+        : TransferTest({"libarbolt.so", "libquenfold.so", "libscrivel.so", "libharnix.so",
+                        "liblumbrix.so", "libbrastle.so", "libmoduledouble.so"}) {
+        freshCalibration();
+    }
+
+    // An empty image and a tree with only ConfigFile.
+    void freshCalibration() {
+        items_.clear();
+        image_ = com::create<IQzBinImage>("Halvard.QzCalBinImage");
+        tree_ = com::create<IQzSymbolicTree>("Halvard.SymbolicTree");
+        configFile_ = addNode(nullptr, symbol("ConfigFile", tagQzSymbolicType::SymGrouping).get());
+        SetErrorInfo(0, nullptr);
+    }
+
+    // `bytes` as an image of the calibration at `address`.
+    void addImage(uint32_t address, const BlockBytes& bytes) {
+        ASSERT_EQ(image_->AddNewImage(int32_t(address), int32_t(bytes.size())), S_OK);
+        com::Variant data;
+        ASSERT_EQ(com::byteArrayVariant(bytes, data.out()), S_OK);
+        ASSERT_EQ(image_.as<IQzBinaryDataList>()->WriteDataValues(
+                      int32_t(address), 0, int32_t(bytes.size()), data.ptr()),
+                  S_OK);
+    }
+    // `length` bytes of a pattern that differs from block to block.
+    static BlockBytes blockPattern(uint32_t length, uint8_t seed) {
+        BlockBytes bytes(length);
+        for (uint32_t i = 0; i < length; ++i) bytes[i] = uint8_t(seed + i * 13);
+        return bytes;
+    }
+
+    com::Ptr<IQzSymbolicData> symbol(const std::string& name, tagQzSymbolicType type) {
+        if (!init_) init_ = com::create<IQzSymbolicInit>("Halvard.ConfigFile");
+        com::Ptr<IQzSymbolicData> data;
+        EXPECT_EQ(init_->CreateNewSymbolicData(com::Bstr(name), type, data.put()), S_OK);
+        return data;
+    }
+    // The item as the last child of `parent` (the tree's root when null).
+    com::Ptr<IQzTreeNode> addNode(IQzTreeNode* parent, IQzSymbolicData* data) {
+        com::Ptr<IQzTreeNode> at(parent);
+        if (!at) {
+            EXPECT_EQ(tree_->GetDataByName(nullptr, at.put()), S_OK);
+        }
+        com::Ptr<IQzTreeNode> made;
+        EXPECT_EQ(tree_->CreateNode(data, made.put()), S_OK);
+        com::Ptr<IQzTreeNode> last;
+        at->get_FirstChild(last.put());
+        if (!last) {
+            EXPECT_EQ(at->InsertNode(made.get(), tagQzInsertLocation::Child), S_OK);
+            return made;
+        }
+        for (com::Ptr<IQzTreeNode> next; SUCCEEDED(last->get_Next(next.put())) && next;)
+            last = next;
+        EXPECT_EQ(last->InsertNode(made.get(), tagQzInsertLocation::Next), S_OK);
+        return made;
+    }
+    // An item at `address` of `size` bytes (an empty size: none) under `parent` (ConfigFile
+    // when null).
+    com::Ptr<IQzTreeNode> placeItem(const std::string& name, tagQzSymbolicType type,
+                                    uint32_t address, com::Variant size,
+                                    IQzTreeNode* parent = nullptr) {
+        com::Ptr<IQzSymbolicData> data = symbol(name, type);
+        EXPECT_EQ(data->put_Address(com::Variant(int32_t(address)).get()), S_OK);
+        EXPECT_EQ(data->put_AddressingOffset(com::Variant(int32_t(0)).get()), S_OK);
+        EXPECT_EQ(data->put_Size(size.get()), S_OK);
+        if (type == tagQzSymbolicType::SymInteger || type == tagQzSymbolicType::SymArray) {
+            EXPECT_EQ(data->put_ByteOrder(2), S_OK);
+            EXPECT_EQ(data->put_IsSigned(0), S_OK);
+        }
+        items_.push_back(data);
+        return addNode(parent ? parent : configFile_.get(), data.get());
+    }
+    static void itemAttribute(IQzTreeNode* node, const char* key, com::Variant value) {
+        com::Ptr<IDispatch> data;
+        ASSERT_EQ(node->get_Data(data.put()), S_OK);
+        com::Variant name(key);
+        ASSERT_EQ(data.as<IQzDictionary>()->put_Item(name.ptr(), value.ptr()), S_OK);
+    }
+    // The packed block record as ConfigFile.<name>, its bytes in the image.
+    void blockRecord(const std::string& name, const BlockBytes& record) {
+        placeItem(name, tagQzSymbolicType::SymDataBlock, kItemArea,
+                  com::Variant(int32_t(record.size())));
+        addImage(kItemArea, record);
+    }
+
+    // A data server over `source` with the tree.
+    com::Ptr<IQzAmbrel> serverOver(IDispatch* source, tagQzByteOrder order = tagQzByteOrder::MSB,
+                                   const char* level = "Wend2") {
+        auto server = com::create<IQzAmbrel>("Halvard.QzAmbrel");
+        EXPECT_EQ(server->put_Configuration(
+                      com::Bstr(std::string("<Wend_Level>") + level + "</Wend_Level>")),
+                  S_OK);
+        EXPECT_EQ(server->put_ByteOrder(order), S_OK);
+        auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
+        EXPECT_EQ(harnix->put_DataSource(source), S_OK);
+        EXPECT_EQ(server->put_Harnix(harnix.get()), S_OK);
+        EXPECT_EQ(server->put_SymbolicTree(tree_.get()), S_OK);
+        return server;
+    }
+    com::Ptr<IQzAmbrel> imageServer(tagQzByteOrder order = tagQzByteOrder::MSB,
+                                    const char* level = "Wend2") {
+        return serverOver(image_.as<IDispatch>().get(), order, level);
+    }
+
+    com::Ptr<IQzBinImage> image_;
+    com::Ptr<IQzSymbolicTree> tree_;
+    com::Ptr<IQzSymbolicInit> init_;
+    com::Ptr<IQzTreeNode> configFile_;
+    std::vector<com::Ptr<IQzSymbolicData>> items_;
+};
+
+}  // namespace transfer::test
