@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <string>
 
+#include "commlib/detect_rule_table.h"
 #include "commlib/system_imp.h"
 #include "module_fixture.h"
+#include "scryden_double/scryden_double.h"
+#include "testsupport/components.h"
+#include "tvldata/detect_rules.h"
 
 namespace commlib_api_test {
 namespace {
@@ -74,6 +78,124 @@ TEST_F(CommlibSecuredDetect, NoProductDatabaseGivesLevelZero) {
     openOn(TVL_DLA_TESK);
     EXPECT_EQ(local().getModuleWendLevel("P1"), 0);
     EXPECT_TRUE(reported("Exception occured in tvlLocalSystem::getModuleWendLevel()"));
+}
+
+// With the module-detection double and its device registered, and a rule table of the test's
+// own: product P1 module E8 at run location 1 (versions 0x100 to 0x1FF, instance 2) is type 20,
+// any product's E1 from the boot loader (instance 1) type 21.
+class CommlibSecuredDetectDoubles : public CommlibSecuredDetect {
+  protected:
+    CommlibSecuredDetectDoubles() {
+        scrydendouble::script().reset();
+        testsupport::writeFile(
+            rulesFolder_ / "DetectRule.dat",
+            tvldata::detectRuleFile(tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 20, 2}) +
+                                    tvldata::detectRuleLine({"P9", "E1", 3, 0, 0xFFFF, 21, 1})));
+        rules_ = tvlDetectRuleTable::acquire(rulesFolder_.path());
+    }
+    void SetUp() override {
+        ASSERT_EQ(testsupport::registerComponent("libscrydendouble.so"), S_OK);
+    }
+
+    static scrydendouble::Record record(const char* product, const char* module, int32_t location,
+                                        const char* version, int32_t address) {
+        scrydendouble::Record r;
+        r.productId = product;
+        r.moduleId = module;
+        r.runLocation = location;
+        r.version = version;
+        r.address = address;
+        return r;
+    }
+    void script(std::vector<scrydendouble::Record> records) {
+        std::lock_guard guard(scrydendouble::script().lock);
+        scrydendouble::script().records = std::move(records);
+    }
+
+    testsupport::TempFolder rulesFolder_{"rules"};
+    std::shared_ptr<const tvlDetectRuleTable> rules_;
+};
+
+TEST_F(CommlibSecuredDetectDoubles, RecordsAreTypedByTheRuleTable) {
+    openOn(TVL_DLA_TESK);
+    // Versions are the component's numbers: 511 is the highest version 0x1FF, 512 one above.
+    struct Case {
+        scrydendouble::Record found;
+        uint16_t type;  // 0: not added
+    } cases[] = {
+        {record("P1", "E8", 1, "511", 1), 20},  // E8 at address 1: instance 2
+        {record("P1", "E8", 1, "512", 1), 0},   // above the highest version
+        {record("P1", "E8", 1, "300", 0), 0},   // E8 at address 0: instance 3
+        {record("P1", "E9", 1, "300", 1), 0},   // another identifier: instance 1
+        {record("PX", "E1", 3, "16", 7), 21},   // boot loader: any product
+        {record("P1", "E8", 1, "many", 1), 0},  // a version that does not convert
+    };
+    for (const Case& c : cases) {
+        system_->clearModules();
+        script({c.found, record("none", "none", 2, "1", 9)});
+        uint16_t type = 0;
+        local().detectWithComponent(type);
+        EXPECT_EQ(type, c.type) << c.found.moduleId << " " << c.found.version;
+        EXPECT_EQ(system_->numModules(), c.type == 0 ? 0 : 1);
+        if (c.type != 0) {
+            tvlModule* m = system_->findModule(uint32_t(c.found.address));
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->getType(), c.type);
+        }
+    }
+    // Block mode to destination 0 on a TESK adapter before any Tesk II module was found, the
+    // detection and session texts as written.
+    std::lock_guard guard(scrydendouble::script().lock);
+    EXPECT_NE(scrydendouble::script().dataLinkText.find(
+                  "<TeskIIBlockMode><Port_Number>1</Port_Number></TeskIIBlockMode>"),
+              std::string::npos);
+    EXPECT_NE(scrydendouble::script().dataLinkText.find("<destinationAddress>0</destination"),
+              std::string::npos);
+    EXPECT_EQ(scrydendouble::script().detectText, " <Scryden> <Type>All</Type> </Scryden>");
+    EXPECT_EQ(scrydendouble::script().sessionText.rfind("<SessionConfiguration>", 0), 0u);
+}
+
+TEST_F(CommlibSecuredDetectDoubles, ATeskTwoModuleIsReachedInBlockMode) {
+    openOn(TVL_DLA_DEARBORN_CCAN);
+    script({record("P1", "E8", 1, "300", 1)});
+    scrydendouble::script().takeLog();
+    EXPECT_EQ(system_->detect(0xFFFFFFFFu), TVL_NO_ERROR);
+    ASSERT_EQ(system_->numModules(), 1);
+    EXPECT_EQ(system_->module(0)->getType(), 20);
+    const std::vector<std::string> log = scrydendouble::script().takeLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "Detect");
+    EXPECT_EQ(log[1], "Close");
+    EXPECT_EQ(log[2].rfind("Open <wnxDeviceConfiguration>", 0), 0u);
+    EXPECT_NE(log[2].find("<TeskIIBlockMode><Port_Number>1</Port_Number>"), std::string::npos);
+    EXPECT_NE(log[2].find("<destinationAddress>1</destinationAddress>"), std::string::npos);
+}
+
+TEST_F(CommlibSecuredDetectDoubles, AComponentErrorReopensTheDevice) {
+    openOn(TVL_DLA_TESK);
+    scrydendouble::script().detectResult = E_FAIL;
+    uint16_t type = 0;
+    EXPECT_EQ(local().detectWithComponent(type), TVL_DL_TIME);
+    const std::vector<std::string> log = scrydendouble::script().takeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "Detect");
+    EXPECT_EQ(log[1].rfind("Open <wnxDeviceConfiguration>", 0), 0u);
+}
+
+TEST_F(CommlibSecuredDetectDoubles, SystemsSharingTheTableCloseInEitherOrder) {
+    openOn(TVL_DLA_TESK);
+    for (bool firstGoesFirst : {true, false}) {
+        auto a = std::make_unique<tvlSystem>();
+        auto b = std::make_unique<tvlSystem>();
+        a->connect(*port_);
+        script({record("P1", "E8", 1, "300", 1), record("P9", "E1", 3, "1", 2)});
+        uint16_t type = 0;
+        a->obj()->localImp()->detectWithComponent(type);
+        EXPECT_EQ(type, 20);
+        if (firstGoesFirst) a.reset();
+        b.reset();
+        a.reset();
+    }
 }
 
 }  // namespace
