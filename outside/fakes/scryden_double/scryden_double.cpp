@@ -11,12 +11,14 @@
 #include "detection/scryden.h"
 #include "device/vorn_request.h"
 #include "device/wnx_device.h"
+#include "metadata/metadata.h"
 
 namespace scrydendouble {
 
 void Script::reset() {
     std::lock_guard guard(lock);
     records.clear();
+    wendLevels.clear();
     detectResult = S_OK;
     deviceInfo.clear();
     log.clear();
@@ -207,6 +209,77 @@ class CScrydenDoubleCollection : public com::Object<CScrydenDoubleCollection, IQ
     ~CScrydenDoubleCollection() = default;
 };
 
+class CScrydenDoubleProduct : public com::Object<CScrydenDoubleProduct, IQzProductInfo> {
+  public:
+    static constexpr com::ClassInfo classInfo{
+        com::makeGuid("6E1B7C52-3A0D-4F38-9B21-5C7D0E4A1F65"), "", "", "", "Both", GUID{}};
+    int32_t level = 0;
+
+    HRESULT get_WendLevel(QzWendLevelEnum* v) override {
+        if (v == nullptr) return E_POINTER;
+        *v = QzWendLevelEnum(level);
+        return S_OK;
+    }
+    HRESULT get_ProductID(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_ByteOrder(QzByteOrderEnum*) override { return E_NOTIMPL; }
+    HRESULT get_WordSize(int32_t*) override { return E_NOTIMPL; }
+    HRESULT get_DeviceProtocols(IQzCollection**) override { return E_NOTIMPL; }
+    HRESULT GetInstructionProtocols(QzDeviceProtocolEnum, IQzCollection**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT get_SupportsWriteDevMem(int32_t*) override { return E_NOTIMPL; }
+    HRESULT GetProductionWriteMethod(QzInstProtocolEnum, QzWriteMethodsEnum*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT get_PhasesSupported(IQzCollection**) override { return E_NOTIMPL; }
+    HRESULT get_PhaseClass(QzPhaseClassEnum*) override { return E_NOTIMPL; }
+    HRESULT get_SupportedECM_IDs(IQzCollection**) override { return E_NOTIMPL; }
+    HRESULT get_BootGroup(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_ApplicationGroup(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetParameterInfo(BSTR, BSTR, int32_t*, int32_t*, int32_t*,
+                             QzParameterDiscriminatorEnum*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT GetPhaseRules(IQzCollection**) override { return E_NOTIMPL; }
+    HRESULT get_DefaultPhase(BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetSupportedApplicationIDs(IQzCollection**) override { return E_NOTIMPL; }
+    HRESULT GetSupportedDataStructures(BSTR, IQzCollection**) override { return E_NOTIMPL; }
+    HRESULT GetDetectionRule(IQzDetectionRule**) override { return E_NOTIMPL; }
+    HRESULT get_YorlDownloadAlgorithm(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_NonProductionDownloadPacketSize(int32_t*) override { return E_NOTIMPL; }
+
+  protected:
+    ~CScrydenDoubleProduct() = default;
+};
+
+class CScrydenDoubleMetadata : public com::Object<CScrydenDoubleMetadata, IQzMetaData> {
+  public:
+    static constexpr com::ClassInfo classInfo{com::makeGuid("6E1B7C52-3A0D-4F38-9B21-5C7D0E4A1F64"),
+                                              "Halvard.Metadata.1",
+                                              "Halvard.Metadata",
+                                              "Module-detection double's product levels",
+                                              "Both",
+                                              GUID{}};
+
+    HRESULT GetProductInfo(BSTR productId, IQzProductInfo** info) override {
+        if (info == nullptr) return E_POINTER;
+        *info = nullptr;
+        Script& s = script();
+        std::lock_guard guard(s.lock);
+        const auto known = s.wendLevels.find(com::bstrToAnsi(productId));
+        if (known == s.wendLevels.end()) return E_INVALIDARG;
+        com::Ptr<CScrydenDoubleProduct> product = com::make<CScrydenDoubleProduct>();
+        product->level = known->second;
+        *info = product.detach();
+        return S_OK;
+    }
+    HRESULT GetAllProductInfo(IQzCollection**) override { return E_NOTIMPL; }
+    HRESULT GetSupportedProductIDs(IQzCollection**) override { return E_NOTIMPL; }
+
+  protected:
+    ~CScrydenDoubleMetadata() = default;
+};
+
 class CScrydenDouble : public com::Object<CScrydenDouble, IQzScryden> {
   public:
     static constexpr com::ClassInfo classInfo{com::makeGuid("6E1B7C52-3A0D-4F38-9B21-5C7D0E4A1F60"),
@@ -250,4 +323,5 @@ class CScrydenDouble : public com::Object<CScrydenDouble, IQzScryden> {
 }  // namespace scrydendouble
 
 KAVO_COM_MODULE(com::creatable<scrydendouble::CScrydenDouble>(),
-                com::creatable<scrydendouble::CScrydenDoubleDevice>());
+                com::creatable<scrydendouble::CScrydenDoubleDevice>(),
+                com::creatable<scrydendouble::CScrydenDoubleMetadata>());

@@ -171,6 +171,47 @@ TEST_F(CommlibSecuredDetectDoubles, ATeskTwoModuleIsReachedInBlockMode) {
     EXPECT_NE(log[2].find("<destinationAddress>1</destinationAddress>"), std::string::npos);
 }
 
+TEST_F(CommlibSecuredDetectDoubles, AWend45TeskTwoModuleGetsASessionAtTheSystemsLevel) {
+    openOn(TVL_DLA_DEARBORN_CCAN);
+    script({record("P1", "E8", 1, "300", 1)});
+    scrydendouble::script().wendLevels["P1"] = 4;
+    scrydendouble::script().takeLog();
+    reports_.take();
+    uint16_t type = 0;
+    // The secured module itself is not made: the module is not added.
+    EXPECT_EQ(local().detectWithComponent(type), TVL_NOT_SUPPORTED);
+    EXPECT_EQ(system_->numModules(), 0);
+    EXPECT_TRUE(reported("Entered in WEND45 Level"));
+    const std::vector<std::string> log = scrydendouble::script().takeLog();
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[0], "Detect");
+    EXPECT_EQ(log[1], "ToolContext");
+    EXPECT_EQ(log[2], "Disconnect 1");
+    EXPECT_EQ(log[3], "Close");
+    EXPECT_NE(log[4].find("<TeskIIBlockMode>"), std::string::npos);
+    EXPECT_NE(log[4].find("<destinationAddress>1</destinationAddress>"), std::string::npos);
+    EXPECT_EQ(log[5], "CreateNewSession");
+    // Encryption as the system's security level (1 unless set to 0), not the plain session.
+    EXPECT_EQ(log[6],
+              "Connect tool-context <VornSessionConfiguration><EncryptionLevel>1</EncryptionLevel>"
+              "</VornSessionConfiguration>");
+}
+
+TEST_F(CommlibSecuredDetectDoubles, OtherLevelsAddOrdinaryModules) {
+    openOn(TVL_DLA_TESK);
+    script({record("P1", "E8", 1, "300", 1), record("P9", "E1", 3, "2", 5)});
+    scrydendouble::script().wendLevels["P1"] = 3;
+    reports_.take();
+    uint16_t type = 0;
+    EXPECT_EQ(local().detectWithComponent(type), TVL_NO_ERROR);
+    EXPECT_EQ(type, 20);
+    ASSERT_EQ(system_->numModules(), 2);
+    EXPECT_EQ(system_->findModule(1)->getType(), 20);
+    EXPECT_EQ(system_->findModule(5)->getType(), 21);
+    EXPECT_EQ(system_->getIsVornConnection(), 0);
+    EXPECT_FALSE(reported("Exception occured in tvlLocalSystem::getModuleWendLevel()"));
+}
+
 TEST_F(CommlibSecuredDetectDoubles, AComponentErrorReopensTheDevice) {
     openOn(TVL_DLA_TESK);
     scrydendouble::script().detectResult = E_FAIL;

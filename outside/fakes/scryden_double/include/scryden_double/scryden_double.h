@@ -1,6 +1,8 @@
 // The module-detection double: "Halvard.Scryden" answering Detect with the device-information
-// records a test scripted, and "Halvard.WnxDevice", a device-control object that records its
-// Open and Close calls and the IQzVornSession2 calls made on it. Both live in
+// records a test scripted, "Halvard.WnxDevice", a device-control object that records its
+// Open and Close calls and the IQzVornSession2 calls made on it, and "Halvard.Metadata",
+// answering only the service-information level of the products the script names (the real
+// product database needs its whole data set for that). Both live in
 // libscrydendouble, which a test registers in its own install root and links, so that the
 // script below is the one the activated objects read.
 //
@@ -9,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +36,8 @@ struct Script {
     std::vector<Record> records;
     // What Detect answers; a failure is a COM error of the component.
     HRESULT detectResult = S_OK;
+    // The level of each product "Halvard.Metadata" knows; others fail GetProductInfo.
+    std::map<std::string, int32_t> wendLevels;
     // The device's DeviceInfo text.
     std::string deviceInfo;
     std::vector<std::string> log;
