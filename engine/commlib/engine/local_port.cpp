@@ -15,6 +15,7 @@
 #include "commlib/port.h"
 #include "commlib/port_imp.h"
 #include "commlib/port_tables.h"
+#include "commlib/system.h"
 #include "commlib/wnx_seam.h"
 #include "quelt/quelt.h"
 
@@ -132,7 +133,14 @@ void tvlLocalPort::init() {
 
 void tvlLocalPort::close() {
     post(tvlPortEvDestroy());
-    // Systems disconnect themselves from the port; they come with the system objects.
+    // Every system still connected lets go of the port before it goes. Each takes its own
+    // lock before the port's, so the list is copied and the port's lock not held meanwhile.
+    std::vector<tvlSystem*> connected;
+    {
+        tvlLock guard(*facade_);
+        connected = systems_;
+    }
+    for (tvlSystem* system : connected) system->disconnect(*facade_);
     waitPortFree();
     closeDevices(nullptr);
     detachListeners();

@@ -14,9 +14,8 @@
 #include "commlib/system.h"
 #include "commlib/system_imp.h"
 
-tvlLocalSystem::tvlLocalSystem(tvlSystem* facade) : tvlSystemImp(facade) {}
-
-tvlLocalSystem::~tvlLocalSystem() = default;
+// The constructor and destructor are in system_component_detect.cpp, beside the state they
+// make and free.
 
 void tvlLocalSystem::init() {
     sync();

@@ -48,15 +48,17 @@ class ChainBuilder : public tvlRuleEvaluator {
 
 }  // namespace
 
-TVLStatus tvlLocalSystem::addFound(uint16_t type, uint32_t address) {
+TVLStatus tvlLocalSystem::addFound(uint16_t type, uint32_t address, int32_t harnessKeyStatus,
+                                   uint32_t harnessKeyInstance) {
     // A new module takes its own lock, the configuration's and the port's in the library's
     // order (module before port): the detection lets go of the port while it makes one.
     tvlPort* port = port_;
     tvlLocalPort* local = portHeld_ && port != nullptr ? port->obj()->localImp() : nullptr;
-    if (local == nullptr) return addModule(type, address, 0, nullptr, 1);
+    if (local == nullptr)
+        return addModule(type, address, harnessKeyStatus, nullptr, harnessKeyInstance);
     local->unlockPort();
     local->runDetectionGapHook();
-    const TVLStatus s = addModule(type, address, 0, nullptr, 1);
+    const TVLStatus s = addModule(type, address, harnessKeyStatus, nullptr, harnessKeyInstance);
     portHeld_ = local->lockPort();
     lostPort_ = portStatusAfterGap(port, *local);
     return lostPort_ != TVL_NO_ERROR ? lostPort_ : s;
@@ -266,7 +268,9 @@ TVLStatus tvlLocalSystem::detectOnSetups(tvlLocalConfig& config, uint32_t mask) 
             markTried(step.address, key, step.argument);
             TVLStatus r;
             if (numAttempts != 0 && method == kComponentMethod) {
-                r = TVL_COMP_ERR;  // the module-detection component is not available here
+                uint16_t type = 0;
+                r = detectWithComponent(type);
+                if (r == TVL_NO_ERROR && type == 0) r = TVL_COMP_ERR;
             } else {
                 uint16_t type = 0;
                 r = runDetectionChain(step, i, type);

@@ -27,6 +27,21 @@ TEST_F(CommlibModuleSystem, DetectWithoutPortAnswersNoPortAndStillPosts) {
     EXPECT_EQ(heard.detectStatus, TVL_NO_PORT);
 }
 
+TEST_F(CommlibModuleSystem, ClosingThePortDisconnectsItsSystems) {
+    open();
+    tvlSystem second;
+    second.connect(*port_);
+    SystemRecorder heardFirst(system_.get());
+    SystemRecorder heardSecond(&second);
+    port_.reset();
+    EXPECT_EQ(system_->getPort(), nullptr);
+    EXPECT_EQ(second.getPort(), nullptr);
+    EXPECT_EQ(system_->detect(0xFFFFFFFF), TVL_NO_PORT);
+    service();
+    EXPECT_EQ(heardFirst.count(305), 1u);
+    EXPECT_EQ(heardSecond.count(305), 1u);
+}
+
 TEST_F(CommlibModuleSystem, DetectionByAttemptsMaskAndRuleIndex) {
     struct Case {
         const char* name;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "commlib/chain.h"
@@ -15,6 +16,7 @@
 #include "commlib/status.h"
 #include "commlib/token_file_records.h"
 
+class tvlDetectRuleTable;
 class tvlLocalConfig;
 class tvlLocalPort;
 class tvlLocalSystem;
@@ -103,6 +105,16 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
 
     const _SessionInitStruct& session() const { return session_; }
 
+    // Detection method 7: the module-detection component finds the modules; each is typed by
+    // the detection-rule table and added. `type` is the first type found.
+    TVLStatus detectWithComponent(uint16_t& type);
+    // Component detection's texts and device, and one record it found.
+    struct ComponentState;
+    struct FoundRecord;
+    // The product's service-information level from the product database; 0 when it cannot
+    // answer (reported).
+    int32_t getModuleWendLevel(const std::string& productId);
+
   private:
     // An entry a detection tried: the same address and method (low 16 bits of the key).
     struct Tried {
@@ -119,7 +131,8 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
 
     // addModule for a module a detection found, outside the port's locks; a port lost while
     // they were let go answers with the lost port's status instead (see lostPort_).
-    TVLStatus addFound(uint16_t type, uint32_t address);
+    TVLStatus addFound(uint16_t type, uint32_t address, int32_t harnessKeyStatus = 0,
+                       uint32_t harnessKeyInstance = 1);
     // What the port the detection runs on answers after the detection took it again: 0 while
     // it is still this system's port, held, and sound.
     TVLStatus portStatusAfterGap(tvlPort* port, tvlLocalPort& local);
@@ -134,6 +147,11 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
     // The first attempt of the source that matches the port (any adapter and protocol when
     // `anyLink`), copied.
     std::vector<tvlDetectStep> attemptSteps(tvlModuleSource* source, bool anyLink);
+    // Component detection's steps (system_component_detect.cpp).
+    TVLStatus runComponentDetection(ComponentState& state, uint16_t& type);
+    TVLStatus addComponentRecord(const FoundRecord& record, bool single, int32_t level,
+                                 uint16_t& type);
+    void reconnectSecuredDevice();
 
     std::vector<Tried> tried_;
     std::vector<tvlModule*> modules_;
@@ -148,4 +166,8 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
     // module: the detection ends with this status whatever it found before.
     TVLStatus lostPort_ = TVL_NO_ERROR;
     _SessionInitStruct session_{};
+    // Shared by every system alive (see detect_rule_table.h).
+    std::shared_ptr<const tvlDetectRuleTable> detectRules_;
+    // The texts and the device-control object of component detection; made on first use.
+    std::unique_ptr<ComponentState> component_;
 };

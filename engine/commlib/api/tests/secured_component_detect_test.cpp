@@ -1,0 +1,243 @@
+// Detection method 7 through the module-detection component: the paths a system takes before
+// and around the components (adapters the texts do not describe, components that are not
+// registered, a system that has modules).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "commlib/detect_rule_table.h"
+#include "commlib/system_imp.h"
+#include "module_fixture.h"
+#include "scryden_double/scryden_double.h"
+#include "testsupport/components.h"
+#include "tvldata/detect_rules.h"
+
+namespace commlib_api_test {
+namespace {
+
+class CommlibSecuredDetect : public ModuleTest {
+  protected:
+    CommlibSecuredDetect() {
+        // The one entry hands the port to the component (method 7).
+        data.tokens.ruleKeys = {1, 2, 3, 7};
+        data.tokens.attempts = {{0xFFFF, 0xFFFF, {{7, 0x10, 0, 0}}}};
+        data.tokens.adapters.push_back({TVL_DLA_DEARBORN_CCAN, {}});
+        data.tokens.adapters.push_back({TVL_DLA_TOVRIX, {}});
+    }
+
+    // Opens on adapter `adapter` (J1939).
+    void openOn(TVLDlaType adapter) {
+        open();
+        ASSERT_EQ(port_->setDLA(adapter, TVL_PROT_J1939_11, 0xFFFF, 0xFFFFFFFF, 0, 0, nullptr),
+                  TVL_NO_ERROR);
+    }
+
+    bool reported(const std::string& text) {
+        const std::vector<std::string> lines = reports_.take();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+
+    tvlLocalSystem& local() { return *system_->obj()->localImp(); }
+};
+
+TEST_F(CommlibSecuredDetect, WithoutComponentsTheEntryFindsNothing) {
+    struct Case {
+        TVLDlaType adapter;
+        const char* report;
+    } cases[] = {
+        {TVL_DLA_TOVRIX,
+         "tvlLocalSystem::_setupDataLinkConfig: Support only provided for TESK 2 and RP1210A "
+         "devices for WEND 4.5"},
+        // The texts are written; the device-control component is not registered here.
+        {TVL_DLA_TESK, "Failed creating the Device Control object."},
+        {TVL_DLA_DEARBORN_CCAN, "Failed creating the Device Control object."},
+    };
+    openOn(TVL_DLA_TESK);
+    for (const Case& c : cases) {
+        ASSERT_EQ(port_->setDLA(c.adapter, TVL_PROT_J1939_11, 0xFFFF, 0xFFFFFFFF, 0, 0, nullptr),
+                  TVL_NO_ERROR);
+        reports_.take();
+        EXPECT_EQ(system_->detect(0xFFFFFFFFu), TVL_COMP_ERR) << c.adapter;
+        EXPECT_TRUE(reported(c.report)) << c.adapter;
+        EXPECT_EQ(system_->numModules(), 0);
+    }
+}
+
+TEST_F(CommlibSecuredDetect, ASystemWithModulesAnswersAtOnce) {
+    openOn(TVL_DLA_TOVRIX);
+    module20();
+    reports_.take();
+    uint16_t type = 9;
+    EXPECT_EQ(local().detectWithComponent(type), TVL_NO_ERROR);
+    EXPECT_EQ(type, 0);
+    EXPECT_TRUE(reports_.take().empty());  // no text was even written
+}
+
+TEST_F(CommlibSecuredDetect, NoProductDatabaseGivesLevelZero) {
+    openOn(TVL_DLA_TESK);
+    EXPECT_EQ(local().getModuleWendLevel("P1"), 0);
+    EXPECT_TRUE(reported("Exception occured in tvlLocalSystem::getModuleWendLevel()"));
+}
+
+// With the module-detection double and its device registered, and a rule table of the test's
+// own: product P1 module E8 at run location 1 (versions 0x100 to 0x1FF, instance 2) is type 20,
+// any product's E1 from the boot loader (instance 1) type 21.
+class CommlibSecuredDetectDoubles : public CommlibSecuredDetect {
+  protected:
+    CommlibSecuredDetectDoubles() {
+        scrydendouble::script().reset();
+        testsupport::writeFile(
+            rulesFolder_ / "DetectRule.dat",
+            tvldata::detectRuleFile(tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 20, 2}) +
+                                    tvldata::detectRuleLine({"P9", "E1", 3, 0, 0xFFFF, 21, 1})));
+        rules_ = tvlDetectRuleTable::acquire(rulesFolder_.path());
+    }
+    void SetUp() override {
+        ASSERT_EQ(testsupport::registerComponent("libscrydendouble.so"), S_OK);
+    }
+
+    static scrydendouble::Record record(const char* product, const char* module, int32_t location,
+                                        const char* version, int32_t address) {
+        scrydendouble::Record r;
+        r.productId = product;
+        r.moduleId = module;
+        r.runLocation = location;
+        r.version = version;
+        r.address = address;
+        return r;
+    }
+    void script(std::vector<scrydendouble::Record> records) {
+        std::lock_guard guard(scrydendouble::script().lock);
+        scrydendouble::script().records = std::move(records);
+    }
+
+    testsupport::TempFolder rulesFolder_{"rules"};
+    std::shared_ptr<const tvlDetectRuleTable> rules_;
+};
+
+TEST_F(CommlibSecuredDetectDoubles, RecordsAreTypedByTheRuleTable) {
+    openOn(TVL_DLA_TESK);
+    // Versions are the component's numbers: 511 is the highest version 0x1FF, 512 one above.
+    struct Case {
+        scrydendouble::Record found;
+        uint16_t type;  // 0: not added
+    } cases[] = {
+        {record("P1", "E8", 1, "511", 1), 20},  // E8 at address 1: instance 2
+        {record("P1", "E8", 1, "512", 1), 0},   // above the highest version
+        {record("P1", "E8", 1, "300", 0), 0},   // E8 at address 0: instance 3
+        {record("P1", "E9", 1, "300", 1), 0},   // another identifier: instance 1
+        {record("PX", "E1", 3, "16", 7), 21},   // boot loader: any product
+        {record("P1", "E8", 1, "many", 1), 0},  // a version that does not convert
+    };
+    for (const Case& c : cases) {
+        system_->clearModules();
+        script({c.found, record("none", "none", 2, "1", 9)});
+        uint16_t type = 0;
+        local().detectWithComponent(type);
+        EXPECT_EQ(type, c.type) << c.found.moduleId << " " << c.found.version;
+        EXPECT_EQ(system_->numModules(), c.type == 0 ? 0 : 1);
+        if (c.type != 0) {
+            tvlModule* m = system_->findModule(uint32_t(c.found.address));
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->getType(), c.type);
+        }
+    }
+    // Block mode to destination 0 on a TESK adapter before any Tesk II module was found, the
+    // detection and session texts as written.
+    std::lock_guard guard(scrydendouble::script().lock);
+    EXPECT_NE(scrydendouble::script().dataLinkText.find(
+                  "<TeskIIBlockMode><Port_Number>1</Port_Number></TeskIIBlockMode>"),
+              std::string::npos);
+    EXPECT_NE(scrydendouble::script().dataLinkText.find("<destinationAddress>0</destination"),
+              std::string::npos);
+    EXPECT_EQ(scrydendouble::script().detectText, " <Scryden> <Type>All</Type> </Scryden>");
+    EXPECT_EQ(scrydendouble::script().sessionText.rfind("<SessionConfiguration>", 0), 0u);
+}
+
+TEST_F(CommlibSecuredDetectDoubles, ATeskTwoModuleIsReachedInBlockMode) {
+    openOn(TVL_DLA_DEARBORN_CCAN);
+    script({record("P1", "E8", 1, "300", 1)});
+    scrydendouble::script().takeLog();
+    EXPECT_EQ(system_->detect(0xFFFFFFFFu), TVL_NO_ERROR);
+    ASSERT_EQ(system_->numModules(), 1);
+    EXPECT_EQ(system_->module(0)->getType(), 20);
+    const std::vector<std::string> log = scrydendouble::script().takeLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "Detect");
+    EXPECT_EQ(log[1], "Close");
+    EXPECT_EQ(log[2].rfind("Open <wnxDeviceConfiguration>", 0), 0u);
+    EXPECT_NE(log[2].find("<TeskIIBlockMode><Port_Number>1</Port_Number>"), std::string::npos);
+    EXPECT_NE(log[2].find("<destinationAddress>1</destinationAddress>"), std::string::npos);
+}
+
+TEST_F(CommlibSecuredDetectDoubles, AWend45TeskTwoModuleGetsASessionAtTheSystemsLevel) {
+    openOn(TVL_DLA_DEARBORN_CCAN);
+    script({record("P1", "E8", 1, "300", 1)});
+    scrydendouble::script().wendLevels["P1"] = 4;
+    scrydendouble::script().takeLog();
+    reports_.take();
+    uint16_t type = 0;
+    // The secured module itself is not made: the module is not added.
+    EXPECT_EQ(local().detectWithComponent(type), TVL_NOT_SUPPORTED);
+    EXPECT_EQ(system_->numModules(), 0);
+    EXPECT_TRUE(reported("Entered in WEND45 Level"));
+    const std::vector<std::string> log = scrydendouble::script().takeLog();
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[0], "Detect");
+    EXPECT_EQ(log[1], "ToolContext");
+    EXPECT_EQ(log[2], "Disconnect 1");
+    EXPECT_EQ(log[3], "Close");
+    EXPECT_NE(log[4].find("<TeskIIBlockMode>"), std::string::npos);
+    EXPECT_NE(log[4].find("<destinationAddress>1</destinationAddress>"), std::string::npos);
+    EXPECT_EQ(log[5], "CreateNewSession");
+    // Encryption as the system's security level (1 unless set to 0), not the plain session.
+    EXPECT_EQ(log[6],
+              "Connect tool-context <VornSessionConfiguration><EncryptionLevel>1</EncryptionLevel>"
+              "</VornSessionConfiguration>");
+}
+
+TEST_F(CommlibSecuredDetectDoubles, OtherLevelsAddOrdinaryModules) {
+    openOn(TVL_DLA_TESK);
+    script({record("P1", "E8", 1, "300", 1), record("P9", "E1", 3, "2", 5)});
+    scrydendouble::script().wendLevels["P1"] = 3;
+    reports_.take();
+    uint16_t type = 0;
+    EXPECT_EQ(local().detectWithComponent(type), TVL_NO_ERROR);
+    EXPECT_EQ(type, 20);
+    ASSERT_EQ(system_->numModules(), 2);
+    EXPECT_EQ(system_->findModule(1)->getType(), 20);
+    EXPECT_EQ(system_->findModule(5)->getType(), 21);
+    EXPECT_EQ(system_->getIsVornConnection(), 0);
+    EXPECT_FALSE(reported("Exception occured in tvlLocalSystem::getModuleWendLevel()"));
+}
+
+TEST_F(CommlibSecuredDetectDoubles, AComponentErrorReopensTheDevice) {
+    openOn(TVL_DLA_TESK);
+    scrydendouble::script().detectResult = E_FAIL;
+    uint16_t type = 0;
+    EXPECT_EQ(local().detectWithComponent(type), TVL_DL_TIME);
+    const std::vector<std::string> log = scrydendouble::script().takeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "Detect");
+    EXPECT_EQ(log[1].rfind("Open <wnxDeviceConfiguration>", 0), 0u);
+}
+
+TEST_F(CommlibSecuredDetectDoubles, SystemsSharingTheTableCloseInEitherOrder) {
+    openOn(TVL_DLA_TESK);
+    for (bool firstGoesFirst : {true, false}) {
+        auto a = std::make_unique<tvlSystem>();
+        auto b = std::make_unique<tvlSystem>();
+        a->connect(*port_);
+        script({record("P1", "E8", 1, "300", 1), record("P9", "E1", 3, "1", 2)});
+        uint16_t type = 0;
+        a->obj()->localImp()->detectWithComponent(type);
+        EXPECT_EQ(type, 20);
+        if (firstGoesFirst) a.reset();
+        b.reset();
+        a.reset();
+    }
+}
+
+}  // namespace
+}  // namespace commlib_api_test
