@@ -2,9 +2,11 @@
 // database put in place of the embedded one, and device-information objects over such modules.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "com/activation.h"
@@ -59,6 +61,8 @@ struct TestProduct {
     std::string applicationGroup;
     std::string bootGroup;
     std::string defaultPhase;
+    // Phase rules: ECM identifier, version, phase.
+    std::vector<std::tuple<std::string, int32_t, std::string>> rules = {};
 };
 
 // One identification parameter of a group.
@@ -84,9 +88,21 @@ inline std::string productXml(const TestProduct& p) {
     xml += "<Supported_ApplIDs><ProductID>" + p.id +
            "</ProductID><ApplID>NULL</ApplID><ApplID_Location>0</ApplID_Location>"
            "<ApplID_Offset>0</ApplID_Offset><ApplID_Length>0</ApplID_Length></Supported_ApplIDs>";
-    for (const std::string& ecm : p.ecmIds)
-        xml += "<Supported_ECMIDs><ProductID>" + p.id + "</ProductID><ECM_ID>" + ecm +
-               "</ECM_ID></Supported_ECMIDs>";
+    // The rules of an ECM identifier lie within its entry; rules of an identifier the product
+    // does not list get an entry of their own.
+    std::vector<std::string> ecms = p.ecmIds;
+    for (const auto& rule : p.rules)
+        if (std::find(ecms.begin(), ecms.end(), std::get<0>(rule)) == ecms.end())
+            ecms.push_back(std::get<0>(rule));
+    for (const std::string& ecm : ecms) {
+        xml += "<Supported_ECMIDs><ProductID>" + p.id + "</ProductID><ECM_ID>" + ecm + "</ECM_ID>";
+        for (const auto& [rulesEcm, version, phase] : p.rules)
+            if (rulesEcm == ecm)
+                xml += "<PhaseRules><ProductID>" + p.id + "</ProductID><Phase>" + phase +
+                       "</Phase><Version>" + std::to_string(version) + "</Version><ECM_ID>" + ecm +
+                       "</ECM_ID></PhaseRules>";
+        xml += "</Supported_ECMIDs>";
+    }
     return xml + "</ProductInformation>";
 }
 
@@ -100,7 +116,8 @@ inline std::string parameterXml(const TestParameter& p) {
 }
 
 // Products: "Q1" (3.8), "W4" (a Wend 4.5 product), "PW" (before Wend levels), "BL" listed by
-// two products, and the generation groups WEND45 / WEND38 / WEND20.
+// two products, the generation groups WEND45 / WEND38 / WEND20, and one product of each phase
+// class with its rules.
 class IdentificationTest : public DetectionTest {
   protected:
     IdentificationTest() {
@@ -110,14 +127,43 @@ class IdentificationTest : public DetectionTest {
               TestProduct{"TW4", "WEND45", "WEND45", {"W4"}, "WEND45", "WEND45_BOOT", ""},
               TestProduct{"TPW", "PREWEND", "NULL", {"PW"}, "WEND38", "TPW_BOOT", ""},
               TestProduct{"TB1", "WEND38", "NULL", {"B0", "BL"}, "TB1_APPL", "TB1_BOOT", ""},
-              TestProduct{"TB2", "WEND20", "NULL", {"BL"}, "WEND20", "TB2_BOOT", ""}})
+              TestProduct{"TB2", "WEND20", "NULL", {"BL"}, "WEND20", "TB2_BOOT", ""},
+              // Dorsk modules take the rules of the product DORSK, whatever their own product.
+              TestProduct{"TDZ", "WEND38", "DORSK", {"DZ"}, "TDZ_APPL", "TDZ_BOOT", ""},
+              TestProduct{"DORSK",
+                          "WEND38",
+                          "DORSK",
+                          {"D0"},
+                          "DORSK_APPL",
+                          "DORSK_BOOT",
+                          "PHASE1",
+                          {{"DZ", 0, "PHASE1"}, {"DZ", 10, "PHASE2"}, {"DZ", 20, "PHASE3"}}},
+              TestProduct{"TZV",
+                          "WEND38",
+                          "ZIVRA",
+                          {"Z7"},
+                          "TZV_APPL",
+                          "TZV_BOOT",
+                          "PHASE0",
+                          {{"K7", 5, "PHASE1"}, {"K7", 9, "PHASE2"}}},
+              TestProduct{"TSL",
+                          "WEND38",
+                          "SOLLAM",
+                          {"SL"},
+                          "TSL_APPL",
+                          "TSL_BOOT",
+                          "PHASE1",
+                          {{"SL", 0x0201, "PHASE2"}, {"SL", 0x0300, "PHASE3"}}}})
             xml += productXml(p);
         for (const TestParameter& p :
              {TestParameter{"TQ1_APPL", "ModulePartNumber", 41, 4},
               TestParameter{"TQ1_APPL", "ModuleSerialNumber", 40, 8},
               TestParameter{"TQ1_APPL", "Version", 44, 4},
               TestParameter{"TB1_BOOT", "CurrentBootLoaderVersion", 45, 2},
-              TestParameter{"WEND45", "Version", 44, 4}, TestParameter{"WEND20", "Model", 47, 2}})
+              TestParameter{"WEND45", "Version", 44, 4}, TestParameter{"WEND20", "Model", 47, 2},
+              TestParameter{"TDZ_APPL", "Version", 44, 4},
+              TestParameter{"TZV_APPL", "Version", 44, 4},
+              TestParameter{"TSL_APPL", "EE_Time_Date_Stamp", 48, 8}})
             xml += parameterXml(p);
         metadata_.as<IQzFile>()->ReadFile(com::Bstr(xml + "</dataroot>"));
     }

@@ -1,5 +1,7 @@
 // The properties read from a scripted module: run location, status, version, phase, the
 // module numbers and the component information of a J1708 module.
+#include <cstring>
+
 #include "identification_fixture.h"
 #include "phase_identifier.h"
 
@@ -112,6 +114,45 @@ TEST_F(DetectionPhase, AWend45PhaseIsTheVersionsTopByte) {
     ASSERT_FALSE(failure.chain.empty());
     EXPECT_EQ(failure.chain[0],
               "Unable to provide the phase information, as not running from default application.");
+}
+
+TEST_F(DetectionPhase, RulesPickTheLastPhaseTheModulesVersionOrStampHasReached) {
+    struct Row {
+        const char* module;
+        const char* product;
+        int32_t location;  // of the version or the stamp
+        Bytes value;
+        const char* phase;
+    };
+    const Row rows[] = {
+        {"DZ", "TDZ", 44, {0x00, 0x0F, 0x00, 0x00}, "PHASE2"},
+        {"DZ", "TDZ", 44, {0x00, 0x14, 0x00, 0x00}, "PHASE3"},
+        // Zivra keeps the rules of the module's identifier, whatever its case.
+        {"k7", "TZV", 44, {0, 0, 0, 7}, "PHASE1"},
+        {"k7", "TZV", 44, {0, 0, 0, 9}, "PHASE2"},
+        {"k7", "TZV", 44, {0, 0, 0, 3}, "PHASE0"},
+        // The stamp is taken as it lies in the module, lowest byte first.
+        {"SL", "TSL", 48, {0x01, 0x02, 0, 0, 0, 0, 0, 0}, "PHASE2"},
+        {"SL", "TSL", 48, {0x00, 0x01, 0, 0, 0, 0, 0, 0}, "PHASE1"},
+    };
+    for (const Row& row : rows) {
+        com::Ptr<CDeviceInfo> info =
+            module(row.module, {{67, Bytes(row.product, row.product + std::strlen(row.product))},
+                                {16, {0x3E}},
+                                {row.location, row.value}});
+        com::Bstr phase;
+        ASSERT_EQ(info->get_Phase(phase.out()), S_OK)
+            << row.module << " " << testsupport::takeThreadError().description;
+        EXPECT_EQ(phase.ansi(), row.phase) << row.module << " " << int(row.value[1]);
+    }
+    // A product with rules, none for this module.
+    com::Ptr<CDeviceInfo> info = module("Z9", {{67, {'T', 'Z', 'V'}}, {16, {0x3E}}});
+    com::Bstr phase;
+    const Failure failure = failureOf(info->get_Phase(phase.out()));
+    EXPECT_EQ(failure.hr, E_FAIL);
+    ASSERT_FALSE(failure.chain.empty());
+    EXPECT_EQ(failure.chain[0],
+              "Unable to identify the software phase, no applicable rule available.");
 }
 
 TEST_F(DetectionPhase, TheProductsDefaultPhaseServesAProductWithoutPhaseClass) {
