@@ -153,7 +153,21 @@ class IdentificationTest : public DetectionTest {
                           "TSL_APPL",
                           "TSL_BOOT",
                           "PHASE1",
-                          {{"SL", 0x0201, "PHASE2"}, {"SL", 0x0300, "PHASE3"}}}})
+                          {{"SL", 0x0201, "PHASE2"}, {"SL", 0x0300, "PHASE3"}}},
+              // Modules "VJ" are told apart by how many of TRV's rules their version passed.
+              TestProduct{"TRV",
+                          "WEND20",
+                          "ZIVRA",
+                          {"VJ"},
+                          "TRV_APPL",
+                          "TRV_BOOT",
+                          "PHASE1",
+                          {{"VJ", 0x20000, "PHASE1"}, {"VJ", 0x32000, "PHASE2"}}},
+              TestProduct{"TRW", "WEND20", "ZIVRA", {"VW"}, "TRW_APPL", "TRW_BOOT", ""},
+              // A J1708 product whose maker is known without a read.
+              TestProduct{"TXB", "PREWEND", "NULL", {"XB"}, "TXB_APPL", "TXB_BOOT", ""},
+              // TQM keeps where "VK" modules report their run location.
+              TestProduct{"TQM", "WEND38", "ZIVRA", {"VK"}, "TQM_APPL", "TQM_BOOT", ""}})
             xml += productXml(p);
         for (const TestParameter& p :
              {TestParameter{"TQ1_APPL", "ModulePartNumber", 41, 4},
@@ -163,7 +177,9 @@ class IdentificationTest : public DetectionTest {
               TestParameter{"WEND45", "Version", 44, 4}, TestParameter{"WEND20", "Model", 47, 2},
               TestParameter{"TDZ_APPL", "Version", 44, 4},
               TestParameter{"TZV_APPL", "Version", 44, 4},
-              TestParameter{"TSL_APPL", "EE_Time_Date_Stamp", 48, 8}})
+              TestParameter{"TSL_APPL", "EE_Time_Date_Stamp", 48, 8},
+              TestParameter{"TRV_APPL", "Version", 50, 4},
+              TestParameter{"TQM_APPL", "FLTCD112", 52, 1}})
             xml += parameterXml(p);
         metadata_.as<IQzFile>()->ReadFile(com::Bstr(xml + "</dataroot>"));
     }

@@ -29,6 +29,9 @@ TEST_F(DetectionProperties, RunLocationAndStatusFollowWhatTheModuleReports) {
         // Before the first Wend level the status word tells.
         {"PW", {{16, {}}, {11, {0x1D, 0x0A}}}, PYXEL_RL_ROM_BOOT_LOADER},
         {"PW", {{16, {}}, {11, {0x60, 0x0D}}}, PYXEL_RL_DEFAULT},
+        // "VK" modules keep a run-location code of their own.
+        {"VK", {{52, {208}}}, PYXEL_RL_DEVELOPMENT},
+        {"VK", {{52, {16}}}, PYXEL_RL_ROM_BOOT_LOADER},
     };
     for (const Row& row : rows) {
         int reads = 0;
@@ -86,6 +89,10 @@ TEST_F(DetectionProperties, AShortPartNumberIsKeptAndALongOneReadEachTime) {
 }
 
 TEST_F(DetectionProperties, AJ1708ModulesMakeIsFixedOrReadFromItsLocation) {
+    com::Ptr<CDeviceInfo> fixed = module("XB", {{67, {}}, {16, {0x3E}}});
+    com::Bstr maker;
+    ASSERT_EQ(fixed->get_Make(maker.out()), S_OK) << testsupport::takeThreadError().description;
+    EXPECT_EQ(maker.ansi(), "ZELKO");
     com::Ptr<CDeviceInfo> other = module("Q1", {{67, {'T', 'Q', '1'}}});
     com::Bstr make;
     const Failure failure = failureOf(other->get_Make(make.out()));

@@ -111,5 +111,28 @@ TEST_F(DetectionIdentification, FailedIdentificationsSayWhyAndLeaveWhatTheyLearn
     }
 }
 
+TEST_F(DetectionIdentification, AVJModuleIsNamedByTheRulesItsVersionPassed) {
+    struct Row {
+        Bytes version;
+        const char* product;  // empty: not identified
+    };
+    for (const Row& row :
+         {Row{{0x00, 0x03, 0x12, 0x34}, "TRW"}, Row{{0x00, 0x03, 0x30, 0x00}, "TRV"},
+          Row{{0x00, 0x01, 0x00, 0x00}, ""}}) {
+        com::Ptr<CDeviceInfo> info = module("VJ", {{67, {}}, {16, {0x3E}}, {50, row.version}});
+        com::Bstr out;
+        const HRESULT hr = info->get_ProductIdentifier(out.out());
+        if (*row.product) {
+            EXPECT_EQ(hr, S_OK) << row.product;
+            EXPECT_EQ(out.ansi(), row.product);
+        } else {
+            const Failure failure = failureOf(hr);
+            EXPECT_EQ(failure.hr, E_FAIL);
+            ASSERT_FALSE(failure.chain.empty());
+            EXPECT_EQ(failure.chain[0], "Failed to get Product Identifier");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace detection::test
