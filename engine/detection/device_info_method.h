@@ -10,6 +10,11 @@
 
 namespace detection {
 
+// A module or product without the property, recognised by its code alone.
+constexpr bool IsNotSupportedCode(HRESULT hr) {
+    return (uint32_t(hr) & 0xFFFF) == 0x10DC;
+}
+
 template <class Body>
 HRESULT CDeviceInfo::method(const char* name, bool locked, Body&& body) {
     CKernelServices::Trace(name, __FILE__, __LINE__);

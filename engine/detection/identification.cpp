@@ -16,10 +16,6 @@ namespace detection {
 namespace {
 
 constexpr HRESULT kIdentificationNotSupported = HRESULT(0x800410DC);
-constexpr bool isNotSupportedCode(HRESULT hr) {
-    return (uint32_t(hr) & 0xFFFF) == 0x10DC;
-}
-
 // Where a Wend 4.5 and a Wend 3.8 module keep their product identifier.
 constexpr PARAMETER kWend45ProductIdentifier{0x01000084, 0, 3, 4};
 constexpr PARAMETER kWend38ProductIdentifier{67, 0, 3, 2};
@@ -35,13 +31,6 @@ bool listsEcmIdentifier(const ProductSummary& product, const std::string& module
         if (ecm.substr(0, 2) == moduleIdentifier.substr(0, 2)) return true;
     }
     return false;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 }  // namespace
@@ -143,7 +132,7 @@ void CDeviceInfo::identifyProduct() {
         hr = error.hr();
         caught = error;
     }
-    if (isNotSupportedCode(hr)) {
+    if (IsNotSupportedCode(hr)) {
         // The module keeps no product identifier: what it runs decides how to name it.
         productIdentifier_.clear();
         const QzRunLocationEnum location = [&] {
@@ -309,7 +298,7 @@ bool CDeviceInfo::IdentifyByVersionRules(ProductSummary& candidate) {
     ReadData(location, version);
     int32_t older = 0;
     for (const PhaseRuleEntry& rule : productCache_->GetPhaseRules("TRV")) {
-        if (!equalsIgnoringCase(rule.ecmIdentifier, moduleIdentifier_)) continue;
+        if (!EqualsIgnoringCase(rule.ecmIdentifier, moduleIdentifier_)) continue;
         com::Variant ruleVersion;
         if (FAILED(VariantChangeType(ruleVersion.out(), &rule.version.get(), 0, VT_I4))) continue;
         if (ruleVersion.get().lVal < int32_t(version)) ++older;

@@ -16,10 +16,6 @@
 namespace detection {
 namespace {
 
-constexpr bool isNotSupportedHr(HRESULT hr) {
-    return (uint32_t(hr) & 0xFFFF) == 0x10DC;
-}
-
 // Where the run location and the status word lie in a module.
 constexpr PARAMETER kWend45RunLocation{0x01002226, 0, 1, 4};
 constexpr PARAMETER kRunLocationNtn{16, 0, 1, 2};
@@ -72,7 +68,7 @@ QzRunLocationEnum CDeviceInfo::runLocation() {
         try {
             ReadData(kRunLocationNtn, value);
         } catch (const com::ComError& error) {
-            if (!isNotSupportedHr(error.hr())) append(error, text::kNoRunLocation, __LINE__);
+            if (!IsNotSupportedCode(error.hr())) append(error, text::kNoRunLocation, __LINE__);
             InitializeWendLevel();
             if (wendLevel_ != PREWEND) append(error, text::kNoRunLocation, __LINE__);
             // A module before the first Wend level has no run-location parameter: its

@@ -2,8 +2,6 @@
 // phase-class name while it is held.
 #include "phase_identifier.h"
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "com/class_factory.h"
 #include "com/variant.h"
 #include "device_info.h"
+#include "device_info_method.h"
 #include "pyxel_globals.h"
 
 namespace detection {
@@ -40,14 +39,7 @@ PhaseRegistry& phaseRegistry() {
 }
 
 bool phaseNotAvailable(HRESULT hr) {
-    return FAILED(hr) || (uint32_t(hr) & 0xFFFF) == 0x10DC;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
+    return FAILED(hr) || IsNotSupportedCode(hr);
 }
 
 // The 32-bit integer a VARIANT carries, whatever its signedness.
@@ -78,7 +70,7 @@ ApplicableRules collectApplicableRules(CDeviceInfo& device, CKernelServices& ser
     ApplicableRules rules;
     rules.moduleIdentifier = module.ansi();
     for (const PhaseRuleEntry& rule : cache.GetPhaseRules(product.ansi())) {
-        if (!sameIgnoringCase(rule.ecmIdentifier, rules.moduleIdentifier)) continue;
+        if (!EqualsIgnoringCase(rule.ecmIdentifier, rules.moduleIdentifier)) continue;
         rules.defaultPhase = rule.defaultPhase;
         rules.pairs.emplace_back(int32Of(rule.version.get()), rule.phase);
     }
@@ -232,7 +224,7 @@ PhaseIdentifierRef PhaseIdentifierFactory(const std::string& name) {
 }
 
 bool equalsNullPhaseClass(std::string_view name) {
-    return sameIgnoringCase(name, "NULL");
+    return EqualsIgnoringCase(name, "NULL");
 }
 
 }  // namespace detection

@@ -194,14 +194,6 @@ class IdentificationTest : public DetectionTest {
                         0x01400000, 0, false);
         return info;
     }
-    // The failure a method returned, with the chain it left on the thread.
-    static Failure failureOf(HRESULT hr) {
-        const testsupport::ThreadError taken = testsupport::takeThreadError();
-        Failure out{hr, taken.guid, {}};
-        for (const testsupport::ChainRecord& record : taken.chain)
-            out.chain.push_back(record.description);
-        return out;
-    }
     static std::string text(com::Ptr<CDeviceInfo>& info, HRESULT (IQzDeviceInfo2::*get)(BSTR*),
                             HRESULT expected = S_OK) {
         com::Bstr out;
