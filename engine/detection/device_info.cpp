@@ -8,6 +8,7 @@
 #include "com/com_error.h"
 #include "detection_texts.h"
 #include "device.h"
+#include "device_info_method.h"
 #include "kernel/error_report.h"
 
 namespace detection {
@@ -40,26 +41,30 @@ constexpr std::string_view kNoManufacturerCode =
 
 CDeviceInfo::CDeviceInfo() = default;
 
-CDeviceInfo::~CDeviceInfo() { device_.reset(); }
+CDeviceInfo::~CDeviceInfo() {
+    device_.reset();
+}
 
 void CDeviceInfo::FinalRelease() {
     version_.clear();
     device_.reset();
 }
 
-template <class Body>
-HRESULT CDeviceInfo::method(const char* name, bool locked, Body&& body) {
-    CKernelServices::Trace(name, __FILE__, __LINE__);
-    std::unique_lock guard(lock_, std::defer_lock);
-    if (locked) guard.lock();
-    return kernel::guardMethod(name, CLSID_QzDeviceInfo, [&]() -> HRESULT {
-        body();
-        return S_OK;
-    });
-}
-
 void CDeviceInfo::raise(HRESULT hr, REFIID iid, std::string_view text, int32_t line) {
     services().LogAndRaiseText(__FILE__, line, hr, iid, text);
+}
+
+void CDeviceInfo::notSupported(std::string_view text, int32_t line) {
+    raise(kNotSupported, iidOf<IQzDeviceInfo>(), text, line);
+}
+
+void CDeviceInfo::append(HRESULT hr, std::string_view text, int32_t line) {
+    services().LogAndAppendText(__FILE__, line, "APPEND", hr, iidOf<IQzScryden>(), text);
+}
+
+void CDeviceInfo::append(const com::ComError& caught, std::string_view text, int32_t line) {
+    caught.report();
+    append(caught.hr(), text, line);
 }
 
 void CDeviceInfo::requireMaker(int32_t line) {
@@ -137,76 +142,6 @@ HRESULT CDeviceInfo::get_DeviceOpenConfiguration(BSTR* configuration) {
     });
 }
 
-// Module reads and identification are not served yet: the maker and pointer tests hold.
-template <class T>
-HRESULT CDeviceInfo::moduleRead(const char* name, T* out) {
-    return method(name, true, [&] {
-        requireMaker(__LINE__);
-        requirePointer(out, __LINE__);
-        throw com::ComError(E_NOTIMPL);
-    });
-}
-
-template <class T>
-HRESULT CDeviceInfo::notYetServed(const char* name, T* out) {
-    return method(name, true, [&] {
-        requirePointer(out, __LINE__);
-        throw com::ComError(E_NOTIMPL);
-    });
-}
-
-HRESULT CDeviceInfo::get_Make(BSTR* make) { return notYetServed("CDeviceInfo::get_Make", make); }
-HRESULT CDeviceInfo::get_Model(BSTR* model) {
-    return notYetServed("CDeviceInfo::get_Model", model);
-}
-HRESULT CDeviceInfo::get_SerialNumber(BSTR* serialNumber) {
-    return notYetServed("CDeviceInfo::get_SerialNumber", serialNumber);
-}
-HRESULT CDeviceInfo::get_UnitNumber(BSTR* unitNumber) {
-    return notYetServed("CDeviceInfo::get_UnitNumber", unitNumber);
-}
-
-HRESULT CDeviceInfo::get_ModuleIdentifier(BSTR* moduleIdentifier) {
-    return method("CDeviceInfo::get_ModuleIdentifier", true, [&] {
-        requireMaker(__LINE__);
-        requirePointer(moduleIdentifier, __LINE__);
-        if (moduleIdentifier_.empty()) throw com::ComError(E_NOTIMPL);
-        *moduleIdentifier = com::Bstr(moduleIdentifier_).detach();
-    });
-}
-
-HRESULT CDeviceInfo::get_ProductIdentifier(BSTR* productIdentifier) {
-    return method("CDeviceInfo::get_ProductIdentifier", true, [&] {
-        requireMaker(__LINE__);
-        requirePointer(productIdentifier, __LINE__);
-        if (productIdentifier_.empty()) throw com::ComError(E_NOTIMPL);
-        *productIdentifier = com::Bstr(productIdentifier_).detach();
-    });
-}
-
-HRESULT CDeviceInfo::get_ModulePartNumber(int32_t* partNumber) {
-    return moduleRead("CDeviceInfo::get_ModulePartNumber", partNumber);
-}
-HRESULT CDeviceInfo::get_ModuleSerialNumber(int32_t* serialNumber) {
-    return moduleRead("CDeviceInfo::get_ModuleSerialNumber", serialNumber);
-}
-HRESULT CDeviceInfo::get_ModuleFootprint(int32_t* footprint) {
-    return moduleRead("CDeviceInfo::get_ModuleFootprint", footprint);
-}
-HRESULT CDeviceInfo::get_RunLocation(QzRunLocationEnum* runLocation) {
-    return moduleRead("CDeviceInfo::get_RunLocation", runLocation);
-}
-HRESULT CDeviceInfo::get_Status(QzModuleStatusEnum* status) {
-    return moduleRead("CDeviceInfo::get_Status", status);
-}
-HRESULT CDeviceInfo::get_Version(VARIANT* version) {
-    return moduleRead("CDeviceInfo::get_Version", version);
-}
-HRESULT CDeviceInfo::get_Phase(BSTR* phase) { return moduleRead("CDeviceInfo::get_Phase", phase); }
-HRESULT CDeviceInfo::get_HarnessKeyInputStatus(int32_t* status) {
-    return moduleRead("CDeviceInfo::get_HarnessKeyInputStatus", status);
-}
-
 HRESULT CDeviceInfo::get_ManufacturerCode(int32_t* code) {
     return method("CDeviceInfo::get_ManufacturerCode", true, [&] {
         requirePointer(code, __LINE__);
@@ -214,16 +149,6 @@ HRESULT CDeviceInfo::get_ManufacturerCode(int32_t* code) {
             raise(kNotSupported, iidOf<IQzDeviceInfo>(), kNoManufacturerCode, __LINE__);
         *code = manufacturerCode_;
     });
-}
-
-HRESULT CDeviceInfo::get_ECMCode(BSTR* ecmCode) {
-    return notYetServed("CDeviceInfo::get_ECMCode", ecmCode);
-}
-HRESULT CDeviceInfo::get_HarnessKeyECMInstance(int32_t* instance) {
-    return notYetServed("CDeviceInfo::get_HarnessKeyECMInstance", instance);
-}
-HRESULT CDeviceInfo::get_BootLoaderVersion(int32_t* version) {
-    return notYetServed("CDeviceInfo::get_BootLoaderVersion", version);
 }
 
 HRESULT CDeviceInfo::nameField(const char* name, int32_t field, std::string_view notSupported,

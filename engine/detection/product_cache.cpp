@@ -61,6 +61,15 @@ std::string textOf(const com::Variant& item) {
     return com::bstrToAnsi(text.get().bstrVal);
 }
 
+// Whether a metadata call that may well find nothing succeeded. A miss is an answer here, not
+// an error: the record the component left on the thread is dropped, so that a later failure's
+// chain does not begin with it.
+bool foundInMetadata(HRESULT hr) {
+    if (SUCCEEDED(hr)) return true;
+    SetErrorInfo(0, nullptr);
+    return false;
+}
+
 template <class Getter>
 std::string bstrProperty(Getter&& get) {
     com::Bstr text;
@@ -85,8 +94,7 @@ ProductSummary summaryOf(IQzProductInfo* product) {
     QzWendLevelEnum level{};
     com::check(product->get_WendLevel(&level));
     out.wendLevel = level;
-    out.applicationGroup =
-        bstrProperty([&](BSTR* t) { return product->get_ApplicationGroup(t); });
+    out.applicationGroup = bstrProperty([&](BSTR* t) { return product->get_ApplicationGroup(t); });
     out.bootGroup = bstrProperty([&](BSTR* t) { return product->get_BootGroup(t); });
     QzPhaseClassEnum phaseClass{};
     com::check(product->get_PhaseClass(&phaseClass));
@@ -97,14 +105,13 @@ ProductSummary summaryOf(IQzProductInfo* product) {
     for (int32_t i = 0, n = countOf(applications); i < n; ++i) {
         com::Ptr<IQzApplicationID> application = recordAt<IQzApplicationID>(applications, i);
         ApplicationIdEntry entry;
-        entry.identifier =
-            bstrProperty([&](BSTR* t) { return application->get_ApplicationID(t); });
+        entry.identifier = bstrProperty([&](BSTR* t) { return application->get_ApplicationID(t); });
         com::check(
             application->GetApplicationIDDetails(&entry.location, &entry.offset, &entry.length));
         out.applicationIds.push_back(std::move(entry));
     }
     com::Bstr phase;
-    if (SUCCEEDED(product->get_DefaultPhase(phase.out()))) out.defaultPhase = phase.ansi();
+    if (foundInMetadata(product->get_DefaultPhase(phase.out()))) out.defaultPhase = phase.ansi();
     return out;
 }
 
@@ -122,8 +129,7 @@ com::Ptr<IQzProductInfo> productNamed(IQzMetaData* metadata, const std::string& 
     return product;
 }
 
-PARAMETER parameterOf(IQzProductInfo* product, const std::string& group,
-                      std::string_view name) {
+PARAMETER parameterOf(IQzProductInfo* product, const std::string& group, std::string_view name) {
     // The product leaves the fields alone for a name the group does not define.
     PARAMETER out;
     QzParameterDiscriminatorEnum discriminator{};
@@ -194,7 +200,7 @@ std::vector<DetectionEntry> CProductCache::GetDetectionTable() {
             entry.productIdentifier =
                 bstrProperty([&](BSTR* t) { return product->get_ProductID(t); });
             com::Ptr<IQzDetectionRule> rule;
-            if (FAILED(product->GetDetectionRule(rule.put())) || !rule) continue;
+            if (!foundInMetadata(product->GetDetectionRule(rule.put())) || !rule) continue;
             QzDetectionModeEnum mode{};
             com::check(rule->get_DetectionMode(&mode));
             entry.detectionMode = mode;
@@ -256,8 +262,9 @@ PARAMETER CProductCache::GetParameterLocation(const std::string& productIdentifi
                                               const std::string& parameterName) {
     com::Ptr<IQzProductInfo> product = productNamed(metadata(), productIdentifier);
     const std::string group =
-        groupSelector == 2 ? bstrProperty([&](BSTR* t) { return product->get_BootGroup(t); })
-                           : bstrProperty([&](BSTR* t) { return product->get_ApplicationGroup(t); });
+        groupSelector == 2
+            ? bstrProperty([&](BSTR* t) { return product->get_BootGroup(t); })
+            : bstrProperty([&](BSTR* t) { return product->get_ApplicationGroup(t); });
     return parameterOf(product.get(), group, parameterName);
 }
 
@@ -289,8 +296,8 @@ int32_t CProductCache::GetEcmInstructionProtocol(int32_t deviceProtocol,
         const std::vector<std::string> ids = ecmIdentifiersOf(product.get());
         if (std::find(ids.begin(), ids.end(), ecmIdentifier) == ids.end()) continue;
         com::Ptr<IQzCollection> protocols;
-        if (FAILED(product->GetInstructionProtocols(QzDeviceProtocolEnum(deviceProtocol),
-                                                    protocols.put())) ||
+        if (!foundInMetadata(product->GetInstructionProtocols(QzDeviceProtocolEnum(deviceProtocol),
+                                                              protocols.put())) ||
             !protocols)
             continue;
         const int32_t count = countOf(protocols);

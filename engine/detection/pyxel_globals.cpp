@@ -1,6 +1,8 @@
 // Byte arrays, hexadecimal text, XML loading and the adapter test of module detection.
 #include "pyxel_globals.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,6 +33,13 @@ com::Ptr<IXMLDOMDocument> newDocument() {
 }
 
 }  // namespace
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
 
 bool BytesToByteArray(const uint8_t* bytes, uint32_t count, VARIANT* array) {
     VariantClear(array);

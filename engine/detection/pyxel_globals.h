@@ -49,6 +49,9 @@ bool IsTeskIIAdapter(IQzWnxDevice* device);
 // "ZIVRA", "DORSK", "SOLLAM", "NULL"; "WEND45" for every other value.
 std::string PhaseClassToName(int32_t phaseClass);
 
+// Whether two ASCII texts are equal ignoring case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 // The text of a node (ANSI); empty for a null node.
 std::string nodeText(IXMLDOMNode* node);
 // The elements of a document or element with the tag name, anywhere below it.

@@ -38,6 +38,15 @@ Failure thrownBy(Call&& call) {
     return {};
 }
 
+// The failure a method returned, with the chain it left on the thread.
+inline Failure failureOf(HRESULT hr) {
+    const testsupport::ThreadError taken = testsupport::takeThreadError();
+    Failure out{hr, taken.guid, {}};
+    for (const testsupport::ChainRecord& record : taken.chain)
+        out.chain.push_back(record.description);
+    return out;
+}
+
 using kernel::testsupport::LogCapture;
 
 class DetectionTest : public ::testing::Test {

@@ -21,14 +21,6 @@ class DetectionDeviceInfo : public DetectionTest {
     std::unique_ptr<CDevice> device(uint32_t address) {
         return std::make_unique<FakeDevice>(address, *configuration_.get());
     }
-    // The failure a method returned, with the chain it left on the thread.
-    static Failure failureOf(HRESULT hr) {
-        const testsupport::ThreadError taken = testsupport::takeThreadError();
-        Failure out{hr, taken.guid, {}};
-        for (const testsupport::ChainRecord& record : taken.chain)
-            out.chain.push_back(record.description);
-        return out;
-    }
 
     FakeNetwork::Registration networks_;
     ConfigurationRef configuration_{new CConfiguration(
@@ -83,9 +75,8 @@ TEST_F(DetectionDeviceInfo, AnotherMakersModuleAnswersOnlyWhatNeedsNoModuleRead)
     // The maker test comes before the pointer test.
     const Failure failure = failureOf(info_->get_ModuleIdentifier(nullptr));
     EXPECT_EQ(failure.hr, E_FAIL);
-    EXPECT_EQ(failure.chain,
-              (std::vector<std::string>{"Non Halvard module. Cannot fetch data",
-                                        "CDeviceInfo::get_ModuleIdentifier"}));
+    EXPECT_EQ(failure.chain, (std::vector<std::string>{"Non Halvard module. Cannot fetch data",
+                                                       "CDeviceInfo::get_ModuleIdentifier"}));
     int32_t value = 0;
     EXPECT_EQ(info_->get_Address(&value), S_OK);
     EXPECT_EQ(value, 4);

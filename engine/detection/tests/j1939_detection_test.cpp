@@ -86,8 +86,8 @@ TEST_F(DetectionJ1939Presence, ECMIdentificationFollowsTheDetectionModeOfTheCrit
         SCOPED_TRACE(row.what);
         startRecording();
         com::Ptr<IQzCollection> devices;
-        // Identification has nothing to read yet: it drops every device, the detected map keeps
-        // them.
+        // These modules answer no identification read: identification drops every device, the
+        // detected map keeps them.
         ASSERT_EQ(detect(simulatorLink(row.script), detectXml("ECMIdentification", row.criteria),
                          devices),
                   S_OK)

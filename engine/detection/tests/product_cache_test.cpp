@@ -3,6 +3,7 @@
 // holder.
 #include "product_cache.h"
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +32,11 @@ std::string product(const std::string& id, const std::vector<std::string>& ecmId
                 "</ECM_ID></Supported_ECMIDs>";
     return "<ProductInformation><ProductID>" + id +
            "</ProductID><PhaseClass>DORSK</PhaseClass><WendLevel>WEND38</WendLevel>"
-           "<Product_ParameterGroup><ProductID>" + id + "</ProductID><GroupID>" + id +
+           "<Product_ParameterGroup><ProductID>" +
+           id + "</ProductID><GroupID>" + id +
            "_APPL</GroupID><IsApplicationGroup>1</IsApplicationGroup></Product_ParameterGroup>"
-           "<Product_ParameterGroup><ProductID>" + id + "</ProductID><GroupID>" + id +
+           "<Product_ParameterGroup><ProductID>" +
+           id + "</ProductID><GroupID>" + id +
            "_BOOT</GroupID><IsApplicationGroup>0</IsApplicationGroup></Product_ParameterGroup>" +
            ecms + "<Supported_ApplIDs><ProductID>" + id +
            "</ProductID><ApplID>APP</ApplID><ApplID_Location>1</ApplID_Location>"
@@ -101,6 +104,20 @@ TEST_F(DetectionProductCache, TheLastProductListingAnEcmDecidesItsInstructionPro
               INSTRUCTION_PROTOCOL_MFPJ1708_32);
 }
 
+TEST_F(DetectionProductCache, AnExpectedMissLeavesNoErrorOnTheThread) {
+    // TXB has no detection rule, no default phase and no J1939 protocol.
+    ProductCacheRef cache;
+    const std::function<void()> lookups[] = {
+        [&] { cache->GetDetectionTable(); },
+        [&] { cache->GetProductSummary("TXB"); },
+        [&] { cache->GetEcmInstructionProtocol(DEVICE_PROTOCOL_J1939, "XB"); },
+    };
+    for (std::size_t i = 0; i < std::size(lookups); ++i) {
+        lookups[i]();
+        EXPECT_FALSE(testsupport::takeThreadError().present) << i;
+    }
+}
+
 TEST_F(DetectionProductCache, ParameterLocationsByProductAndByGroup) {
     ProductCacheRef cache;
     EXPECT_EQ(cache->GetParameterLocation("TQM", 1, "ModuleSerialNumber"),
@@ -137,16 +154,17 @@ TEST_F(DetectionProductCache, ANewCacheReadsTheDatabaseAgainAndAFailedFillReadsA
     }
     // The component lives on in this holder, with a database of its own.
     com::Ptr<IQzMetaData> metadata = com::create<IQzMetaData>("Halvard.Metadata");
-    ASSERT_EQ(metadata.as<IQzFile>()->ReadFile(com::Bstr(
-                  "<dataroot><ProductInformation><ProductID>BAD</ProductID>"
-                  "</ProductInformation></dataroot>")),
+    ASSERT_EQ(metadata.as<IQzFile>()->ReadFile(
+                  com::Bstr("<dataroot><ProductInformation><ProductID>BAD</ProductID>"
+                            "</ProductInformation></dataroot>")),
               S_OK);
     ProductCacheRef second;
     EXPECT_NE(thrownBy([&] { second->GetProductTable(); }).hr, S_OK);
 
-    ASSERT_EQ(metadata.as<IQzFile>()->ReadFile(com::Bstr(
-                  "<dataroot>" + product("AAA", {"Q1"}) + product("BBB", {"Q2", "Q1"}) + "</dataroot>")),
-              S_OK);
+    ASSERT_EQ(
+        metadata.as<IQzFile>()->ReadFile(com::Bstr("<dataroot>" + product("AAA", {"Q1"}) +
+                                                   product("BBB", {"Q2", "Q1"}) + "</dataroot>")),
+        S_OK);
     const std::vector<ProductSummary> table = second->GetProductTable();
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[1].ecmIdentifiers, (std::vector<std::string>{"Q2", "Q1"}));
