@@ -34,8 +34,9 @@ class TransferUploadTest : public TransferBlockLoopTest {
         std::filesystem::create_directories(folder);
     }
 
-    com::Ptr<IQzAmbrel> moduleServer(tagQzByteOrder order = tagQzByteOrder::MSB) {
-        return serverOver(module.device().as<IDispatch>().get(), order);
+    com::Ptr<IQzAmbrel> moduleServer(tagQzByteOrder order = tagQzByteOrder::MSB,
+                                     const char* level = "Wend2") {
+        return serverOver(module.device().as<IDispatch>().get(), order, level);
     }
     // A configuration item whose bytes the module holds.
     com::Ptr<IQzTreeNode> moduleItem(const std::string& name, tagQzSymbolicType type,
@@ -44,6 +45,18 @@ class TransferUploadTest : public TransferBlockLoopTest {
         nextItem_ += 0x100;
         module.setMemory(at, bytes);
         return placeItem(name, type, at, com::Variant(int32_t(bytes.size())), parent);
+    }
+    // A text item: the module ends it with a zero byte.
+    com::Ptr<IQzTreeNode> moduleText(const std::string& name, const std::string& text,
+                                     IQzTreeNode* parent = nullptr) {
+        const uint32_t at = nextItem_;
+        nextItem_ += 0x100;
+        BlockBytes bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        module.setMemory(at, bytes);
+        auto node = placeItem(name, tagQzSymbolicType::SymString, at, com::Variant(), parent);
+        itemAttribute(node.get(), "max_length", com::Variant(int32_t(bytes.size())));
+        return node;
     }
     static BlockBytes textBytes(const std::string& text) {
         return BlockBytes(text.begin(), text.end());
