@@ -86,18 +86,21 @@ std::string CWend45HeaderRecordGenerationProcess::GenerateXMLString(std::string_
         }
         if (!entity) return std::string();
 
+        tagQzSymbolicType type{};
+        com::check(entity->get_EntityType(&type), entity.get(), iidOf<IQzCalEntity>());
+        const bool array = type == tagQzSymbolicType::SymArray;
+        // Only the mask's value and the compatibility list's bytes may be missing.
+        const bool guarded = harnessKey && (mask ? !array : array);
         std::string value;
         try {
-            tagQzSymbolicType type{};
-            com::check(entity->get_EntityType(&type), entity.get(), iidOf<IQzCalEntity>());
-            if (type == tagQzSymbolicType::SymArray) {
+            if (array) {
                 value = wend45HexPairs(RawBytes(entity.get()));
             } else {
                 value = ScaledText(entity.get());
                 if (item == vocabulary::wend45HeaderFields[0].second) phase_ = value;
             }
         } catch (const com::ComError&) {
-            if (!harnessKey) throw;
+            if (!guarded) throw;
             SetErrorInfo(0, nullptr);
             if (mask)
                 reportHarnessKey(

@@ -58,6 +58,18 @@ class TransferUploadTest : public TransferBlockLoopTest {
         itemAttribute(node.get(), "max_length", com::Variant(int32_t(bytes.size())));
         return node;
     }
+    // An array item of single bytes.
+    com::Ptr<IQzTreeNode> moduleArray(const std::string& name, const BlockBytes& bytes,
+                                      IQzTreeNode* parent = nullptr) {
+        const uint32_t at = nextItem_;
+        nextItem_ += 0x100;
+        module.setMemory(at, bytes);
+        auto array = placeItem(name, tagQzSymbolicType::SymArray, at, com::Variant(), parent);
+        itemAttribute(array.get(), "element_count", com::Variant(int32_t(bytes.size())));
+        itemAttribute(array.get(), "legacy_style", com::Variant(false));
+        placeItem("El", tagQzSymbolicType::SymInteger, 0, com::Variant(int32_t(1)), array.get());
+        return array;
+    }
     static BlockBytes textBytes(const std::string& text) {
         return BlockBytes(text.begin(), text.end());
     }
