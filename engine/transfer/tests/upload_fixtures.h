@@ -41,7 +41,7 @@ class TransferUploadTest : public TransferBlockLoopTest {
     // A configuration item whose bytes the module holds.
     com::Ptr<IQzTreeNode> moduleItem(const std::string& name, tagQzSymbolicType type,
                                      const BlockBytes& bytes, IQzTreeNode* parent = nullptr) {
-        const uint32_t at = nextItem_;
+        const uint32_t at = lastItem = nextItem_;
         nextItem_ += 0x100;
         module.setMemory(at, bytes);
         return placeItem(name, type, at, com::Variant(int32_t(bytes.size())), parent);
@@ -49,7 +49,7 @@ class TransferUploadTest : public TransferBlockLoopTest {
     // A text item: the module ends it with a zero byte.
     com::Ptr<IQzTreeNode> moduleText(const std::string& name, const std::string& text,
                                      IQzTreeNode* parent = nullptr) {
-        const uint32_t at = nextItem_;
+        const uint32_t at = lastItem = nextItem_;
         nextItem_ += 0x100;
         BlockBytes bytes(text.begin(), text.end());
         bytes.push_back(0);
@@ -61,7 +61,7 @@ class TransferUploadTest : public TransferBlockLoopTest {
     // An array item of single bytes.
     com::Ptr<IQzTreeNode> moduleArray(const std::string& name, const BlockBytes& bytes,
                                       IQzTreeNode* parent = nullptr) {
-        const uint32_t at = nextItem_;
+        const uint32_t at = lastItem = nextItem_;
         nextItem_ += 0x100;
         module.setMemory(at, bytes);
         auto array = placeItem(name, tagQzSymbolicType::SymArray, at, com::Variant(), parent);
@@ -126,6 +126,8 @@ class TransferUploadTest : public TransferBlockLoopTest {
     }
 
     const std::filesystem::path folder = root.path() / "uploads";
+    // Where the last item the module was given lies.
+    uint32_t lastItem = 0;
 
   private:
     uint32_t nextItem_ = kModuleItemArea;
