@@ -54,7 +54,9 @@ std::string OwnershipNotice(uint16_t year) {
     return "Copyright (C) " + std::to_string(year) + " Halvard. All rights reserved.";
 }
 
-CHeaderRecordGenerationProcess::CHeaderRecordGenerationProcess() {
+CHeaderRecordGenerationProcess::CHeaderRecordGenerationProcess(CConfigurationSetting* configuration)
+    : configuration_(configuration) {
+    if (configuration_) configuration_->GetCalibrationType(&calibrationType_);
     // Without a message factory a generator still builds headers; only the Wend 4.5
     // diagnostics need it, and they say so when they are posted.
     try {
@@ -122,20 +124,23 @@ std::string CHeaderRecordGenerationProcess::CreationDate() {
     return text;
 }
 
-CPavrikHeaderRecordGenerationProcess::CPavrikHeaderRecordGenerationProcess(
-    CConfigurationSetting* configuration)
-    : configuration_(configuration) {
-    if (configuration_) configuration_->GetCalibrationType(&calibrationType_);
+bool CHeaderRecordGenerationProcess::StartGeneration(IQzBinImage* image, IQzAmbrel* source) {
+    if (!image || !source) kernel::raiseError(E_POINTER, IID_IQzYorl, "Invalid Pointer");
+    if (cancelled()) return false;
+    source_ = source;
+    return true;
+}
+
+void CHeaderRecordGenerationProcess::SetWend2Configuration(IQzBinImage* image) {
+    SetImageConfiguration(
+        image, "<Configuration>" + com::Bstr(vocabulary::wend2Level).ansi() + "</Configuration>");
 }
 
 HRESULT CPavrikHeaderRecordGenerationProcess::AddHeaderRecords(IQzBinImage* image,
                                                                IQzAmbrel* source) {
     return kernel::guardRoutine("CPavrikHeaderRecordGenerationProcess::AddHeaderRecords", [&] {
-        if (!image || !source) kernel::raiseError(E_POINTER, IID_IQzYorl, "Invalid Pointer");
-        if (cancelled()) return S_OK;
-        source_ = source;
-        SetImageConfiguration(image, "<Configuration>" + com::Bstr(vocabulary::wend2Level).ansi() +
-                                         "</Configuration>");
+        if (!StartGeneration(image, source)) return S_OK;
+        SetWend2Configuration(image);
         com::check(source->put_DefaultCacheMode(readWrite), source, iidOf<IQzAmbrel>());
         com::Ptr<IQzCalEntity> entity = EntityNamed(source, vocabulary::blockDataItem);
         if (!entity)

@@ -42,24 +42,14 @@ com::Ptr<IQzSymbolicData> wend38SymbolicData(IQzCalEntity* entity) {
 
 }  // namespace
 
-CWend20_38HeaderRecordGenerationProcess::CWend20_38HeaderRecordGenerationProcess(
-    CConfigurationSetting* configuration)
-    : configuration_(configuration) {
-    if (configuration_) configuration_->GetCalibrationType(&calibrationType_);
-}
-
 HRESULT CWend20_38HeaderRecordGenerationProcess::AddHeaderRecords(IQzBinImage* image,
                                                                   IQzAmbrel* source) {
     return kernel::guardRoutine("CWend20_38HeaderRecordGenerationProcess::AddHeaderRecords", [&] {
-        if (!image || !source) kernel::raiseError(E_POINTER, IID_IQzYorl, "Invalid Pointer");
-        if (cancelled()) return S_OK;
-        source_ = source;
+        if (!StartGeneration(image, source)) return S_OK;
         if (calibrationType_ == kTypeWend38)
             AddASCIIHeaderRecords(image);
         else
-            SetImageConfiguration(
-                image,
-                "<Configuration>" + com::Bstr(vocabulary::wend2Level).ansi() + "</Configuration>");
+            SetWend2Configuration(image);
         AddCalHeaderRecords(image, source);
         return S_OK;
     });

@@ -45,8 +45,7 @@ bool wend45SameWord(std::string_view value, std::string_view word) {
 HRESULT CWend45HeaderRecordGenerationProcess::AddHeaderRecords(IQzBinImage* image,
                                                                IQzAmbrel* source) {
     return kernel::guardRoutine("CWend45HeaderRecordGenerationProcess::AddHeaderRecords", [&] {
-        if (!image || !source) kernel::raiseError(E_POINTER, IID_IQzYorl, "Invalid Pointer");
-        if (cancelled()) return S_OK;
+        if (!StartGeneration(image, source)) return S_OK;
         std::string fragment = "<Configuration>" + com::Bstr(vocabulary::wend45Level).ansi() +
                                "<compatibility_header>\n";
         for (const auto& [element, item] : vocabulary::wend45HeaderFields)

@@ -45,7 +45,9 @@ std::string OwnershipNotice(uint16_t year);
 
 class CHeaderRecordGenerationProcess {
   public:
-    CHeaderRecordGenerationProcess();
+    // The job's configuration (not owned) gives the calibration type; the Wend 4.5 generator
+    // has none.
+    explicit CHeaderRecordGenerationProcess(CConfigurationSetting* configuration = nullptr);
     virtual void SetMsgGroup(int32_t group) { group_ = group; }
     virtual HRESULT AddHeaderRecords(IQzBinImage* image, IQzAmbrel* source) = 0;
     // May come from another thread; the generation sees it before each of its steps.
@@ -56,6 +58,11 @@ class CHeaderRecordGenerationProcess {
 
   protected:
     bool cancelled() const { return cancelled_.load(); }
+    // Raises E_POINTER for a null image or source; false after a cancel (nothing to do), else
+    // keeps the source.
+    bool StartGeneration(IQzBinImage* image, IQzAmbrel* source);
+    // The image's format becomes Wend2, without a compatibility header.
+    static void SetWend2Configuration(IQzBinImage* image);
     // Sets the image's format configuration; a refused one is raised.
     static void SetImageConfiguration(IQzBinImage* image, std::string_view configuration);
     // Appends the header records of `area` to the image.
@@ -72,22 +79,23 @@ class CHeaderRecordGenerationProcess {
     int32_t group_ = 0;
     std::atomic<bool> cancelled_{false};
     com::Ptr<IQzMsgFactory> messageFactory_;
+    CConfigurationSetting* configuration_;
+    int32_t calibrationType_ = 0;
+    // The module's server, kept from AddHeaderRecords on.
+    com::Ptr<IQzAmbrel> source_;
 };
 
 class CPavrikHeaderRecordGenerationProcess : public CHeaderRecordGenerationProcess {
   public:
-    explicit CPavrikHeaderRecordGenerationProcess(CConfigurationSetting* configuration);
+    explicit CPavrikHeaderRecordGenerationProcess(CConfigurationSetting* configuration)
+        : CHeaderRecordGenerationProcess(configuration) {}
     HRESULT AddHeaderRecords(IQzBinImage* image, IQzAmbrel* source) override;
-
-  private:
-    CConfigurationSetting* configuration_;
-    int32_t calibrationType_ = 0;
-    com::Ptr<IQzAmbrel> source_;
 };
 
 class CWend20_38HeaderRecordGenerationProcess : public CHeaderRecordGenerationProcess {
   public:
-    explicit CWend20_38HeaderRecordGenerationProcess(CConfigurationSetting* configuration);
+    explicit CWend20_38HeaderRecordGenerationProcess(CConfigurationSetting* configuration)
+        : CHeaderRecordGenerationProcess(configuration) {}
     HRESULT AddHeaderRecords(IQzBinImage* image, IQzAmbrel* source) override;
 
   private:
@@ -100,10 +108,6 @@ class CWend20_38HeaderRecordGenerationProcess : public CHeaderRecordGenerationPr
     std::string GetParameterValue(std::string_view item);
     // The item's raw value (at most 4 bytes) as a decimal number; empty without the item.
     std::string GetParameterNumber(std::string_view item);
-
-    CConfigurationSetting* configuration_;
-    int32_t calibrationType_ = 0;
-    com::Ptr<IQzAmbrel> source_;
 };
 
 class CWend45HeaderRecordGenerationProcess : public CHeaderRecordGenerationProcess {
