@@ -138,18 +138,8 @@ void CUpload::WriteCalibrationToDisk(IQzBinImage* binImage) {
 
 void CUpload::NotifyBlock(int32_t processed, int32_t total, int32_t blockNumber, int32_t blockCount,
                           uint32_t start, uint32_t length, std::u16string_view text) {
-    com::check(blockProgress_->put_ElementsProcessed(processed));
-    com::check(blockProgress_->put_TotalNumberOfElements(total));
-    auto parameters = com::create<IQzMsgParams>("Halvard.MsgParams");
-    const std::pair<const char*, int32_t> named[] = {{"BlockNumber", blockNumber},
-                                                     {"NumberOfBlocks", blockCount},
-                                                     {"Address1", int32_t(start)},
-                                                     {"Address2", int32_t(start + length)}};
-    for (const auto& [name, value] : named)
-        com::check(parameters->AddParameter(com::Bstr(name), com::Variant(value).get()));
-    com::check(blockProgress_->put_Parameters(parameters.get()));
-    SendProgressMsg(messageFactory_.get(), MSG_PROG_TRANSFERDATA, group_, MSG_ORIG_YORL, text,
-                    MSGPROG_INCREMENTAL, blockProgress_.get());
+    SendBlockProgressMsg(messageFactory_.get(), blockProgress_.get(), group_, processed, total,
+                         blockNumber, blockCount, start, length, text);
 }
 
 void CUpload::NotifyBytes(int32_t processed, uint32_t total, std::u16string_view text) {
