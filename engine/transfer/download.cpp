@@ -221,19 +221,9 @@ HRESULT CDownload::SendBlock(IQzHarnix* harnix, IQzWnxDevice* device, IQzBinImag
         std::snprintf(text, sizeof text,
                       "Transferring block %d of %d from addresses: 0x%x to 0x%x  ", index + 1,
                       int32_t(count), start, start + length);
-        com::check(blockProgress_->put_ElementsProcessed(index));
-        com::check(blockProgress_->put_TotalNumberOfElements(count));
-        auto parameters = com::create<IQzMsgParams>("Halvard.MsgParams");
-        const std::pair<const char*, int32_t> named[] = {{"BlockNumber", index + 1},
-                                                         {"NumberOfBlocks", count},
-                                                         {"Address1", int32_t(start)},
-                                                         {"Address2", int32_t(start + length)}};
-        for (const auto& [name, value] : named)
-            com::check(parameters->AddParameter(com::Bstr(name), com::Variant(value).get()));
-        com::check(blockProgress_->put_Parameters(parameters.get()));
         const com::Bstr blockText(text);
-        SendProgressMsg(messageFactory_.get(), MSG_PROG_TRANSFERDATA, group_, MSG_ORIG_YORL,
-                        blockText.view(), MSGPROG_INCREMENTAL, blockProgress_.get());
+        SendBlockProgressMsg(messageFactory_.get(), blockProgress_.get(), group_, index, count,
+                             index + 1, count, start, length, blockText.view());
         const uint32_t grandTotal = layout->GetTotalDataLength() + 2u * count;
 
         // The module learns the block's length with its CRC first.

@@ -1,10 +1,14 @@
 // The message senders; see transfer/yorl_helper.h. Every message goes through the process's
 // message manager, reached through the factory that made it.
+#include "com/activation.h"
 #include "com/bstr.h"
 #include "com/com_error.h"
+#include "com/variant.h"
 #include "kernel/error_report.h"
+#include "kernel/msg_constants.h"
 #include "transfer/yorl_helper.h"
 #include "transfer/yorl_ids.h"
+#include "transfer/yorl_messages.h"
 
 namespace transfer {
 namespace {
@@ -43,6 +47,23 @@ void SendProgressMsg(IQzMsgFactory* factory, int32_t identifier, int32_t group, 
         }
         deliver(factory, message.get());
     });
+}
+
+void SendBlockProgressMsg(IQzMsgFactory* factory, IQzProgressMsg* blockProgress, int32_t group,
+                          int32_t processed, int32_t total, int32_t blockNumber, int32_t blockCount,
+                          uint32_t start, uint32_t length, std::u16string_view text) {
+    com::check(blockProgress->put_ElementsProcessed(processed));
+    com::check(blockProgress->put_TotalNumberOfElements(total));
+    auto parameters = com::create<IQzMsgParams>("Halvard.MsgParams");
+    const std::pair<const char*, int32_t> named[] = {{"BlockNumber", blockNumber},
+                                                     {"NumberOfBlocks", blockCount},
+                                                     {"Address1", int32_t(start)},
+                                                     {"Address2", int32_t(start + length)}};
+    for (const auto& [name, value] : named)
+        com::check(parameters->AddParameter(com::Bstr(name), com::Variant(value).get()));
+    com::check(blockProgress->put_Parameters(parameters.get()));
+    SendProgressMsg(factory, MSG_PROG_TRANSFERDATA, group, MSG_ORIG_YORL, text, MSGPROG_INCREMENTAL,
+                    blockProgress);
 }
 
 int32_t SendDiagnosticMsg(IQzMsgFactory* factory, int32_t identifier, int32_t group,

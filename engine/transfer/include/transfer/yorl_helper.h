@@ -62,6 +62,13 @@ tagQzWriteMethod GetWriteMethod(IQzAmbrel* server, std::u16string_view family);
 void SendProgressMsg(IQzMsgFactory* factory, int32_t identifier, int32_t group, int32_t originator,
                      std::u16string_view text, MsgProgressTypeEnum progressType,
                      IQzProgressMsg* progressTemplate);
+// Posts MSG_PROG_TRANSFERDATA (78, incremental, originator Yorl) for a block of a transfer with
+// `blockProgress` as its template: ElementsProcessed `processed`, TotalNumberOfElements `total`
+// and the parameters BlockNumber, NumberOfBlocks, Address1 = start and Address2 = start +
+// length, each a 32-bit integer.
+void SendBlockProgressMsg(IQzMsgFactory* factory, IQzProgressMsg* blockProgress, int32_t group,
+                          int32_t processed, int32_t total, int32_t blockNumber, int32_t blockCount,
+                          uint32_t start, uint32_t length, std::u16string_view text);
 int32_t SendDiagnosticMsg(IQzMsgFactory* factory, int32_t identifier, int32_t group,
                           int32_t originator, MsgRequestTypeEnum requestType,
                           std::u16string_view text, std::u16string_view signature,

@@ -1,0 +1,136 @@
+// What the upload tests share: the module double behind a real data server and data access,
+// configuration items whose bytes the module holds, a destination folder, a volume of a chosen
+// size, and the calibration file read back by a calibration image.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "block_loop_fixtures.h"
+#include "config/file_interface.h"
+#include "image/header_records.h"
+#include "testsupport/files.h"
+#include "transfer/upload.h"
+
+namespace transfer::test {
+
+// Where the module keeps the configuration items the tests give it.
+inline constexpr uint32_t kModuleItemArea = 0x30000;
+
+// A calibration file as an image reads it back.
+struct ReadBackFile {
+    HRESULT hr = E_FAIL;
+    std::vector<std::pair<uint32_t, BlockBytes>> blocks;
+    std::vector<std::string> headers;
+    std::string configuration;
+};
+
+class TransferUploadTest : public TransferBlockLoopTest {
+  protected:
+    explicit TransferUploadTest(moduledouble::Link link = moduledouble::Link::J1939)
+        : TransferBlockLoopTest(link) {
+        std::filesystem::create_directories(folder);
+    }
+
+    com::Ptr<IQzAmbrel> moduleServer(tagQzByteOrder order = tagQzByteOrder::MSB,
+                                     const char* level = "Wend2") {
+        return serverOver(module.device().as<IDispatch>().get(), order, level);
+    }
+    // A configuration item whose bytes the module holds.
+    com::Ptr<IQzTreeNode> moduleItem(const std::string& name, tagQzSymbolicType type,
+                                     const BlockBytes& bytes, IQzTreeNode* parent = nullptr) {
+        const uint32_t at = lastItem = nextItem_;
+        nextItem_ += 0x100;
+        module.setMemory(at, bytes);
+        return placeItem(name, type, at, com::Variant(int32_t(bytes.size())), parent);
+    }
+    // A text item: the module ends it with a zero byte.
+    com::Ptr<IQzTreeNode> moduleText(const std::string& name, const std::string& text,
+                                     IQzTreeNode* parent = nullptr) {
+        const uint32_t at = lastItem = nextItem_;
+        nextItem_ += 0x100;
+        BlockBytes bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        module.setMemory(at, bytes);
+        auto node = placeItem(name, tagQzSymbolicType::SymString, at, com::Variant(), parent);
+        itemAttribute(node.get(), "max_length", com::Variant(int32_t(bytes.size())));
+        return node;
+    }
+    // An array item of single bytes.
+    com::Ptr<IQzTreeNode> moduleArray(const std::string& name, const BlockBytes& bytes,
+                                      IQzTreeNode* parent = nullptr) {
+        const uint32_t at = lastItem = nextItem_;
+        nextItem_ += 0x100;
+        module.setMemory(at, bytes);
+        auto array = placeItem(name, tagQzSymbolicType::SymArray, at, com::Variant(), parent);
+        itemAttribute(array.get(), "element_count", com::Variant(int32_t(bytes.size())));
+        itemAttribute(array.get(), "legacy_style", com::Variant(false));
+        placeItem("El", tagQzSymbolicType::SymInteger, 0, com::Variant(int32_t(1)), array.get());
+        return array;
+    }
+    static BlockBytes textBytes(const std::string& text) {
+        return BlockBytes(text.begin(), text.end());
+    }
+
+    // An upload to `file` in the folder on a volume of `freeBytes`.
+    void prepare(CUpload& upload, const std::string& file, uint64_t freeBytes = 1u << 30) {
+        upload.SetFreeSpaceQuery([freeBytes](const std::filesystem::path&, uint64_t& bytes) {
+            bytes = freeBytes;
+            return true;
+        });
+        upload.SetDestinationCalFile((folder / file).string());
+    }
+
+    // The module's reads by address: {address, length}.
+    std::vector<std::pair<uint32_t, int32_t>> readsByAddress() const {
+        std::vector<std::pair<uint32_t, int32_t>> out;
+        for (const auto& call : module.calls())
+            if (call.type == BRASTLE_READ && call.address < kModuleItemArea)
+                out.emplace_back(call.address, call.length);
+        return out;
+    }
+
+    static ReadBackFile readBack(const std::filesystem::path& path) {
+        ReadBackFile out;
+        auto image = com::create<IQzBinImage>("Halvard.QzCalBinImage");
+        out.hr = image.as<IQzFile>()->ReadFile(com::Bstr(path.string()));
+        if (FAILED(out.hr)) return out;
+        int32_t count = 0;
+        image->get_ImageCount(&count);
+        for (int32_t i = 0; i < count; ++i) {
+            QzBinImageData record;
+            EXPECT_EQ(image->GetImageDataByIndex(i, &record), S_OK);
+            com::Variant data;
+            *data.out() = record.vtData;
+            BlockBytes bytes;
+            com::variantToBytes(data.get(), bytes);
+            out.blocks.emplace_back(uint32_t(record.lAddress), bytes);
+        }
+        auto headers = image.as<IQzHeaderRecords>();
+        int32_t headerCount = 0;
+        headers->get_CalHeaderCount(&headerCount);
+        for (int32_t i = 0; i < headerCount; ++i) {
+            com::Bstr header;
+            headers->GetCalHeader(i, header.out());
+            out.headers.push_back(header.ansi());
+        }
+        com::Bstr configuration;
+        image.as<IQzFile>()->get_Configuration(configuration.out());
+        out.configuration = configuration.ansi();
+        return out;
+    }
+    static std::string fileText(const std::filesystem::path& path) {
+        return testsupport::readFile(path);
+    }
+
+    const std::filesystem::path folder = root.path() / "uploads";
+    // Where the last item the module was given lies.
+    uint32_t lastItem = 0;
+
+  private:
+    uint32_t nextItem_ = kModuleItemArea;
+};
+
+}  // namespace transfer::test
