@@ -33,26 +33,11 @@ size_t remoteRefElementBytes(int32_t type) {
     }
 }
 
-// Bytes a scalar of the type takes on the wire; 0 for the others.
+// Bytes a scalar of the type takes on the wire (a relative time: 4 of seconds, 2 of
+// milliseconds); 0 for the others, pointers included.
 uint16_t remoteRefWireBytes(int32_t type) {
-    switch (type) {
-        case TVL_UCHAR:
-        case TVL_CHAR:
-            return 1;
-        case TVL_USHORT:
-        case TVL_SHORT:
-            return 2;
-        case TVL_ULONG:
-        case TVL_LONG:
-        case TVL_FLOAT:
-            return 4;
-        case TVL_DOUBLE:
-            return 8;
-        case TVL_RELTIME:
-            return 6;
-        default:
-            return 0;
-    }
+    if (type < TVL_UCHAR || type == TVL_POINTER) return 0;
+    return tvlTypeSize::sizeOf(TVLDataType(type));
 }
 
 TVLStatus remoteRefPut16(tvlByteStream& stream, uint16_t v) {
