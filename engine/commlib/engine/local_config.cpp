@@ -1,12 +1,13 @@
 // The in-process configuration: the data directory, its files and their queries.
 #include "commlib/local_config.h"
 
-#include "commlib/array_imp.h"
-
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
 
+#include "commlib/array_imp.h"
 #include "commlib/config.h"
 #include "commlib/dependency_imp.h"
 #include "commlib/event.h"
@@ -26,6 +27,7 @@
 #include "commlib/pombel_token_file.h"
 #include "commlib/port.h"
 #include "commlib/port_imp.h"
+#include "commlib/production_config_file.h"
 #include "commlib/system.h"
 #include "commlib/system_imp.h"
 #include "commlib/token_file.h"
@@ -169,8 +171,14 @@ void tvlLocalConfig::setSimulatorType(uint16_t type) {
 }
 
 tvlValue tvlLocalConfig::getConfigFilePath() {
-    throw "tvlLocalConfig::_getConfigFilePath: Error: Failed extracting the production config "
-          "file.";
+    // An empty name: the data directory's own "_cfgfile.qzc", else the default archive.
+    const std::string dataDirectory =
+        withLock<std::string>([&] { return std::string(dataDirectory_.asText()); });
+    std::filesystem::path extracted;
+    if (!ExtractProductionConfigFile(dataDirectory, "").extract(extracted))
+        throw "tvlLocalConfig::_getConfigFilePath: Error: Failed extracting the production config "
+              "file.";
+    return tvlValue(extracted.string().c_str());
 }
 
 // ---- Faces for the other implementation objects ----------------------------------------------

@@ -1,0 +1,138 @@
+// The production configuration file extracted from its archive through the compression
+// component, registered in the test's own install root, on archives the test writes.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "api_fixture.h"
+#include "commlib/config_twins.h"
+#include "commlib/production_config_file.h"
+#include "testsupport/components.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
+#include "win/ini_file.h"
+#include "win/install_root.h"
+
+namespace commlib_api_test {
+namespace {
+
+const char kArchivePassword[] = "&VERMOL-Pkt?Assemblage Record Unit:";
+const char kFailedText[] =
+    "tvlLocalConfig::_getConfigFilePath: Error: Failed extracting the production config file.";
+
+class CommlibSecuredProductionConfig : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(testsupport::registerComponent("libsqueezel.so"), S_OK);
+        ASSERT_EQ(testsupport::registerComponent("libkavo_zip.so"), S_OK);
+    }
+
+    // An archive in the data directory holding `entries` (name, contents), encrypted with
+    // `password`.
+    void writeArchive(const std::string& file,
+                      const std::vector<std::pair<std::string, std::string>>& entries,
+                      const std::string& password = kArchivePassword) {
+        int error = 0;
+        zip_t* z = zip_open((data_.path() / file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(z, nullptr);
+        for (const auto& [name, contents] : entries) {
+            zip_source_t* source = zip_source_buffer(z, contents.data(), contents.size(), 0);
+            const zip_int64_t index = zip_file_add(z, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+            ASSERT_GE(index, 0) << name;
+            ASSERT_EQ(
+                zip_file_set_encryption(z, zip_uint64_t(index), ZIP_EM_AES_256, password.c_str()),
+                0);
+        }
+        ASSERT_EQ(zip_close(z), 0);
+    }
+
+    std::string extracted(const std::string& name) {
+        std::filesystem::path file;
+        if (!ExtractProductionConfigFile(data_.path().string(), name).extract(file))
+            return "<failed>";
+        EXPECT_EQ(file.parent_path(), win::tempDirectory());
+        EXPECT_EQ(file.filename().string().rfind("pcf", 0), 0u);
+        std::string contents = testsupport::readFile(file);
+        std::filesystem::remove(file);
+        return contents;
+    }
+
+    std::set<std::string> tempFolder() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(win::tempDirectory()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    testsupport::TempRoot root_{"commlib-pcfg"};
+    testsupport::TempFolder data_{"commlib-pcfg-data"};
+};
+
+TEST_F(CommlibSecuredProductionConfig, OwnArchiveElseTheDefaultAndTheFirstConfigurationFile) {
+    writeArchive("productioncfgfile.qzc",
+                 {{"readme.txt", "no"}, {"prod.cfg", "default"}, {"other.cfg", "second"}});
+    writeArchive("P7_cfgfile.qzc", {{"p7.cfg", "own"}});
+    const struct {
+        const char* name;
+        const char* contents;
+    } cases[] = {
+        {"P7", "own"},
+        {"P8", "default"},
+        {"", "default"},
+        // Never joined into a path: the default archive, also when "../p" would name a file.
+        {"../P7", "default"},
+        {"..\\P7", "default"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extracted(c.name), c.contents) << c.name;
+    EXPECT_TRUE(tempFolder().empty());
+    EXPECT_TRUE(ExtractProductionConfigFile::hasOwnConfigFile(data_.path().string(), "P7"));
+    EXPECT_FALSE(ExtractProductionConfigFile::hasOwnConfigFile(data_.path().string(), "P8"));
+    EXPECT_FALSE(ExtractProductionConfigFile::hasOwnConfigFile(data_.path().string(), "../P7"));
+}
+
+TEST_F(CommlibSecuredProductionConfig,
+       MissingDamagedOrLockedArchivesFailAndLeaveTheTempFolderClean) {
+    EXPECT_EQ(extracted("P1"), "<failed>");  // no archive at all
+    writeArchive("productioncfgfile.qzc", {{"prod.cfg", "default"}}, "another password");
+    EXPECT_EQ(extracted("P1"), "<failed>");
+    testsupport::writeFile(data_.path() / "productioncfgfile.qzc", "not an archive");
+    EXPECT_EQ(extracted("P1"), "<failed>");
+    writeArchive("productioncfgfile.qzc", {{"notes.txt", "no configuration"}});
+    EXPECT_EQ(extracted("P1"), "<failed>");
+    // An entry that would land outside the extraction folder writes nothing.
+    writeArchive("productioncfgfile.qzc", {{"../x.cfg", "outside"}});
+    EXPECT_EQ(extracted("P1"), "<failed>");
+    EXPECT_FALSE(std::filesystem::exists(win::tempDirectory().parent_path() / "x.cfg"));
+    EXPECT_TRUE(tempFolder().empty());
+}
+
+TEST_F(CommlibSecuredProductionConfig, ThePasswordIsASetting) {
+    writeArchive("productioncfgfile.qzc", {{"prod.cfg", "default"}}, "site password");
+    EXPECT_EQ(extracted(""), "<failed>");
+    ASSERT_EQ(win::IniFile("PELMAR.INI")
+                  .setString("ProductionConfig", "ArchivePassword", "site password"),
+              0u);
+    EXPECT_EQ(extracted(""), "default");
+}
+
+TEST_F(CommlibSecuredProductionConfig, ConfigFilePathGivesTheExtractedFileOrThrows) {
+    auto config = makeConfig(data_.path().string());
+    try {
+        config->getConfigFilePath();
+        ADD_FAILURE() << "no exception";
+    } catch (const char* message) {
+        EXPECT_STREQ(message, kFailedText);
+    }
+    writeArchive("_cfgfile.qzc", {{"own.cfg", "own"}});
+    writeArchive("productioncfgfile.qzc", {{"prod.cfg", "default"}});
+    const tvlValue path = config->getConfigFilePath();
+    EXPECT_EQ(testsupport::readFile(path.asText()), "own");
+    std::filesystem::remove(path.asText());
+    EXPECT_TRUE(tempFolder().empty());
+}
+
+}  // namespace
+}  // namespace commlib_api_test
