@@ -1,8 +1,15 @@
 // The device base: what every module reader holds.
 #include "device.h"
 
+#include <cstdio>
+
+#include "com/activation.h"
+#include "com/bstr.h"
 #include "configuration.h"
+#include "detection/scryden.h"
+#include "detection_texts.h"
 #include "network.h"
+#include "xml/classes.h"
 
 namespace detection {
 
@@ -31,6 +38,35 @@ void CDevice::SetMessageGroup(int32_t group) {
     CKernelServices::Trace("void CDevice::SetMessageGroup(unsigned long messageGroup)", __FILE__,
                            __LINE__);
     AssignMessageGroup::SetMessageGroup(group);
+}
+
+com::Ptr<IXMLDOMDocument> CDevice::LoadDataLinkDocument(const std::string& xml) {
+    CKernelServices& kernel = services();
+    com::Ptr<IXMLDOMDocument> document;
+    if (FAILED(com::createInstance(xml::CLSID_DOMDocument, document)) || !document)
+        kernel.LogAndRaiseText(__FILE__, __LINE__, E_FAIL, iidOf<IQzDeviceInfo>(), text::kNoXmlDom);
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    document->loadXML(com::Bstr(xml), &loaded);
+    if (loaded == VARIANT_TRUE) return document;
+    com::Ptr<IXMLDOMParseError> error;
+    document->get_parseError(error.put());
+    int32_t filePosition = 0, line = 0, linePosition = 0, code = 0;
+    com::Bstr source, reason;
+    if (error) {
+        error->get_filepos(&filePosition);
+        error->get_line(&line);
+        error->get_linepos(&linePosition);
+        error->get_errorCode(&code);
+        error->get_srcText(source.out());
+        error->get_reason(reason.out());
+    }
+    char details[160];
+    std::snprintf(details, sizeof details,
+                  "Details: File Position = %d, Line = %d, Line Position = %d, Error Code = %d. ",
+                  filePosition, line, linePosition, code);
+    kernel.LogAndRaiseText(__FILE__, __LINE__, E_FAIL, iidOf<IQzDeviceInfo>(),
+                           std::string(text::kBadDataLinkConfiguration) + details +
+                               "Source = " + source.ansi() + ", Reason = " + reason.ansi());
 }
 
 }  // namespace detection

@@ -15,6 +15,7 @@
 #include "device/wnx_device.h"
 #include "kernel_services.h"
 #include "product_cache.h"
+#include "xml/dom.h"
 
 namespace detection {
 
@@ -42,6 +43,10 @@ class CDevice : public AssignMessageGroup {
     CConfiguration& GetConfiguration() const { return *configuration_; }
 
   protected:
+    // The text loaded into a new document; a text that does not parse raises E_FAIL (on
+    // IQzDeviceInfo) with the parser's position, code, source and reason.
+    com::Ptr<IXMLDOMDocument> LoadDataLinkDocument(const std::string& xml);
+
     uint32_t deviceAddress_;
     CConfiguration* configuration_;
     CNetwork* network_ = nullptr;

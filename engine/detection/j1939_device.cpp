@@ -156,34 +156,8 @@ com::Ptr<IQzWnxDevice> CJ1939Device::GetDataSource() {
 
 std::string CJ1939Device::GetDeviceOpenConfiguration() {
     if (!deviceOpenConfiguration_.empty()) return deviceOpenConfiguration_;
-    com::Ptr<IXMLDOMDocument> document;
-    if (FAILED(com::createInstance(xml::CLSID_DOMDocument, document)) || !document)
-        raise(E_FAIL, text::kNoXmlDom, __LINE__);
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    document->loadXML(com::Bstr(GetConfiguration().GetDataLinkConfiguration()), &loaded);
-    if (loaded != VARIANT_TRUE) {
-        com::Ptr<IXMLDOMParseError> error;
-        document->get_parseError(error.put());
-        int32_t filePosition = 0, line = 0, linePosition = 0, code = 0;
-        com::Bstr source, reason;
-        if (error) {
-            error->get_filepos(&filePosition);
-            error->get_line(&line);
-            error->get_linepos(&linePosition);
-            error->get_errorCode(&code);
-            error->get_srcText(source.out());
-            error->get_reason(reason.out());
-        }
-        char details[160];
-        std::snprintf(details, sizeof details,
-                      "Details: File Position = %d, Line = %d, Line Position = %d, Error Code = "
-                      "%d. ",
-                      filePosition, line, linePosition, code);
-        raise(E_FAIL,
-              std::string(text::kBadDataLinkConfiguration) + details + "Source = " + source.ansi() +
-                  ", Reason = " + reason.ansi(),
-              __LINE__);
-    }
+    com::Ptr<IXMLDOMDocument> document =
+        LoadDataLinkDocument(GetConfiguration().GetDataLinkConfiguration());
     com::Ptr<IXMLDOMElement> root;
     com::check(document->get_documentElement(root.put()));
     if (!root) throw com::ComError(E_POINTER);
