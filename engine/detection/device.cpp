@@ -15,8 +15,9 @@ namespace detection {
 
 CDevice::CDevice(uint32_t deviceAddress, CConfiguration& configuration)
     : deviceAddress_(deviceAddress), configuration_(&configuration) {
-    CKernelServices::Trace("CDevice::CDevice(unsigned long deviceAddress,CConfiguration& configuration)",
-                           __FILE__, __LINE__);
+    CKernelServices::Trace(
+        "CDevice::CDevice(unsigned long deviceAddress,CConfiguration& configuration)", __FILE__,
+        __LINE__);
     configuration_->AddRef();
     try {
         network_ = CNetwork::Create(configuration_->GetProtocol());

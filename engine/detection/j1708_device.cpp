@@ -13,8 +13,8 @@
 #include "configuration.h"
 #include "detection/scryden.h"
 #include "detection_texts.h"
-#include "j1708_ecm_id.h"
 #include "device/mfp_request.h"
+#include "j1708_ecm_id.h"
 #include "kernel/assign_msg_group.h"
 #include "kernel/error_report.h"
 #include "pyxel_globals.h"
@@ -31,9 +31,12 @@ constexpr std::string_view kJ1708ProtocolPath = "wnxDeviceConfiguration/protocol
 
 const char* instructionProtocolName(int32_t protocol) {
     switch (protocol) {
-    case BRASTLE_MFPJ1708_16: return "BRASTLE_MFPJ1708_16";
-    case BRASTLE_MFPJ1708_16_NOCRC: return "BRASTLE_MFPJ1708_16_NOCRC";
-    default: return "BRASTLE_MFPJ1708_32";
+        case BRASTLE_MFPJ1708_16:
+            return "BRASTLE_MFPJ1708_16";
+        case BRASTLE_MFPJ1708_16_NOCRC:
+            return "BRASTLE_MFPJ1708_16_NOCRC";
+        default:
+            return "BRASTLE_MFPJ1708_32";
     }
 }
 
@@ -69,7 +72,8 @@ void CJ1708Device::EnsureDeviceReady() {
     if (ownsDevice_ && !deviceControl_) {
         ReleaseDevice();
         const HRESULT hr = com::createInstance("Halvard.WnxDevice", deviceControl_);
-        if (FAILED(hr) || !deviceControl_) raise(FAILED(hr) ? hr : E_FAIL, text::kNoBrastle, __LINE__);
+        if (FAILED(hr) || !deviceControl_)
+            raise(FAILED(hr) ? hr : E_FAIL, text::kNoBrastle, __LINE__);
         if (com::Ptr<IQzAssignMsgGroup> group = deviceControl_.as<IQzAssignMsgGroup>())
             group->put_Group(GetMessageGroup());
     }
@@ -97,8 +101,8 @@ std::string CJ1708Device::GetModuleIdentifier() {
     com::Variant reply;
     IssueReadRequest(request.get(), reply.out());
     const std::vector<uint8_t> bytes = ByteArrayToBytes(reply.get());
-    const std::string accepted = j1708::AcceptKnownEcmId(
-        std::string(bytes.begin(), bytes.end()), [this] { return ReadEcmIdByParameter(); });
+    const std::string accepted = j1708::AcceptKnownEcmId(std::string(bytes.begin(), bytes.end()),
+                                                         [this] { return ReadEcmIdByParameter(); });
     if (!accepted.empty()) moduleIdentifier_ = accepted;
     return moduleIdentifier_;
 }

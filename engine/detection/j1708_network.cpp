@@ -85,9 +85,8 @@ void CJ1708Network::DetectPresence(CConfiguration& configuration, CDevicePool& p
             }
             std::string ecmId;
             if (!Cancelled())
-                ecmId = j1708::AcceptKnownEcmId(ReadEcmId(device.get()), [&] {
-                    return ReadEcmIdByParameter(device.get());
-                });
+                ecmId = j1708::AcceptKnownEcmId(ReadEcmId(device.get()),
+                                                [&] { return ReadEcmIdByParameter(device.get()); });
             const bool accepted = !ecmId.empty();
             if (!accepted)
                 CKernelServices::Trace(
@@ -127,8 +126,8 @@ com::Ptr<CDeviceInfo> CJ1708Network::AddDetectedDevice(uint32_t address,
                                                        bool useCallerDevice) {
     if (com::Ptr<CDeviceInfo> found = pool_->FindDetected(address)) return found;
     com::Ptr<IUnknown> source = useCallerDevice ? configuration_->GetDataSource() : nullptr;
-    auto device = std::make_unique<CJ1708Device>(address, *configuration_, !useCallerDevice,
-                                                 source.get());
+    auto device =
+        std::make_unique<CJ1708Device>(address, *configuration_, !useCallerDevice, source.get());
     device->SetMessageGroup(GetMessageGroup());
     device->StoreModuleIdentifier(moduleIdentifier);
     com::Ptr<CDeviceInfo> info = pool_->AddDetected(address);

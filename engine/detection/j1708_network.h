@@ -50,8 +50,7 @@ class CJ1708Network : public CNetwork {
     void RequestModuleData(VARIANT* out, IQzWnxDevice* device, int32_t nameOrAddress,
                            int32_t offset, int32_t length, int32_t readType,
                            int32_t instructionProtocol);
-    void IssueModuleIdentifierReadRequest(IQzWnxDevice* device, IQzRequest* request,
-                                          VARIANT* out);
+    void IssueModuleIdentifierReadRequest(IQzWnxDevice* device, IQzRequest* request, VARIANT* out);
     bool Cancelled() const { return GetCancelFlag() != 0; }
 
     CConfiguration* configuration_ = nullptr;  // of the running detection; not owned

@@ -25,8 +25,7 @@ std::string textOf(BSTR text) {
 
 NetworkRegistration::NetworkRegistration() {
     // Once per library: a test that puts its own constructor in place keeps it.
-    static const bool registered =
-        (CJ1939Network::Register(), CJ1708Network::Register(), true);
+    static const bool registered = (CJ1939Network::Register(), CJ1708Network::Register(), true);
     (void)registered;
 }
 
