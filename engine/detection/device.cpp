@@ -2,13 +2,17 @@
 #include "device.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "com/activation.h"
 #include "com/bstr.h"
+#include "com/variant.h"
 #include "configuration.h"
 #include "detection/scryden.h"
 #include "detection_texts.h"
+#include "kernel/assign_msg_group.h"
 #include "network.h"
+#include "pyxel_globals.h"
 #include "xml/classes.h"
 
 namespace detection {
@@ -68,6 +72,51 @@ com::Ptr<IXMLDOMDocument> CDevice::LoadDataLinkDocument(const std::string& xml) 
     kernel.LogAndRaiseText(__FILE__, __LINE__, E_FAIL, iidOf<IQzDeviceInfo>(),
                            std::string(text::kBadDataLinkConfiguration) + details +
                                "Source = " + source.ansi() + ", Reason = " + reason.ansi());
+}
+
+void CDevice::MakeOwnedDeviceControl(REFIID iid) {
+    deviceControl_.reset();
+    const HRESULT hr = com::createInstance("Halvard.WnxDevice", deviceControl_);
+    if (FAILED(hr) || !deviceControl_)
+        services().LogAndRaiseText(__FILE__, __LINE__, FAILED(hr) ? hr : E_FAIL, iid,
+                                   text::kNoBrastle);
+    if (com::Ptr<IQzAssignMsgGroup> group = deviceControl_.as<IQzAssignMsgGroup>())
+        group->put_Group(GetMessageGroup());
+}
+
+void CDevice::CopyDataSourcePassword() {
+    if (com::Ptr<IQzWnxDevice> source = GetConfiguration().GetDataSource().as<IQzWnxDevice>()) {
+        com::Bstr password;
+        if (SUCCEEDED(source->get_Password(password.out())))
+            deviceControl_->put_Password(password.get());
+    }
+}
+
+com::Ptr<IQzMfpReadRequest> NewMfpReadRequest(int32_t readType, int32_t offset, int32_t length) {
+    com::Ptr<IQzMfpReadRequest> request;
+    if (FAILED(com::createInstance("Halvard.MfpReadRequest", request)) || !request) return nullptr;
+    request->put_ReadType(tagMfpReadTypeEnum(readType));
+    request->put_ReqDataLength(length);
+    request->put_ReadOffset(offset);
+    com::Variant zeros;
+    const std::vector<uint8_t> none(size_t(length > 0 ? length : 0), 0);
+    if (!BytesToByteArray(none.data(), uint32_t(none.size()), zeros.out()) ||
+        FAILED(request->put_ReqData(zeros.get())))
+        return nullptr;
+    return request;
+}
+
+void TakeReadReply(CKernelServices& kernel, IQzRequest* request, HRESULT hr, REFIID iid,
+                   VARIANT* out) {
+    if (FAILED(hr)) {
+        com::Bstr description;
+        request->get_WnxStatusDescription(description.out());
+        kernel.LogAndAppendText(__FILE__, __LINE__, "APPEND", hr, iid,
+                                std::string(text::kReadFailedReason) + description.ansi());
+    }
+    const HRESULT got = request->get_ReqData(out);
+    if (FAILED(got))
+        kernel.LogAndAppendText(__FILE__, __LINE__, "APPEND", got, iid, text::kReadFailed);
 }
 
 }  // namespace detection

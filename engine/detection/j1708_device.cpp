@@ -71,11 +71,7 @@ void CJ1708Device::ReleaseDevice() {
 void CJ1708Device::EnsureDeviceReady() {
     if (ownsDevice_ && !deviceControl_) {
         ReleaseDevice();
-        const HRESULT hr = com::createInstance("Halvard.WnxDevice", deviceControl_);
-        if (FAILED(hr) || !deviceControl_)
-            raise(FAILED(hr) ? hr : E_FAIL, text::kNoBrastle, __LINE__);
-        if (com::Ptr<IQzAssignMsgGroup> group = deviceControl_.as<IQzAssignMsgGroup>())
-            group->put_Group(GetMessageGroup());
+        MakeOwnedDeviceControl(iidOf<IQzScryden>());
     }
     if (!deviceControl_) throw com::ComError(E_POINTER);
     if (ownsDevice_) {
@@ -179,17 +175,8 @@ int32_t CJ1708Device::ReadInstructionProtocol(const std::string& configuration) 
 
 com::Ptr<IQzRequest> CJ1708Device::CreateMfpReadRequest(int32_t readType, int32_t offset,
                                                         int32_t length) {
-    com::Ptr<IQzMfpReadRequest> request;
-    if (FAILED(com::createInstance("Halvard.MfpReadRequest", request)) || !request)
-        raise(E_FAIL, text::kNoMfpRequest, __LINE__);
-    request->put_ReadType(tagMfpReadTypeEnum(readType));
-    request->put_ReqDataLength(length);
-    request->put_ReadOffset(offset);
-    com::Variant zeros;
-    const std::vector<uint8_t> none(size_t(length > 0 ? length : 0), 0);
-    if (!BytesToByteArray(none.data(), uint32_t(none.size()), zeros.out()) ||
-        FAILED(request->put_ReqData(zeros.get())))
-        raise(E_FAIL, text::kNoMfpRequest, __LINE__);
+    com::Ptr<IQzMfpReadRequest> request = NewMfpReadRequest(readType, offset, length);
+    if (!request) raise(E_FAIL, text::kNoMfpRequest, __LINE__);
     return request.as<IQzRequest>();
 }
 
@@ -259,11 +246,7 @@ int32_t CJ1708Device::ResolveAddress(const std::string& name) {
 
 void CJ1708Device::OpenDevice() {
     com::check(deviceControl_->Open(com::Bstr(GetDeviceOpenConfiguration())));
-    if (com::Ptr<IQzWnxDevice> source = GetConfiguration().GetDataSource().as<IQzWnxDevice>()) {
-        com::Bstr password;
-        if (SUCCEEDED(source->get_Password(password.out())))
-            deviceControl_->put_Password(password.get());
-    }
+    CopyDataSourcePassword();
 }
 
 void CJ1708Device::CloseDevice() {
@@ -279,15 +262,8 @@ void CJ1708Device::IssueReadRequest(IQzRequest* request, VARIANT* out) {
             request->get_WnxStatus(&status);
             if (status == j1708::kStatusNoResponse || status == j1708::kStatusNotCompleted)
                 hr = HRESULT((uint32_t(hr) & 0xFFFF0000u) | 0x10DCu);
-            com::Bstr description;
-            request->get_WnxStatusDescription(description.out());
-            services().LogAndAppendText(__FILE__, __LINE__, "APPEND", hr, iidOf<IQzScryden>(),
-                                        std::string(text::kReadFailedReason) + description.ansi());
         }
-        const HRESULT got = request->get_ReqData(out);
-        if (FAILED(got))
-            services().LogAndAppendText(__FILE__, __LINE__, "APPEND", got, iidOf<IQzScryden>(),
-                                        text::kReadFailed);
+        TakeReadReply(services(), request, hr, iidOf<IQzScryden>(), out);
     });
 }
 

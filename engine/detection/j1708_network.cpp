@@ -159,27 +159,18 @@ std::string CJ1708Network::ReadEcmIdByParameter(IQzWnxDevice* device) {
 void CJ1708Network::RequestModuleData(VARIANT* out, IQzWnxDevice* device, int32_t nameOrAddress,
                                       int32_t offset, int32_t length, int32_t readType,
                                       int32_t instructionProtocol) {
-    com::Ptr<IQzMfpReadRequest> request;
-    if (FAILED(com::createInstance("Halvard.MfpReadRequest", request)) || !request)
+    com::Ptr<IQzMfpReadRequest> request = NewMfpReadRequest(readType, offset, length);
+    if (!request)
         services().LogAndRaiseText(__FILE__, __LINE__, E_FAIL, iidOf<IQzScryden>(),
                                    text::kNoMfpRequest);
-    request->put_ReadType(tagMfpReadTypeEnum(readType));
-    request->put_ReqDataLength(length);
     if (readType == MFP_GET_DATA_BY_NTN) {
         request->put_ReadName(nameOrAddress);
     } else if (readType == MFP_GET_DATA_BY_ADDR) {
         request->put_Address(nameOrAddress);
         request->put_MfpInstProtocol(tagMfpInstProtocolEnum(instructionProtocol));
     }
-    request->put_ReadOffset(offset);
     request->put_Timeout(kJ1708ReadTimeoutMs);
     request->put_Retries(kJ1708ReadRetries);
-    com::Variant zeros;
-    const std::vector<uint8_t> none(size_t(length > 0 ? length : 0), 0);
-    if (!BytesToByteArray(none.data(), uint32_t(none.size()), zeros.out()) ||
-        FAILED(request->put_ReqData(zeros.get())))
-        services().LogAndRaiseText(__FILE__, __LINE__, E_FAIL, iidOf<IQzScryden>(),
-                                   text::kNoMfpRequest);
     IssueModuleIdentifierReadRequest(device, request.as<IQzRequest>().get(), out);
 }
 
@@ -191,15 +182,12 @@ void CJ1708Network::IssueModuleIdentifierReadRequest(IQzWnxDevice* device, IQzRe
             106, std::string(text::kRequestingEcmIdPrefix) + std::to_string(address) + ".",
             deviceAddressParameters(address).get(), MSGPROG_INCREMENTAL);
         const HRESULT hr = device->Process(request);
+        HRESULT raised = hr;
         if (SUCCEEDED(hr)) {
             services().PostProgress(107, text::kEcmIdRequestSent, nullptr, MSGPROG_MINOR);
         } else {
             int32_t status = 0;
             request->get_WnxStatus(&status);
-            com::Bstr description;
-            request->get_WnxStatusDescription(description.out());
-            const std::string reason = std::string(text::kReadFailedReason) + description.ansi();
-            HRESULT raised = hr;
             if (status == j1708::kStatusNotSent) {
                 services().PostDiagnostic(14, MSGREQ_INFORMATION, text::kEcmIdRequestFailed,
                                           "CJ1708Network::IssueModuleIdentifierReadRequest",
@@ -212,13 +200,8 @@ void CJ1708Network::IssueModuleIdentifierReadRequest(IQzWnxDevice* device, IQzRe
                     deviceAddressParameters(address).get(), __FILE__, __LINE__);
                 raised = HRESULT(0x800405B4);
             }
-            services().LogAndAppendText(__FILE__, __LINE__, "APPEND", raised, iidOf<IQzScryden>(),
-                                        reason);
         }
-        const HRESULT got = request->get_ReqData(out);
-        if (FAILED(got))
-            services().LogAndAppendText(__FILE__, __LINE__, "APPEND", got, iidOf<IQzScryden>(),
-                                        text::kReadFailed);
+        TakeReadReply(services(), request, raised, iidOf<IQzScryden>(), out);
     });
 }
 
