@@ -2,10 +2,12 @@
 #include "device.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "com/activation.h"
 #include "com/bstr.h"
+#include "com/com_error.h"
 #include "com/variant.h"
 #include "configuration.h"
 #include "detection/scryden.h"
@@ -90,6 +92,14 @@ void CDevice::CopyDataSourcePassword() {
         if (SUCCEEDED(source->get_Password(password.out())))
             deviceControl_->put_Password(password.get());
     }
+}
+
+int32_t AddressFromReply(const VARIANT& reply) {
+    const std::vector<uint8_t> bytes = ByteArrayToBytes(reply);
+    if (bytes.size() < 4) throw com::ComError(E_FAIL);
+    int32_t value = 0;
+    std::memcpy(&value, bytes.data(), 4);  // as stored
+    return value;
 }
 
 com::Ptr<IQzMfpReadRequest> NewMfpReadRequest(int32_t readType, int32_t offset, int32_t length) {

@@ -62,6 +62,10 @@ class CDevice : public AssignMessageGroup {
     std::string deviceOpenConfiguration_;
 };
 
+// The address a module gave for a name: its first four reply bytes as stored; a shorter reply
+// raises E_FAIL.
+int32_t AddressFromReply(const VARIANT& reply);
+
 // A new Mfp read of `length` zero bytes at `offset`; null when it cannot be made or filled.
 com::Ptr<IQzMfpReadRequest> NewMfpReadRequest(int32_t readType, int32_t offset, int32_t length);
 

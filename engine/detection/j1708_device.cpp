@@ -237,11 +237,7 @@ int32_t CJ1708Device::ResolveAddress(const std::string& name) {
     request.as<IQzMfpReadRequest>()->put_ReadName(int32_t(std::strtol(name.c_str(), nullptr, 10)));
     com::Variant reply;
     IssueReadRequest(request.get(), reply.out());
-    const std::vector<uint8_t> bytes = ByteArrayToBytes(reply.get());
-    if (bytes.size() < 4) throw com::ComError(E_FAIL);
-    int32_t value = 0;
-    std::memcpy(&value, bytes.data(), 4);  // as stored
-    return value;
+    return AddressFromReply(reply.get());
 }
 
 void CJ1708Device::OpenDevice() {

@@ -59,17 +59,7 @@ void CJ1708Network::DetectPresence(CConfiguration& configuration, CDevicePool& p
     bool opened = false;
     com::Ptr<IQzWnxDevice> device;
     try {
-        const std::string type = configuration.GetType();
-        const uint32_t addressTimeout = uint32_t(configuration.GetTimeout("DeviceAddress"));
-        const uint32_t typeTimeout = uint32_t(configuration.GetTimeout(type));
-        if ((type == "DeviceAddress" && typeTimeout < 1000) ||
-            (type != "DeviceAddress" && typeTimeout < 1500))
-            services().PostDiagnostic(9, MSGREQ_INFORMATION, text::kTimeoutBelowMinimum,
-                                      "CJ1708Network::DetectPresence", MSGSEV_ERROR, nullptr,
-                                      __FILE__, __LINE__);
-        if (type != "DeviceAddress" && addressTimeout >= typeTimeout)
-            services().LogAndRaiseText(__FILE__, __LINE__, E_FAIL, iidOf<IQzScryden>(),
-                                       text::kTimeoutConflict);
+        CheckDetectionTimeouts(configuration, 1000, 1500, "CJ1708Network::DetectPresence");
 
         device = configuration.GetDataSource().as<IQzWnxDevice>();
         if (!device) throw com::ComError(E_POINTER);
