@@ -12,9 +12,12 @@
 
 #include "com/automation.h"
 #include "com/ptr.h"
+#include "device/mfp_request.h"
+#include "device/request.h"
 #include "device/wnx_device.h"
 #include "kernel_services.h"
 #include "product_cache.h"
+#include "xml/dom.h"
 
 namespace detection {
 
@@ -42,6 +45,15 @@ class CDevice : public AssignMessageGroup {
     CConfiguration& GetConfiguration() const { return *configuration_; }
 
   protected:
+    // The text loaded into a new document; a text that does not parse raises E_FAIL (on
+    // IQzDeviceInfo) with the parser's position, code, source and reason.
+    com::Ptr<IXMLDOMDocument> LoadDataLinkDocument(const std::string& xml);
+    // A new "Halvard.WnxDevice" for an owning device, in the device's message group; one that
+    // cannot be made raises its HRESULT "Failed to create the Brastle component." on `iid`.
+    void MakeOwnedDeviceControl(REFIID iid);
+    // The owned control takes the password of the detection's data source.
+    void CopyDataSourcePassword();
+
     uint32_t deviceAddress_;
     CConfiguration* configuration_;
     CNetwork* network_ = nullptr;
@@ -49,5 +61,17 @@ class CDevice : public AssignMessageGroup {
     com::Ptr<IQzWnxDevice> deviceControl_;
     std::string deviceOpenConfiguration_;
 };
+
+// The address a module gave for a name: its first four reply bytes as stored; a shorter reply
+// raises E_FAIL.
+int32_t AddressFromReply(const VARIANT& reply);
+
+// A new Mfp read of `length` zero bytes at `offset`; null when it cannot be made or filled.
+com::Ptr<IQzMfpReadRequest> NewMfpReadRequest(int32_t readType, int32_t offset, int32_t length);
+
+// Ends a processed read: a failure `hr` is raised (appended, on `iid`) with the reason the link
+// gave; otherwise the reply goes to `out`, and a reply that cannot be taken raises its HRESULT.
+void TakeReadReply(CKernelServices& kernel, IQzRequest* request, HRESULT hr, REFIID iid,
+                   VARIANT* out);
 
 }  // namespace detection

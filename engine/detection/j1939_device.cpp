@@ -37,14 +37,6 @@ HRESULT withNotAvailableCode(HRESULT hr) {
     return HRESULT((uint32_t(hr) & 0xFFFF0000u) | 0x10DCu);
 }
 
-com::Variant zeroBytes(int32_t length) {
-    com::Variant out;
-    const std::vector<uint8_t> bytes(size_t(length > 0 ? length : 0), 0);
-    if (!BytesToByteArray(bytes.data(), uint32_t(bytes.size()), out.out()))
-        throw com::ComError(E_OUTOFMEMORY);
-    return out;
-}
-
 com::Ptr<IXMLDOMNode> childNamed(IXMLDOMNode* parent, std::string_view path) {
     com::Ptr<IXMLDOMNode> found;
     if (parent) parent->selectSingleNode(com::Bstr(path), found.put());
@@ -87,11 +79,7 @@ void CJ1939Device::ReleaseDeviceObjects() {
 void CJ1939Device::EnsureDeviceReady() {
     if (ownsDevice_ && !deviceControl_) {
         ReleaseDeviceObjects();
-        const HRESULT hr = com::createInstance("Halvard.WnxDevice", deviceControl_);
-        if (FAILED(hr) || !deviceControl_)
-            raise(FAILED(hr) ? hr : E_FAIL, text::kNoBrastle, __LINE__);
-        if (com::Ptr<IQzAssignMsgGroup> group = deviceControl_.as<IQzAssignMsgGroup>())
-            group->put_Group(GetMessageGroup());
+        MakeOwnedDeviceControl(iidOf<IQzDeviceInfo>());
     }
     if (!deviceControl_) throw com::ComError(E_POINTER);
     tagDeviceStateEnum state{};
@@ -156,34 +144,8 @@ com::Ptr<IQzWnxDevice> CJ1939Device::GetDataSource() {
 
 std::string CJ1939Device::GetDeviceOpenConfiguration() {
     if (!deviceOpenConfiguration_.empty()) return deviceOpenConfiguration_;
-    com::Ptr<IXMLDOMDocument> document;
-    if (FAILED(com::createInstance(xml::CLSID_DOMDocument, document)) || !document)
-        raise(E_FAIL, text::kNoXmlDom, __LINE__);
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    document->loadXML(com::Bstr(GetConfiguration().GetDataLinkConfiguration()), &loaded);
-    if (loaded != VARIANT_TRUE) {
-        com::Ptr<IXMLDOMParseError> error;
-        document->get_parseError(error.put());
-        int32_t filePosition = 0, line = 0, linePosition = 0, code = 0;
-        com::Bstr source, reason;
-        if (error) {
-            error->get_filepos(&filePosition);
-            error->get_line(&line);
-            error->get_linepos(&linePosition);
-            error->get_errorCode(&code);
-            error->get_srcText(source.out());
-            error->get_reason(reason.out());
-        }
-        char details[160];
-        std::snprintf(details, sizeof details,
-                      "Details: File Position = %d, Line = %d, Line Position = %d, Error Code = "
-                      "%d. ",
-                      filePosition, line, linePosition, code);
-        raise(E_FAIL,
-              std::string(text::kBadDataLinkConfiguration) + details + "Source = " + source.ansi() +
-                  ", Reason = " + reason.ansi(),
-              __LINE__);
-    }
+    com::Ptr<IXMLDOMDocument> document =
+        LoadDataLinkDocument(GetConfiguration().GetDataLinkConfiguration());
     com::Ptr<IXMLDOMElement> root;
     com::check(document->get_documentElement(root.put()));
     if (!root) throw com::ComError(E_POINTER);
@@ -226,20 +188,12 @@ int32_t CJ1939Device::ResolveAddress(const std::string& name) {
     com::Variant reply;
     IssueReadRequest(CreateAddressRead(int32_t(std::strtol(name.c_str(), nullptr, 10))).get(),
                      reply.out());
-    const std::vector<uint8_t> bytes = ByteArrayToBytes(reply.get());
-    if (bytes.size() < 4) throw com::ComError(E_FAIL);
-    int32_t value = 0;
-    std::memcpy(&value, bytes.data(), 4);  // as stored
-    return value;
+    return AddressFromReply(reply.get());
 }
 
 void CJ1939Device::OpenDevice() {
     com::check(deviceControl_->Open(com::Bstr(GetDeviceOpenConfiguration())));
-    if (com::Ptr<IQzWnxDevice> source = GetConfiguration().GetDataSource().as<IQzWnxDevice>()) {
-        com::Bstr password;
-        if (SUCCEEDED(source->get_Password(password.out())))
-            deviceControl_->put_Password(password.get());
-    }
+    CopyDataSourcePassword();
     teskIIAdapter_ = IsTeskIIAdapter(deviceControl_.get());
 }
 
@@ -259,18 +213,9 @@ void CJ1939Device::GetComponentIdentification(std::string& make, std::string& mo
 }
 
 void CJ1939Device::ReadByNtn(int32_t name, int32_t offset, int32_t length, VARIANT* out) {
-    com::Ptr<IQzMfpReadRequest> request;
-    if (FAILED(com::createInstance("Halvard.MfpReadRequest", request)) || !request)
-        raise(E_FAIL, text::kNoMfpRequest, __LINE__);
-    request->put_ReadType(MFP_GET_DATA_BY_NTN);
-    request->put_ReqDataLength(length);
+    com::Ptr<IQzMfpReadRequest> request = NewMfpReadRequest(MFP_GET_DATA_BY_NTN, offset, length);
+    if (!request) raise(E_FAIL, text::kNoMfpRequest, __LINE__);
     request->put_ReadName(name);
-    request->put_ReadOffset(offset);
-    try {
-        com::check(request->put_ReqData(zeroBytes(length).get()));
-    } catch (const com::ComError&) {
-        raise(E_FAIL, text::kNoMfpRequest, __LINE__);
-    }
     IssueReadRequest(request.as<IQzRequest>().get(), out);
 }
 
@@ -282,17 +227,8 @@ com::Ptr<IQzVornRequest> CJ1939Device::NewVornRequest() {
 }
 
 com::Ptr<IQzRequest> CJ1939Device::NewMfpRead(int32_t readType, int32_t length) {
-    com::Ptr<IQzMfpReadRequest> request;
-    if (FAILED(com::createInstance("Halvard.MfpReadRequest", request)) || !request)
-        raise(E_FAIL, text::kNoMfpRequest, __LINE__);
-    request->put_ReadType(tagMfpReadTypeEnum(readType));
-    request->put_ReqDataLength(length);
-    request->put_ReadOffset(0);
-    try {
-        com::check(request->put_ReqData(zeroBytes(length).get()));
-    } catch (const com::ComError&) {
-        raise(E_FAIL, text::kNoMfpRequest, __LINE__);
-    }
+    com::Ptr<IQzMfpReadRequest> request = NewMfpReadRequest(readType, 0, length);
+    if (!request) raise(E_FAIL, text::kNoMfpRequest, __LINE__);
     return request.as<IQzRequest>();
 }
 
@@ -344,15 +280,8 @@ void CJ1939Device::IssueReadRequest(IQzRequest* request, VARIANT* out) {
                 hr = kNotSupportedByModule;
             else if (status == kStatusCannotCrossReference || status == kStatusNotCompleted)
                 hr = withNotAvailableCode(hr);
-            com::Bstr description;
-            request->get_WnxStatusDescription(description.out());
-            services().LogAndAppendText(__FILE__, __LINE__, "APPEND", hr, iidOf<IQzDeviceInfo>(),
-                                        std::string(text::kReadFailedReason) + description.ansi());
         }
-        const HRESULT got = request->get_ReqData(out);
-        if (FAILED(got))
-            services().LogAndAppendText(__FILE__, __LINE__, "APPEND", got, iidOf<IQzDeviceInfo>(),
-                                        text::kReadFailed);
+        TakeReadReply(services(), request, hr, iidOf<IQzDeviceInfo>(), out);
     });
 }
 

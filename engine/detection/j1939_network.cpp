@@ -159,16 +159,7 @@ void CJ1939Network::DetectPresence(CConfiguration& configuration, CDevicePool& p
         pool_ = &pool;
     }
     try {
-        const std::string type = configuration.GetType();
-        const uint32_t addressTimeout = uint32_t(configuration.GetTimeout("DeviceAddress"));
-        const uint32_t typeTimeout = uint32_t(configuration.GetTimeout(type));
-        if ((type == "DeviceAddress" && typeTimeout < 250) ||
-            (type != "DeviceAddress" && typeTimeout < 2000))
-            services().PostDiagnostic(9, MSGREQ_INFORMATION, text::kTimeoutBelowMinimum,
-                                      "CJ1939Network::DetectPresence", MSGSEV_ERROR, nullptr,
-                                      __FILE__, __LINE__);
-        if (type != "DeviceAddress" && addressTimeout >= typeTimeout)
-            raise(E_FAIL, text::kTimeoutConflict, __LINE__);
+        CheckDetectionTimeouts(configuration, 250, 2000, "CJ1939Network::DetectPresence");
 
         com::Ptr<IQzWnxDevice> device = configuration.GetDataSource().as<IQzWnxDevice>();
         if (!device) throw com::ComError(E_POINTER);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "com/com_error.h"
+#include "configuration.h"
 #include "detection/scryden.h"
 #include "detection_texts.h"
 
@@ -87,6 +88,20 @@ int32_t CNetwork::dropReference() {
     const int32_t left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left <= 0) delete this;
     return left;
+}
+
+void CNetwork::CheckDetectionTimeouts(CConfiguration& configuration, uint32_t deviceAddressMinimum,
+                                      uint32_t otherMinimum, std::string_view signature) {
+    const std::string type = configuration.GetType();
+    const uint32_t addressTimeout = uint32_t(configuration.GetTimeout("DeviceAddress"));
+    const uint32_t typeTimeout = uint32_t(configuration.GetTimeout(type));
+    if ((type == "DeviceAddress" && typeTimeout < deviceAddressMinimum) ||
+        (type != "DeviceAddress" && typeTimeout < otherMinimum))
+        services().PostDiagnostic(9, MSGREQ_INFORMATION, text::kTimeoutBelowMinimum, signature,
+                                  MSGSEV_ERROR, nullptr, __FILE__, __LINE__);
+    if (type != "DeviceAddress" && addressTimeout >= typeTimeout)
+        services().LogAndRaiseText(__FILE__, __LINE__, E_FAIL, iidOf<IQzScryden>(),
+                                   text::kTimeoutConflict);
 }
 
 }  // namespace detection

@@ -50,6 +50,13 @@ class CNetwork : public AssignMessageGroup {
 
   protected:
     explicit CNetwork(std::string name);
+
+    // The detection's timeouts against this network's minimums: one below its minimum (for the
+    // DeviceAddress type, or for the others) posts diagnostic 9 and goes on; a DeviceAddress
+    // timeout not below another type's raises E_FAIL "There is a conflict in the timeout
+    // specified." on IQzScryden.
+    void CheckDetectionTimeouts(CConfiguration& configuration, uint32_t deviceAddressMinimum,
+                                uint32_t otherMinimum, std::string_view signature);
     ~CNetwork() override;
 
     // The counting a concrete network's AddRef and Release use: the last release unregisters

@@ -8,6 +8,7 @@
 #include "com/com_error.h"
 #include "configuration.h"
 #include "detection_texts.h"
+#include "j1708_network.h"
 #include "j1939_network.h"
 #include "kernel/error_report.h"
 
@@ -24,7 +25,7 @@ std::string textOf(BSTR text) {
 
 NetworkRegistration::NetworkRegistration() {
     // Once per library: a test that puts its own constructor in place keeps it.
-    static const bool registered = (CJ1939Network::Register(), true);
+    static const bool registered = (CJ1939Network::Register(), CJ1708Network::Register(), true);
     (void)registered;
 }
 
