@@ -97,15 +97,6 @@ class EcmsimWend45Files : public BusTest {
         }
         return out;
     }
-    HRESULT connect() {
-        auto context = com::create<IQzDictionary>("Halvard.Dictionary");
-        com::Variant key(int32_t{0x5A});
-        com::Variant value = byteArray({0x06, 0xE8});
-        context->Add(key.ptr(), value.ptr());
-        return device_.as<IQzVornSession>()->Connect(
-            context.get(), com::Bstr("<VornSessionConfiguration><EncryptionLevel>1"
-                                     "</EncryptionLevel></VornSessionConfiguration>"));
-    }
 
     testsupport::TempFolder folder_{"ecmsim"};
 };
