@@ -68,6 +68,7 @@ TEST_F(EcmsimMfpBus, ANameTheModuleLacksIsRefused) {
 TEST_F(EcmsimMfpBus, CommandsRunOnTheModel) {
     node_.model().setRunLocation(moduledouble::kRunLocationApplication);
     node_.model().setStatusWord(moduledouble::kStatusMemoryValid);
+    ASSERT_EQ(process(command(MFP_PREPARE_CAL_DOWNLOAD).get()), S_OK) << errorText();
     auto boot = command(MFP_RUN_BOOT_LOADER);
     ASSERT_EQ(process(boot.get()), S_OK) << errorText();
     EXPECT_EQ(statusOf(boot.get()), REQUEST_SUCCESS);
@@ -77,6 +78,8 @@ TEST_F(EcmsimMfpBus, CommandsRunOnTheModel) {
     binding_->withNode([](EcmNode& n) {
         EXPECT_EQ(n.model().runLocation(), moduledouble::kRunLocationApplication);
         EXPECT_EQ(n.model().statusWord(), moduledouble::kStatusValidProgram);
+        // The service codes of commands 21, 11 and 7 as the node answered them.
+        EXPECT_EQ(n.log().mfpCodes, (std::vector<uint8_t>{24, 11, 7}));
     });
 }
 

@@ -112,6 +112,7 @@ TEST_F(EcmsimWend45Bus, OperationsAreLoggedAndTheRunLocationSwitchLeavesMfpOnly)
               (std::vector<std::string>{"requestChangeLock", "setSuperUser", "saveChanges",
                                         "releaseChangeLock", "setRunLocation"}));
     EXPECT_EQ(runLocationByte(), kWend45BootLoader);
+    EXPECT_EQ(binding_->withNode([](EcmNode& n) { return n.log().restarts; }), 1u);
 
     // The session is gone and no new one opens while the boot loader runs.
     device_.as<IQzVornSession>()->Disconnect();
