@@ -183,6 +183,16 @@ TEST_F(DetectionJ1708Device, AnNtnAtOffsetZeroIsReadByNameAndElseResolvedFirst) 
               (std::vector<uint8_t>{3, 4}));
 }
 
+// Name 0 holds "QQ", which no product lists in either order: the identifier's location, read
+// by address, leads to "VK".
+TEST_F(DetectionJ1708Device, AnUnknownIdentifierIsReadThroughItsLocation) {
+    openWith("BRASTLE_MFPJ1708_32");
+    std::string identifier;
+    const Failure failure = thrownBy([&] { identifier = reader_->GetModuleIdentifier(); });
+    EXPECT_EQ(failure.hr, S_OK) << (failure.chain.empty() ? "" : failure.chain.back());
+    EXPECT_EQ(identifier, "VK");
+}
+
 TEST_F(DetectionJ1708Device, AReadTheModuleRefusesCarriesTheNotAvailableCode) {
     openWith("BRASTLE_MFPJ1708_32");
     com::Variant out;
