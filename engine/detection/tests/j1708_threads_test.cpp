@@ -2,8 +2,6 @@
 // ECM_ID request is out.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "j1708_simulator.h"
 #include "testsupport/thread_error.h"
 
@@ -15,16 +13,10 @@ class DetectionJ1708Threads : public J1708SimulatorTest {};
 // The module answers 500 ms after the request; the cancel comes once the request is out. The
 // detection records nothing, ends with E_ABORT and closes the device control it opened.
 TEST_F(DetectionJ1708Threads, CancelWhileTheEcmIdIsReadAbortsTheDetection) {
-    const std::string script = ecmIdScript("VK", 500);
-    startRecording();
-    std::thread canceller([this] {
-        recorder_->waitForIdentifier(106);
-        EXPECT_EQ(scryden_->Cancel(), S_OK);
-    });
     com::Ptr<IQzCollection> devices;
-    const HRESULT hr = detect(j1708SimulatorLink(script), kJ1708Detect, devices);
-    canceller.join();
-    EXPECT_EQ(hr, E_ABORT);
+    EXPECT_EQ(
+        detectCancelledAt(106, j1708SimulatorLink(ecmIdScript("VK", 500)), kJ1708Detect, devices),
+        E_ABORT);
     EXPECT_FALSE(devices);
     EXPECT_EQ(deviceState(), BRASTLE_CLOSE);
     const std::vector<SeenMessage> seen = messagesUpTo(2);

@@ -19,16 +19,10 @@ class DetectionJ1939Threads : public J1939SimulatorTest {};
 // Cancel once the first ECM_ID request is out: Detect ends with E_ABORT and hands out nothing;
 // the next Detect starts with every cancel flag cleared.
 TEST_F(DetectionJ1939Threads, CancelFromASecondThreadAbortsAndTheNextDetectIsClean) {
-    startRecording();
-    std::thread canceller([this] {
-        recorder_->waitForIdentifier(106);
-        EXPECT_EQ(scryden_->Cancel(), S_OK);
-    });
     com::Ptr<IQzCollection> devices;
-    const HRESULT hr = detect(simulatorLink("j1939_modules.sim"),
-                              detectXml("ECMIdentification", criterion("TSK")), devices);
-    canceller.join();
-    EXPECT_EQ(hr, E_ABORT);
+    EXPECT_EQ(detectCancelledAt(106, simulatorLink("j1939_modules.sim"),
+                                detectXml("ECMIdentification", criterion("TSK")), devices),
+              E_ABORT);
     EXPECT_FALSE(devices);
     testsupport::takeThreadError();
 
@@ -40,17 +34,11 @@ TEST_F(DetectionJ1939Threads, CancelFromASecondThreadAbortsAndTheNextDetectIsCle
 // Cancel once the first module is identified, while the second one's product identifier is
 // still on its way: Detect ends with E_ABORT and hands out nothing.
 TEST_F(DetectionJ1939Threads, CancelDuringIdentificationAborts) {
-    startRecording();
-    std::thread canceller([this] {
-        recorder_->waitForIdentifier(104);
-        EXPECT_EQ(scryden_->Cancel(), S_OK);
-    });
     com::Ptr<IQzCollection> devices;
-    const HRESULT hr =
-        detect(simulatorLink("j1939_identification.sim"),
-               detectXml("ECMIdentification", criterion("TQM") + criterion("TSK")), devices);
-    canceller.join();
-    EXPECT_EQ(hr, E_ABORT);
+    EXPECT_EQ(detectCancelledAt(104, simulatorLink("j1939_identification.sim"),
+                                detectXml("ECMIdentification", criterion("TQM") + criterion("TSK")),
+                                devices),
+              E_ABORT);
     EXPECT_FALSE(devices);
     testsupport::takeThreadError();
 }
