@@ -3,6 +3,8 @@
 // test for a module that answers its ECM_ID read (by name 0) with two given characters.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "j1939_simulator_fixture.h"
