@@ -120,7 +120,13 @@ inline std::string parameterXml(const TestParameter& p) {
 // class with its rules.
 class IdentificationTest : public DetectionTest {
   protected:
-    IdentificationTest() {
+    using Rules = std::vector<std::tuple<std::string, int32_t, std::string>>;
+    static Rules dorskRules() {
+        return {{"DZ", 0, "PHASE1"}, {"DZ", 10, "PHASE2"}, {"DZ", 20, "PHASE3"}};
+    }
+
+    // `dorsk` are the rules of the product DORSK.
+    explicit IdentificationTest(const Rules& dorsk = dorskRules()) {
         std::string xml = "<dataroot>";
         for (const TestProduct& p :
              {TestProduct{"TQ1", "WEND38", "NULL", {"Q1"}, "TQ1_APPL", "TQ1_BOOT", "PHASE1"},
@@ -130,14 +136,8 @@ class IdentificationTest : public DetectionTest {
               TestProduct{"TB2", "WEND20", "NULL", {"BL"}, "WEND20", "TB2_BOOT", ""},
               // Dorsk modules take the rules of the product DORSK, whatever their own product.
               TestProduct{"TDZ", "WEND38", "DORSK", {"DZ"}, "TDZ_APPL", "TDZ_BOOT", ""},
-              TestProduct{"DORSK",
-                          "WEND38",
-                          "DORSK",
-                          {"D0"},
-                          "DORSK_APPL",
-                          "DORSK_BOOT",
-                          "PHASE1",
-                          {{"DZ", 0, "PHASE1"}, {"DZ", 10, "PHASE2"}, {"DZ", 20, "PHASE3"}}},
+              TestProduct{
+                  "DORSK", "WEND38", "DORSK", {"D0"}, "DORSK_APPL", "DORSK_BOOT", "PHASE1", dorsk},
               TestProduct{"TZV",
                           "WEND38",
                           "ZIVRA",

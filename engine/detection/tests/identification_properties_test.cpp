@@ -162,6 +162,20 @@ TEST_F(DetectionPhase, RulesPickTheLastPhaseTheModulesVersionOrStampHasReached) 
               "Unable to identify the software phase, no applicable rule available.");
 }
 
+// DORSK's rules all lie above the version's byte: no rule passes and the phase stays "PHASE-1".
+class DetectionPhaseDorskAbove : public IdentificationTest {
+  protected:
+    DetectionPhaseDorskAbove() : IdentificationTest({{"DZ", 30, "PHASE4"}, {"DZ", 40, "PHASE5"}}) {}
+};
+
+TEST_F(DetectionPhaseDorskAbove, ADorskVersionBelowEveryRuleGivesNoPhase) {
+    com::Ptr<CDeviceInfo> info =
+        module("DZ", {{67, {'T', 'D', 'Z'}}, {16, {0x3E}}, {44, {0x00, 0x0F, 0x00, 0x00}}});
+    com::Bstr phase;
+    ASSERT_EQ(info->get_Phase(phase.out()), S_OK) << testsupport::takeThreadError().description;
+    EXPECT_EQ(phase.ansi(), "PHASE-1");
+}
+
 TEST_F(DetectionPhase, TheProductsDefaultPhaseServesAProductWithoutPhaseClass) {
     com::Ptr<CDeviceInfo> info = module("Q1", {{67, {'T', 'Q', '1'}}, {16, {0x3E}}});
     com::Bstr phase;

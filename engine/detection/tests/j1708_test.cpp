@@ -1,261 +1,204 @@
-// The J1708 network and device on a scripted device control: the ECM_ID's forms, the caller's
-// open device, reads by address split for the 16-bit protocol, names resolved before reads at an
-// offset, and the link statuses of a module that does not answer or a request not sent.
+// The J1708 network and device through the real device control on the link simulator: the
+// ECM_ID's forms and the read through its location, the caller's open device, the instruction
+// protocol an owned device takes from the product database, reads by address split for the
+// 16-bit protocol, names resolved before reads at an offset, and the link statuses of a module
+// that does not answer, refuses or is never reached.
 #include <gtest/gtest.h>
 
-#include <map>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "com/bstr.h"
-#include "com/object.h"
 #include "com/variant.h"
 #include "configuration.h"
-#include "device/mfp_request.h"
 #include "j1708_device.h"
 #include "j1708_network.h"
-#include "j1939_simulator_fixture.h"
+#include "j1708_simulator.h"
 #include "pyxel_globals.h"
+#include "testsupport/thread_error.h"
 
 namespace detection::test {
 namespace {
 
-// One Mfp read the device control was asked for.
-struct J1708Read {
-    int32_t type = 0, name = 0, address = 0, length = 0, protocol = 0;
-    friend bool operator==(const J1708Read&, const J1708Read&) = default;
-};
-
-// A device control on a J1708 link whose module answers from scripted memory: names read by
-// name, addresses of names, and bytes by address (byte n of address a is a + n). A failure
-// status makes every read fail with it.
-class ScriptedJ1708Link : public com::Object<ScriptedJ1708Link, IQzWnxDevice> {
-  public:
-    ScriptedJ1708Link(tagDeviceStateEnum state, std::string configuration)
-        : state_(state), configuration_(std::move(configuration)) {}
-
-    std::map<int32_t, std::vector<uint8_t>> names;
-    std::map<int32_t, int32_t> addresses;
-    int32_t failStatus = 0;
-    std::vector<J1708Read> reads;
-    int opens = 0, closes = 0;
-
-    HRESULT get_DeviceConfiguration(BSTR* configuration) override {
-        *configuration = com::Bstr(configuration_).detach();
-        return S_OK;
-    }
-    HRESULT get_Password(BSTR* password) override {
-        *password = com::Bstr("").detach();
-        return S_OK;
-    }
-    HRESULT put_Password(BSTR) override { return S_OK; }
-    HRESULT get_State(tagDeviceStateEnum* state) override {
-        *state = state_;
-        return S_OK;
-    }
-    HRESULT Open(BSTR) override {
-        ++opens;
-        state_ = BRASTLE_OPEN;
-        return S_OK;
-    }
-    HRESULT Close() override {
-        ++closes;
-        state_ = BRASTLE_CLOSE;
-        return S_OK;
-    }
-    HRESULT get_DeviceInfo(BSTR*) override { return E_NOTIMPL; }
-    HRESULT Process(IQzRequest* request) override {
-        com::Ptr<IQzMfpReadRequest> read = com::Ptr<IQzRequest>(request).as<IQzMfpReadRequest>();
-        J1708Read seen;
-        tagMfpReadTypeEnum type{};
-        tagMfpInstProtocolEnum protocol{};
-        read->get_ReadType(&type);
-        read->get_ReadName(&seen.name);
-        read->get_Address(&seen.address);
-        read->get_MfpInstProtocol(&protocol);
-        request->get_ReqDataLength(&seen.length);
-        seen.type = type;
-        seen.protocol = type == MFP_GET_DATA_BY_ADDR ? int32_t(protocol) : 0;
-        if (type != MFP_GET_DATA_BY_ADDR) seen.address = 0;
-        if (type == MFP_GET_DATA_BY_ADDR) seen.name = 0;
-        reads.push_back(seen);
-        if (failStatus != 0) {
-            request->put_WnxStatus(failStatus);
-            return HRESULT(0x80040000 | uint32_t(failStatus));
-        }
-        std::vector<uint8_t> reply;
-        if (type == MFP_GET_DATA_BY_NTN) {
-            reply = names[seen.name];
-        } else if (type == MFP_GET_ADDR_AT_NTN) {
-            const int32_t address = addresses[seen.name];
-            reply = {uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16),
-                     uint8_t(address >> 24)};
-        } else {
-            for (int32_t i = 0; i < seen.length; ++i) reply.push_back(uint8_t(seen.address + i));
-        }
-        com::Variant bytes;
-        BytesToByteArray(reply.data(), uint32_t(reply.size()), bytes.out());
-        return request->put_ReqData(bytes.get());
-    }
-
+class DetectionJ1708 : public J1708SimulatorTest {
   protected:
-    ~ScriptedJ1708Link() = default;
-
-  private:
-    tagDeviceStateEnum state_;
-    std::string configuration_;
-};
-
-std::string j1708LinkXml(const std::string& instructionProtocol = "") {
-    return "<wnxDeviceConfiguration><protocol><J1708/>" +
-           (instructionProtocol.empty()
-                ? std::string()
-                : "<InstructionProtocol>" + instructionProtocol + "</InstructionProtocol>") +
-           "</protocol></wnxDeviceConfiguration>";
-}
-
-constexpr const char* kJ1708Detect =
-    "<Scryden><Type>DeviceAddress</Type><Timeout type=\"DeviceAddress\">1000</Timeout>"
-    "</Scryden>";
-
-class DetectionJ1708 : public J1939SimulatorTest {
-  protected:
-    HRESULT detectOn(ScriptedJ1708Link* link, com::Ptr<IQzCollection>& devices) {
-        startRecording();
-        return scryden_->Detect(link->controllingUnknown(), com::Bstr(j1708LinkXml()).get(),
-                                com::Bstr(kJ1708Detect).get(), com::Bstr().get(), devices.put());
-    }
-    static std::string identifierOf(IQzCollection* devices) {
+    static com::Ptr<IQzDeviceInfo> firstOf(IQzCollection* devices) {
         com::Variant item;
         devices->get_Item(com::Variant(int32_t(0)).get(), item.out());
+        return com::Ptr<IDispatch>(item.get().pdispVal).as<IQzDeviceInfo>();
+    }
+    static std::string identifierOf(IQzCollection* devices) {
         com::Bstr text;
-        com::Ptr<IDispatch>(item.get().pdispVal)
-            .as<IQzDeviceInfo>()
-            ->get_ModuleIdentifier(text.out());
+        firstOf(devices)->get_ModuleIdentifier(text.out());
         return text.ansi();
+    }
+    std::vector<std::string> textsOf(int32_t identifier, int32_t last) {
+        std::vector<std::string> out;
+        for (const SeenMessage& m : messagesUpTo(last))
+            if (m.identifier == identifier) out.push_back(m.text);
+        return out;
     }
 };
 
-TEST_F(DetectionJ1708, AnEcmIdStoredSwappedIsAcceptedInItsSwappedForm) {
-    auto link = com::make<ScriptedJ1708Link>(BRASTLE_CLOSE, j1708LinkXml());
-    link->names[0] = {'K', 'V'};
-    com::Ptr<IQzCollection> devices;
-    ASSERT_EQ(detectOn(link.get(), devices), S_OK);
-    const std::vector<SeenMessage> seen = messagesUpTo(108);
-    EXPECT_EQ(addressesOf(devices.get()), std::vector<int32_t>{7});
-    EXPECT_EQ(identifierOf(devices.get()), "VK");
-    for (const SeenMessage& m : seen)
-        if (m.identifier == 108) {
-            EXPECT_EQ(m.text, "Received ECM_ID VK from address 7.");
-        }
-    EXPECT_EQ(link->reads.front(), (J1708Read{MFP_GET_DATA_BY_NTN, 0, 0, 2, 0}));
-    EXPECT_EQ(link->opens, 1);
-    EXPECT_EQ(link->closes, 1);  // the detection closes what it opened
+// The module holds its ECM_ID in the other order ("KV"), or one no product lists whose location
+// leads to "VK": either way "VK" is what 108 and the object show, and the detection closes the
+// device control it opened.
+TEST_F(DetectionJ1708, TheEcmIdIsAcceptedSwappedOrThroughItsLocation) {
+    struct Row {
+        const char* what;
+        std::string script;
+    } rows[] = {
+        {"stored swapped", ecmIdScript("KV")},
+        {"unknown, located", j1708DataScript("j1708_module.sim")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        com::Ptr<IQzCollection> devices;
+        ASSERT_EQ(detectJ1708(row.script, devices), S_OK);
+        EXPECT_EQ(textsOf(108, 102),
+                  std::vector<std::string>{"Received ECM_ID VK from address 7."});
+        EXPECT_EQ(addressesOf(devices.get()), std::vector<int32_t>{7});
+        EXPECT_EQ(identifierOf(devices.get()), "VK");
+        EXPECT_EQ(deviceState(), BRASTLE_CLOSE);
+    }
 }
 
+// The detection records address 7 with no identifier and reads nothing; the object reads the
+// identifier when asked, through the caller's device, which stays open.
 TEST_F(DetectionJ1708, AnOpenCallerDeviceGivesTheMakersModuleAtSevenWithoutARead) {
-    auto link = com::make<ScriptedJ1708Link>(BRASTLE_OPEN, j1708LinkXml());
+    const std::string script = ecmIdScript("VK");
+    ASSERT_EQ(device_->Open(com::Bstr(j1708SimulatorLink(script)).get()), S_OK);
     com::Ptr<IQzCollection> devices;
-    ASSERT_EQ(detectOn(link.get(), devices), S_OK);
+    ASSERT_EQ(detectJ1708(script, devices), S_OK);
     EXPECT_EQ(addressesOf(devices.get()), std::vector<int32_t>{7});
-    EXPECT_TRUE(link->reads.empty());
-    EXPECT_EQ(link->opens + link->closes, 0);
+    EXPECT_TRUE(textsOf(106, 102).empty());  // no ECM_ID request
     com::Ptr<IQzDeviceInfo> info;
     ASSERT_EQ(scryden_->get_Device(7, info.put()), S_OK);
     com::Bstr identifier;
     EXPECT_EQ(info->get_ModuleIdentifier(identifier.out()), S_OK);
-    EXPECT_EQ(identifier.ansi(), "");
+    EXPECT_EQ(identifier.ansi(), "VK");
+    EXPECT_EQ(deviceState(), BRASTLE_OPEN);
 }
 
 TEST_F(DetectionJ1708, AModuleThatDoesNotAnswerOrARequestNotSentFailTheDetection) {
     struct Row {
-        int32_t status;
+        const char* what;
+        std::string script;
         int32_t diagnostic;
         HRESULT hr;
-    };
-    for (const Row& row : {Row{23, 13, HRESULT(0x800405B4)}, Row{22, 14, HRESULT(0x80040016)}}) {
-        auto link = com::make<ScriptedJ1708Link>(BRASTLE_CLOSE, j1708LinkXml());
-        link->failStatus = row.status;
-        com::Ptr<IQzCollection> devices;
-        EXPECT_EQ(detectOn(link.get(), devices), row.hr) << row.status;
-        const std::vector<SeenMessage> seen = messagesUpTo(2);
-        EXPECT_TRUE(has(seen, row.diagnostic)) << row.status;
-        EXPECT_EQ(link->closes, 1) << row.status;
-    }
-}
-
-// A device over the caller's open control, whose configuration names the protocol.
-class DetectionJ1708Device : public DetectionTest {
-  protected:
-    struct Made {
-        com::Ptr<ScriptedJ1708Link> link;
-        std::unique_ptr<CJ1708Device> device;
-    };
-    Made deviceWith(const std::string& protocol) {
-        Made out;
-        out.link = com::make<ScriptedJ1708Link>(BRASTLE_OPEN, j1708LinkXml(protocol));
-        // Made with the one reference the fixture releases.
-        configuration_ =
-            new CConfiguration(out.link->controllingUnknown(), j1708LinkXml(), "", kJ1708Detect);
-        out.device = std::make_unique<CJ1708Device>(7, *configuration_, false,
-                                                    out.link->controllingUnknown());
-        return out;
-    }
-    ~DetectionJ1708Device() override {
-        if (configuration_) configuration_->Release();
-    }
-    void SetUp() override { CJ1708Network::Register(); }
-
-    CConfiguration* configuration_ = nullptr;
-};
-
-TEST_F(DetectionJ1708Device, ReadsByAddressGoOutInPiecesOfFifteenOnlyOnTheSixteenBitProtocol) {
-    struct Row {
-        const char* protocol;
-        std::vector<J1708Read> expected;
-    };
-    const Row rows[] = {
-        {"BRASTLE_MFPJ1708_16",
-         {{MFP_GET_DATA_BY_ADDR, 0, 100, 15, 1},
-          {MFP_GET_DATA_BY_ADDR, 0, 115, 15, 1},
-          {MFP_GET_DATA_BY_ADDR, 0, 130, 10, 1}}},
-        {"BRASTLE_MFPJ1708_16_NOCRC", {{MFP_GET_DATA_BY_ADDR, 0, 100, 40, 2}}},
-        {"BRASTLE_MFPJ1708_32", {{MFP_GET_DATA_BY_ADDR, 0, 100, 40, 3}}},
+    } rows[] = {
+        {"no answer (status 23)", ecmIdScript(""), 13, HRESULT(0x800405B4)},
+        // The simulator confirms no transmission; device control fails the read with E_FAIL.
+        {"not sent (status 22)", ecmIdScript("", 0, "Xo\n"), 14, E_FAIL},
     };
     for (const Row& row : rows) {
-        Made made = deviceWith(row.protocol);
-        com::Variant out;
-        made.device->GetDataByAddress(100, 40, out.out());
-        EXPECT_EQ(made.link->reads, row.expected) << row.protocol;
-        std::vector<uint8_t> expected;
-        for (int i = 0; i < 40; ++i) expected.push_back(uint8_t(100 + i));
-        EXPECT_EQ(ByteArrayToBytes(out.get()), expected) << row.protocol;
-        made.device.reset();
-        configuration_->Release();
-        configuration_ = nullptr;
+        SCOPED_TRACE(row.what);
+        com::Ptr<IQzCollection> devices;
+        EXPECT_EQ(detectJ1708(row.script, devices), row.hr)
+            << testsupport::takeThreadError().description;
+        EXPECT_EQ(textsOf(row.diagnostic, 2).size(), 1u);
+        EXPECT_EQ(deviceState(), BRASTLE_CLOSE);
     }
 }
 
-TEST_F(DetectionJ1708Device, AnNtnAtOffsetZeroIsReadByNameAndElseResolvedFirst) {
-    Made made = deviceWith("BRASTLE_MFPJ1708_32");
-    made.link->names[67] = {1, 2, 3, 4};
-    made.link->addresses[67] = 0x2000;
-    com::Variant byName, atOffset;
-    made.device->ReadData(PARAMETER{67, 0, 4, 2}, byName.out());
-    EXPECT_EQ(ByteArrayToBytes(byName.get()), (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(made.link->reads, (std::vector<J1708Read>{{MFP_GET_DATA_BY_NTN, 67, 0, 4, 0}}));
-    made.link->reads.clear();
-    made.device->ReadData(PARAMETER{67, 3, 2, 2}, atOffset.out());
-    EXPECT_EQ(made.link->reads, (std::vector<J1708Read>{{MFP_GET_ADDR_AT_NTN, 67, 0, 4, 0},
-                                                        {MFP_GET_DATA_BY_ADDR, 0, 0x2003, 2, 3}}));
+// A device made for a detected module owns its device control and opens it with the
+// instruction protocol the product database gives the module's ECM_ID.
+TEST_F(DetectionJ1708, AnOwnedDeviceTakesItsInstructionProtocolFromTheProductDatabase) {
+    struct Row {
+        const char* ecmId;
+        const char* protocol;
+    } rows[] = {
+        {"XB", "BRASTLE_MFPJ1708_16"},
+        {"VS", "BRASTLE_MFPJ1708_16_NOCRC"},
+        {"VK", "BRASTLE_MFPJ1708_32"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.ecmId);
+        com::Ptr<IQzCollection> devices;
+        ASSERT_EQ(detectJ1708(ecmIdScript(row.ecmId), devices), S_OK);
+        com::Bstr configuration;
+        ASSERT_EQ(firstOf(devices.get())->get_DeviceOpenConfiguration(configuration.out()), S_OK);
+        EXPECT_NE(configuration.ansi().find(std::string("<InstructionProtocol>") + row.protocol +
+                                            "</InstructionProtocol>"),
+                  std::string::npos)
+            << configuration.ansi();
+    }
 }
 
-TEST_F(DetectionJ1708Device, ALinkStatusOfNoResponseCarriesTheNotAvailableCode) {
-    Made made = deviceWith("BRASTLE_MFPJ1708_32");
-    made.link->failStatus = 23;
+// A device over the caller's control, open on tests/data/j1708_module.sim with `protocol`.
+class DetectionJ1708Device : public J1708SimulatorTest {
+  protected:
+    void SetUp() override { CJ1708Network::Register(); }
+    ~DetectionJ1708Device() override {
+        device_.reset();
+        if (configuration_) configuration_->Release();
+    }
+    void openWith(const std::string& protocol) {
+        device_->Close();
+        if (configuration_) configuration_->Release();
+        const std::string link = j1708SimulatorLink(j1708DataScript("j1708_module.sim"), protocol);
+        ASSERT_EQ(device_->Open(com::Bstr(link).get()), S_OK);
+        // Made with the one reference the fixture releases.
+        configuration_ = new CConfiguration(device_.as<IUnknown>().get(), link, "", kJ1708Detect);
+        reader_ =
+            std::make_unique<CJ1708Device>(7, *configuration_, false, device_.as<IUnknown>().get());
+    }
+    std::vector<uint8_t> read(const std::function<void(VARIANT*)>& call) {
+        com::Variant out;
+        const Failure failure = thrownBy([&] { call(out.out()); });
+        EXPECT_EQ(failure.hr, S_OK) << (failure.chain.empty() ? "" : failure.chain.back());
+        return ByteArrayToBytes(out.get());
+    }
+
+    CConfiguration* configuration_ = nullptr;
+    std::unique_ptr<CJ1708Device> reader_;
+};
+
+// The script answers the 16-bit protocol's reads of 15, 15 and 10 bytes at 100, 115 and 130
+// and one read of all 40 bytes on the other two: any other split goes unanswered.
+TEST_F(DetectionJ1708Device, ReadsByAddressGoOutInPiecesOfFifteenOnlyOnTheSixteenBitProtocol) {
+    std::vector<uint8_t> memory;
+    for (int i = 0; i < 40; ++i) memory.push_back(uint8_t(100 + i));
+    for (const char* protocol :
+         {"BRASTLE_MFPJ1708_16", "BRASTLE_MFPJ1708_16_NOCRC", "BRASTLE_MFPJ1708_32"}) {
+        SCOPED_TRACE(protocol);
+        openWith(protocol);
+        EXPECT_EQ(read([&](VARIANT* out) { reader_->GetDataByAddress(100, 40, out); }), memory);
+    }
+}
+
+// Name 67 is answered by name; its address (0x2000) only to the resolving read, and two bytes
+// only at the resolved address plus the offset.
+TEST_F(DetectionJ1708Device, AnNtnAtOffsetZeroIsReadByNameAndElseResolvedFirst) {
+    openWith("BRASTLE_MFPJ1708_32");
+    EXPECT_EQ(read([&](VARIANT* out) {
+                  reader_->ReadData(PARAMETER{67, 0, 4, 2}, out);
+              }),
+              (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(read([&](VARIANT* out) {
+                  reader_->ReadData(PARAMETER{67, 3, 2, 2}, out);
+              }),
+              (std::vector<uint8_t>{3, 4}));
+}
+
+// Name 0 holds "QQ", which no product lists in either order: the identifier's location, read
+// by address, leads to "VK".
+TEST_F(DetectionJ1708Device, AnUnknownIdentifierIsReadThroughItsLocation) {
+    openWith("BRASTLE_MFPJ1708_32");
+    std::string identifier;
+    const Failure failure = thrownBy([&] { identifier = reader_->GetModuleIdentifier(); });
+    EXPECT_EQ(failure.hr, S_OK) << (failure.chain.empty() ? "" : failure.chain.back());
+    EXPECT_EQ(identifier, "VK");
+}
+
+TEST_F(DetectionJ1708Device, AReadTheModuleRefusesCarriesTheNotAvailableCode) {
+    openWith("BRASTLE_MFPJ1708_32");
     com::Variant out;
-    const Failure failure = thrownBy([&] { made.device->GetDataByAddress(0, 2, out.out()); });
-    EXPECT_EQ(failure.hr, HRESULT(0x800410DC));
+    const Failure failure = thrownBy([&] { reader_->GetDataByAddress(0x200, 2, out.out()); });
+    // Device control's E_FAIL with its code part replaced, severity and facility kept.
+    EXPECT_EQ(failure.hr, HRESULT(0x800010DC));
 }
 
 }  // namespace

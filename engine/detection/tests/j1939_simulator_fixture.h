@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caldata/collection.h"
@@ -87,6 +88,19 @@ class J1939SimulatorTest : public DetectionTest {
         com::Bstr sessionText = session ? com::Bstr(session) : com::Bstr();
         return scryden_->Detect(device_.as<IUnknown>().get(), linkText.get(), detectText.get(),
                                 sessionText.get(), devices.put());
+    }
+    // Detect with Cancel called from a second thread once message `cancelAt` is posted; the
+    // messages are recorded from the start.
+    HRESULT detectCancelledAt(int32_t cancelAt, const std::string& link, const std::string& detect,
+                              com::Ptr<IQzCollection>& devices) {
+        startRecording();
+        std::thread canceller([this, cancelAt] {
+            recorder_->waitForIdentifier(cancelAt);
+            EXPECT_EQ(scryden_->Cancel(), S_OK);
+        });
+        const HRESULT hr = this->detect(link, detect, devices);
+        canceller.join();
+        return hr;
     }
     // Records the detection's messages from now on (those recorded before are dropped).
     void startRecording() {

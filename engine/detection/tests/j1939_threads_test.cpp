@@ -1,5 +1,6 @@
-// Module detection across threads on the J1939 link simulator: Cancel from a second thread,
-// and two components on two threads sharing the process's one J1939 network.
+// Module detection across threads on the J1939 link simulator: Cancel from a second thread
+// during presence detection and during identification, and two components on two threads
+// sharing the process's one J1939 network.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -18,22 +19,28 @@ class DetectionJ1939Threads : public J1939SimulatorTest {};
 // Cancel once the first ECM_ID request is out: Detect ends with E_ABORT and hands out nothing;
 // the next Detect starts with every cancel flag cleared.
 TEST_F(DetectionJ1939Threads, CancelFromASecondThreadAbortsAndTheNextDetectIsClean) {
-    startRecording();
-    std::thread canceller([this] {
-        recorder_->waitForIdentifier(106);
-        EXPECT_EQ(scryden_->Cancel(), S_OK);
-    });
     com::Ptr<IQzCollection> devices;
-    const HRESULT hr = detect(simulatorLink("j1939_modules.sim"),
-                              detectXml("ECMIdentification", criterion("TSK")), devices);
-    canceller.join();
-    EXPECT_EQ(hr, E_ABORT);
+    EXPECT_EQ(detectCancelledAt(106, simulatorLink("j1939_modules.sim"),
+                                detectXml("ECMIdentification", criterion("TSK")), devices),
+              E_ABORT);
     EXPECT_FALSE(devices);
     testsupport::takeThreadError();
 
     ASSERT_EQ(detect(simulatorLink("j1939_claims.sim"), detectXml("DeviceAddress"), devices), S_OK)
         << testsupport::takeThreadError().description;
     EXPECT_EQ(addressesOf(devices.get()), (std::vector<int32_t>{0, 1, 39}));
+}
+
+// Cancel once the first module is identified, while the second one's product identifier is
+// still on its way: Detect ends with E_ABORT and hands out nothing.
+TEST_F(DetectionJ1939Threads, CancelDuringIdentificationAborts) {
+    com::Ptr<IQzCollection> devices;
+    EXPECT_EQ(detectCancelledAt(104, simulatorLink("j1939_identification.sim"),
+                                detectXml("ECMIdentification", criterion("TQM") + criterion("TSK")),
+                                devices),
+              E_ABORT);
+    EXPECT_FALSE(devices);
+    testsupport::takeThreadError();
 }
 
 // Two components made and dropped on two threads use the one network: each detection finds

@@ -1,6 +1,7 @@
 // The J1939 reader against a simulated secured module (ECM_ID "XX") on the PEAK stand-in: an
 // owned device control connects the session once, with the tool context of the session XML;
-// the caller's open device control is used as it is, never connected or closed.
+// the caller's open device control is used as it is, never connected or closed; a detection of
+// "All" keeps the module on its "XX" alone.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -100,6 +101,16 @@ TEST_F(DetectionJ1939Vorn, TheCallersOpenDeviceIsNeitherConnectedNorClosed) {
     tagDeviceStateEnum state{};
     EXPECT_EQ(device_->get_State(&state), S_OK);
     EXPECT_EQ(state, BRASTLE_OPEN);
+}
+
+// "All" keeps the secured module without asking its product: it reports "XX".
+TEST_F(DetectionJ1939Vorn, AllKeepsTheModuleThatReportsXX) {
+    startRecording();
+    com::Ptr<IQzCollection> devices;
+    ASSERT_EQ(detect(peakLink(), detectXml("All"), devices, kSession), S_OK)
+        << testsupport::takeThreadError().description;
+    EXPECT_EQ(addressesOf(devices.get()), std::vector<int32_t>{0});
+    EXPECT_EQ(addressesWith(messagesUpTo(102), 104), std::vector<int32_t>{0});
 }
 
 }  // namespace
