@@ -51,8 +51,9 @@ inline constexpr int32_t kDownloadEntries[] = {11, 12, 21, 24, 4096};
 
 class TransferBlockLoopTest : public TransferBlockTest {
   protected:
-    explicit TransferBlockLoopTest(moduledouble::Link link = moduledouble::Link::J1939)
-        : module(link) {
+    explicit TransferBlockLoopTest(moduledouble::Link link = moduledouble::Link::J1939,
+                                   bool secured = false)
+        : module(link, secured) {
         for (std::size_t i = 0; i < std::size(kDownloadEntries); ++i)
             module.addName(kDownloadEntries[i], entryAddress(kDownloadEntries[i]));
         module.setMemory(kEntryArea, BlockBytes(0x10 * std::size(kDownloadEntries), 0));

@@ -160,10 +160,9 @@ class CCalibration {
     com::Ptr<IQzVornSession> vornSession_;
     com::Ptr<IQzWnxDevice> device_;
     com::Bstr sessionConfiguration_;
-    com::Bstr detectionSession_;
+    com::Bstr detectionSession_;  // the job's text
     uint32_t moduleSerialNumber_ = 0;
     uint32_t modulePartNumber_ = 0;
-    com::Bstr jobText_;
     com::Bstr productIdentifier_;
     com::Bstr phase_;
 
