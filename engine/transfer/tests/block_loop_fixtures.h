@@ -126,18 +126,7 @@ class TransferBlockLoopTest : public TransferBlockTest {
     }
 
     // The messages posted so far, once all have arrived.
-    std::vector<kernel::testsupport::SeenMessage> messages() {
-        constexpr int32_t kMarker = 4711;
-        auto manager = com::create<IQzMsgManager>("Halvard.MsgManager");
-        com::Ptr<IQzMsg> marker = com::create<IQzMsg>("Halvard.Msg");
-        marker->put_Identifier(kMarker);
-        EXPECT_EQ(manager->ProcessMessage(marker.get()), S_OK);
-        std::vector<kernel::testsupport::SeenMessage> out;
-        for (auto& message : recorder.waitForIdentifier(kMarker))
-            if (message.identifier != kMarker && message.originator == MSG_ORIG_YORL)
-                out.push_back(std::move(message));
-        return out;
-    }
+    std::vector<kernel::testsupport::SeenMessage> messages() { return postedMessages(recorder); }
     std::vector<int32_t> messageIdentifiers() {
         std::vector<int32_t> out;
         for (const auto& message : messages()) out.push_back(message.identifier);
