@@ -29,10 +29,13 @@ void enterBootLoader(EcmNode& node) {
     node.restart();
 }
 
-// An operation noted by name and answered empty.
+constexpr uint8_t kOperationDone = 0;
+
+// An operation noted by name, answering its status.
 moduledouble::ModuleDouble::OperationHook noted(EcmNode& node, const char* name) {
-    return [&node, name](moduledouble::ModuleDouble&, const Bytes&, std::optional<Bytes>&) {
+    return [&node, name](moduledouble::ModuleDouble&, const Bytes&, std::optional<Bytes>& answer) {
         node.noteOperation(name);
+        answer = Bytes{kOperationDone};
         return S_OK;
     };
 }
@@ -74,12 +77,14 @@ void makeWend45(EcmNode& node, const Wend45Identity& identity,
     model.setOperationHook(kReleaseChangeLock, noted(node, "releaseChangeLock"));
     model.setOperationHook(kSetSuperUser, noted(node, "setSuperUser"));
     model.setOperationHook(kSaveChanges, noted(node, "saveChanges"));
-    model.setOperationHook(kSetRunLocation, [&node](moduledouble::ModuleDouble&,
-                                                    const Bytes& inputs, std::optional<Bytes>&) {
-        node.noteOperation("setRunLocation");
-        if (!inputs.empty() && inputs[0] == kRunLocationBoot) enterBootLoader(node);
-        return S_OK;
-    });
+    model.setOperationHook(
+        kSetRunLocation,
+        [&node](moduledouble::ModuleDouble&, const Bytes& inputs, std::optional<Bytes>& answer) {
+            node.noteOperation("setRunLocation");
+            answer = Bytes{kOperationDone};
+            if (!inputs.empty() && inputs[0] == kRunLocationBoot) enterBootLoader(node);
+            return S_OK;
+        });
     model.setCommandHook(MFP_RUN_BOOT_LOADER,
                          [&node](moduledouble::ModuleDouble&) { enterBootLoader(node); });
     model.setCommandHook(MFP_RUN_DEF_CODE_AND_DATA, [](moduledouble::ModuleDouble& m) {

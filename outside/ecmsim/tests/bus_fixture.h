@@ -21,6 +21,7 @@
 #include "device/wnx_device.h"
 #include "ecmsim/ecm_node.h"
 #include "ecmsim/peak_binding.h"
+#include "kernel/dictionary.h"
 #include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
@@ -31,6 +32,13 @@ namespace ecmsim::testing {
 
 inline constexpr char kNet[] = "EcmsimNet";
 inline constexpr int32_t kRequestTimeoutMs = 10000;
+// The session module detection opens with: tool context parameter 5A = 06 E8, level 1.
+inline constexpr char kSession[] =
+    "<Session><SessionContextData><Parameter><ParamID>5A</ParamID><ParamData>06E8</ParamData>"
+    "</Parameter></SessionContextData><VornSessionConfiguration><EncryptionLevel>1"
+    "</EncryptionLevel></VornSessionConfiguration></Session>";
+inline constexpr char kDetectAddresses[] =
+    "<Scryden><Type>DeviceAddress</Type><Timeout type=\"DeviceAddress\">300</Timeout></Scryden>";
 
 // The device configuration of a tool at F9 talking to `node` on the net.
 inline std::string peakLink(uint8_t node = 0x00) {
@@ -75,6 +83,16 @@ class BusTest : public ::testing::Test {
         binding_.reset();
     }
 
+    // The tool's device connects its secured session as the one module detection opens.
+    HRESULT connect() {
+        auto context = com::create<IQzDictionary>("Halvard.Dictionary");
+        com::Variant key(int32_t{0x5A});
+        com::Variant value = byteArray({0x06, 0xE8});
+        context->Add(key.ptr(), value.ptr());
+        return device_.as<IQzVornSession>()->Connect(
+            context.get(), com::Bstr("<VornSessionConfiguration><EncryptionLevel>1"
+                                     "</EncryptionLevel></VornSessionConfiguration>"));
+    }
     // The request processed on the tool's device: its HRESULT (S_OK also for a request whose
     // status is not REQUEST_SUCCESS).
     HRESULT process(IQzRequest* request) { return device_->Process(request); }

@@ -13,13 +13,6 @@
 namespace ecmsim::testing {
 namespace {
 
-constexpr char kSession[] =
-    "<Session><SessionContextData><Parameter><ParamID>5A</ParamID><ParamData>06E8</ParamData>"
-    "</Parameter></SessionContextData><VornSessionConfiguration><EncryptionLevel>1"
-    "</EncryptionLevel></VornSessionConfiguration></Session>";
-constexpr char kDetectAddresses[] =
-    "<Scryden><Type>DeviceAddress</Type><Timeout type=\"DeviceAddress\">300</Timeout></Scryden>";
-
 TEST(EcmsimBusThreads, DetectionFindsTwoModulesAndTheirNumbers) {
     testsupport::BuildRootScope root;
     testsupport::ManualClockScope clock{5000};

@@ -16,14 +16,6 @@
 namespace ecmsim::testing {
 namespace {
 
-// The tool context (parameter 5A = 06 E8) and the encryption level.
-constexpr char kSession[] =
-    "<Session><SessionContextData><Parameter><ParamID>5A</ParamID><ParamData>06E8</ParamData>"
-    "</Parameter></SessionContextData><VornSessionConfiguration><EncryptionLevel>1"
-    "</EncryptionLevel></VornSessionConfiguration></Session>";
-constexpr char kDetectAddresses[] =
-    "<Scryden><Type>DeviceAddress</Type><Timeout type=\"DeviceAddress\">300</Timeout></Scryden>";
-
 const Wend45Identity kIdentity{"TWF", 23456789, 34567890, 0x00800000, 0x100};
 
 class EcmsimWend45Bus : public BusTest {
@@ -33,16 +25,6 @@ class EcmsimWend45Bus : public BusTest {
         start();
     }
 
-    HRESULT connect() {
-        com::Ptr<IQzDictionary> context = com::create<IQzDictionary>("Halvard.Dictionary");
-        com::Variant key(int32_t{0x5A});
-        com::Variant value = byteArray({0x06, 0xE8});
-        context->Add(key.ptr(), value.ptr());
-        return device_.as<IQzVornSession>()->Connect(
-            context.get(),
-            com::Bstr("<VornSessionConfiguration><EncryptionLevel>1</EncryptionLevel>"
-                      "</VornSessionConfiguration>"));
-    }
     // A Vorn request made by `fill`, processed on the tool's device.
     template <class Fill>
     com::Ptr<IQzVornRequest> vorn(Fill&& fill) {

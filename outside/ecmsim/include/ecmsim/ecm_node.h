@@ -29,6 +29,7 @@
 #include "ecmsim/mfp_responder.h"
 #include "module_double/module_double.h"
 #include "vornmodule/module_protocol.h"
+#include "vornmodule/port_thread.h"
 
 namespace ecmsim {
 
@@ -49,7 +50,7 @@ struct NodeLog {
     std::vector<std::string> errors;  // frames the bus did not take
 };
 
-class EcmNode {
+class EcmNode : public vornmodule::FrameNode {
   public:
     explicit EcmNode(const NodeOptions& options = {});
     EcmNode(const EcmNode&) = delete;
@@ -67,15 +68,15 @@ class EcmNode {
     // Drops the secured sessions once the message being answered is out.
     void restart() { restartPending_ = true; }
     void noteOperation(std::string name) { log_.operations.push_back(std::move(name)); }
-    void noteError(std::string error) { log_.errors.push_back(std::move(error)); }
+    void noteError(std::string error) override { log_.errors.push_back(std::move(error)); }
     const NodeLog& log() const { return log_; }
 
     // A frame from the tool.
-    void receive(const Bytes& frame, uint64_t nowMs);
+    void receive(const Bytes& frame, uint64_t nowMs) override;
     // The next frame to send at `nowMs`; none when nothing is due.
-    std::optional<Bytes> takeDue(uint64_t nowMs);
+    std::optional<Bytes> takeDue(uint64_t nowMs) override;
     // When the earliest frame is due.
-    std::optional<uint64_t> nextDue() const;
+    std::optional<uint64_t> nextDue() const override;
 
   private:
     std::vector<Bytes> serveInstruction(const vornmodule::Instruction& instruction);

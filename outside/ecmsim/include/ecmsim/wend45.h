@@ -2,10 +2,11 @@
 // detection reads its product identifier and numbers over the secured session; the hosted
 // secured module; its parameters by identifier; and five operations, each noted in the node's
 // log by name:
-//   requestChangeLock, releaseChangeLock, setSuperUser, saveChanges: noted, answered empty;
+//   requestChangeLock, releaseChangeLock, setSuperUser, saveChanges: noted;
 //   setRunLocation (input: one byte, 0 = boot loader): the module runs its boot loader: the
 //     run-location byte (entry 16) reads 0xB0, the sessions are dropped once the answer is out
 //     and the module speaks the new protocol only.
+// Each answers its status byte, 0.
 // The new protocol's commands move the run location too: run boot loader (11) as above, run
 // default code and data (7) back to the application (0xA0; a status word of memory valid
 // becomes valid program), after which a new secured session can be opened.

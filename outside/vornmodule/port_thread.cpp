@@ -1,24 +1,21 @@
-#include "ecmsim/peak_binding.h"
+#include "vornmodule/port_thread.h"
 
 #include "base/clock.h"
 
-namespace ecmsim {
+namespace vornmodule {
 
-PeakBinding::PeakBinding(EcmNode& node, const std::string& netName, int32_t dlaBaud) : node_(node) {
-    const NodeOptions& options = node.options();
-    port_ = std::make_unique<vornmodule::J1939Port>(
-        vornmodule::PortOptions{netName, options.address, options.toolAddress, dlaBaud},
-        [this](Bytes frame) {
-            {
-                std::lock_guard lock(mutex_);
-                inbox_.push_back(std::move(frame));
-            }
-            wake_.notify_all();
-        });
+PortThread::PortThread(FrameNode& node, const PortOptions& options) : node_(node) {
+    port_ = std::make_unique<J1939Port>(options, [this](std::vector<uint8_t> frame) {
+        {
+            std::lock_guard lock(mutex_);
+            inbox_.push_back(std::move(frame));
+        }
+        wake_.notify_all();
+    });
     worker_ = std::thread([this] { run(); });
 }
 
-PeakBinding::~PeakBinding() {
+PortThread::~PortThread() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -29,25 +26,25 @@ PeakBinding::~PeakBinding() {
     port_.reset();
 }
 
-bool PeakBinding::waitFor(const std::function<bool(EcmNode&)>& done,
-                          std::chrono::milliseconds bound) {
+bool PortThread::waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [&] { return done(node_); });
+    return changed_.wait_for(lock, bound, done);
 }
 
-void PeakBinding::run() {
+void PortThread::run() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (!inbox_.empty()) {
-            const Bytes frame = std::move(inbox_.front());
+            const std::vector<uint8_t> frame = std::move(inbox_.front());
             inbox_.pop_front();
             node_.receive(frame, base::clock().monotonicMs());
             changed_.notify_all();
             continue;
         }
         if (auto frame = node_.takeDue(base::clock().monotonicMs())) {
+            changed_.notify_all();
             lock.unlock();
-            const auto error = port_->send(*frame);
+            const std::optional<std::string> error = port_->send(*frame);
             lock.lock();
             if (error) node_.noteError(*error);
             changed_.notify_all();
@@ -62,4 +59,4 @@ void PeakBinding::run() {
     }
 }
 
-}  // namespace ecmsim
+}  // namespace vornmodule
