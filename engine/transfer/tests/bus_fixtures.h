@@ -9,24 +9,33 @@
 
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "caldata/ambrel.h"
 #include "cipher_setting.h"
 #include "com/activation.h"
 #include "com/safearray.h"
 #include "com/variant.h"
+#include "config/file_interface.h"
+#include "config/symbolic_init.h"
 #include "device/vorn_request.h"
 #include "device/wnx_device.h"
 #include "ecmsim/ecm_node.h"
 #include "ecmsim/peak_binding.h"
 #include "ecmsim/wend45.h"
+#include "ecmsim/wend45_files.h"
+#include "image/bin_image.h"
+#include "image/harnix.h"
 #include "kernel/dictionary.h"
 #include "kernel_testsupport/message_recorder.h"
+#include "symtree/symbolic_tree.h"
 #include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
+#include "testsupport/temp_folder.h"
 #include "testsupport/thread_error.h"
 #include "transfer_fixtures.h"
 #include "vornmodule/peak_bus.h"
@@ -95,6 +104,46 @@ class TransferBusTest : public ::testing::Test {
     }
     static std::string errorText() { return testsupport::takeThreadError().description; }
 
+    // The tree of the module's configuration file for `blocks` blocks, under "ConfigFile".
+    com::Ptr<IQzSymbolicTree> configurationTree(const ecmsim::Wend45Identity& identity,
+                                                size_t blocks) {
+        const std::string path = (files_ / "module.xml").string();
+        std::ofstream(path, std::ios::binary) << ecmsim::wend45ConfigurationText(identity, blocks);
+        auto file = com::create<IQzFile>("Halvard.ConfigFile");
+        EXPECT_EQ(file->ReadFile(com::Bstr(path)), S_OK) << errorText();
+        auto tree = com::create<IQzSymbolicTree>("Halvard.SymbolicTree");
+        EXPECT_EQ(file.as<IQzSymbolicInit>()->AttachToTree(tree.get(), com::Bstr("ConfigFile"),
+                                                           com::Bstr("")),
+                  S_OK)
+            << errorText();
+        return tree;
+    }
+    // The module's calibration file read by a calibration image, its items in `tree`.
+    com::Ptr<IQzBinImage> calibrationImage(const ecmsim::Wend45Identity& identity,
+                                           const ecmsim::Wend45Calibration& calibration,
+                                           IQzSymbolicTree* tree) {
+        const std::string path = (files_ / "module.cal").string();
+        ecmsim::writeWend45CalibrationFile(path, identity, calibration);
+        auto image = com::create<IQzBinImage>("Halvard.QzCalBinImage");
+        EXPECT_EQ(image.as<IQzFile>()->ReadFile(com::Bstr(path)), S_OK) << errorText();
+        EXPECT_EQ(image.as<IQzSymbolicInit>()->AttachToTree(tree, com::Bstr(""), com::Bstr("")),
+                  S_OK)
+            << errorText();
+        return image;
+    }
+    // A Wend 4.5 data server over `source` with `tree`, the module's order most significant
+    // first.
+    static com::Ptr<IQzAmbrel> wend45Server(IDispatch* source, IQzSymbolicTree* tree) {
+        auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
+        EXPECT_EQ(harnix->put_DataSource(source), S_OK) << errorText();
+        auto made = com::create<IQzAmbrel>("Halvard.QzAmbrel");
+        EXPECT_EQ(made->put_ByteOrder(tagQzByteOrder::MSB), S_OK);
+        EXPECT_EQ(made->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")), S_OK);
+        EXPECT_EQ(made->put_Harnix(harnix.get()), S_OK);
+        EXPECT_EQ(made->put_SymbolicTree(tree), S_OK);
+        return made;
+    }
+
     testsupport::BuildRootScope root_;
     testsupport::ManualClockScope clock_{5000};
     testsupport::ClockPump pump_{clock_};
@@ -103,6 +152,7 @@ class TransferBusTest : public ::testing::Test {
     com::Ptr<IQzWnxDevice> device;
 
   private:
+    testsupport::TempFolder files_{"transfer"};
     std::deque<ecmsim::EcmNode> nodes_;
     std::vector<std::unique_ptr<ecmsim::PeakBinding>> bindings_;
 };
