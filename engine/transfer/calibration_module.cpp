@@ -133,56 +133,30 @@ bool CCalibration::FindECM(bool bDealSessionToo, bool bGetExtraInfoToo) {
     });
 }
 
-namespace {
-
-// Entry 0 of a detection of the calibration's module read through `read`; false (and 0)
-// on any failure.
-template <class Read>
-bool readDetectedNumber(com::Ptr<IQzCollection> collection, HRESULT hr, uint32_t& value,
-                        Read read) {
+bool CCalibration::readDetectedNumber(HRESULT (IQzDeviceInfo::*read)(int32_t*), uint32_t& value) {
     value = 0;
-    if (!detectionSucceeded(hr) || !collection) return false;
-    com::Ptr<IQzDeviceInfo> entry = detectedEntry(collection.get(), 0);
-    int32_t number = 0;
-    if (!entry || FAILED(read(entry.get(), &number))) return false;
-    value = uint32_t(number);
-    return true;
-}
-
-}  // namespace
-
-bool CCalibration::GetModulePartNumberMfp() {
     try {
         HRESULT hr = S_OK;
-        auto collection = detectModules(&hr, nullptr);
-        const bool read = readDetectedNumber(collection, hr, modulePartNumber_,
-                                             [](IQzDeviceInfo* entry, int32_t* number) {
-                                                 return entry->get_ModulePartNumber(number);
-                                             });
+        com::Ptr<IQzCollection> collection = detectModules(&hr, nullptr);
+        com::Ptr<IQzDeviceInfo> entry;
+        if (detectionSucceeded(hr) && collection) entry = detectedEntry(collection.get(), 0);
+        int32_t number = 0;
+        const bool got = entry && SUCCEEDED((entry.get()->*read)(&number));
+        if (got) value = uint32_t(number);
         SetErrorInfo(0, nullptr);
-        return read;
+        return got;
     } catch (...) {
         SetErrorInfo(0, nullptr);
-        modulePartNumber_ = 0;
         return false;
     }
+}
+
+bool CCalibration::GetModulePartNumberMfp() {
+    return readDetectedNumber(&IQzDeviceInfo::get_ModulePartNumber, modulePartNumber_);
 }
 
 bool CCalibration::GetModuleSerialNumberMfp() {
-    try {
-        HRESULT hr = S_OK;
-        auto collection = detectModules(&hr, nullptr);
-        const bool read = readDetectedNumber(collection, hr, moduleSerialNumber_,
-                                             [](IQzDeviceInfo* entry, int32_t* number) {
-                                                 return entry->get_ModuleSerialNumber(number);
-                                             });
-        SetErrorInfo(0, nullptr);
-        return read;
-    } catch (...) {
-        SetErrorInfo(0, nullptr);
-        moduleSerialNumber_ = 0;
-        return false;
-    }
+    return readDetectedNumber(&IQzDeviceInfo::get_ModuleSerialNumber, moduleSerialNumber_);
 }
 
 bool CCalibration::readVornNumber(int32_t parameter, uint32_t& value) {

@@ -44,6 +44,7 @@
 #include "xml/dom.h"
 
 struct IQzCollection;
+struct IQzDeviceInfo;
 struct IQzScryden;
 
 namespace transfer {
@@ -135,6 +136,8 @@ class CCalibration {
     // collection, Detect's result in `failed`, the component in `by` when asked. A component
     // that cannot be made is raised.
     com::Ptr<IQzCollection> detectModules(HRESULT* failed, com::Ptr<IQzScryden>* by);
+    // Entry 0 of a new detection through `read`; false (and 0) on any failure.
+    bool readDetectedNumber(HRESULT (IQzDeviceInfo::*read)(int32_t*), uint32_t& value);
     // The 4 bytes of the module parameter, most significant first, through the destination
     // server spoken to as Wend 4.5 (its configuration put back); false and 0 when unread.
     bool readVornNumber(int32_t parameter, uint32_t& value);
