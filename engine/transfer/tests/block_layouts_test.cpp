@@ -216,58 +216,10 @@ TEST_F(TransferBlockLayouts, AMissingRecordIsRefused) {
 namespace transfer::test {
 namespace {
 
-// ConfigFile._Block_Data_Structure in the image at 0xF100: two-byte messageSize and numBlocks,
-// then three arrays of four-byte elements.
 class TransferBlockWend45Layout : public TransferBlockTest {
   protected:
-    struct Structure {
-        uint16_t messageSize, numBlocks;
-        std::vector<uint32_t> addresses, lengths, contentLengths;
-        std::vector<const char*> left{};  // members left out
-    };
-
-    static void putLe(BlockBytes& bytes, std::size_t at, uint32_t value, uint32_t size) {
-        for (uint32_t i = 0; i < size; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
-    }
-    bool kept(const Structure& s, const char* member) const {
-        for (const char* gone : s.left)
-            if (std::string(gone) == member) return false;
-        return true;
-    }
-    void describe(const Structure& s) {
-        constexpr uint32_t kAt = 0xF100;
-        BlockBytes bytes(0x40, 0);
-        putLe(bytes, 0, s.messageSize, 2);
-        putLe(bytes, 2, s.numBlocks, 2);
-        com::Ptr<IQzTreeNode> structure =
-            placeItem("_Block_Data_Structure", tagQzSymbolicType::SymGrouping, kAt, com::Variant());
-        if (kept(s, "messageSize"))
-            placeItem("messageSize", tagQzSymbolicType::SymInteger, kAt, com::Variant(int32_t(2)),
-                      structure.get());
-        if (kept(s, "numBlocks"))
-            placeItem("numBlocks", tagQzSymbolicType::SymInteger, kAt + 2, com::Variant(int32_t(2)),
-                      structure.get());
-        const std::pair<const char*, const std::vector<uint32_t>*> arrays[] = {
-            {"addressArray", &s.addresses},
-            {"lengthArray", &s.lengths},
-            {"contentLengthArray", &s.contentLengths}};
-        uint32_t offset = 0x10;
-        for (const auto& [name, values] : arrays) {
-            for (std::size_t i = 0; i < values->size(); ++i)
-                putLe(bytes, offset + 4 * i, (*values)[i], 4);
-            if (kept(s, name)) {
-                com::Ptr<IQzTreeNode> array =
-                    placeItem(name, tagQzSymbolicType::SymArray, kAt + offset, com::Variant(),
-                              structure.get());
-                itemAttribute(array.get(), "element_count", com::Variant(int32_t(values->size())));
-                itemAttribute(array.get(), "legacy_style", com::Variant(false));
-                placeItem("El", tagQzSymbolicType::SymInteger, 0, com::Variant(int32_t(4)),
-                          array.get());
-            }
-            offset += 0x10;
-        }
-        addImage(kAt, bytes);
-    }
+    using Structure = Wend45Structure;
+    void describe(const Structure& s) { describeWend45Layout(s); }
 };
 
 TEST_F(TransferBlockWend45Layout, ReadsTheNamedStructure) {

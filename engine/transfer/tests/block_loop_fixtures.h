@@ -51,8 +51,9 @@ inline constexpr int32_t kDownloadEntries[] = {11, 12, 21, 24, 4096};
 
 class TransferBlockLoopTest : public TransferBlockTest {
   protected:
-    explicit TransferBlockLoopTest(moduledouble::Link link = moduledouble::Link::J1939)
-        : module(link) {
+    explicit TransferBlockLoopTest(moduledouble::Link link = moduledouble::Link::J1939,
+                                   bool secured = false)
+        : module(link, secured) {
         for (std::size_t i = 0; i < std::size(kDownloadEntries); ++i)
             module.addName(kDownloadEntries[i], entryAddress(kDownloadEntries[i]));
         module.setMemory(kEntryArea, BlockBytes(0x10 * std::size(kDownloadEntries), 0));
@@ -125,18 +126,7 @@ class TransferBlockLoopTest : public TransferBlockTest {
     }
 
     // The messages posted so far, once all have arrived.
-    std::vector<kernel::testsupport::SeenMessage> messages() {
-        constexpr int32_t kMarker = 4711;
-        auto manager = com::create<IQzMsgManager>("Halvard.MsgManager");
-        com::Ptr<IQzMsg> marker = com::create<IQzMsg>("Halvard.Msg");
-        marker->put_Identifier(kMarker);
-        EXPECT_EQ(manager->ProcessMessage(marker.get()), S_OK);
-        std::vector<kernel::testsupport::SeenMessage> out;
-        for (auto& message : recorder.waitForIdentifier(kMarker))
-            if (message.identifier != kMarker && message.originator == MSG_ORIG_YORL)
-                out.push_back(std::move(message));
-        return out;
-    }
+    std::vector<kernel::testsupport::SeenMessage> messages() { return postedMessages(recorder); }
     std::vector<int32_t> messageIdentifiers() {
         std::vector<int32_t> out;
         for (const auto& message : messages()) out.push_back(message.identifier);

@@ -3,6 +3,7 @@
 // placed in that tree, and jobs of each family.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ inline std::u16string blockJob(const std::string& wend, const std::string& produ
 
 // Where the tests keep configuration items in the image: above every block.
 inline constexpr uint32_t kItemArea = 0xF000;
+
+// A Wend 4.5 block data structure: two-byte messageSize and numBlocks, then three arrays of
+// four-byte elements; `left` names members left out of the tree.
+struct Wend45Structure {
+    uint16_t messageSize, numBlocks;
+    std::vector<uint32_t> addresses, lengths, contentLengths;
+    std::vector<const char*> left{};
+};
 
 class TransferBlockTest : public TransferTest {
   protected:
@@ -136,6 +145,55 @@ class TransferBlockTest : public TransferTest {
     com::Ptr<IQzAmbrel> imageServer(tagQzByteOrder order = tagQzByteOrder::MSB,
                                     const char* level = "Wend2") {
         return serverOver(image_.as<IDispatch>().get(), order, level);
+    }
+
+    // ConfigFile._Block_Data_Structure at 0xF100, its bytes placed by `place` (in the image
+    // when none).
+    void describeWend45Layout(const Wend45Structure& s,
+                              std::function<void(uint32_t, const BlockBytes&)> place = nullptr) {
+        constexpr uint32_t kAt = 0xF100;
+        auto putLe = [](BlockBytes& bytes, std::size_t at, uint32_t value, uint32_t size) {
+            for (uint32_t i = 0; i < size; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+        };
+        auto kept = [&](const char* member) {
+            for (const char* gone : s.left)
+                if (std::string(gone) == member) return false;
+            return true;
+        };
+        BlockBytes bytes(0x40, 0);
+        putLe(bytes, 0, s.messageSize, 2);
+        putLe(bytes, 2, s.numBlocks, 2);
+        com::Ptr<IQzTreeNode> structure =
+            placeItem("_Block_Data_Structure", tagQzSymbolicType::SymGrouping, kAt, com::Variant());
+        if (kept("messageSize"))
+            placeItem("messageSize", tagQzSymbolicType::SymInteger, kAt, com::Variant(int32_t(2)),
+                      structure.get());
+        if (kept("numBlocks"))
+            placeItem("numBlocks", tagQzSymbolicType::SymInteger, kAt + 2, com::Variant(int32_t(2)),
+                      structure.get());
+        const std::pair<const char*, const std::vector<uint32_t>*> arrays[] = {
+            {"addressArray", &s.addresses},
+            {"lengthArray", &s.lengths},
+            {"contentLengthArray", &s.contentLengths}};
+        uint32_t offset = 0x10;
+        for (const auto& [name, values] : arrays) {
+            for (std::size_t i = 0; i < values->size(); ++i)
+                putLe(bytes, offset + 4 * i, (*values)[i], 4);
+            if (kept(name)) {
+                com::Ptr<IQzTreeNode> array =
+                    placeItem(name, tagQzSymbolicType::SymArray, kAt + offset, com::Variant(),
+                              structure.get());
+                itemAttribute(array.get(), "element_count", com::Variant(int32_t(values->size())));
+                itemAttribute(array.get(), "legacy_style", com::Variant(false));
+                placeItem("El", tagQzSymbolicType::SymInteger, 0, com::Variant(int32_t(4)),
+                          array.get());
+            }
+            offset += 0x10;
+        }
+        if (place)
+            place(kAt, bytes);
+        else
+            addImage(kAt, bytes);
     }
 
     com::Ptr<IQzBinImage> image_;

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "com/activation.h"
 #include "com/com_error.h"
+#include "kernel/msg.h"
+#include "kernel/msg_constants.h"
+#include "kernel/msg_manager.h"
+#include "kernel_testsupport/message_recorder.h"
 #include "testsupport/components.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
@@ -36,6 +41,21 @@ inline std::vector<std::string> chainOf(const com::ComError& error) {
     std::vector<std::string> out;
     for (const auto& record : testsupport::takeThreadError().chain)
         out.push_back(record.description);
+    return out;
+}
+
+// The transfer service's messages the recorder has seen so far, once all have arrived.
+inline std::vector<kernel::testsupport::SeenMessage> postedMessages(
+    kernel::testsupport::MessageRecorder& recorder) {
+    constexpr int32_t kMarker = 4711;
+    auto manager = com::create<IQzMsgManager>("Halvard.MsgManager");
+    com::Ptr<IQzMsg> marker = com::create<IQzMsg>("Halvard.Msg");
+    marker->put_Identifier(kMarker);
+    EXPECT_EQ(manager->ProcessMessage(marker.get()), S_OK);
+    std::vector<kernel::testsupport::SeenMessage> out;
+    for (auto& message : recorder.waitForIdentifier(kMarker))
+        if (message.identifier != kMarker && message.originator == MSG_ORIG_YORL)
+            out.push_back(std::move(message));
     return out;
 }
 

@@ -19,6 +19,9 @@ namespace transfer::test {
 // Where the module keeps the configuration items the tests give it.
 inline constexpr uint32_t kModuleItemArea = 0x30000;
 
+// Which harness-key items a module's Wend 4.5 header holds.
+enum class HarnessKeys { Present, Missing, MaskUnreadable, ListUnreadable };
+
 // A calibration file as an image reads it back.
 struct ReadBackFile {
     HRESULT hr = E_FAIL;
@@ -29,8 +32,9 @@ struct ReadBackFile {
 
 class TransferUploadTest : public TransferBlockLoopTest {
   protected:
-    explicit TransferUploadTest(moduledouble::Link link = moduledouble::Link::J1939)
-        : TransferBlockLoopTest(link) {
+    explicit TransferUploadTest(moduledouble::Link link = moduledouble::Link::J1939,
+                                bool secured = false)
+        : TransferBlockLoopTest(link, secured) {
         std::filesystem::create_directories(folder);
     }
 
@@ -70,6 +74,38 @@ class TransferUploadTest : public TransferBlockLoopTest {
         placeItem("El", tagQzSymbolicType::SymInteger, 0, com::Variant(int32_t(1)), array.get());
         return array;
     }
+    // The module's items of a Wend 4.5 compatibility header.
+    void wend45Items(HarnessKeys keys, const std::string& byteOrder = "BIG_ENDIAN") {
+        moduleText("_Calibration_Version", "01.02.03.04");
+        moduleText("_ECM_Name", "ECM45");
+        moduleText("first_prod_cfg_file_version", "9.9.9.9");
+        moduleText("_Product_ID", "TQM");
+        moduleText("_ECM_Part_Number", "");
+        moduleText("_Interface_Level", "4.5.0.0");
+        moduleText("_Start_Boot_Loader_Version", "01.00.00.00");
+        moduleText("_End_Boot_Loader_Version", "02.00.00.00");
+        moduleText("_Byte_Order", byteOrder);
+        moduleArray("_Index_Table_Address", {0x0A, 0xFF});
+        if (keys == HarnessKeys::Missing) return;
+        auto multi = addNode(configFile_.get(),
+                             symbol("Multi_Module_Support", tagQzSymbolicType::SymGrouping).get());
+        auto parameters =
+            addNode(multi.get(), symbol("Parameters", tagQzSymbolicType::SymGrouping).get());
+        if (keys == HarnessKeys::MaskUnreadable) {
+            // A size the server cannot read makes the value unreadable.
+            placeItem("_Harness_Key_Mask", tagQzSymbolicType::SymInteger, kModuleItemArea,
+                      com::Variant(1.5e300), parameters.get());
+        } else {
+            moduleText("_Harness_Key_Mask", "F0", parameters.get());
+        }
+        if (keys == HarnessKeys::ListUnreadable) {
+            placeItem("_Harness_Key_Compatibility_List", tagQzSymbolicType::SymArray,
+                      kModuleItemArea, com::Variant(1.5e300), parameters.get());
+        } else {
+            moduleArray("_Harness_Key_Compatibility_List", {1, 2}, parameters.get());
+        }
+    }
+
     static BlockBytes textBytes(const std::string& text) {
         return BlockBytes(text.begin(), text.end());
     }

@@ -12,44 +12,12 @@
 namespace transfer::test {
 namespace {
 
-enum class HarnessKeys { Present, Missing, MaskUnreadable, ListUnreadable };
-
 class TransferUploadWend45Header : public TransferUploadTest {
   protected:
     TransferUploadWend45Header() {
         clock.advance(uint64_t(base::fromCalendarUtc({2026, 12, 0, 15, 10, 0, 0, 0})));
     }
 
-    void wend45Items(HarnessKeys keys, const std::string& byteOrder = "BIG_ENDIAN") {
-        moduleText("_Calibration_Version", "01.02.03.04");
-        moduleText("_ECM_Name", "ECM45");
-        moduleText("first_prod_cfg_file_version", "9.9.9.9");
-        moduleText("_Product_ID", "TQM");
-        moduleText("_ECM_Part_Number", "");
-        moduleText("_Interface_Level", "4.5.0.0");
-        moduleText("_Start_Boot_Loader_Version", "01.00.00.00");
-        moduleText("_End_Boot_Loader_Version", "02.00.00.00");
-        moduleText("_Byte_Order", byteOrder);
-        moduleArray("_Index_Table_Address", {0x0A, 0xFF});
-        if (keys == HarnessKeys::Missing) return;
-        auto multi = addNode(configFile_.get(),
-                             symbol("Multi_Module_Support", tagQzSymbolicType::SymGrouping).get());
-        auto parameters =
-            addNode(multi.get(), symbol("Parameters", tagQzSymbolicType::SymGrouping).get());
-        if (keys == HarnessKeys::MaskUnreadable) {
-            // A size the server cannot read makes the value unreadable.
-            placeItem("_Harness_Key_Mask", tagQzSymbolicType::SymInteger, kModuleItemArea,
-                      com::Variant(1.5e300), parameters.get());
-        } else {
-            moduleText("_Harness_Key_Mask", "F0", parameters.get());
-        }
-        if (keys == HarnessKeys::ListUnreadable) {
-            placeItem("_Harness_Key_Compatibility_List", tagQzSymbolicType::SymArray,
-                      kModuleItemArea, com::Variant(1.5e300), parameters.get());
-        } else {
-            moduleArray("_Harness_Key_Compatibility_List", {1, 2}, parameters.get());
-        }
-    }
     std::string configuration() {
         com::Bstr text;
         EXPECT_EQ(image_.as<IQzFile>()->get_Configuration(text.out()), S_OK);

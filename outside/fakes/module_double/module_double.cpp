@@ -1,6 +1,7 @@
 #include "module_double/module_double.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "base/clock.h"
@@ -51,8 +52,8 @@ uint32_t readMsbFirst(const std::vector<uint8_t>& bytes, size_t at) {
     return value;
 }
 
-// A secured module's device answers IQzVornSession; the double's session is always connected,
-// so its members are not used.
+// A secured module's device answers IQzVornSession. The double's requests never need a
+// session, so Connect and Disconnect only succeed and are noted in the module's device log.
 class DoubleVornSession : public IQzVornSession {
   public:
     using ImplementedInterface = IQzVornSession;
@@ -60,12 +61,19 @@ class DoubleVornSession : public IQzVornSession {
     HRESULT get_RemoteContext(IQzDictionary**) override { return E_NOTIMPL; }
     HRESULT get_configuration(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_MaximumSendLength(int32_t*) override { return E_NOTIMPL; }
-    HRESULT Connect(IQzDictionary*, BSTR) override { return E_NOTIMPL; }
-    HRESULT Disconnect() override { return E_NOTIMPL; }
+    HRESULT Connect(IQzDictionary*, BSTR) override {
+        sessionModule_->noteDeviceEvent("connect");
+        return S_OK;
+    }
+    HRESULT Disconnect() override {
+        sessionModule_->noteDeviceEvent("disconnect");
+        return S_OK;
+    }
     HRESULT CreateNewSession(IQzVornSession**) override { return E_NOTIMPL; }
 
   protected:
     ~DoubleVornSession() = default;
+    ModuleDouble* sessionModule_ = nullptr;
 };
 
 // The device over a module; a secured module's device also answers IQzVornSession.
@@ -75,6 +83,8 @@ class CModuleDevice : public com::Object<CModuleDevice<Extra...>, IQzWnxDevice, 
   public:
     void bind(ModuleDouble* module, std::string configuration) {
         module_ = module;
+        if constexpr (std::is_base_of_v<DoubleVornSession, CModuleDevice>)
+            this->sessionModule_ = module;
         configuration_ = std::move(configuration);
     }
     HRESULT get_Password(BSTR* password) override {
@@ -93,7 +103,10 @@ class CModuleDevice : public com::Object<CModuleDevice<Extra...>, IQzWnxDevice, 
         if (!request) return E_INVALIDARG;
         return module_->process(request);
     }
-    HRESULT Close() override { return S_OK; }
+    HRESULT Close() override {
+        module_->noteDeviceEvent("close");
+        return S_OK;
+    }
     HRESULT get_DeviceConfiguration(BSTR* configuration) override {
         if (!configuration) return E_POINTER;
         *configuration = com::Bstr(configuration_).detach();
@@ -353,6 +366,16 @@ void ModuleDouble::runCommand(tagMfpCommandEnum command) {
     }
 }
 
+void ModuleDouble::noteDeviceEvent(std::string event) {
+    std::lock_guard hold(lock_);
+    deviceEvents_.push_back(std::move(event));
+}
+
+std::vector<std::string> ModuleDouble::deviceEvents() const {
+    std::lock_guard hold(lock_);
+    return deviceEvents_;
+}
+
 bool ModuleDouble::broadcastStopped() const {
     std::lock_guard hold(lock_);
     return broadcastStopped_;
@@ -387,11 +410,24 @@ std::optional<Outcome> ModuleDouble::faultFor(IQzRequest* request) {
         command->get_Command(&value);
         number = value;
     }
+    int32_t operation = -1;
+    if (auto record = held.as<IModuleDoubleVornRecord>()) {
+        tagQzVornInstructionEnum instruction{};
+        uint32_t recorded = 0;
+        uint16_t length = 0;
+        com::Variant data;
+        record->GetInstruction(&instruction, &recorded, &length, data.out());
+        if (instruction == VORN_EXECUTE_OPERATION) operation = int32_t(recorded);
+    }
     std::lock_guard hold(lock_);
     for (auto fault = faults_.begin(); fault != faults_.end(); ++fault) {
         const RequestMatch& match = fault->match;
-        if (match.type != BRASTLE_UNKNOWN && match.type != type) continue;
-        if (match.number != -1 && match.number != number) continue;
+        if (match.vornOperation) {
+            if (operation < 0 || match.number != operation) continue;
+        } else {
+            if (match.type != BRASTLE_UNKNOWN && match.type != type) continue;
+            if (match.number != -1 && match.number != number) continue;
+        }
         if (fault->remaining-- > 0) continue;
         Outcome outcome = std::move(fault->outcome);
         faults_.erase(fault);

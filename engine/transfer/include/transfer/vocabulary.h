@@ -63,6 +63,21 @@ inline constexpr std::string_view sollamUploadImageConfiguration =
     "<Configuration>                                         <Wend_Level>Wend2</Wend_Level>"
     "                                       </Configuration>";
 
+// The operations and the run-location value of a Wend 4.5 module on its data server.
+inline constexpr std::string_view requestChangeLock =
+    "ConfigFile.ECM_Application.Operations.requestChangeLock";
+inline constexpr std::string_view setRunLocation = "ConfigFile.ECM_Base.Operations.setRunLocation";
+inline constexpr std::string_view runLocationValue = "ConfigFile._Run_Location";
+inline constexpr std::string_view setSuperUser =
+    "ConfigFile.ECM_Multi_Level_Security.Operations.setSuperUser";
+inline constexpr std::string_view saveChanges = "ConfigFile.ECM_Application.Operations.saveChanges";
+inline constexpr std::string_view releaseChangeLock =
+    "ConfigFile.ECM_Application.Operations.releaseChangeLock";
+inline constexpr std::u16string_view bootRunLocation = u"BOOT";
+// The job's items a secured session is opened with.
+inline constexpr std::u16string_view sessionContextItem = u"SessionContextData";
+inline constexpr std::u16string_view sessionConfigurationItem = u"VornSessionConfiguration";
+
 // The Wend 3.8 compatibility header: element name and the configuration item it is read from
 // (empty: the element is made, not read).
 using HeaderField = std::pair<std::string_view, std::string_view>;

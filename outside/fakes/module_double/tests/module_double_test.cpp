@@ -1,11 +1,14 @@
 // The module double's asynchronous Vorn answers: Process hands the request on, and its interim
 // and final answers reach the sinks of the request's event points on the double's own thread.
+#include "module_double/module_double.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,7 +17,6 @@
 #include "com/object.h"
 #include "com/safearray.h"
 #include "com/variant.h"
-#include "module_double/module_double.h"
 #include "testsupport/components.h"
 #include "testsupport/install_root.h"
 
@@ -112,9 +114,8 @@ class ModuleDouble : public ::testing::Test {
 
 TEST_F(ModuleDouble, AnswersAnAsynchronousRequestWithEventsFromItsOwnThread) {
     auto request = asynchronousRead();
-    module.script(Outcome{.hr = S_OK,
-                          .reqStatus = REQUEST_SUCCESS,
-                          .interims = {{0, {1, 2}}, {0x78, {}}}});
+    module.script(
+        Outcome{.hr = S_OK, .reqStatus = REQUEST_SUCCESS, .interims = {{0, {1, 2}}, {0x78, {}}}});
     module.holdAnswers();
     ASSERT_EQ(module.device()->Process(request.get()), S_OK);
     EXPECT_EQ(statusOf(request), REQUEST_PROCESSING);
@@ -160,6 +161,29 @@ TEST_F(ModuleDouble, RefusesOrFailsAnAsynchronousRequestAsScripted) {
     int16_t code = 0;
     negative->get_ResponseCode(&code);
     EXPECT_EQ(code, 0x31);
+}
+
+TEST_F(ModuleDouble, NotesSessionAndCloseCallsAndFailsAChosenOperation) {
+    auto device = module.device();
+    auto session = device.as<IQzVornSession>();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->Connect(nullptr, nullptr), S_OK);
+    EXPECT_EQ(session->Disconnect(), S_OK);
+    EXPECT_EQ(device->Close(), S_OK);
+    EXPECT_EQ(module.deviceEvents(), (std::vector<std::string>{"connect", "disconnect", "close"}));
+
+    // Operation 5 fails the second time, whatever other requests come between.
+    module.failRequest({BRASTLE_UNKNOWN, 5, true}, 2, Outcome{});
+    auto operate = [&](uint32_t operation) {
+        auto request = com::create<IQzVornRequest>("Halvard.VornRequest");
+        com::Variant none;
+        EXPECT_EQ(request->ExecuteOperation(int32_t(operation), none.ptr()), S_OK);
+        return device->Process(request.as<IQzRequest>().get());
+    };
+    EXPECT_EQ(operate(5), S_OK);
+    EXPECT_EQ(operate(6), S_OK);
+    EXPECT_EQ(operate(5), E_FAIL);
+    EXPECT_EQ(operate(5), S_OK);
 }
 
 }  // namespace

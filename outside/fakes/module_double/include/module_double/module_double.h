@@ -42,8 +42,10 @@
 //                                   word of 0x2B16 (memory valid) becomes 0x600D (valid program);
 //   MFP_STOP_BROADCAST (4)          broadcasts are stopped (broadcastStopped());
 //   any other (13, 20, 21 ...)      nothing.
-// The device's State is BRASTLE_OPEN unless set otherwise. An operation with a hook runs the
-// hook instead (a family's operations: change lock, run location ...).
+// The device's State is BRASTLE_OPEN unless set otherwise. Closing a device and connecting or
+// disconnecting a secured module's session succeed and are noted, in order, in the device log.
+// An operation with a hook runs the hook instead (a family's operations: change lock, run
+// location ...).
 //
 // A Vorn request marked asynchronous (IQzRequest2) is answered on the double's own thread:
 // Process returns S_OK at once with the request REQUEST_PROCESSING (a scripted outcome whose
@@ -120,9 +122,12 @@ struct Call {
 
 // Which Mfp requests a fault applies to: a kind (BRASTLE_READ, BRASTLE_WRITE, BRASTLE_COMMAND;
 // BRASTLE_UNKNOWN any) and a number (a command's number, a read's or write's name; -1 any).
+// With `vornOperation` it applies to the Vorn requests executing the operation `number` instead
+// (the kind is not looked at).
 struct RequestMatch {
     tagRequestTypeEnum type = BRASTLE_UNKNOWN;
     int32_t number = -1;
+    bool vornOperation = false;
 };
 
 // The name-table entries a transfer reads and writes.
@@ -193,6 +198,10 @@ class ModuleDouble {
     void setCommandHook(tagMfpCommandEnum command, CommandHook hook);
     void runCommand(tagMfpCommandEnum command);
     bool broadcastStopped() const;
+
+    // "close", "connect", "disconnect" as the devices were told, oldest first.
+    std::vector<std::string> deviceEvents() const;
+    void noteDeviceEvent(std::string event);
 
     // What get_State of the devices answers.
     void setState(tagDeviceStateEnum state);
@@ -274,6 +283,7 @@ class ModuleDouble {
     bool broadcastStopped_ = false;
     tagDeviceStateEnum state_ = BRASTLE_OPEN;
     std::vector<Call> calls_;
+    std::vector<std::string> deviceEvents_;
     std::condition_variable answersChanged_;
     std::deque<Answer> answers_;
     bool held_ = false;
