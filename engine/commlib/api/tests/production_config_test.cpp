@@ -1,7 +1,6 @@
 // The production configuration file extracted from its archive through the compression
 // component, registered in the test's own install root, on archives the test writes.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <set>
@@ -10,6 +9,7 @@
 #include "api_fixture.h"
 #include "commlib/config_twins.h"
 #include "commlib/production_config_file.h"
+#include "secured_fixtures.h"
 #include "testsupport/components.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
@@ -19,7 +19,6 @@
 namespace commlib_api_test {
 namespace {
 
-const char kArchivePassword[] = "&VERMOL-Pkt?Assemblage Record Unit:";
 const char kFailedText[] =
     "tvlLocalConfig::_getConfigFilePath: Error: Failed extracting the production config file.";
 
@@ -35,18 +34,7 @@ class CommlibSecuredProductionConfig : public ::testing::Test {
     void writeArchive(const std::string& file,
                       const std::vector<std::pair<std::string, std::string>>& entries,
                       const std::string& password = kArchivePassword) {
-        int error = 0;
-        zip_t* z = zip_open((data_.path() / file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        ASSERT_NE(z, nullptr);
-        for (const auto& [name, contents] : entries) {
-            zip_source_t* source = zip_source_buffer(z, contents.data(), contents.size(), 0);
-            const zip_int64_t index = zip_file_add(z, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-            ASSERT_GE(index, 0) << name;
-            ASSERT_EQ(
-                zip_file_set_encryption(z, zip_uint64_t(index), ZIP_EM_AES_256, password.c_str()),
-                0);
-        }
-        ASSERT_EQ(zip_close(z), 0);
+        commlib_api_test::writeArchive(data_.path() / file, entries, password);
     }
 
     std::string extracted(const std::string& name) {

@@ -188,6 +188,10 @@ class ModuleDouble {
     void failRequest(RequestMatch match, int nth, Outcome outcome);
     std::vector<Call> calls() const;
     void clearCalls();
+    // The devices' Open ("Open <configuration>"), Close ("Close") and, on a secured module,
+    // the session's Disconnect ("Disconnect"), in order; taking them empties the log.
+    std::vector<std::string> takeDeviceCalls();
+    void recordDeviceCall(std::string call);
     // Called with each single request's call once it is logged and its effect made, before
     // Process returns, on the calling thread and without the module's lock: a test stops a caller
     // at a chosen request to act from another thread meanwhile.
@@ -231,9 +235,10 @@ class ModuleDouble {
     HRESULT serveSet(IQzRequest* request);
     // With `effect` false the call is only described: nothing read, written or run.
     HRESULT serveMfp(IQzRequest* request, Call& call, bool effect);
-    // The answer bytes of a read go to `answer`.
+    // The answer bytes of a read go to `answer`; with `effect` false the call is only
+    // described, as for serveMfp.
     HRESULT serveVorn(Call& call, IModuleDoubleVornRecord* record,
-                      std::optional<std::vector<uint8_t>>& answer);
+                      std::optional<std::vector<uint8_t>>& answer, bool effect);
     void answerLater(Answer answer);
     void answerLoop();
 
@@ -254,12 +259,28 @@ class ModuleDouble {
     bool broadcastStopped_ = false;
     tagDeviceStateEnum state_ = BRASTLE_OPEN;
     std::vector<Call> calls_;
+    std::vector<std::string> deviceCalls_;
     std::condition_variable answersChanged_;
     std::deque<Answer> answers_;
     bool held_ = false;
     bool answering_ = false;
     bool stopping_ = false;
     std::thread answerer_;  // started with the first asynchronous answer
+};
+
+// While it lives, "Halvard.WnxDevice" of libmoduledouble (registered in the test's install
+// root) gives `device`: a component that makes its device by that ProgID reaches the test's
+// module. The device is handed over through the global interface table, under a cookie kept
+// in the install root's MODULEDOUBLE.INI.
+class ServedDevice {
+  public:
+    explicit ServedDevice(com::Ptr<IQzWnxDevice> device);
+    ~ServedDevice();
+    ServedDevice(const ServedDevice&) = delete;
+    ServedDevice& operator=(const ServedDevice&) = delete;
+
+  private:
+    uint32_t cookie_ = 0;
 };
 
 }  // namespace moduledouble
