@@ -294,6 +294,19 @@ TEST_F(CommlibSecuredDetectDoubles, OtherLevelsAddOrdinaryModules) {
     EXPECT_FALSE(reported("Exception occured in tvlLocalSystem::getModuleWendLevel()"));
 }
 
+TEST_F(CommlibSecuredDetectDoubles, WithoutProductDatabaseAWend45ProductIsAnOrdinaryModule) {
+    levels({{"P1", "WEND45"}});
+    ASSERT_EQ(testsupport::unregisterComponent("libmetadata.so"), S_OK);
+    openOn(TVL_DLA_TESK);
+    script({record("P1", "E8", 1, "300", 1), record("P9", "E1", 3, "2", 5)});
+    reports_.take();
+    uint16_t type = 0;
+    EXPECT_EQ(local().detectWithComponent(type), TVL_NO_ERROR);
+    ASSERT_EQ(system_->numModules(), 2);
+    EXPECT_EQ(system_->findModule(1)->getIsVornConnection(), 0);
+    EXPECT_TRUE(reported("Exception occured in tvlLocalSystem::getModuleWendLevel()"));
+}
+
 TEST_F(CommlibSecuredDetectDoubles, AComponentErrorReopensTheDevice) {
     openOn(TVL_DLA_TESK);
     scrydendouble::script().detectResult = E_FAIL;
