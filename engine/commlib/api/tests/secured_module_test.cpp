@@ -6,7 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <initializer_list>
+#include <vector>
 
 #include "caldata/ambrel.h"
 #include "commlib/symbolic_tree_cache.h"
@@ -15,8 +16,6 @@
 #include "module_double/module_double.h"
 #include "module_fixture.h"
 #include "secured_fixtures.h"
-#include "testsupport/components.h"
-#include "win/install_root.h"
 
 namespace commlib_api_test {
 namespace {
@@ -97,6 +96,18 @@ class CommlibSecuredModule : public ModuleTest {
         module_.clearCalls();
         module_.takeDeviceCalls();
         return m;
+    }
+
+    // A group of a new secured module holding the tokens' items, in the order given.
+    tvlGroup* groupOf(std::initializer_list<uint32_t> tokens, std::vector<tvlItem*>& items) {
+        tvlGroup* g = nullptr;
+        EXPECT_EQ(secured()->addGroup(&g), TVL_NO_ERROR);
+        for (uint32_t token : tokens) {
+            tvlItem* item = nullptr;
+            EXPECT_EQ(g->addItem(token, &item), TVL_NO_ERROR);
+            items.push_back(item);
+        }
+        return g;
     }
 
     // The Vorn requests and request sets the module saw.
@@ -188,15 +199,12 @@ TEST_F(CommlibSecuredModule, PingReadsTheProductIdThroughTheServer) {
 }
 
 TEST_F(CommlibSecuredModule, ReadsGoControlledThenOptimisedAtOnePosition) {
-    tvlModule* m = secured();
-    tvlGroup* g = nullptr;
-    ASSERT_EQ(m->addGroup(&g), TVL_NO_ERROR);
-    tvlItem* speed = nullptr;
-    tvlItem* load = nullptr;
-    tvlItem* mode = nullptr;
-    ASSERT_EQ(g->addItem(60, &speed), TVL_NO_ERROR);
-    ASSERT_EQ(g->addItem(61, &load), TVL_NO_ERROR);
-    ASSERT_EQ(g->addItem(62, &mode), TVL_NO_ERROR);
+    std::vector<tvlItem*> items;
+    tvlGroup* g = groupOf({60, 61, 62}, items);
+    ASSERT_FALSE(HasFailure());
+    tvlItem* speed = items[0];
+    tvlItem* load = items[1];
+    tvlItem* mode = items[2];
     EXPECT_EQ(g->read(0, 0), TVL_NO_ERROR);
     tvlValue v;
     ASSERT_EQ(speed->getValue(v), TVL_NO_ERROR);
@@ -229,13 +237,11 @@ void failFirstAndThird(moduledouble::ModuleDouble& module) {
 }
 
 TEST_F(CommlibSecuredModule, AFailedReadItemIsLeftOutAndNotRead) {
-    tvlModule* m = secured();
-    tvlGroup* g = nullptr;
-    ASSERT_EQ(m->addGroup(&g), TVL_NO_ERROR);
-    tvlItem* mode = nullptr;
-    tvlItem* load = nullptr;
-    ASSERT_EQ(g->addItem(61, &load), TVL_NO_ERROR);
-    ASSERT_EQ(g->addItem(62, &mode), TVL_NO_ERROR);
+    std::vector<tvlItem*> items;
+    tvlGroup* g = groupOf({61, 62}, items);
+    ASSERT_FALSE(HasFailure());
+    tvlItem* load = items[0];
+    tvlItem* mode = items[1];
     failFirstAndThird(module_);
     // LOAD's item fails; MODE's is processed again alone.
     EXPECT_EQ(g->read(0, 0), TVL_NO_ERROR);
