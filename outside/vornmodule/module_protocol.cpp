@@ -1,4 +1,4 @@
-#include "module_protocol.h"
+#include "vornmodule/module_protocol.h"
 
 #include <string>
 
@@ -20,6 +20,8 @@ constexpr uint8_t kRefused = 0x05;
 constexpr uint32_t kSeedLength = 4;
 constexpr uint64_t kGrantMs = 250;
 constexpr uint64_t kSoonGrantMs = 10;
+constexpr uint8_t kFrameMark = 0x81;
+constexpr size_t kMinFrame = 9;
 
 uint32_t blockCount(size_t length) {
     return uint32_t((length + 12) / 16);
@@ -37,6 +39,22 @@ void ModuleProtocol::receive(const uint8_t* message, size_t length, uint64_t now
     } else if (kind == kClose) {
         if (connections_.erase(message[1]) > 0) ++observed_.closes;
     }
+}
+
+bool ModuleProtocol::isTransportFrame(const Bytes& frame) {
+    return frame.size() >= 2 && frame[0] == kFrameMark && frame.size() > size_t(frame[1]) + 2;
+}
+
+void ModuleProtocol::receiveFrame(const Bytes& frame, uint64_t nowMs) {
+    if (!isTransportFrame(frame)) return;
+    receive(frame.data() + 2, frame.size() - 2 - frame[1], nowMs);
+}
+
+Bytes ModuleProtocol::frameOf(const Bytes& message) {
+    Bytes frame{kFrameMark, uint8_t(message.size() < 7 ? 7 - message.size() : 0)};
+    frame.insert(frame.end(), message.begin(), message.end());
+    if (frame.size() < kMinFrame) frame.resize(kMinFrame, 0);
+    return frame;
 }
 
 void ModuleProtocol::receiveOpen(uint8_t toolId, uint64_t nowMs) {
@@ -168,6 +186,12 @@ bool ModuleProtocol::receiveInstruction(uint8_t id, Connection& c, const Bytes& 
         matched = true;
         break;
     }
+    if (!matched && handler_) {
+        replies.clear();
+        for (Bytes& message : handler_(observed_.instructions.back()))
+            replies.emplace_back(0, std::move(message));
+        matched = true;
+    }
     if (!matched) {
         ++observed_.unscripted;
         replies.emplace_back(
@@ -192,6 +216,11 @@ bool ModuleProtocol::receiveInstruction(uint8_t id, Connection& c, const Bytes& 
 void ModuleProtocol::closeAll(uint64_t nowMs) {
     for (const auto& [id, c] : connections_) queueControl(nowMs, {kClose, c.toolId});
     connections_.clear();
+}
+
+void ModuleProtocol::dropAll() {
+    connections_.clear();
+    queue_.clear();
 }
 
 void ModuleProtocol::queueData(uint64_t dueMs, uint8_t connection, Bytes payload) {

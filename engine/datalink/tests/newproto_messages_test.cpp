@@ -2,9 +2,9 @@
 // (data, ACK, NAK, wait) end or stretch a request.
 #include <gtest/gtest.h>
 
+#include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "newproto_fixture.h"
-#include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/nmfp_request.h"
 
 namespace datalink::tests {
@@ -45,12 +45,16 @@ TEST_F(NewProtoMessages, WhatEachReadAndWriteSends) {
     const Case cases[] = {
         {"name at an offset, short", true, 3, 0x0010, 0x20, 10,
          Bytes{0x47, 0x00, 0x10, 0x00, 0x20, 0x0A} + counting(10)},
-        {"name at offset 0x10000, long", false, 0, 0x1234, 0x10000, 10,
+        {"name at offset 0x10000, long",
+         false,
+         0,
+         0x1234,
+         0x10000,
+         10,
          {0x48, 0x12, 0x34, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A}},
         {"4-byte value", false, 2, 0x0777, 0, 4, {0x41, 0x07, 0x77}},
         {"variable length", false, 5, 0x0555, 0, 100, {0x4E, 0x05, 0x55}},
-        {"address, short", false, 4, 0, 0x00C0FFEE, 16,
-         {0x4A, 0x00, 0xC0, 0xFF, 0xEE, 0x10}},
+        {"address, short", false, 4, 0, 0x00C0FFEE, 16, {0x4A, 0x00, 0xC0, 0xFF, 0xEE, 0x10}},
         {"address, long", true, 4, 0, 0x00C0FFEE, 256,
          Bytes{0x4D, 0x00, 0xC0, 0xFF, 0xEE, 0x00, 0x00, 0x01, 0x00} + counting(256)},
         {"name, short write", true, 1, 0x0102, 0, 3, Bytes{0x44, 0x01, 0x02, 0x03} + counting(3)},
@@ -136,9 +140,9 @@ TEST_F(NewProtoMessages, CommandsSendTheirCodeAndParameters) {
         ASSERT_EQ(run({r}), 0);
         ASSERT_EQ(process.sent.size(), 1u);
         EXPECT_EQ(process.sent[0], c.message);
-        EXPECT_TRUE(process.answer(Bytes{0x0C} + Bytes(c.message.begin(),
-                                                        c.message.begin() +
-                                                            mfp::headSize(c.message[0]))));
+        EXPECT_TRUE(
+            process.answer(Bytes{0x0C} + Bytes(c.message.begin(),
+                                               c.message.begin() + mfp::headSize(c.message[0]))));
         EXPECT_EQ(reqGetStatus(r), 0);
     }
 }

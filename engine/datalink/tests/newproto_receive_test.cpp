@@ -2,9 +2,9 @@
 // that get their blocks. The ECU's session here is number 5.
 #include <gtest/gtest.h>
 
+#include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "newproto_fixture.h"
-#include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/streamed_read.h"
 #include "protocols/newproto/transport_receiver.h"
 
@@ -43,8 +43,13 @@ struct Stream {
 };
 
 Bytes block(uint16_t number, const Bytes& data, uint8_t session = 5) {
-    return Bytes{0x50, 0x02, session, uint8_t(number >> 8), uint8_t(number),
-                 uint8_t(data.size() >> 8), uint8_t(data.size())} +
+    return Bytes{0x50,
+                 0x02,
+                 session,
+                 uint8_t(number >> 8),
+                 uint8_t(number),
+                 uint8_t(data.size() >> 8),
+                 uint8_t(data.size())} +
            data;
 }
 
@@ -118,7 +123,7 @@ TEST_F(NewProtoReceive, AStreamedReadTakesTheOpenForItsItemAndHandsOnEveryBlock)
         EXPECT_EQ(r->done, r->expected);
         EXPECT_EQ(stream.blocks().size(), c.blocks * 1000);
         EXPECT_EQ(stream.calls.back().hasData, c.status != 0);  // the end is told on success
-        EXPECT_FALSE(table()->isUsed(5));  // the session is over
+        EXPECT_FALSE(table()->isUsed(5));                       // the session is over
     }
 }
 
@@ -208,8 +213,8 @@ TEST_F(NewProtoReceive, ASetPreparedForAnotherDeviceListensInThatDevicesTable) {
     INSTR_STRUCT* r = streamedRead();
     ASSERT_EQ(run({r}), 0);
     ScriptedProcess otherProcess;
-    GenericDevice otherGeneric(500, kJ1939Sizes.frame, kJ1939Sizes.packet,
-                               kJ1939Sizes.transport, 1, 3, 1);
+    GenericDevice otherGeneric(500, kJ1939Sizes.frame, kJ1939Sizes.packet, kJ1939Sizes.transport, 1,
+                               3, 1);
     otherGeneric.setProcess(&otherProcess, 3);
     DeviceProcesses otherProcesses;
     otherProcesses.genericDevice = &otherGeneric;
@@ -237,8 +242,8 @@ TEST_F(NewProtoReceive, AStreamedMonitorTakesAMatchingOpenAndChecksWhatCame) {
         process.sent.clear();
         stream = {};
         INSTR_STRUCT* m = make(kRequestMonitor);
-        m->descriptor.monitor = WNX_MON_PARAMS{c.minLength, c.maxLength,
-                                               {1, 1, 0xFFFF, 0}, {1, 1, 0x0300, 0}, {}};
+        m->descriptor.monitor =
+            WNX_MON_PARAMS{c.minLength, c.maxLength, {1, 1, 0xFFFF, 0}, {1, 1, 0x0300, 0}, {}};
         m->descriptor.monitor.stream = {reinterpret_cast<void*>(&Stream::call), &stream, 0};
         m->buffer = buffer.data();
         m->length = &lengths.emplace_back(0);

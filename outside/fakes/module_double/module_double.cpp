@@ -304,6 +304,11 @@ void ModuleDouble::setMemory(uint32_t address, std::vector<uint8_t> bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) memory_[uint32_t(address + i)] = bytes[i];
 }
 
+void ModuleDouble::write(uint32_t address, const std::vector<uint8_t>& bytes) {
+    std::lock_guard hold(lock_);
+    writeLocked(address, bytes);
+}
+
 void ModuleDouble::fillPattern(uint32_t address, uint32_t length) {
     std::vector<uint8_t> bytes(length);
     for (uint32_t i = 0; i < length; ++i) bytes[i] = uint8_t((i * 7 + 3) & 0xFF);
@@ -753,35 +758,66 @@ HRESULT ModuleDouble::serveVorn(Call& call, IModuleDoubleVornRecord* record,
     call.length = length;
     call.data = bytesOf(data.get());
     if (!effect) return S_OK;
+    return vornInstruction(call.instruction, number, length, call.data, answer);
+}
+
+HRESULT ModuleDouble::vornInstruction(tagQzVornInstructionEnum instruction, uint32_t number,
+                                      uint16_t length, const std::vector<uint8_t>& data,
+                                      std::optional<std::vector<uint8_t>>& answer) {
+    OperationHook hook;
+    {
+        std::lock_guard hold(lock_);
+        if (instruction == VORN_EXECUTE_OPERATION)
+            if (const auto found = operationHooks_.find(number); found != operationHooks_.end())
+                hook = found->second;
+        if (!hook) return vornInstructionLocked(instruction, number, length, data, answer);
+    }
+    return hook(*this, data, answer);
+}
+
+void ModuleDouble::setOperationHook(uint32_t operation, OperationHook hook) {
     std::lock_guard hold(lock_);
-    switch (call.instruction) {
+    operationHooks_[operation] = std::move(hook);
+}
+
+std::optional<uint32_t> ModuleDouble::nameAddress(int32_t name) const {
+    std::lock_guard hold(lock_);
+    const auto found = names_.find(name);
+    if (found == names_.end()) return std::nullopt;
+    return found->second;
+}
+
+HRESULT ModuleDouble::vornInstructionLocked(tagQzVornInstructionEnum instruction, uint32_t number,
+                                            uint16_t length, const std::vector<uint8_t>& data,
+                                            std::optional<std::vector<uint8_t>>& answer) {
+    switch (instruction) {
         case VORN_GET_DATA_BY_ADDRESS:
             answer = readLocked(number, length);
             return S_OK;
         case VORN_SET_DATA_BY_ADDRESS:
-            writeLocked(number, call.data);
+            writeLocked(number, data);
             return S_OK;
         case VORN_GET_PARAMETERS_BY_ID:
         case VORN_SET_PARAMETERS_BY_ID: {
-            const size_t count = call.data.empty() ? 0 : call.data[0];
+            const size_t count = data.empty() ? 0 : data[0];
             size_t at = 1 + 4 * count;
             std::vector<uint8_t> read;
             for (size_t i = 0; i < count; ++i) {
-                const auto parameter = parameters_.find(readMsbFirst(call.data, 1 + 4 * i));
+                const auto parameter = parameters_.find(readMsbFirst(data, 1 + 4 * i));
                 if (parameter == parameters_.end()) return E_FAIL;
                 const auto [address, size] = parameter->second;
-                if (call.instruction == VORN_GET_PARAMETERS_BY_ID) {
+                if (instruction == VORN_GET_PARAMETERS_BY_ID) {
                     const auto bytes = readLocked(address, size);
                     read.insert(read.end(), bytes.begin(), bytes.end());
                 } else {
                     std::vector<uint8_t> bytes(
-                        call.data.begin() + long(std::min(at, call.data.size())),
-                        call.data.begin() + long(std::min(at + size, call.data.size())));
+                        data.begin() + long(std::min(at, data.size())),
+                        data.begin() + long(std::min(at + size, data.size())));
                     writeLocked(address, bytes);
                     at += size;
                 }
             }
-            if (call.instruction == VORN_GET_PARAMETERS_BY_ID) answer = std::move(read);
+            if (instruction == VORN_GET_PARAMETERS_BY_ID) answer = std::move(read);
             return S_OK;
         }
         case VORN_GET_ADDRESS_BY_PARAMETER_ID: {
@@ -791,15 +827,14 @@ HRESULT ModuleDouble::serveVorn(Call& call, IModuleDoubleVornRecord* record,
             return S_OK;
         }
         case VORN_EXECUTE_OPERATION:
-            if (number == 7 && call.data.size() >= 2) {
-                const auto descriptor =
-                    descriptors_.find(int16_t((call.data[0] << 8) | call.data[1]));
+            if (number == 7 && data.size() >= 2) {
+                const auto descriptor = descriptors_.find(int16_t((data[0] << 8) | data[1]));
                 if (descriptor == descriptors_.end()) return E_FAIL;
                 answer = std::vector<uint8_t>(descriptor->second.begin(), descriptor->second.end());
                 return S_OK;
             }
             if (number == 28) {
-                const auto parameter = parameters_.find(readMsbFirst(call.data, 0));
+                const auto parameter = parameters_.find(readMsbFirst(data, 0));
                 if (parameter == parameters_.end()) return E_FAIL;
                 answer = msbFirst(parameter->second.size);
                 return S_OK;

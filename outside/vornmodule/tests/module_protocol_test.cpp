@@ -1,6 +1,6 @@
 // The module's transport rules without a bus: open answers, sequence numbers, duplicates,
 // sequence errors and the credit it grants back, with and without an answer to carry it.
-#include "module_protocol.h"
+#include "vornmodule/module_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +54,47 @@ TEST_F(VornModuleProtocol, CreditWithoutAnAnswerGoesBackOnItsOwnOrWithTheNextRep
     EXPECT_EQ(due(2001), (Bytes{0x23, 0x07, 1}));
     EXPECT_EQ(due(5000), std::nullopt);
     EXPECT_EQ(protocol_.observed().seedRequests, 2u);
+}
+
+// Opens a level-0 session on connection 1: the open, the seed and the context, with what the
+// module answered taken.
+void openPlainSession(ModuleProtocol& p) {
+    const Bytes messages[] = {{0x01, 0x05, 0xFF, 0x01, 0xFF},
+                              {0x03, 1, 0, 0x01, 0x01, 0, 0},
+                              {0x23, 1, 0, 0x01, 0x03, 0}};
+    for (const Bytes& m : messages) {
+        p.receive(m.data(), m.size(), 0);
+        while (p.takeDue(0)) {
+        }
+    }
+}
+
+TEST_F(VornModuleProtocol, TheHandlerAnswersWhatTheScriptLeavesAndARestartSaysNothing) {
+    protocol_.expect(Expectation(kGetDataByAddress).finalPositive({7}));
+    protocol_.setInstructionHandler([](const Instruction& i) {
+        return std::vector<Bytes>{{1, i.id, uint8_t(i.arguments.size())}};
+    });
+    openPlainSession(protocol_);
+    // The script first, then the handler for the rest; the replies carry no credit now.
+    receive({0x43, 1, 0, 19, 4, 0, 0, 0, 0, 0, 1});
+    EXPECT_EQ(due(), (Bytes{0x43, 0x05, 1, 1, 4, 7}));
+    receive({0x63, 1, 0, 19, 5, 0, 0, 0, 0, 0, 1});
+    EXPECT_EQ(due(), (Bytes{0x63, 0x05, 1, 1, 5, 6}));
+    EXPECT_EQ(protocol_.observed().unscripted, 0u);
+
+    protocol_.dropAll();
+    EXPECT_EQ(protocol_.openConnections(), 0u);
+    EXPECT_EQ(due(), std::nullopt);
+}
+
+TEST(VornModuleFrames, AMessageTravelsMarkedAndPadded) {
+    const Bytes frame = ModuleProtocol::frameOf({0x03, 1, 0});
+    EXPECT_EQ(frame, (Bytes{0x81, 4, 0x03, 1, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(ModuleProtocol::isTransportFrame(frame));
+    EXPECT_FALSE(ModuleProtocol::isTransportFrame({0x43, 0, 0, 0, 0, 0, 2}));
+    ModuleProtocol protocol{brastle::defaultCipherSetting()};
+    protocol.receiveFrame(ModuleProtocol::frameOf({0x01, 0x05, 0xFF, 0x01, 0xFF}), 0);
+    EXPECT_EQ(protocol.observed().opens, 1u);
 }
 
 }  // namespace

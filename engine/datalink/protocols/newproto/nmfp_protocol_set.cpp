@@ -4,11 +4,11 @@
 
 #include "api/device.h"
 #include "api/library_request.h"
+#include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "link/generic_device.h"
 #include "protocols/generic_process.h"
 #include "protocols/newproto/access_key.h"
-#include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/packed_request.h"
 #include "protocols/newproto/session_state.h"
 #include "protocols/newproto/streamed_read.h"
@@ -41,10 +41,10 @@ NMfp_ProtocolSet::~NMfp_ProtocolSet() {
 wnxStatus NMfp_ProtocolSet::abortAll(Device*) {
     // First the requests waiting for access, so that none of them asks for a seed again.
     if (access_) access_->failAll(wnx::kPending);
-    for (NMfp_RequestContainer* c :
-         {static_cast<NMfp_RequestContainer*>(&reads_), static_cast<NMfp_RequestContainer*>(&writes_),
-          static_cast<NMfp_RequestContainer*>(&commands_),
-          static_cast<NMfp_RequestContainer*>(&monitors_), &packed_})
+    for (NMfp_RequestContainer* c : {static_cast<NMfp_RequestContainer*>(&reads_),
+                                     static_cast<NMfp_RequestContainer*>(&writes_),
+                                     static_cast<NMfp_RequestContainer*>(&commands_),
+                                     static_cast<NMfp_RequestContainer*>(&monitors_), &packed_})
         c->cancelAll(wnx::kPending);
     return 0;
 }
@@ -76,28 +76,28 @@ void NMfp_ProtocolSet::discardBuilt() {
 
 wnxStatus NMfp_ProtocolSet::checkRequest(INSTR_STRUCT* request) {
     int32_t status = 0;
-    for (NMfp_RequestContainer* c :
-         {static_cast<NMfp_RequestContainer*>(&reads_), static_cast<NMfp_RequestContainer*>(&writes_),
-          static_cast<NMfp_RequestContainer*>(&commands_),
-          static_cast<NMfp_RequestContainer*>(&monitors_)})
+    for (NMfp_RequestContainer* c : {static_cast<NMfp_RequestContainer*>(&reads_),
+                                     static_cast<NMfp_RequestContainer*>(&writes_),
+                                     static_cast<NMfp_RequestContainer*>(&commands_),
+                                     static_cast<NMfp_RequestContainer*>(&monitors_)})
         if (c->checkInstr(request, &status)) return status;
     return wnx::kInternalError;
 }
 
 void NMfp_ProtocolSet::buildMessages() {
-    for (NMfp_RequestContainer* c :
-         {static_cast<NMfp_RequestContainer*>(&reads_), static_cast<NMfp_RequestContainer*>(&writes_),
-          static_cast<NMfp_RequestContainer*>(&commands_),
-          static_cast<NMfp_RequestContainer*>(&monitors_)})
+    for (NMfp_RequestContainer* c : {static_cast<NMfp_RequestContainer*>(&reads_),
+                                     static_cast<NMfp_RequestContainer*>(&writes_),
+                                     static_cast<NMfp_RequestContainer*>(&commands_),
+                                     static_cast<NMfp_RequestContainer*>(&monitors_)})
         if (!c->buildAll()) return;
     packed_.buildAll();
 }
 
 void NMfp_ProtocolSet::resetRequests() {
-    for (NMfp_RequestContainer* c :
-         {static_cast<NMfp_RequestContainer*>(&reads_), static_cast<NMfp_RequestContainer*>(&writes_),
-          static_cast<NMfp_RequestContainer*>(&commands_),
-          static_cast<NMfp_RequestContainer*>(&monitors_), &packed_})
+    for (NMfp_RequestContainer* c : {static_cast<NMfp_RequestContainer*>(&reads_),
+                                     static_cast<NMfp_RequestContainer*>(&writes_),
+                                     static_cast<NMfp_RequestContainer*>(&commands_),
+                                     static_cast<NMfp_RequestContainer*>(&monitors_), &packed_})
         c->resetAll();
 }
 
@@ -111,8 +111,8 @@ wnxStatus NMfp_ProtocolSet::prepare(Device* device) {
     int32_t status = registry_.attach(generic, processIndex_);
     if (status) return status;
     if (!access_) {
-        access_ = new (std::nothrow) NMfp_SessionState(generic, device->password, processIndex_,
-                                                       mfp::loadAccessKeys());
+        access_ = new (std::nothrow)
+            NMfp_SessionState(generic, device->password, processIndex_, mfp::loadAccessKeys());
         if (!access_ || !access_->isValid()) {
             delete access_;
             access_ = nullptr;
@@ -159,8 +159,7 @@ namespace {
 // Commands 21 and 22 have no head to echo: a packed answer could not be told apart, so they
 // always go alone. So do streamed requests: their data come in a transport session.
 bool packable(GenericRequest* request) {
-    if (dynamic_cast<MfpT_ReadReq*>(request) || dynamic_cast<MfpT_WriteReq*>(request))
-        return false;
+    if (dynamic_cast<MfpT_ReadReq*>(request) || dynamic_cast<MfpT_WriteReq*>(request)) return false;
     auto* command = dynamic_cast<NMfp_CmdReq*>(request);
     return !command || (command->command() != 21 && command->command() != 22);
 }
@@ -217,10 +216,10 @@ wnxStatus NMfp_ProtocolSet::pack(GenericDevice* device) {
 
 wnxStatus NMfp_ProtocolSet::start(Device* device) {
     forEachInstr([](INSTR_STRUCT* instr) { reqResetStatus(instr); });
-    for (NMfp_RequestContainer* c :
-         {static_cast<NMfp_RequestContainer*>(&monitors_), static_cast<NMfp_RequestContainer*>(&reads_),
-          static_cast<NMfp_RequestContainer*>(&writes_),
-          static_cast<NMfp_RequestContainer*>(&commands_), &packed_})
+    for (NMfp_RequestContainer* c : {static_cast<NMfp_RequestContainer*>(&monitors_),
+                                     static_cast<NMfp_RequestContainer*>(&reads_),
+                                     static_cast<NMfp_RequestContainer*>(&writes_),
+                                     static_cast<NMfp_RequestContainer*>(&commands_), &packed_})
         c->queueAll();
     GenericDevice* generic = devGetGenericDevice(device);
     if (GenericProcess* process = generic ? generic->getProcess(processIndex_) : nullptr)

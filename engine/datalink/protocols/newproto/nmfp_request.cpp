@@ -5,10 +5,10 @@
 #include <new>
 
 #include "api/library_request.h"
+#include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "link/generic_device.h"
 #include "protocols/generic_process.h"
-#include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/session_state.h"
 
 namespace datalink {
@@ -101,8 +101,7 @@ uint32_t NMfp_Request::takeAnswer(const uint8_t* at, uint32_t remaining) {
         const uint8_t field = lengthFieldSize(first);
         if (head == 0 || answerHead == 0 || remaining < uint32_t(answerHead) + field) return 0;
         if (std::memcmp(at + 1, buffer_ + 1, head - 1u) != 0) return 0;
-        const uint32_t dataLength =
-            first == kWriteValue ? 4 : getBig(at + answerHead, field);
+        const uint32_t dataLength = first == kWriteValue ? 4 : getBig(at + answerHead, field);
         length = answerHead + field + dataLength;
         if (remaining < length) return 0;
         if (dataLength && !storeAnswerData(at + answerHead + field, dataLength)) return 0;
@@ -198,7 +197,8 @@ int16_t NMfp_DexReq::absorb(GenericRequest* otherRequest, uint32_t options) {
     if (!other || other->isWrite() != isWrite()) return 0;
     // One item, and the caller buffers of both in one chain, or the merged answer could not
     // reach the absorbed request's buffer.
-    if ((id_ & ~kIdOffset) != (other->id_ & ~kIdOffset) || position_.chain != other->position_.chain)
+    if ((id_ & ~kIdOffset) != (other->id_ & ~kIdOffset) ||
+        position_.chain != other->position_.chain)
         return 0;
     const uint32_t mask = options | mergeMask() | other->mergeMask();
     const bool near = !(mask & 0x020) || !(mask & 0x080);
@@ -286,10 +286,10 @@ void NMfp_ReadReq::complete(int32_t status) {
 
 // ---- NMfp_WriteReq ----
 
-NMfp_WriteReq::NMfp_WriteReq(GenericDevice* device, NMfp_SessionState* access,
-                             int32_t accessMode, uint32_t timeout, uint16_t retries,
-                             int32_t processIndex, uint32_t id, uint32_t offset, uint32_t length,
-                             const DataPosition& position, uint32_t writeMethod)
+NMfp_WriteReq::NMfp_WriteReq(GenericDevice* device, NMfp_SessionState* access, int32_t accessMode,
+                             uint32_t timeout, uint16_t retries, int32_t processIndex, uint32_t id,
+                             uint32_t offset, uint32_t length, const DataPosition& position,
+                             uint32_t writeMethod)
     : NMfp_DexReq(device, access, accessMode, timeout, retries, processIndex, id, offset, length,
                   position),
       writeMethod_(writeMethod) {}
@@ -324,8 +324,8 @@ int16_t NMfp_WriteReq::appendData() {
 // ---- commands ----
 
 NMfp_CmdReq::NMfp_CmdReq(GenericDevice* device, NMfp_SessionState* access, int32_t accessMode,
-                         uint32_t timeout, uint16_t retries, int32_t processIndex,
-                         int32_t command, uint16_t bufferSize)
+                         uint32_t timeout, uint16_t retries, int32_t processIndex, int32_t command,
+                         uint16_t bufferSize)
     : NMfp_Request(device, access, accessMode, timeout, retries, processIndex, bufferSize),
       command_(command) {}
 
@@ -361,8 +361,7 @@ bool NMfp_BcastCmdReq::sameCommand(const NMfp_CmdReq* other) const {
 NMfp_JumpCmdReq::NMfp_JumpCmdReq(GenericDevice* device, NMfp_SessionState* access,
                                  int32_t accessMode, uint32_t timeout, uint16_t retries,
                                  int32_t processIndex, uint32_t value)
-    : NMfp_CmdReq(device, access, accessMode, timeout, retries, processIndex, 21),
-      value_(value) {}
+    : NMfp_CmdReq(device, access, accessMode, timeout, retries, processIndex, 21), value_(value) {}
 
 void NMfp_JumpCmdReq::appendMessage(uint8_t*& at) {
     putBig32(at, value_);
@@ -383,9 +382,9 @@ uint16_t NMfp_EBMCmdReq::bufferFor(uint8_t selector, const uint8_t* data) {
     return selector == kSelectorList ? uint16_t(2 * std::min<uint8_t>(data[1], 7) + 3) : 7;
 }
 
-NMfp_EBMCmdReq::NMfp_EBMCmdReq(GenericDevice* device, NMfp_SessionState* access,
-                               int32_t accessMode, uint32_t timeout, uint16_t retries,
-                               int32_t processIndex, uint8_t selector, const uint8_t* data)
+NMfp_EBMCmdReq::NMfp_EBMCmdReq(GenericDevice* device, NMfp_SessionState* access, int32_t accessMode,
+                               uint32_t timeout, uint16_t retries, int32_t processIndex,
+                               uint8_t selector, const uint8_t* data)
     : NMfp_CmdReq(device, access, accessMode, timeout, retries, processIndex, 22,
                   bufferFor(selector, data)),
       selector_(selector) {
@@ -435,11 +434,29 @@ bool decodeMessage(const uint8_t* message, uint32_t length, DecodedMessage* out)
     DecodedMessage m;
     m.direction = isWriteCode(code) ? 1 : 0;
     switch (code) {
-        case 'C': case 'D': case 'E': m.kind = 1; break;
-        case 'A': case 'B': m.kind = 2; break;
-        case 'F': case 'G': case 'H': case 'I': m.kind = 3; break;
-        case 'J': case 'K': case 'L': case 'M': m.kind = 4; break;
-        default: m.kind = 5;
+        case 'C':
+        case 'D':
+        case 'E':
+            m.kind = 1;
+            break;
+        case 'A':
+        case 'B':
+            m.kind = 2;
+            break;
+        case 'F':
+        case 'G':
+        case 'H':
+        case 'I':
+            m.kind = 3;
+            break;
+        case 'J':
+        case 'K':
+        case 'L':
+        case 'M':
+            m.kind = 4;
+            break;
+        default:
+            m.kind = 5;
     }
     if (m.kind == 4) {
         m.offset = getBig(message + 1, 4);
@@ -503,10 +520,9 @@ DecodedMessage readDecoded(const uint8_t* in) {
     return m;
 }
 
-NMfp_MonitorRequest::NMfp_MonitorRequest(GenericDevice* device, uint32_t timeout,
-                                         uint16_t retries, int32_t processIndex,
-                                         const WNX_MON_PARAMS& params, uint8_t* buffer,
-                                         uint32_t* length)
+NMfp_MonitorRequest::NMfp_MonitorRequest(GenericDevice* device, uint32_t timeout, uint16_t retries,
+                                         int32_t processIndex, const WNX_MON_PARAMS& params,
+                                         uint8_t* buffer, uint32_t* length)
     : GenericRequest(device, timeout, retries, 0, processIndex),
       params_(params),
       caller_(buffer),
@@ -521,8 +537,8 @@ int16_t NMfp_MonitorRequest::offerMessage(const uint8_t* data, uint16_t length) 
     if (!(flags_ & kRequestAnswerPending)) return 0;
     DecodedMessage m;
     if (!decodeMessage(data, length, &m) || !monitorMatches(m, params_)) return 0;
-    if (m.direction == 1 &&
-        (m.dataLength < params_.minLength || m.dataLength > params_.maxLength || m.dataLength < m.length))
+    if (m.direction == 1 && (m.dataLength < params_.minLength || m.dataLength > params_.maxLength ||
+                             m.dataLength < m.length))
         return 0;
     if (caller_) writeDecoded(m, caller_, true);
     if (returned_) *returned_ = kDecodedReportedLength;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "protocols/newproto/crc16.h"
-#include "protocols/newproto/mfp_codes.h"
 
 namespace datalink {
 
@@ -40,7 +40,7 @@ NMfp_Packed_Request::~NMfp_Packed_Request() {
 }
 
 NMfp_Packed_Request::Packing NMfp_Packed_Request::packRequest(NMfp_Request* request,
-                                                               int32_t* status) {
+                                                              int32_t* status) {
     const uint8_t code = request->messageCode();
     const uint32_t head = headSize(code), field = lengthFieldSize(code);
     uint32_t part = head, answer = head + 2;

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "api/library_request.h"
+#include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "link/generic_device.h"
 #include "protocols/generic_proto_set.h"
-#include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/nmfp_request.h"
 #include "protocols/newproto/streamed_read.h"
 #include "protocols/newproto/streamed_write.h"
@@ -36,19 +36,24 @@ bool streamed(const WNX_STREAM_PARAMS& stream) {
 
 NMfp_ItemKey itemKey(uint32_t type, uint32_t name, uint32_t address, uint32_t length) {
     switch (type) {
-        case 1: return {name & 0xFFFF, 0, length};
-        case 2: return {(name & 0xFFFF) | kIdValue, 0, 4};
-        case 3: return {(name & 0xFFFF) | kIdOffset, address, length};
-        case 4: return {kIdAddress, address, length};
-        case 5: return {(name & 0xFFFF) | kIdVariable, 0, length};
-        default: return {name, address, length};
+        case 1:
+            return {name & 0xFFFF, 0, length};
+        case 2:
+            return {(name & 0xFFFF) | kIdValue, 0, 4};
+        case 3:
+            return {(name & 0xFFFF) | kIdOffset, address, length};
+        case 4:
+            return {kIdAddress, address, length};
+        case 5:
+            return {(name & 0xFFFF) | kIdVariable, 0, length};
+        default:
+            return {name, address, length};
     }
 }
 
 // ---- the base ----
 
-NMfp_RequestContainer::NMfp_RequestContainer(int32_t processIndex)
-    : processIndex_(processIndex) {}
+NMfp_RequestContainer::NMfp_RequestContainer(int32_t processIndex) : processIndex_(processIndex) {}
 
 NMfp_RequestContainer::~NMfp_RequestContainer() {
     NMfp_RequestContainer::clear();
@@ -176,10 +181,10 @@ bool NMfp_ReadReqCont::createRequests(const NMfp_BuildContext& c, INSTR_STRUCT* 
                            instr);
         return true;
     }
-    *status = addBuilt(new (std::nothrow) NMfp_ReadReq(
-                           c.device, c.access, accessModeFor(c.options), instr->address.timeoutMs,
-                           instr->address.tries, c.processIndex, key.id, key.offset, key.length,
-                           position),
+    *status = addBuilt(new (std::nothrow)
+                           NMfp_ReadReq(c.device, c.access, accessModeFor(c.options),
+                                        instr->address.timeoutMs, instr->address.tries,
+                                        c.processIndex, key.id, key.offset, key.length, position),
                        instr);
     return true;
 }
@@ -346,9 +351,9 @@ bool NMfp_CmdReqCont::createRequests(const NMfp_BuildContext& c, INSTR_STRUCT* i
     const uint16_t tries = instr->address.tries;
     GenericRequest* request = nullptr;
     if (cmd.number == 3 || cmd.number == 4) {
-        request = new (std::nothrow) NMfp_BcastCmdReq(c.device, c.access, mode, timeout, tries,
-                                                      c.processIndex, cmd.number, cmd.data[0],
-                                                      cmd.data[1]);
+        request = new (std::nothrow)
+            NMfp_BcastCmdReq(c.device, c.access, mode, timeout, tries, c.processIndex, cmd.number,
+                             cmd.data[0], cmd.data[1]);
     } else if (cmd.number == 21) {
         uint32_t value;
         std::memcpy(&value, cmd.data, 4);
@@ -395,17 +400,17 @@ bool NMfp_MonReqCont::createRequests(const NMfp_BuildContext& c, INSTR_STRUCT* i
     if (instr->type != kRequestMonitor) return false;
     const WNX_MON_PARAMS& p = instr->descriptor.monitor;
     if (streamed(p.stream)) {
-        *status = addBuilt(new (std::nothrow) MfpT_MonitorRequest(
-                               c.device, instr->address.timeoutMs, instr->address.tries,
-                               c.processIndex, p, static_cast<uint8_t*>(instr->buffer),
-                               instr->length, c.registry),
-                           instr);
+        *status =
+            addBuilt(new (std::nothrow) MfpT_MonitorRequest(
+                         c.device, instr->address.timeoutMs, instr->address.tries, c.processIndex,
+                         p, static_cast<uint8_t*>(instr->buffer), instr->length, c.registry),
+                     instr);
         if (*status == 0 && instr->length) *instr->length = 0;
         return true;
     }
     *status = addBuilt(new (std::nothrow) NMfp_MonitorRequest(
-                           c.device, instr->address.timeoutMs, instr->address.tries,
-                           c.processIndex, p, static_cast<uint8_t*>(instr->buffer), instr->length),
+                           c.device, instr->address.timeoutMs, instr->address.tries, c.processIndex,
+                           p, static_cast<uint8_t*>(instr->buffer), instr->length),
                        instr);
     if (*status == 0 && instr->length) *instr->length = 0;
     return true;

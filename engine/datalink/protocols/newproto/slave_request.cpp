@@ -1,16 +1,15 @@
 #include "protocols/newproto/slave_request.h"
 
+#include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "protocols/generic_process.h"
-#include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/transport_sessions.h"
 
 namespace datalink {
 
 using namespace mfp;
 
-MfpT_SlaveRequest::MfpT_SlaveRequest(GenericDevice* device, int32_t processIndex,
-                                     uint32_t maxData)
+MfpT_SlaveRequest::MfpT_SlaveRequest(GenericDevice* device, int32_t processIndex, uint32_t maxData)
     : GenericRequest(device, 0, 0, 0, processIndex) {
     frame_.reserve(maxData + 7);
 }

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "api/library_request.h"
+#include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "kernel/timer.h"
 #include "link/generic_device.h"
 #include "protocols/generic_process.h"
-#include "protocols/newproto/mfp_codes.h"
 
 namespace datalink {
 
@@ -56,9 +56,9 @@ bool takeOpen(GenericRequest* request, Timer* timer, SListNode* instrs, StreamOf
 
 // A session taken goes on: a failure, its end (complete when `enough` says so) or a block.
 template <class StreamOf, class Enough>
-int32_t follow(GenericRequest* request, MfpT_Stream& stream, SListNode* instrs,
-               StreamOf streamOf, Enough enough, int32_t status, uint8_t session,
-               const uint8_t* data, uint32_t length) {
+int32_t follow(GenericRequest* request, MfpT_Stream& stream, SListNode* instrs, StreamOf streamOf,
+               Enough enough, int32_t status, uint8_t session, const uint8_t* data,
+               uint32_t length) {
     if (status != 0) {
         tellCallers(instrs, streamOf, status, session, nullptr, 0);
         stream.active = false;
@@ -177,13 +177,18 @@ bool MfpT_ReadReq::wants(const uint8_t* record) const {
     if (open.direction != 1) return false;
     const uint16_t name = uint16_t(id_);
     switch (buffer_[0]) {
-        case kReadName: return open.kind == 1 && open.name == name;
+        case kReadName:
+            return open.kind == 1 && open.name == name;
         case kReadOffsetShort:
-        case kReadOffsetLong: return open.kind == 3 && open.name == name && open.offset == offset_;
+        case kReadOffsetLong:
+            return open.kind == 3 && open.name == name && open.offset == offset_;
         case kReadAddressShort:
-        case kReadAddressLong: return open.kind == 4 && open.offset == offset_;
-        case kReadVariable: return open.kind == 5 && open.name == name;
-        default: return false;
+        case kReadAddressLong:
+            return open.kind == 4 && open.offset == offset_;
+        case kReadVariable:
+            return open.kind == 5 && open.name == name;
+        default:
+            return false;
     }
 }
 
@@ -199,8 +204,7 @@ int32_t MfpT_ReadReq::listen(int32_t status, GenericRequest* request, uint32_t, 
             !(self->flags_ & kRequestAnswerPending) || !self->wants(data))
             return kListenerStop;
         auto bufferOf = [](INSTR_STRUCT* i) { return static_cast<uint8_t*>(i->buffer); };
-        if (!takeOpen(self, self->timer_, self->instrs_, streamOf, bufferOf, session, data,
-                      length))
+        if (!takeOpen(self, self->timer_, self->instrs_, streamOf, bufferOf, session, data, length))
             return kListenerStop;
         self->stream_.active = true;
         self->stream_.received = 0;
@@ -219,10 +223,10 @@ int32_t MfpT_ReadReq::listen(int32_t status, GenericRequest* request, uint32_t, 
 
 // ---- MfpT_MonitorRequest ----
 
-MfpT_MonitorRequest::MfpT_MonitorRequest(GenericDevice* device, uint32_t timeout,
-                                         uint16_t retries, int32_t processIndex,
-                                         const WNX_MON_PARAMS& params, uint8_t* buffer,
-                                         uint32_t* length, MfpT_SessionRegistry* registry)
+MfpT_MonitorRequest::MfpT_MonitorRequest(GenericDevice* device, uint32_t timeout, uint16_t retries,
+                                         int32_t processIndex, const WNX_MON_PARAMS& params,
+                                         uint8_t* buffer, uint32_t* length,
+                                         MfpT_SessionRegistry* registry)
     : NMfp_MonitorRequest(device, timeout, retries, processIndex, params, buffer, length),
       stream_(registry, this, listen) {
     if (!stream_.valid()) valid_ = 0;
@@ -259,8 +263,7 @@ int32_t MfpT_MonitorRequest::listen(int32_t status, GenericRequest* request, uin
             return kListenerStop;
         uint8_t* caller = self->caller_;
         auto bufferOf = [caller](INSTR_STRUCT*) { return caller; };
-        if (!takeOpen(self, self->timer_, self->instrs_, streamOf, bufferOf, session, data,
-                      length))
+        if (!takeOpen(self, self->timer_, self->instrs_, streamOf, bufferOf, session, data, length))
             return kListenerStop;
         if (self->returned_) *self->returned_ = kDecodedReportedLength;
         self->stream_.active = true;

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "api/library_request.h"
+#include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "link/generic_device.h"
 #include "protocols/generic_process.h"
-#include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/session_state.h"
 
 namespace datalink {
@@ -16,10 +16,9 @@ using namespace mfp;
 
 // ---- MfpT_WriteReq ----
 
-MfpT_WriteReq::MfpT_WriteReq(GenericDevice* device, NMfp_SessionState* access,
-                             int32_t accessMode, uint32_t timeout, uint16_t retries,
-                             int32_t processIndex, uint32_t id, uint32_t offset,
-                             const DataPosition& position, uint32_t writeMethod,
+MfpT_WriteReq::MfpT_WriteReq(GenericDevice* device, NMfp_SessionState* access, int32_t accessMode,
+                             uint32_t timeout, uint16_t retries, int32_t processIndex, uint32_t id,
+                             uint32_t offset, const DataPosition& position, uint32_t writeMethod,
                              MfpT_SessionRegistry* registry)
     : NMfp_WriteReq(device, access, accessMode, timeout, retries, processIndex, id, offset, 0,
                     position, writeMethod),
@@ -226,8 +225,8 @@ void MfpT_WriteReq::onTimeout(int32_t status) {
     switch (state_) {
         case 2:
         case 4:
-            if (slave_->pending() || resends_ >= 2) return abort(kTransportCodeCancelled,
-                                                                 wnx::kTransportNoResponse);
+            if (slave_->pending() || resends_ >= 2)
+                return abort(kTransportCodeCancelled, wnx::kTransportNoResponse);
             ++resends_;
             sendSlave();
             tmrStart(timer_, timeout_, kTimerOneShotGrace);

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "kernel/timer.h"
 #include "link/generic_device.h"
-#include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/nmfp_request.h"
 #include "protocols/newproto/slave_request.h"
 
@@ -29,11 +29,11 @@ uint16_t waitCountFor(uint32_t timeoutMs) {
 
 }  // namespace
 
-MfpT_Receiver::MfpT_Receiver(GenericDevice* device, int32_t processIndex,
-                             MfpT_SessionTable* table)
+MfpT_Receiver::MfpT_Receiver(GenericDevice* device, int32_t processIndex, MfpT_SessionTable* table)
     : GenericRequest(device, 1000, 1, 0, processIndex), table_(table) {
     const uint32_t most = device ? device->getMaxTransportData() : 0;
-    slave_ = new (std::nothrow) MfpT_SlaveRequest(device, processIndex, std::min<uint32_t>(most, 8));
+    slave_ =
+        new (std::nothrow) MfpT_SlaveRequest(device, processIndex, std::min<uint32_t>(most, 8));
     if (!slave_ || !slave_->isValid() || !slave_->addSubRequest(this)) valid_ = 0;
 }
 
@@ -116,8 +116,7 @@ void MfpT_Receiver::offerOpen() {
     for (size_t i = 0; i < listeners.size(); ++i) {
         MfpT_Listener* l = listeners[i].get();
         if (l->where != MfpT_Listener::Where::armed) continue;
-        if (l->callback(0, l->request, 0, session_, openRecord_, sizeof openRecord_) == 3)
-            continue;
+        if (l->callback(0, l->request, 0, session_, openRecord_, sizeof openRecord_) == 3) continue;
         l->where = MfpT_Listener::Where::served;
         l->receiver = this;
         l->delivered = false;
@@ -173,7 +172,8 @@ void MfpT_Receiver::afterDelivery(int32_t result, const uint8_t* data, uint16_t 
             return abort(kTransportCodeCancelled, wnx::kTransportAborted, 5);
         case 1: {
             if (state_ != 1) {
-                const uint32_t size = std::max<uint32_t>(length, device_ ? device_->getMaxTransportData() : 0);
+                const uint32_t size =
+                    std::max<uint32_t>(length, device_ ? device_->getMaxTransportData() : 0);
                 try {
                     if (held_.size() < size) held_.resize(size);
                 } catch (...) {
@@ -226,8 +226,7 @@ void MfpT_Receiver::onParentDone(int32_t status) {
 }
 
 void MfpT_Receiver::onTimeout(int32_t) {
-    if ((state_ == 1 || state_ == 2) && slave_->pending() &&
-        (slave_->getFlags() & kRequestUnsent))
+    if ((state_ == 1 || state_ == 2) && slave_->pending() && (slave_->getFlags() & kRequestUnsent))
         return abort(kTransportCodeCancelled, wnx::kTransportUndelivered);
     switch (state_) {
         case 2:

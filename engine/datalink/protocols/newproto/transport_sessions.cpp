@@ -4,11 +4,11 @@
 #include <new>
 #include <vector>
 
+#include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "kernel/os_lock.h"
 #include "link/generic_device.h"
 #include "protocols/generic_process.h"
-#include "protocols/newproto/mfp_codes.h"
 #include "protocols/newproto/transport_receiver.h"
 
 namespace datalink {
@@ -22,32 +22,42 @@ std::vector<MfpT_SessionTable*>& tables() {
 
 uint32_t minimumLength(uint8_t kind) {
     switch (kind) {
-        case kTransportOpen: return 5;
-        case kTransportData: return 8;
+        case kTransportOpen:
+            return 5;
+        case kTransportData:
+            return 8;
         case kTransportEnd:
-        case kTransportAck: return 3;
+        case kTransportAck:
+            return 3;
         case kTransportSenderAbort:
-        case kTransportReceiverAbort: return 4;
-        case kTransportNak: return 6;
-        case kTransportWait: return 5;
-        default: return 0;
+        case kTransportReceiverAbort:
+            return 4;
+        case kTransportNak:
+            return 6;
+        case kTransportWait:
+            return 5;
+        default:
+            return 0;
     }
 }
 
 }  // namespace
 
 MfpT_BlockState::MfpT_BlockState(const uint8_t* d, uint32_t n) : data(d), length(n) {
-    valid = n >= 2 && d[0] == mfp::kTransport && minimumLength(d[1]) != 0 &&
-            n >= minimumLength(d[1]);
+    valid =
+        n >= 2 && d[0] == mfp::kTransport && minimumLength(d[1]) != 0 && n >= minimumLength(d[1]);
 }
 
 uint8_t MfpT_BlockState::session() const {
     switch (kind()) {
         case kTransportSenderAbort:
         case kTransportReceiverAbort:
-        case kTransportNak: return data[3];
-        case kTransportWait: return data[4];
-        default: return data[2];
+        case kTransportNak:
+            return data[3];
+        case kTransportWait:
+            return data[4];
+        default:
+            return data[2];
     }
 }
 
@@ -92,8 +102,7 @@ MfpT_SessionTable::~MfpT_SessionTable() {
 MfpT_Listener* MfpT_SessionTable::addListener(GenericRequest* request,
                                               MfpT_ListenerCallback callback) {
     try {
-        listeners_.push_back(std::make_unique<MfpT_Listener>(
-            MfpT_Listener{request, callback, 0}));
+        listeners_.push_back(std::make_unique<MfpT_Listener>(MfpT_Listener{request, callback, 0}));
     } catch (...) {
         return nullptr;
     }

@@ -42,7 +42,8 @@
 //                                   word of 0x2B16 (memory valid) becomes 0x600D (valid program);
 //   MFP_STOP_BROADCAST (4)          broadcasts are stopped (broadcastStopped());
 //   any other (13, 20, 21 ...)      nothing.
-// The device's State is BRASTLE_OPEN unless set otherwise.
+// The device's State is BRASTLE_OPEN unless set otherwise. An operation with a hook runs the
+// hook instead (a family's operations: change lock, run location ...).
 //
 // A Vorn request marked asynchronous (IQzRequest2) is answered on the double's own thread:
 // Process returns S_OK at once with the request REQUEST_PROCESSING (a scripted outcome whose
@@ -155,6 +156,8 @@ class ModuleDouble {
     // Memory.
     void setMemory(uint32_t address, std::vector<uint8_t> bytes);
     std::vector<uint8_t> memory(uint32_t address, uint32_t length) const;
+    // A write as the module takes it: bytes outside the memory are dropped.
+    void write(uint32_t address, const std::vector<uint8_t>& bytes);
     // A pattern fill: byte i of the block is (i * 7 + 3) & 0xFF.
     void fillPattern(uint32_t address, uint32_t length);
     void addName(int32_t name, uint32_t address);
@@ -162,6 +165,19 @@ class ModuleDouble {
     void addDescriptor(int16_t number, std::string text);
     // What ExecuteOperation of `operation` (other than 7 and 28) answers.
     void setOperationAnswer(uint32_t operation, std::vector<uint8_t> answer);
+    // What ExecuteOperation of `operation` does instead: its HRESULT and answer bytes. Runs
+    // without the module's lock, so it may call any member.
+    using OperationHook = std::function<HRESULT(ModuleDouble&, const std::vector<uint8_t>& inputs,
+                                                std::optional<std::vector<uint8_t>>& answer)>;
+    void setOperationHook(uint32_t operation, OperationHook hook);
+    // Where the name table puts `name`; none when it lacks it.
+    std::optional<uint32_t> nameAddress(int32_t name) const;
+    // A Vorn instruction on the model, whoever carries it (the device's requests, a node on a
+    // bus): the number is the address, parameter or operation, `data` the instruction's bytes
+    // (parameter list, written bytes, operation inputs); a read's bytes go to `answer`.
+    HRESULT vornInstruction(tagQzVornInstructionEnum instruction, uint32_t number, uint16_t length,
+                            const std::vector<uint8_t>& data,
+                            std::optional<std::vector<uint8_t>>& answer);
 
     // Named entries: `size` bytes (1 to 4) in the module's byte order.
     void setByteOrderMsbFirst(bool msbFirst);
@@ -239,6 +255,9 @@ class ModuleDouble {
     // described, as for serveMfp.
     HRESULT serveVorn(Call& call, IModuleDoubleVornRecord* record,
                       std::optional<std::vector<uint8_t>>& answer, bool effect);
+    HRESULT vornInstructionLocked(tagQzVornInstructionEnum instruction, uint32_t number,
+                                  uint16_t length, const std::vector<uint8_t>& data,
+                                  std::optional<std::vector<uint8_t>>& answer);
     void answerLater(Answer answer);
     void answerLoop();
 
@@ -255,6 +274,7 @@ class ModuleDouble {
     bool msbFirst_ = true;
     std::optional<std::pair<uint32_t, uint32_t>> calibrationArea_;
     std::map<int32_t, CommandHook> hooks_;
+    std::map<uint32_t, OperationHook> operationHooks_;
     CallHook callHook_;
     bool broadcastStopped_ = false;
     tagDeviceStateEnum state_ = BRASTLE_OPEN;

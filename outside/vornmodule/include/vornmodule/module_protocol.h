@@ -16,13 +16,16 @@
 // Session: seed request -> seed reply; tool context -> decrypted and kept, then the remote
 // context, a refusal or nothing; afterwards every message is an instruction at the data
 // level. Levels other than 0 and 1 are announced as scripted but the module itself then
-// sends and reads plain bytes.
+// sends and reads plain bytes. An instruction is answered by the first expectation of the
+// script that takes it, else by the instruction handler when one is set (a module model that
+// serves its own memory, parameters and operations), else with the unscripted negative reply.
 //
 // Not thread-safe: the caller serialises every call.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,14 +43,29 @@ class ModuleProtocol {
     // Transport payload the network frame can carry (1783 less the 3-byte header).
     static constexpr size_t kMaxPayload = 1780;
 
+    // The replies to an instruction the script does not take, each a whole message ([1][id]
+    // payload for a final reply, ...); none to leave it unanswered. Called with the caller's
+    // serialisation held.
+    using InstructionHandler = std::function<std::vector<Bytes>(const Instruction&)>;
+
     explicit ModuleProtocol(const brastle::CipherSetting& setting) : setting_(setting) {}
 
     void setHandshake(Handshake handshake) { handshake_ = std::move(handshake); }
     void expect(Expectation expectation) { expectations_.push_back(std::move(expectation)); }
+    void setInstructionHandler(InstructionHandler handler) { handler_ = std::move(handler); }
 
     void receive(const uint8_t* message, size_t length, uint64_t nowMs);
+    // A frame on the bus: the transport mark, the count of padding bytes at its end, the
+    // message, the padding; frames without the mark are no transport messages.
+    static bool isTransportFrame(const Bytes& frame);
+    // Takes the message out of a transport frame; other frames are ignored.
+    void receiveFrame(const Bytes& frame, uint64_t nowMs);
+    // The frame that carries `message` (at least 9 bytes).
+    static Bytes frameOf(const Bytes& message);
     // Queues a close message to every connection and forgets them.
     void closeAll(uint64_t nowMs);
+    // Forgets every connection and what was queued, sending nothing (a module that restarts).
+    void dropAll();
 
     // The next message due at `nowMs`, taken from the queue; none when nothing is due.
     std::optional<Bytes> takeDue(uint64_t nowMs);
@@ -96,6 +114,7 @@ class ModuleProtocol {
     brastle::CipherSetting setting_;
     Handshake handshake_;
     std::vector<Expectation> expectations_;
+    InstructionHandler handler_;
     std::map<uint8_t, Connection> connections_;
     std::multimap<uint64_t, Outgoing> queue_;
     Observed observed_;

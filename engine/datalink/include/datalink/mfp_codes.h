@@ -4,6 +4,9 @@
 //
 // A message is: code, head fields, length field, data (writes), then the 10-byte access
 // response when the request sends one. Multi-byte fields are big-endian.
+//
+// Public and header-only: the library's requests and the simulated modules that answer them
+// (outside/ecmsim) speak this one vocabulary.
 #pragma once
 
 #include <cstdint>
@@ -55,15 +58,75 @@ inline constexpr uint32_t kDecodedHeadBytes = 19;
 inline constexpr uint32_t kDecodedReportedLength = 20;
 
 // Bytes of the code and its head fields (what an answer echoes); 0 for codes without one.
-uint8_t headSize(uint8_t code);
+inline uint8_t headSize(uint8_t code) {
+    switch (code) {
+        case 4:
+        case 5:
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'N':
+        case 'O':
+            return 3;
+        case 'F':
+        case 'G':
+        case 'J':
+        case 'K':
+        case 'L':
+        case 'M':
+            return 5;
+        case 'H':
+        case 'I':
+            return 7;
+        default:
+            return (code >= 1 && code <= 24) ? 1 : 0;
+    }
+}
+
 // Bytes of the code's length field (0 none).
-uint8_t lengthFieldSize(uint8_t code);
-bool isReadCode(uint8_t code);
-bool isWriteCode(uint8_t code);
+inline uint8_t lengthFieldSize(uint8_t code) {
+    switch (code) {
+        case 'C':
+        case 'E':
+        case 'H':
+        case 'I':
+        case 'L':
+        case 'M':
+            return 4;
+        case 'D':
+        case 'F':
+        case 'G':
+        case 'J':
+        case 'K':
+            return 1;
+        case 'O':
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+inline bool isReadCode(uint8_t code) {
+    return code == 'A' || code == 'C' || code == 'F' || code == 'H' || code == 'J' || code == 'L' ||
+           code == 'N';
+}
+
+inline bool isWriteCode(uint8_t code) {
+    return code == 'B' || code == 'D' || code == 'E' || code == 'G' || code == 'I' || code == 'K' ||
+           code == 'M' || code == 'O';
+}
+
 // The library status of a NAK code: 24 + code, 24 above code 33.
-int32_t nakStatus(uint8_t code);
+inline int32_t nakStatus(uint8_t code) {
+    return code <= 33 ? 24 + code : 24;
+}
+
 // The service code of command n: n + 1 for 0-10, n + 4 for 11-22.
-uint8_t commandCode(int32_t command);
+inline uint8_t commandCode(int32_t command) {
+    return uint8_t(command <= 10 ? command + 1 : command + 4);
+}
 
 inline void putBig16(uint8_t*& at, uint32_t v) {
     *at++ = uint8_t(v >> 8);

@@ -1,0 +1,93 @@
+// EcmNode: one simulated engine control module as a J1939 node that works on whole messages
+// (a binding carries them; peak_binding.h). The module is the module double's model: its
+// memory, name and parameter tables, commands and operations. The node answers
+//   - the new protocol's messages the tool sends it (mfp_responder.h), among them the ECM_ID
+//     read of name 0, which module detection sends;
+//   - when it hosts a secured module, the secured session's transport frames, through the
+//     simulated secured module's core (vornmodule::ModuleProtocol): the instructions a test
+//     does not script are served by the model (parameters by identifier, data by address,
+//     operations), each answered with a final reply, or a negative one (code kRefusedCode)
+//     when the model refuses it.
+// A module that runs its boot loader (run-location byte at name-table entry 16 of the form
+// 0xBx) speaks the new protocol only: transport frames go unanswered. restart() drops every
+// secured session without a word on the wire, as a module that restarts does; the message
+// being answered when it is asked for still goes out.
+//
+// The address claim is the binding's: the device a binding opens for the node claims the
+// node's address and answers requests for it.
+//
+// Not thread-safe: the binding serialises every call, model hooks included.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ecmsim/mfp_responder.h"
+#include "module_double/module_double.h"
+#include "vornmodule/module_protocol.h"
+#include "vornmodule/port_thread.h"
+
+namespace ecmsim {
+
+// The negative reply's code of an instruction the model refuses.
+inline constexpr uint16_t kRefusedCode = 0x0001;
+
+struct NodeOptions {
+    uint8_t address = 0x00;
+    uint8_t toolAddress = 0xF9;
+};
+
+// What the node has done, for a test to check.
+struct NodeLog {
+    std::vector<uint8_t> mfpCodes;        // the new-protocol messages answered, by code
+    uint32_t transportFramesIgnored = 0;  // while the boot loader ran, or not hosted
+    std::vector<std::string> operations;  // noted by a module's operations (wend45.h)
+    uint32_t restarts = 0;
+    std::vector<std::string> errors;  // frames the bus did not take
+};
+
+class EcmNode : public vornmodule::FrameNode {
+  public:
+    explicit EcmNode(const NodeOptions& options = {});
+    EcmNode(const EcmNode&) = delete;
+    EcmNode& operator=(const EcmNode&) = delete;
+
+    const NodeOptions& options() const { return options_; }
+    moduledouble::ModuleDouble& model() { return model_; }
+
+    // Hosts the simulated secured module with the session cipher's setting (the tool's).
+    void hostSecuredModule(const brastle::CipherSetting& setting);
+    // None when no secured module is hosted.
+    vornmodule::ModuleProtocol* securedModule() { return secured_.get(); }
+
+    bool runsBootLoader() const;
+    // Drops the secured sessions once the message being answered is out.
+    void restart() { restartPending_ = true; }
+    void noteOperation(std::string name) { log_.operations.push_back(std::move(name)); }
+    void noteError(std::string error) override { log_.errors.push_back(std::move(error)); }
+    const NodeLog& log() const { return log_; }
+
+    // A frame from the tool.
+    void receive(const Bytes& frame, uint64_t nowMs) override;
+    // The next frame to send at `nowMs`; none when nothing is due.
+    std::optional<Bytes> takeDue(uint64_t nowMs) override;
+    // When the earliest frame is due.
+    std::optional<uint64_t> nextDue() const override;
+
+  private:
+    std::vector<Bytes> serveInstruction(const vornmodule::Instruction& instruction);
+    void restartNow(uint64_t nowMs);
+
+    NodeOptions options_;
+    moduledouble::ModuleDouble model_{moduledouble::Link::J1939};
+    std::unique_ptr<vornmodule::ModuleProtocol> secured_;
+    std::deque<Bytes> outbox_;
+    bool restartPending_ = false;
+    NodeLog log_;
+};
+
+}  // namespace ecmsim

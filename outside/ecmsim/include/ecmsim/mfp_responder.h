@@ -1,0 +1,30 @@
+// The module side of the data link's new-protocol messages, over the module model of the
+// module double: reads and writes by name, by name and offset, by address and of a name's
+// 4-byte value (the name's address), and commands, each answered as a module answers one
+// message: the data answer that echoes the request's head, an ACK, or a NAK. Writes follow
+// the model's rule: bytes outside its memory are dropped.
+//
+// Not served (no answer at all): packed messages and the streamed transport ('P'), variable
+// items ('N', 'O'), and restricted access (a request's trailing access response is ignored, no
+// seed is ever asked for). A message may carry padding after its fields (a J1939 frame's
+// 0xFF bytes); it is ignored.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "module_double/module_double.h"
+
+namespace ecmsim {
+
+using Bytes = std::vector<uint8_t>;
+
+// The NAK code for a name the module does not know (library status 48).
+inline constexpr uint8_t kNakNotSupported = 0x18;
+
+// The answer to one new-protocol message from the tool; none when the message is no request
+// this module serves.
+std::optional<Bytes> answerMfp(moduledouble::ModuleDouble& model, const Bytes& message);
+
+}  // namespace ecmsim

@@ -1,0 +1,60 @@
+// A Wend 4.5 module on an EcmNode: identifier 0x5858 ("XX") at name-table entry 0, so module
+// detection reads its product identifier and numbers over the secured session; the hosted
+// secured module; its parameters by identifier; and five operations, each noted in the node's
+// log by name:
+//   requestChangeLock, releaseChangeLock, setSuperUser, saveChanges: noted;
+//   setRunLocation (input: one byte, 0 = boot loader): the module runs its boot loader: the
+//     run-location byte (entry 16) reads 0xB0, the sessions are dropped once the answer is out
+//     and the module speaks the new protocol only.
+// Each answers its status byte, 0.
+// The new protocol's commands move the run location too: run boot loader (11) as above, run
+// default code and data (7) back to the application (0xA0; a status word of memory valid
+// becomes valid program), after which a new secured session can be opened.
+//
+// Writes reach the module's memory only inside its named entries, parameters and calibration
+// memory. The part and serial numbers sit where the engine reads them (4 bytes, most significant
+// first) and where the product database's WEND45 group puts them for module detection (8
+// decimal digits).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ecmsim/ecm_node.h"
+
+namespace ecmsim {
+
+inline constexpr uint32_t kWend45Identifier = 0x5858;
+inline constexpr uint8_t kWend45Application = 0xA0;
+inline constexpr uint8_t kWend45BootLoader = 0xB0;
+
+// The module's operation numbers (the configuration file names them).
+inline constexpr uint32_t kRequestChangeLock = 11;
+inline constexpr uint32_t kReleaseChangeLock = 12;
+inline constexpr uint32_t kSaveChanges = 14;
+inline constexpr uint32_t kSetRunLocation = 23;
+inline constexpr uint32_t kSetSuperUser = 30;
+inline constexpr uint8_t kRunLocationBoot = 0;
+
+// Parameter identifiers.
+inline constexpr uint32_t kProductIdParameter = 0x01000084;
+inline constexpr uint32_t kSerialTextParameter = 0x01000010;
+inline constexpr uint32_t kPartTextParameter = 0x01000011;
+inline constexpr uint32_t kPartNumberParameter = 0x01002295;
+inline constexpr uint32_t kSerialNumberParameter = 0x01001380;
+
+struct Wend45Identity {
+    std::string productId = "TWF";  // a Wend 4.5 product of the product database
+    uint32_t partNumber = 12345678;
+    uint32_t serialNumber = 87654321;
+    // The memory the calibration goes into: erased (0xFF) at first, and what the new protocol's
+    // erase command clears.
+    uint32_t calibrationAt = 0x00800000;
+    uint32_t calibrationSize = 0x10000;
+};
+
+// Makes `node` that module (the tool's session cipher setting for its secured module).
+void makeWend45(EcmNode& node, const Wend45Identity& identity,
+                const brastle::CipherSetting& setting);
+
+}  // namespace ecmsim

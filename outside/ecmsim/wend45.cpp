@@ -1,0 +1,98 @@
+#include "ecmsim/wend45.h"
+
+#include <cstdio>
+
+#include "device/mfp_request.h"
+
+namespace ecmsim {
+namespace {
+
+// Where the module keeps its named entries and parameters.
+constexpr uint32_t kIdentifierAt = 0x00001000;
+constexpr uint32_t kStatusWordAt = 0x00001010;
+constexpr uint32_t kSafeToProgramAt = 0x00001020;
+constexpr uint32_t kRunLocationAt = 0x00001030;
+constexpr uint32_t kParametersAt = 0x00002000;
+
+Bytes wend45MsbFirst(uint32_t value) {
+    return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+}
+
+Bytes wend45Digits(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08u", value);
+    return Bytes(text, text + 8);
+}
+
+void enterBootLoader(EcmNode& node) {
+    node.model().setRunLocation(kWend45BootLoader);
+    node.restart();
+}
+
+constexpr uint8_t kOperationDone = 0;
+
+// An operation noted by name, answering its status.
+moduledouble::ModuleDouble::OperationHook noted(EcmNode& node, const char* name) {
+    return [&node, name](moduledouble::ModuleDouble&, const Bytes&, std::optional<Bytes>& answer) {
+        node.noteOperation(name);
+        answer = Bytes{kOperationDone};
+        return S_OK;
+    };
+}
+
+}  // namespace
+
+void makeWend45(EcmNode& node, const Wend45Identity& identity,
+                const brastle::CipherSetting& setting) {
+    moduledouble::ModuleDouble& model = node.model();
+    model.addName(moduledouble::kIdentifierEntry, kIdentifierAt);
+    model.addName(moduledouble::kStatusWordEntry, kStatusWordAt);
+    model.addName(moduledouble::kSafeToProgramEntry, kSafeToProgramAt);
+    model.addName(moduledouble::kRunLocationEntry, kRunLocationAt);
+    model.setNamedValue(moduledouble::kIdentifierEntry, kWend45Identifier, 2);
+    model.setStatusWord(moduledouble::kStatusValidProgram);
+    model.setRunLocation(kWend45Application);
+
+    const struct {
+        uint32_t id;
+        Bytes value;
+    } parameters[] = {
+        {kProductIdParameter, Bytes(identity.productId.begin(), identity.productId.end())},
+        {kSerialTextParameter, wend45Digits(identity.serialNumber)},
+        {kPartTextParameter, wend45Digits(identity.partNumber)},
+        {kPartNumberParameter, wend45MsbFirst(identity.partNumber)},
+        {kSerialNumberParameter, wend45MsbFirst(identity.serialNumber)},
+    };
+    uint32_t at = kParametersAt;
+    for (const auto& p : parameters) {
+        model.addParameter(p.id, at, uint32_t(p.value.size()));
+        model.setMemory(at, p.value);
+        at += 0x10;
+    }
+
+    model.setMemory(identity.calibrationAt, Bytes(identity.calibrationSize, 0xFF));
+    model.setCalibrationArea(identity.calibrationAt, identity.calibrationSize);
+
+    model.setOperationHook(kRequestChangeLock, noted(node, "requestChangeLock"));
+    model.setOperationHook(kReleaseChangeLock, noted(node, "releaseChangeLock"));
+    model.setOperationHook(kSetSuperUser, noted(node, "setSuperUser"));
+    model.setOperationHook(kSaveChanges, noted(node, "saveChanges"));
+    model.setOperationHook(
+        kSetRunLocation,
+        [&node](moduledouble::ModuleDouble&, const Bytes& inputs, std::optional<Bytes>& answer) {
+            node.noteOperation("setRunLocation");
+            answer = Bytes{kOperationDone};
+            if (!inputs.empty() && inputs[0] == kRunLocationBoot) enterBootLoader(node);
+            return S_OK;
+        });
+    model.setCommandHook(MFP_RUN_BOOT_LOADER,
+                         [&node](moduledouble::ModuleDouble&) { enterBootLoader(node); });
+    model.setCommandHook(MFP_RUN_DEF_CODE_AND_DATA, [](moduledouble::ModuleDouble& m) {
+        m.setRunLocation(kWend45Application);
+        if (m.statusWord() == moduledouble::kStatusMemoryValid)
+            m.setStatusWord(moduledouble::kStatusValidProgram);
+    });
+    node.hostSecuredModule(setting);
+}
+
+}  // namespace ecmsim
