@@ -1,6 +1,8 @@
 // The set requests of a secured module's reads and writes (see secured_sets.h).
 #include "commlib/secured_sets.h"
 
+#include <array>
+
 #include "caldata/ambrel.h"
 #include "caldata/collection.h"
 #include "caldata/sets_of_requests.h"
@@ -87,15 +89,21 @@ void tvlSecuredSets::add(tvlSecuredItemOwner* owner, uint16_t kind, IQzCalAddres
 }
 
 bool tvlSecuredSets::process(TVLStatus& dataLinkError) {
+    // The next open starts with new collections, also when a call here throws.
+    struct Renew {
+        std::array<Request*, 2> requests;
+        ~Renew() {
+            for (Request* r : requests) {
+                r->entries.clear();
+                r->items.reset();
+            }
+        }
+    } renew{{controlled_.get(), optimised_.get()}};
     bool anySucceeded = false;
-    for (Request* r : {controlled_.get(), optimised_.get()}) {
+    for (Request* r : renew.requests) {
         if (r->count() == 0) continue;
         com::check(r->set->put_SetProcessingMode(r->mode));
         anySucceeded = processRequest(*r, dataLinkError) || anySucceeded;
-    }
-    for (Request* r : {controlled_.get(), optimised_.get()}) {
-        r->entries.clear();
-        r->items.reset();
     }
     return anySucceeded;
 }
