@@ -21,6 +21,17 @@ tvlModule::tvlModule(tvlSystem* system, uint16_t type, uint32_t address) {
         delete imp;
 }
 
+tvlModule::tvlModule(tvlSystem* system, uint16_t type, uint32_t address, const char* productId,
+                     IQzWnxDevice* device, const _SessionInitStruct& session)
+    : tvlModule(system, type, address) {
+    tvlLock guard(*this);
+    tvlModuleImp* imp = obj();
+    if (imp == nullptr) return;
+    // The constructor delegated to has finished: a throw runs the destructor, which undoes
+    // the module.
+    imp->setupSecured(session, productId, device);
+}
+
 tvlModule::~tvlModule() {
     cleanup();
 }
@@ -91,7 +102,8 @@ TVLStatus tvlModule::removeGroup(tvlGroup* group) {
     return forwardModule(TVL_MEM_ERR, [&](tvlModuleImp& i) { return i.removeGroup(group); });
 }
 TVLStatus tvlModule::addArray(uint16_t arrayToken, tvlArray** array) {
-    return forwardModule(TVL_MEM_ERR, [&](tvlModuleImp& i) { return i.addArray(arrayToken, array); });
+    return forwardModule(TVL_MEM_ERR,
+                         [&](tvlModuleImp& i) { return i.addArray(arrayToken, array); });
 }
 TVLStatus tvlModule::addAllArrays() {
     return forwardModule(TVL_MEM_ERR, [](tvlModuleImp& i) { return i.addAllArrays(); });

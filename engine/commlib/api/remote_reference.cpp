@@ -85,17 +85,12 @@ tvlValue remoteRefDecode(int32_t type, const uint8_t* in) {
     for (uint16_t i = 0; i < remoteRefWireBytes(type); ++i) bits |= uint64_t(in[i]) << (8 * i);
     switch (type) {
         case TVL_UCHAR:
-            return tvlValue(static_cast<unsigned char>(bits));
         case TVL_CHAR:
-            return tvlValue(static_cast<signed char>(bits));
         case TVL_USHORT:
-            return tvlValue(static_cast<unsigned short>(bits));
         case TVL_SHORT:
-            return tvlValue(static_cast<short>(int16_t(bits)));
         case TVL_ULONG:
-            return tvlValue(static_cast<unsigned long>(uint32_t(bits)));
         case TVL_LONG:
-            return tvlValue(static_cast<long>(int32_t(bits)));
+            return tvlIntegerValue(TVLDataType(type), uint32_t(bits));
         case TVL_FLOAT: {
             uint32_t u = uint32_t(bits);
             float f;

@@ -40,6 +40,15 @@ TVLStatus tvlSystem::addModule(uint16_t type, uint32_t address, int32_t harnessK
         return i.addModule(type, address, harnessKeyStatus, module, harnessKeyInstance);
     });
 }
+TVLStatus tvlSystem::addModuleWithSessionInfo(uint16_t type, uint32_t address,
+                                              const char* productId, IQzWnxDevice* device,
+                                              const _SessionInitStruct& session,
+                                              int32_t harnessKeyStatus, tvlModule** module) {
+    return forward(TVL_MEM_ERR, [&](tvlSystemImp& i) {
+        return i.addModuleWithSessionInfo(type, address, productId, device, session,
+                                          harnessKeyStatus, module);
+    });
+}
 void tvlSystem::clearModules() {
     forward(0, [](tvlSystemImp& i) { return i.clearModules(), 0; });
 }

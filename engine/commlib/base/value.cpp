@@ -178,3 +178,22 @@ tvlRelTime tvlValue::asRelTime() const {
 void* tvlValue::asPointer() const {
     return readAs<void*>(*this);
 }
+
+tvlValue tvlIntegerValue(TVLDataType type, uint32_t bits) {
+    switch (type) {
+        case TVL_UCHAR:
+            return tvlValue(static_cast<unsigned char>(bits));
+        case TVL_CHAR:
+            return tvlValue(static_cast<signed char>(bits));
+        case TVL_USHORT:
+            return tvlValue(static_cast<unsigned short>(bits));
+        case TVL_SHORT:
+            return tvlValue(static_cast<short>(bits));
+        case TVL_ULONG:
+            return tvlValue(static_cast<unsigned long>(bits));
+        case TVL_LONG:
+            return tvlValue(static_cast<long>(static_cast<int32_t>(bits)));
+        default:
+            return tvlValue();
+    }
+}

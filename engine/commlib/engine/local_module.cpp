@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "caldata/ambrel.h"
 #include "commlib/actual_item.h"
 #include "commlib/array.h"
 #include "commlib/array_imp.h"
@@ -43,7 +44,9 @@ tvlLocalModule::tvlLocalModule(tvlModule* facade, tvlSystem* system, uint16_t ty
     session_.securityLevel = 0;
 }
 
-tvlLocalModule::~tvlLocalModule() = default;
+tvlLocalModule::~tvlLocalModule() {
+    closeSecuredSession();
+}
 
 // ---- Start and end --------------------------------------------------------------------------
 
@@ -525,6 +528,7 @@ void tvlLocalModule::getDLAMinVersion(tvlValue& first, tvlValue& second, tvlValu
 // ---- Ping -----------------------------------------------------------------------------------
 
 TVLStatus tvlLocalModule::ping() {
+    if (dataServer_ != nullptr) return pingDataServer();
     TVLStatus r = TVL_NOT_SUPPORTED;
     beginInternal();
     if (typeItem_ != nullptr) {
@@ -547,11 +551,8 @@ TVLStatus tvlLocalModule::ping() {
     return r;
 }
 
-// ---- Secured-session accessors of a plain module --------------------------------------------
+// ---- Secured-session accessors --------------------------------------------
 
-void* tvlLocalModule::getDataSource(const GUID&) {
-    return nullptr;  // a plain module has no data server
-}
 short tvlLocalModule::getIsDebugSession() {
     return session_.debugSession;
 }

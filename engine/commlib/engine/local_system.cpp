@@ -2,7 +2,9 @@
 // system_imp.h; detection is in system_detect.cpp).
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "commlib/event.h"
@@ -41,23 +43,41 @@ uint16_t tvlLocalSystem::findModulePosition(uint32_t instance) {
 
 TVLStatus tvlLocalSystem::addModule(uint16_t type, uint32_t address, int32_t harnessKeyStatus,
                                     tvlModule** out, uint32_t instance) {
+    return addMadeModule(type, address, harnessKeyStatus, out, instance,
+                         [&] { return new (std::nothrow) tvlModule(facade(), type, address); });
+}
+
+TVLStatus tvlLocalSystem::addModuleWithSessionInfo(uint16_t type, uint32_t address,
+                                                   const char* productId, IQzWnxDevice* device,
+                                                   const _SessionInitStruct& session,
+                                                   int32_t harnessKeyStatus, tvlModule** out) {
+    return addMadeModule(type, address, harnessKeyStatus, out, std::nullopt, [&] {
+        return new (std::nothrow) tvlModule(facade(), type, address, productId, device, session);
+    });
+}
+
+TVLStatus tvlLocalSystem::addMadeModule(uint16_t type, uint32_t address, int32_t harnessKeyStatus,
+                                        tvlModule** out, std::optional<uint32_t> instance,
+                                        const std::function<tvlModule*()>& make) {
     tvlModule* m = findModule(address);
     if (m == nullptr) {
-        m = new (std::nothrow) tvlModule(facade(), type, address);
+        m = make();
         if (m == nullptr || m->obj() == nullptr) {
             delete m;
             return TVL_MEM_ERR;
         }
-        m->setIsVornConnection(0);
+        // A secured module (no instance) is appended; the others go in instance order.
+        m->setIsVornConnection(instance ? 0 : 1);
         m->setHarnessKeyStatus(harnessKeyStatus);
-        m->setHarnessKeyInstance(instance);
+        if (instance) m->setHarnessKeyInstance(*instance);
         const TVLStatus s = m->tvlGroup::obj()->groupStatus();
         if (s != TVL_NO_ERROR) {
             delete m;
             return s;
         }
         try {
-            modules_.insert(modules_.begin() + findModulePosition(instance), m);
+            modules_.insert(
+                instance ? modules_.begin() + findModulePosition(*instance) : modules_.end(), m);
         } catch (const std::bad_alloc&) {
             delete m;
             return TVL_MEM_ERR;

@@ -6,6 +6,7 @@
 // It runs on the detecting thread with the port locked (see system_detect.cpp); a module is
 // made with the port let go (addFound), as every detection does. The session text carries the
 // session's password for the component and is never logged.
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -14,10 +15,12 @@
 #include "com/com_error.h"
 #include "com/ptr.h"
 #include "com/variant.h"
+#include "commlib/byte_array_variant.h"
 #include "commlib/detect_config_texts.h"
 #include "commlib/detect_rule_table.h"
 #include "commlib/port.h"
 #include "commlib/port_imp.h"
+#include "commlib/secured_module_error.h"
 #include "commlib/system_imp.h"
 #include "commlib/value.h"
 #include "detection/scryden.h"
@@ -140,8 +143,7 @@ void setComponentVersionFromDevice(tvlPort& port, IUnknown* source) {
 }  // namespace
 
 TVLStatus tvlLocalSystem::addComponentRecord(const FoundRecord& record, bool single, int32_t level,
-                                             uint16_t& type) {
-    const uint32_t instance = tvlHarnessInstanceOf(record.moduleId, record.address);
+                                             uint32_t instance, uint16_t& type) {
     const tvlDetectRule* row =
         detectRules_ == nullptr
             ? nullptr
@@ -154,12 +156,53 @@ TVLStatus tvlLocalSystem::addComponentRecord(const FoundRecord& record, bool sin
     if (record.runLocation == kTvlRunLocationBootLoader)
         return addFound(row->moduleType, record.address, status, addInstance);
     if (level < 0) level = getModuleWendLevel(record.productId);
-    // A Wend 4.5 module talks through the secured session, which this library does not make.
-    if (level == kWend45Level) return TVL_NOT_SUPPORTED;
+    if (level == kWend45Level) {
+        // Reached through the secured session of the record's device.
+        com::Ptr<IQzWnxDevice> device;
+        if (record.dataSource != nullptr) com::Ptr<IUnknown>(record.dataSource).query(device);
+        const TVLStatus s =
+            addFoundSecured(row->moduleType, record.address, row->productId, device, status);
+        vornConnection_ = 1;
+        return s;
+    }
     if (!single)
         if (tvlPort* port = port_) setComponentVersionFromDevice(*port, record.dataSource.get());
     vornConnection_ = 0;
     return addFound(row->moduleType, record.address, status, addInstance);
+}
+
+uint32_t tvlLocalSystem::getHarnessForWend45(IUnknown* source) {
+    com::Ptr<IQzVornRequest> request;
+    if (FAILED(com::createInstance("Halvard.VornRequest", request)) || request == nullptr)
+        throw tvlSecuredModuleError(
+            "tvlLocalSystem::getHarnessForWend45 - Error in creating Halvard.VornRequest");
+    com::Ptr<IQzWnxDevice> device;
+    com::check(com::Ptr<IUnknown>(source).query(device));
+    // The harness-key parameter, asked by its identifier.
+    static constexpr uint8_t kHarnessParameters[] = {0x01, 0x01, 0x00, 0x29, 0x25};
+    tvlByteArrayVariant parameters(uint32_t(sizeof kHarnessParameters), kHarnessParameters);
+    com::check(request->GetParametersByID(parameters.variant()));
+    com::Ptr<IQzRequest> asked;
+    com::check(request.query(asked));
+    com::check(asked->put_Retries(3));
+    com::check(asked->put_Timeout(500));
+    com::check(asked->put_ReqDataLength(1));
+    com::check(device->Process(asked));
+    tagRequestStatusEnum status = REQUEST_FAIL;
+    com::check(asked->get_ReqStatus(&status));
+    if (status != REQUEST_SUCCESS) return 0;
+    int32_t length = 0;
+    com::check(asked->get_ReqDataLength(&length));
+    com::Variant data;
+    com::check(asked->get_ReqData(data.out()));
+    // The last of the elements the length counts, and never past the end of the array.
+    tvlByteArrayVariant bytes(data.get());
+    const uint32_t held = bytes.size();
+    const uint32_t counted = length > 0 ? std::min(uint32_t(length), held) : 0;
+    if (counted == 0) return 0;
+    uint8_t last = 0;
+    if (!bytes.read(counted - 1, 1, &last)) return 0;
+    return last;
 }
 
 void tvlLocalSystem::reconnectSecuredDevice() {
@@ -242,12 +285,17 @@ TVLStatus tvlLocalSystem::runComponentDetection(ComponentState& state, uint16_t&
                         com::check(state.device->Open(com::Bstr(state.dataLinkText)));
                     }
                 }
-                return addComponentRecord(fields, true, level, type);
+                return addComponentRecord(fields, true, level,
+                                          tvlHarnessInstanceOf(fields.moduleId, fields.address),
+                                          type);
             }
             int32_t level = -1;
-            if (fields.runLocation != kTvlRunLocationBootLoader && count > 1)
+            uint32_t instance = tvlHarnessInstanceOf(fields.moduleId, fields.address);
+            if (fields.runLocation != kTvlRunLocationBootLoader && count > 1) {
                 level = getModuleWendLevel(fields.productId);
-            result = addComponentRecord(fields, false, level, type);
+                if (level == kWend45Level) instance = getHarnessForWend45(fields.dataSource);
+            }
+            result = addComponentRecord(fields, false, level, instance, type);
         }
     } catch (const com::ComError&) {
         if (state.device != nullptr && SUCCEEDED(state.device->Open(com::Bstr(state.dataLinkText))))
@@ -270,6 +318,8 @@ TVLStatus tvlLocalSystem::detectWithComponent(uint16_t& type) {
     try {
         return runComponentDetection(*component_, type);
     } catch (const tvlDetectConfigError& e) {
+        tvlError("%s", e.what());
+    } catch (const tvlSecuredModuleError& e) {
         tvlError("%s", e.what());
     } catch (const com::ComError&) {
     } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 // system_imp.h). The port stays locked for the whole detection, except while a found module is
 // made: another thread or process may then take the port, so a detection that finds it lost
 // when it takes it back ends with the lost port's status.
+#include <functional>
 #include <new>
 
 #include "commlib/chain_executor.h"
@@ -50,17 +51,43 @@ class ChainBuilder : public tvlRuleEvaluator {
 
 TVLStatus tvlLocalSystem::addFound(uint16_t type, uint32_t address, int32_t harnessKeyStatus,
                                    uint32_t harnessKeyInstance) {
+    return addWithPortLetGo(
+        [&] { return addModule(type, address, harnessKeyStatus, nullptr, harnessKeyInstance); });
+}
+
+TVLStatus tvlLocalSystem::addFoundSecured(uint16_t type, uint32_t address,
+                                          const std::string& productId, IQzWnxDevice* device,
+                                          int32_t harnessKeyStatus) {
+    const _SessionInitStruct session = session_;
+    return addWithPortLetGo([&] {
+        return addModuleWithSessionInfo(type, address, productId.c_str(), device, session,
+                                        harnessKeyStatus, nullptr);
+    });
+}
+
+TVLStatus tvlLocalSystem::addWithPortLetGo(const std::function<TVLStatus()>& add) {
     // A new module takes its own lock, the configuration's and the port's in the library's
     // order (module before port): the detection lets go of the port while it makes one.
     tvlPort* port = port_;
     tvlLocalPort* local = portHeld_ && port != nullptr ? port->obj()->localImp() : nullptr;
-    if (local == nullptr)
-        return addModule(type, address, harnessKeyStatus, nullptr, harnessKeyInstance);
+    if (local == nullptr) return add();
     local->unlockPort();
     local->runDetectionGapHook();
-    const TVLStatus s = addModule(type, address, harnessKeyStatus, nullptr, harnessKeyInstance);
-    portHeld_ = local->lockPort();
-    lostPort_ = portStatusAfterGap(port, *local);
+    struct TakeBack {
+        tvlLocalSystem& system;
+        tvlPort* port;
+        tvlLocalPort& local;
+        ~TakeBack() {
+            system.portHeld_ = local.lockPort();
+            system.lostPort_ = system.portStatusAfterGap(port, local);
+        }
+    };
+    TVLStatus s = TVL_NO_ERROR;
+    {
+        // Taken again also when making the module throws.
+        TakeBack again{*this, port, *local};
+        s = add();
+    }
     return lostPort_ != TVL_NO_ERROR ? lostPort_ : s;
 }
 

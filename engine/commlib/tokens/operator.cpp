@@ -171,7 +171,8 @@ TVLStatus tvlOperator::evaluateOperands(tvlEvalContext& ctx) {
                     return a;
                 }
             }
-            if (operandCount_ == 0 && getReadStatus() == TVL_NOT_READ) return a;
+            // A value the computation itself could not read (a secured read whose item failed).
+            if (getReadStatus() == TVL_NOT_READ) return a;
         }
     }
     setReadStatus(wasNotRead ? TVL_NOT_READ : TVL_NO_ERROR);

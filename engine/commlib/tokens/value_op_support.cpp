@@ -16,25 +16,6 @@ uint32_t tvlLoadLittleEndian(const unsigned char* bytes, size_t count) {
     return v;
 }
 
-tvlValue tvlIntegerValue(TVLDataType type, uint32_t bits) {
-    switch (type) {
-        case TVL_UCHAR:
-            return tvlValue(static_cast<unsigned char>(bits));
-        case TVL_CHAR:
-            return tvlValue(static_cast<signed char>(bits));
-        case TVL_USHORT:
-            return tvlValue(static_cast<unsigned short>(bits));
-        case TVL_SHORT:
-            return tvlValue(static_cast<short>(bits));
-        case TVL_ULONG:
-            return tvlValue(static_cast<unsigned long>(bits));
-        case TVL_LONG:
-            return tvlValue(static_cast<long>(static_cast<int32_t>(bits)));
-        default:
-            return tvlValue();
-    }
-}
-
 tvlValue tvlNumberAs(const tvlValue& v, TVLDataType type) {
     switch (type) {
         case TVL_UCHAR:

@@ -87,10 +87,6 @@ TVLStatus tvlCopyBytes(const tvlValue& v, tvlWorkBuffer& out);
 
 uint32_t tvlLoadLittleEndian(const unsigned char* bytes, size_t count);
 
-// A value of the fixed integer type `type` holding the low bits of `bits`; untyped for any
-// other type.
-tvlValue tvlIntegerValue(TVLDataType type, uint32_t bits);
-
 // `v` read as the numeric type `type` through the value's own reads (integers keep the low
 // bits of their width, reals convert and clamp as the reads do); untyped for other types.
 tvlValue tvlNumberAs(const tvlValue& v, TVLDataType type);

@@ -38,7 +38,7 @@ TEST_F(TransferWend45Download, TheModulesOperationsSurroundTheBlocks) {
          S_OK,
          S_OK,
          full,
-         {"disconnect", "connect"}},
+         {"Disconnect", "Connect"}},
         {"mode 2, the switch throws while the module is in its boot loader",
          2,
          2,
@@ -47,7 +47,7 @@ TEST_F(TransferWend45Download, TheModulesOperationsSurroundTheBlocks) {
          S_OK,
          S_OK,
          full,
-         {"disconnect", "connect"}},
+         {"Disconnect", "Connect"}},
         {"mode 2, the switch throws and the module stays in its application",
          2,
          2,
@@ -67,7 +67,7 @@ TEST_F(TransferWend45Download, TheModulesOperationsSurroundTheBlocks) {
          S_OK,
          S_OK,
          {"blocks", "requestChangeLock", "setSuperUser", "saveChanges", "releaseChangeLock"},
-         {"connect"}},
+         {"Connect"}},
         {"a pre-transfer process failing by its result",
          2,
          2,
@@ -96,7 +96,7 @@ TEST_F(TransferWend45Download, TheModulesOperationsSurroundTheBlocks) {
         std::vector<std::string> log;
         addRecordingProcesses(calibration, {ProcessScript{"A", false, row.pre}}, log);
         attach(calibration, row.mode, row.runLocation);
-        const auto eventsBefore = module.deviceEvents().size();
+        module.takeDeviceCalls();
         auto harnixBefore = com::Ptr<IQzHarnix>();
         destination->get_Harnix(harnixBefore.put());
 
@@ -111,8 +111,7 @@ TEST_F(TransferWend45Download, TheModulesOperationsSurroundTheBlocks) {
         EXPECT_EQ(hr, row.hr);
         EXPECT_EQ(raised, row.raised);
         EXPECT_EQ(journey(), row.journey);
-        const auto events = module.deviceEvents();
-        EXPECT_EQ(Steps(events.begin() + long(eventsBefore), events.end()), row.deviceEvents);
+        EXPECT_EQ(module.takeDeviceCalls(), row.deviceEvents);
         // A raised error leaves the block transfer object to the calibration's end.
         EXPECT_EQ(calibration.hasBlockTransfer(), !row.raised.empty());
         if (row.journey == full || row.mode == 1) {

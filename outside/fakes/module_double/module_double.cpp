@@ -52,28 +52,80 @@ uint32_t readMsbFirst(const std::vector<uint8_t>& bytes, size_t at) {
     return value;
 }
 
-// A secured module's device answers IQzVornSession. The double's requests never need a
-// session, so Connect and Disconnect only succeed and are noted in the module's device log.
+// A secured module's device answers IQzVornSession and IQzVornSession2; the double's session
+// always connects. What a session's user does to it is logged: IQzVornSession's Connect and
+// Disconnect, and IQzVornSession2's ToolContext, Disconnect, CreateNewSession and Connect.
 class DoubleVornSession : public IQzVornSession {
   public:
     using ImplementedInterface = IQzVornSession;
+    void bindSession(ModuleDouble* module) { sessionModule_ = module; }
     HRESULT get_ToolContext(IQzDictionary**) override { return E_NOTIMPL; }
     HRESULT get_RemoteContext(IQzDictionary**) override { return E_NOTIMPL; }
     HRESULT get_configuration(BSTR*) override { return E_NOTIMPL; }
     HRESULT get_MaximumSendLength(int32_t*) override { return E_NOTIMPL; }
     HRESULT Connect(IQzDictionary*, BSTR) override {
-        sessionModule_->noteDeviceEvent("connect");
+        if (sessionModule_ != nullptr) sessionModule_->recordDeviceCall("Connect");
         return S_OK;
     }
     HRESULT Disconnect() override {
-        sessionModule_->noteDeviceEvent("disconnect");
+        if (sessionModule_ != nullptr) sessionModule_->recordDeviceCall("Disconnect");
         return S_OK;
     }
     HRESULT CreateNewSession(IQzVornSession**) override { return E_NOTIMPL; }
 
   protected:
     ~DoubleVornSession() = default;
+
+  private:
     ModuleDouble* sessionModule_ = nullptr;
+};
+
+class DoubleVornSession2 : public IQzVornSession2 {
+  public:
+    using ImplementedInterface = IQzVornSession2;
+    void bindSession2(ModuleDouble* module) { session2Module_ = module; }
+    HRESULT get_ToolContext(BSTR* context) override {
+        record("ToolContext");
+        return giveSessionText(context, "tool-context");
+    }
+    HRESULT get_RemoteContext(BSTR* context) override { return giveSessionText(context, ""); }
+    HRESULT get_configuration(BSTR* configuration) override {
+        return giveSessionText(configuration, "");
+    }
+    HRESULT get_MaximumSendLength(int32_t* length) override {
+        if (length == nullptr) return E_POINTER;
+        *length = 0;
+        return S_OK;
+    }
+    HRESULT Connect(BSTR toolContext, BSTR configuration) override {
+        record("Connect " + com::Bstr(toolContext).ansi() + " " + com::Bstr(configuration).ansi());
+        return S_OK;
+    }
+    HRESULT Disconnect(int16_t sendClose) override {
+        record("Disconnect " + std::to_string(sendClose != 0 ? 1 : 0));
+        return S_OK;
+    }
+    HRESULT CreateNewSession(IQzVornSession2** session) override {
+        record("CreateNewSession");
+        if (session == nullptr) return E_POINTER;
+        *session = this;
+        AddRef();
+        return S_OK;
+    }
+
+  protected:
+    ~DoubleVornSession2() = default;
+
+  private:
+    void record(std::string call) {
+        if (session2Module_ != nullptr) session2Module_->recordDeviceCall(std::move(call));
+    }
+    static HRESULT giveSessionText(BSTR* out, const char* text) {
+        if (out == nullptr) return E_POINTER;
+        *out = com::Bstr(text).detach();
+        return S_OK;
+    }
+    ModuleDouble* session2Module_ = nullptr;
 };
 
 // The device over a module; a secured module's device also answers IQzVornSession.
@@ -83,9 +135,11 @@ class CModuleDevice : public com::Object<CModuleDevice<Extra...>, IQzWnxDevice, 
   public:
     void bind(ModuleDouble* module, std::string configuration) {
         module_ = module;
-        if constexpr (std::is_base_of_v<DoubleVornSession, CModuleDevice>)
-            this->sessionModule_ = module;
         configuration_ = std::move(configuration);
+        if constexpr ((std::is_same_v<Extra, DoubleVornSession> || ...))
+            this->DoubleVornSession::bindSession(module);
+        if constexpr ((std::is_same_v<Extra, DoubleVornSession2> || ...))
+            this->DoubleVornSession2::bindSession2(module);
     }
     HRESULT get_Password(BSTR* password) override {
         if (!password) return E_POINTER;
@@ -98,13 +152,16 @@ class CModuleDevice : public com::Object<CModuleDevice<Extra...>, IQzWnxDevice, 
         *state = module_->state();
         return S_OK;
     }
-    HRESULT Open(BSTR) override { return S_OK; }
+    HRESULT Open(BSTR configuration) override {
+        module_->recordDeviceCall("Open " + com::Bstr(configuration).ansi());
+        return S_OK;
+    }
     HRESULT Process(IQzRequest* request) override {
         if (!request) return E_INVALIDARG;
         return module_->process(request);
     }
     HRESULT Close() override {
-        module_->noteDeviceEvent("close");
+        module_->recordDeviceCall("Close");
         return S_OK;
     }
     HRESULT get_DeviceConfiguration(BSTR* configuration) override {
@@ -236,7 +293,7 @@ com::Ptr<IQzWnxDevice> ModuleDouble::device() {
 
 com::Ptr<IQzWnxDevice> ModuleDouble::deviceWithConfiguration(std::string configuration) {
     if (secured_) {
-        auto device = com::make<CModuleDevice<DoubleVornSession>>();
+        auto device = com::make<CModuleDevice<DoubleVornSession, DoubleVornSession2>>();
         device->bind(this, std::move(configuration));
         return device.as<IQzWnxDevice>();
     }
@@ -366,16 +423,6 @@ void ModuleDouble::runCommand(tagMfpCommandEnum command) {
     }
 }
 
-void ModuleDouble::noteDeviceEvent(std::string event) {
-    std::lock_guard hold(lock_);
-    deviceEvents_.push_back(std::move(event));
-}
-
-std::vector<std::string> ModuleDouble::deviceEvents() const {
-    std::lock_guard hold(lock_);
-    return deviceEvents_;
-}
-
 bool ModuleDouble::broadcastStopped() const {
     std::lock_guard hold(lock_);
     return broadcastStopped_;
@@ -449,6 +496,16 @@ std::vector<Call> ModuleDouble::calls() const {
 void ModuleDouble::clearCalls() {
     std::lock_guard hold(lock_);
     calls_.clear();
+}
+
+std::vector<std::string> ModuleDouble::takeDeviceCalls() {
+    std::lock_guard hold(lock_);
+    return std::exchange(deviceCalls_, {});
+}
+
+void ModuleDouble::recordDeviceCall(std::string call) {
+    std::lock_guard hold(lock_);
+    deviceCalls_.push_back(std::move(call));
 }
 
 void ModuleDouble::setCallHook(CallHook hook) {
@@ -551,7 +608,7 @@ HRESULT ModuleDouble::process(IQzRequest* request) {
         if (auto marked = com::Ptr<IQzRequest>(request).as<IQzRequest2>())
             marked->get_Asynchronous(&flag);
         asynchronous = flag != 0;
-        hr = record ? serveVorn(call, record.get(), answer) : E_INVALIDARG;
+        hr = record ? serveVorn(call, record.get(), answer, !faulted) : E_INVALIDARG;
     } else {
         hr = serveMfp(request, call, !faulted);
     }
@@ -708,7 +765,7 @@ HRESULT ModuleDouble::serveMfp(IQzRequest* request, Call& call, bool effect) {
 }
 
 HRESULT ModuleDouble::serveVorn(Call& call, IModuleDoubleVornRecord* record,
-                                std::optional<std::vector<uint8_t>>& answer) {
+                                std::optional<std::vector<uint8_t>>& answer, bool effect) {
     uint32_t number = 0;
     uint16_t length = 0;
     com::Variant data;
@@ -716,6 +773,7 @@ HRESULT ModuleDouble::serveVorn(Call& call, IModuleDoubleVornRecord* record,
     call.address = number;
     call.length = length;
     call.data = bytesOf(data.get());
+    if (!effect) return S_OK;
     return vornInstruction(call.instruction, number, length, call.data, answer);
 }
 

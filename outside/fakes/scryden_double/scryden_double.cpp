@@ -1,4 +1,4 @@
-// The module-detection double and its device (see scryden_double.h).
+// The module-detection double (see scryden_double.h).
 #include "scryden_double/scryden_double.h"
 
 #include "caldata/collection.h"
@@ -9,18 +9,14 @@
 #include "com/registration.h"
 #include "com/variant.h"
 #include "detection/scryden.h"
-#include "device/vorn_request.h"
 #include "device/wnx_device.h"
-#include "metadata/metadata.h"
 
 namespace scrydendouble {
 
 void Script::reset() {
     std::lock_guard guard(lock);
     records.clear();
-    wendLevels.clear();
     detectResult = S_OK;
-    deviceInfo.clear();
     log.clear();
     dataLinkText.clear();
     detectText.clear();
@@ -49,71 +45,6 @@ HRESULT giveText(BSTR* out, const std::string& text) {
     *out = com::Bstr(text).detach();
     return S_OK;
 }
-
-class CScrydenDoubleDevice
-    : public com::Object<CScrydenDoubleDevice, IQzWnxDevice, IQzVornSession2> {
-  public:
-    static constexpr com::ClassInfo classInfo{com::makeGuid("6E1B7C52-3A0D-4F38-9B21-5C7D0E4A1F61"),
-                                              "Halvard.WnxDevice.1",
-                                              "Halvard.WnxDevice",
-                                              "Module-detection double's device",
-                                              "Both",
-                                              GUID{}};
-
-    HRESULT get_Password(BSTR* password) override { return giveText(password, ""); }
-    HRESULT put_Password(BSTR) override { return S_OK; }
-    HRESULT get_State(tagDeviceStateEnum* state) override {
-        if (state == nullptr) return E_POINTER;
-        *state = tagDeviceStateEnum(0);
-        return S_OK;
-    }
-    HRESULT Open(BSTR configuration) override {
-        logCall("Open " + com::bstrToAnsi(configuration));
-        return S_OK;
-    }
-    HRESULT Process(IQzRequest*) override { return E_NOTIMPL; }
-    HRESULT Close() override {
-        logCall("Close");
-        return S_OK;
-    }
-    HRESULT get_DeviceConfiguration(BSTR* configuration) override {
-        return giveText(configuration, "");
-    }
-    HRESULT get_DeviceInfo(BSTR* information) override {
-        std::lock_guard guard(script().lock);
-        return giveText(information, script().deviceInfo);
-    }
-
-    HRESULT get_ToolContext(BSTR* context) override {
-        logCall("ToolContext");
-        return giveText(context, "tool-context");
-    }
-    HRESULT get_RemoteContext(BSTR* context) override { return giveText(context, ""); }
-    HRESULT get_configuration(BSTR* configuration) override { return giveText(configuration, ""); }
-    HRESULT get_MaximumSendLength(int32_t* length) override {
-        if (length == nullptr) return E_POINTER;
-        *length = 0;
-        return S_OK;
-    }
-    HRESULT Connect(BSTR toolContext, BSTR configuration) override {
-        logCall("Connect " + com::bstrToAnsi(toolContext) + " " + com::bstrToAnsi(configuration));
-        return S_OK;
-    }
-    HRESULT Disconnect(int16_t sendClose) override {
-        logCall("Disconnect " + std::to_string(sendClose != 0 ? 1 : 0));
-        return S_OK;
-    }
-    HRESULT CreateNewSession(IQzVornSession2** session) override {
-        logCall("CreateNewSession");
-        if (session == nullptr) return E_POINTER;
-        *session = this;
-        AddRef();
-        return S_OK;
-    }
-
-  protected:
-    ~CScrydenDoubleDevice() = default;
-};
 
 class CScrydenDoubleRecord : public com::Object<CScrydenDoubleRecord, IQzDeviceInfo> {
   public:
@@ -209,77 +140,6 @@ class CScrydenDoubleCollection : public com::Object<CScrydenDoubleCollection, IQ
     ~CScrydenDoubleCollection() = default;
 };
 
-class CScrydenDoubleProduct : public com::Object<CScrydenDoubleProduct, IQzProductInfo> {
-  public:
-    static constexpr com::ClassInfo classInfo{
-        com::makeGuid("6E1B7C52-3A0D-4F38-9B21-5C7D0E4A1F65"), "", "", "", "Both", GUID{}};
-    int32_t level = 0;
-
-    HRESULT get_WendLevel(QzWendLevelEnum* v) override {
-        if (v == nullptr) return E_POINTER;
-        *v = QzWendLevelEnum(level);
-        return S_OK;
-    }
-    HRESULT get_ProductID(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ByteOrder(QzByteOrderEnum*) override { return E_NOTIMPL; }
-    HRESULT get_WordSize(int32_t*) override { return E_NOTIMPL; }
-    HRESULT get_DeviceProtocols(IQzCollection**) override { return E_NOTIMPL; }
-    HRESULT GetInstructionProtocols(QzDeviceProtocolEnum, IQzCollection**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT get_SupportsWriteDevMem(int32_t*) override { return E_NOTIMPL; }
-    HRESULT GetProductionWriteMethod(QzInstProtocolEnum, QzWriteMethodsEnum*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT get_PhasesSupported(IQzCollection**) override { return E_NOTIMPL; }
-    HRESULT get_PhaseClass(QzPhaseClassEnum*) override { return E_NOTIMPL; }
-    HRESULT get_SupportedECM_IDs(IQzCollection**) override { return E_NOTIMPL; }
-    HRESULT get_BootGroup(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_ApplicationGroup(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetParameterInfo(BSTR, BSTR, int32_t*, int32_t*, int32_t*,
-                             QzParameterDiscriminatorEnum*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT GetPhaseRules(IQzCollection**) override { return E_NOTIMPL; }
-    HRESULT get_DefaultPhase(BSTR*) override { return E_NOTIMPL; }
-    HRESULT GetSupportedApplicationIDs(IQzCollection**) override { return E_NOTIMPL; }
-    HRESULT GetSupportedDataStructures(BSTR, IQzCollection**) override { return E_NOTIMPL; }
-    HRESULT GetDetectionRule(IQzDetectionRule**) override { return E_NOTIMPL; }
-    HRESULT get_YorlDownloadAlgorithm(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_NonProductionDownloadPacketSize(int32_t*) override { return E_NOTIMPL; }
-
-  protected:
-    ~CScrydenDoubleProduct() = default;
-};
-
-class CScrydenDoubleMetadata : public com::Object<CScrydenDoubleMetadata, IQzMetaData> {
-  public:
-    static constexpr com::ClassInfo classInfo{com::makeGuid("6E1B7C52-3A0D-4F38-9B21-5C7D0E4A1F64"),
-                                              "Halvard.Metadata.1",
-                                              "Halvard.Metadata",
-                                              "Module-detection double's product levels",
-                                              "Both",
-                                              GUID{}};
-
-    HRESULT GetProductInfo(BSTR productId, IQzProductInfo** info) override {
-        if (info == nullptr) return E_POINTER;
-        *info = nullptr;
-        Script& s = script();
-        std::lock_guard guard(s.lock);
-        const auto known = s.wendLevels.find(com::bstrToAnsi(productId));
-        if (known == s.wendLevels.end()) return E_INVALIDARG;
-        com::Ptr<CScrydenDoubleProduct> product = com::make<CScrydenDoubleProduct>();
-        product->level = known->second;
-        *info = product.detach();
-        return S_OK;
-    }
-    HRESULT GetAllProductInfo(IQzCollection**) override { return E_NOTIMPL; }
-    HRESULT GetSupportedProductIDs(IQzCollection**) override { return E_NOTIMPL; }
-
-  protected:
-    ~CScrydenDoubleMetadata() = default;
-};
-
 class CScrydenDouble : public com::Object<CScrydenDouble, IQzScryden> {
   public:
     static constexpr com::ClassInfo classInfo{com::makeGuid("6E1B7C52-3A0D-4F38-9B21-5C7D0E4A1F60"),
@@ -322,6 +182,4 @@ class CScrydenDouble : public com::Object<CScrydenDouble, IQzScryden> {
 }  // namespace
 }  // namespace scrydendouble
 
-KAVO_COM_MODULE(com::creatable<scrydendouble::CScrydenDouble>(),
-                com::creatable<scrydendouble::CScrydenDoubleDevice>(),
-                com::creatable<scrydendouble::CScrydenDoubleMetadata>());
+KAVO_COM_MODULE(com::creatable<scrydendouble::CScrydenDouble>());

@@ -1,15 +1,20 @@
 // The production configuration file extracted from its archive through the compression
 // component, registered in the test's own install root, on archives the test writes.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api_fixture.h"
+#include "com/com_error.h"
 #include "commlib/config_twins.h"
 #include "commlib/production_config_file.h"
+#include "commlib/symbolic_tree_cache.h"
+#include "secured_fixtures.h"
+#include "symtree/symbolic_tree.h"
 #include "testsupport/components.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
@@ -19,7 +24,6 @@
 namespace commlib_api_test {
 namespace {
 
-const char kArchivePassword[] = "&VERMOL-Pkt?Assemblage Record Unit:";
 const char kFailedText[] =
     "tvlLocalConfig::_getConfigFilePath: Error: Failed extracting the production config file.";
 
@@ -35,18 +39,7 @@ class CommlibSecuredProductionConfig : public ::testing::Test {
     void writeArchive(const std::string& file,
                       const std::vector<std::pair<std::string, std::string>>& entries,
                       const std::string& password = kArchivePassword) {
-        int error = 0;
-        zip_t* z = zip_open((data_.path() / file).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        ASSERT_NE(z, nullptr);
-        for (const auto& [name, contents] : entries) {
-            zip_source_t* source = zip_source_buffer(z, contents.data(), contents.size(), 0);
-            const zip_int64_t index = zip_file_add(z, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-            ASSERT_GE(index, 0) << name;
-            ASSERT_EQ(
-                zip_file_set_encryption(z, zip_uint64_t(index), ZIP_EM_AES_256, password.c_str()),
-                0);
-        }
-        ASSERT_EQ(zip_close(z), 0);
+        commlib_api_test::writeArchive(data_.path() / file, entries, password);
     }
 
     std::string extracted(const std::string& name) {
@@ -132,6 +125,69 @@ TEST_F(CommlibSecuredProductionConfig, ConfigFilePathGivesTheExtractedFileOrThro
     EXPECT_EQ(testsupport::readFile(path.asText()), "own");
     std::filesystem::remove(path.asText());
     EXPECT_TRUE(tempFolder().empty());
+}
+
+// The symbolic trees of the production configurations, one per archive, on the real
+// symbolic-tree and configuration-file components.
+class CommlibSecuredTreeCache : public CommlibSecuredProductionConfig {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(registerSecuredModuleComponents());
+        cache().releaseAll();
+    }
+    void TearDown() override { cache().releaseAll(); }
+
+    static tvlCacheSymbolicTree& cache() { return tvlCacheSymbolicTree::instance(); }
+    IQzSymbolicTree* tree(const std::string& name) {
+        // The cache keeps its own reference: the pointer stays good until releaseAll.
+        return cache().getSymbolicTree(data_.path().string(), name).get();
+    }
+    static std::string configuration() { return configFile45({{"SPEED", 12, 2}}); }
+};
+
+TEST_F(CommlibSecuredTreeCache, NamesWithoutArchiveShareTheDefaultTreeAndOwnArchivesHaveTheirs) {
+    writeArchive("productioncfgfile.qzc", {{"prod.cfg", configuration()}});
+    writeArchive("P7_cfgfile.qzc", {{"p7.cfg", configuration()}});
+    IQzSymbolicTree* shared = tree("P1");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(tree("P2"), shared);
+    // Never joined into a path: the default archive's tree.
+    EXPECT_EQ(tree("../P7"), shared);
+    EXPECT_EQ(cache().size(), 1u);
+    IQzSymbolicTree* own = tree("P7");
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(tree("P7"), own);
+    EXPECT_EQ(cache().size(), 2u);
+    EXPECT_TRUE(tempFolder().empty());
+}
+
+TEST_F(CommlibSecuredTreeCache, AFailedLoadCachesNothingAndIsTriedAgain) {
+    EXPECT_EQ(tree("P1"), nullptr);  // no archive
+    writeArchive("productioncfgfile.qzc", {{"prod.cfg", configuration()}}, "another password");
+    EXPECT_EQ(tree("P1"), nullptr);
+    EXPECT_EQ(cache().size(), 0u);
+    writeArchive("productioncfgfile.qzc", {{"prod.cfg", configuration()}});
+    EXPECT_NE(tree("P1"), nullptr);
+    EXPECT_TRUE(tempFolder().empty());
+    // A file the configuration-file component refuses: the load fails as a call, the temporary
+    // file still goes.
+    writeArchive("P8_cfgfile.qzc", {{"p8.cfg", "not a configuration"}});
+    EXPECT_THROW(tree("P8"), com::ComError);
+    EXPECT_EQ(cache().size(), 1u);
+    EXPECT_TRUE(tempFolder().empty());
+}
+
+TEST_F(CommlibSecuredTreeCache, ThreadsAskingAtOnceLoadOneTree) {
+    writeArchive("productioncfgfile.qzc", {{"prod.cfg", configuration()}});
+    IQzSymbolicTree* seen[4] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&seen, i, this] { seen[i] = tree("P" + std::to_string(i)); });
+    for (std::thread& t : threads) t.join();
+    for (IQzSymbolicTree* t : seen) EXPECT_EQ(t, seen[0]);
+    EXPECT_NE(seen[0], nullptr);
+    EXPECT_EQ(cache().size(), 1u);
 }
 
 }  // namespace

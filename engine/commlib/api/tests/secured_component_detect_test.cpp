@@ -4,12 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 
+#include "com/activation.h"
+#include "com/bstr.h"
 #include "commlib/detect_rule_table.h"
+#include "commlib/symbolic_tree_cache.h"
 #include "commlib/system_imp.h"
+#include "config/file_interface.h"
+#include "metadata/metadata.h"
+#include "module_double/module_double.h"
 #include "module_fixture.h"
 #include "scryden_double/scryden_double.h"
+#include "secured_fixtures.h"
 #include "testsupport/components.h"
 #include "tvldata/detect_rules.h"
 
@@ -80,8 +90,10 @@ TEST_F(CommlibSecuredDetect, NoProductDatabaseGivesLevelZero) {
     EXPECT_TRUE(reported("Exception occured in tvlLocalSystem::getModuleWendLevel()"));
 }
 
-// With the module-detection double and its device registered, and a rule table of the test's
-// own: product P1 module E8 at run location 1 (versions 0x100 to 0x1FF, instance 2) is type 20,
+// With the module-detection double, the product database loaded with the test's products, the
+// module double's secured device served as the device-control object, the secured module's
+// components and a production configuration registered, and a rule table of the test's own:
+// product P1 module E8 at run location 1 (versions 0x100 to 0x1FF, instance 2) is type 20,
 // any product's E1 from the boot loader (instance 1) type 21.
 class CommlibSecuredDetectDoubles : public CommlibSecuredDetect {
   protected:
@@ -94,7 +106,28 @@ class CommlibSecuredDetectDoubles : public CommlibSecuredDetect {
         rules_ = tvlDetectRuleTable::acquire(rulesFolder_.path());
     }
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(registerSecuredModuleComponents());
         ASSERT_EQ(testsupport::registerComponent("libscrydendouble.so"), S_OK);
+        tvlCacheSymbolicTree::instance().releaseAll();
+        writeArchive(folder_.path() / "productioncfgfile.qzc",
+                     {{"prod.cfg", configFile45({{"_Product_ID", 1, 2}})}});
+        served_.emplace(module_.device());
+        metadata_ = com::create<IQzMetaData>("Halvard.Metadata");
+        levels({{"P1", "WEND38"}, {"P9", "WEND38"}});
+    }
+    void TearDown() override {
+        CommlibSecuredDetect::TearDown();
+        tvlCacheSymbolicTree::instance().releaseAll();
+        served_.reset();
+    }
+
+    // The products of the database and their service-information levels ("WEND45" ...).
+    void levels(const std::map<std::string, std::string>& products) {
+        std::string xml = "<dataroot>";
+        for (const auto& [id, level] : products)
+            xml += "<ProductInformation><ProductID>" + id + "</ProductID><PhaseClass>NULL" +
+                   "</PhaseClass><WendLevel>" + level + "</WendLevel></ProductInformation>";
+        ASSERT_EQ(metadata_.as<IQzFile>()->ReadFile(com::Bstr(xml + "</dataroot>")), S_OK);
     }
 
     static scrydendouble::Record record(const char* product, const char* module, int32_t location,
@@ -114,6 +147,9 @@ class CommlibSecuredDetectDoubles : public CommlibSecuredDetect {
 
     testsupport::TempFolder rulesFolder_{"rules"};
     std::shared_ptr<const tvlDetectRuleTable> rules_;
+    moduledouble::ModuleDouble module_{moduledouble::Link::J1939, true};
+    std::optional<moduledouble::ServedDevice> served_;
+    com::Ptr<IQzMetaData> metadata_;
 };
 
 TEST_F(CommlibSecuredDetectDoubles, RecordsAreTypedByTheRuleTable) {
@@ -126,6 +162,7 @@ TEST_F(CommlibSecuredDetectDoubles, RecordsAreTypedByTheRuleTable) {
         {record("P1", "E8", 1, "511", 1), 20},  // E8 at address 1: instance 2
         {record("P1", "E8", 1, "512", 1), 0},   // above the highest version
         {record("P1", "E8", 1, "300", 0), 0},   // E8 at address 0: instance 3
+        {record("P1", "E8", 1, "300", 1), 20},  // E8 at address 1 again
         {record("P1", "E9", 1, "300", 1), 0},   // another identifier: instance 1
         {record("PX", "E1", 3, "16", 7), 21},   // boot loader: any product
         {record("P1", "E8", 1, "many", 1), 0},  // a version that does not convert
@@ -141,6 +178,7 @@ TEST_F(CommlibSecuredDetectDoubles, RecordsAreTypedByTheRuleTable) {
             tvlModule* m = system_->findModule(uint32_t(c.found.address));
             ASSERT_NE(m, nullptr);
             EXPECT_EQ(m->getType(), c.type);
+            EXPECT_EQ(m->getIsVornConnection(), 0);
         }
     }
     // Block mode to destination 0 on a TESK adapter before any Tesk II module was found, the
@@ -155,6 +193,21 @@ TEST_F(CommlibSecuredDetectDoubles, RecordsAreTypedByTheRuleTable) {
     EXPECT_EQ(scrydendouble::script().sessionText.rfind("<SessionConfiguration>", 0), 0u);
 }
 
+TEST_F(CommlibSecuredDetectDoubles, AFirstRuleOfTypeZeroMatchesNothing) {
+    testsupport::writeFile(
+        rulesFolder_ / "DetectRule.dat",
+        tvldata::detectRuleFile(tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 0, 2}) +
+                                tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 20, 2})));
+    rules_.reset();
+    rules_ = tvlDetectRuleTable::acquire(rulesFolder_.path());
+    openOn(TVL_DLA_TESK);
+    script({record("P1", "E8", 1, "300", 1), record("P9", "E1", 3, "2", 5)});
+    uint16_t type = 0;
+    local().detectWithComponent(type);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(system_->numModules(), 0);
+}
+
 TEST_F(CommlibSecuredDetectDoubles, ATeskTwoModuleIsReachedInBlockMode) {
     openOn(TVL_DLA_DEARBORN_CCAN);
     script({record("P1", "E8", 1, "300", 1)});
@@ -162,45 +215,74 @@ TEST_F(CommlibSecuredDetectDoubles, ATeskTwoModuleIsReachedInBlockMode) {
     EXPECT_EQ(system_->detect(0xFFFFFFFFu), TVL_NO_ERROR);
     ASSERT_EQ(system_->numModules(), 1);
     EXPECT_EQ(system_->module(0)->getType(), 20);
-    const std::vector<std::string> log = scrydendouble::script().takeLog();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], "Detect");
-    EXPECT_EQ(log[1], "Close");
-    EXPECT_EQ(log[2].rfind("Open <wnxDeviceConfiguration>", 0), 0u);
-    EXPECT_NE(log[2].find("<TeskIIBlockMode><Port_Number>1</Port_Number>"), std::string::npos);
-    EXPECT_NE(log[2].find("<destinationAddress>1</destinationAddress>"), std::string::npos);
+    EXPECT_EQ(scrydendouble::script().takeLog(), std::vector<std::string>{"Detect"});
+    const std::vector<std::string> log = module_.takeDeviceCalls();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "Close");
+    EXPECT_EQ(log[1].rfind("Open <wnxDeviceConfiguration>", 0), 0u);
+    EXPECT_NE(log[1].find("<TeskIIBlockMode><Port_Number>1</Port_Number>"), std::string::npos);
+    EXPECT_NE(log[1].find("<destinationAddress>1</destinationAddress>"), std::string::npos);
 }
 
 TEST_F(CommlibSecuredDetectDoubles, AWend45TeskTwoModuleGetsASessionAtTheSystemsLevel) {
     openOn(TVL_DLA_DEARBORN_CCAN);
     script({record("P1", "E8", 1, "300", 1)});
-    scrydendouble::script().wendLevels["P1"] = 4;
-    scrydendouble::script().takeLog();
+    levels({{"P1", "WEND45"}});
     reports_.take();
     uint16_t type = 0;
-    // The secured module itself is not made: the module is not added.
-    EXPECT_EQ(local().detectWithComponent(type), TVL_NOT_SUPPORTED);
-    EXPECT_EQ(system_->numModules(), 0);
+    // A secured module over the session's device.
+    EXPECT_EQ(local().detectWithComponent(type), TVL_NO_ERROR);
+    ASSERT_EQ(system_->numModules(), 1);
+    EXPECT_EQ(system_->module(0)->getIsVornConnection(), 1);
+    EXPECT_EQ(system_->getIsVornConnection(), 1);
     EXPECT_TRUE(reported("Entered in WEND45 Level"));
-    const std::vector<std::string> log = scrydendouble::script().takeLog();
-    ASSERT_EQ(log.size(), 7u);
-    EXPECT_EQ(log[0], "Detect");
-    EXPECT_EQ(log[1], "ToolContext");
-    EXPECT_EQ(log[2], "Disconnect 1");
-    EXPECT_EQ(log[3], "Close");
-    EXPECT_NE(log[4].find("<TeskIIBlockMode>"), std::string::npos);
-    EXPECT_NE(log[4].find("<destinationAddress>1</destinationAddress>"), std::string::npos);
-    EXPECT_EQ(log[5], "CreateNewSession");
+    const std::vector<std::string> log = module_.takeDeviceCalls();
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[0], "ToolContext");
+    EXPECT_EQ(log[1], "Disconnect 1");
+    EXPECT_EQ(log[2], "Close");
+    EXPECT_NE(log[3].find("<TeskIIBlockMode>"), std::string::npos);
+    EXPECT_NE(log[3].find("<destinationAddress>1</destinationAddress>"), std::string::npos);
+    EXPECT_EQ(log[4], "CreateNewSession");
     // Encryption as the system's security level (1 unless set to 0), not the plain session.
-    EXPECT_EQ(log[6],
+    EXPECT_EQ(log[5],
               "Connect tool-context <VornSessionConfiguration><EncryptionLevel>1</EncryptionLevel>"
               "</VornSessionConfiguration>");
+}
+
+TEST_F(CommlibSecuredDetectDoubles, RecordsOfWend45ProductsBecomeSecuredModules) {
+    // The harness-key instance of a Wend 4.5 module among several is read from the module.
+    module_.addParameter(0x01002925, 0x200, 1);
+    module_.setMemory(0x200, {0x02});
+    openOn(TVL_DLA_TESK);
+    levels({{"P1", "WEND45"}, {"P9", "WEND38"}});
+    script({record("P1", "E8", 1, "300", 7), record("P9", "E1", 3, "2", 5)});
+    uint16_t type = 0;
+    EXPECT_EQ(local().detectWithComponent(type), TVL_NO_ERROR);
+    EXPECT_EQ(type, 20);
+    ASSERT_EQ(system_->numModules(), 2);
+    EXPECT_EQ(system_->findModule(7)->getIsVornConnection(), 1);
+    EXPECT_EQ(system_->findModule(5)->getIsVornConnection(), 0);
+    EXPECT_EQ(port_->getIsVornConnection(), 1);
+}
+
+TEST_F(CommlibSecuredDetectDoubles, WithoutProductionConfigurationTheModuleIsNotMade) {
+    std::filesystem::remove(folder_.path() / "productioncfgfile.qzc");
+    openOn(TVL_DLA_DEARBORN_CCAN);
+    script({record("P1", "E8", 1, "300", 1)});
+    levels({{"P1", "WEND45"}});
+    reports_.take();
+    uint16_t type = 0;
+    local().detectWithComponent(type);
+    EXPECT_EQ(system_->numModules(), 0);
+    EXPECT_TRUE(
+        reported("tvlCacheSymbolicTree::loadPCFGIntoSymTree: Error: Failed extracting the "
+                 "production config file."));
 }
 
 TEST_F(CommlibSecuredDetectDoubles, OtherLevelsAddOrdinaryModules) {
     openOn(TVL_DLA_TESK);
     script({record("P1", "E8", 1, "300", 1), record("P9", "E1", 3, "2", 5)});
-    scrydendouble::script().wendLevels["P1"] = 3;
     reports_.take();
     uint16_t type = 0;
     EXPECT_EQ(local().detectWithComponent(type), TVL_NO_ERROR);
@@ -212,15 +294,28 @@ TEST_F(CommlibSecuredDetectDoubles, OtherLevelsAddOrdinaryModules) {
     EXPECT_FALSE(reported("Exception occured in tvlLocalSystem::getModuleWendLevel()"));
 }
 
+TEST_F(CommlibSecuredDetectDoubles, WithoutProductDatabaseAWend45ProductIsAnOrdinaryModule) {
+    levels({{"P1", "WEND45"}});
+    ASSERT_EQ(testsupport::unregisterComponent("libmetadata.so"), S_OK);
+    openOn(TVL_DLA_TESK);
+    script({record("P1", "E8", 1, "300", 1), record("P9", "E1", 3, "2", 5)});
+    reports_.take();
+    uint16_t type = 0;
+    EXPECT_EQ(local().detectWithComponent(type), TVL_NO_ERROR);
+    ASSERT_EQ(system_->numModules(), 2);
+    EXPECT_EQ(system_->findModule(1)->getIsVornConnection(), 0);
+    EXPECT_TRUE(reported("Exception occured in tvlLocalSystem::getModuleWendLevel()"));
+}
+
 TEST_F(CommlibSecuredDetectDoubles, AComponentErrorReopensTheDevice) {
     openOn(TVL_DLA_TESK);
     scrydendouble::script().detectResult = E_FAIL;
     uint16_t type = 0;
     EXPECT_EQ(local().detectWithComponent(type), TVL_DL_TIME);
-    const std::vector<std::string> log = scrydendouble::script().takeLog();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], "Detect");
-    EXPECT_EQ(log[1].rfind("Open <wnxDeviceConfiguration>", 0), 0u);
+    EXPECT_EQ(scrydendouble::script().takeLog(), std::vector<std::string>{"Detect"});
+    const std::vector<std::string> log = module_.takeDeviceCalls();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Open <wnxDeviceConfiguration>", 0), 0u);
 }
 
 TEST_F(CommlibSecuredDetectDoubles, SystemsSharingTheTableCloseInEitherOrder) {

@@ -2,11 +2,14 @@
 #include "commlib/chain_executor.h"
 
 #include <algorithm>
+#include <new>
 
+#include "com/com_error.h"
 #include "commlib/module_dla_check.h"
 #include "commlib/operator.h"
 #include "commlib/platform.h"
 #include "commlib/port_tables.h"
+#include "commlib/secured_sets.h"
 #include "commlib/wnx_seam.h"
 
 namespace {
@@ -31,6 +34,24 @@ tvlChainExecutor::tvlChainExecutor(tvlChainIterator& iterator, tvlModuleDLACheck
 
 tvlChainExecutor::~tvlChainExecutor() {
     closeSet();
+}
+
+TVLStatus tvlChainExecutor::openSecured() {
+    if (secured_ == nullptr) {
+        secured_.reset(new (std::nothrow) tvlSecuredSets(module_.module));
+        if (secured_ == nullptr) return TVL_MEM_ERR;
+    }
+    return secured_->open();
+}
+
+void tvlChainExecutor::processSecured() {
+    // Each processing starts unprocessed: the operators take their own items' outcomes.
+    setProcessed_ = 0;
+    try {
+        if (secured_ != nullptr && secured_->process(dataLinkError_)) setProcessed_ = 1;
+    } catch (const com::ComError&) {
+        dataLinkError_ = TVL_DL_ERR;
+    }
 }
 
 void tvlChainExecutor::raiseDeviceClasses(uint32_t classes) {
@@ -110,12 +131,9 @@ TVLStatus tvlChainExecutor::evaluatePosition() {
         status = TVL_NO_ERROR;
         clearVisited();
         if (e >= kCommandClass) {
-            // Requests of a module reached through the secured session go another way.
-            if (module_.secured) {
-                status = TVL_NOT_SUPPORTED;
-                break;
-            }
-            if ((status = openSet()) != TVL_NO_ERROR) break;
+            // A module reached through the secured session is read through its data server.
+            status = module_.secured ? openSecured() : openSet();
+            if (status != TVL_NO_ERROR) break;
         }
         for (tvlMARBELChain* c = iterator_.firstChain();
              c != nullptr && (status == TVL_NO_ERROR || status == TVL_COMP_INC);
@@ -129,7 +147,10 @@ TVLStatus tvlChainExecutor::evaluatePosition() {
         }
         if (e < kCommandClass) continue;
         if (status != TVL_NO_ERROR && status != TVL_COMP_INC) break;
-        processSet();
+        if (module_.secured)
+            processSecured();
+        else
+            processSet();
     } while (status == TVL_COMP_INC);
     closeSet();
     return status;

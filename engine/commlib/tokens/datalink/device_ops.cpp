@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "commlib/chain_executor.h"
@@ -22,8 +23,10 @@
 #include "commlib/port.h"
 #include "commlib/port_imp.h"
 #include "commlib/port_tables.h"
+#include "commlib/secured_sets.h"
 #include "commlib/wnx_seam.h"
 #include "quelt/quelt.h"
+#include "secured_items.h"
 
 namespace {
 
@@ -72,7 +75,9 @@ class ComOp : public tvlOperator {
             const uint32_t age = ctx.maximumAge();
             if (completion_ != 0 && age != 0 && tvlTickCount() - completion_ <= age)
                 return TVL_NO_ERROR;
+            // Read again: what the last read could not read is not carried into this one.
             invalidate();
+            setReadStatus(TVL_NO_ERROR);
             return TVL_NO_VAL;
         }
         return s;
@@ -122,6 +127,11 @@ class ComOp : public tvlOperator {
     // The status of the requests of the last queue: success for all while the set was
     // processed whole, else the first failure of the tags in order.
     TVLStatus collectBase(tvlChainExecutor& run) {
+        // A secured module's operator answers with its own item's outcome.
+        if (run.module().secured)
+            if (auto* owner = dynamic_cast<const tvlSecuredItemOwner*>(this))
+                return run.securedSets() != nullptr ? run.securedSets()->outcomeOf(owner)
+                                                    : TVL_DL_ERR;
         if (run.setProcessed() != 0) return TVL_NO_ERROR;
         tvlPort* port = run.context().port;
         if (port == nullptr) return TVL_NO_PORT;
@@ -152,7 +162,8 @@ class ComOp : public tvlOperator {
                         bool writing) const {
         const std::vector<uint32_t>& components = run.module().componentAddresses;
         uint32_t address = run.context().address;
-        if (layout_.component >= 0 && component < components.size()) address = components[component];
+        if (layout_.component >= 0 && component < components.size())
+            address = components[component];
         if (address != 0xFFFFFFFFu) return address;
         if (instruction == 6 || (instruction == 9 && writing)) return 171;
         if (instruction == 9 || instruction == 5) return 128;
@@ -170,9 +181,8 @@ class ComOp : public tvlOperator {
 
     TVLStatus dataLink(tvlChainExecutor& run, uint32_t address, int32_t instruction,
                        WNX_DATA_LINK& link) const {
-        tvlLocalPort* port = run.context().port->obj() != nullptr
-                                 ? run.context().port->obj()->localImp()
-                                 : nullptr;
+        tvlLocalPort* port =
+            run.context().port->obj() != nullptr ? run.context().port->obj()->localImp() : nullptr;
         if (port == nullptr) return TVL_NO_PORT;
         WNX_DEVICE device = 0;
         const TVLStatus s = port->getDevice(&device, run.module().module, uint8_t(address));
@@ -305,8 +315,8 @@ class CommandBaseOp : public ComOp {
                 return TVL_COMP_ERR;
         }
         WNX_DATA_LINK dl{};
-        if ((s = dataLink(run, addressFor(run, component, *instruction, false), *instruction, dl)) !=
-            TVL_NO_ERROR)
+        if ((s = dataLink(run, addressFor(run, component, *instruction, false), *instruction,
+                          dl)) != TVL_NO_ERROR)
             return s;
         WNX_TAG tag = nullptr;
         s = tvlMapWnxStatus(commlib::wnxSeam().command(&dl, *wnx, length != 0 ? data : nullptr,
@@ -329,10 +339,15 @@ class CommandBaseOp : public ComOp {
 
 // ---- Reads and writes ----------------------------------------------------------------------
 
-// What reads and writes share: their operands and the request length.
-class TransferOp : public ComOp {
+// What reads and writes share: their operands and the request length, and the set items of a
+// secured module.
+class TransferOp : public ComOp, public tvlSecuredItemOwner {
   public:
     using ComOp::ComOp;
+
+    bool takesSecuredData() const override { return false; }
+    TVLStatus takeSecuredData(IQzCalAddressableEntity*) override { return TVL_NO_ERROR; }
+    void securedDataNotRead() override {}
 
   protected:
     struct Operands {
@@ -425,9 +440,7 @@ class ReadBaseOp : public TransferOp {
         bool handled = false;
         return checkCommon(index, e, handled);
     }
-    uint32_t deviceClass() override {
-        return emptyTransfer() ? 0 : tvlChainExecutor::kReadClass;
-    }
+    uint32_t deviceClass() override { return emptyTransfer() ? 0 : tvlChainExecutor::kReadClass; }
     TVLStatus completeWithoutDevice() override {
         valueRef().reset();
         return setValue(tvlValue(resultType()));
@@ -471,14 +484,17 @@ class ReadBaseOp : public TransferOp {
                     params.readType = uint32_t(o.name & 0xFFFF) | sizeCode(requestLength_) << 16;
                 } else if (o.protocol == 52) {
                     params.length = 1;
-                    params.name = uint32_t(requestLength_ & 0xFF) << 16 | uint32_t(o.name & 0xFF) << 24;
+                    params.name = uint32_t(requestLength_ & 0xFF) << 16 | uint32_t(o.name & 0xFF)
+                                                                              << 24;
                 } else {
                     return TVL_COMP_ERR;
                 }
                 break;
             case kTvlSecuredRead:
-                // Secured modules are read through the calibration data server.
-                return TVL_NOT_SUPPORTED;
+                // An item of the module's calibration data server.
+                secured_ = Secured::Pending;
+                securedProtocol_ = uint8_t(o.protocol);
+                return tvlQueueSecuredRead(run, this, uint8_t(o.protocol), uint32_t(o.name));
             default:
                 return TVL_COMP_ERR;
         }
@@ -519,9 +535,52 @@ class ReadBaseOp : public TransferOp {
         return s;
     }
 
+    bool takesSecuredData() const override { return kind() == kDataReadKind; }
+
+    TVLStatus takeSecuredData(IQzCalAddressableEntity* entity) override {
+        const TVLStatus s = tvlTakeSecuredRead(entity, securedProtocol_, securedResult_);
+        if (s != TVL_NO_ERROR) {
+            invalidate();
+            return s;
+        }
+        secured_ = Secured::Taken;
+        return TVL_NO_ERROR;
+    }
+    void securedDataNotRead() override { secured_ = Secured::NotRead; }
+
     TVLStatus collect(tvlChainExecutor& run) override {
         const TVLStatus s = collectBase(run);
         if (s != TVL_NO_ERROR) return s;
+        if (secured_ != Secured::None) return collectSecured();
+        return collectBuffer();
+    }
+
+  private:
+    // The read of a DR# of token protocol 100: the float or the bytes its item gave, or a
+    // TVL_SHORT 0 that was not read.
+    TVLStatus collectSecured() {
+        const Secured state = std::exchange(secured_, Secured::None);
+        valueRef().reset();
+        if (state == Secured::NotRead) {
+            setType(tvlTypeSize(TVL_SHORT));
+            const TVLStatus s = setValue(tvlValue(short(0)));
+            valueRef().setReadStatus(TVL_NOT_READ);
+            return s;
+        }
+        if (securedResult_.isFloat) {
+            setType(tvlTypeSize(TVL_FLOAT));
+            return setValue(tvlValue(securedResult_.scaled));
+        }
+        const std::vector<uint8_t>& bytes = securedResult_.bytes;
+        setType(bytes.size() > 4 ? tvlTypeSize(TVL_BINARY, short(bytes.size())) : resultType());
+        buffer_.assign(std::max<size_t>(bytes.size(), dataSize()), 0);
+        std::copy(bytes.begin(), bytes.end(), buffer_.begin());
+        requestLength_ = uint16_t(std::max<size_t>(bytes.size(), 1));
+        swap_ = false;
+        return collectBuffer();
+    }
+
+    TVLStatus collectBuffer() {
         const uint16_t n = std::min<uint16_t>(requestLength_, uint16_t(buffer_.size()));
         if (swap_) std::reverse(buffer_.begin(), buffer_.begin() + n);
         const uint8_t* b = buffer_.data();
@@ -546,9 +605,15 @@ class ReadBaseOp : public TransferOp {
         return setValue(v);
     }
 
-  private:
+    // DR#: the one read that takes data from a secured item.
+    static constexpr int32_t kDataReadKind = 48;
+    enum class Secured { None, Pending, Taken, NotRead };
+
     // The lengths the library writes back into while the set is processed.
     std::vector<uint32_t> answered_;
+    Secured secured_ = Secured::None;
+    uint8_t securedProtocol_ = 0;
+    tvlSecuredReadResult securedResult_;
 };
 
 class WriteBaseOp : public TransferOp {
@@ -573,9 +638,7 @@ class WriteBaseOp : public TransferOp {
         }
         return TVL_NO_ERROR;
     }
-    uint32_t deviceClass() override {
-        return emptyTransfer() ? 0 : tvlChainExecutor::kWriteClass;
-    }
+    uint32_t deviceClass() override { return emptyTransfer() ? 0 : tvlChainExecutor::kWriteClass; }
     TVLStatus completeWithoutDevice() override { return storeOutcome(TVL_NO_ERROR); }
 
     TVLStatus queue(tvlChainExecutor& run) override {
@@ -601,8 +664,8 @@ class WriteBaseOp : public TransferOp {
                 swap_ = row->swap;
                 writeType = row->writeType;
                 uint8_t method = row->writeMethod;
-                if (link != kTvlLinkJ1708 && (o.protocol == 14 || o.protocol == 19 ||
-                                              o.protocol == 20 || o.protocol == 21))
+                if (link != kTvlLinkJ1708 &&
+                    (o.protocol == 14 || o.protocol == 19 || o.protocol == 20 || o.protocol == 21))
                     method = 2;
                 if (method == 3 && run.module().writeMethod != 0) method = 4;
                 params.length = requestLength_;
@@ -622,9 +685,14 @@ class WriteBaseOp : public TransferOp {
                 params.name = code >> 16;
                 break;
             }
-            case kTvlSecuredWrite:
-                // Secured modules are written through the calibration data server.
-                return TVL_NOT_SUPPORTED;
+            case kTvlSecuredWrite: {
+                // An item of the module's calibration data server.
+                const tvlMARBELElem* d = operand(uint16_t(layout_.data));
+                return tvlQueueSecuredWrite(
+                    run, this, uint8_t(o.protocol), uint32_t(o.name),
+                    d != nullptr ? d->value() : tvlValue(),
+                    std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + requestLength_));
+            }
             default:
                 return TVL_COMP_ERR;
         }
@@ -636,7 +704,8 @@ class WriteBaseOp : public TransferOp {
         commlib::WnxSeam& wnx = commlib::wnxSeam();
         if (requestLength_ > kPartSize && splitsOn(*instruction)) {
             uint32_t base = uint32_t(o.name);
-            if (writeType == 1 && (s = resolveBase(run, dl, uint32_t(o.name), base)) != TVL_NO_ERROR)
+            if (writeType == 1 &&
+                (s = resolveBase(run, dl, uint32_t(o.name), base)) != TVL_NO_ERROR)
                 return s;
             for (uint16_t at = 0; at < requestLength_; at = uint16_t(at + kPartSize)) {
                 WNX_WRITE_PARAMS part = params;

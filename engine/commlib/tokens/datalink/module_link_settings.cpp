@@ -18,6 +18,6 @@ tvlModuleLinkSettings tvlModuleLinkSettingsOf(const tvlModuleDLACheck& context) 
     out.writeMethod = info.writeMethod;
     out.componentAddresses = info.componentAddresses;
     out.module = module;
-    out.secured = false;  // secured modules are made with their session
+    out.secured = local->getIsVornConnection() != 0;
     return out;
 }

@@ -170,7 +170,8 @@ TEST_F(ModuleDouble, NotesSessionAndCloseCallsAndFailsAChosenOperation) {
     EXPECT_EQ(session->Connect(nullptr, nullptr), S_OK);
     EXPECT_EQ(session->Disconnect(), S_OK);
     EXPECT_EQ(device->Close(), S_OK);
-    EXPECT_EQ(module.deviceEvents(), (std::vector<std::string>{"connect", "disconnect", "close"}));
+    EXPECT_EQ(module.takeDeviceCalls(),
+              (std::vector<std::string>{"Connect", "Disconnect", "Close"}));
 
     // Operation 5 fails the second time, whatever other requests come between.
     module.failRequest({BRASTLE_UNKNOWN, 5, true}, 2, Outcome{});

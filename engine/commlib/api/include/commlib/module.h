@@ -13,6 +13,7 @@
 #include "commlib/group.h"
 #include "commlib/session_types.h"
 
+struct IQzWnxDevice;
 class tvlArray;
 class tvlModuleImp;
 class tvlSystem;
@@ -97,6 +98,11 @@ class tvlModule : public tvlGroup {
   private:
     friend class tvlLocalSystem;
     tvlModule(tvlSystem* system, uint16_t type, uint32_t address);
+    // A module of the secured session: as above, then its data source is set up over the
+    // device for the product's production configuration. Throws what the set-up throws
+    // (tvlSecuredModuleError, com::ComError), the module then undone.
+    tvlModule(tvlSystem* system, uint16_t type, uint32_t address, const char* productId,
+              IQzWnxDevice* device, const _SessionInitStruct& session);
 
     template <class R, class F>
     R forwardModule(R none, F call);

@@ -16,6 +16,7 @@
 
 class tvlModule;
 class tvlPort;
+struct IQzWnxDevice;
 class tvlSystemImp;
 
 class tvlSystem : public tvlSynchronous {
@@ -28,6 +29,12 @@ class tvlSystem : public tvlSynchronous {
     // TVL_INV_CTX when the address holds a module of another type (that module stays).
     TVLStatus addModule(uint16_t type, uint32_t address, int32_t harnessKeyStatus,
                         tvlModule** module, uint32_t harnessKeyInstance = 1);
+    // A module of the secured session over `device`, for the product's production
+    // configuration, appended after the others with its Vorn flag set. Throws what setting up
+    // its data source throws (tvlSecuredModuleError, com::ComError).
+    TVLStatus addModuleWithSessionInfo(uint16_t type, uint32_t address, const char* productId,
+                                       IQzWnxDevice* device, const _SessionInitStruct& session,
+                                       int32_t harnessKeyStatus, tvlModule** module);
     void clearModules();
     void connect(tvlPort& port);
     // Bit (method AND 31) of the mask enables the attempts' entries of that method.

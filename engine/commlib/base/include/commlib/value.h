@@ -209,3 +209,7 @@ class tvlValue {
     tvlTypeSize type_;
     TVLStatus readStatus_ = TVL_NO_ERROR;
 };
+
+// A value of the fixed integer type `type` (TVL_UCHAR to TVL_LONG) holding the low bits of
+// `bits`, signed types sign-extended from their width; untyped for any other type.
+tvlValue tvlIntegerValue(TVLDataType type, uint32_t bits);

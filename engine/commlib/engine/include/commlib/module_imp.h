@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "com/guid.h"
+#include "com/ptr.h"
 #include "commlib/element.h"
 #include "commlib/group_imp.h"
 #include "commlib/hash_table.h"
@@ -17,6 +19,8 @@
 #include "commlib/session_types.h"
 #include "commlib/token_file_records.h"
 
+struct IQzAmbrel;
+struct IQzWnxDevice;
 class tvlActualItem;
 class tvlArray;
 class tvlPort;
@@ -81,6 +85,11 @@ class tvlModuleImp {
     virtual uint32_t getHarnessKeyInstance() = 0;
     virtual void setHarnessKeyInstance(uint32_t instance) = 0;
     virtual tvlLocalModule* localModule() { return nullptr; }
+    // The secured form's set-up, right after the module file's description is loaded: the
+    // session record, the product id naming the production configuration, the device of the
+    // secured session. Throws tvlSecuredModuleError or com::ComError.
+    virtual void setupSecured(const _SessionInitStruct& session, const char* productId,
+                              IQzWnxDevice* device) = 0;
 };
 
 class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
@@ -148,6 +157,8 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     uint32_t getHarnessKeyInstance() override { return harnessKeyInstance_; }
     void setHarnessKeyInstance(uint32_t instance) override { harnessKeyInstance_ = instance; }
     tvlLocalModule* localModule() override { return this; }
+    void setupSecured(const _SessionInitStruct& session, const char* productId,
+                      IQzWnxDevice* device) override;
 
     // The cache entry of the key with one reference for the caller, made when needed.
     TVLStatus acquireActualItem(uint32_t token, uint16_t array, tvlActualItem** entry);
@@ -186,6 +197,14 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     TVLStatus setPasswordValue(const tvlValue& password);
 
   private:
+    // The secured module's calibration data server over the production configuration's tree
+    // and a new data access (local_module_secured.cpp).
+    void setupAmbrel();
+    // The secured module's own ping, through its data server.
+    TVLStatus pingDataServer();
+    // Ends the secured session and closes its device; every failure is ignored.
+    void closeSecuredSession();
+
     // Every entry of the cache, for the module's own walks.
     std::vector<tvlActualItem*> entries();
     // The item table's readers of each group, the module's own first.
@@ -207,6 +226,9 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     std::vector<std::unique_ptr<tvlModuleTable>> tables_;
     tvlItem* typeItem_ = nullptr;
     _SessionInitStruct session_{};
+    // The secured module's data server (null for a plain module) and product id.
+    com::Ptr<IQzAmbrel> dataServer_;
+    std::string productId_;
     short vornConnection_ = 0;
     int32_t harnessKeyStatus_ = 0;
     uint32_t harnessKeyInstance_ = 0;

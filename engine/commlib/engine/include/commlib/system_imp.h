@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "commlib/status.h"
 #include "commlib/token_file_records.h"
 
+struct IQzWnxDevice;
+struct IUnknown;
 class tvlDetectRuleTable;
 class tvlLocalConfig;
 class tvlLocalPort;
@@ -48,6 +52,10 @@ class tvlSystemImp {
     virtual TVLStatus pingModules() = 0;
     virtual TVLStatus removeModule(uint32_t address) = 0;
     virtual TVLStatus verify() = 0;
+    virtual TVLStatus addModuleWithSessionInfo(uint16_t type, uint32_t address,
+                                               const char* productId, IQzWnxDevice* device,
+                                               const _SessionInitStruct& session,
+                                               int32_t harnessKeyStatus, tvlModule** module) = 0;
     virtual short getIsVornConnection() = 0;
     virtual _ToolFamilyEnum getToolFamily() = 0;
     virtual void setIsDebugSession(short debug) = 0;
@@ -89,6 +97,9 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
     TVLStatus pingModules() override;
     TVLStatus removeModule(uint32_t address) override;
     TVLStatus verify() override { return TVL_NO_ERROR; }
+    TVLStatus addModuleWithSessionInfo(uint16_t type, uint32_t address, const char* productId,
+                                       IQzWnxDevice* device, const _SessionInitStruct& session,
+                                       int32_t harnessKeyStatus, tvlModule** module) override;
     short getIsVornConnection() override { return vornConnection_; }
     _ToolFamilyEnum getToolFamily() override { return session_.toolFamily; }
     void setIsDebugSession(short debug) override { session_.debugSession = debug; }
@@ -114,6 +125,10 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
     // The product's service-information level from the product database; 0 when it cannot
     // answer (reported).
     int32_t getModuleWendLevel(const std::string& productId);
+    // The harness-key instance a Wend 4.5 module keeps, read through a Vorn request on the
+    // device. Throws tvlSecuredModuleError when the request cannot be made, com::ComError for
+    // failing calls.
+    static uint32_t getHarnessForWend45(IUnknown* device);
 
   private:
     // An entry a detection tried: the same address and method (low 16 bits of the key).
@@ -133,6 +148,18 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
     // they were let go answers with the lost port's status instead (see lostPort_).
     TVLStatus addFound(uint16_t type, uint32_t address, int32_t harnessKeyStatus = 0,
                        uint32_t harnessKeyInstance = 1);
+    // The same for a secured module (addModuleWithSessionInfo); what its set-up throws is
+    // passed on with the port taken again.
+    TVLStatus addFoundSecured(uint16_t type, uint32_t address, const std::string& productId,
+                              IQzWnxDevice* device, int32_t harnessKeyStatus);
+    // The module `make` makes at the address, unless it has one; with an instance it goes in
+    // instance order, without (a secured module) at the end with its Vorn flag set.
+    TVLStatus addMadeModule(uint16_t type, uint32_t address, int32_t harnessKeyStatus,
+                            tvlModule** out, std::optional<uint32_t> instance,
+                            const std::function<tvlModule*()>& make);
+    // Runs `add` with the running detection's port let go, and takes the port again after it
+    // (also when `add` throws); a port lost meanwhile answers with its status.
+    TVLStatus addWithPortLetGo(const std::function<TVLStatus()>& add);
     // What the port the detection runs on answers after the detection took it again: 0 while
     // it is still this system's port, held, and sound.
     TVLStatus portStatusAfterGap(tvlPort* port, tvlLocalPort& local);
@@ -150,7 +177,7 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
     // Component detection's steps (system_component_detect.cpp).
     TVLStatus runComponentDetection(ComponentState& state, uint16_t& type);
     TVLStatus addComponentRecord(const FoundRecord& record, bool single, int32_t level,
-                                 uint16_t& type);
+                                 uint32_t instance, uint16_t& type);
     void reconnectSecuredDevice();
 
     std::vector<Tried> tried_;

@@ -5,14 +5,17 @@
 // which device operators raise the device classes they need, a device cycle (pass = the
 // highest class announced) in which they queue their requests into one data-link request set,
 // which is processed in one go, then another announcing cycle in which they collect their
-// results, until no expression waits. A set whose requests partly fail is retried with the
-// failing requests alone; each attempt that made progress restores the tries.
+// results, until no expression waits. A module reached through the secured session queues
+// set items of its calibration data server instead (tvlSecuredSets). A set whose requests partly
+// fail is retried with the failing requests alone; each attempt that made progress restores the
+// tries.
 //
 // The executor lives on the caller's stack for one run, under the locks of the iterator and
 // the data-link context; nothing of it is shared with other threads.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "datalink/wnx.h"
 
 class tvlModuleDLACheck;
+class tvlSecuredSets;
 
 class tvlChainExecutor : public tvlEvalContext {
   public:
@@ -56,6 +60,9 @@ class tvlChainExecutor : public tvlEvalContext {
     const tvlModuleLinkSettings& module() const { return module_; }
     WNX_SET setHandle() const { return set_; }
     short setProcessed() const { return setProcessed_; }
+    // The set requests of a module reached through the secured session (module().secured),
+    // open while a device cycle is prepared; null otherwise.
+    tvlSecuredSets* securedSets() const { return secured_.get(); }
     // Whether the request was taken out of the set after it succeeded.
     bool succeededEarlier(WNX_TAG tag) const { return succeeded_.count(tag) != 0; }
 
@@ -64,6 +71,9 @@ class tvlChainExecutor : public tvlEvalContext {
     TVLStatus openSet();
     void closeSet();
     void processSet();
+    // The secured module's batch: its set requests instead of a data-link set.
+    TVLStatus openSecured();
+    void processSecured();
 
     tvlChainIterator& iterator_;
     tvlModuleDLACheck& context_;
@@ -80,4 +90,5 @@ class tvlChainExecutor : public tvlEvalContext {
     short setProcessed_ = 0;
     bool noValue_ = false;
     std::unordered_set<WNX_TAG> succeeded_;
+    std::unique_ptr<tvlSecuredSets> secured_;
 };

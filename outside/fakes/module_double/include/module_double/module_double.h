@@ -42,10 +42,10 @@
 //                                   word of 0x2B16 (memory valid) becomes 0x600D (valid program);
 //   MFP_STOP_BROADCAST (4)          broadcasts are stopped (broadcastStopped());
 //   any other (13, 20, 21 ...)      nothing.
-// The device's State is BRASTLE_OPEN unless set otherwise. Closing a device and connecting or
-// disconnecting a secured module's session succeed and are noted, in order, in the device log.
-// An operation with a hook runs the hook instead (a family's operations: change lock, run
-// location ...).
+// The device's State is BRASTLE_OPEN unless set otherwise. Opening and closing a device and
+// connecting or disconnecting a secured module's session succeed and are noted, in order, in the
+// device log (takeDeviceCalls). An operation with a hook runs the hook instead (a family's
+// operations: change lock, run location ...).
 //
 // A Vorn request marked asynchronous (IQzRequest2) is answered on the double's own thread:
 // Process returns S_OK at once with the request REQUEST_PROCESSING (a scripted outcome whose
@@ -199,10 +199,6 @@ class ModuleDouble {
     void runCommand(tagMfpCommandEnum command);
     bool broadcastStopped() const;
 
-    // "close", "connect", "disconnect" as the devices were told, oldest first.
-    std::vector<std::string> deviceEvents() const;
-    void noteDeviceEvent(std::string event);
-
     // What get_State of the devices answers.
     void setState(tagDeviceStateEnum state);
     tagDeviceStateEnum state() const;
@@ -213,6 +209,11 @@ class ModuleDouble {
     void failRequest(RequestMatch match, int nth, Outcome outcome);
     std::vector<Call> calls() const;
     void clearCalls();
+    // The devices' Open ("Open <configuration>"), Close ("Close") and, on a secured module,
+    // the sessions' calls ("Connect", "Disconnect", "ToolContext", "CreateNewSession"), in
+    // order; taking them empties the log.
+    std::vector<std::string> takeDeviceCalls();
+    void recordDeviceCall(std::string call);
     // Called with each single request's call once it is logged and its effect made, before
     // Process returns, on the calling thread and without the module's lock: a test stops a caller
     // at a chosen request to act from another thread meanwhile.
@@ -256,9 +257,10 @@ class ModuleDouble {
     HRESULT serveSet(IQzRequest* request);
     // With `effect` false the call is only described: nothing read, written or run.
     HRESULT serveMfp(IQzRequest* request, Call& call, bool effect);
-    // The answer bytes of a read go to `answer`.
+    // The answer bytes of a read go to `answer`; with `effect` false the call is only
+    // described, as for serveMfp.
     HRESULT serveVorn(Call& call, IModuleDoubleVornRecord* record,
-                      std::optional<std::vector<uint8_t>>& answer);
+                      std::optional<std::vector<uint8_t>>& answer, bool effect);
     HRESULT vornInstructionLocked(tagQzVornInstructionEnum instruction, uint32_t number,
                                   uint16_t length, const std::vector<uint8_t>& data,
                                   std::optional<std::vector<uint8_t>>& answer);
@@ -283,13 +285,28 @@ class ModuleDouble {
     bool broadcastStopped_ = false;
     tagDeviceStateEnum state_ = BRASTLE_OPEN;
     std::vector<Call> calls_;
-    std::vector<std::string> deviceEvents_;
+    std::vector<std::string> deviceCalls_;
     std::condition_variable answersChanged_;
     std::deque<Answer> answers_;
     bool held_ = false;
     bool answering_ = false;
     bool stopping_ = false;
     std::thread answerer_;  // started with the first asynchronous answer
+};
+
+// While it lives, "Halvard.WnxDevice" of libmoduledouble (registered in the test's install
+// root) gives `device`: a component that makes its device by that ProgID reaches the test's
+// module. The device is handed over through the global interface table, under a cookie kept
+// in the install root's MODULEDOUBLE.INI.
+class ServedDevice {
+  public:
+    explicit ServedDevice(com::Ptr<IQzWnxDevice> device);
+    ~ServedDevice();
+    ServedDevice(const ServedDevice&) = delete;
+    ServedDevice& operator=(const ServedDevice&) = delete;
+
+  private:
+    uint32_t cookie_ = 0;
 };
 
 }  // namespace moduledouble

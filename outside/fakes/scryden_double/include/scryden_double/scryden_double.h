@@ -1,17 +1,13 @@
 // The module-detection double: "Halvard.Scryden" answering Detect with the device-information
-// records a test scripted, "Halvard.WnxDevice", a device-control object that records its
-// Open and Close calls and the IQzVornSession2 calls made on it, and "Halvard.Metadata",
-// answering only the service-information level of the products the script names (the real
-// product database needs its whole data set for that). Both live in
-// libscrydendouble, which a test registers in its own install root and links, so that the
-// script below is the one the activated objects read.
+// records a test scripted, each with the device Detect was handed as its data source. It
+// lives in libscrydendouble, which a test registers in its own install root and links, so that
+// the script below is the one the activated object reads. The device and the product database
+// are the real components' or the module double's.
 //
-// Every call is appended to the script's log as one text: "Detect", "Open <text>", "Close",
-// "ToolContext", "Disconnect <send close>", "CreateNewSession", "Connect <context> <text>".
+// Each Detect is appended to the script's log as "Detect".
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,10 +32,6 @@ struct Script {
     std::vector<Record> records;
     // What Detect answers; a failure is a COM error of the component.
     HRESULT detectResult = S_OK;
-    // The level of each product "Halvard.Metadata" knows; others fail GetProductInfo.
-    std::map<std::string, int32_t> wendLevels;
-    // The device's DeviceInfo text.
-    std::string deviceInfo;
     std::vector<std::string> log;
     // The texts of the last Detect: data link, detection, session.
     std::string dataLinkText, detectText, sessionText;
