@@ -135,6 +135,7 @@ class Run final : public SaxPosition {
     std::vector<std::vector<std::string>> prefixes_;
     // Reused by every element event, so that an element allocates nothing of its own.
     std::vector<SaxAttribute> attributes_;
+    std::vector<std::string> attributeQNames_;
     std::string qName_;
 };
 
@@ -268,16 +269,18 @@ void Run::hookEvents(xmlSAXHandler* sax) {
             r.event(ctx, [&] { return r.events_->startPrefixMapping(p, u); });
         }
         r.prefixes_.push_back(std::move(declared));
-        // The list and its strings keep their storage from element to element.
+        // The list views the parser's own texts; only a prefixed name is put together, in a
+        // buffer that keeps its storage from element to element.
         std::vector<SaxAttribute>& list = r.attributes_;
         list.resize(static_cast<size_t>(nbAttributes));
+        if (r.attributeQNames_.size() < list.size()) r.attributeQNames_.resize(list.size());
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attrs + 5 * i;
             SaxAttribute& out = list[static_cast<size_t>(i)];
-            out.localName = str(a[0]);
-            out.qName = qname(r.qName_, a[1], a[0]);
+            out.localName = view(a[0]);
+            out.qName = qname(r.attributeQNames_[static_cast<size_t>(i)], a[1], a[0]);
             out.uri = view(a[2]);
-            out.value.assign(str(a[3]), static_cast<size_t>(a[4] - a[3]));
+            out.value = std::string_view(str(a[3]), static_cast<size_t>(a[4] - a[3]));
         }
         r.event(ctx, [&] {
             return r.events_->startElement(view(uri), view(local), qname(r.qName_, prefix, local),
