@@ -61,14 +61,8 @@ void CConfigFileContentSaxHandler::clearTables() {
     // A file without root attributes or a header must not show the previous file's.
     file_ = CConfigInfoFile{};
     header_ = nullptr;
-    // Nothing points into the pools any more: records being read are dropped at the
-    // document's start, which follows.
-    tisRecord_ = nullptr;
-    parameter_ = nullptr;
-    operation_ = nullptr;
-    groupRecord_ = nullptr;
-    descriptor_ = nullptr;
-    value_ = nullptr;
+    // Nothing may point into the pools any more.
+    forgetOpenRecords();
     tisPool_.reset();
     parameterPool_.reset();
     operationPool_.reset();
@@ -79,6 +73,15 @@ void CConfigFileContentSaxHandler::clearTables() {
     texts_.reset();
 }
 
+void CConfigFileContentSaxHandler::forgetOpenRecords() {
+    tisRecord_ = nullptr;
+    parameter_ = nullptr;
+    operation_ = nullptr;
+    groupRecord_ = nullptr;
+    descriptor_ = nullptr;
+    value_ = nullptr;
+}
+
 HRESULT CConfigFileContentSaxHandler::startDocument() {
     documentEnded_ = false;
     // A parse stopped by a failure leaves its place behind; a new document starts outside
@@ -87,12 +90,7 @@ HRESULT CConfigFileContentSaxHandler::startDocument() {
     depth_ = 0;
     elementName_.clear();
     pendingText_.clear();
-    tisRecord_ = nullptr;
-    parameter_ = nullptr;
-    operation_ = nullptr;
-    groupRecord_ = nullptr;
-    descriptor_ = nullptr;
-    value_ = nullptr;
+    forgetOpenRecords();
     descriptorPath_.clear();
     descriptorCounter_ = 0;
     insideDataType_ = false;
@@ -403,6 +401,8 @@ void CConfigFileContentSaxHandler::processParameterText(std::string_view text) {
 
 void CConfigFileContentSaxHandler::processDescriptorText(std::string_view text) {
     const std::string_view n = elementName_;
+    // Text between a descriptor's elements (after an end tag) belongs to none of them.
+    if (n.empty()) return;
     if (v::matches(n, v::description)) {
         if (value_)
             value_->description = texts_.join(value_->description, text);

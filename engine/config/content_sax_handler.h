@@ -125,6 +125,8 @@ class CConfigFileContentSaxHandler
     OptionalText keepOptional(std::string_view text) { return texts_.keep(text); }
 
     void openDescriptor(std::string_view name, int32_t kind);
+    // The records being read are none (they stay in the pools until reset).
+    void forgetOpenRecords();
     void closeRecord();
     template <class Record>
     bool storeRecord(RecordTable<Record>& table, Record*& record);

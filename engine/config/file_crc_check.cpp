@@ -47,13 +47,18 @@ class WholeTextChecksum {
     explicit WholeTextChecksum(std::string* whole) : whole_(whole) {}
 
     bool run(IStream* stream, uint16_t& checksum, unsigned int& expected) {
-        std::string piece(kLineBuffer, '\0');
+        // Read into the whole text when it is kept, else into a piece of the reader's size.
+        std::string piece;
+        std::string& into = whole_ ? *whole_ : piece;
         for (;;) {
+            const std::size_t at = whole_ ? into.size() : 0;
+            if (into.capacity() < at + kLineBuffer) into.reserve(2 * (at + kLineBuffer));
+            into.resize(at + kLineBuffer);
             uint32_t got = 0;
-            if (FAILED(stream->Read(piece.data(), kLineBuffer, &got))) got = 0;
+            if (FAILED(stream->Read(into.data() + at, kLineBuffer, &got))) got = 0;
             got = std::min(got, kLineBuffer);
-            if (whole_) whole_->append(piece.data(), got);
-            if (!take(std::string_view(piece.data(), got))) return false;
+            into.resize(at + got);
+            if (!take(std::string_view(into.data() + at, got))) return false;
             // A short read ends the text, as it ends the line reader's.
             if (got < kLineBuffer) break;
         }

@@ -132,7 +132,13 @@ class Run final : public SaxPosition {
     bool readFailed_ = false;
     HRESULT result_ = S_OK;
     std::string head_;
-    std::vector<std::vector<std::string>> prefixes_;
+    // The prefixes declared by the open elements that declare any, with their depth.
+    struct Declared {
+        int32_t depth = 0;
+        std::vector<std::string> prefixes;
+    };
+    std::vector<Declared> prefixes_;
+    int32_t depth_ = 0;
     // Reused by every element event, so that an element allocates nothing of its own.
     std::vector<SaxAttribute> attributes_;
     std::vector<std::string> attributeQNames_;
@@ -262,13 +268,17 @@ void Run::hookEvents(xmlSAXHandler* sax) {
                              const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
                              int nbAttributes, int, const xmlChar** attrs) {
         Run& r = of(ctx);
-        std::vector<std::string> declared;
-        for (int i = 0; i < nbNamespaces; ++i) {
-            std::string_view p = view(namespaces[2 * i]), u = view(namespaces[2 * i + 1]);
-            declared.emplace_back(p);
-            r.event(ctx, [&] { return r.events_->startPrefixMapping(p, u); });
+        ++r.depth_;
+        if (nbNamespaces > 0) {
+            // Only elements that declare prefixes have a place on the stack.
+            Declared& declared = r.prefixes_.emplace_back();
+            declared.depth = r.depth_;
+            for (int i = 0; i < nbNamespaces; ++i) {
+                std::string_view p = view(namespaces[2 * i]), u = view(namespaces[2 * i + 1]);
+                declared.prefixes.emplace_back(p);
+                r.event(ctx, [&] { return r.events_->startPrefixMapping(p, u); });
+            }
         }
-        r.prefixes_.push_back(std::move(declared));
         // The list views the parser's own texts; only a prefixed name is put together, in a
         // buffer that keeps its storage from element to element.
         std::vector<SaxAttribute>& list = r.attributes_;
@@ -293,8 +303,9 @@ void Run::hookEvents(xmlSAXHandler* sax) {
         r.event(ctx, [&] {
             return r.events_->endElement(view(uri), view(local), qname(r.qName_, prefix, local));
         });
-        if (r.prefixes_.empty()) return;
-        std::vector<std::string> declared = std::move(r.prefixes_.back());
+        const int32_t depth = r.depth_--;
+        if (r.prefixes_.empty() || r.prefixes_.back().depth != depth) return;
+        std::vector<std::string> declared = std::move(r.prefixes_.back().prefixes);
         r.prefixes_.pop_back();
         for (const std::string& p : declared)
             r.event(ctx, [&] { return r.events_->endPrefixMapping(p); });

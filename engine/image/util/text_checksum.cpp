@@ -22,7 +22,8 @@ struct ChecksumTable {
     // For eight bytes (see octetStep): what a byte with j hashed bytes after it adds to the
     // result (entry 7 - j), and what the low and high byte of the running value become after
     // k steps (k = 0..8).
-    std::array<std::array<uint16_t, 256>, kOctet> octetBytes;
+    // A last row of zeros stands for a control byte, which adds nothing.
+    std::array<std::array<uint16_t, 256>, kOctet + 1> octetBytes;
     std::array<std::array<uint16_t, 256>, kOctet + 1> stepsLow, stepsHigh;
 };
 
@@ -92,14 +93,18 @@ uint16_t pairStep(uint16_t h, uint8_t b1, uint8_t b2, const ChecksumTable& table
 // running value depend on it, and a line end inside the eight costs no slower path.
 uint16_t octetStep(uint16_t h, const uint8_t* bytes, const ChecksumTable& table) {
     uint16_t fromBytes = 0;
-    // The next hashed byte, from the end, has `place` - 1 as its entry; a byte is read only
-    // while some entry is left.
+    // The next hashed byte, from the end, has `place` - 1 as its entry; a control byte reads
+    // the row of zeros (no branch: line ends fall anywhere).
     std::size_t place = kOctet;
+    std::size_t hashed = 0;
     for (std::size_t j = kOctet; j-- > 0;) {
         const uint8_t b = bytes[j];
-        if (b >= 32) fromBytes ^= table.octetBytes[--place][b];
+        const std::size_t isHashed = b >= 32 ? 1 : 0;
+        place -= isHashed;
+        fromBytes ^= table.octetBytes[isHashed ? place : kOctet][b];
+        hashed += isHashed;
     }
-    const std::size_t k = kOctet - place;
+    const std::size_t k = hashed;
     return uint16_t(table.stepsLow[k][h & 0xFF] ^ table.stepsHigh[k][h >> 8] ^ fromBytes);
 }
 
