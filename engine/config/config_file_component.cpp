@@ -87,9 +87,15 @@ void CConfigFileComponent::withFileLocked([[maybe_unused]] const std::unique_loc
         ~Release() { ReleaseTemporaryFile(stream, file); }
     } release{stream, temporaryFile_};
     com::check(GetFileStream(stream, fileName, temporaryFile_));
+    // A format 4.5 reader passes its storage on to the next one.
+    CConfigFileWend45::Storage storage;
+    if (auto* previous = dynamic_cast<CConfigFileWend45*>(reader_.get()))
+        storage = previous->releaseStorage();
     reader_.reset();
     ConfigFileFactory factory;
     com::check(factory.create(stream, reader_));
+    if (auto* next = dynamic_cast<CConfigFileWend45*>(reader_.get()))
+        next->reuseStorage(std::move(storage));
     work(stream.get());
 }
 

@@ -8,6 +8,7 @@
 #include "config/vocabulary.h"
 #include "kernel/error_report.h"
 #include "sax_error_handler.h"
+#include "text_read_stream.h"
 #include "trace_call.h"
 
 namespace config {
@@ -39,12 +40,24 @@ CConfigFileWend45::~CConfigFileWend45() {
     }
 }
 
+CConfigFileWend45::Storage CConfigFileWend45::releaseStorage() {
+    if (parser_) parser_->putContentHandler(nullptr);
+    return Storage{std::move(handler_), std::move(text_)};
+}
+
+void CConfigFileWend45::reuseStorage(Storage storage) {
+    text_ = std::move(storage.text);
+    if (!storage.handler) return;
+    handler_ = std::move(storage.handler);
+    handler_->setMessageObject(messages_);
+}
+
 HRESULT CConfigFileWend45::readConfigFile(IStream* stream, int32_t group, com::Ptr<IQzMsgManager>) {
     traceCall(logger_, "ConfigFileWend45::readConfigFile - to read the configuration file.");
     group_ = group;
     if (!stream)
         raiseRead(E_FAIL, "Can not query the configuration file stream IUnknown interface!");
-    if (!CheckFileCRC(stream)) raiseRead(E_FAIL, "Bad CRC");
+    if (!checkFileCrc(stream, &text_)) raiseRead(E_FAIL, "Bad CRC");
 
     if (!handler_) raiseRead(E_FAIL, "No SAX parse event handler object created!");
     handler_->clearTables();
@@ -62,6 +75,8 @@ HRESULT CConfigFileWend45::readConfigFile(IStream* stream, int32_t group, com::P
     com::Ptr<IUnknown> unknown;
     if (FAILED(stream->QueryInterface(iidOf<IUnknown>(), unknown.putVoid())))
         raiseRead(E_FAIL, "Can not query the configuration file stream IUnknown interface!");
+    // The text the checksum pass kept is the stream's, read once.
+    if (!text_.empty()) unknown = makeTextReadStream(text_);
 
     const com::Variant input(unknown.get());
     if (FAILED(parser_->parse(input.get()))) {
@@ -72,8 +87,8 @@ HRESULT CConfigFileWend45::readConfigFile(IStream* stream, int32_t group, com::P
     }
     if (!handler_->documentEnded())
         raiseRead(E_FAIL, "Did not parse the configuration file correctly!");
-    fileVersion_ = com::Bstr(handler_->file().version);
-    fileDescription_ = com::Bstr(handler_->file().description);
+    fileVersion_ = com::Bstr(handler_->file().version.wide());
+    fileDescription_ = com::Bstr(handler_->file().description.wide());
     return S_OK;
 }
 

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 
 #include "com/bstr.h"
@@ -65,6 +66,10 @@ class CConfigFileWend45 : public ConfigFile {
     // against 0). Reads every line from the stream's current position, then rewinds the stream
     // to its start. A mismatch posts message 6 under the reader's group.
     bool CheckFileCRC(IStream* stream);
+    // The count line by line that CheckFileCRC gives for any text: the checksum of the lines
+    // from the stream's position, and the first `crc` attribute's value in `expected` (0
+    // without one). The stream is left at its end.
+    static uint16_t checksumByLines(IStream* stream, unsigned int& expected);
 
     // The text of the first child (deep: descendant) element `name` of the node; empty when
     // there is none. S_OK.
@@ -78,6 +83,15 @@ class CConfigFileWend45 : public ConfigFile {
 
     // The records of the last read.
     const CConfigFileContentSaxHandler& records() const { return *handler_; }
+    // What a read keeps its records and the file's text in. A reader hands it to the reader of
+    // the next file (which drops what it holds when it reads): reading a large file again then
+    // neither frees nor newly maps that memory. This reader is left without records.
+    struct Storage {
+        com::Ptr<CConfigFileContentSaxHandler> handler;
+        std::string text;
+    };
+    Storage releaseStorage();
+    void reuseStorage(Storage storage);
     IXMLDOMDocument* document() const { return document_; }
 
     // The axis map: X and Y axis items by parameter identifier.
@@ -92,6 +106,9 @@ class CConfigFileWend45 : public ConfigFile {
     HRESULT resolveItemAxes(IQzSymbolicTree* tree, IQzTreeNode* node);
 
   private:
+    // CheckFileCRC; when `text` is given and the whole text from the stream's start was read
+    // in one pass, it holds that text afterwards (else it is empty).
+    bool checkFileCrc(IStream* stream, std::string* text);
     // The root's attribute `name` of the file in the stream.
     com::Bstr readRootAttribute(IStream* stream, std::u16string_view name);
     // The X or Y (`which`) axis registered under `id`; its absence is logged, posted as
@@ -102,6 +119,8 @@ class CConfigFileWend45 : public ConfigFile {
     com::Ptr<CConfigFileContentSaxHandler> handler_;
     com::Ptr<IUnknown> messages_;
     com::Ptr<IXMLDOMDocument> document_;
+    // The file's text as the checksum pass read it, which the parse then reads.
+    std::string text_;
     int32_t group_ = 0;
     std::map<int32_t, com::Ptr<IQzSymbolicData>> axes_;
 };

@@ -3,23 +3,23 @@
 // their type descriptors and enumeration values, operations, groups and the compatibility
 // header.
 //
-// Records are made with new by the content handler, filled in place, never copied, and deleted
-// by their owner: the handler owns the tables' records and the compatibility header, a
-// parameter owns its type descriptors, a descriptor its enumeration values. Texts start empty;
-// VARIANT fields start VT_EMPTY unless noted; identifiers start at -1.
+// The content handler makes every record in its pools (record_storage.h), fills it in place
+// and keeps it, with its texts, until the next read; records point at each other and own only
+// their extra dictionaries and a parameter's list of nested descriptors. Texts start empty,
+// optional values absent, identifiers at -1. A read of a large file thus costs no allocation
+// per field and none per record, and dropping it costs no free per record.
 //
 // The extra dictionaries take every value element a record does not know, keyed by its name;
 // they raise their errors against ISAXContentHandler.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <string>
+#include <optional>
 #include <vector>
 
-#include "com/variant.h"
 #include "kernel/dictionary_impl.h"
+#include "record_storage.h"
 #include "symtree/symbolic_data.h"
 #include "xml/sax.h"
 
@@ -40,89 +40,109 @@ tagQzSymbolicType symbolicTypeOfKind(int32_t kind);
 
 using RecordDictionary = dictionary::DictionaryImpl;
 
+// The value of a record's element that the attach step hands on as it came: absent, or the
+// text or number read. Numbers hold what the element's conversion gave.
+using OptionalText = std::optional<RecordText>;
+
+// A descriptor's size: none, a number of bytes or elements, or the name of the item that
+// holds it (a value-relative size).
+struct RecordSize {
+    enum class Kind : uint8_t { None, Number, Name };
+    Kind kind = Kind::None;
+    int32_t number = 0;
+    RecordText name;
+};
+
+// A record's extra dictionary, made at its first entry.
+using RecordExtras = std::unique_ptr<RecordDictionary>;
+
 struct CConfigInfoFile {
-    virtual ~CConfigInfoFile() = default;
-    std::u16string rootName, creationDate, releaseStatus, version, crc, description;
+    RecordText rootName, creationDate, releaseStatus, version, crc, description;
 };
 
 struct CConfigInfoTIS {
-    virtual ~CConfigInfoTIS() = default;
-    std::u16string description, name;
+    RecordText description, name;
     int32_t id = -1;
     int32_t extensionOfTisId = 0, userSelectableParmId = 0, featureActiveParmId = 0;
-    std::u16string releaseStatus, usesParmIds, usesOperationIds;
-    com::Variant controlsParmIds;
-    RecordDictionary extras{iidOf<ISAXContentHandler>()};
+    RecordText releaseStatus, usesParmIds, usesOperationIds;
+    OptionalText controlsParmIds;
+    RecordExtras extras;
 };
 
 struct CConfigInfoExtDataEnumerationValue {
-    virtual ~CConfigInfoExtDataEnumerationValue() = default;
-    com::Variant numericValue, symbolicValue;
-    com::Variant description{u""};
+    std::optional<uint32_t> numericValue;  // shown as upper-case hexadecimal
+    OptionalText symbolicValue;
+    RecordText description;
+    // The descriptor's next value, in document order.
+    CConfigInfoExtDataEnumerationValue* next = nullptr;
 };
 
 struct CConfigInfoExtData {
-    virtual ~CConfigInfoExtData() = default;
     int32_t kind = kKindNone;
-    std::u16string path;
+    RecordText path;
     int32_t index = 0;
-    com::Variant bitNumber;
-    std::u16string description, displayFormat, displayResolution, engrUnits;
-    com::Variant engrMax{0.0}, engrMin{0.0};
-    std::u16string fieldParmIds;
+    std::optional<int32_t> bitNumber;
+    RecordText description, displayFormat, displayResolution, engrUnits;
+    double engrMax = 0.0, engrMin = 0.0;
+    RecordText fieldParmIds;
     bool inverseScalar = false;
-    com::Variant legacyStyle, minResolution;
-    std::u16string name;
-    com::Variant relatedBlockName, relatedXAxisId, relatedYAxisId;
-    com::Variant scalarOffset{0.0};
-    com::Variant scalarMultiplier;
+    std::optional<bool> legacyStyle;
+    std::optional<double> minResolution;
+    RecordText name;
+    OptionalText relatedBlockName;
+    std::optional<int32_t> relatedXAxisId, relatedYAxisId;
+    double scalarOffset = 0.0;
+    std::optional<double> scalarMultiplier;
     bool isSigned = false;
-    com::Variant size, startingAddress, symbolForValue1, symbolForValue0;
-    std::vector<std::unique_ptr<CConfigInfoExtDataEnumerationValue>> values;
+    RecordSize size;
+    OptionalText startingAddress, symbolForValue1, symbolForValue0;
+    // The enumeration values, a list in document order.
+    CConfigInfoExtDataEnumerationValue* firstValue = nullptr;
+    CConfigInfoExtDataEnumerationValue* lastValue = nullptr;
+    int32_t valueCount = 0;
 };
 
 struct CConfigInfoParameter {
-    virtual ~CConfigInfoParameter() = default;
-    std::u16string description;
+    RecordText description;
     int32_t id = -1;
-    std::u16string name;
+    RecordText name;
     int32_t kind = kKindNone;
-    com::Variant releaseStatus, primaryTisId, mandatorySaveAndRestore, securityDomains;
+    OptionalText releaseStatus;
+    std::optional<int32_t> primaryTisId;
+    std::optional<bool> mandatorySaveAndRestore;
+    OptionalText securityDomains;
     int32_t subfile = 0;
-    std::u16string groupIds;
+    RecordText groupIds;
     uint32_t itn = 0;
-    com::Variant accessibleById{true};
-    com::Variant auditTrailCode;
+    bool accessibleById = true;
+    std::optional<int16_t> auditTrailCode;
     uint32_t ntn = 0;
     int32_t offset = 0;
-    RecordDictionary extras{iidOf<ISAXContentHandler>()};
+    RecordExtras extras;
     // The parameter's own descriptor (its data_type), then the nested ones by index.
-    std::unique_ptr<CConfigInfoExtData> dataType;
-    std::map<int32_t, std::unique_ptr<CConfigInfoExtData>> descriptors;
+    CConfigInfoExtData* dataType = nullptr;
+    std::vector<CConfigInfoExtData*> descriptors;
 };
 
 struct CConfigInfoOperation {
-    virtual ~CConfigInfoOperation() = default;
-    std::u16string description, name;
+    RecordText description, name;
     int32_t id = -1;
-    std::u16string inputArgIds, outputArgIds, responseCodes, securityDomains;
+    RecordText inputArgIds, outputArgIds, responseCodes, securityDomains;
     int32_t primaryTisId = -1;
-    std::u16string releaseStatus;
+    RecordText releaseStatus;
     int32_t auditTrailCode = 0;
-    RecordDictionary extras{iidOf<ISAXContentHandler>()};
+    RecordExtras extras;
 };
 
 struct CConfigInfoCompatibilityHeader {
-    virtual ~CConfigInfoCompatibilityHeader() = default;
-    std::u16string calibrationVersion, moduleName, firstProdCfgFileVersion, productId;
+    RecordText calibrationVersion, moduleName, firstProdCfgFileVersion, productId;
     int32_t modulePartNumber = -1;
-    std::u16string interfaceLevel, creationDate, startBootLoaderVersion, endBootLoaderVersion,
+    RecordText interfaceLevel, creationDate, startBootLoaderVersion, endBootLoaderVersion,
         byteOrder, fileDescriptor;
 };
 
 struct CConfigInfoGroup {
-    virtual ~CConfigInfoGroup() = default;
-    std::u16string description, name;
+    RecordText description, name;
     int32_t id = -1;
 };
 

@@ -77,7 +77,10 @@ MsgReturnTypeEnum PostDiagnosticMessage(IUnknown* messageObject, int32_t identif
     return response;
 }
 
-int32_t DataTypeCode(std::u16string_view name) {
+namespace {
+
+template <class Text>
+int32_t dataTypeCodeOf(Text name) {
     namespace v = vocabulary;
     static constexpr std::string_view kNames[] = {
         v::Array,           v::Bit,     v::Block,       v::Code,        v::Contiguous_Structure,
@@ -87,6 +90,16 @@ int32_t DataTypeCode(std::u16string_view name) {
     for (std::size_t i = 0; i < std::size(kNames); ++i)
         if (vocabulary::matches(name, kNames[i])) return int32_t(i + 1);
     return 0;
+}
+
+}  // namespace
+
+int32_t DataTypeCode(std::u16string_view name) {
+    return dataTypeCodeOf(name);
+}
+
+int32_t DataTypeCode(std::string_view utf8Name) {
+    return dataTypeCodeOf(utf8Name);
 }
 
 }  // namespace config

@@ -54,6 +54,7 @@ MsgReturnTypeEnum PostDiagnosticMessage(IUnknown* messageObject, int32_t identif
 // The code of a format 4.5 data-type name ("Array" 1 ... "Z_Axis" 18), compared exactly; 0
 // for any other text.
 int32_t DataTypeCode(std::u16string_view name);
+int32_t DataTypeCode(std::string_view utf8Name);
 
 // The kind of value a text spells:
 //   a decimal integer written as it would be written back: VT_I2 within -32768..32767,

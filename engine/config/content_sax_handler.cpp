@@ -1,8 +1,7 @@
 // CConfigFileContentSaxHandler; see content_sax_handler.h.
 #include "content_sax_handler.h"
 
-#include <iterator>
-
+#include "base/text.h"
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "config/quenfold_messages.h"
@@ -24,10 +23,24 @@ std::u16string_view viewOf(const OLECHAR* text, int32_t length) {
                               : std::u16string_view();
 }
 
-bool isAnyOf(std::u16string_view name, std::initializer_list<std::string_view> words) {
+bool isAnyOf(std::string_view name, std::initializer_list<std::string_view> words) {
     for (std::string_view word : words)
-        if (v::matches(name, word)) return true;
+        if (name == word) return true;
     return false;
+}
+
+// The number a value element's conversion gives, as the record keeps it.
+int32_t convertedInt(std::string_view text) {
+    return convertedText(text, VT_I4).get().lVal;
+}
+int16_t convertedShort(std::string_view text) {
+    return convertedText(text, VT_I2).get().iVal;
+}
+double convertedDouble(std::string_view text) {
+    return convertedText(text, VT_R8).get().dblVal;
+}
+bool convertedBool(std::string_view text) {
+    return convertedText(text, VT_BOOL).get().boolVal != VARIANT_FALSE;
 }
 
 }  // namespace
@@ -47,7 +60,26 @@ void CConfigFileContentSaxHandler::clearTables() {
     failure_.reset();
     // A file without root attributes or a header must not show the previous file's.
     file_ = CConfigInfoFile{};
-    header_.reset();
+    header_ = nullptr;
+    // Nothing may point into the pools any more.
+    forgetOpenRecords();
+    tisPool_.reset();
+    parameterPool_.reset();
+    operationPool_.reset();
+    groupPool_.reset();
+    headerPool_.reset();
+    descriptorPool_.reset();
+    valuePool_.reset();
+    texts_.reset();
+}
+
+void CConfigFileContentSaxHandler::forgetOpenRecords() {
+    tisRecord_ = nullptr;
+    parameter_ = nullptr;
+    operation_ = nullptr;
+    groupRecord_ = nullptr;
+    descriptor_ = nullptr;
+    value_ = nullptr;
 }
 
 HRESULT CConfigFileContentSaxHandler::startDocument() {
@@ -58,12 +90,7 @@ HRESULT CConfigFileContentSaxHandler::startDocument() {
     depth_ = 0;
     elementName_.clear();
     pendingText_.clear();
-    tisRecord_.reset();
-    parameter_.reset();
-    operation_.reset();
-    groupRecord_.reset();
-    descriptor_ = nullptr;
-    value_ = nullptr;
+    forgetOpenRecords();
     descriptorPath_.clear();
     descriptorCounter_ = 0;
     insideDataType_ = false;
@@ -76,7 +103,13 @@ HRESULT CConfigFileContentSaxHandler::endDocument() {
 }
 
 HRESULT CConfigFileContentSaxHandler::characters(const OLECHAR* chars, int32_t charsLength) {
-    if (charsLength != 0 && depth_ > 2) pendingText_.append(viewOf(chars, charsLength));
+    if (charsLength == 0 || depth_ <= 2) return S_OK;
+    wideEventName_ = base::utf16ToUtf8(viewOf(chars, charsLength));
+    return charactersUtf8(wideEventName_);
+}
+
+HRESULT CConfigFileContentSaxHandler::charactersUtf8(std::string_view text) {
+    if (!text.empty() && depth_ > 2) pendingText_.append(text);
     return S_OK;
 }
 
@@ -99,32 +132,64 @@ HRESULT CConfigFileContentSaxHandler::startElement(const OLECHAR*, int32_t,
                                                    const OLECHAR* localName,
                                                    int32_t localNameLength, const OLECHAR*, int32_t,
                                                    ISAXAttributes* attributes) {
+    wideEventAttributes_.clear();
+    if (attributes) {
+        int32_t count = 0;
+        attributes->getLength(&count);
+        if (wideEventTexts_.size() < 2 * std::size_t(std::max(count, 0)))
+            wideEventTexts_.resize(2 * std::size_t(count));
+        for (int32_t i = 0; i < count; ++i) {
+            const OLECHAR* name = nullptr;
+            const OLECHAR* value = nullptr;
+            int32_t nameLength = 0, valueLength = 0;
+            if (FAILED(attributes->getLocalName(i, &name, &nameLength)) ||
+                FAILED(attributes->getValue(i, &value, &valueLength)))
+                continue;
+            std::string& nameText = wideEventTexts_[2 * std::size_t(i)];
+            std::string& valueText = wideEventTexts_[2 * std::size_t(i) + 1];
+            nameText = base::utf16ToUtf8(viewOf(name, nameLength));
+            valueText = base::utf16ToUtf8(viewOf(value, valueLength));
+            wideEventAttributes_.push_back({{}, nameText, nameText, valueText});
+        }
+    }
+    wideEventName_ = base::utf16ToUtf8(viewOf(localName, localNameLength));
+    return startElementWith(wideEventName_, wideEventAttributes_, attributes != nullptr);
+}
+
+HRESULT CConfigFileContentSaxHandler::startElementUtf8(
+    std::string_view, std::string_view localName, std::string_view,
+    std::span<const SAXUtf8Attribute> attributes) {
+    return startElementWith(localName, attributes, true);
+}
+
+HRESULT CConfigFileContentSaxHandler::startElementWith(std::string_view name,
+                                                       std::span<const SAXUtf8Attribute> attributes,
+                                                       bool attributesGiven) {
     if (const HRESULT hr = flushText(); FAILED(hr)) return hr;
     ++depth_;
-    const std::u16string_view name = viewOf(localName, localNameLength);
     if (name.empty()) return E_FAIL;
     elementName_ = name;
 
     if (depth_ == 1) {
-        file_.rootName = elementName_;
+        file_.rootName = keep(name);
     } else if (depth_ == 2) {
         if (v::matches(name, v::tool_interface_spec)) {
-            tisRecord_ = std::make_unique<CConfigInfoTIS>();
+            tisRecord_ = tisPool_.make();
             open_ = Open::Tis;
         } else if (v::matches(name, v::parameter)) {
-            parameter_ = std::make_unique<CConfigInfoParameter>();
+            parameter_ = parameterPool_.make();
             open_ = Open::Parameter;
         } else if (v::matches(name, v::operation)) {
-            operation_ = std::make_unique<CConfigInfoOperation>();
+            operation_ = operationPool_.make();
             open_ = Open::Operation;
         } else if (v::matches(name, v::compatibility_header)) {
-            header_ = std::make_unique<CConfigInfoCompatibilityHeader>();
+            header_ = headerPool_.make();
             open_ = Open::Header;
         } else if (v::matches(name, v::group)) {
-            groupRecord_ = std::make_unique<CConfigInfoGroup>();
+            groupRecord_ = groupPool_.make();
             open_ = Open::Group;
         } else {
-            const std::u16string text = u"Does not process XML Node: " + elementName_;
+            const std::u16string text = u"Does not process XML Node: " + base::utf8ToUtf16(name);
             logReport(logger_, com::Bstr(text), kSource);
             post(MSG_DIAG_FILE_HAS_UNKNOWN_NODE, text,
                  "CConfigFileContentSaxHandler::startElement(...)", MSGSEV_WARNING);
@@ -132,9 +197,9 @@ HRESULT CConfigFileContentSaxHandler::startElement(const OLECHAR*, int32_t,
     } else if (open_ == Open::Parameter && parameter_) {
         if (depth_ == 3 && v::matches(name, v::data_type)) {
             insideDataType_ = true;
-            parameter_->dataType = std::make_unique<CConfigInfoExtData>();
-            descriptor_ = parameter_->dataType.get();
-            descriptorPath_.assign(v::data_type.begin(), v::data_type.end());
+            parameter_->dataType = descriptorPool_.make();
+            descriptor_ = parameter_->dataType;
+            descriptorPath_.assign(v::data_type);
             parameter_->descriptors.clear();
             descriptorCounter_ = 0;
         } else if (depth_ >= 4 && insideDataType_) {
@@ -143,60 +208,50 @@ HRESULT CConfigFileContentSaxHandler::startElement(const OLECHAR*, int32_t,
                 openDescriptor(name, kKindNone);
             } else if (v::matches(name, v::value) && descriptor_ &&
                        descriptor_->kind == kKindEnumeration) {
-                descriptor_->values.push_back(
-                    std::make_unique<CConfigInfoExtDataEnumerationValue>());
-                value_ = descriptor_->values.back().get();
+                CConfigInfoExtDataEnumerationValue* value = valuePool_.make();
+                if (descriptor_->lastValue)
+                    descriptor_->lastValue->next = value;
+                else
+                    descriptor_->firstValue = value;
+                descriptor_->lastValue = value;
+                ++descriptor_->valueCount;
+                value_ = value;
             }
         }
     }
-    return processAttributes(attributes);
+    for (const SAXUtf8Attribute& attribute : attributes)
+        if (!attribute.localName.empty() && !attribute.value.empty())
+            processAttribute(attribute.localName, attribute.value);
+    return attributesGiven ? S_OK : E_FAIL;
 }
 
-void CConfigFileContentSaxHandler::openDescriptor(std::u16string_view name, int32_t kind) {
-    descriptorPath_ += u',';
+void CConfigFileContentSaxHandler::openDescriptor(std::string_view name, int32_t kind) {
+    descriptorPath_ += ',';
     descriptorPath_ += name;
-    auto descriptor = std::make_unique<CConfigInfoExtData>();
-    descriptor->path = descriptorPath_;
+    CConfigInfoExtData* descriptor = descriptorPool_.make();
+    descriptor->path = keep(descriptorPath_);
     descriptor->index = descriptorCounter_;
     descriptor->kind = kind;
-    descriptor_ = descriptor.get();
-    parameter_->descriptors[descriptorCounter_++] = std::move(descriptor);
+    descriptor_ = descriptor;
+    // The counter runs from 0 with every nested descriptor, so the index is the place.
+    parameter_->descriptors.push_back(descriptor);
+    ++descriptorCounter_;
 }
 
-HRESULT CConfigFileContentSaxHandler::processAttributes(ISAXAttributes* attributes) {
-    if (!attributes) return E_FAIL;
-    int32_t count = 0;
-    attributes->getLength(&count);
-    for (int32_t i = 0; i < count; ++i) {
-        const OLECHAR* name = nullptr;
-        const OLECHAR* value = nullptr;
-        int32_t nameLength = 0, valueLength = 0;
-        if (FAILED(attributes->getLocalName(i, &name, &nameLength)) ||
-            FAILED(attributes->getValue(i, &value, &valueLength)))
-            continue;
-        const std::u16string_view nameText = viewOf(name, nameLength);
-        const std::u16string_view valueText = viewOf(value, valueLength);
-        if (nameText.empty() || valueText.empty()) continue;
-        processAttribute(nameText, valueText);
-    }
-    return S_OK;
-}
-
-void CConfigFileContentSaxHandler::processAttribute(std::u16string_view name,
-                                                    std::u16string_view value) {
+void CConfigFileContentSaxHandler::processAttribute(std::string_view name, std::string_view value) {
     bool known = false;
     if (depth_ == 1) {
         known = true;
         if (v::matches(name, v::crc))
-            file_.crc = value;
+            file_.crc = keep(value);
         else if (v::matches(name, v::version))
-            file_.version = value;
+            file_.version = keep(value);
         else if (v::matches(name, v::release_status))
-            file_.releaseStatus = value;
+            file_.releaseStatus = keep(value);
         else if (v::matches(name, v::creation_date))
-            file_.creationDate = value;
+            file_.creationDate = keep(value);
         else if (v::matches(name, v::description))
-            file_.description += value;
+            file_.description = texts_.join(file_.description, value);
         else
             known = false;
     } else if (depth_ == 2) {
@@ -204,22 +259,22 @@ void CConfigFileContentSaxHandler::processAttribute(std::u16string_view name,
         const bool isId = v::matches(name, v::id);
         switch (open_) {
             case Open::Tis:
-                if (isName) tisRecord_->name = value;
+                if (isName) tisRecord_->name = keep(value);
                 if (isId) tisRecord_->id = decimalValue(value);
                 known = isName || isId;
                 break;
             case Open::Operation:
-                if (isName) operation_->name = value;
+                if (isName) operation_->name = keep(value);
                 if (isId) operation_->id = decimalValue(value);
                 known = isName || isId;
                 break;
             case Open::Group:
-                if (isName) groupRecord_->name = value;
+                if (isName) groupRecord_->name = keep(value);
                 if (isId) groupRecord_->id = decimalValue(value);
                 known = isName || isId;
                 break;
             case Open::Parameter:
-                if (isName) parameter_->name = value;
+                if (isName) parameter_->name = keep(value);
                 known = isName;
                 break;
             default:
@@ -234,27 +289,27 @@ void CConfigFileContentSaxHandler::processAttribute(std::u16string_view name,
         logReport(logger_,
                   com::Bstr(u"CConfigFileContentSaxHandler::processAttributes(...) has not "
                             u"supported Attribute Node: " +
-                            std::u16string(name)),
+                            base::utf8ToUtf16(name)),
                   kSource);
 }
 
-void CConfigFileContentSaxHandler::processDataTypeAttribute(std::u16string_view name,
-                                                            std::u16string_view value) {
+void CConfigFileContentSaxHandler::processDataTypeAttribute(std::string_view name,
+                                                            std::string_view value) {
     if (v::matches(name, v::type)) {
         const int32_t kind = DataTypeCode(value);
         if (v::matches(elementName_, v::data_type)) parameter_->kind = kind;
         if (descriptor_) descriptor_->kind = kind;
     } else if (v::matches(name, v::name) && v::matches(elementName_, v::contiguous_field)) {
         openDescriptor(value, kKindContiguousField);
-        descriptor_->name = value;
+        descriptor_->name = keep(value);
     } else if (v::matches(name, v::numeric_value)) {
-        if (value_) value_->numericValue = com::Variant(upperHex(uint32_t(decimalValue(value))));
+        if (value_) value_->numericValue = uint32_t(decimalValue(value));
     } else if (v::matches(name, v::symbolic_value)) {
-        if (value_) value_->symbolicValue = com::Variant(value);
+        if (value_) value_->symbolicValue = keep(value);
     }
 }
 
-void CConfigFileContentSaxHandler::processCharacters(std::u16string_view text) {
+void CConfigFileContentSaxHandler::processCharacters(std::string_view text) {
     switch (open_) {
         case Open::Tis:
             if (tisRecord_) processTisText(text);
@@ -274,24 +329,25 @@ void CConfigFileContentSaxHandler::processCharacters(std::u16string_view text) {
             break;
         case Open::Group:
             if (groupRecord_ && v::matches(elementName_, v::description))
-                groupRecord_->description += text;
+                groupRecord_->description = texts_.join(groupRecord_->description, text);
             break;
         case Open::None:
             break;
     }
 }
 
-void CConfigFileContentSaxHandler::addExtra(RecordDictionary& extras, std::u16string_view text) {
-    const com::Variant key{std::u16string_view(elementName_)};
-    const com::Variant value = typedText(text);
-    extras.add(&key.get(), &value.get());
+void CConfigFileContentSaxHandler::addExtra(RecordExtras& extras, std::string_view text) {
+    if (!extras) extras = std::make_unique<RecordDictionary>(iidOf<ISAXContentHandler>());
+    const com::Variant key{std::u16string_view(base::utf8ToUtf16(elementName_))};
+    const com::Variant value = typedText(base::utf8ToUtf16(text));
+    extras->add(&key.get(), &value.get());
 }
 
-void CConfigFileContentSaxHandler::processTisText(std::u16string_view text) {
+void CConfigFileContentSaxHandler::processTisText(std::string_view text) {
     CConfigInfoTIS& r = *tisRecord_;
-    const std::u16string_view n = elementName_;
+    const std::string_view n = elementName_;
     if (v::matches(n, v::description))
-        r.description += text;
+        r.description = texts_.join(r.description, text);
     else if (v::matches(n, v::extension_of_tis_id))
         r.extensionOfTisId = decimalValue(text);
     else if (v::matches(n, v::user_selectable_parm_id))
@@ -299,38 +355,38 @@ void CConfigFileContentSaxHandler::processTisText(std::u16string_view text) {
     else if (v::matches(n, v::feature_active_parm_id))
         r.featureActiveParmId = decimalValue(text);
     else if (v::matches(n, v::release_status))
-        r.releaseStatus = text;
+        r.releaseStatus = keep(text);
     else if (v::matches(n, v::uses_parm_ids))
-        r.usesParmIds = text;
+        r.usesParmIds = keep(text);
     else if (v::matches(n, v::uses_operation_ids))
-        r.usesOperationIds = text;
+        r.usesOperationIds = keep(text);
     else if (v::matches(n, v::controls_parm_ids))
-        r.controlsParmIds = com::Variant(text);
+        r.controlsParmIds = keep(text);
     else
         addExtra(r.extras, text);
 }
 
-void CConfigFileContentSaxHandler::processParameterText(std::u16string_view text) {
+void CConfigFileContentSaxHandler::processParameterText(std::string_view text) {
     CConfigInfoParameter& r = *parameter_;
-    const std::u16string_view n = elementName_;
+    const std::string_view n = elementName_;
     if (v::matches(n, v::id))
         r.id = decimalValue(text);
     else if (v::matches(n, v::description))
-        r.description += text;
+        r.description = texts_.join(r.description, text);
     else if (v::matches(n, v::release_status))
-        r.releaseStatus = com::Variant(text);
+        r.releaseStatus = keep(text);
     else if (v::matches(n, v::accessible_by_id))
-        r.accessibleById = com::Variant(v::isTrue(text));
+        r.accessibleById = v::isTrue(text);
     else if (v::matches(n, v::group_ids))
-        r.groupIds = text;
+        r.groupIds = keep(text);
     else if (v::matches(n, v::primary_tis_id))
-        r.primaryTisId = convertedText(text, VT_I4);
+        r.primaryTisId = convertedInt(text);
     else if (v::matches(n, v::security_domains))
-        r.securityDomains = com::Variant(text);
+        r.securityDomains = keep(text);
     else if (v::matches(n, v::mandatory_save_and_restore))
-        r.mandatorySaveAndRestore = convertedText(text, VT_BOOL);
+        r.mandatorySaveAndRestore = convertedBool(text);
     else if (v::matches(n, v::audit_trail_code))
-        r.auditTrailCode = convertedText(text, VT_I2);
+        r.auditTrailCode = convertedShort(text);
     else if (v::matches(n, v::subfile))
         r.subfile = decimalValue(text);
     else if (v::matches(n, v::itn))
@@ -343,92 +399,91 @@ void CConfigFileContentSaxHandler::processParameterText(std::u16string_view text
         addExtra(r.extras, text);
 }
 
-void CConfigFileContentSaxHandler::processDescriptorText(std::u16string_view text) {
-    const std::u16string_view n = elementName_;
+void CConfigFileContentSaxHandler::processDescriptorText(std::string_view text) {
+    const std::string_view n = elementName_;
+    // Text between a descriptor's elements (after an end tag) belongs to none of them.
+    if (n.empty()) return;
     if (v::matches(n, v::description)) {
-        if (value_) {
-            com::Bstr joined(std::u16string(com::bstrView(value_->description.get().bstrVal)) +
-                             std::u16string(text));
-            value_->description = com::Variant(joined.view());
-        } else if (descriptor_) {
-            descriptor_->description += text;
-        }
+        if (value_)
+            value_->description = texts_.join(value_->description, text);
+        else if (descriptor_)
+            descriptor_->description = texts_.join(descriptor_->description, text);
         return;
     }
     if (!descriptor_) return;
     CConfigInfoExtData& d = *descriptor_;
     if (isAnyOf(n, {v::data_length, v::element_count, v::num_elements, v::max_num_elements,
                     v::max_length}))
-        d.size = convertedText(text, VT_I4);
+        d.size = RecordSize{RecordSize::Kind::Number, convertedInt(text), {}};
     else if (isAnyOf(n, {v::value_relative_length, v::value_relative_num_elements}))
-        d.size = com::Variant(text);
+        d.size = RecordSize{RecordSize::Kind::Name, 0, keep(text)};
     else if (v::matches(n, v::sign))
         d.isSigned = !v::isUnsigned(text);
     else if (v::matches(n, v::display_format))
-        d.displayFormat = text;
+        d.displayFormat = keep(text);
     else if (v::matches(n, v::display_resolution))
-        d.displayResolution = text;
+        d.displayResolution = keep(text);
     else if (v::matches(n, v::engr_units))
-        d.engrUnits = text;
+        d.engrUnits = keep(text);
     else if (v::matches(n, v::engr_max))
-        d.engrMax = convertedText(text, VT_R8);
+        d.engrMax = convertedDouble(text);
     else if (v::matches(n, v::engr_min))
-        d.engrMin = convertedText(text, VT_R8);
+        d.engrMin = convertedDouble(text);
     else if (v::matches(n, v::scalar_multiplier))
-        d.scalarMultiplier = convertedText(text, VT_R8);
+        d.scalarMultiplier = convertedDouble(text);
     else if (v::matches(n, v::scalar_offset))
-        d.scalarOffset = convertedText(text, VT_R8);
+        d.scalarOffset = convertedDouble(text);
     else if (v::matches(n, v::inverse_scalar))
         d.inverseScalar = v::isTrue(text);
     else if (v::matches(n, v::min_resolution))
-        d.minResolution = convertedText(text, VT_R8);
+        d.minResolution = convertedDouble(text);
     else if (v::matches(n, v::bit_number))
-        d.bitNumber = convertedText(text, VT_I4);
+        d.bitNumber = convertedInt(text);
     else if (v::matches(n, v::legacy_style))
-        d.legacyStyle = convertedText(text, VT_BOOL);
+        d.legacyStyle = convertedBool(text);
     else if (v::matches(n, v::related_block_name))
-        d.relatedBlockName = com::Variant(text);
+        d.relatedBlockName = keep(text);
     else if (v::matches(n, v::related_x_axis_id))
-        d.relatedXAxisId = convertedText(text, VT_I4);
+        d.relatedXAxisId = convertedInt(text);
     else if (v::matches(n, v::related_y_axis_id))
-        d.relatedYAxisId = convertedText(text, VT_I4);
+        d.relatedYAxisId = convertedInt(text);
     else if (v::matches(n, v::field_parm_ids))
-        d.fieldParmIds = text;
+        d.fieldParmIds = keep(text);
     else if (v::matches(n, v::symbol_for_value_0))
-        d.symbolForValue0 = com::Variant(text);
+        d.symbolForValue0 = keep(text);
     else if (v::matches(n, v::symbol_for_value_1))
-        d.symbolForValue1 = com::Variant(text);
+        d.symbolForValue1 = keep(text);
     else if (v::matches(n, v::starting_address))
-        d.startingAddress = com::Variant(text);
+        d.startingAddress = keep(text);
 }
 
-void CConfigFileContentSaxHandler::processOperationText(std::u16string_view text) {
+void CConfigFileContentSaxHandler::processOperationText(std::string_view text) {
     CConfigInfoOperation& r = *operation_;
-    const std::u16string_view n = elementName_;
+    const std::string_view n = elementName_;
     if (v::matches(n, v::description))
-        r.description += text;
+        r.description = texts_.join(r.description, text);
     else if (v::matches(n, v::input_arg_ids))
-        r.inputArgIds = text;
+        r.inputArgIds = keep(text);
     else if (v::matches(n, v::output_arg_ids))
-        r.outputArgIds = text;
+        r.outputArgIds = keep(text);
     else if (v::matches(n, v::response_codes))
-        r.responseCodes = text;
+        r.responseCodes = keep(text);
     else if (v::matches(n, v::security_domains))
-        r.securityDomains = text;
+        r.securityDomains = keep(text);
     else if (v::matches(n, v::primary_tis_id))
         r.primaryTisId = decimalValue(text);
     else if (v::matches(n, v::release_status))
-        r.releaseStatus = text;
+        r.releaseStatus = keep(text);
     else if (v::matches(n, v::audit_trail_code))
         r.auditTrailCode = decimalValue(text);
     else
         addExtra(r.extras, text);
 }
 
-void CConfigFileContentSaxHandler::processHeaderText(std::u16string_view text) {
+void CConfigFileContentSaxHandler::processHeaderText(std::string_view text) {
     CConfigInfoCompatibilityHeader& h = *header_;
-    const std::u16string_view n = elementName_;
-    const std::pair<std::string_view, std::u16string*> texts[] = {
+    const std::string_view n = elementName_;
+    const std::pair<std::string_view, RecordText*> texts[] = {
         {v::calibration_version, &h.calibrationVersion},
         {v::module_name, &h.moduleName},
         {v::first_prod_cfg_file_version, &h.firstProdCfgFileVersion},
@@ -444,13 +499,18 @@ void CConfigFileContentSaxHandler::processHeaderText(std::u16string_view text) {
         return;
     }
     for (const auto& [word, field] : texts)
-        if (v::matches(n, word)) *field = text;
+        if (v::matches(n, word)) *field = keep(text);
 }
 
 HRESULT CConfigFileContentSaxHandler::endElement(const OLECHAR*, int32_t, const OLECHAR* localName,
                                                  int32_t localNameLength, const OLECHAR*, int32_t) {
+    wideEventName_ = base::utf16ToUtf8(viewOf(localName, localNameLength));
+    return endElementUtf8({}, wideEventName_, {});
+}
+
+HRESULT CConfigFileContentSaxHandler::endElementUtf8(std::string_view, std::string_view name,
+                                                     std::string_view) {
     if (const HRESULT hr = flushText(); FAILED(hr)) return hr;
-    const std::u16string_view name = viewOf(localName, localNameLength);
     if (name.empty()) {
         --depth_;
         elementName_.clear();
@@ -470,16 +530,17 @@ HRESULT CConfigFileContentSaxHandler::endElement(const OLECHAR*, int32_t, const 
                     descriptor_ = nullptr;
                 } else if (isAnyOf(name, {v::element_type, v::contiguous_field, v::x_element_type,
                                           v::y_element_type, v::z_element_type})) {
-                    const std::size_t comma = descriptorPath_.rfind(u',');
-                    if (comma != std::u16string::npos && comma > 0) descriptorPath_.resize(comma);
+                    const std::size_t comma = descriptorPath_.rfind(',');
+                    if (comma != std::string::npos && comma > 0) descriptorPath_.resize(comma);
                     descriptor_ = nullptr;
                     if (v::matches(name, v::y_element_type) ||
                         v::matches(name, v::z_element_type)) {
                         const int32_t back = descriptorCounter_ - 2;
-                        const auto found = parameter_->descriptors.find(back);
-                        descriptor_ = back < 0 ? parameter_->dataType.get()
-                                      : found != parameter_->descriptors.end() ? found->second.get()
-                                                                               : nullptr;
+                        const auto& nested = parameter_->descriptors;
+                        descriptor_ = back < 0 ? parameter_->dataType
+                                      : std::size_t(back) < nested.size()
+                                          ? nested[std::size_t(back)]
+                                          : nullptr;
                     }
                 } else if (v::matches(name, v::value)) {
                     value_ = nullptr;
@@ -492,17 +553,11 @@ HRESULT CConfigFileContentSaxHandler::endElement(const OLECHAR*, int32_t, const 
 }
 
 template <class Record>
-bool CConfigFileContentSaxHandler::storeRecord(std::map<int32_t, std::unique_ptr<Record>>& table,
-                                               std::unique_ptr<Record>& record) {
+bool CConfigFileContentSaxHandler::storeRecord(RecordTable<Record>& table, Record*& record) {
     if (!record) return true;
-    // Files list their records by rising identifier, so the place is mostly the end.
-    const int32_t id = record->id;
-    auto place = table.end();
-    if (!table.empty() && std::prev(place)->first >= id) {
-        place = table.lower_bound(id);
-        if (place != table.end() && place->first == id) return false;
-    }
-    table.emplace_hint(place, id, std::move(record));
+    if (!table.add(record->id, record)) return false;
+    // The record now belongs to the table; the one being read is none.
+    record = nullptr;
     return true;
 }
 
@@ -512,12 +567,12 @@ void CConfigFileContentSaxHandler::closeRecord() {
     switch (kind) {
         case Open::Tis:
             if (!storeRecord(tis_, tisRecord_))
-                reportDuplicate(u"Invalid configuration file " + tisRecord_->name +
+                reportDuplicate(u"Invalid configuration file " + tisRecord_->name.wide() +
                                 u" has a duplicate ID.");
             break;
         case Open::Operation:
             if (!storeRecord(operations_, operation_))
-                reportDuplicate(u"Invalid configuration file - " + operation_->name +
+                reportDuplicate(u"Invalid configuration file - " + operation_->name.wide() +
                                 u" has a duplicate ID.");
             break;
         case Open::Parameter:
@@ -525,12 +580,12 @@ void CConfigFileContentSaxHandler::closeRecord() {
             value_ = nullptr;
             insideDataType_ = false;
             if (!storeRecord(parameters_, parameter_))
-                reportDuplicate(u"Invalid configuration file - " + parameter_->name +
+                reportDuplicate(u"Invalid configuration file - " + parameter_->name.wide() +
                                 u" has a duplicate ID.");
             break;
         case Open::Group:
             if (!storeRecord(groups_, groupRecord_))
-                reportDuplicate(u"Invalid configuration file - " + groupRecord_->name +
+                reportDuplicate(u"Invalid configuration file - " + groupRecord_->name.wide() +
                                 u" has a duplicate ID.");
             break;
         default:

@@ -3,9 +3,12 @@
 // Every line counts (TextChecksum16, parameter 1, from 0; control characters such as line ends
 // and tabs do not enter it), with the four digits after the first `crc="` in the file read as
 // the expected value and counted as "0000". A line longer than the reader's buffer counts
-// whole: the line reader joins it.
+// whole: the line reader joins it. A text written as text (no zero bytes, carriage returns only
+// before line feeds) is counted in one pass as it is read, which gives the same value.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "config/quenfold_messages.h"
 #include "config_file_wend45.h"
@@ -20,12 +23,118 @@ constexpr uint32_t kLineBuffer = 10000;
 constexpr uint16_t kChecksumParameter = 1;
 constexpr std::string_view kAttribute = "crc=\"";
 constexpr std::size_t kDigits = 4;
+// TextChecksum16 takes at most this many bytes a call.
+constexpr std::size_t kChecksumPiece = 0x8000;
+
+// The expected value in the digits after the attribute (0 when they do not read as a
+// hexadecimal number); the digits are then counted as zeros.
+unsigned int takeExpectedDigits(char* digits, std::size_t count) {
+    unsigned int expected = 0;
+    if (std::sscanf(std::string(digits, count).c_str(), "%x", &expected) != 1) expected = 0;
+    std::fill(digits, digits + count, '0');
+    return expected;
+}
+
+// The line by line count in one pass over the text as it is read, for a text written as text:
+// without zero bytes, with carriage returns only right before line feeds. Control characters
+// do not count, so the lines can be counted together once the first `crc` attribute is found;
+// until then the text is kept and cut into lines (a line feed ends one, a carriage return
+// before it is dropped). run answers false, with the stream read up to somewhere, for any
+// other text, which must then be counted line by line.
+class WholeTextChecksum {
+  public:
+    // `whole`, when given, receives every byte read.
+    explicit WholeTextChecksum(std::string* whole) : whole_(whole) {}
+
+    bool run(IStream* stream, uint16_t& checksum, unsigned int& expected) {
+        // Read into the whole text when it is kept, else into a piece of the reader's size.
+        std::string piece;
+        std::string& into = whole_ ? *whole_ : piece;
+        for (;;) {
+            const std::size_t at = whole_ ? into.size() : 0;
+            if (into.capacity() < at + kLineBuffer) into.reserve(2 * (at + kLineBuffer));
+            into.resize(at + kLineBuffer);
+            uint32_t got = 0;
+            if (FAILED(stream->Read(into.data() + at, kLineBuffer, &got))) got = 0;
+            got = std::min(got, kLineBuffer);
+            into.resize(at + got);
+            if (!take(std::string_view(into.data() + at, got))) return false;
+            // A short read ends the text, as it ends the line reader's.
+            if (got < kLineBuffer) break;
+        }
+        if (carriageReturnLast_) return false;
+        if (searching_) search(true);
+        countKept();
+        checksum = checksum_;
+        expected = expected_;
+        return true;
+    }
+
+  private:
+    bool take(std::string_view text) {
+        if (text.empty()) return true;
+        if (text.find('\0') != std::string_view::npos) return false;
+        if (carriageReturnLast_ && text.front() != '\n') return false;
+        for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
+             cr = text.find('\r', cr + 1))
+            if (cr + 1 < text.size() && text[cr + 1] != '\n') return false;
+        carriageReturnLast_ = text.back() == '\r';
+        if (!searching_) {
+            count(text);
+            return true;
+        }
+        kept_.append(text);
+        search(false);
+        if (!searching_) countKept();
+        return true;
+    }
+    // Looks for the attribute in the complete lines kept, and at the end in the last one.
+    void search(bool atEnd) {
+        while (searching_ && lineStart_ < kept_.size()) {
+            std::size_t end = kept_.find('\n', lineStart_);
+            if (end == std::string::npos) {
+                if (!atEnd) return;
+                end = kept_.size();
+            }
+            std::size_t lineEnd = end;
+            if (lineEnd > lineStart_ && kept_[lineEnd - 1] == '\r') --lineEnd;
+            const std::string_view line(kept_.data() + lineStart_, lineEnd - lineStart_);
+            if (line.size() > 9) {
+                if (const std::size_t at = line.find(kAttribute); at != std::string_view::npos) {
+                    const std::size_t digits = at + kAttribute.size();
+                    expected_ = takeExpectedDigits(kept_.data() + lineStart_ + digits,
+                                                   std::min(kDigits, line.size() - digits));
+                    searching_ = false;
+                }
+            }
+            lineStart_ = end + 1;
+        }
+    }
+    void countKept() {
+        count(kept_);
+        kept_.clear();
+    }
+    void count(std::string_view text) {
+        for (std::size_t at = 0; at < text.size(); at += kChecksumPiece)
+            checksum_ = util::TextChecksum16(checksum_, text.data() + at,
+                                             uint16_t(std::min(kChecksumPiece, text.size() - at)),
+                                             kChecksumParameter);
+    }
+
+    std::string* whole_;
+    std::string kept_;
+    std::size_t lineStart_ = 0;
+    bool searching_ = true;
+    bool carriageReturnLast_ = false;
+    uint16_t checksum_ = 0;
+    unsigned int expected_ = 0;
+};
 
 }  // namespace
 
-bool CConfigFileWend45::CheckFileCRC(IStream* stream) {
+uint16_t CConfigFileWend45::checksumByLines(IStream* stream, unsigned int& expected) {
     util::CStreamReader reader(stream, kLineBuffer);
-    unsigned int expected = 0;
+    expected = 0;
     uint16_t checksum = 0;
     bool searching = true;
     std::string line;
@@ -35,13 +144,34 @@ bool CConfigFileWend45::CheckFileCRC(IStream* stream) {
             if (at != std::string::npos) {
                 searching = false;
                 const std::size_t start = at + kAttribute.size();
-                const std::string digits = line.substr(start, kDigits);
-                if (std::sscanf(digits.c_str(), "%x", &expected) != 1) expected = 0;
-                line.replace(start, digits.size(), std::string(digits.size(), '0'));
+                expected =
+                    takeExpectedDigits(line.data() + start, std::min(kDigits, line.size() - start));
             }
         }
         checksum = util::TextChecksum16(checksum, line.c_str(), 0, kChecksumParameter);
     }
+    return checksum;
+}
+
+bool CConfigFileWend45::CheckFileCRC(IStream* stream) {
+    return checkFileCrc(stream, nullptr);
+}
+
+bool CConfigFileWend45::checkFileCrc(IStream* stream, std::string* text) {
+    // The whole text in one pass where that gives the line by line value, which it does for
+    // every file written as text; else line by line from where the stream stood.
+    ULARGE_INTEGER entry{};
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &entry);
+    if (text) text->clear();
+    unsigned int expected = 0;
+    uint16_t checksum = 0;
+    if (!WholeTextChecksum(text).run(stream, checksum, expected)) {
+        if (text) text->clear();
+        stream->Seek(LARGE_INTEGER{int64_t(entry.QuadPart)}, STREAM_SEEK_SET, nullptr);
+        checksum = checksumByLines(stream, expected);
+    }
+    // Only the text from the stream's start is the text a parse reads.
+    if (text && entry.QuadPart != 0) text->clear();
     stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
     if (checksum == expected) return true;
     if (messages_) {

@@ -3,6 +3,7 @@
 // record_properties.cpp.
 #include "tree_attachment.h"
 
+#include "base/text.h"
 #include "com/bstr.h"
 #include "com/com_error.h"
 #include "config/symbolic_init.h"
@@ -29,12 +30,11 @@ int32_t withBase(int32_t id, int32_t base) {
     return int32_t(uint32_t(id) + uint32_t(base));
 }
 
-// The first record of the table whose name is `key`.
+// The first record of the table whose name is `key` (UTF-8).
 template <class Record>
-const Record* findByName(const std::map<int32_t, std::unique_ptr<Record>>& table,
-                         std::u16string_view key) {
+const Record* findByName(const RecordTable<Record>& table, std::string_view key) {
     for (const auto& [id, record] : table)
-        if (record && record->name == key) return record.get();
+        if (record && record->name.utf8() == key) return record;
     return nullptr;
 }
 
@@ -91,13 +91,14 @@ void TreeAttachment::attachRecords(IQzTreeNode* root, std::u16string_view name, 
         const std::size_t dot = name.rfind(u'.');
         const std::u16string key(dot == std::u16string_view::npos ? name : name.substr(dot + 1));
         if (key.empty()) raiseBuildError(E_INVALIDARG, "Invalid smybolic node name!");
-        if (const auto* parameter = findByName(records.parameters(), key)) {
+        const std::string utf8Key = base::utf16ToUtf8(key);
+        if (const auto* parameter = findByName(records.parameters(), utf8Key)) {
             attachParameter(*parameter, root);
-        } else if (const auto* tis = findByName(records.tisRecords(), key)) {
+        } else if (const auto* tis = findByName(records.tisRecords(), utf8Key)) {
             attachTis(*tis, root);
-        } else if (const auto* operation = findByName(records.operations(), key)) {
+        } else if (const auto* operation = findByName(records.operations(), utf8Key)) {
             attachOperation(*operation, root);
-        } else if (const auto* group = findByName(records.groups(), key)) {
+        } else if (const auto* group = findByName(records.groups(), utf8Key)) {
             attachGroup(*group, root);
         } else if (v::matches(key, v::ConfigHeaders) && records.compatibilityHeader()) {
             attachCompatibilityHeader(*records.compatibilityHeader(), root);
@@ -124,10 +125,11 @@ com::Ptr<IQzTreeNode> TreeAttachment::attachContainer(IQzTreeNode* parent, std::
 }
 
 void TreeAttachment::attachGroup(const CConfigInfoGroup& group, IQzTreeNode* parent) {
-    auto [item, node] = createItemNode(tree_, group.name, symbolicTypeOfKind(kKindGroup));
+    auto [item, node] = createItemNode(tree_, group.name.wide(), symbolicTypeOfKind(kKindGroup));
     item->put_ConfigFileType(kGroupingFileType);
     com::check(item->put_ID(withBase(group.id, kGroupIdBase)), item, iidOf<IQzSymbolicData>());
-    com::check(item->put_Comment(com::Bstr(group.description)), item, iidOf<IQzSymbolicData>());
+    com::check(item->put_Comment(com::Bstr(group.description.wide())), item,
+               iidOf<IQzSymbolicData>());
     com::Variant groups;
     com::check(idListToArray(com::Bstr(std::to_string(group.id)).view(), groups.ptr()));
     com::check(item->put_GroupNumber(groups.get()), item, iidOf<IQzSymbolicData>());
@@ -135,7 +137,7 @@ void TreeAttachment::attachGroup(const CConfigInfoGroup& group, IQzTreeNode* par
 }
 
 void TreeAttachment::attachTis(const CConfigInfoTIS& tis, IQzTreeNode* parent) {
-    auto [item, node] = createItemNode(tree_, tis.name, symbolicTypeOfKind(kKindTis));
+    auto [item, node] = createItemNode(tree_, tis.name.wide(), symbolicTypeOfKind(kKindTis));
     buildUnplaced(node, [&, &item = item, &node = node] { fillTis(tis, item, node); });
     insertChild(parent, node);
 }
@@ -144,28 +146,29 @@ void TreeAttachment::fillTis(const CConfigInfoTIS& tis, IQzSymbolicData* item, I
     const CConfigFileContentSaxHandler& records = reader_.records();
     item->put_ConfigFileType(kTisFileType);
 
-    if (const auto pieces = idListPieces(tis.usesParmIds); !pieces.empty()) {
+    if (const auto pieces = idListPieces(tis.usesParmIds.wide()); !pieces.empty()) {
         com::Ptr<IQzTreeNode> container = attachContainer(node, v::Parameters, true);
         for (const std::u16string& piece : pieces) {
-            const auto found = records.parameters().find(decimalValue(piece));
-            if (found == records.parameters().end() || !found->second)
+            const CConfigInfoParameter* found = records.parameters().find(decimalValue(piece));
+            if (!found)
                 raiseBuildError(E_FAIL, u"Parameter with ID " + piece +
                                             u" is not supported in the configuration file.");
-            attachParameter(*found->second, container);
+            attachParameter(*found, container);
         }
     }
-    if (const auto pieces = idListPieces(tis.usesOperationIds); !pieces.empty()) {
+    if (const auto pieces = idListPieces(tis.usesOperationIds.wide()); !pieces.empty()) {
         com::Ptr<IQzTreeNode> container = attachContainer(node, v::Operations, true);
         for (const std::u16string& piece : pieces) {
-            const auto found = records.operations().find(decimalValue(piece));
-            if (found == records.operations().end() || !found->second)
+            const CConfigInfoOperation* found = records.operations().find(decimalValue(piece));
+            if (!found)
                 raiseBuildError(E_FAIL, u"Operation with ID " + piece +
                                             u" is not found in the configuration file.");
-            attachOperation(*found->second, container);
+            attachOperation(*found, container);
         }
     }
     com::check(item->put_ID(withBase(tis.id, kTisIdBase)), item, iidOf<IQzSymbolicData>());
-    com::check(item->put_Comment(com::Bstr(tis.description)), item, iidOf<IQzSymbolicData>());
+    com::check(item->put_Comment(com::Bstr(tis.description.wide())), item,
+               iidOf<IQzSymbolicData>());
 
     const com::Ptr<IQzDictionary> dictionary = dictionaryOf(item);
     if (tis.extensionOfTisId != 0)
@@ -176,14 +179,15 @@ void TreeAttachment::fillTis(const CConfigInfoTIS& tis, IQzSymbolicData* item, I
     if (tis.featureActiveParmId != 0)
         putEntry(dictionary, v::feature_active_parm_id, com::Variant(tis.featureActiveParmId));
     if (!tis.releaseStatus.empty())
-        putEntry(dictionary, v::release_status, com::Variant(tis.releaseStatus));
-    if (tis.controlsParmIds.vt() == VT_BSTR)
-        putEntry(dictionary, v::controls_parm_ids, tis.controlsParmIds);
-    com::check(copyRecordDictionary(tis.extras, dictionary));
+        putEntry(dictionary, v::release_status, com::Variant(tis.releaseStatus.wide()));
+    if (tis.controlsParmIds)
+        putEntry(dictionary, v::controls_parm_ids, recordVariant(tis.controlsParmIds));
+    if (tis.extras) com::check(copyRecordDictionary(*tis.extras, dictionary));
 }
 
 void TreeAttachment::attachOperation(const CConfigInfoOperation& operation, IQzTreeNode* parent) {
-    auto [item, node] = createItemNode(tree_, operation.name, symbolicTypeOfKind(kKindOperation));
+    auto [item, node] =
+        createItemNode(tree_, operation.name.wide(), symbolicTypeOfKind(kKindOperation));
     buildUnplaced(node, [&, &item = item, &node = node] { fillOperation(operation, item, node); });
     insertChild(parent, node);
 }
@@ -193,53 +197,54 @@ void TreeAttachment::fillOperation(const CConfigInfoOperation& operation, IQzSym
     const CConfigFileContentSaxHandler& records = reader_.records();
     com::check(item->put_ID(withBase(operation.id, kOperationIdBase)), item,
                iidOf<IQzSymbolicData>());
-    com::check(item->put_Comment(com::Bstr(operation.description)), item, iidOf<IQzSymbolicData>());
+    com::check(item->put_Comment(com::Bstr(operation.description.wide())), item,
+               iidOf<IQzSymbolicData>());
     item->put_ConfigFileType(kOperationFileType);
 
     const com::Ptr<IQzDictionary> dictionary = dictionaryOf(item);
-    const std::pair<std::string_view, const std::u16string*> texts[] = {
+    const std::pair<std::string_view, const RecordText*> texts[] = {
         {v::input_arg_ids, &operation.inputArgIds},
         {v::output_arg_ids, &operation.outputArgIds},
         {v::response_codes, &operation.responseCodes},
         {v::security_domains, &operation.securityDomains}};
     for (const auto& [key, text] : texts)
-        if (!text->empty()) putEntry(dictionary, key, com::Variant(*text));
+        if (!text->empty()) putEntry(dictionary, key, com::Variant(text->wide()));
     putEntry(dictionary, v::primary_tis_id,
              convertedValue(com::Variant(operation.primaryTisId).get(), VT_I2));
     if (!operation.releaseStatus.empty())
-        putEntry(dictionary, v::release_status, com::Variant(operation.releaseStatus));
+        putEntry(dictionary, v::release_status, com::Variant(operation.releaseStatus.wide()));
     putEntry(dictionary, v::audit_trail_code,
              convertedValue(com::Variant(operation.auditTrailCode).get(), VT_I2));
 
-    const std::pair<std::string_view, const std::u16string*> arguments[] = {
+    const std::pair<std::string_view, const RecordText*> arguments[] = {
         {v::Outputs, &operation.outputArgIds}, {v::Inputs, &operation.inputArgIds}};
     for (const auto& [containerName, list] : arguments) {
-        const auto pieces = idListPieces(*list);
+        const auto pieces = idListPieces(list->wide());
         if (pieces.empty()) continue;
         com::Ptr<IQzTreeNode> container = attachContainer(node, containerName, false);
         for (const std::u16string& piece : pieces) {
-            const auto found = records.parameters().find(decimalValue(piece));
-            if (found != records.parameters().end() && found->second)
-                attachParameter(*found->second, container);
+            if (const CConfigInfoParameter* found = records.parameters().find(decimalValue(piece)))
+                attachParameter(*found, container);
         }
     }
-    com::check(copyRecordDictionary(operation.extras, dictionary));
+    if (operation.extras) com::check(copyRecordDictionary(*operation.extras, dictionary));
 }
 
 void TreeAttachment::attachCompatibilityHeader(const CConfigInfoCompatibilityHeader& header,
                                                IQzTreeNode* parent) {
+    const auto text = [](RecordText t) { return com::Variant(std::u16string_view(t.wide())); };
     const std::pair<std::string_view, com::Variant> values[] = {
-        {v::calibration_version, com::Variant(header.calibrationVersion)},
-        {v::module_name, com::Variant(header.moduleName)},
-        {v::first_prod_cfg_file_version, com::Variant(header.firstProdCfgFileVersion)},
-        {v::product_id, com::Variant(header.productId)},
+        {v::calibration_version, text(header.calibrationVersion)},
+        {v::module_name, text(header.moduleName)},
+        {v::first_prod_cfg_file_version, text(header.firstProdCfgFileVersion)},
+        {v::product_id, text(header.productId)},
         {v::module_part_number, com::Variant(header.modulePartNumber)},
-        {v::interface_level, com::Variant(header.interfaceLevel)},
-        {v::creation_date, com::Variant(header.creationDate)},
-        {v::start_boot_loader_version, com::Variant(header.startBootLoaderVersion)},
-        {v::end_boot_loader_version, com::Variant(header.endBootLoaderVersion)},
-        {v::byte_order, com::Variant(header.byteOrder)},
-        {v::file_descriptor, com::Variant(header.fileDescriptor)}};
+        {v::interface_level, text(header.interfaceLevel)},
+        {v::creation_date, text(header.creationDate)},
+        {v::start_boot_loader_version, text(header.startBootLoaderVersion)},
+        {v::end_boot_loader_version, text(header.endBootLoaderVersion)},
+        {v::byte_order, text(header.byteOrder)},
+        {v::file_descriptor, text(header.fileDescriptor)}};
     for (const auto& [name, value] : values) attachHeaderValue(parent, name, value);
 }
 
@@ -252,14 +257,15 @@ void TreeAttachment::attachHeaderValue(IQzTreeNode* parent, std::string_view nam
 
 void TreeAttachment::attachParameter(const CConfigInfoParameter& parameter, IQzTreeNode* parent) {
     if (open_.contains(parameter.id))
-        raiseBuildError(E_FAIL, u"The structure " + parameter.name + u" contains itself.");
+        raiseBuildError(E_FAIL, u"The structure " + parameter.name.wide() + u" contains itself.");
     open_.insert(parameter.id);
     struct Close {
         std::set<int32_t>& open;
         int32_t id;
         ~Close() { open.erase(id); }
     } close{open_, parameter.id};
-    auto [item, node] = createItemNode(tree_, parameter.name, symbolicTypeOfKind(parameter.kind));
+    auto [item, node] =
+        createItemNode(tree_, parameter.name.wide(), symbolicTypeOfKind(parameter.kind));
     buildUnplaced(node, [&, &node = node] { buildParameterNode(parent, parameter, node); });
 }
 
@@ -267,7 +273,7 @@ void TreeAttachment::buildParameterNode(IQzTreeNode* parent, const CConfigInfoPa
                                         IQzTreeNode* node) {
     switch (parameter.kind) {
         case 5:  // Contiguous_Structure
-            state_.structure = parameter.name;
+            state_.structure = parameter.name.wide();
             state_.previousField.clear();
             attachContiguousFields(parameter, node);
             state_ = ContiguousState{};
@@ -282,7 +288,7 @@ void TreeAttachment::buildParameterNode(IQzTreeNode* parent, const CConfigInfoPa
             if (parameter.kind == 14) attachStructureFields(&parameter, nullptr, node);
             // The nested descriptors form one chain, each under the one before it.
             com::Ptr<IQzTreeNode> chainParent(node);
-            for (const auto& [index, descriptor] : parameter.descriptors) {
+            for (const CConfigInfoExtData* descriptor : parameter.descriptors) {
                 if (!descriptor) continue;
                 auto [item, nested] = createItemNode(tree_, wide(v::element_type),
                                                      symbolicTypeOfKind(descriptor->kind));

@@ -17,6 +17,22 @@ namespace config {
 
 namespace v = vocabulary;
 
+com::Variant recordVariant(const OptionalText& text) {
+    return text ? com::Variant(text->wide()) : com::Variant();
+}
+
+com::Variant recordVariant(const RecordSize& size) {
+    switch (size.kind) {
+        case RecordSize::Kind::Number:
+            return com::Variant(size.number);
+        case RecordSize::Kind::Name:
+            return com::Variant(size.name.wide());
+        case RecordSize::Kind::None:
+            break;
+    }
+    return com::Variant();
+}
+
 std::vector<std::u16string> idListPieces(std::u16string_view text) {
     std::vector<std::u16string> pieces;
     const std::size_t start = text.find_first_not_of(u' ');

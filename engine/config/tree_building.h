@@ -31,6 +31,16 @@ struct ContiguousState {
     bool elementPending = false;
 };
 
+// A record's value as an item takes it: the text (UTF-16), the number (of its own VARIANT
+// type), the size (a number, or the name of the item holding it), or an empty VARIANT when
+// the record has none.
+com::Variant recordVariant(const OptionalText& text);
+com::Variant recordVariant(const RecordSize& size);
+template <class Number>
+com::Variant recordVariant(const std::optional<Number>& number) {
+    return number ? com::Variant(*number) : com::Variant();
+}
+
 // Blanks before the first character are dropped; every single blank then ends a number (two
 // blanks in a row give a 0 between them); each piece reads as its leading decimal digits (none
 // give 0). An empty text gives no number.

@@ -132,9 +132,16 @@ class Run final : public SaxPosition {
     bool readFailed_ = false;
     HRESULT result_ = S_OK;
     std::string head_;
-    std::vector<std::vector<std::string>> prefixes_;
+    // The prefixes declared by the open elements that declare any, with their depth.
+    struct Declared {
+        int32_t depth = 0;
+        std::vector<std::string> prefixes;
+    };
+    std::vector<Declared> prefixes_;
+    int32_t depth_ = 0;
     // Reused by every element event, so that an element allocates nothing of its own.
     std::vector<SaxAttribute> attributes_;
+    std::vector<std::string> attributeQNames_;
     std::string qName_;
 };
 
@@ -261,23 +268,29 @@ void Run::hookEvents(xmlSAXHandler* sax) {
                              const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
                              int nbAttributes, int, const xmlChar** attrs) {
         Run& r = of(ctx);
-        std::vector<std::string> declared;
-        for (int i = 0; i < nbNamespaces; ++i) {
-            std::string_view p = view(namespaces[2 * i]), u = view(namespaces[2 * i + 1]);
-            declared.emplace_back(p);
-            r.event(ctx, [&] { return r.events_->startPrefixMapping(p, u); });
+        ++r.depth_;
+        if (nbNamespaces > 0) {
+            // Only elements that declare prefixes have a place on the stack.
+            Declared& declared = r.prefixes_.emplace_back();
+            declared.depth = r.depth_;
+            for (int i = 0; i < nbNamespaces; ++i) {
+                std::string_view p = view(namespaces[2 * i]), u = view(namespaces[2 * i + 1]);
+                declared.prefixes.emplace_back(p);
+                r.event(ctx, [&] { return r.events_->startPrefixMapping(p, u); });
+            }
         }
-        r.prefixes_.push_back(std::move(declared));
-        // The list and its strings keep their storage from element to element.
+        // The list views the parser's own texts; only a prefixed name is put together, in a
+        // buffer that keeps its storage from element to element.
         std::vector<SaxAttribute>& list = r.attributes_;
         list.resize(static_cast<size_t>(nbAttributes));
+        if (r.attributeQNames_.size() < list.size()) r.attributeQNames_.resize(list.size());
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attrs + 5 * i;
             SaxAttribute& out = list[static_cast<size_t>(i)];
-            out.localName = str(a[0]);
-            out.qName = qname(r.qName_, a[1], a[0]);
+            out.localName = view(a[0]);
+            out.qName = qname(r.attributeQNames_[static_cast<size_t>(i)], a[1], a[0]);
             out.uri = view(a[2]);
-            out.value.assign(str(a[3]), static_cast<size_t>(a[4] - a[3]));
+            out.value = std::string_view(str(a[3]), static_cast<size_t>(a[4] - a[3]));
         }
         r.event(ctx, [&] {
             return r.events_->startElement(view(uri), view(local), qname(r.qName_, prefix, local),
@@ -290,8 +303,9 @@ void Run::hookEvents(xmlSAXHandler* sax) {
         r.event(ctx, [&] {
             return r.events_->endElement(view(uri), view(local), qname(r.qName_, prefix, local));
         });
-        if (r.prefixes_.empty()) return;
-        std::vector<std::string> declared = std::move(r.prefixes_.back());
+        const int32_t depth = r.depth_--;
+        if (r.prefixes_.empty() || r.prefixes_.back().depth != depth) return;
+        std::vector<std::string> declared = std::move(r.prefixes_.back().prefixes);
         r.prefixes_.pop_back();
         for (const std::string& p : declared)
             r.event(ctx, [&] { return r.events_->endPrefixMapping(p); });

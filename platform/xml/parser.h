@@ -16,6 +16,7 @@
 
 #include "com/hresult.h"
 #include "tree.h"
+#include "xml/sax.h"
 
 namespace xml {
 
@@ -55,10 +56,8 @@ struct DomSettings {
 // Returns the tree, or null with `error` filled.
 TreePtr parseDocument(const Source& source, const DomSettings& settings, ParseError& error);
 
-// One attribute as the event stream reports it.
-struct SaxAttribute {
-    std::string uri, localName, qName, value;
-};
+// One attribute as the event stream reports it; its texts are valid during the event only.
+using SaxAttribute = SAXUtf8Attribute;
 
 // Receives the events of parseEvents, text in UTF-8. Any failure result stops the parse and
 // becomes its result. line() and column() of the running parse are available during calls.

@@ -165,7 +165,11 @@ SaxBridge::SaxBridge(com::Ptr<ISAXContentHandler> content, com::Ptr<ISAXErrorHan
     : content_(std::move(content)),
       errors_(std::move(errors)),
       locator_(com::make<Locator>()),
-      attributes_(com::make<Attributes>()) {}
+      attributes_(com::make<Attributes>()) {
+    if (content_ &&
+        FAILED(content_->QueryInterface(iidOf<ISAXUtf8ContentHandler>(), utf8_.putVoid())))
+        utf8_.reset();
+}
 
 SaxBridge::~SaxBridge() = default;
 
@@ -174,23 +178,25 @@ void SaxBridge::setPosition(const SaxPosition* position) {
 }
 
 HRESULT SaxBridge::startDocument() {
+    if (utf8_) return utf8_->startDocumentUtf8();
     if (!content_) return S_OK;
     HRESULT hr = content_->putDocumentLocator(locator_.get());
     return FAILED(hr) ? hr : content_->startDocument();
 }
 
 HRESULT SaxBridge::endDocument() {
+    if (utf8_) return utf8_->endDocumentUtf8();
     return content_ ? content_->endDocument() : S_OK;
 }
 
 HRESULT SaxBridge::startPrefixMapping(std::string_view prefix, std::string_view uri) {
-    if (!content_) return S_OK;
+    if (!content_ || utf8_) return S_OK;
     std::u16string p = wide(prefix), u = wide(uri);
     return content_->startPrefixMapping(p.c_str(), length(p), u.c_str(), length(u));
 }
 
 HRESULT SaxBridge::endPrefixMapping(std::string_view prefix) {
-    if (!content_) return S_OK;
+    if (!content_ || utf8_) return S_OK;
     std::u16string p = wide(prefix);
     return content_->endPrefixMapping(p.c_str(), length(p));
 }
@@ -198,6 +204,7 @@ HRESULT SaxBridge::endPrefixMapping(std::string_view prefix) {
 HRESULT SaxBridge::startElement(std::string_view uri, std::string_view localName,
                                 std::string_view qName,
                                 const std::vector<SaxAttribute>& attributes) {
+    if (utf8_) return utf8_->startElementUtf8(uri, localName, qName, attributes);
     if (!content_) return S_OK;
     const std::u16string& u = convertInto(uri_, uri);
     const std::u16string& l = convertInto(localName_, localName);
@@ -209,6 +216,7 @@ HRESULT SaxBridge::startElement(std::string_view uri, std::string_view localName
 
 HRESULT SaxBridge::endElement(std::string_view uri, std::string_view localName,
                               std::string_view qName) {
+    if (utf8_) return utf8_->endElementUtf8(uri, localName, qName);
     if (!content_) return S_OK;
     const std::u16string& u = convertInto(uri_, uri);
     const std::u16string& l = convertInto(localName_, localName);
@@ -217,13 +225,14 @@ HRESULT SaxBridge::endElement(std::string_view uri, std::string_view localName,
 }
 
 HRESULT SaxBridge::characters(std::string_view text) {
+    if (utf8_) return utf8_->charactersUtf8(text);
     if (!content_) return S_OK;
     const std::u16string& t = convertInto(text_, text);
     return content_->characters(t.c_str(), length(t));
 }
 
 HRESULT SaxBridge::processingInstruction(std::string_view target, std::string_view data) {
-    if (!content_) return S_OK;
+    if (!content_ || utf8_) return S_OK;
     std::u16string t = wide(target), d = wide(data);
     return content_->processingInstruction(t.c_str(), length(t), d.c_str(), length(d));
 }

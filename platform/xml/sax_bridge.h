@@ -1,8 +1,9 @@
-// The bridge from the core's UTF-8 events to the component's SAX handlers: converts each
-// event's texts to UTF-16 and calls the handler, with one locator and one attributes object
-// for the whole parse. The names, texts and attributes of element and text events are
-// converted into buffers the bridge keeps for the whole parse, so those events allocate
-// nothing once the buffers have grown; a handler's texts are valid only during its call.
+// The bridge from the core's UTF-8 events to the component's SAX handlers. A content handler
+// that answers ISAXUtf8ContentHandler gets the core's texts as they are. Any other gets each
+// event's texts converted to UTF-16, with one locator and one attributes object for the whole
+// parse; the names, texts and attributes of element and text events are converted into
+// buffers the bridge keeps for the whole parse, so those events allocate nothing once the
+// buffers have grown. A handler's texts are valid only during its call.
 #pragma once
 
 #include <string>
@@ -43,6 +44,8 @@ class SaxBridge final : public SaxEvents {
     class Attributes;
 
     com::Ptr<ISAXContentHandler> content_;
+    // The same handler when it takes UTF-8; it is then called instead.
+    com::Ptr<ISAXUtf8ContentHandler> utf8_;
     com::Ptr<ISAXErrorHandler> errors_;
     com::Ptr<Locator> locator_;
     com::Ptr<Attributes> attributes_;

@@ -91,6 +91,55 @@ TEST_F(QuenfoldWend45, ChecksumDigitsAndPlaces) {
     EXPECT_FALSE(checks(test::stamped(longLine).substr(0, 20000) + "\"/>"));
 }
 
+// The check takes a text written as text in one pass; on any text it must answer as the count
+// line by line does, stamped right (the value that count gives) or not.
+TEST_F(QuenfoldWend45, ChecksumOfAnyTextAsTheLinesCountIt) {
+    const auto byLines = [](const std::string& text, unsigned int& expected) {
+        return CConfigFileWend45::checksumByLines(memoryStream(text), expected);
+    };
+    // `text` with the four characters after its last crc=" holding the count's value.
+    const auto stampedByLines = [&](std::string text) {
+        const std::size_t at = text.rfind("crc=\"") + 5;
+        text.replace(at, 4, "0000");
+        unsigned int ignored = 0;
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04X", byLines(text, ignored));
+        return text.replace(at, 4, digits);
+    };
+    const std::string longLine(30000, 'y');
+    // A carriage return as the last byte of the line reader's first 10000.
+    const std::string head = "<a crc=\"0000\">\r\n";
+    const std::string filler(10000 - 1 - head.size(), 'z');
+    const std::string texts[] = {
+        head + filler + "\r\n</a>\r\n",
+        head + filler + "\rq\n</a>\n",
+        "<?xml version=\"1.0\"?>\r\n<a crc=\"0000\">\r\n\r\n</a>\r\n",
+        "\n\n<a crc=\"0000\" x=\"" + longLine + "\"/>\n" + longLine + "\n</a>",
+        // A line of nine characters is no place for the attribute; the next one is.
+        "crc=\"1234\n<a crc=\"0000\"/>\n",
+        // Carriage returns elsewhere than before a line feed, zero bytes: line by line.
+        "<?xml?>\r<a crc=\"0000\">\r</a>\r",
+        "<a crc=\"0000\">\r\r\n<b/>\rc\n</a>\n",
+        std::string("<a crc=\"0000\">\n<b>x\0yz</b>\n</a>\n", 28),
+        std::string("<a crc=\"0000\">\r\n<b>x\0y\rz</b>\n</a>\n", 31),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text.substr(0, 60)));
+        const std::string good = stampedByLines(text);
+        EXPECT_TRUE(checks(good));
+        std::string bad = good;
+        bad[bad.rfind("crc=\"") + 5] ^= 1;
+        EXPECT_FALSE(checks(bad));
+    }
+    // Digits cut short by the line's end: what the count reads from them decides.
+    for (const std::string& text :
+         {std::string("<a b=\"1\" crc=\"7\n0\">\n"), std::string("<a b=\"1\" crc=\"\r\n\">")}) {
+        unsigned int expected = 0;
+        const uint16_t sum = byLines(text, expected);
+        EXPECT_EQ(checks(text), sum == expected);
+    }
+}
+
 TEST_F(QuenfoldWend45, ReadStoresVersionDescriptionAndRecords) {
     EXPECT_TRUE(reader_.fileVersion(nullptr, false).empty());
     const std::string text = file45("<parameter name=\"SPEED\"><id>5</id></parameter>",
@@ -98,7 +147,7 @@ TEST_F(QuenfoldWend45, ReadStoresVersionDescriptionAndRecords) {
     ASSERT_EQ(read(text), S_OK);
     EXPECT_EQ(reader_.fileVersion(nullptr, false).ansi(), "V2");
     EXPECT_EQ(reader_.fileDescription(nullptr, false).ansi(), "Engine & more");
-    EXPECT_EQ(reader_.records().parameters().at(5)->name, u"SPEED");
+    EXPECT_EQ(reader_.records().parameters().at(5).name.utf8(), "SPEED");
     EXPECT_TRUE(messages_->posted.empty());
 
     // A second read starts from empty tables; no version attribute leaves an empty version.
@@ -175,7 +224,7 @@ TEST_F(QuenfoldWend45, HostileDocumentsAreRefused) {
         "\">]>\n<file crc=\"0000\">\n<parameter name=\"P\"><id>1</id>"
         "<description>&ext;</description></parameter>\n</file>\n"));
     if (external.hr == S_OK) {
-        EXPECT_THAT(com::Bstr(reader_.records().parameters().at(1)->description).ansi(),
+        EXPECT_THAT(std::string(reader_.records().parameters().at(1).description.utf8()),
                     ::testing::Not(HasSubstr("SECRET")));
     }
 

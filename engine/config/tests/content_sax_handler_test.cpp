@@ -36,7 +36,7 @@ class QuenfoldContentHandler : public QuenfoldTest {
         return hr;
     }
     const CConfigInfoParameter& parameter(int32_t id) const {
-        return *handler_->parameters().at(id);
+        return handler_->parameters().at(id);
     }
     // Event by event: a start tag with attributes, pieces of text, an end tag.
     HRESULT start(std::u16string_view name,
@@ -78,44 +78,45 @@ TEST_F(QuenfoldContentHandler, BuildsTheRecordsOfAFile) {
               S_OK);
     EXPECT_TRUE(handler_->documentEnded());
     const CConfigInfoFile& file = handler_->file();
-    EXPECT_EQ(file.rootName, u"root");
-    EXPECT_EQ(file.version, u"V7");
-    EXPECT_EQ(file.description, u"Engine");
-    EXPECT_EQ(file.crc, u"12AB");
+    EXPECT_EQ(file.rootName.utf8(), "root");
+    EXPECT_EQ(file.version.utf8(), "V7");
+    EXPECT_EQ(file.description.utf8(), "Engine");
+    EXPECT_EQ(file.crc.utf8(), "12AB");
 
     // A group and a TIS may share an identifier: their tables are apart.
-    ASSERT_EQ(handler_->tisRecords().count(7), 1u);
-    ASSERT_EQ(handler_->groups().count(7), 1u);
-    const CConfigInfoTIS& tis = *handler_->tisRecords().at(7);
-    EXPECT_EQ(tis.name, u"TIS1");
-    EXPECT_EQ(tis.description, u"Tool");
-    EXPECT_EQ(tis.usesParmIds, u"5 6");
+    ASSERT_NE(handler_->tisRecords().find(7), nullptr);
+    ASSERT_NE(handler_->groups().find(7), nullptr);
+    const CConfigInfoTIS& tis = handler_->tisRecords().at(7);
+    EXPECT_EQ(tis.name.utf8(), "TIS1");
+    EXPECT_EQ(tis.description.utf8(), "Tool");
+    EXPECT_EQ(tis.usesParmIds.utf8(), "5 6");
     const com::Variant key("vendor_code");
-    const VARIANT* extra = tis.extras.find(key.get());
+    ASSERT_TRUE(tis.extras);
+    const VARIANT* extra = tis.extras->find(key.get());
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(extra->vt, VT_I2);
     EXPECT_EQ(extra->iVal, 42);
-    EXPECT_EQ(handler_->groups().at(7)->description, u"Grouped");
-    EXPECT_EQ(handler_->operations().at(3)->primaryTisId, 7);
-    EXPECT_EQ(handler_->operations().at(3)->auditTrailCode, 4);
+    EXPECT_EQ(handler_->groups().at(7).description.utf8(), "Grouped");
+    EXPECT_EQ(handler_->operations().at(3).primaryTisId, 7);
+    EXPECT_EQ(handler_->operations().at(3).auditTrailCode, 4);
     ASSERT_NE(handler_->compatibilityHeader(), nullptr);
-    EXPECT_EQ(handler_->compatibilityHeader()->moduleName, u"ECM");
+    EXPECT_EQ(handler_->compatibilityHeader()->moduleName.utf8(), "ECM");
     EXPECT_EQ(handler_->compatibilityHeader()->modulePartNumber, 4711);
 
     const CConfigInfoParameter& speed = parameter(5);
-    EXPECT_EQ(speed.name, u"SPEED");
+    EXPECT_EQ(speed.name.utf8(), "SPEED");
     EXPECT_EQ(speed.itn, 0x1Au);
     EXPECT_EQ(speed.ntn, 0x20u);
     EXPECT_EQ(speed.subfile, 3);
-    EXPECT_EQ(speed.primaryTisId.vt(), VT_I4);
-    EXPECT_EQ(speed.accessibleById.get().boolVal, VARIANT_FALSE);
+    EXPECT_EQ(speed.primaryTisId, 7);
+    EXPECT_FALSE(speed.accessibleById);
     EXPECT_EQ(speed.kind, 12);
     ASSERT_NE(speed.dataType, nullptr);
     // The last size element wins; a lower-case u is no unsigned mark.
-    EXPECT_EQ(speed.dataType->size.vt(), VT_I4);
-    EXPECT_EQ(speed.dataType->size.get().lVal, 8);
+    EXPECT_EQ(speed.dataType->size.kind, RecordSize::Kind::Number);
+    EXPECT_EQ(speed.dataType->size.number, 8);
     EXPECT_TRUE(speed.dataType->isSigned);
-    EXPECT_DOUBLE_EQ(speed.dataType->engrMax.get().dblVal, 1.5);
+    EXPECT_DOUBLE_EQ(speed.dataType->engrMax, 1.5);
     EXPECT_TRUE(messages_->posted.empty());
 }
 
@@ -137,31 +138,32 @@ TEST_F(QuenfoldContentHandler, NestedDescriptorsAndEnumerationValues) {
     const CConfigInfoParameter& map = parameter(1);
     ASSERT_EQ(map.descriptors.size(), 4u);
     const CConfigInfoExtData& x = *map.descriptors.at(0);
-    EXPECT_EQ(x.path, u"data_type,x_element_type");
+    EXPECT_EQ(x.path.utf8(), "data_type,x_element_type");
     EXPECT_EQ(x.kind, 16);
-    EXPECT_EQ(x.engrUnits, u"rpm");
-    EXPECT_EQ(map.descriptors.at(1)->engrUnits, u"kPa");
+    EXPECT_EQ(x.engrUnits.utf8(), "rpm");
+    EXPECT_EQ(map.descriptors.at(1)->engrUnits.utf8(), "kPa");
     // The end of y_element_type makes x_element_type current again.
-    EXPECT_EQ(x.displayFormat, u"hex");
+    EXPECT_EQ(x.displayFormat.utf8(), "hex");
     EXPECT_TRUE(map.dataType->displayFormat.empty());
 
     const CConfigInfoExtData& enumeration = *map.descriptors.at(2);
-    EXPECT_EQ(enumeration.path, u"data_type,element_type");
+    EXPECT_EQ(enumeration.path.utf8(), "data_type,element_type");
     EXPECT_FALSE(enumeration.isSigned);
-    ASSERT_EQ(enumeration.values.size(), 1u);
-    const CConfigInfoExtDataEnumerationValue& on = *enumeration.values[0];
-    EXPECT_EQ(com::bstrView(on.numericValue.get().bstrVal), u"1A");
-    EXPECT_EQ(com::bstrView(on.symbolicValue.get().bstrVal), u"ON");
-    EXPECT_EQ(com::bstrView(on.description.get().bstrVal), u"Switched on");
+    ASSERT_EQ(enumeration.valueCount, 1);
+    const CConfigInfoExtDataEnumerationValue& on = *enumeration.firstValue;
+    EXPECT_EQ(on.numericValue, 0x1Au);
+    ASSERT_TRUE(on.symbolicValue);
+    EXPECT_EQ(on.symbolicValue->utf8(), "ON");
+    EXPECT_EQ(on.description.utf8(), "Switched on");
 
     const CConfigInfoExtData& field = *map.descriptors.at(3);
-    EXPECT_EQ(field.path, u"data_type,F1");
-    EXPECT_EQ(field.name, u"F1");
+    EXPECT_EQ(field.path.utf8(), "data_type,F1");
+    EXPECT_EQ(field.name.utf8(), "F1");
     EXPECT_EQ(field.kind, 12);
     EXPECT_EQ(field.index, 3);
 
     // A value outside an enumeration adds nothing.
-    EXPECT_TRUE(parameter(2).dataType->values.empty());
+    EXPECT_EQ(parameter(2).dataType->firstValue, nullptr);
 }
 
 TEST_F(QuenfoldContentHandler, DuplicateIdentifiersStopTheParse) {
@@ -227,7 +229,7 @@ TEST_F(QuenfoldContentHandler, UnknownNodesAreReportedOnceAndSkipped) {
               "CConfigFileContentSaxHandler::startElement(...)");
     // The unknown element's content is ignored; empty attributes are skipped.
     ASSERT_EQ(handler_->parameters().size(), 1u);
-    EXPECT_EQ(parameter(3).name, u"P");
+    EXPECT_EQ(parameter(3).name.utf8(), "P");
 }
 
 TEST_F(QuenfoldContentHandler, TextSplitIntoPiecesArrivesWhole) {
@@ -249,12 +251,12 @@ TEST_F(QuenfoldContentHandler, TextSplitIntoPiecesArrivesWhole) {
     ASSERT_EQ(handler_->endDocument(), S_OK);
 
     const CConfigInfoParameter& p = parameter(12);
-    EXPECT_EQ(p.description, u"Engine speed");
-    EXPECT_EQ(p.auditTrailCode.vt(), VT_I2);
-    EXPECT_EQ(p.auditTrailCode.get().iVal, 32);
+    EXPECT_EQ(p.description.utf8(), "Engine speed");
+    EXPECT_EQ(p.auditTrailCode, int16_t{32});
     const com::Variant key("vendor");
-    ASSERT_NE(p.extras.find(key.get()), nullptr);
-    EXPECT_EQ(p.extras.find(key.get())->iVal, 10);
+    ASSERT_TRUE(p.extras);
+    ASSERT_NE(p.extras->find(key.get()), nullptr);
+    EXPECT_EQ(p.extras->find(key.get())->iVal, 10);
 }
 
 TEST_F(QuenfoldContentHandler, AValueThatDoesNotConvertStopsTheParseWithItsError) {
@@ -268,7 +270,7 @@ TEST_F(QuenfoldContentHandler, AValueThatDoesNotConvertStopsTheParseWithItsError
                 HasSubstr("<description>Type mismatch.</description>"));
 }
 
-TEST(QuenfoldInfoRecords, KindsAndOwnership) {
+TEST(QuenfoldInfoRecords, Kinds) {
     const std::pair<int32_t, tagQzSymbolicType> kinds[] = {
         {0, tagQzSymbolicType::SymDataSource},  {1, tagQzSymbolicType::SymArray},
         {2, tagQzSymbolicType::SymEnumeration}, {3, tagQzSymbolicType::SymDataBlock},
@@ -279,15 +281,33 @@ TEST(QuenfoldInfoRecords, KindsAndOwnership) {
         {21, tagQzSymbolicType::SymDataSource}, {22, tagQzSymbolicType::SymOperation},
         {23, tagQzSymbolicType::SymGrouping},   {99, tagQzSymbolicType::SymDataSource}};
     for (const auto& [kind, type] : kinds) EXPECT_EQ(symbolicTypeOfKind(kind), type) << kind;
+}
 
-    // A parameter without a data type, and one owning descriptors and values (ASan checks
-    // that both go whole).
-    { CConfigInfoParameter bare; }
-    auto owner = std::make_unique<CConfigInfoParameter>();
-    owner->dataType = std::make_unique<CConfigInfoExtData>();
-    owner->descriptors[0] = std::make_unique<CConfigInfoExtData>();
-    owner->descriptors[0]->values.push_back(std::make_unique<CConfigInfoExtDataEnumerationValue>());
-    owner.reset();
+// The records keep the file's texts, whatever their characters and length, and a second read
+// into the same handler gives the same records from the storage the first one left.
+TEST_F(QuenfoldContentHandler, RecordsKeepTheirTextsAcrossReads) {
+    const std::string longText(200 * 1024, 'x');
+    // Windows-1252 here, as the text goes to the parser as a BSTR.
+    const std::string text =
+        "<root description=\"Caf\xE9\">"
+        "<parameter name=\"\x80\"><id>9</id><description>" +
+        longText +
+        "</description></parameter>"
+        "<parameter name=\"Stra\xDF\x65\"><id>4</id>"
+        "<description>a&amp;b</description></parameter></root>";
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read);
+        handler_->clearTables();
+        ASSERT_EQ(parse(text), S_OK);
+        EXPECT_EQ(handler_->file().description.wide(), u"Caf\u00E9");
+        std::vector<int32_t> order;
+        for (const auto& [id, record] : handler_->parameters()) order.push_back(id);
+        EXPECT_THAT(order, ElementsAre(4, 9));
+        EXPECT_EQ(parameter(9).name.wide(), u"\u20AC");
+        EXPECT_EQ(parameter(9).description.utf8(), longText);
+        EXPECT_EQ(parameter(4).name.wide(), u"Stra\u00DFe");
+        EXPECT_EQ(parameter(4).description.utf8(), "a&b");
+    }
 }
 
 }  // namespace

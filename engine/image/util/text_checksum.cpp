@@ -19,10 +19,12 @@ struct ChecksumTable {
     std::array<uint16_t, 256> entries;
     // What a first byte leaves for the second of a pair to meet; see pairStep.
     std::array<uint16_t, 256> pairs;
-    // For a run of eight bytes (see octetStep): what byte j of the run adds to the result,
-    // and what the low and high byte of the running value become after the eight steps.
-    std::array<std::array<uint16_t, 256>, kOctet> octetBytes;
-    std::array<uint16_t, 256> octetLow, octetHigh;
+    // For eight bytes (see octetStep): what a byte with j hashed bytes after it adds to the
+    // result (entry 7 - j), and what the low and high byte of the running value become after
+    // k steps (k = 0..8).
+    // A last row of zeros stands for a control byte, which adds nothing.
+    std::array<std::array<uint16_t, 256>, kOctet + 1> octetBytes;
+    std::array<std::array<uint16_t, 256>, kOctet + 1> stepsLow, stepsHigh;
 };
 
 // The process's tables, newest first. Made on first use and never freed, so a table handed
@@ -63,8 +65,10 @@ void fill(ChecksumTable& table) {
         table.pairs[i] = advanced(table.entries[i], table);
         for (std::size_t j = 0; j < kOctet; ++j)
             table.octetBytes[j][i] = advanced(table.entries[i], kOctet - 1 - j, table);
-        table.octetLow[i] = advanced(uint16_t(i), kOctet, table);
-        table.octetHigh[i] = advanced(uint16_t(i << 8), kOctet, table);
+        for (std::size_t k = 0; k <= kOctet; ++k) {
+            table.stepsLow[k][i] = advanced(uint16_t(i), k, table);
+            table.stepsHigh[k][i] = advanced(uint16_t(i << 8), k, table);
+        }
     }
 }
 
@@ -81,20 +85,27 @@ uint16_t pairStep(uint16_t h, uint8_t b1, uint8_t b2, const ChecksumTable& table
     return uint16_t(shifted(s) ^ table.entries[(s ^ b2) & 0xFF] ^ table.pairs[(h ^ b1) & 0xFF]);
 }
 
-// The same linearity over eight bytes: with A(h) the step of a zero byte,
-//   h after b0..b7 = A^8(h) ^ A^7(T[b0]) ^ ... ^ A(T[b6]) ^ T[b7],
-// where A^8(h) is linear in h too, so it splits into its low and high byte. Only those two
-// lookups depend on the running value; the eight byte lookups do not.
+// The same linearity over eight bytes: with A(h) the step of a zero byte, the k bytes of
+// the eight that are hashed (a control byte is no step at all) act as a run c0..c(k-1):
+//   h after them = A^k(h) ^ A^(k-1)(T[c0]) ^ ... ^ A(T[c(k-2)]) ^ T[c(k-1)],
+// where A^k(h) is linear in h too, so it splits into its low and high byte. Numbering the
+// hashed bytes from the last one back gives each its table; only the two lookups of the
+// running value depend on it, and a line end inside the eight costs no slower path.
 uint16_t octetStep(uint16_t h, const uint8_t* bytes, const ChecksumTable& table) {
     uint16_t fromBytes = 0;
-    for (std::size_t j = 0; j < kOctet; ++j) fromBytes ^= table.octetBytes[j][bytes[j]];
-    return uint16_t(table.octetLow[h & 0xFF] ^ table.octetHigh[h >> 8] ^ fromBytes);
-}
-
-bool allHashed(const uint8_t* bytes) {
-    bool all = true;
-    for (std::size_t j = 0; j < kOctet; ++j) all &= bytes[j] >= 32;
-    return all;
+    // The next hashed byte, from the end, has `place` - 1 as its entry; a control byte reads
+    // the row of zeros (no branch: line ends fall anywhere).
+    std::size_t place = kOctet;
+    std::size_t hashed = 0;
+    for (std::size_t j = kOctet; j-- > 0;) {
+        const uint8_t b = bytes[j];
+        const std::size_t isHashed = b >= 32 ? 1 : 0;
+        place -= isHashed;
+        fromBytes ^= table.octetBytes[isHashed ? place : kOctet][b];
+        hashed += isHashed;
+    }
+    const std::size_t k = hashed;
+    return uint16_t(table.stepsLow[k][h & 0xFF] ^ table.stepsHigh[k][h >> 8] ^ fromBytes);
 }
 
 const ChecksumTable* checksumTableOf(uint16_t parameter) {
@@ -134,12 +145,8 @@ uint16_t TextChecksum16(uint16_t start, const char* text, uint16_t count, uint16
     const std::size_t length = count == 0 ? std::strlen(text) : strnlen(text, count);
     uint16_t h = start;
     std::size_t n = 0;
+    for (; n + kOctet <= length; n += kOctet) h = octetStep(h, bytes + n, *table);
     while (n + 1 < length) {
-        if (n + kOctet <= length && allHashed(bytes + n)) {
-            h = octetStep(h, bytes + n, *table);
-            n += kOctet;
-            continue;
-        }
         const uint8_t b1 = bytes[n], b2 = bytes[n + 1];
         if (b1 >= 32 && b2 >= 32) {
             h = pairStep(h, b1, b2, *table);

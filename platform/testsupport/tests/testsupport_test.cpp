@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "com/activation.h"
 #include "com/error_info.h"
@@ -12,6 +16,7 @@
 #include "testsupport/clock_scope.h"
 #include "testsupport/components.h"
 #include "testsupport/files.h"
+#include "testsupport/idle_threads.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
 #include "win/install_root.h"
@@ -134,6 +139,47 @@ TEST(ThreadError, TakesTheInformationOffTheThreadAndSplitsTheChain) {
     EXPECT_TRUE(error.present);
     EXPECT_EQ(error.chain, (std::vector<ChainRecord>{{"raised", ""}, {"caught", "-2147467259"}}));
     EXPECT_FALSE(takeThreadError().present);
+}
+
+// A thread at work keeps the others from counting as blocked; once it waits, they do (the
+// check may meet a thread of the runtime between two waits, so it is asked a few times).
+TEST(IdleThreads, AThreadAtWorkIsNotBlockedAWaitingOneIs) {
+    const auto becomesBlocked = [] {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (otherThreadsBlocked()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    std::mutex lock;
+    std::condition_variable wake;
+    std::atomic<bool> working{false}, spinning{false}, done{false};
+    std::thread worker([&] {
+        std::unique_lock guard(lock);
+        while (!done) {
+            wake.wait(guard, [&] { return working || done; });
+            guard.unlock();
+            while (working && !done) spinning = true;
+            spinning = false;
+            guard.lock();
+        }
+    });
+    EXPECT_TRUE(becomesBlocked());
+    {
+        std::lock_guard guard(lock);
+        working = true;
+    }
+    wake.notify_all();
+    while (!spinning) std::this_thread::yield();
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(otherThreadsBlocked());
+    working = false;
+    EXPECT_TRUE(becomesBlocked());
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    wake.notify_all();
+    worker.join();
 }
 
 }  // namespace

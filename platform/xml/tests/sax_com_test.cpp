@@ -113,6 +113,82 @@ TEST(SaxReader, ParsesAStreamIntoTheHandlers) {
     EXPECT_EQ(line, 0);  // outside the parse
 }
 
+// A handler that also takes UTF-8: the reader calls that form alone, with the same names and
+// texts, and without the prefix mappings.
+class Utf8Handler : public com::Object<Utf8Handler, ISAXContentHandler, ISAXUtf8ContentHandler> {
+  public:
+    std::vector<std::string> log;
+
+    HRESULT startDocumentUtf8() override { return add("startDocument"); }
+    HRESULT endDocumentUtf8() override { return add("endDocument"); }
+    HRESULT startElementUtf8(std::string_view uri, std::string_view local, std::string_view q,
+                             std::span<const SAXUtf8Attribute> attributes) override {
+        std::string line =
+            "<" + std::string(q) + " {" + std::string(uri) + "}" + std::string(local);
+        for (const SAXUtf8Attribute& a : attributes)
+            line.append(" ").append(a.localName).append("=").append(a.value);
+        return add(line + ">");
+    }
+    HRESULT endElementUtf8(std::string_view, std::string_view, std::string_view q) override {
+        return add("</" + std::string(q) + ">");
+    }
+    HRESULT charactersUtf8(std::string_view text) override {
+        test::logText(log, text);
+        return S_OK;
+    }
+
+    // The UTF-16 form: never called.
+    HRESULT putDocumentLocator(ISAXLocator*) override { return add("utf16"); }
+    HRESULT startDocument() override { return add("utf16"); }
+    HRESULT endDocument() override { return add("utf16"); }
+    HRESULT startPrefixMapping(const OLECHAR*, int32_t, const OLECHAR*, int32_t) override {
+        return add("utf16");
+    }
+    HRESULT endPrefixMapping(const OLECHAR*, int32_t) override { return add("utf16"); }
+    HRESULT startElement(const OLECHAR*, int32_t, const OLECHAR*, int32_t, const OLECHAR*, int32_t,
+                         ISAXAttributes*) override {
+        return add("utf16");
+    }
+    HRESULT endElement(const OLECHAR*, int32_t, const OLECHAR*, int32_t, const OLECHAR*,
+                       int32_t) override {
+        return add("utf16");
+    }
+    HRESULT characters(const OLECHAR*, int32_t) override { return add("utf16"); }
+    HRESULT ignorableWhitespace(const OLECHAR*, int32_t) override { return add("utf16"); }
+    HRESULT processingInstruction(const OLECHAR*, int32_t, const OLECHAR*, int32_t) override {
+        return add("utf16");
+    }
+    HRESULT skippedEntity(const OLECHAR*, int32_t) override { return add("utf16"); }
+
+  protected:
+    ~Utf8Handler() = default;
+
+  private:
+    HRESULT add(std::string line) {
+        log.push_back(std::move(line));
+        return S_OK;
+    }
+};
+
+TEST(SaxReader, AHandlerThatTakesUtf8GetsTheTextsUnconverted) {
+    com::Ptr<ISAXXMLReader> reader;
+    ASSERT_EQ(createAs<SaxReader>(reader.put()), S_OK);
+    com::Ptr<Utf8Handler> handler = com::make<Utf8Handler>();
+    reader->putContentHandler(handler.get());
+    const std::string text = test::fixture("mixed_content.xml");
+    ASSERT_EQ(reader->parse(com::Variant(com::Bstr::fromUtf8(text).view()).get()), S_OK);
+    std::vector<std::string> expected;
+    for (const std::string& event : test::kMixedContentEvents)
+        if (event.rfind("prefix ", 0) != 0 && event.rfind("end prefix ", 0) != 0)
+            expected.push_back(event);
+    EXPECT_EQ(handler->log, expected);
+
+    handler->log.clear();
+    ASSERT_EQ(reader->parse(com::Variant(u"<a x=\"\u00E9\">\u20AC</a>").get()), S_OK);
+    EXPECT_EQ(handler->log, (std::vector<std::string>{"startDocument", "<a {}a x=\xC3\xA9>",
+                                                      "text:\xE2\x82\xAC", "</a>", "endDocument"}));
+}
+
 TEST(SaxReader, FatalErrorGoesToTheErrorHandlerWithItsPosition) {
     Reader r;
     HRESULT hr = r.reader->parse(com::Variant(u"<config>\n <item>1</itm>\n</config>").get());

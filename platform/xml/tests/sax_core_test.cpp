@@ -33,7 +33,8 @@ class Recorder : public SaxEvents {
                          const std::vector<SaxAttribute>& attrs) override {
         std::string line =
             "<" + std::string(q) + " {" + std::string(uri) + "}" + std::string(local);
-        for (const SaxAttribute& a : attrs) line += " " + a.localName + "=" + a.value;
+        for (const SaxAttribute& a : attrs)
+            line.append(" ").append(a.localName).append("=").append(a.value);
         return add(line + ">");
     }
     HRESULT endElement(std::string_view, std::string_view, std::string_view q) override {

@@ -206,13 +206,24 @@ inline constexpr bool matches(std::u16string_view text, std::string_view word) {
         if (text[i] != char16_t(static_cast<unsigned char>(word[i]))) return false;
     return true;
 }
+// The same for a UTF-8 text (as the format 4.5 reader takes names and values); the words are
+// ASCII, so both forms agree.
+inline constexpr bool matches(std::string_view utf8Text, std::string_view word) {
+    return utf8Text == word;
+}
 // A format 4.5 boolean: true only when it is exactly "true" ("True" is false).
 inline constexpr bool isTrue(std::u16string_view value) {
     return matches(value, trueWord);
 }
+inline constexpr bool isTrue(std::string_view utf8Value) {
+    return matches(utf8Value, trueWord);
+}
 // A format 4.5 sign: unsigned only when it is exactly "U" ("u" marks a signed item).
 inline constexpr bool isUnsigned(std::u16string_view sign) {
     return matches(sign, U);
+}
+inline constexpr bool isUnsigned(std::string_view utf8Sign) {
+    return matches(utf8Sign, U);
 }
 
 }  // namespace config::vocabulary

@@ -15,6 +15,7 @@
 #include "kernel/dictionary.h"
 #include "sets/vorn_set_process.h"
 #include "stack_manager.h"
+#include "testsupport/idle_threads.h"
 #include "thread_error_text.h"
 #include "transport_peer.h"
 #include "vorn_layer_support.h"
@@ -48,12 +49,15 @@ class VornDeviceTest : public TransportStack {
         script = nullptr;
     }
 
-    // Runs `call` on another thread, moving the clock on until it has returned.
+    // Runs `call` on another thread, moving the clock on until it has returned: 50 ms at a
+    // time, and only while every other thread waits, so that no time-out passes while a
+    // thread still has work in hand. Waits on the manual clock look at it again after a real
+    // millisecond, which the pump lets pass before it looks at the threads.
     template <class Call>
     auto advancing(Call call) {
         auto result = std::async(std::launch::async, call);
         while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-            clock_.advance(50);
+            if (testsupport::otherThreadsBlocked()) clock_.advance(50);
         return result.get();
     }
     com::Ptr<CWnxDevice> openDevice() {

@@ -59,6 +59,8 @@ TEST(UtilTextChecksum, TextFormMatchesTheByteFormOverLongTexts) {
             all += char(b);
             kept += char(b);
             if ((b + unsigned(round)) % 7 == 0) all += (b % 2 ? '\t' : '\n');
+            // Runs of control characters, some longer than eight.
+            if (b % 23 == 0) all += std::string(b % 3 == 0 ? 11 : 3, '\r');
         }
     }
     for (const uint16_t parameter : {uint16_t(1), uint16_t(5), uint16_t(0x8001)}) {

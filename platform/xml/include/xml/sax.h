@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "com/automation.h"
 
@@ -85,6 +87,33 @@ struct ISAXContentHandler : IUnknown {
     ~ISAXContentHandler() = default;
 };
 KAVO_DECLARE_IID(ISAXContentHandler, "1545CDFA-9E4E-4497-A8A4-2BF7D0112C44");
+
+// One attribute of a start tag as ISAXUtf8ContentHandler receives it: UTF-8, not terminated,
+// valid during the call.
+struct SAXUtf8Attribute {
+    std::string_view uri, localName, qName, value;
+};
+
+// A content handler that takes the parser's own UTF-8 texts. When the content handler also
+// answers this interface, the reader calls it instead of ISAXContentHandler for the events
+// below, so that no name or text is converted to UTF-16 on its behalf; it then receives no
+// locator, prefix mapping or processing instruction. The rules of ISAXContentHandler hold
+// otherwise: texts are valid only during the call, text may come in several calls, and a
+// failure result stops the parse.
+struct ISAXUtf8ContentHandler : IUnknown {
+    virtual HRESULT startDocumentUtf8() = 0;
+    virtual HRESULT endDocumentUtf8() = 0;
+    virtual HRESULT startElementUtf8(std::string_view namespaceUri, std::string_view localName,
+                                     std::string_view qName,
+                                     std::span<const SAXUtf8Attribute> attributes) = 0;
+    virtual HRESULT endElementUtf8(std::string_view namespaceUri, std::string_view localName,
+                                   std::string_view qName) = 0;
+    virtual HRESULT charactersUtf8(std::string_view text) = 0;
+
+  protected:
+    ~ISAXUtf8ContentHandler() = default;
+};
+KAVO_DECLARE_IID(ISAXUtf8ContentHandler, "A415525B-EA69-4D94-9699-95C58AFD6A04");
 
 // Implemented by the component. error: a recoverable error (a failure answer stops the
 // parse); fatalError: the parse stops whatever the answer; ignorableWarning: a warning (a
