@@ -107,16 +107,9 @@ HRESULT CSollamCalibration::getMfpParamValue(int32_t length, int32_t location,
             com::check(com::byteArrayVariant(std::vector<uint8_t>(std::size_t(std::max(length, 0))),
                                              zeros.out()));
             com::check(request->put_ReqData(zeros.get()));
-            if (!device_) com::check(E_POINTER);
-            hr = com::check(device_->Process(request.get()), device_.get(), iidOf<IQzWnxDevice>());
-            tagRequestStatusEnum status = REQUEST_FAIL;
-            com::check(request->get_ReqStatus(&status));
-            if (status != REQUEST_SUCCESS || !value) return hr;
-            com::Variant data;
-            com::check(request->get_ReqData(data.out()));
-            std::vector<uint8_t> bytes;
-            com::variantToBytes(data.get(), bytes);
-            bytes.resize(std::size_t(std::max(length, 0)), 0);
+            const auto answer = ProcessMfpRead(device_.get(), request.get(), length, hr);
+            if (!answer || !value) return hr;
+            const std::vector<uint8_t>& bytes = *answer;
             VariantClear(value);
             if (length > 4) {
                 com::check(com::byteArrayVariant(bytes, value));
