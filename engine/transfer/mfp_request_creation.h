@@ -2,8 +2,14 @@
 // is raised (E_FAIL) against the service's interface.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "com/activation.h"
 #include "com/ptr.h"
+#include "device/mfp_request.h"
+#include "device/wnx_device.h"
 #include "kernel/error_report.h"
 #include "transfer/yorl_ids.h"
 
@@ -16,5 +22,11 @@ com::Ptr<Request> createMfpRequest(const char* progId, const char* failedText) {
         kernel::raiseError(E_FAIL, IID_IQzYorl, "%s", failedText);
     return request;
 }
+
+// Processes the read on the device (a null device raises E_POINTER "Invalid pointer"); `hr` is
+// what Process gave. The answer's first `length` bytes (zeros past its end) when the module
+// answered with success, none otherwise.
+std::optional<std::vector<uint8_t>> ProcessMfpRead(IQzWnxDevice* device, IQzMfpReadRequest* request,
+                                                   int32_t length, HRESULT& hr);
 
 }  // namespace transfer

@@ -48,6 +48,21 @@ Result withRecord(const char* record, Result otherwise, Body&& body) {
 
 }  // namespace
 
+std::optional<std::vector<uint8_t>> ProcessMfpRead(IQzWnxDevice* device, IQzMfpReadRequest* request,
+                                                   int32_t length, HRESULT& hr) {
+    if (!device) kernel::raiseError(E_POINTER, IID_IQzYorl, "Invalid pointer");
+    hr = com::check(device->Process(request), device, iidOf<IQzWnxDevice>());
+    tagRequestStatusEnum status = REQUEST_FAIL;
+    com::check(request->get_ReqStatus(&status));
+    if (status != REQUEST_SUCCESS) return std::nullopt;
+    com::Variant data;
+    com::check(request->get_ReqData(data.out()));
+    std::vector<uint8_t> bytes;
+    com::variantToBytes(data.get(), bytes);
+    bytes.resize(std::size_t(std::max(length, 0)), 0);
+    return bytes;
+}
+
 HRESULT ExecuteMfpReadRequest(IQzWnxDevice* device, int32_t location, int32_t offset,
                               tagMfpReadTypeEnum readType, int32_t length,
                               tagMfpInstProtocolEnum protocol, uint32_t valueSize, int32_t timeout,
@@ -66,17 +81,10 @@ HRESULT ExecuteMfpReadRequest(IQzWnxDevice* device, int32_t location, int32_t of
         com::check(request->put_Timeout(timeout));
         com::check(request->put_Retries(retries));
         putBytes(request.get(), std::vector<uint8_t>(std::size_t(std::max(length, 0)), 0));
-        if (!device) kernel::raiseError(E_POINTER, IID_IQzYorl, "Invalid pointer");
-        const HRESULT hr =
-            com::check(device->Process(request.get()), device, iidOf<IQzWnxDevice>());
-        tagRequestStatusEnum status = REQUEST_FAIL;
-        com::check(request->get_ReqStatus(&status));
-        if (status != REQUEST_SUCCESS || !value) return hr;
-        com::Variant data;
-        com::check(request->get_ReqData(data.out()));
-        std::vector<uint8_t> bytes;
-        com::variantToBytes(data.get(), bytes);
-        bytes.resize(std::size_t(std::max(length, 0)), 0);
+        HRESULT hr = S_OK;
+        const auto answer = ProcessMfpRead(device, request.get(), length, hr);
+        if (!answer || !value) return hr;
+        const std::vector<uint8_t>& bytes = *answer;
         uint32_t raw = 0;
         for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 4); ++i)
             raw |= uint32_t(bytes[i]) << (8 * i);

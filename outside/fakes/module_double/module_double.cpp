@@ -143,10 +143,13 @@ class CModuleDevice : public com::Object<CModuleDevice<Extra...>, IQzWnxDevice, 
     }
     HRESULT get_Password(BSTR* password) override {
         if (!password) return E_POINTER;
-        *password = com::Bstr("").detach();
+        *password = com::Bstr(module_->password()).detach();
         return S_OK;
     }
-    HRESULT put_Password(BSTR) override { return S_OK; }
+    HRESULT put_Password(BSTR password) override {
+        module_->setPassword(com::Bstr(password).ansi());
+        return S_OK;
+    }
     HRESULT get_State(tagDeviceStateEnum* state) override {
         if (!state) return E_POINTER;
         *state = module_->state();
@@ -861,6 +864,16 @@ HRESULT ModuleDouble::vornInstructionLocked(tagQzVornInstructionEnum instruction
         default:
             return E_INVALIDARG;
     }
+}
+
+void ModuleDouble::setPassword(std::string password) {
+    std::lock_guard hold(lock_);
+    password_ = std::move(password);
+}
+
+std::string ModuleDouble::password() const {
+    std::lock_guard hold(lock_);
+    return password_;
 }
 
 }  // namespace moduledouble

@@ -42,7 +42,8 @@
 //                                   word of 0x2B16 (memory valid) becomes 0x600D (valid program);
 //   MFP_STOP_BROADCAST (4)          broadcasts are stopped (broadcastStopped());
 //   any other (13, 20, 21 ...)      nothing.
-// The device's State is BRASTLE_OPEN unless set otherwise. Opening and closing a device and
+// The device's State is BRASTLE_OPEN unless set otherwise; the devices keep the Password they
+// are given. Opening and closing a device and
 // connecting or disconnecting a secured module's session succeed and are noted, in order, in the
 // device log (takeDeviceCalls). An operation with a hook runs the hook instead (a family's
 // operations: change lock, run location ...).
@@ -199,6 +200,10 @@ class ModuleDouble {
     void runCommand(tagMfpCommandEnum command);
     bool broadcastStopped() const;
 
+    // The Password the devices were given last (empty at first).
+    void setPassword(std::string password);
+    std::string password() const;
+
     // What get_State of the devices answers.
     void setState(tagDeviceStateEnum state);
     tagDeviceStateEnum state() const;
@@ -284,6 +289,7 @@ class ModuleDouble {
     CallHook callHook_;
     bool broadcastStopped_ = false;
     tagDeviceStateEnum state_ = BRASTLE_OPEN;
+    std::string password_;
     std::vector<Call> calls_;
     std::vector<std::string> deviceCalls_;
     std::condition_variable answersChanged_;
