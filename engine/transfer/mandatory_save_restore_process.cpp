@@ -57,9 +57,11 @@ bool saveRestoreFlagged(IQzTreeNode* node) {
     if (FAILED(dictionary->Exists(key.ptr(), &exists)) || !exists) return false;
     com::Variant flag;
     if (FAILED(dictionary->get_Item(key.ptr(), flag.out()))) return false;
-    com::Variant asBool;
-    if (FAILED(VariantChangeType(asBool.out(), flag.ptr(), 0, VT_BOOL))) return false;
-    return asBool.get().boolVal == VARIANT_TRUE;
+    // Set is a 16-bit payload of -1 (VARIANT_TRUE), whatever the value's kind.
+    if (flag.get().vt == VT_BOOL) return flag.get().boolVal == VARIANT_TRUE;
+    com::Variant whole;
+    if (FAILED(VariantChangeType(whole.out(), flag.ptr(), 0, VT_I4))) return false;
+    return int16_t(whole.get().lVal) == -1;
 }
 
 std::u16string saveRestoreDescription(const com::ComError& error) {
