@@ -7,6 +7,7 @@
 
 #include "com/bstr.h"
 #include "com/com_error.h"
+#include "entity_values.h"
 #include "kernel/error_report.h"
 #include "transfer/block_layouts.h"
 #include "transfer/yorl_ids.h"
@@ -42,27 +43,6 @@ uint32_t wend45HexValue(IQzCalValueEntity* value) {
     uint64_t parsed = 0;
     std::from_chars(digits.data(), digits.data() + digits.size(), parsed, 16);
     return uint32_t(parsed);
-}
-
-// The value of the array's element (its first child) at the array's current index.
-com::Ptr<IQzCalValueEntity> wend45ArrayElement(IQzCalArrayEntity* array, const char* missingText) {
-    com::Ptr<IQzTreeNode> element;
-    auto node = com::Ptr<IQzCalArrayEntity>(array).as<IQzTreeNode>();
-    if (node) node->get_FirstChild(element.put());
-    com::Ptr<IQzCalValueEntity> value = element ? element.as<IQzCalValueEntity>() : nullptr;
-    if (!value) kernel::raiseError(E_FAIL, IID_IQzYorl, "%s", missingText);
-    return value;
-}
-
-// The element's value at its array's current index: the element keeps the place it was read
-// at until told to forget it.
-uint32_t wend45Whole(IQzCalValueEntity* value) {
-    if (auto addressable = com::Ptr<IQzCalValueEntity>(value).as<IQzCalAddressableEntity>())
-        com::check(addressable->ClearAddressCache(), addressable.get(),
-                   iidOf<IQzCalAddressableEntity>());
-    double scaled = 0;
-    com::check(value->get_ScaledFloat(&scaled), value, iidOf<IQzCalValueEntity>());
-    return uint32_t(int64_t(std::trunc(scaled)));
 }
 
 }  // namespace
@@ -105,14 +85,14 @@ HRESULT CWend45BlockDataStructure::Initialize(CalibrationProcessType, IQzAmbrel*
                 std::string("No ") + names[c] + " entity of the block data structure is found.";
             columns[c].array = wend45LayoutEntity<IQzCalArrayEntity>(source, structure.get(),
                                                                      names[c], missing.c_str());
-            columns[c].element = wend45ArrayElement(columns[c].array.get(), missing.c_str());
+            columns[c].element = ArrayElementValue(columns[c].array.get(), missing.c_str());
         }
         for (uint16_t i = 0; i < count; ++i) {
             uint32_t values[3] = {};
             for (int c = 0; c < 3; ++c) {
                 com::check(columns[c].array->put_CurrentIndex(i), columns[c].array.get(),
                            iidOf<IQzCalArrayEntity>());
-                values[c] = wend45Whole(columns[c].element.get());
+                values[c] = WholeScaledValue(columns[c].element.get());
             }
             SetBlock(i, values[0], values[1], values[2]);
         }

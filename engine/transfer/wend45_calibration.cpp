@@ -17,6 +17,8 @@
 #include "transfer/block_layouts.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/download.h"
+#include "transfer/header_record_generation.h"
+#include "transfer/upload.h"
 #include "transfer/vocabulary.h"
 #include "transfer/yorl_helper.h"
 #include "transfer/yorl_ids.h"
