@@ -23,6 +23,7 @@
 #include "config/symbolic_init.h"
 #include "device/vorn_request.h"
 #include "device/wnx_device.h"
+#include "ecmsim/bus_testing.h"
 #include "ecmsim/ecm_node.h"
 #include "ecmsim/peak_binding.h"
 #include "ecmsim/wend45.h"
@@ -51,13 +52,7 @@ inline constexpr char kBusSession[] =
 
 // The device configuration of a tool at F9 talking to `node` on the net.
 inline std::string busLink(uint8_t node = 0x00) {
-    char destination[3];
-    std::snprintf(destination, sizeof destination, "%02X", node);
-    return std::string("<wnxDeviceConfiguration><protocol><J1939><PeakSys><Net_Name>") + kBusNet +
-           "</Net_Name></PeakSys></J1939></protocol><sourceDestinationAddress>"
-           "<sourceAddress>F9</sourceAddress><destinationAddress>" +
-           destination +
-           "</destinationAddress></sourceDestinationAddress></wnxDeviceConfiguration>";
+    return ecmsim::testing::peakDeviceConfiguration(kBusNet, node);
 }
 
 // A Wend 4.5 job for product TWF with the simulated modules' session, `rest` inside.
@@ -131,17 +126,8 @@ class TransferBusTest : public ::testing::Test {
             << errorText();
         return image;
     }
-    // A Wend 4.5 data server over `source` with `tree`, the module's order most significant
-    // first.
     static com::Ptr<IQzAmbrel> wend45Server(IDispatch* source, IQzSymbolicTree* tree) {
-        auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
-        EXPECT_EQ(harnix->put_DataSource(source), S_OK) << errorText();
-        auto made = com::create<IQzAmbrel>("Halvard.QzAmbrel");
-        EXPECT_EQ(made->put_ByteOrder(tagQzByteOrder::MSB), S_OK);
-        EXPECT_EQ(made->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")), S_OK);
-        EXPECT_EQ(made->put_Harnix(harnix.get()), S_OK);
-        EXPECT_EQ(made->put_SymbolicTree(tree), S_OK);
-        return made;
+        return ecmsim::testing::wend45Server(source, tree);
     }
 
     testsupport::BuildRootScope root_;

@@ -19,6 +19,7 @@
 #include "device/mfp_request.h"
 #include "device/vorn_request.h"
 #include "device/wnx_device.h"
+#include "ecmsim/bus_testing.h"
 #include "ecmsim/ecm_node.h"
 #include "ecmsim/peak_binding.h"
 #include "kernel/dictionary.h"
@@ -42,13 +43,7 @@ inline constexpr char kDetectAddresses[] =
 
 // The device configuration of a tool at F9 talking to `node` on the net.
 inline std::string peakLink(uint8_t node = 0x00) {
-    char destination[3];
-    std::snprintf(destination, sizeof destination, "%02X", node);
-    return std::string("<wnxDeviceConfiguration><protocol><J1939><PeakSys><Net_Name>") + kNet +
-           "</Net_Name></PeakSys></J1939></protocol><sourceDestinationAddress>"
-           "<sourceAddress>F9</sourceAddress><destinationAddress>" +
-           destination +
-           "</destinationAddress></sourceDestinationAddress></wnxDeviceConfiguration>";
+    return peakDeviceConfiguration(kNet, node);
 }
 
 inline std::string errorText() {

@@ -43,14 +43,7 @@ class EcmsimWend45Files : public BusTest {
         return tree;
     }
     static com::Ptr<IQzAmbrel> server(IDispatch* source, IQzSymbolicTree* tree) {
-        auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
-        EXPECT_EQ(harnix->put_DataSource(source), S_OK) << errorText();
-        auto made = com::create<IQzAmbrel>("Halvard.QzAmbrel");
-        EXPECT_EQ(made->put_ByteOrder(tagQzByteOrder::MSB), S_OK);
-        EXPECT_EQ(made->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")), S_OK);
-        EXPECT_EQ(made->put_Harnix(harnix.get()), S_OK);
-        EXPECT_EQ(made->put_SymbolicTree(tree), S_OK);
-        return made;
+        return wend45Server(source, tree);
     }
     template <class Interface>
     static com::Ptr<Interface> entity(IQzAmbrel* on, const std::string& name) {
