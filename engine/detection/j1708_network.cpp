@@ -188,7 +188,7 @@ void CJ1708Network::IssueModuleIdentifierReadRequest(IQzWnxDevice* device, IQzRe
                     std::string(text::kNoEcmIdResponsePrefix) + std::to_string(address) + ".",
                     "CJ1708Network::IssueModuleIdentifierReadRequest", MSGSEV_ERROR,
                     deviceAddressParameters(address).get(), __FILE__, __LINE__);
-                raised = HRESULT(0x800405B4);
+                raised = kDetectionTimedOut;
             }
         }
         TakeReadReply(services(), request, raised, iidOf<IQzScryden>(), out);

@@ -222,7 +222,7 @@ void CJ1939Network::DetectPresence(CConfiguration& configuration, CDevicePool& p
                 services().PostDiagnostic(8, MSGREQ_INFORMATION, text::kTimeoutIdentify,
                                           "CJ1939Network::DetectPresence", MSGSEV_ERROR, nullptr,
                                           __FILE__, __LINE__);
-                raise(HRESULT(0x800405B4), text::kDetectTimeout, __LINE__);
+                raise(kDetectionTimedOut, text::kDetectTimeout, __LINE__);
             }
         }
     } catch (...) {

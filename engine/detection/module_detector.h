@@ -37,7 +37,7 @@ class CNetwork;
 class CModuleDetector : public AssignMessageGroup {
   public:
     // The identification budget ran out with devices left.
-    static constexpr HRESULT kIdentificationTimeout = HRESULT(0x800405B4);
+    static constexpr HRESULT kIdentificationTimeout = kDetectionTimedOut;
 
     CModuleDetector();
     ~CModuleDetector() override;

@@ -15,7 +15,7 @@
 namespace detection {
 namespace {
 
-constexpr uint32_t kTimeoutCode = 0x05B4;
+constexpr uint32_t kTimeoutCode = uint32_t(kDetectionTimedOut) & 0xFFFF;
 
 std::string textOf(BSTR text) {
     return com::bstrToAnsi(text);

@@ -19,15 +19,13 @@
 namespace transfer {
 namespace {
 
-// The low word module detection answers when its time ran out with modules still to look at:
-// what it found so far is in the collection.
-constexpr uint32_t kDetectionPartialResult = 1460;
 // The module's parameters holding its part and serial number.
 constexpr int32_t kPartNumberParameter = 0x01002295;
 constexpr int32_t kSerialNumberParameter = 0x01001380;
 
 bool detectionSucceeded(HRESULT hr) {
-    return SUCCEEDED(hr) || (uint32_t(hr) & 0xFFFF) == kDetectionPartialResult;
+    return SUCCEEDED(hr) ||
+           (uint32_t(hr) & 0xFFFF) == (uint32_t(detection::kDetectionTimedOut) & 0xFFFF);
 }
 
 // The entry at `index` of a detection result as device information (null when it is none).

@@ -124,6 +124,10 @@ KAVO_DISPATCH_TABLE(IQzScryden, com::method<&IQzScryden::Detect>("Detect", 1),
 
 namespace detection {
 
+// What Detect answers when its time ran out with modules still to look at; what it found so far
+// is in the collection. Callers match its code part (0x05B4) to take such a result as found.
+inline constexpr HRESULT kDetectionTimedOut = HRESULT(0x800405B4);
+
 inline constexpr GUID LIBID_QzLScryden = com::makeGuid("1C3354BF-AADA-11D7-80A7-00096B83EEB4");
 inline constexpr CLSID CLSID_QzScryden = com::makeGuid("1C3354CE-AADA-11D7-80A7-00096B83EEB4");
 inline constexpr CLSID CLSID_QzDeviceInfo = com::makeGuid("08BE39F1-B1CF-11D7-80A7-00096B83EEB4");
