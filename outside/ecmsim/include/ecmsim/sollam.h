@@ -16,6 +16,10 @@
 // size at 0x4052 and 0x4054, the footprint word at the address held at 0x4060 plus 2, the
 // calibration range the module knows at the address held at 0xC05C plus 4 and plus 6, the test
 // pattern of a blank EE and the security words. Every word is least significant byte first.
+// Memory: the entries in a register page at 0x1000, the EE from 0x8000 to 0xCFFF (what the module
+// knows of its calibration at 0xCF00, the footprint area at 0xCF80), RAM from 0xD000 to 0xEFFF;
+// bytes elsewhere follow the model's rule (read as 0xFF, writes dropped). Command 4 keeps the
+// model's own effect (broadcasts stopped).
 //
 // The identifier pair, the test pattern, the re-initialisation word and the security locations
 // and values are the installation's Sollam module constants (YORL.INI [SOLLAM] ModuleConstants,
