@@ -18,7 +18,7 @@ uint32_t instructionField(const Bytes& bytes, size_t at, size_t width) {
 
 }  // namespace
 
-EcmNode::EcmNode(const NodeOptions& options) : options_(options) {}
+EcmNode::EcmNode(const NodeOptions& options) : options_(options), model_(options.link) {}
 
 void EcmNode::hostSecuredModule(const brastle::CipherSetting& setting) {
     secured_ = std::make_unique<vornmodule::ModuleProtocol>(setting);

@@ -37,8 +37,9 @@ namespace ecmsim {
 inline constexpr uint16_t kRefusedCode = 0x0001;
 
 struct NodeOptions {
-    uint8_t address = 0x00;
+    uint8_t address = 0x00;  // J1939 only
     uint8_t toolAddress = 0xF9;
+    moduledouble::Link link = moduledouble::Link::J1939;
 };
 
 // What the node has done, for a test to check.
@@ -83,7 +84,7 @@ class EcmNode : public vornmodule::FrameNode {
     void restartNow(uint64_t nowMs);
 
     NodeOptions options_;
-    moduledouble::ModuleDouble model_{moduledouble::Link::J1939};
+    moduledouble::ModuleDouble model_;
     std::unique_ptr<vornmodule::ModuleProtocol> secured_;
     std::deque<Bytes> outbox_;
     bool restartPending_ = false;
