@@ -68,22 +68,26 @@ inline com::Variant byteArray(const Bytes& bytes) {
 
 class BusTest : public ::testing::Test {
   protected:
+    explicit BusTest(const NodeOptions& options = {}) : node_(options) {}
     // Puts the node on the net and opens the tool's device to it.
     void start() {
         binding_ = std::make_unique<PeakBinding>(node_, kNet);
         openDevice(peakLink(node_.options().address));
     }
     // Makes the node a client of the vendor stand-in and opens the tool's device on it.
-    void startOnRp1210() {
+    // With `password` (J1708: the old protocol's restricted commands use it).
+    void startOnRp1210(const std::string& password = {}) {
         vendor_.emplace(kVendorLibrary);
         binding_ = std::make_unique<Rp1210Binding>(node_);
         openDevice(rp1210DeviceConfiguration(kVendorLibrary,
                                              node_.options().link == moduledouble::Link::J1939,
-                                             node_.options().address));
+                                             node_.options().address),
+                   password);
     }
-    void openDevice(const std::string& configuration) {
+    void openDevice(const std::string& configuration, const std::string& password = {}) {
         device_ = com::create<IQzWnxDevice>("Halvard.WnxDevice");
         ASSERT_TRUE(device_);
+        if (!password.empty()) device_->put_Password(com::Bstr(password));
         ASSERT_EQ(device_->Open(com::Bstr(configuration)), S_OK) << errorText();
     }
     ~BusTest() override {
