@@ -43,7 +43,7 @@ struct NodeOptions {
     uint8_t address = 0x00;  // J1939 only
     uint8_t toolAddress = 0xF9;
     moduledouble::Link link = moduledouble::Link::J1939;
-    OldMfpOptions oldMfp;  // J1708 only
+    OldMfpOptions oldMfp{};  // J1708 only
 };
 
 // What the node has done, for a test to check.
