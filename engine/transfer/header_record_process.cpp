@@ -63,6 +63,18 @@ CHeaderRecordProcess::CHeaderRecordProcess(CConfigurationSetting* configuration)
         configuration->GetAdjustmentProcessEnabled(AdjustProcessType::HeaderRecords);
 }
 
+void CHeaderRecordProcess::postProgress(int32_t saveRestoreIdentifier,
+                                        std::u16string_view saveRestoreText,
+                                        int32_t headerRecordIdentifier,
+                                        std::u16string_view headerRecordText) {
+    if (saveRestoreEnabled_)
+        SendProgressMsg(messageFactory(), saveRestoreIdentifier, group(), MSG_ORIG_YORL,
+                        saveRestoreText, MSGPROG_MINOR, nullptr);
+    if (headerRecordsEnabled_)
+        SendProgressMsg(messageFactory(), headerRecordIdentifier, group(), MSG_ORIG_YORL,
+                        headerRecordText, MSGPROG_MINOR, nullptr);
+}
+
 bool CHeaderRecordProcess::applies(uint8_t modeSelector) const {
     return modeSelector == 0 ||
            ((modeSelector == 1 || modeSelector == 2) && calibrationMode() == int32_t(modeSelector));
@@ -71,13 +83,8 @@ bool CHeaderRecordProcess::applies(uint8_t modeSelector) const {
 HRESULT CHeaderRecordProcess::PreProcess(com::Ptr<IQzAmbrel>& source,
                                          com::Ptr<IQzAmbrel>& destination) {
     return kernel::guardRoutine("CHeaderRecordProcess::PreProcess", [&] {
-        if (saveRestoreEnabled_)
-            SendProgressMsg(messageFactory(), MSG_PROG_START_SR_PREPROCESS, group(), MSG_ORIG_YORL,
-                            u"Starting Save and Restore pre processing ...", MSGPROG_MINOR,
-                            nullptr);
-        if (headerRecordsEnabled_)
-            SendProgressMsg(messageFactory(), MSG_PROG_START_HR_PREPROCESS, group(), MSG_ORIG_YORL,
-                            u"Starting Header Record pre processing ...", MSGPROG_MINOR, nullptr);
+        postProgress(MSG_PROG_START_SR_PREPROCESS, u"Starting Save and Restore pre processing ...",
+                     MSG_PROG_START_HR_PREPROCESS, u"Starting Header Record pre processing ...");
         if (!headerRecords_) {
             try {
                 headerRecords_ = GetHeaderRecords(source.get());
@@ -99,12 +106,8 @@ HRESULT CHeaderRecordProcess::PreProcess(com::Ptr<IQzAmbrel>& source,
                        iidOf<IQzHeaderRecords>());
             processRecord(record.ansi(), source.get(), destination.get());
         }
-        if (saveRestoreEnabled_)
-            SendProgressMsg(messageFactory(), MSG_PROG_END_SR_PREPROCESS, group(), MSG_ORIG_YORL,
-                            u"Save and restore preprocess completed.", MSGPROG_MINOR, nullptr);
-        if (headerRecordsEnabled_)
-            SendProgressMsg(messageFactory(), MSG_PROG_END_HR_PREPROCESS, group(), MSG_ORIG_YORL,
-                            u"Complete Header Record pre possessing.", MSGPROG_MINOR, nullptr);
+        postProgress(MSG_PROG_END_SR_PREPROCESS, u"Save and restore preprocess completed.",
+                     MSG_PROG_END_HR_PREPROCESS, u"Complete Header Record pre possessing.");
         return S_OK;
     });
 }
@@ -308,13 +311,9 @@ void CHeaderRecordProcess::reportWriteFailure(tagQzAddressingMode mode, int32_t 
 
 HRESULT CHeaderRecordProcess::PostProcess(com::Ptr<IQzAmbrel>&, com::Ptr<IQzAmbrel>& destination) {
     return kernel::guardRoutine("CHeaderRecordProcess::PostProcess", [&] {
-        if (saveRestoreEnabled_)
-            SendProgressMsg(messageFactory(), MSG_PROG_START_SR_POSTPROCESS, group(), MSG_ORIG_YORL,
-                            u"Starting Save and Restore post processing ...", MSGPROG_MINOR,
-                            nullptr);
-        if (headerRecordsEnabled_)
-            SendProgressMsg(messageFactory(), MSG_PROG_START_HR_POSTPROCESS, group(), MSG_ORIG_YORL,
-                            u"Starting Header Record post processing...", MSGPROG_MINOR, nullptr);
+        postProgress(MSG_PROG_START_SR_POSTPROCESS,
+                     u"Starting Save and Restore post processing ...",
+                     MSG_PROG_START_HR_POSTPROCESS, u"Starting Header Record post processing...");
         int32_t type = kTypeUnknown;
         if (configuration()) configuration()->GetCalibrationType(&type);
         const std::u16string_view family = type == 3   ? u"Sollam"
@@ -343,12 +342,8 @@ HRESULT CHeaderRecordProcess::PostProcess(com::Ptr<IQzAmbrel>&, com::Ptr<IQzAmbr
             }
         }
         pendingWrites_.clear();
-        if (saveRestoreEnabled_)
-            SendProgressMsg(messageFactory(), MSG_PROG_END_SR_POSTPROCESS, group(), MSG_ORIG_YORL,
-                            u"Complete Save and Restore post processing.", MSGPROG_MINOR, nullptr);
-        if (headerRecordsEnabled_)
-            SendProgressMsg(messageFactory(), MSG_PROG_END_HR_POSTPROCESS, group(), MSG_ORIG_YORL,
-                            u"Complete Header Record post processing.", MSGPROG_MINOR, nullptr);
+        postProgress(MSG_PROG_END_SR_POSTPROCESS, u"Complete Save and Restore post processing.",
+                     MSG_PROG_END_HR_POSTPROCESS, u"Complete Header Record post processing.");
         return S_OK;
     });
 }

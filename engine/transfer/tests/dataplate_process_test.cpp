@@ -137,14 +137,6 @@ class TransferDataPlate : public TransferUploadTest {
         return out;
     }
 
-    BlockBytes imageBytes(uint32_t at, int32_t length) {
-        com::Variant data;
-        EXPECT_EQ(image_.as<IQzBinaryDataList>()->GetDataValues(int32_t(at), 0, length, data.out()),
-                  S_OK);
-        BlockBytes bytes;
-        com::variantToBytes(data.get(), bytes);
-        return bytes;
-    }
     std::vector<moduledouble::Call> moduleReads() const {
         std::vector<moduledouble::Call> out;
         for (const auto& call : module.calls())

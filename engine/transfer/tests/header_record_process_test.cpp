@@ -135,14 +135,6 @@ class TransferHeaderRecord : public TransferBlockLoopTest {
     }
 
     com::Ptr<IQzAmbrel> moduleServer() { return serverOver(module.device().as<IDispatch>().get()); }
-    BlockBytes imageBytes(uint32_t at, int32_t length) {
-        com::Variant data;
-        EXPECT_EQ(image_.as<IQzBinaryDataList>()->GetDataValues(int32_t(at), 0, length, data.out()),
-                  S_OK);
-        BlockBytes bytes;
-        com::variantToBytes(data.get(), bytes);
-        return bytes;
-    }
     std::size_t moduleCalls(tagRequestTypeEnum type) const {
         const auto calls = module.calls();
         return std::size_t(std::count_if(calls.begin(), calls.end(),

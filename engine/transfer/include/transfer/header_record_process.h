@@ -59,6 +59,9 @@ class CHeaderRecordProcess : public CAdjustmentProcess {
     void reportReadFailure(int32_t location, const com::ComError& failure);
     void reportWriteFailure(tagQzAddressingMode mode, int32_t location,
                             const com::ComError& failure);
+    // Progress of a phase for each kind of record the job enables.
+    void postProgress(int32_t saveRestoreIdentifier, std::u16string_view saveRestoreText,
+                      int32_t headerRecordIdentifier, std::u16string_view headerRecordText);
     bool applies(uint8_t modeSelector) const;
 
     com::Ptr<IQzHeaderRecords> headerRecords_;
