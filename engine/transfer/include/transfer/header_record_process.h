@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "com/variant.h"
+#include "com/com_error.h"
 #include "image/header_records.h"
 #include "transfer/adjustment_process.h"
 
