@@ -272,41 +272,41 @@ void CHeaderRecordProcess::reportFormatError(std::string_view detail) {
 }
 
 void CHeaderRecordProcess::reportReadFailure(int32_t location, const com::ComError& failure) {
-    const std::string text = "Failed to read data for header record - " + std::to_string(location) +
-                             ", do you want to continue download?";
+    const std::string at = std::to_string(location);
+    askAboutFailure(
+        MSG_DIAG_HR_READ_ERROR,
+        "Failed to read data for header record - " + at + ", do you want to continue download?",
+        "Address", location, failure, "YORL Failed to read data from " + at);
+}
+
+void CHeaderRecordProcess::reportWriteFailure(tagQzAddressingMode mode, int32_t location,
+                                              const com::ComError& failure) {
+    const bool byAddress = mode == address;
+    const std::string at = std::to_string(location);
+    askAboutFailure(MSG_DIAG_HR_WRITE_ERROR,
+                    (byAddress ? "Failed to write data from address " + at
+                               : "Failed to write data for NTN " + at) +
+                        ", do you want to continue download?",
+                    byAddress ? "Address" : "NameTableName", location, failure,
+                    "YORL Failed to write data to " + at);
+}
+
+void CHeaderRecordProcess::askAboutFailure(int32_t identifier, const std::string& question,
+                                           const char* parameter, int32_t location,
+                                           const com::ComError& failure,
+                                           const std::string& raised) {
     const int32_t response =
-        SendDiagnosticMsg(messageFactory(), MSG_DIAG_HR_READ_ERROR, group(), MSG_ORIG_YORL,
-                          MSGREQ_OKCANCEL, com::Bstr(text).view(), u"PostProcess()", MSGSEV_ERROR,
-                          headerRecordParameter("Address", com::Variant(location)).get(),
+        SendDiagnosticMsg(messageFactory(), identifier, group(), MSG_ORIG_YORL, MSGREQ_OKCANCEL,
+                          com::Bstr(question).view(), u"PostProcess()", MSGSEV_ERROR,
+                          headerRecordParameter(parameter, com::Variant(location)).get(),
                           kHeaderRecordFile, __LINE__);
     if (headerRecordGoesOn(response)) {
         SetErrorInfo(0, nullptr);
         return;
     }
     failure.report();
-    kernel::raiseChainedError(kernel::kChainAppend, failure.hr(), IID_IQzYorl,
-                              "YORL Failed to read data from %d", location);
-}
-
-void CHeaderRecordProcess::reportWriteFailure(tagQzAddressingMode mode, int32_t location,
-                                              const com::ComError& failure) {
-    const bool byAddress = mode == address;
-    const std::string text =
-        (byAddress ? "Failed to write data from address " : "Failed to write data for NTN ") +
-        std::to_string(location) + ", do you want to continue download?";
-    const int32_t response = SendDiagnosticMsg(
-        messageFactory(), MSG_DIAG_HR_WRITE_ERROR, group(), MSG_ORIG_YORL, MSGREQ_OKCANCEL,
-        com::Bstr(text).view(), u"PostProcess()", MSGSEV_ERROR,
-        headerRecordParameter(byAddress ? "Address" : "NameTableName", com::Variant(location))
-            .get(),
-        kHeaderRecordFile, __LINE__);
-    if (headerRecordGoesOn(response)) {
-        SetErrorInfo(0, nullptr);
-        return;
-    }
-    failure.report();
-    kernel::raiseChainedError(kernel::kChainAppend, failure.hr(), IID_IQzYorl,
-                              "YORL Failed to write data to %d", location);
+    kernel::raiseChainedError(kernel::kChainAppend, failure.hr(), IID_IQzYorl, "%s",
+                              raised.c_str());
 }
 
 HRESULT CHeaderRecordProcess::PostProcess(com::Ptr<IQzAmbrel>&, com::Ptr<IQzAmbrel>& destination) {

@@ -59,6 +59,10 @@ class CHeaderRecordProcess : public CAdjustmentProcess {
     void reportReadFailure(int32_t location, const com::ComError& failure);
     void reportWriteFailure(tagQzAddressingMode mode, int32_t location,
                             const com::ComError& failure);
+    // Diagnostic `identifier` with the location as `parameter`: OK (or no answer) goes on, any
+    // other answer raises the failure's HRESULT with `raised` appended to its chain.
+    void askAboutFailure(int32_t identifier, const std::string& question, const char* parameter,
+                         int32_t location, const com::ComError& failure, const std::string& raised);
     // Progress of a phase for each kind of record the job enables.
     void postProgress(int32_t saveRestoreIdentifier, std::u16string_view saveRestoreText,
                       int32_t headerRecordIdentifier, std::u16string_view headerRecordText);
