@@ -1,7 +1,10 @@
 // CAdjustmentProcess; see transfer/adjustment_process.h.
 #include "transfer/adjustment_process.h"
 
+#include <unistd.h>
+
 #include "com/activation.h"
+#include "com/bstr.h"
 #include "kernel/error_report.h"
 
 namespace transfer {
@@ -36,6 +39,13 @@ void CAdjustmentProcess::SetCalibrationMode(int32_t mode) {
 
 void CAdjustmentProcess::Cancel() {
     cancelled_.store(true);
+}
+
+void CAdjustmentProcess::logProgramming(std::string_view text, std::string_view fileName,
+                                        int32_t line) const {
+    if (!logger_) return;
+    logger_->LogMessage(com::Bstr(text), QzLowLevel, QzLogECMProgramming, com::Bstr(fileName), line,
+                        int32_t(gettid()));
 }
 
 }  // namespace transfer

@@ -28,22 +28,6 @@ constexpr int32_t kRecalibrationMode = 2;
 constexpr int32_t kWend45RunningWend38Mode = 5;
 constexpr std::u16string_view kCheckQuestion = u" Do you want to continue download or cancel?";
 
-// The decimal number at the front of `text` (optional sign, digits up to the first other
-// character; none: 0), held to the 32-bit range.
-int32_t checkLeadingDecimal(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
-    int64_t value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-        value = std::min<int64_t>(value * 10 + (text[at] - '0'),
-                                  int64_t(std::numeric_limits<int32_t>::max()) + 1);
-    if (negative) value = -value;
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
-}
-
 bool checkTextsMatch(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -114,11 +98,11 @@ int32_t CCalibrationCheckProcess::DottedVersionNumber(std::string_view text) {
         else if (!rest.empty())
             field = rest;
         char printed[16];
-        std::snprintf(printed, sizeof printed, "%02ld", long(checkLeadingDecimal(field)));
+        std::snprintf(printed, sizeof printed, "%02ld", long(LeadingDecimal(field)));
         digits += printed;
         if (dot != std::string_view::npos) rest = rest.substr(dot + 1);
     }
-    return checkLeadingDecimal(digits);
+    return LeadingDecimal(digits);
 }
 
 HRESULT CCalibrationCheckProcess::PreProcess(com::Ptr<IQzAmbrel>& source,
@@ -279,7 +263,7 @@ bool CCalibrationCheckProcess::CheckBootLoaderVersionCompatibility(Server& sourc
                 uint32_t(mfpValue(destination.get(), HardCodedParameterEnum::BootLoaderVersion));
             char hex[16];
             std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(version));
-            moduleNumber = checkLeadingDecimal(hex);
+            moduleNumber = LeadingDecimal(hex);
             if (type == kCheckWend45 || calibrationMode() == kWend45RunningWend38Mode) {
                 char dotted[32];
                 std::snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", int(int8_t(version >> 24)),
@@ -293,7 +277,7 @@ bool CCalibrationCheckProcess::CheckBootLoaderVersionCompatibility(Server& sourc
         auto rangeEnd = [&](const char* name, std::u16string& shown) {
             shown = checkScaledText(checkValueEntity(source.get(), name).get());
             const std::string narrow = com::Bstr(shown).ansi();
-            return narrow.find('.') == std::string::npos ? checkLeadingDecimal(narrow)
+            return narrow.find('.') == std::string::npos ? LeadingDecimal(narrow)
                                                          : DottedVersionNumber(narrow);
         };
         std::u16string startText, endText;

@@ -1,7 +1,10 @@
 // Numbers out of entities; see entity_values.h.
 #include "entity_values.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <limits>
 
 #include "com/com_error.h"
 #include "kernel/error_report.h"
@@ -25,6 +28,20 @@ uint32_t WholeScaledValue(IQzCalValueEntity* value) {
     double scaled = 0;
     com::check(value->get_ScaledFloat(&scaled), value, iidOf<IQzCalValueEntity>());
     return uint32_t(int64_t(std::trunc(scaled)));
+}
+
+int32_t LeadingDecimal(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    int64_t value = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
+        value = std::min<int64_t>(value * 10 + (text[at] - '0'),
+                                  int64_t(std::numeric_limits<int32_t>::max()) + 1);
+    if (negative) value = -value;
+    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace transfer

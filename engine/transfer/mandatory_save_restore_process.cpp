@@ -7,8 +7,10 @@
 #include <map>
 #include <string>
 
+#include "com/activation.h"
 #include "com/bstr.h"
 #include "com/com_error.h"
+#include "com/safearray.h"
 #include "com/variant.h"
 #include "entity_values.h"
 #include "kernel/dictionary.h"

@@ -18,6 +18,7 @@
 #include "mfp_request_creation.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/download.h"
+#include "transfer/header_record_generation.h"
 #include "transfer/sollam_upload.h"
 #include "transfer/yorl_helper.h"
 #include "transfer/yorl_ids.h"

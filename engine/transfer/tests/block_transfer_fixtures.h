@@ -67,6 +67,16 @@ class TransferBlockTest : public TransferTest {
                       int32_t(address), 0, int32_t(bytes.size()), data.ptr()),
                   S_OK);
     }
+    // `length` bytes of the image at `address`.
+    BlockBytes imageBytes(uint32_t address, int32_t length) {
+        com::Variant data;
+        EXPECT_EQ(
+            image_.as<IQzBinaryDataList>()->GetDataValues(int32_t(address), 0, length, data.out()),
+            S_OK);
+        BlockBytes bytes;
+        com::variantToBytes(data.get(), bytes);
+        return bytes;
+    }
     // `length` bytes of a pattern that differs from block to block.
     static BlockBytes blockPattern(uint32_t length, uint8_t seed) {
         BlockBytes bytes(length);

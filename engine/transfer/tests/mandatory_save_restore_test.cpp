@@ -1,5 +1,7 @@
 // The mandatory save and restore against the module double behind a real data server: which
 // parameters are kept across a download, and what the product check and a missing table do.
+#include <functional>
+
 #include "symtree/symbolic_data.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/mandatory_save_restore_process.h"
@@ -25,6 +27,7 @@ struct SaveRestoreSetup {
 struct SaveRestoreRun {
     HRESULT pre = S_OK, post = S_OK;
     std::vector<int32_t> messages;
+    std::vector<std::string> asked;  // the texts of diagnostic 63
     std::map<int32_t, BlockBytes> after;
 };
 
@@ -61,7 +64,10 @@ class TransferSaveRestore : public TransferUploadTest {
         }
     }
 
-    SaveRestoreRun download(int32_t mode, std::optional<MsgReturnTypeEnum> answer = std::nullopt) {
+    // `beforeSave` and `beforeRestore` run just before each phase (a fault to script).
+    SaveRestoreRun download(int32_t mode, std::optional<MsgReturnTypeEnum> answer = std::nullopt,
+                            const std::function<void()>& beforeSave = nullptr,
+                            const std::function<void()>& beforeRestore = nullptr) {
         kernel::testsupport::MessageRecorder rowRecorder;
         if (answer) rowRecorder.respond(*answer);
         CConfigurationSetting job(blockJob("Wend45"));
@@ -70,13 +76,32 @@ class TransferSaveRestore : public TransferUploadTest {
         auto source = imageServer();
         auto destination = moduleServer();
         SaveRestoreRun out;
+        if (beforeSave) beforeSave();
         out.pre = process.PreProcess(source, destination);
         for (const auto& [id, address] : addresses_) module.setMemory(address, {0, 0, 0, 0});
+        if (beforeRestore) beforeRestore();
         out.post = process.PostProcess(source, destination);
-        for (const auto& message : postedMessages(rowRecorder))
+        for (const auto& message : postedMessages(rowRecorder)) {
             out.messages.push_back(message.identifier);
+            if (message.identifier == MSG_DIAG_SR_PROCESS_ERROR) out.asked.push_back(message.text);
+        }
         for (const auto& [id, address] : addresses_) out.after[id] = module.memory(address, 4);
         return out;
+    }
+
+    // Which of a download's module reads (from 1) reads the parameter `id`.
+    int readOfParameter(int32_t id) {
+        setUp({});
+        module.clearCalls();
+        download(2);
+        int nth = 0;
+        for (const auto& call : module.calls()) {
+            if (call.type != BRASTLE_READ) continue;
+            ++nth;
+            if (call.address == addresses_.at(id)) return nth;
+        }
+        ADD_FAILURE() << "parameter " << id << " was not read";
+        return 0;
     }
 
   private:
@@ -159,6 +184,45 @@ TEST_F(TransferSaveRestore, WhatEndsASaveWithoutStoppingTheDownload) {
         EXPECT_EQ(run.pre, S_OK) << row.what;
         EXPECT_EQ(run.post, S_OK) << row.what;
         EXPECT_EQ(run.messages, row.messages) << row.what;
+        EXPECT_EQ(run.after.at(kKeptId), kWiped) << row.what;
+    }
+}
+
+TEST_F(TransferSaveRestore, AParameterThatCannotBeSavedOrRestoredIsAskedAbout) {
+    const int keptRead = readOfParameter(kKeptId);
+    const std::string saveQuestion = "Unable to read parameter: Param101, with error: ";
+    const std::string restoreQuestion = ". Unable to restore the parameter ConfigFile.Param101";
+    struct Row {
+        const char* what;
+        bool failSave;
+        MsgReturnTypeEnum answer;
+        HRESULT pre;
+    };
+    for (const Row& row : {
+             Row{"save fails, OK", true, MSGRT_OK, S_OK},
+             Row{"save fails, Cancel", true, MSGRT_CANCEL, E_FAIL},
+             Row{"restore fails, OK", false, MSGRT_OK, S_OK},
+             Row{"restore fails, Cancel", false, MSGRT_CANCEL, S_OK},
+         }) {
+        setUp({});
+        const SaveRestoreRun run = download(
+            kRecalibration, row.answer,
+            [&] {
+                if (row.failSave) module.failRequest({BRASTLE_READ, -1}, keptRead, {});
+            },
+            [&] {
+                if (!row.failSave) module.failRequest({BRASTLE_WRITE, -1}, 1, {});
+            });
+        EXPECT_EQ(run.pre, row.pre) << row.what;
+        // The download goes on and the restore ends normally.
+        EXPECT_EQ(run.post, S_OK) << row.what;
+        EXPECT_EQ(run.messages.back(), MSG_PROG_END_SR_POSTPROCESS) << row.what;
+        ASSERT_EQ(run.asked.size(), 1u) << row.what;
+        if (row.failSave) {
+            EXPECT_EQ(run.asked[0].substr(0, saveQuestion.size()), saveQuestion) << row.what;
+        } else {
+            EXPECT_TRUE(run.asked[0].ends_with(restoreQuestion)) << run.asked[0];
+        }
         EXPECT_EQ(run.after.at(kKeptId), kWiped) << row.what;
     }
 }

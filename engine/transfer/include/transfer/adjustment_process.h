@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 #include "caldata/ambrel.h"
 #include "com/ptr.h"
@@ -58,6 +59,9 @@ class CAdjustmentProcess {
     IQzMsgFactory* messageFactory() const { return messageFactory_.get(); }
     IQzLog* logger() const { return logger_.get(); }
     bool cancelled() const { return cancelled_.load(); }
+    // A note of the module programming to the log (level 0, category 512) under the process's
+    // source name; nothing without a logger.
+    void logProgramming(std::string_view text, std::string_view fileName, int32_t line) const;
 
   private:
     int32_t group_ = 0;
