@@ -9,7 +9,8 @@
 //     operations), each answered with a final reply, or a negative one (code kRefusedCode)
 //     when the model refuses it.
 // A module that runs its boot loader (run-location byte at name-table entry 16 of the form
-// 0xBx) speaks the new protocol only: transport frames go unanswered. restart() drops every
+// 0xBx) speaks the new protocol only, as boot_loader_responder.h tells: transport frames go
+// unanswered. restart() drops every
 // secured session without a word on the wire, as a module that restarts does; the message
 // being answered when it is asked for still goes out.
 //
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "ecmsim/boot_loader_responder.h"
 #include "ecmsim/mfp_responder.h"
 #include "module_double/module_double.h"
 #include "vornmodule/module_protocol.h"
@@ -65,6 +67,10 @@ class EcmNode : public vornmodule::FrameNode {
     vornmodule::ModuleProtocol* securedModule() { return secured_.get(); }
 
     bool runsBootLoader() const;
+    // What the boot loader answers a read by address at `location` with.
+    void setBootLoaderValue(uint32_t location, Bytes value) {
+        bootLoaderValues_[location] = std::move(value);
+    }
     // Drops the secured sessions once the message being answered is out.
     void restart() { restartPending_ = true; }
     void noteOperation(std::string name) { log_.operations.push_back(std::move(name)); }
@@ -85,6 +91,7 @@ class EcmNode : public vornmodule::FrameNode {
     NodeOptions options_;
     moduledouble::ModuleDouble model_{moduledouble::Link::J1939};
     std::unique_ptr<vornmodule::ModuleProtocol> secured_;
+    BootLoaderValues bootLoaderValues_;
     std::deque<Bytes> outbox_;
     bool restartPending_ = false;
     NodeLog log_;

@@ -22,9 +22,14 @@ using Bytes = std::vector<uint8_t>;
 
 // The NAK code for a name the module does not know (library status 48).
 inline constexpr uint8_t kNakNotSupported = 0x18;
+// The NAK code for a name that cannot be cross-referenced (library status 32).
+inline constexpr uint8_t kNakNoCrossReference = 0x08;
 
 // The answer to one new-protocol message from the tool; none when the message is no request
 // this module serves.
 std::optional<Bytes> answerMfp(moduledouble::ModuleDouble& model, const Bytes& message);
+
+// The data answer to the read `message` (a read code and its head fields) carrying `data`.
+Bytes mfpDataAnswer(const Bytes& message, const Bytes& data);
 
 }  // namespace ecmsim
