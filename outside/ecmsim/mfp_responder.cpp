@@ -20,12 +20,6 @@ Bytes mfpAck(const Bytes& message, uint8_t head) {
     return answer;
 }
 
-Bytes mfpNak(const Bytes& message, uint8_t head, uint8_t code) {
-    Bytes answer{mfp::kNak, code};
-    answer.insert(answer.end(), message.begin(), message.begin() + head);
-    return answer;
-}
-
 // The device's command (tagMfpCommandEnum) of a service code; -1 for none. The library numbers
 // commands from 0 (the device's number less one) and codes them with mfp::commandCode.
 int32_t mfpCommandOf(uint8_t code) {
@@ -70,6 +64,12 @@ Bytes mfpDataAnswer(const Bytes& message, const Bytes& data) {
     return answer;
 }
 
+Bytes mfpNakAnswer(const Bytes& message, uint8_t code) {
+    Bytes answer{mfp::kNak, code};
+    answer.insert(answer.end(), message.begin(), message.begin() + mfp::headSize(message[0]));
+    return answer;
+}
+
 std::optional<Bytes> answerMfp(moduledouble::ModuleDouble& model, const Bytes& message) {
     if (message.empty()) return std::nullopt;
     const uint8_t code = message[0];
@@ -89,7 +89,7 @@ std::optional<Bytes> answerMfp(moduledouble::ModuleDouble& model, const Bytes& m
         target.address = mfp::getBig(message.data() + 1, 4);
     } else {
         const auto name = model.nameAddress(int32_t(mfp::getBig(message.data() + 1, 2)));
-        if (!name) return mfpNak(message, head, kNakNotSupported);
+        if (!name) return mfpNakAnswer(message, kNakNotSupported);
         target.address = *name;
         if (const uint32_t field = offsetFieldSize(code); field != 0)
             target.address += mfp::getBig(message.data() + 3, field);

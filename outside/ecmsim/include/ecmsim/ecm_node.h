@@ -2,7 +2,8 @@
 // (a binding carries them; peak_binding.h). The module is the module double's model: its
 // memory, name and parameter tables, commands and operations. The node answers
 //   - the new protocol's messages the tool sends it (mfp_responder.h), among them the ECM_ID
-//     read of name 0, which module detection sends;
+//     read of name 0, which module detection sends, with restricted access to the requests
+//     it restricts (restricted_access.h);
 //   - when it hosts a secured module, the secured session's transport frames, through the
 //     simulated secured module's core (vornmodule::ModuleProtocol): the instructions a test
 //     does not script are served by the model (parameters by identifier, data by address,
@@ -29,6 +30,7 @@
 
 #include "ecmsim/boot_loader_responder.h"
 #include "ecmsim/mfp_responder.h"
+#include "ecmsim/restricted_access.h"
 #include "module_double/module_double.h"
 #include "vornmodule/module_protocol.h"
 #include "vornmodule/port_thread.h"
@@ -67,6 +69,7 @@ class EcmNode : public vornmodule::FrameNode {
     vornmodule::ModuleProtocol* securedModule() { return secured_.get(); }
 
     bool runsBootLoader() const;
+    RestrictedAccess& access() { return access_; }
     // What the boot loader answers a read by address at `location` with.
     void setBootLoaderValue(uint32_t location, Bytes value) {
         bootLoaderValues_[location] = std::move(value);
@@ -92,6 +95,7 @@ class EcmNode : public vornmodule::FrameNode {
     moduledouble::ModuleDouble model_{moduledouble::Link::J1939};
     std::unique_ptr<vornmodule::ModuleProtocol> secured_;
     BootLoaderValues bootLoaderValues_;
+    RestrictedAccess access_;
     std::deque<Bytes> outbox_;
     bool restartPending_ = false;
     NodeLog log_;
