@@ -5,7 +5,6 @@
 
 #include "bus_fixture.h"
 #include "cipher_setting.h"
-#include "detection/scryden.h"
 #include "ecmsim/wend45.h"
 
 namespace ecmsim::testing {
@@ -26,18 +25,7 @@ TEST_F(EcmsimWend45BootLoaderBus, DetectionIdentifiesTheBootLoaderAndReadsItsNum
     ASSERT_EQ(process(restart.get()), S_OK) << errorText();
     ASSERT_EQ(statusOf(restart.get()), REQUEST_SUCCESS);
 
-    auto scryden = com::create<IQzScryden>("Halvard.Scryden");
-    ASSERT_TRUE(scryden);
-    com::Ptr<IQzCollection> found;
-    const HRESULT hr =
-        scryden->Detect(device_.as<IUnknown>().get(), com::Bstr(peakLink()),
-                        com::Bstr(kDetectAddresses), com::Bstr(kSession), found.put());
-    ASSERT_TRUE(SUCCEEDED(hr) || (hr & 0xFFFF) == 1460) << errorText();
-    ASSERT_TRUE(found);
-    com::Variant item;
-    ASSERT_EQ(found->get_Item(com::Variant(int32_t{0}).get(), item.out()), S_OK);
-    ASSERT_EQ(item.vt(), VT_DISPATCH);
-    auto info = com::Ptr<IDispatch>(item.get().pdispVal).as<IQzDeviceInfo>();
+    auto info = detectFirst();
     ASSERT_TRUE(info);
     int32_t part = 0, serial = 0;
     com::Bstr product, identifier;
