@@ -21,10 +21,8 @@ class EcmsimWend45BootLoaderBus : public BusTest {
 };
 
 TEST_F(EcmsimWend45BootLoaderBus, DetectionIdentifiesTheBootLoaderAndReadsItsNumbers) {
-    auto restart = command(MFP_RUN_BOOT_LOADER);
-    ASSERT_EQ(process(restart.get()), S_OK) << errorText();
-    ASSERT_EQ(statusOf(restart.get()), REQUEST_SUCCESS);
-
+    // As the run-boot-loader command does; detection is the first the bus carries.
+    binding_->withNode([](EcmNode& n) { return n.model().runCommand(MFP_RUN_BOOT_LOADER); });
     auto info = detectFirst();
     ASSERT_TRUE(info);
     int32_t part = 0, serial = 0;
