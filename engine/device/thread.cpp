@@ -56,6 +56,10 @@ bool Thread::Start() {
         std::lock_guard control(controlLock_);
         if (GetState() == kRunning) return true;
         ReleaseHandle();
+        // The end of an earlier body sets the event too; left set, it would let this Start
+        // return before the new body began, and a Stop in that gap would find nothing running
+        // and let the thread go on unowned past its object's end.
+        win::resetEvent(startEvent_);
         thread_.emplace(CreateThread([this](const win::StopToken&) -> uint32_t {
             entry();
             return 0;

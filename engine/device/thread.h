@@ -8,8 +8,8 @@
 // next Start, whether or not the body has ended.
 //
 // - Start: true at once when running; otherwise releases the earlier thread, starts a new one
-//   and waits up to 5000 ms (base::clock()) for the start event. Because the event is set again
-//   when a body ends, a Start after an unobserved end may return before the new body began.
+//   and waits up to 5000 ms (base::clock()) for the start event, cleared first: the event is
+//   set again when a body ends, and that must not pass for the new body's start.
 // - Stop: resumes a suspended thread, then, when running, calls Signal(false), sets 3 and
 //   answers true; otherwise false without calling Signal. It does not wait itself.
 // - Suspend / Resume: this platform suspends no thread by force. Suspend marks the thread

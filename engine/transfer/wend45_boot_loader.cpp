@@ -2,6 +2,7 @@
 // to the boot loader, and the upload; see transfer/wend45_calibration.h.
 #include "com/activation.h"
 #include "com/com_error.h"
+#include "com/safearray.h"
 #include "com/variant.h"
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"

@@ -18,7 +18,12 @@ uint32_t instructionField(const Bytes& bytes, size_t at, size_t width) {
 
 }  // namespace
 
-EcmNode::EcmNode(const NodeOptions& options) : options_(options) {}
+EcmNode::EcmNode(const NodeOptions& options)
+    : options_(options), model_(options.link), oldMfp_(options.oldMfp) {
+    if (options.link != moduledouble::Link::J1708) return;
+    model_.setByteOrderMsbFirst(false);
+    addSecureWriteCopies(model_);
+}
 
 void EcmNode::hostSecuredModule(const brastle::CipherSetting& setting) {
     secured_ = std::make_unique<vornmodule::ModuleProtocol>(setting);
@@ -84,6 +89,13 @@ std::vector<Bytes> EcmNode::serveInstruction(const vornmodule::Instruction& inst
 }
 
 void EcmNode::receive(const Bytes& frame, uint64_t nowMs) {
+    if (options_.link == moduledouble::Link::J1708) {
+        if (auto answer = oldMfp_.answer(model_, frame)) {
+            log_.mfpCodes.push_back(frame[0]);
+            outbox_.push_back(std::move(*answer));
+        }
+        return;
+    }
     if (vornmodule::ModuleProtocol::isTransportFrame(frame)) {
         if (!secured_ || runsBootLoader()) {
             ++log_.transportFramesIgnored;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "datalink/ecu_access.h"
+#include "datalink/access_key.h"
 
 namespace ecmsim {
 namespace {
@@ -52,7 +52,14 @@ std::optional<Bytes> RestrictedAccess::screen(const Bytes& message, bool bootLoa
     if (message.size() < end + mfp::kAccessResponseBytes)
         return mfpNakAnswer(message, kNakAccessRequired);
     if (!seed_) return mfpNakAnswer(message, kNakAccessNotValidated);
-    const mfp::AccessResponse expected = mfp::ecuAccessResponse(password_, *seed_, bootLoader);
+    // The response the tool's library computes, from the same settings.
+    const mfp::AccessKeys keys = mfp::loadAccessKeys();
+    uint8_t input[mfp::kPasswordBytes + mfp::kSeedBytes];
+    std::copy(password_.begin(), password_.end(), input);
+    std::copy(seed_->begin(), seed_->end(), input + mfp::kPasswordBytes);
+    mfp::AccessBytes expected{};
+    mfp::scrambleAccessKey(input, expected.data(),
+                           bootLoader ? keys.boot.data() : keys.application.data(), keys);
     if (!std::equal(expected.begin(), expected.end(), message.begin() + long(end)))
         return mfpNakAnswer(message, kNakAccessNotValidated);
     return std::nullopt;

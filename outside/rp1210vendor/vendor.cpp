@@ -1,12 +1,17 @@
 // The RP1210A vendor stand-in: one process-wide record of clients, commands and messages
-// (vendor_control.h); the RP1210A calls answer from it.
+// (vendor_control.h); the RP1210A calls answer from it. Its clients share one bus per protocol,
+// as the clients of one adapter do: a message one of them sends reaches every other client of
+// the same protocol whose filters pass it (never the sender), in the layout RP1210_ReadMessage
+// gives it.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "rp1210vendor/vendor_control.h"
@@ -18,10 +23,27 @@ namespace {
 constexpr int16_t kInvalidClient = -129;
 constexpr int16_t kMessageTooLong = 141;
 
+// RP1210A commands that decide what a client receives.
+constexpr int16_t kCmdPassAll = 3;
+constexpr int16_t kCmdJ1939Filter = 4;
+// J1939 filter flags: which of the filter's fields must match.
+constexpr uint8_t kFilterPgn = 0x01;
+constexpr uint8_t kFilterPriority = 0x02;
+constexpr uint8_t kFilterSource = 0x04;
+constexpr uint8_t kFilterDestination = 0x08;
+constexpr size_t kJ1939FilterSize = 7;  // flags, PGN (3, low byte first), priority, source, dest
+constexpr size_t kJ1939SendHead = 6;    // PGN (3), how/priority, source, destination
+constexpr size_t kJ1708SendHead = 1;    // priority, then the message from its MID on
+
 using Bytes = std::vector<uint8_t>;
+
+enum class Bus { J1939, J1708, Other };
 
 struct Client {
     bool connected = true;
+    Bus bus = Bus::Other;
+    bool passAll = false;
+    std::vector<Bytes> j1939Filters;
     std::deque<Bytes> queue;
 };
 
@@ -46,6 +68,60 @@ Vendor& vendor() {
     return v;
 }
 
+// The protocol named by a connect's protocol string ("J1939", "J1708:Baud=Auto" ...).
+Bus busOf(const char* protocol) {
+    const std::string name = protocol ? std::string(protocol).substr(0, 5) : std::string();
+    if (name == "J1939") return Bus::J1939;
+    if (name == "J1708") return Bus::J1708;
+    return Bus::Other;
+}
+
+uint32_t vendorTimestampMs() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool passesJ1939Filter(const Bytes& filter, const uint8_t* sent) {
+    const uint8_t flags = filter[0];
+    if ((flags & kFilterPgn) && !std::equal(filter.begin() + 1, filter.begin() + 4, sent))
+        return false;
+    if ((flags & kFilterPriority) && filter[4] != (sent[3] & 0x07)) return false;
+    if ((flags & kFilterSource) && filter[5] != sent[4]) return false;
+    if ((flags & kFilterDestination) && filter[6] != sent[5]) return false;
+    return true;
+}
+
+bool receives(const Client& c, Bus bus, const Bytes& sent) {
+    if (!c.connected || c.bus != bus) return false;
+    if (c.passAll) return true;
+    if (bus != Bus::J1939) return false;
+    return std::any_of(c.j1939Filters.begin(), c.j1939Filters.end(),
+                       [&](const Bytes& f) { return passesJ1939Filter(f, sent.data()); });
+}
+
+// A sent message as a reader gets it: a 4-byte time stamp (most significant byte first), then
+// for J1939 the sent head and data as they were, for J1708 the message without its priority.
+Bytes receivedForm(Bus bus, const Bytes& sent) {
+    const uint32_t stamp = vendorTimestampMs();
+    Bytes message{uint8_t(stamp >> 24), uint8_t(stamp >> 16), uint8_t(stamp >> 8), uint8_t(stamp)};
+    const size_t skip = bus == Bus::J1708 ? kJ1708SendHead : 0;
+    message.insert(message.end(), sent.begin() + long(skip), sent.end());
+    return message;
+}
+
+void deliverLocked(Vendor& v, int16_t sender, const Bytes& sent) {
+    const Bus bus = v.clients[sender].bus;
+    const size_t head = bus == Bus::J1939 ? kJ1939SendHead : kJ1708SendHead;
+    if (bus == Bus::Other || sent.size() < head) return;
+    bool any = false;
+    for (auto& [id, client] : v.clients) {
+        if (id == sender || !receives(client, bus, sent)) continue;
+        client.queue.push_back(receivedForm(bus, sent));
+        any = true;
+    }
+    if (any) v.changed.notify_all();
+}
+
 Bytes bytesOf(const void* data, int size) {
     const auto* p = static_cast<const uint8_t*>(data);
     return size > 0 && p ? Bytes(p, p + size) : Bytes{};
@@ -59,7 +135,7 @@ int16_t copyOut(const Bytes& from, uint8_t* to, int16_t size) {
 
 }  // namespace
 
-VENDOR_EXPORT int16_t RP1210_ClientConnect(void*, int16_t, const char*, int32_t, int32_t,
+VENDOR_EXPORT int16_t RP1210_ClientConnect(void*, int16_t, const char* protocol, int32_t, int32_t,
                                            int16_t appPacketizing) {
     Vendor& v = vendor();
     std::lock_guard lock(v.mutex);
@@ -67,6 +143,7 @@ VENDOR_EXPORT int16_t RP1210_ClientConnect(void*, int16_t, const char*, int32_t,
     v.lastAppPacketizing = appPacketizing;
     const int16_t id = v.nextClient++;
     v.clients[id] = Client{};
+    v.clients[id].bus = busOf(protocol);
     return id;
 }
 
@@ -91,6 +168,7 @@ VENDOR_EXPORT int16_t RP1210_SendMessage(int16_t client, const char* message, in
         return v.sendAnswer;
     }
     v.sent.push_back(bytesOf(message, size));
+    deliverLocked(v, client, v.sent.back());
     return 0;
 }
 
@@ -116,8 +194,12 @@ VENDOR_EXPORT int16_t RP1210_SendCommand(int16_t command, int16_t client, const 
                                          int16_t size) {
     Vendor& v = vendor();
     std::lock_guard lock(v.mutex);
-    if (!v.clients.contains(client)) return -kInvalidClient;
+    auto it = v.clients.find(client);
+    if (it == v.clients.end()) return -kInvalidClient;
     v.commands[command].push_back(bytesOf(bytes, size));
+    if (command == kCmdPassAll) it->second.passAll = true;
+    if (command == kCmdJ1939Filter && size >= int16_t(kJ1939FilterSize))
+        it->second.j1939Filters.push_back(bytesOf(bytes, int(kJ1939FilterSize)));
     return command == 19 ? v.protectAnswer : 0;
 }
 

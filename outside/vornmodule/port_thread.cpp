@@ -4,8 +4,13 @@
 
 namespace vornmodule {
 
-PortThread::PortThread(FrameNode& node, const PortOptions& options) : node_(node) {
-    port_ = std::make_unique<J1939Port>(options, [this](std::vector<uint8_t> frame) {
+PortThread::PortThread(FrameNode& node, const PortOptions& options)
+    : PortThread(node, [&options](FramePort::FrameSink sink) {
+          return std::make_unique<J1939Port>(options, std::move(sink));
+      }) {}
+
+PortThread::PortThread(FrameNode& node, const PortOpener& open) : node_(node) {
+    port_ = open([this](std::vector<uint8_t> frame) {
         {
             std::lock_guard lock(mutex_);
             inbox_.push_back(std::move(frame));

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "datalink/access_key.h"
 #include "datalink/wnx_status.h"
 #include "newproto_fixture.h"
-#include "protocols/newproto/access_key.h"
 #include "protocols/newproto/session_state.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"

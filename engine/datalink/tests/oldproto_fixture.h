@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "api/library_request.h"
+#include "datalink/old_mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "family_sets.h"
 #include "j1708_fixture.h"
 #include "kernel/timer.h"
-#include "protocols/oldproto/old_codes.h"
 
 namespace datalink::tests {
 
@@ -112,8 +112,8 @@ class OldProtoTest : public J1708DeviceTest {
             if (clock.now() >= end) return false;
             uint32_t ms = 0;
             const bool due = tmrNextExpiry(&ms);
-            clock.advance(std::min<uint64_t>(due ? std::max<uint32_t>(ms, 1) : 1,
-                                              end - clock.now()));
+            clock.advance(
+                std::min<uint64_t>(due ? std::max<uint32_t>(ms, 1) : 1, end - clock.now()));
         }
     }
     // Processes the set and drives it until its requests are done.

@@ -3,8 +3,8 @@
 // with their seeds and key tables, on the manual clock.
 #include <functional>
 
+#include "datalink/access_key.h"
 #include "oldproto_fixture.h"
-#include "protocols/newproto/access_key.h"
 
 namespace datalink::tests {
 namespace {
@@ -30,8 +30,8 @@ TEST_F(OldProtoBuild, RequestsTheProtocolCannotCarryAreRefused) {
         {"write of 256 bytes", [&] { return write(s, 0, 1, 5, 0, 1, Bytes(256)); }, 59},
         {"secure write of 1016 bytes",
          [&] { return write(s, 0, 4, 0xFFFFFFFF, 0x100, 2, Bytes(1016)); }, 0},
-        {"secure write of 1017 bytes",
-         [&] { return write(s, 0, 4, 0xFFFFFFFF, 0x100, 2, big); }, 59},
+        {"secure write of 1017 bytes", [&] { return write(s, 0, 4, 0xFFFFFFFF, 0x100, 2, big); },
+         59},
         {"secure write on protocol 2", [&] { return write(s, 2, 4, 0xFFFFFFFF, 0, 2, {1}); }, 92},
         {"secure write of type 1", [&] { return write(s, 0, 1, 5, 0, 2, {1}); }, 92},
         {"secure write of a plain item", [&] { return write(s, 0, 0, 5, 0, 2, {1}); }, 92},
@@ -148,10 +148,16 @@ TEST_F(OldProtoMessages, LongReadsCarryTheirLengthAndAChecksumWhereTheProtocolHa
         {"a wrong checksum", 0, 0x1234, 20, withCrc({5, 0xC0, 0x34, 0x12, 20}), badCrc, 105},
         {"20 bytes on protocol 1", 1, 0x1234, 20, {5, 0xC0, 0x34, 0x12, 20}, longAnswer, 0},
         {"15 bytes wide", 2, 0x12345, 15, withCrc({5, 0xC0, 0x45, 0x23, 0x01, 0x00, 15}),
-         withCrc(cat({{7, 0x80, 0x45, 0x23, 0x01, 0x00, 15}, Bytes(data.begin(), data.begin() + 15)})),
+         withCrc(
+             cat({{7, 0x80, 0x45, 0x23, 0x01, 0x00, 15}, Bytes(data.begin(), data.begin() + 15)})),
          0},
-        {"15 bytes narrow", 0, 0x1234, 15, {5, 0xCF, 0x34, 0x12},
-         cat({{7, 0x8F, 0x34, 0x12}, Bytes(data.begin(), data.begin() + 15)}), 0},
+        {"15 bytes narrow",
+         0,
+         0x1234,
+         15,
+         {5, 0xCF, 0x34, 0x12},
+         cat({{7, 0x8F, 0x34, 0x12}, Bytes(data.begin(), data.begin() + 15)}),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,13 +278,16 @@ TEST_F(OldProtoRestricted, ARestrictedCommandCarriesTheResponseToAFreshSeed) {
         return {kDone};
     };
     run(s, {tag});
-    EXPECT_EQ(messages(), (std::vector<Bytes>{kSeedRead, restricted(responseFor({0x10, 0x11, 0x12, 0x13}, false), 0x53)}));
+    EXPECT_EQ(messages(),
+              (std::vector<Bytes>{kSeedRead,
+                                  restricted(responseFor({0x10, 0x11, 0x12, 0x13}, false), 0x53)}));
     EXPECT_EQ(reqGetStatus(tag), 0);
 
     // Run again at once: the seed is used again and nothing but the command goes out.
     const size_t before = messages().size();
     run(s, {tag});
-    EXPECT_EQ(sentSince(before), (std::vector<Bytes>{restricted(responseFor({0x10, 0x11, 0x12, 0x13}, false), 0x53)}));
+    EXPECT_EQ(sentSince(before),
+              (std::vector<Bytes>{restricted(responseFor({0x10, 0x11, 0x12, 0x13}, false), 0x53)}));
 }
 
 TEST_F(OldProtoRestricted, WithoutRestrictedAccessCommandsGoWithEmptyResponsesAndNoSeed) {
@@ -293,8 +302,9 @@ TEST_F(OldProtoRestricted, WithoutRestrictedAccessCommandsGoWithEmptyResponsesAn
     run(s, {seven, one, plain}, 0x100);
     std::vector<Bytes> sent = messages();
     std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(sent, (std::vector<Bytes>{restricted(Bytes(10, 0), 0x40),
-                                        restricted(Bytes(10, 0), 0x53), {4, 0x65}}));
+    EXPECT_EQ(sent,
+              (std::vector<Bytes>{
+                  restricted(Bytes(10, 0), 0x40), restricted(Bytes(10, 0), 0x53), {4, 0x65}}));
     for (INSTR_STRUCT* tag : {seven, one, plain}) EXPECT_EQ(reqGetStatus(tag), 0);
 }
 
@@ -355,7 +365,8 @@ TEST_F(OldProtoRestricted, ASeedReadRefusedTriesTheOtherSeedItem) {
         return {kDone};
     };
     run(s, {tag});
-    EXPECT_EQ(messages(), (std::vector<Bytes>{kSeedRead, {5, 0xE4, 0x04, 0x00},
+    EXPECT_EQ(messages(), (std::vector<Bytes>{kSeedRead,
+                                              {5, 0xE4, 0x04, 0x00},
                                               restricted(responseFor({1, 2, 3, 4}, false), 0x42)}));
     EXPECT_EQ(reqGetStatus(tag), 0);
 }

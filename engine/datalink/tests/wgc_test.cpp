@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "base/byte_order.h"
+#include "datalink/access_key.h"
 #include "datalink/wnx_status.h"
 #include "family_sets.h"
 #include "j1708_fixture.h"
-#include "protocols/newproto/access_key.h"
 #include "protocols/wgc/wgc_requests.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"

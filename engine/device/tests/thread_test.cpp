@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -116,11 +117,59 @@ TEST_F(BrastleThread, StopSignalsOnlyARunningBodyAndStaysStopping) {
     EXPECT_EQ(thread.GetState(), Thread::kStopping);
     EXPECT_FALSE(thread.Stop());
 
-    // The end of the first body left the start event set, so this Start may return before
-    // the new body has begun.
     ASSERT_TRUE(thread.Start());
     probe_.waitFor([&] { return probe_.runs == 2; });
     EXPECT_EQ(thread.GetState(), Thread::kRunning);
+}
+
+// A thread whose bodies begin only when the test opens the gate.
+class GatedThread : public TestThread {
+  public:
+    using TestThread::TestThread;
+    void openGate() { setGate(true); }
+    void closeGate() { setGate(false); }
+
+  protected:
+    win::Thread CreateThread(win::Thread::Body body) override {
+        return win::Thread([this, body = std::move(body)](const win::StopToken& stop) {
+            {
+                std::unique_lock lock(gateMutex_);
+                gateChanged_.wait(lock, [&] { return gateOpen_; });
+            }
+            return body(stop);
+        });
+    }
+
+  private:
+    void setGate(bool open) {
+        std::lock_guard lock(gateMutex_);
+        gateOpen_ = open;
+        gateChanged_.notify_all();
+    }
+
+    std::mutex gateMutex_;
+    std::condition_variable gateChanged_;
+    bool gateOpen_ = true;
+};
+
+// The first body's end sets the start event; the next Start must still wait for its own body,
+// or a Stop right after it finds nothing running and the thread runs on unowned.
+TEST_F(BrastleThread, StartAfterAnUnobservedEndWaitsForTheNewBody) {
+    GatedThread thread(probe_);
+    ASSERT_TRUE(thread.Start());
+    releaseBody(probe_);
+    waitForState(thread, Thread::kIdle);
+
+    thread.closeGate();
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        thread.openGate();
+    });
+    const bool started = thread.Start();
+    const int32_t state = thread.GetState();
+    opener.join();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(state, Thread::kRunning);
 }
 
 TEST_F(BrastleThread, SuspendPausesTheBodyUntilResumeOrStop) {

@@ -1,6 +1,6 @@
-// The Sollam engine on the module double playing a Sollam module: a blank module, the states
-// an earlier download leaves, the EE end, the pieces through the RAM buffer, the read-back,
-// refusals, the run location, the security check and uploads.
+// The Sollam engine on ecmsim's Sollam module: a blank module, the states an earlier download
+// leaves, the EE end, the pieces through the RAM buffer, the read-back, refusals, the run
+// location, the security check and uploads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,8 +18,7 @@ class TransferSollamDownload : public TransferSollamTest {};
 
 TEST_F(TransferSollamDownload, ABlankModuleIsWrittenAndReinitialised) {
     const BlockBytes image = calibration(0x8040);
-    blankEe();
-    faultClears = true;
+    sollam.makeBlank();
     ASSERT_EQ(download(), S_OK);
 
     EXPECT_EQ(calibration_->downloadState(), SollamState::Finished);
@@ -33,8 +32,9 @@ TEST_F(TransferSollamDownload, ABlankModuleIsWrittenAndReinitialised) {
     EXPECT_EQ(copiedWords().front(), 2u);
     EXPECT_EQ(commands(), (std::vector<int32_t>{MFP_RUN_DEF_CODE_AND_DATA, MFP_STOP_EXECUTION}));
     EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{2000}));
-    EXPECT_EQ(module.memory(kSollamEe, 0x40), BlockBytes(image.begin(), image.begin() + 0x40));
-    EXPECT_EQ(module.memory(kSollamFootprint, 2), (BlockBytes{0xFF, 0xFF}));
+    EXPECT_EQ(sollam.ee(0x40), BlockBytes(image.begin(), image.begin() + 0x40));
+    EXPECT_EQ(sollam.footprint(), ecmsim::kSollamFootprintClear);
+    EXPECT_FALSE(sollam.checksumFault());
 }
 
 TEST_F(TransferSollamDownload, TheStateAnEarlierDownloadLeftDecidesTheSequence) {
@@ -44,7 +44,7 @@ TEST_F(TransferSollamDownload, TheStateAnEarlierDownloadLeftDecidesTheSequence) 
         HRESULT hr;
         SollamState state;
         std::vector<int32_t> commands;
-        BlockBytes footprintAfter;
+        uint16_t footprintAfter;
     } rows[] = {
         {"a calibrated module",
          false,
@@ -53,37 +53,35 @@ TEST_F(TransferSollamDownload, TheStateAnEarlierDownloadLeftDecidesTheSequence) 
          SollamState::Finished,
          {MFP_RUN_DEF_CODE_AND_DATA, MFP_RUN_BOOT_LOADER, MFP_STOP_BROADCAST,
           MFP_RUN_DEF_CODE_AND_DATA},
-         {0xFF, 0xFF}},
+         ecmsim::kSollamFootprintClear},
         {"an interrupted download with a checksum fault",
          true,
          true,
          S_OK,
          SollamState::Finished,
          {MFP_RUN_BOOT_LOADER, MFP_STOP_BROADCAST, MFP_RUN_DEF_CODE_AND_DATA, MFP_STOP_EXECUTION},
-         {0xFF, 0xFF}},
+         ecmsim::kSollamFootprintClear},
         {"a calibrated module with a checksum fault",
          false,
          true,
          E_FAIL,
          SollamState::Failed,
          {MFP_RUN_DEF_CODE_AND_DATA},
-         {0x4B, 0xC3}},
+         ecmsim::kSollamFootprintSet},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         freshCalibration();
         const BlockBytes image = calibration(0x8040);
-        module.write(kSollamFootprint, {0, 0});
-        module.write(kSollamStatus, {0});
-        if (row.footprint) footprint();
-        if (row.fault) checksumFault();
+        sollam.setFootprint(row.footprint);
+        sollam.setChecksumFault(row.fault);
         raised.clear();
         EXPECT_EQ(download(), row.hr);
         EXPECT_EQ(calibration_->downloadState(), row.state);
         EXPECT_EQ(commands(), row.commands);
-        EXPECT_EQ(module.memory(kSollamFootprint, 2), row.footprintAfter);
+        EXPECT_EQ(sollam.footprint(), row.footprintAfter);
         // The EE is written in every case.
-        EXPECT_EQ(module.memory(kSollamEe, 0x40), BlockBytes(image.begin(), image.begin() + 0x40));
+        EXPECT_EQ(sollam.ee(0x40), BlockBytes(image.begin(), image.begin() + 0x40));
         if (FAILED(row.hr)) {
             ASSERT_FALSE(raised.empty());
             EXPECT_EQ(raised.front(), "Sollam EE checksum fault not cleared.");
@@ -93,8 +91,8 @@ TEST_F(TransferSollamDownload, TheStateAnEarlierDownloadLeftDecidesTheSequence) 
 
 TEST_F(TransferSollamDownload, AChecksumFaultThatStaysFailsAfterThreeRounds) {
     calibration(0x8040);
-    checksumFault();
-    footprint();
+    sollam.setChecksumFault(true);
+    sollam.setFootprint(true);
     faultClears = false;
     EXPECT_EQ(download(), E_FAIL);
     EXPECT_EQ(calibration_->downloadState(), SollamState::Failed);
@@ -131,7 +129,7 @@ TEST_F(TransferSollamDownload, TheRangeGoesThroughTheRamBufferPieceByPiece) {
         SCOPED_TRACE(row.bufferSize);
         freshCalibration();
         const BlockBytes image = calibration(0xB000, 0x3100);
-        ramBuffer(0xD000, row.bufferSize);
+        sollam.setRamBuffer(0xD000, uint16_t(row.bufferSize));
         EXPECT_EQ(download(), S_OK);
         EXPECT_EQ(calibration_->downloadState(), SollamState::Finished);
         // Parameter area copy, parameter block, footprint set, the pieces, footprint cleared.
@@ -141,8 +139,7 @@ TEST_F(TransferSollamDownload, TheRangeGoesThroughTheRamBufferPieceByPiece) {
         EXPECT_EQ(copiedWords(), expected);
         EXPECT_LE(std::ranges::max(chunkLengths()), 128);
         // Every byte of the range reaches the EE, also with an odd buffer size.
-        EXPECT_EQ(module.memory(kSollamEe, 0x3000),
-                  BlockBytes(image.begin(), image.begin() + 0x3000));
+        EXPECT_EQ(sollam.ee(0x3000), BlockBytes(image.begin(), image.begin() + 0x3000));
     }
 }
 
@@ -178,7 +175,7 @@ TEST_F(TransferSollamDownload, AWriteThatDoesNotReadBackTwiceFails) {
     EXPECT_EQ(calibration_->downloadState(), SollamState::Failed);
     ASSERT_FALSE(raised.empty());
     EXPECT_EQ(raised.front(), "Sollam EE verification failed.");
-    EXPECT_EQ(module.memory(kSollamFootprint, 2), (BlockBytes{0x4B, 0xC3}));
+    EXPECT_EQ(sollam.footprint(), ecmsim::kSollamFootprintSet);
     // Only the run before the write: no restart after it.
     const auto given = commands();
     EXPECT_EQ(std::count(given.begin(), given.end(), int32_t(MFP_RUN_DEF_CODE_AND_DATA)), 1);
@@ -192,22 +189,24 @@ TEST_F(TransferSollamDownload, AModuleThatMayNotBeWrittenIsRefused) {
         std::string text;
     } rows[] = {
         {"32-bit protocol", [] {}, "BRASTLE_MFPJ1708_32", "Unknown Protocol Selected for Sollam."},
-        {"wrong identifier", [this] { word(0x7000 - 9, 0x1234); }, "BRASTLE_MFPJ1708_16",
+        {"wrong identifier", [this] { sollam.setIdentifier(0x1234); }, "BRASTLE_MFPJ1708_16",
          "Failed to find a valid QRN_ID for Sollam."},
-        {"engine running", [this] { word(kSollamEngineSpeed, 600); }, "BRASTLE_MFPJ1708_16",
+        {"engine running", [this] { sollam.setSpeeds(600, 0); }, "BRASTLE_MFPJ1708_16",
          "Engine Speed or Vehicle Speed is not 0"},
-        {"odd RAM buffer", [this] { ramBuffer(0xD001, 0x1400); }, "BRASTLE_MFPJ1708_16",
+        {"vehicle moving", [this] { sollam.setSpeeds(0, 12); }, "BRASTLE_MFPJ1708_16",
+         "Engine Speed or Vehicle Speed is not 0"},
+        {"odd RAM buffer", [this] { sollam.setRamBuffer(0xD001, 0x1400); }, "BRASTLE_MFPJ1708_16",
          "Abort - RAM & EE Addresses are not consistantly even / odd!"},
         // The odd buffer address stays the process's, which a blank module is written with.
-        {"blank module after it", [this] { blankEe(); }, "BRASTLE_MFPJ1708_16",
+        {"blank module after it", [this] { sollam.makeBlank(); }, "BRASTLE_MFPJ1708_16",
          "Abort - RAM & EE Addresses are not consistantly even or odd!"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         freshCalibration();
         calibration(0x8040);
-        word(0x7000 - 9, constants.identifiers[1]);
-        word(kSollamEngineSpeed, 0);
+        sollam.setIdentifier(constants.identifiers[1]);
+        sollam.setSpeeds(0, 0);
         row.arrange();
         raised.clear();
         EXPECT_EQ(download(row.protocol), E_FAIL);
@@ -218,7 +217,6 @@ TEST_F(TransferSollamDownload, AModuleThatMayNotBeWrittenIsRefused) {
 }
 
 TEST_F(TransferSollamDownload, AnUnsecuredModulesPasswordGoesToTheDeviceOnly) {
-    const uint16_t phase4 = constants.phaseIdentifiers[1][0];
     struct Row {
         const char* what;
         bool unsecured;
@@ -229,10 +227,7 @@ TEST_F(TransferSollamDownload, AnUnsecuredModulesPasswordGoesToTheDeviceOnly) {
         freshCalibration();
         calibration(0x8040);
         module.setPassword("");
-        word(constants.phaseAddresses[0], 0);
-        word(constants.phaseAddresses[1], phase4);
-        word(constants.statusAddresses[1], row.unsecured ? phase4 : 0);
-        module.setMemory(constants.passwordAddresses[1], {'Q', 'x', '7', 'p', 'w', 0});
+        sollam.setSecurity(4, !row.unsecured, "Qx7pw");
         std::string debugText;
         {
             win::ScopedDebugSink sink([&](std::string_view text) { debugText += text; });
@@ -259,10 +254,9 @@ TEST_F(TransferSollamRunLocation, TheExecutionAddressNamesWhereTheModuleRuns) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.executing);
-        word(kSollamParameterArea + 4, 0x8000);
-        word(kSollamParameterArea + 6, 0x9000);
-        word(kSollamExecution, row.executing);
-        word(kSollamRamAddress, row.ramAddress);
+        sollam.setCalibrationRange(0x8000, 0x9000);
+        sollam.setExecutionAddress(uint16_t(row.executing));
+        sollam.setRamBuffer(uint16_t(row.ramAddress), 0x1400);
         if (row.readFails) module.failRequest({BRASTLE_READ, 0x406C}, 1, {S_OK, 0, REQUEST_FAIL});
         CSollamCalibration calibration(&job_);
         auto destination =
@@ -296,9 +290,8 @@ TEST_F(TransferSollamUpload, OnlyAModuleRunningFromEeOrRamIsUploaded) {
     moduleItem("ECM_RAM", tagQzSymbolicType::SymInteger, {0x00, 0x90, 0, 0});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.executing);
-        word(kSollamParameterArea + 4, 0x8000);
-        word(kSollamParameterArea + 6, 0x9000);
-        word(kSollamExecution, row.executing);
+        sollam.setCalibrationRange(0x8000, 0x9000);
+        sollam.setExecutionAddress(uint16_t(row.executing));
         if (row.readFails) module.failRequest({BRASTLE_READ, 0x406C}, 1, {S_OK, 0, REQUEST_FAIL});
         const std::size_t before = messages().size();
         CSollamCalibration calibration(&job_);

@@ -1,5 +1,6 @@
-// What the bus tests share: a node on the PEAK stand-in's net (reset for each test) and a
-// tool-side WnxDevice of the real device control on the same net. The clock is manual and kept
+// What the bus tests share: a node on the PEAK stand-in's net (reset for each test), or a client
+// of the RP1210A vendor stand-in, and a tool-side WnxDevice of the real device control on the
+// same bus. The clock is manual and kept
 // moving at the pace of real time (the address claim and the J1939 transfers need time to
 // pass); the requests' waits are long against the node, which answers at once.
 #pragma once
@@ -23,10 +24,12 @@
 #include "ecmsim/bus_testing.h"
 #include "ecmsim/ecm_node.h"
 #include "ecmsim/peak_binding.h"
+#include "ecmsim/rp1210_binding.h"
 #include "kernel/dictionary.h"
 #include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
+#include "testsupport/outside_library.h"
 #include "testsupport/thread_error.h"
 #include "vornmodule/peak_bus.h"
 
@@ -66,17 +69,33 @@ inline com::Variant byteArray(const Bytes& bytes) {
 
 class BusTest : public ::testing::Test {
   protected:
+    explicit BusTest(const NodeOptions& options = {}) : node_(options) {}
     // Puts the node on the net and opens the tool's device to it.
     void start() {
         binding_ = std::make_unique<PeakBinding>(node_, kNet);
+        openDevice(peakLink(node_.options().address));
+    }
+    // Makes the node a client of the vendor stand-in and opens the tool's device on it.
+    // With `password` (J1708: the old protocol's restricted commands use it).
+    void startOnRp1210(const std::string& password = {}) {
+        vendor_.emplace(kVendorLibrary);
+        binding_ = std::make_unique<Rp1210Binding>(node_);
+        openDevice(rp1210DeviceConfiguration(kVendorLibrary,
+                                             node_.options().link == moduledouble::Link::J1939,
+                                             node_.options().address),
+                   password);
+    }
+    void openDevice(const std::string& configuration, const std::string& password = {}) {
         device_ = com::create<IQzWnxDevice>("Halvard.WnxDevice");
         ASSERT_TRUE(device_);
-        ASSERT_EQ(device_->Open(com::Bstr(peakLink(node_.options().address))), S_OK) << errorText();
+        if (!password.empty()) device_->put_Password(com::Bstr(password));
+        ASSERT_EQ(device_->Open(com::Bstr(configuration)), S_OK) << errorText();
     }
     ~BusTest() override {
         if (device_) device_->Close();
         device_ = nullptr;
         binding_.reset();
+        if (vendor_) vendor_->reset();
     }
 
     // The tool's device connects its secured session as the one module detection opens.
@@ -157,7 +176,16 @@ class BusTest : public ::testing::Test {
     testsupport::ClockPump pump_{clock_};
     vornmodule::testing::PeakBus bus_;
     EcmNode node_;
-    std::unique_ptr<PeakBinding> binding_;
+    // The vendor stand-in's record, emptied before and after a test on it.
+    struct VendorRecord : testsupport::OutsideLibrary {
+        explicit VendorRecord(const char* name) : OutsideLibrary(name) {
+            bind(reset, "vendorReset");
+            reset();
+        }
+        void (*reset)();
+    };
+    std::optional<VendorRecord> vendor_;
+    std::unique_ptr<NodeBinding> binding_;
     com::Ptr<IQzWnxDevice> device_;
 };
 

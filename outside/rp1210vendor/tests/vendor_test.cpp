@@ -1,8 +1,10 @@
 // The RP1210A vendor stand-in as the driver loads it: each built copy keeps its own record,
 // calls on a client that no connect handed out (or that disconnected) fail, a read blocks until
-// a message or the client's disconnect arrives, and a read without room for the message fails.
+// a message or the client's disconnect arrives, a read without room for the message fails, and
+// what one client sends reaches the other clients of its protocol whose filters pass it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,7 +35,19 @@ struct VendorLibrary : testsupport::OutsideLibrary {
         reset();
     }
     ~VendorLibrary() { reset(); }
-    int16_t open() { return connect(nullptr, 1, "J1939", 2000, 2000, 0); }
+    int16_t open(const char* protocol = "J1939") {
+        return connect(nullptr, 1, protocol, 2000, 2000, 0);
+    }
+    // The message a read gives now, without its 4-byte time stamp; empty when none is queued
+    // (the client is disconnected to end the read, so ask last).
+    std::vector<uint8_t> takeLast(int16_t client) {
+        disconnect(client);
+        std::vector<uint8_t> last;
+        char buffer[64];
+        for (int16_t n; (n = readMessage(client, buffer, sizeof buffer, 1)) > 0;)
+            last.assign(buffer + 4, buffer + n);
+        return last;
+    }
 
     int16_t (*connect)(void*, int16_t, const char*, int32_t, int32_t, int16_t);
     int16_t (*disconnect)(int16_t);
@@ -130,6 +144,55 @@ TEST(Rp1210Vendor, AReadWithoutRoomForTheMessageFails) {
     }
     vendor.queueMessage(client, message, sizeof message);
     EXPECT_EQ(vendor.readMessage(client, buffer, 12, 1), 12);
+}
+
+TEST(Rp1210Vendor, ASentMessageReachesTheOtherClientsWhoseFiltersPassIt) {
+    VendorLibrary vendor("RP1210VENDOR.DLL");
+    // PGN 0xEF00 from F9 to 00, priority 6.
+    const char sent[8] = {0x00, char(0xEF), 0x00, 6, char(0xF9), 0x00, 0x11, 0x22};
+    const std::vector<uint8_t> received{0x00, 0xEF, 0x00, 6, 0xF9, 0x00, 0x11, 0x22};
+    struct Case {
+        const char* what;
+        const char* protocol;
+        int16_t command;  // -1 none
+        std::vector<uint8_t> filter;
+        bool receives;
+    } const cases[] = {
+        {"pass all", "J1939", 3, {}, true},
+        {"PGN, source and destination", "J1939", 4, {0x0D, 0x00, 0xEF, 0x00, 0, 0xF9, 0x00}, true},
+        {"PGN and priority", "J1939", 4, {0x03, 0x00, 0xEF, 0x00, 6, 0, 0}, true},
+        {"another PGN", "J1939", 4, {0x01, 0x00, 0xEC, 0x00, 0, 0, 0}, false},
+        {"another source", "J1939", 4, {0x05, 0x00, 0xEF, 0x00, 0, 0x17, 0}, false},
+        {"another destination", "J1939", 4, {0x09, 0x00, 0xEF, 0x00, 0, 0, 0x17}, false},
+        {"no filter", "J1939", -1, {}, false},
+        {"another protocol", "J1708", 3, {}, false},
+    };
+    std::vector<int16_t> clients;
+    for (const Case& c : cases) {
+        clients.push_back(vendor.open(c.protocol));
+        if (c.command >= 0)
+            vendor.sendCommand(c.command, clients.back(),
+                               reinterpret_cast<const char*>(c.filter.data()),
+                               int16_t(c.filter.size()));
+    }
+    const int16_t sender = vendor.open();
+    vendor.sendCommand(3, sender, nullptr, 0);
+    ASSERT_EQ(vendor.sendMessage(sender, sent, sizeof sent, 0, 1), 0);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(vendor.takeLast(clients[i]),
+                  cases[i].receives ? received : std::vector<uint8_t>{})
+            << cases[i].what;
+    EXPECT_EQ(vendor.takeLast(sender), std::vector<uint8_t>{}) << "the sender";
+}
+
+TEST(Rp1210Vendor, AJ1708MessageArrivesWithoutItsPriority) {
+    VendorLibrary vendor("RP1210VENDOR.DLL");
+    const int16_t listener = vendor.open("J1708");
+    vendor.sendCommand(3, listener, nullptr, 0);
+    const int16_t sender = vendor.open("J1708");
+    const char sent[4] = {8, 5, char(0xE2), 0x01};
+    ASSERT_EQ(vendor.sendMessage(sender, sent, sizeof sent, 0, 1), 0);
+    EXPECT_EQ(vendor.takeLast(listener), (std::vector<uint8_t>{5, 0xE2, 0x01}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "protocols/newproto/access_key.h"
+#include "datalink/access_key.h"
 
 #include <string>
 

@@ -4,11 +4,11 @@
 
 #include "api/device.h"
 #include "api/library_request.h"
+#include "datalink/access_key.h"
 #include "datalink/mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "link/generic_device.h"
 #include "protocols/generic_process.h"
-#include "protocols/newproto/access_key.h"
 #include "protocols/newproto/packed_request.h"
 #include "protocols/newproto/session_state.h"
 #include "protocols/newproto/streamed_read.h"

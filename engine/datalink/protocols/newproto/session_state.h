@@ -15,10 +15,10 @@
 
 #include <cstdint>
 
+#include "datalink/access_key.h"
 #include "datalink/mfp_codes.h"
 #include "kernel/list.h"
 #include "protocols/message_chain.h"
-#include "protocols/newproto/access_key.h"
 #include "protocols/newproto/nmfp_request.h"
 
 namespace datalink {

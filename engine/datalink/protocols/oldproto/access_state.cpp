@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/clock.h"
-#include "protocols/oldproto/old_codes.h"
+#include "datalink/old_mfp_codes.h"
 
 namespace datalink {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "protocols/newproto/access_key.h"
+#include "datalink/access_key.h"
 
 namespace datalink {
 
@@ -28,7 +28,9 @@ class OldMfpAccessState {
     void makeStale();
     // The stored seed is young enough to be used again.
     bool seedIsFresh() const;
-    const uint8_t* keyTable() const { return secondTable_ ? keys_.oldSecond.data() : keys_.oldFirst.data(); }
+    const uint8_t* keyTable() const {
+        return secondTable_ ? keys_.oldSecond.data() : keys_.oldFirst.data();
+    }
     void switchKeyTable() { secondTable_ = !secondTable_; }
     bool usesSecondTable() const { return secondTable_; }
     // The 10-byte response to a seed: from the password and the seed under the key table in

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "datalink/old_mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "protocols/generic_process.h"
 #include "protocols/generic_proto_set.h"
 #include "protocols/oldproto/access_state.h"
-#include "protocols/oldproto/old_codes.h"
 #include "protocols/oldproto/status_answer.h"
 
 namespace datalink {
@@ -121,7 +121,8 @@ void ORestCmdRequest::finish(int32_t status) {
         access_->seedItem = -1;
         ++attempts_;
         if (attempts_ == 2) access_->switchKeyTable();
-        if (attempts_ >= kRestrictedAttempts || !runAgain(dataRequest_ ? dataRequest_ : seedSource_)) {
+        if (attempts_ >= kRestrictedAttempts ||
+            !runAgain(dataRequest_ ? dataRequest_ : seedSource_)) {
             attempts_ = 0;
             complete(status);
         }

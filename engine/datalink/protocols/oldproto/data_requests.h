@@ -22,9 +22,9 @@
 #include <array>
 #include <cstdint>
 
+#include "datalink/old_mfp_codes.h"
 #include "protocols/generic_request.h"
 #include "protocols/message_chain.h"
-#include "protocols/oldproto/old_codes.h"
 
 namespace datalink {
 

@@ -3,12 +3,12 @@
 #include <new>
 
 #include "api/library_request.h"
+#include "datalink/old_mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "protocols/generic_proto_set.h"
 #include "protocols/oldproto/access_state.h"
 #include "protocols/oldproto/command_requests.h"
 #include "protocols/oldproto/data_requests.h"
-#include "protocols/oldproto/old_codes.h"
 #include "protocols/oldproto/request_sets.h"
 #include "protocols/oldproto/secure_write.h"
 
@@ -288,15 +288,15 @@ wnxStatus OldMfpReadInstructionSet::buildRequests(GenericDevice* device) {
         auto* buffer = static_cast<uint8_t*>(instr->buffer);
         status = wnx::kNoMemory;
         Unplaced made;
-        auto* read = made.take(0, new (std::nothrow) OReadRequest(device, a.key, a.offset, params.length,
-                                                                  t.wide, t.checksum, t.timeout,
-                                                                  t.retries));
+        auto* read =
+            made.take(0, new (std::nothrow) OReadRequest(device, a.key, a.offset, params.length,
+                                                         t.wide, t.checksum, t.timeout, t.retries));
         if (!usable(read)) return;
         if (a.resolve) {
             const uint32_t item = params.name & kItemMask;
             auto* resolver = made.take(
-                1, new (std::nothrow) ORANRequest(device, a.pointer ? item : kKeyItemAddress + item, 0,
-                                                  t.wide ? 4 : 2, t.wide, t.timeout, t.retries));
+                1, new (std::nothrow) ORANRequest(device, a.pointer ? item : kKeyItemAddress + item,
+                                                  0, t.wide ? 4 : 2, t.wide, t.timeout, t.retries));
             if (!usable(resolver) || !linkRequests(resolver, read, instr)) return;
             if (!placeRequest(resolver, lead_)) return;
             made.placed(1);
@@ -342,19 +342,19 @@ wnxStatus OldMfpWriteInstructionSet::buildRequests(GenericDevice* device) {
         status = wnx::kNoMemory;
         Unplaced made;
         if (params.writeMethod == kWriteMethodSecure) {
-            auto* secure = made.take(
-                0, new (std::nothrow) OSecureWriteRequest(device, a.key, a.pointer ? 1 : 0, a.offset,
-                                                          params.length, source, access_,
-                                                          t.checksum, t.timeout, t.retries));
+            auto* secure =
+                made.take(0, new (std::nothrow) OSecureWriteRequest(
+                                 device, a.key, a.pointer ? 1 : 0, a.offset, params.length, source,
+                                 access_, t.checksum, t.timeout, t.retries));
             if (!usable(secure) || !linkRequests(secure, nullptr, instr)) return;
             if (!placeRequest(secure, lead_)) return;
             made.placed(0);
             status = 0;
             return;
         }
-        auto* write = made.take(0, new (std::nothrow) OWriteRequest(device, a.key, a.offset,
-                                                                    params.length, t.wide,
-                                                                    t.checksum, t.timeout, t.retries));
+        auto* write = made.take(
+            0, new (std::nothrow) OWriteRequest(device, a.key, a.offset, params.length, t.wide,
+                                                t.checksum, t.timeout, t.retries));
         if (!usable(write)) return;
         const bool scratch = params.writeMethod == kWriteMethodScratch ||
                              params.writeMethod == kWriteMethodScratchSwapped;
@@ -363,14 +363,14 @@ wnxStatus OldMfpWriteInstructionSet::buildRequests(GenericDevice* device) {
         ORestCmdRequest* command = nullptr;
         if (scratch) {
             const CommandInfo* info = findCommand(kChecksumCommand);
-            checksum = made.take(1, new (std::nothrow) OCRCRequest(
-                                        device, write,
-                                        params.writeMethod == kWriteMethodScratchSwapped ? 1 : 0,
-                                        0, 0));
+            checksum = made.take(
+                1,
+                new (std::nothrow) OCRCRequest(
+                    device, write, params.writeMethod == kWriteMethodScratchSwapped ? 1 : 0, 0, 0));
             seed = made.take(2, new (std::nothrow) ORACRequest(device, t.wide, access_, 0, 0));
-            command = made.take(3, new (std::nothrow) ORestCmdRequest(device, kChecksumCommand,
-                                                                      info->byte, access_, 0, 0,
-                                                                      t.wide, write));
+            command = made.take(
+                3, new (std::nothrow) ORestCmdRequest(device, kChecksumCommand, info->byte, access_,
+                                                      0, 0, t.wide, write));
             if (!usable(checksum) || !usable(seed) || !usable(command)) return;
             if (!linkRequests(write, checksum, nullptr) || !linkRequests(checksum, seed, nullptr) ||
                 !linkRequests(seed, command, instr))
@@ -426,11 +426,10 @@ wnxStatus OldMfpCommandSet::buildRequests(GenericDevice* device) {
         const bool restricted = info->restricted && !(plainWhenUnrestricted(number) &&
                                                       (options_ & kOptNoRestrictedAccess));
         GenericRequest* request =
-            restricted ? static_cast<GenericRequest*>(new (std::nothrow) ORestCmdRequest(
-                             device, number, info->byte, access_, t.timeout, t.retries, t.wide,
-                             nullptr))
-                       : new (std::nothrow) OCmdRequest(device, number, info->byte, t.timeout,
-                                                        t.retries);
+            restricted
+                ? static_cast<GenericRequest*>(new (std::nothrow) ORestCmdRequest(
+                      device, number, info->byte, access_, t.timeout, t.retries, t.wide, nullptr))
+                : new (std::nothrow) OCmdRequest(device, number, info->byte, t.timeout, t.retries);
         if (!usable(request) || !linkRequests(request, nullptr, instr) ||
             !placeRequest(request, restricted ? follow_ : lead_)) {
             delete request;
@@ -445,7 +444,8 @@ wnxStatus OldMfpCommandSet::buildRequests(GenericDevice* device) {
             set->forEach([&](GenericRequest* r) {
                 auto* command = dynamic_cast<ORestCmdRequest*>(r);
                 if (!ok || !command) return;
-                auto* seed = new (std::nothrow) ORACRequest(device, command->isWide(), access_, 0, 0);
+                auto* seed =
+                    new (std::nothrow) ORACRequest(device, command->isWide(), access_, 0, 0);
                 if (!usable(seed) || !placeRequest(seed, lead_)) {
                     delete seed;
                     ok = false;

@@ -1,14 +1,14 @@
-#include "protocols/oldproto/old_codes.h"
-
 #include <array>
+
+#include "datalink/old_mfp_codes.h"
 
 namespace datalink::omfp {
 namespace {
 
 constexpr CommandInfo kCommands[] = {
-    {0, false, 0x65},  {1, true, 0x53},   {3, false, 0x66},  {4, false, 0x71},  {5, true, 0x42},
-    {6, false, 0x69},  {7, true, 0x40},   {10, true, 0x43},  {12, true, 0x50},  {13, true, 0x51},
-    {14, true, 0x41},  {19, true, 0x51},  {20, true, 0x52},  {24, false, 0x70}, {25, false, 0x73},
+    {0, false, 0x65},  {1, true, 0x53},   {3, false, 0x66}, {4, false, 0x71},  {5, true, 0x42},
+    {6, false, 0x69},  {7, true, 0x40},   {10, true, 0x43}, {12, true, 0x50},  {13, true, 0x51},
+    {14, true, 0x41},  {19, true, 0x51},  {20, true, 0x52}, {24, false, 0x70}, {25, false, 0x73},
     {26, false, 0x72}, {27, false, 0x76}, {44, true, 0x54},
 };
 

@@ -3,11 +3,11 @@
 #include <new>
 #include <vector>
 
+#include "datalink/old_mfp_codes.h"
 #include "protocols/generic_proto_set.h"
 #include "protocols/generic_request.h"
 #include "protocols/oldproto/command_requests.h"
 #include "protocols/oldproto/data_requests.h"
-#include "protocols/oldproto/old_codes.h"
 #include "protocols/oldproto/secure_write.h"
 
 namespace datalink {
@@ -247,7 +247,8 @@ int16_t XANRequestSet::attachData(uint8_t* bytes, uint32_t length, uint32_t key,
 int16_t XANRequestSet::bindCurrent() {
     auto* request = dynamic_cast<ODEXRequest*>(current());
     if (!request) return 0;
-    if (!request->ownsData()) request->setDataPosition(&addressChain_, 4 * (request->key() & kItemMask));
+    if (!request->ownsData())
+        request->setDataPosition(&addressChain_, 4 * (request->key() & kItemMask));
     return 1;
 }
 

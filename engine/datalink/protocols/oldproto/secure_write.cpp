@@ -4,12 +4,12 @@
 #include <new>
 
 #include "base/byte_order.h"
+#include "datalink/old_mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "kernel/timer.h"
 #include "protocols/generic_process.h"
 #include "protocols/oldproto/command_requests.h"
 #include "protocols/oldproto/data_requests.h"
-#include "protocols/oldproto/old_codes.h"
 
 namespace datalink {
 
@@ -33,12 +33,14 @@ OSecureWriteRequest::OSecureWriteRequest(GenericDevice* device, uint32_t key, in
       offset_(offset),
       key_(key) {
     auto read = [&](uint32_t item, uint32_t at) {
-        auto* r = new (std::nothrow) OReadRequest(device, item, 0, 2, 0, checksum, timeout, retries);
+        auto* r =
+            new (std::nothrow) OReadRequest(device, item, 0, 2, 0, checksum, timeout, retries);
         if (r) r->setDataPosition(&parameterChain_, at);
         return r;
     };
     auto write = [&](uint32_t item, uint32_t at) {
-        auto* w = new (std::nothrow) OWriteRequest(device, item, 0, 2, 0, checksum, timeout, retries);
+        auto* w =
+            new (std::nothrow) OWriteRequest(device, item, 0, 2, 0, checksum, timeout, retries);
         if (w) w->setDataPosition(&parameterChain_, at);
         return w;
     };
@@ -46,8 +48,8 @@ OSecureWriteRequest::OSecureWriteRequest(GenericDevice* device, uint32_t key, in
     bufferSizeRead_ = read(kSecureBufferSizeItem, kBufferSizeAt);
     targetWrite_ = write(kSecureTargetItem, kTargetAt);
     wordCountWrite_ = write(kSecureWordCountItem, kWordCountAt);
-    chunkWrite_ = new (std::nothrow)
-        OWriteRequest(device, kKeyAbsolute, 0, 0, 0, checksum, timeout, retries);
+    chunkWrite_ =
+        new (std::nothrow) OWriteRequest(device, kKeyAbsolute, 0, 0, 0, checksum, timeout, retries);
     if (chunkWrite_) chunkWrite_->setDataPosition(&dataChain_, 0);
     const CommandInfo* prepare = findCommand(kPrepareCommand);
     const CommandInfo* commit = findCommand(kCommitCommand);
@@ -55,36 +57,36 @@ OSecureWriteRequest::OSecureWriteRequest(GenericDevice* device, uint32_t key, in
     prepareCommand_ = new (std::nothrow) ORestCmdRequest(device, kPrepareCommand, prepare->byte,
                                                          access, timeout, retries, 0, nullptr);
     secondSeed_ = new (std::nothrow) ORACRequest(device, 0, access, timeout, retries);
-    commitCommand_ = new (std::nothrow) ORestCmdRequest(device, kCommitCommand, commit->byte, access,
-                                                        timeout, retries, 0, nullptr);
+    commitCommand_ = new (std::nothrow)
+        ORestCmdRequest(device, kCommitCommand, commit->byte, access, timeout, retries, 0, nullptr);
     if (key_ != kKeyAbsolute) {
         const uint32_t item = key_ & kItemMask;
         resolver_ = new (std::nothrow) ORANRequest(
             device, pointerItem ? item : kKeyItemAddress + item, 0, 2, 0, timeout, retries);
     }
 
-    bool ok = parameterChain_.valid() && dataChain_.valid() &&
-              parameterChain_.addSegment(parameterChain_.first(), 0, parameters_,
-                                         sizeof parameters_, 0) &&
-              (length == 0 || (source && length <= 0xFFFF &&
-                               dataChain_.addSegment(dataChain_.first(), 0,
-                                                     const_cast<uint8_t*>(source),
-                                                     uint16_t(length), 1)));
+    bool ok =
+        parameterChain_.valid() && dataChain_.valid() &&
+        parameterChain_.addSegment(parameterChain_.first(), 0, parameters_, sizeof parameters_,
+                                   0) &&
+        (length == 0 || (source && length <= 0xFFFF &&
+                         dataChain_.addSegment(dataChain_.first(), 0, const_cast<uint8_t*>(source),
+                                               uint16_t(length), 1)));
     forEachEmbedded([&](GenericRequest* r) {
         if (!r || !r->isValid()) ok = false;
     });
     if ((key_ != kKeyAbsolute) && !resolver_) ok = false;
     if (ok) {
-        ok = bufferAddressRead_->addSubRequest(bufferSizeRead_) &&
-             (resolver_ ? bufferSizeRead_->addSubRequest(resolver_) &&
-                              resolver_->addSubRequest(this)
-                        : bufferSizeRead_->addSubRequest(this)) &&
-             targetWrite_->addSubRequest(wordCountWrite_) &&
-             wordCountWrite_->addSubRequest(firstSeed_) &&
-             firstSeed_->addSubRequest(prepareCommand_) &&
-             prepareCommand_->addSubRequest(chunkWrite_) &&
-             chunkWrite_->addSubRequest(secondSeed_) &&
-             secondSeed_->addSubRequest(commitCommand_) && commitCommand_->addSubRequest(this);
+        ok =
+            bufferAddressRead_->addSubRequest(bufferSizeRead_) &&
+            (resolver_ ? bufferSizeRead_->addSubRequest(resolver_) && resolver_->addSubRequest(this)
+                       : bufferSizeRead_->addSubRequest(this)) &&
+            targetWrite_->addSubRequest(wordCountWrite_) &&
+            wordCountWrite_->addSubRequest(firstSeed_) &&
+            firstSeed_->addSubRequest(prepareCommand_) &&
+            prepareCommand_->addSubRequest(chunkWrite_) &&
+            chunkWrite_->addSubRequest(secondSeed_) && secondSeed_->addSubRequest(commitCommand_) &&
+            commitCommand_->addSubRequest(this);
     }
     if (!ok) valid_ = 0;
 }
@@ -95,9 +97,9 @@ OSecureWriteRequest::~OSecureWriteRequest() {
 
 template <class F>
 void OSecureWriteRequest::forEachEmbedded(F f) {
-    GenericRequest* all[] = {bufferAddressRead_, bufferSizeRead_, targetWrite_, wordCountWrite_,
-                             firstSeed_,         prepareCommand_, chunkWrite_,  secondSeed_,
-                             commitCommand_};
+    GenericRequest* all[] = {bufferAddressRead_, bufferSizeRead_, targetWrite_,
+                             wordCountWrite_,    firstSeed_,      prepareCommand_,
+                             chunkWrite_,        secondSeed_,     commitCommand_};
     for (GenericRequest* r : all) f(r);
     if (key_ != kKeyAbsolute) f(resolver_);
 }
@@ -197,8 +199,8 @@ void OSecureWriteRequest::chunkStep() {
         end(wnx::kInvalidProtocolAddress);
         return;
     }
-    const uint32_t room = std::min<uint32_t>(bufferSize_ > lead ? bufferSize_ - lead : 0,
-                                             kLongItemLimit);
+    const uint32_t room =
+        std::min<uint32_t>(bufferSize_ > lead ? bufferSize_ - lead : 0, kLongItemLimit);
     if (room == 0) {
         // The ECU's buffer takes nothing: no chunk would ever move.
         end(wnx::kNotCompleted);
@@ -218,13 +220,11 @@ void OSecureWriteRequest::chunkStep() {
     chunkWrite_->takeParentData(into, 2, this);
     written_ += chunk;
     if (written_ >= length_) state_ = 3;
-    for (GenericRequest* r : {static_cast<GenericRequest*>(targetWrite_),
-                              static_cast<GenericRequest*>(wordCountWrite_),
-                              static_cast<GenericRequest*>(firstSeed_),
-                              static_cast<GenericRequest*>(prepareCommand_),
-                              static_cast<GenericRequest*>(chunkWrite_),
-                              static_cast<GenericRequest*>(secondSeed_),
-                              static_cast<GenericRequest*>(commitCommand_)})
+    for (GenericRequest* r :
+         {static_cast<GenericRequest*>(targetWrite_), static_cast<GenericRequest*>(wordCountWrite_),
+          static_cast<GenericRequest*>(firstSeed_), static_cast<GenericRequest*>(prepareCommand_),
+          static_cast<GenericRequest*>(chunkWrite_), static_cast<GenericRequest*>(secondSeed_),
+          static_cast<GenericRequest*>(commitCommand_)})
         r->resetTries();
     targetWrite_->queue(1);
     if (GenericProcess* p = targetWrite_->process()) p->signal();

@@ -1,8 +1,8 @@
 #include "protocols/oldproto/status_answer.h"
 
+#include "datalink/old_mfp_codes.h"
 #include "datalink/wnx_status.h"
 #include "protocols/generic_request.h"
-#include "protocols/oldproto/old_codes.h"
 
 namespace datalink {
 

@@ -4,8 +4,8 @@
 
 #include "api/device.h"
 #include "api/library_request.h"
+#include "datalink/access_key.h"
 #include "datalink/wnx_status.h"
-#include "protocols/newproto/access_key.h"
 #include "protocols/wgc/wgc_params.h"
 #include "protocols/wgc/wgc_requests.h"
 #include "protocols/wgc/wgc_security.h"

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
+#include "datalink/access_key.h"
 #include "kernel/list.h"
-#include "protocols/newproto/access_key.h"
 #include "protocols/wgc/wgc_requests.h"
 
 namespace datalink {

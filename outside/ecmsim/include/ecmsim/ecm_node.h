@@ -1,6 +1,8 @@
 // EcmNode: one simulated engine control module as a J1939 node that works on whole messages
-// (a binding carries them; peak_binding.h). The module is the module double's model: its
-// memory, name and parameter tables, commands and operations. The node answers
+// (a binding carries them; peak_binding.h, rp1210_binding.h), or as a J1708 node that answers
+// the old proprietary protocol instead (old_mfp_responder.h; its model keeps its named values
+// low byte first and copies its secure-write buffer on the copy commands). The module is the module
+// double's model: its memory, name and parameter tables, commands and operations. The node answers
 //   - the new protocol's messages the tool sends it (mfp_responder.h), among them the ECM_ID
 //     read of name 0, which module detection sends, with restricted access to the requests
 //     it restricts (restricted_access.h);
@@ -30,6 +32,7 @@
 
 #include "ecmsim/boot_loader_responder.h"
 #include "ecmsim/mfp_responder.h"
+#include "ecmsim/old_mfp_responder.h"
 #include "ecmsim/restricted_access.h"
 #include "module_double/module_double.h"
 #include "vornmodule/module_protocol.h"
@@ -41,13 +44,16 @@ namespace ecmsim {
 inline constexpr uint16_t kRefusedCode = 0x0001;
 
 struct NodeOptions {
-    uint8_t address = 0x00;
+    uint8_t address = 0x00;  // J1939 only
     uint8_t toolAddress = 0xF9;
+    moduledouble::Link link = moduledouble::Link::J1939;
+    OldMfpOptions oldMfp{};  // J1708 only
 };
 
 // What the node has done, for a test to check.
 struct NodeLog {
     std::vector<uint8_t> mfpCodes;        // the new-protocol messages answered, by code
+                                          // (J1708: the old protocol's, by head)
     uint32_t transportFramesIgnored = 0;  // while the boot loader ran, or not hosted
     std::vector<std::string> operations;  // noted by a module's operations (wend45.h)
     uint32_t restarts = 0;
@@ -92,7 +98,8 @@ class EcmNode : public vornmodule::FrameNode {
     void restartNow(uint64_t nowMs);
 
     NodeOptions options_;
-    moduledouble::ModuleDouble model_{moduledouble::Link::J1939};
+    moduledouble::ModuleDouble model_;
+    OldMfpResponder oldMfp_;
     std::unique_ptr<vornmodule::ModuleProtocol> secured_;
     BootLoaderValues bootLoaderValues_;
     RestrictedAccess access_;

@@ -2,7 +2,7 @@
 // (4 bytes) gets a fresh seed; a request whose service code the module restricts is taken only
 // with the 10-byte access response behind its fields that the last seed, the module's password
 // and the access key of the code it runs (its application's, or its boot loader's while that
-// runs) give (datalink/ecu_access.h). Without a response it is refused with NAK 26 (access code
+// runs) give (datalink/access_key.h). Without a response it is refused with NAK 26 (access code
 // required), with a wrong one, or before any seed, with NAK 3 (access code not validated). The
 // tool's library then asks for a seed and sends the request again with the response.
 //

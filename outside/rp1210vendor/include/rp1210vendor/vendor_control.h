@@ -2,7 +2,8 @@
 // tests that load it by name (each built copy keeps its own record).
 //
 // Client identifiers are handed out from 0 in connect order; RP1210_ReadMessage blocks until a
-// message is queued for its client or the client disconnects (then -129: invalid client), and
+// message is queued for its client (by a test, or by another client's send that its filters
+// pass: command 3 passes all, command 4 adds a J1939 filter) or the client disconnects (then -129: invalid client), and
 // answers -129 at once for an identifier that no connect handed out (counted as a stray read).
 #pragma once
 

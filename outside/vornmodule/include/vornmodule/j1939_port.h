@@ -24,6 +24,18 @@
 
 namespace vornmodule {
 
+// A node's way onto a bus: it hands received frames to a sink (on a thread of its own; the
+// sink must not send from there) and sends the node's frames, blocking until the bus took them.
+class FramePort {
+  public:
+    using FrameSink = std::function<void(std::vector<uint8_t> frame)>;
+    virtual ~FramePort() = default;
+    // What went wrong, if anything.
+    virtual std::optional<std::string> send(const std::vector<uint8_t>& frame) = 0;
+    // Ends a send under way and refuses later ones (before the node's thread is joined).
+    virtual void stop() = 0;
+};
+
 struct PortOptions {
     std::string netName;          // the PEAK net the tool's device is on
     uint8_t localAddress = 0x00;  // claimed by the node's device
@@ -32,23 +44,21 @@ struct PortOptions {
     uint16_t minimumFrame = 1;  // shorter frames are not received
 };
 
-class J1939Port {
+class J1939Port : public FramePort {
   public:
-    using FrameSink = std::function<void(std::vector<uint8_t> frame)>;
-
     // Opens the device and its mailboxes; throws std::runtime_error with the failing step and
     // library status.
     J1939Port(const PortOptions& options, FrameSink sink);
-    ~J1939Port();
+    ~J1939Port() override;
     J1939Port(const J1939Port&) = delete;
     J1939Port& operator=(const J1939Port&) = delete;
 
     // Sends the frame to the tool as it stands and waits for the library's confirmation; what
     // went wrong, if anything.
-    std::optional<std::string> send(const std::vector<uint8_t>& frame);
+    std::optional<std::string> send(const std::vector<uint8_t>& frame) override;
     // Ends a send waiting for its confirmation and refuses later ones (before the node's
     // thread is joined).
-    void stop();
+    void stop() override;
 
   private:
     class Impl;

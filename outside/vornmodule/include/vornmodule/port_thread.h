@@ -1,4 +1,5 @@
-// PortThread: runs a simulated node on its own J1939 port (j1939_port.h) and thread. Frames
+// PortThread: runs a simulated node on its own port (a J1939 port, j1939_port.h, or any other
+// FramePort) and thread. Frames
 // the port receives are handed to the node on the thread, never inside the library's
 // callbacks, and whatever the node has due goes out; the node's delays run on base::clock(),
 // so a test's manual clock moves them. Every call into the node, the thread's and a test's
@@ -38,6 +39,9 @@ class PortThread {
   public:
     // Opens the port (throws as J1939Port does) and starts the thread.
     PortThread(FrameNode& node, const PortOptions& options);
+    // The port `open` makes with the sink it is given (it throws what the port throws).
+    using PortOpener = std::function<std::unique_ptr<FramePort>(FramePort::FrameSink sink)>;
+    PortThread(FrameNode& node, const PortOpener& open);
     // Stops the thread, then closes the port; sends nothing.
     ~PortThread();
     PortThread(const PortThread&) = delete;
@@ -68,7 +72,7 @@ class PortThread {
     bool stop_ = false;
     std::thread worker_;
     // Last, so that it is gone (its callbacks with it) before what they fill.
-    std::unique_ptr<J1939Port> port_;
+    std::unique_ptr<FramePort> port_;
 };
 
 }  // namespace vornmodule

@@ -1,7 +1,8 @@
 // The restricted-access response: from 10 input bytes (the first six bytes of the device
 // password and the ECU's 4-byte seed) and one of two 10-byte access keys (the ECU's application
 // code or its boot loader) it computes the 10 bytes the ECU expects behind a restricted
-// request. The new and the old proprietary protocols share it.
+// request. The new and the old proprietary protocols share it, and so do the simulated modules
+// that check the response (outside/ecmsim, through the small datalink_access library).
 //
 // The old proprietary protocol's restricted commands use the same computation with keys of their
 // own: two key tables, of which a command that keeps being refused switches to the other.
@@ -9,8 +10,9 @@
 // The keys and the computation's permutation and chaining tables must match the ECUs in use,
 // so they are settings: the INI file "ACCESSKEY.INI" in the Windows directory, section
 // [AccessKey], keys ApplicationKey, BootKey, Permutation, Chaining, OldKeyTable1 and
-// OldKeyTable2, each 20 hexadecimal digits (10 bytes; the permutation a reordering of 0-9). A missing or malformed entry keeps
-// its built-in default. Nothing here ever writes a key or a password out.
+// OldKeyTable2, each 20 hexadecimal digits (10 bytes; the permutation a reordering of 0-9). A
+// missing or malformed entry keeps its built-in default. Nothing here ever writes a key or a
+// password out.
 //
 // The WGC controllers answer a 2-byte seed with a 2-byte key by a rule of their own; its two
 // constants are a setting of the same file and section: key WgcKeyRule, 8 hexadecimal digits

@@ -1,6 +1,9 @@
 // The old proprietary protocol's numbers: the request item keys, message heads and opcodes, the
 // command table, the checksum, and the limits the instruction sets check. Requests and sets
 // take every number from here.
+//
+// Public (with its functions in the small datalink_access library): the library's requests and
+// the simulated modules that answer them (outside/ecmsim) speak this one vocabulary.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +23,18 @@ inline constexpr uint32_t kWordAddressOf = 0x40000000;  // bit 30: the item's ad
 inline constexpr uint32_t kWordPointer = 0x80000000;    // bit 31: the item holds an address
 inline constexpr uint32_t kWordNoItem = 0xFFFFFFFF;
 
-inline bool isItemKey(uint32_t key) { return key <= kItemMask; }
-inline bool isItemAddressKey(uint32_t key) { return (key & ~kItemMask) == kKeyItemAddress; }
-inline bool isRuntimeKey(uint32_t key) { return (key & ~kItemMask) == kKeyRuntimeAddress; }
-inline bool isAddressKey(uint32_t key) { return key == kKeyAbsolute || isRuntimeKey(key); }
+inline bool isItemKey(uint32_t key) {
+    return key <= kItemMask;
+}
+inline bool isItemAddressKey(uint32_t key) {
+    return (key & ~kItemMask) == kKeyItemAddress;
+}
+inline bool isRuntimeKey(uint32_t key) {
+    return (key & ~kItemMask) == kKeyRuntimeAddress;
+}
+inline bool isAddressKey(uint32_t key) {
+    return key == kKeyAbsolute || isRuntimeKey(key);
+}
 
 // Message heads (the first byte, where the link puts the MID).
 inline constexpr uint8_t kDataHead = 5;
@@ -81,7 +92,9 @@ struct CommandInfo {
 };
 // None for a number the protocol does not know.
 const CommandInfo* findCommand(int32_t number);
-inline bool plainWhenUnrestricted(int32_t number) { return number == 7 || number == 10; }
+inline bool plainWhenUnrestricted(int32_t number) {
+    return number == 7 || number == 10;
+}
 inline constexpr int32_t kCommitCommand = 13;
 inline constexpr int32_t kPrepareCommand = 14;
 inline constexpr int32_t kChecksumCommand = 19;
