@@ -102,7 +102,12 @@ void EcmNode::receive(const Bytes& frame, uint64_t nowMs) {
             return;
         }
         secured_->receiveFrame(frame, nowMs);
-    } else if (auto answer = answerMfp(model_, frame)) {
+    } else if (auto own = access_.screen(frame, runsBootLoader())) {
+        log_.mfpCodes.push_back(frame[0]);
+        outbox_.push_back(std::move(*own));
+    } else if (auto answer = runsBootLoader()
+                                 ? answerBootLoaderMfp(model_, bootLoaderValues_, frame)
+                                 : answerMfp(model_, frame)) {
         log_.mfpCodes.push_back(frame[0]);
         outbox_.push_back(std::move(*answer));
     }

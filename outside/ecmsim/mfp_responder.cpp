@@ -20,12 +20,6 @@ Bytes mfpAck(const Bytes& message, uint8_t head) {
     return answer;
 }
 
-Bytes mfpNak(const Bytes& message, uint8_t head, uint8_t code) {
-    Bytes answer{mfp::kNak, code};
-    answer.insert(answer.end(), message.begin(), message.begin() + head);
-    return answer;
-}
-
 // The device's command (tagMfpCommandEnum) of a service code; -1 for none. The library numbers
 // commands from 0 (the device's number less one) and codes them with mfp::commandCode.
 int32_t mfpCommandOf(uint8_t code) {
@@ -52,9 +46,12 @@ uint32_t offsetFieldSize(uint8_t code) {
     }
 }
 
+}  // namespace
+
 // The data answer to a read: its code, the request's head fields, a length field of the
 // answer code's size, the bytes. A read of a name answers with the short form below 256 bytes.
-Bytes mfpDataAnswer(const Bytes& message, uint8_t head, const Bytes& data) {
+Bytes mfpDataAnswer(const Bytes& message, const Bytes& data) {
+    const uint8_t head = mfp::headSize(message[0]);
     uint8_t code = uint8_t(message[0] + 1);
     if (message[0] == mfp::kReadName && data.size() >= 256) code = mfp::kWriteNameLong;
     if (message[0] == mfp::kReadName && data.size() < 256) code = mfp::kWriteNameShort;
@@ -67,7 +64,11 @@ Bytes mfpDataAnswer(const Bytes& message, uint8_t head, const Bytes& data) {
     return answer;
 }
 
-}  // namespace
+Bytes mfpNakAnswer(const Bytes& message, uint8_t code) {
+    Bytes answer{mfp::kNak, code};
+    answer.insert(answer.end(), message.begin(), message.begin() + mfp::headSize(message[0]));
+    return answer;
+}
 
 std::optional<Bytes> answerMfp(moduledouble::ModuleDouble& model, const Bytes& message) {
     if (message.empty()) return std::nullopt;
@@ -88,7 +89,7 @@ std::optional<Bytes> answerMfp(moduledouble::ModuleDouble& model, const Bytes& m
         target.address = mfp::getBig(message.data() + 1, 4);
     } else {
         const auto name = model.nameAddress(int32_t(mfp::getBig(message.data() + 1, 2)));
-        if (!name) return mfpNak(message, head, kNakNotSupported);
+        if (!name) return mfpNakAnswer(message, kNakNotSupported);
         target.address = *name;
         if (const uint32_t field = offsetFieldSize(code); field != 0)
             target.address += mfp::getBig(message.data() + 3, field);
@@ -96,14 +97,14 @@ std::optional<Bytes> answerMfp(moduledouble::ModuleDouble& model, const Bytes& m
     if (code == mfp::kReadValue) {
         // A name's value is where the module keeps it.
         const uint32_t at = target.address;
-        return mfpDataAnswer(message, head,
+        return mfpDataAnswer(message,
                              {uint8_t(at >> 24), uint8_t(at >> 16), uint8_t(at >> 8), uint8_t(at)});
     }
     const uint8_t field = mfp::lengthFieldSize(code);
     if (message.size() < size_t(head) + field) return std::nullopt;
     target.length = code == mfp::kWriteValue ? 4 : mfp::getBig(message.data() + head, field);
     target.dataAt = size_t(head) + field;
-    if (read) return mfpDataAnswer(message, head, model.memory(target.address, target.length));
+    if (read) return mfpDataAnswer(message, model.memory(target.address, target.length));
     if (message.size() < target.dataAt + target.length) return std::nullopt;
     model.write(target.address, Bytes(message.begin() + long(target.dataAt),
                                       message.begin() + long(target.dataAt + target.length)));

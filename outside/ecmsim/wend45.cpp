@@ -24,7 +24,13 @@ Bytes wend45Digits(uint32_t value) {
     return Bytes(text, text + 8);
 }
 
-void enterBootLoader(EcmNode& node) {
+Bytes wend45EcmId(const std::string& identifier) {
+    return {uint8_t(identifier.size() > 0 ? identifier[0] : 0),
+            uint8_t(identifier.size() > 1 ? identifier[1] : 0)};
+}
+
+void enterBootLoader(EcmNode& node, const Bytes& bootLoaderEcmId) {
+    node.model().setMemory(kIdentifierAt, bootLoaderEcmId);
     node.model().setRunLocation(kWend45BootLoader);
     node.restart();
 }
@@ -70,6 +76,9 @@ void makeWend45(EcmNode& node, const Wend45Identity& identity,
         at += 0x10;
     }
 
+    node.setBootLoaderValue(kBootSerialNumberLocation, wend45Digits(identity.serialNumber));
+    node.setBootLoaderValue(kBootPartNumberLocation, wend45Digits(identity.partNumber));
+
     model.setMemory(identity.calibrationAt, Bytes(identity.calibrationSize, 0xFF));
     model.setCalibrationArea(identity.calibrationAt, identity.calibrationSize);
 
@@ -77,17 +86,21 @@ void makeWend45(EcmNode& node, const Wend45Identity& identity,
     model.setOperationHook(kReleaseChangeLock, noted(node, "releaseChangeLock"));
     model.setOperationHook(kSetSuperUser, noted(node, "setSuperUser"));
     model.setOperationHook(kSaveChanges, noted(node, "saveChanges"));
-    model.setOperationHook(
-        kSetRunLocation,
-        [&node](moduledouble::ModuleDouble&, const Bytes& inputs, std::optional<Bytes>& answer) {
-            node.noteOperation("setRunLocation");
-            answer = Bytes{kOperationDone};
-            if (!inputs.empty() && inputs[0] == kRunLocationBoot) enterBootLoader(node);
-            return S_OK;
-        });
-    model.setCommandHook(MFP_RUN_BOOT_LOADER,
-                         [&node](moduledouble::ModuleDouble&) { enterBootLoader(node); });
+    const Bytes bootId = wend45EcmId(identity.bootLoaderEcmId);
+    model.setOperationHook(kSetRunLocation,
+                           [&node, bootId](moduledouble::ModuleDouble&, const Bytes& inputs,
+                                           std::optional<Bytes>& answer) {
+                               node.noteOperation("setRunLocation");
+                               answer = Bytes{kOperationDone};
+                               if (!inputs.empty() && inputs[0] == kRunLocationBoot)
+                                   enterBootLoader(node, bootId);
+                               return S_OK;
+                           });
+    model.setCommandHook(MFP_RUN_BOOT_LOADER, [&node, bootId](moduledouble::ModuleDouble&) {
+        enterBootLoader(node, bootId);
+    });
     model.setCommandHook(MFP_RUN_DEF_CODE_AND_DATA, [](moduledouble::ModuleDouble& m) {
+        m.setNamedValue(moduledouble::kIdentifierEntry, kWend45Identifier, 2);
         m.setRunLocation(kWend45Application);
         if (m.statusWord() == moduledouble::kStatusMemoryValid)
             m.setStatusWord(moduledouble::kStatusValidProgram);

@@ -46,6 +46,9 @@ class VornModule::Impl : public FrameNode {
                  std::chrono::milliseconds bound) {
         return thread_.waitFor([&] { return done(protocol_.observed()); }, bound);
     }
+    bool waitUntilNoConnections(std::chrono::milliseconds bound) {
+        return thread_.waitFor([&] { return protocol_.openConnections() == 0; }, bound);
+    }
 
     void receive(const Bytes& frame, uint64_t nowMs) override {
         if (frame.size() >= sizeof kNameZeroRead &&
@@ -99,6 +102,9 @@ size_t VornModule::openConnections() const {
 bool VornModule::waitFor(const std::function<bool(const Observed&)>& done,
                          std::chrono::milliseconds bound) {
     return impl_->waitFor(done, bound);
+}
+bool VornModule::waitUntilNoConnections(std::chrono::milliseconds bound) {
+    return impl_->waitUntilNoConnections(bound);
 }
 
 }  // namespace vornmodule

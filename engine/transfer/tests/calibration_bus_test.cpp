@@ -3,9 +3,7 @@
 // reading its part and serial numbers over the secured session or through detection.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bus_fixtures.h"
@@ -81,15 +79,12 @@ TEST_F(TransferCalibrationBus, FindECMTakesTheMatchingModule) {
         EXPECT_EQ(calibration.GetProductIdentifier().ansi(), "TWF");
     }
     // The first module's session was closed when it did not match. The close travels the bus
-    // after the detection has moved on, so the module is given real time to take it.
-    const auto openAtFirst = [this] {
-        return binding(0).withNode(
-            [](ecmsim::EcmNode& n) { return n.securedModule()->openConnections(); });
-    };
-    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (openAtFirst() != 0u && std::chrono::steady_clock::now() < giveUpAt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(openAtFirst(), 0u);
+    // after the detection has moved on: the module tells when it has taken it.
+    EXPECT_TRUE(binding(0).waitFor(
+        [](ecmsim::EcmNode& n) { return n.securedModule()->openConnections() == 0; }));
+    EXPECT_GE(binding(0).withNode(
+                  [](ecmsim::EcmNode& n) { return n.securedModule()->observed().closes; }),
+              1u);
 }
 
 TEST_F(TransferCalibrationBus, FindECMWithoutAMatchingModuleRaises) {

@@ -17,6 +17,7 @@
 #include "com/error_info.h"
 #include "com/safearray.h"
 #include "com/variant.h"
+#include "detection/scryden.h"
 #include "device/mfp_request.h"
 #include "device/vorn_request.h"
 #include "device/wnx_device.h"
@@ -114,6 +115,23 @@ class BusTest : public ::testing::Test {
         tagRequestStatusEnum status{};
         request->get_ReqStatus(&status);
         return status;
+    }
+
+    // The first module that module detection finds over addresses through the tool's device
+    // (the session given for secured modules); none when it finds nothing.
+    com::Ptr<IQzDeviceInfo> detectFirst() {
+        auto scryden = com::create<IQzScryden>("Halvard.Scryden");
+        if (!scryden) return nullptr;
+        com::Ptr<IQzCollection> found;
+        const HRESULT hr =
+            scryden->Detect(device_.as<IUnknown>().get(), com::Bstr(peakLink()),
+                            com::Bstr(kDetectAddresses), com::Bstr(kSession), found.put());
+        EXPECT_TRUE(SUCCEEDED(hr) || (hr & 0xFFFF) == 1460) << errorText();
+        com::Variant item;
+        if (!found || FAILED(found->get_Item(com::Variant(int32_t{0}).get(), item.out())) ||
+            item.vt() != VT_DISPATCH)
+            return nullptr;
+        return com::Ptr<IDispatch>(item.get().pdispVal).as<IQzDeviceInfo>();
     }
 
     com::Ptr<IQzRequest> read(tagMfpReadTypeEnum type, int32_t nameOrAddress, int32_t offset,

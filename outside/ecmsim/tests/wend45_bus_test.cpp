@@ -9,7 +9,6 @@
 
 #include "bus_fixture.h"
 #include "cipher_setting.h"
-#include "detection/scryden.h"
 #include "ecmsim/wend45.h"
 #include "kernel/dictionary.h"
 
@@ -53,18 +52,7 @@ class EcmsimWend45Bus : public BusTest {
 
 TEST_F(EcmsimWend45Bus, DetectionFindsItsProductAndNumbers) {
     ASSERT_EQ(connect(), S_OK) << errorText();
-    auto scryden = com::create<IQzScryden>("Halvard.Scryden");
-    ASSERT_TRUE(scryden);
-    com::Ptr<IQzCollection> found;
-    const HRESULT hr =
-        scryden->Detect(device_.as<IUnknown>().get(), com::Bstr(peakLink()),
-                        com::Bstr(kDetectAddresses), com::Bstr(kSession), found.put());
-    ASSERT_TRUE(SUCCEEDED(hr) || (hr & 0xFFFF) == 1460) << errorText();
-    ASSERT_TRUE(found);
-    com::Variant item;
-    ASSERT_EQ(found->get_Item(com::Variant(int32_t{0}).get(), item.out()), S_OK);
-    ASSERT_EQ(item.vt(), VT_DISPATCH);
-    auto info = com::Ptr<IDispatch>(item.get().pdispVal).as<IQzDeviceInfo>();
+    auto info = detectFirst();
     ASSERT_TRUE(info);
     int32_t address = -1, part = 0, serial = 0;
     com::Bstr product;

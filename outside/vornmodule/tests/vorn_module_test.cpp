@@ -21,8 +21,8 @@ TEST_F(VornModuleTest, OpensAreAcceptedRefusedOrIgnored) {
         EXPECT_EQ(errorOf([&] { session.openTransport(); }), "");
         EXPECT_EQ(module_->openConnections(), 1u);
     }
-    ASSERT_TRUE(module_->waitFor([](const Observed& o) { return o.closes == 1; }));
-    EXPECT_EQ(module_->openConnections(), 0u);
+    ASSERT_TRUE(module_->waitUntilNoConnections());
+    EXPECT_EQ(module_->observed().closes, 1u);
 
     Handshake refuse;
     refuse.open = Answer::Refuse;

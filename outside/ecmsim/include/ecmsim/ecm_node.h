@@ -4,14 +4,16 @@
 // low byte first and copies its secure-write buffer on the copy commands). The module is the module
 // double's model: its memory, name and parameter tables, commands and operations. The node answers
 //   - the new protocol's messages the tool sends it (mfp_responder.h), among them the ECM_ID
-//     read of name 0, which module detection sends;
+//     read of name 0, which module detection sends, with restricted access to the requests
+//     it restricts (restricted_access.h);
 //   - when it hosts a secured module, the secured session's transport frames, through the
 //     simulated secured module's core (vornmodule::ModuleProtocol): the instructions a test
 //     does not script are served by the model (parameters by identifier, data by address,
 //     operations), each answered with a final reply, or a negative one (code kRefusedCode)
 //     when the model refuses it.
 // A module that runs its boot loader (run-location byte at name-table entry 16 of the form
-// 0xBx) speaks the new protocol only: transport frames go unanswered. restart() drops every
+// 0xBx) speaks the new protocol only, as boot_loader_responder.h tells: transport frames go
+// unanswered. restart() drops every
 // secured session without a word on the wire, as a module that restarts does; the message
 // being answered when it is asked for still goes out.
 //
@@ -28,8 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "ecmsim/boot_loader_responder.h"
 #include "ecmsim/mfp_responder.h"
 #include "ecmsim/old_mfp_responder.h"
+#include "ecmsim/restricted_access.h"
 #include "module_double/module_double.h"
 #include "vornmodule/module_protocol.h"
 #include "vornmodule/port_thread.h"
@@ -71,6 +75,11 @@ class EcmNode : public vornmodule::FrameNode {
     vornmodule::ModuleProtocol* securedModule() { return secured_.get(); }
 
     bool runsBootLoader() const;
+    RestrictedAccess& access() { return access_; }
+    // What the boot loader answers a read by address at `location` with.
+    void setBootLoaderValue(uint32_t location, Bytes value) {
+        bootLoaderValues_[location] = std::move(value);
+    }
     // Drops the secured sessions once the message being answered is out.
     void restart() { restartPending_ = true; }
     void noteOperation(std::string name) { log_.operations.push_back(std::move(name)); }
@@ -92,6 +101,8 @@ class EcmNode : public vornmodule::FrameNode {
     moduledouble::ModuleDouble model_;
     OldMfpResponder oldMfp_;
     std::unique_ptr<vornmodule::ModuleProtocol> secured_;
+    BootLoaderValues bootLoaderValues_;
+    RestrictedAccess access_;
     std::deque<Bytes> outbox_;
     bool restartPending_ = false;
     NodeLog log_;

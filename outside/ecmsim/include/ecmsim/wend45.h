@@ -4,8 +4,10 @@
 // log by name:
 //   requestChangeLock, releaseChangeLock, setSuperUser, saveChanges: noted;
 //   setRunLocation (input: one byte, 0 = boot loader): the module runs its boot loader: the
-//     run-location byte (entry 16) reads 0xB0, the sessions are dropped once the answer is out
-//     and the module speaks the new protocol only.
+//     run-location byte (entry 16) reads 0xBB, the sessions are dropped once the answer is out
+//     and the module speaks the new protocol only. The boot loader reports the product's own
+//     ECM identifier at entry 0 instead of "XX", so module detection identifies it over the new
+//     protocol, and keeps its part and serial numbers where the product's boot group puts them.
 // Each answers its status byte, 0.
 // The new protocol's commands move the run location too: run boot loader (11) as above, run
 // default code and data (7) back to the application (0xA0; a status word of memory valid
@@ -26,7 +28,9 @@ namespace ecmsim {
 
 inline constexpr uint32_t kWend45Identifier = 0x5858;
 inline constexpr uint8_t kWend45Application = 0xA0;
-inline constexpr uint8_t kWend45BootLoader = 0xB0;
+// The boot loader's run-location byte: its upper half tells the transfer engine, its lower
+// half module detection and both halves the calibration factory that the boot loader runs.
+inline constexpr uint8_t kWend45BootLoader = 0xBB;
 
 // The module's operation numbers (the configuration file names them).
 inline constexpr uint32_t kRequestChangeLock = 11;
@@ -42,6 +46,10 @@ inline constexpr uint32_t kSerialTextParameter = 0x01000010;
 inline constexpr uint32_t kPartTextParameter = 0x01000011;
 inline constexpr uint32_t kPartNumberParameter = 0x01002295;
 inline constexpr uint32_t kSerialNumberParameter = 0x01001380;
+// Where the boot loader keeps its serial and part numbers (8 decimal digits each), by the
+// product database's boot group of the Wend 4.5 products.
+inline constexpr uint32_t kBootSerialNumberLocation = 0x01001000;
+inline constexpr uint32_t kBootPartNumberLocation = 0x01001001;
 
 struct Wend45Identity {
     std::string productId = "TWF";  // a Wend 4.5 product of the product database
@@ -51,6 +59,8 @@ struct Wend45Identity {
     // erase command clears.
     uint32_t calibrationAt = 0x00800000;
     uint32_t calibrationSize = 0x10000;
+    // The product's ECM identifier in the product database, which the boot loader reports.
+    std::string bootLoaderEcmId = "W4";
 };
 
 // Makes `node` that module (the tool's session cipher setting for its secured module).

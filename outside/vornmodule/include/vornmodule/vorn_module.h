@@ -64,6 +64,9 @@ class VornModule {
     // handles); false when `bound` of real time passed first, a safety net for a broken test.
     bool waitFor(const std::function<bool(const Observed&)>& done,
                  std::chrono::milliseconds bound = std::chrono::seconds(60));
+    // Blocks until the module holds no open connection (the tool's closes have arrived, or
+    // the module closed or dropped them); false when `bound` of real time passed first.
+    bool waitUntilNoConnections(std::chrono::milliseconds bound = std::chrono::seconds(60));
 
   private:
     class Impl;
