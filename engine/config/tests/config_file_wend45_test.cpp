@@ -9,6 +9,7 @@
 #include "config_texts.h"
 #include "message_doubles.h"
 #include "sax_error_handler.h"
+#include "testsupport/stream_double.h"
 #include "testsupport/temp_folder.h"
 #include "wend45_texts.h"
 
@@ -196,29 +197,16 @@ TEST_F(QuenfoldWend45, ReadFailures) {
 }
 
 // A stream that gives at most `cap` bytes a read, as a stream with a limit of its own does.
-class CappedReadStream : public com::Object<CappedReadStream, IStream> {
+class CappedReadStream : public testsupport::StreamDouble<CappedReadStream> {
   public:
     CappedReadStream(com::Ptr<IStream> inner, uint32_t cap) : inner_(std::move(inner)), cap_(cap) {}
 
     HRESULT Read(void* pv, uint32_t cb, uint32_t* pcbRead) override {
         return inner_->Read(pv, std::min(cb, cap_), pcbRead);
     }
-    HRESULT Write(const void* pv, uint32_t cb, uint32_t* pcbWritten) override {
-        return inner_->Write(pv, cb, pcbWritten);
-    }
     HRESULT Seek(LARGE_INTEGER move, uint32_t origin, ULARGE_INTEGER* position) override {
         return inner_->Seek(move, origin, position);
     }
-    HRESULT SetSize(ULARGE_INTEGER size) override { return inner_->SetSize(size); }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Commit(uint32_t) override { return S_OK; }
-    HRESULT Revert() override { return S_OK; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, uint32_t) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, uint32_t) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG* stat, uint32_t flags) override { return inner_->Stat(stat, flags); }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
   protected:
     ~CappedReadStream() = default;
