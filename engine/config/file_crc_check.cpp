@@ -20,6 +20,9 @@ namespace config {
 namespace {
 
 constexpr uint32_t kLineBuffer = 10000;
+// What one read of the one-pass count asks for at most: large, so that a large file takes few
+// reads.
+constexpr uint32_t kReadPiece = 64 * kLineBuffer;
 constexpr uint16_t kChecksumParameter = 1;
 constexpr std::string_view kAttribute = "crc=\"";
 constexpr std::size_t kDigits = 4;
@@ -38,33 +41,39 @@ unsigned int takeExpectedDigits(char* digits, std::size_t count) {
 // The line by line count in one pass over the text as it is read, for a text written as text:
 // without zero bytes, with carriage returns only right before line feeds. Control characters
 // do not count, so the lines can be counted together once the first `crc` attribute is found;
-// until then the text is kept and cut into lines (a line feed ends one, a carriage return
-// before it is dropped). run answers false, with the stream read up to somewhere, for any
-// other text, which must then be counted line by line.
+// until then the text is cut into lines (a line feed ends one, a carriage return before it is
+// dropped) and counted line by line. run answers false, with the stream read up to somewhere, for
+// any other text, which must then be counted line by line.
 class WholeTextChecksum {
   public:
     // `whole`, when given, receives every byte read.
     explicit WholeTextChecksum(std::string* whole) : whole_(whole) {}
 
     bool run(IStream* stream, uint16_t& checksum, unsigned int& expected) {
-        // Read into the whole text when it is kept, else into a piece of the reader's size.
+        // Read into the whole text when it is kept, else into one piece. The text's storage
+        // from an earlier read is written over as it is, so only its growth is filled first,
+        // and reads stay inside the storage taken where they can.
         std::string piece;
         std::string& into = whole_ ? *whole_ : piece;
+        std::size_t filled = 0;
         for (;;) {
-            const std::size_t at = whole_ ? into.size() : 0;
-            if (into.capacity() < at + kLineBuffer) into.reserve(2 * (at + kLineBuffer));
-            into.resize(at + kLineBuffer);
+            const std::size_t at = whole_ ? filled : 0;
+            const std::size_t room = into.capacity() - std::min(into.capacity(), at);
+            const uint32_t ask = uint32_t(std::clamp<std::size_t>(room, kLineBuffer, kReadPiece));
+            if (into.size() < at + ask) into.resize(at + ask);
             uint32_t got = 0;
-            if (FAILED(stream->Read(into.data() + at, kLineBuffer, &got))) got = 0;
-            got = std::min(got, kLineBuffer);
-            into.resize(at + got);
+            if (FAILED(stream->Read(into.data() + at, ask, &got))) got = 0;
+            got = std::min(got, ask);
+            filled = at + got;
             if (!take(std::string_view(into.data() + at, got))) return false;
-            // A short read ends the text, as it ends the line reader's.
+            // A read shorter than the line reader's buffer ends the text, as it ends the line
+            // reader's (a longer one that is short of the piece may be a stream's own limit).
             if (got < kLineBuffer) break;
         }
+        into.resize(filled);
         if (carriageReturnLast_) return false;
-        if (searching_) search(true);
-        countKept();
+        // The last line, without a line feed.
+        if (searching_ && !kept_.empty()) lineDone(kept_);
         checksum = checksum_;
         expected = expected_;
         return true;
@@ -79,40 +88,45 @@ class WholeTextChecksum {
              cr = text.find('\r', cr + 1))
             if (cr + 1 < text.size() && text[cr + 1] != '\n') return false;
         carriageReturnLast_ = text.back() == '\r';
-        if (!searching_) {
-            count(text);
-            return true;
+        // Until the attribute is found, complete lines are searched where they lie; only a
+        // line cut by the end of a read is kept, until its line feed arrives.
+        while (searching_) {
+            const std::size_t lineFeed = text.find('\n');
+            if (lineFeed == std::string_view::npos) {
+                kept_.append(text);
+                return true;
+            }
+            const std::string_view rest = text.substr(0, lineFeed + 1);
+            text.remove_prefix(lineFeed + 1);
+            if (kept_.empty()) {
+                lineDone(rest);
+            } else {
+                kept_.append(rest);
+                lineDone(kept_);
+                kept_.clear();
+            }
         }
-        kept_.append(text);
-        search(false);
-        if (!searching_) countKept();
+        count(text);
         return true;
     }
-    // Looks for the attribute in the complete lines kept, and at the end in the last one.
-    void search(bool atEnd) {
-        while (searching_ && lineStart_ < kept_.size()) {
-            std::size_t end = kept_.find('\n', lineStart_);
-            if (end == std::string::npos) {
-                if (!atEnd) return;
-                end = kept_.size();
-            }
-            std::size_t lineEnd = end;
-            if (lineEnd > lineStart_ && kept_[lineEnd - 1] == '\r') --lineEnd;
-            const std::string_view line(kept_.data() + lineStart_, lineEnd - lineStart_);
-            if (line.size() > 9) {
-                if (const std::size_t at = line.find(kAttribute); at != std::string_view::npos) {
-                    const std::size_t digits = at + kAttribute.size();
-                    expected_ = takeExpectedDigits(kept_.data() + lineStart_ + digits,
-                                                   std::min(kDigits, line.size() - digits));
-                    searching_ = false;
-                }
-            }
-            lineStart_ = end + 1;
+    // A complete line (its line feed included when it has one): searched for the attribute,
+    // then counted, with the digits after the attribute counted as zeros.
+    void lineDone(std::string_view line) {
+        std::string_view content = line;
+        if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
+        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+        const std::size_t at =
+            content.size() > 9 ? content.find(kAttribute) : std::string_view::npos;
+        if (at == std::string_view::npos) {
+            count(line);
+            return;
         }
-    }
-    void countKept() {
-        count(kept_);
-        kept_.clear();
+        searching_ = false;
+        std::string zeroed(line);
+        const std::size_t digits = at + kAttribute.size();
+        expected_ =
+            takeExpectedDigits(zeroed.data() + digits, std::min(kDigits, content.size() - digits));
+        count(zeroed);
     }
     void count(std::string_view text) {
         for (std::size_t at = 0; at < text.size(); at += kChecksumPiece)
@@ -123,7 +137,6 @@ class WholeTextChecksum {
 
     std::string* whole_;
     std::string kept_;
-    std::size_t lineStart_ = 0;
     bool searching_ = true;
     bool carriageReturnLast_ = false;
     uint16_t checksum_ = 0;
@@ -162,7 +175,6 @@ bool CConfigFileWend45::checkFileCrc(IStream* stream, std::string* text) {
     // every file written as text; else line by line from where the stream stood.
     ULARGE_INTEGER entry{};
     stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &entry);
-    if (text) text->clear();
     unsigned int expected = 0;
     uint16_t checksum = 0;
     if (!WholeTextChecksum(text).run(stream, checksum, expected)) {

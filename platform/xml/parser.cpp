@@ -248,9 +248,9 @@ std::string_view view(const xmlChar* s, int len) {
     return std::string_view(str(s), static_cast<size_t>(len));
 }
 // The qualified name: the local name itself when there is no prefix, else built in `buffer`.
-std::string_view qname(std::string& buffer, const xmlChar* prefix, const xmlChar* local) {
-    if (!prefix) return view(local);
-    buffer.assign(str(prefix)).append(":").append(str(local));
+std::string_view qname(std::string& buffer, const xmlChar* prefix, std::string_view local) {
+    if (!prefix) return local;
+    buffer.assign(str(prefix)).append(":").append(local);
     return buffer;
 }
 
@@ -288,20 +288,21 @@ void Run::hookEvents(xmlSAXHandler* sax) {
             const xmlChar** a = attrs + 5 * i;
             SaxAttribute& out = list[static_cast<size_t>(i)];
             out.localName = view(a[0]);
-            out.qName = qname(r.attributeQNames_[static_cast<size_t>(i)], a[1], a[0]);
+            out.qName = qname(r.attributeQNames_[static_cast<size_t>(i)], a[1], out.localName);
             out.uri = view(a[2]);
             out.value = std::string_view(str(a[3]), static_cast<size_t>(a[4] - a[3]));
         }
+        const std::string_view name = view(local);
         r.event(ctx, [&] {
-            return r.events_->startElement(view(uri), view(local), qname(r.qName_, prefix, local),
-                                           list);
+            return r.events_->startElement(view(uri), name, qname(r.qName_, prefix, name), list);
         });
     };
     sax->endElementNs = [](void* ctx, const xmlChar* local, const xmlChar* prefix,
                            const xmlChar* uri) {
         Run& r = of(ctx);
+        const std::string_view name = view(local);
         r.event(ctx, [&] {
-            return r.events_->endElement(view(uri), view(local), qname(r.qName_, prefix, local));
+            return r.events_->endElement(view(uri), name, qname(r.qName_, prefix, name));
         });
         const int32_t depth = r.depth_--;
         if (r.prefixes_.empty() || r.prefixes_.back().depth != depth) return;

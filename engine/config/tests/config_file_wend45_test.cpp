@@ -9,6 +9,7 @@
 #include "config_texts.h"
 #include "message_doubles.h"
 #include "sax_error_handler.h"
+#include "testsupport/stream_double.h"
 #include "testsupport/temp_folder.h"
 #include "wend45_texts.h"
 
@@ -192,6 +193,50 @@ TEST_F(QuenfoldWend45, ReadFailures) {
         EXPECT_THAT(raised.chain, HasSubstr(c.chain));
         EXPECT_EQ(postedIdentifiers(), c.messages);
         EXPECT_TRUE(reader_.fileVersion(nullptr, false).empty());
+    }
+}
+
+// A stream that gives at most `cap` bytes a read, as a stream with a limit of its own does.
+class CappedReadStream : public testsupport::StreamDouble<CappedReadStream> {
+  public:
+    CappedReadStream(com::Ptr<IStream> inner, uint32_t cap) : inner_(std::move(inner)), cap_(cap) {}
+
+    HRESULT Read(void* pv, uint32_t cb, uint32_t* pcbRead) override {
+        return inner_->Read(pv, std::min(cb, cap_), pcbRead);
+    }
+    HRESULT Seek(LARGE_INTEGER move, uint32_t origin, ULARGE_INTEGER* position) override {
+        return inner_->Seek(move, origin, position);
+    }
+
+  protected:
+    ~CappedReadStream() = default;
+
+  private:
+    com::Ptr<IStream> inner_;
+    uint32_t cap_;
+};
+
+TEST_F(QuenfoldWend45, AFileCutIntoReadsAnywhereReadsWhole) {
+    // Reads of a little more than the line reader's buffer: the cut between the first two
+    // walks over the attribute's line (its digits, its carriage return), and a description
+    // spans several reads.
+    constexpr uint32_t kCap = 10007;
+    const std::string description(3 * kCap, 'd');
+    const std::string head = "<?xml version=\"1.0\"?>\n<!--";
+    for (std::size_t shift = 0; shift < 24; ++shift) {
+        SCOPED_TRACE(shift);
+        const std::string text = test::stamped(
+            head + std::string(kCap - head.size() - 3 - shift, 'c') +
+            "-->\n<file crc=\"0000\">\r\n<parameter name=\"P\"><id>1</id><description>" +
+            description + "</description></parameter>\r\n</file>\r\n");
+        const auto capped = [&](const std::string& bytes) {
+            return com::Ptr<IStream>(com::make<CappedReadStream>(memoryStream(bytes), kCap).get());
+        };
+        ASSERT_EQ(reader_.readConfigFile(capped(text), kGroup, nullptr), S_OK);
+        EXPECT_EQ(reader_.records().parameters().at(1).description.utf8(), description);
+        std::string bad = text;
+        bad[bad.find("crc=\"") + 5] ^= 1;
+        EXPECT_FALSE(reader_.CheckFileCRC(capped(bad)));
     }
 }
 

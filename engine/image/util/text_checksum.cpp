@@ -85,26 +85,49 @@ uint16_t pairStep(uint16_t h, uint8_t b1, uint8_t b2, const ChecksumTable& table
     return uint16_t(shifted(s) ^ table.entries[(s ^ b2) & 0xFF] ^ table.pairs[(h ^ b1) & 0xFF]);
 }
 
+// For each mask of hashed bytes among eight (bit j: byte j): the row of octetBytes that each
+// byte reads (a hashed byte followed by n hashed ones reads row 7 - n, a control byte the row
+// of zeros) and how many are hashed. The same for every parameter.
+struct OctetRows {
+    std::array<uint8_t, kOctet> row;
+    uint8_t hashed;
+};
+constexpr std::array<OctetRows, 256> kOctetRows = [] {
+    std::array<OctetRows, 256> all{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        all[mask].hashed = uint8_t(std::popcount(mask));
+        for (std::size_t j = 0; j < kOctet; ++j) {
+            const unsigned fromHere = mask >> j;
+            all[mask].row[j] =
+                uint8_t((fromHere & 1) ? kOctet - std::size_t(std::popcount(fromHere)) : kOctet);
+        }
+    }
+    return all;
+}();
+
 // The same linearity over eight bytes: with A(h) the step of a zero byte, the k bytes of
 // the eight that are hashed (a control byte is no step at all) act as a run c0..c(k-1):
 //   h after them = A^k(h) ^ A^(k-1)(T[c0]) ^ ... ^ A(T[c(k-2)]) ^ T[c(k-1)],
-// where A^k(h) is linear in h too, so it splits into its low and high byte. Numbering the
-// hashed bytes from the last one back gives each its table; only the two lookups of the
-// running value depend on it, and a line end inside the eight costs no slower path.
+// where A^k(h) is linear in h too, so it splits into its low and high byte. A hashed byte
+// followed by n hashed ones reads row 7 - n, looked up by the mask of the hashed bytes, so
+// the eight lookups depend on nothing but the bytes; only the two lookups of the running value
+// depend on it, and a line end inside the eight costs no slower path.
 uint16_t octetStep(uint16_t h, const uint8_t* bytes, const ChecksumTable& table) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, kOctet);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // Byte j (bits 8j..8j+7) is hashed when one of its top three bits is set; its flag lands
+    // on bit 8j + 7, and the multiplication gathers the eight flags into the top byte.
+    constexpr uint64_t kTopThree = 0xE0E0E0E0E0E0E0E0ull;
+    constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kTopBits = 0x8080808080808080ull;
+    const uint64_t top = word & kTopThree;
+    const uint64_t flags = (((top & kLowSeven) + kLowSeven) | top) & kTopBits;
+    const unsigned hashed = unsigned(((flags >> 7) * 0x0102040810204080ull) >> 56);
+    const OctetRows& rows = kOctetRows[hashed];
     uint16_t fromBytes = 0;
-    // The next hashed byte, from the end, has `place` - 1 as its entry; a control byte reads
-    // the row of zeros (no branch: line ends fall anywhere).
-    std::size_t place = kOctet;
-    std::size_t hashed = 0;
-    for (std::size_t j = kOctet; j-- > 0;) {
-        const uint8_t b = bytes[j];
-        const std::size_t isHashed = b >= 32 ? 1 : 0;
-        place -= isHashed;
-        fromBytes ^= table.octetBytes[isHashed ? place : kOctet][b];
-        hashed += isHashed;
-    }
-    const std::size_t k = hashed;
+    for (std::size_t j = 0; j < kOctet; ++j) fromBytes ^= table.octetBytes[rows.row[j]][bytes[j]];
+    const std::size_t k = rows.hashed;
     return uint16_t(table.stepsLow[k][h & 0xFF] ^ table.stepsHigh[k][h >> 8] ^ fromBytes);
 }
 

@@ -13,7 +13,7 @@
 #include "com/object.h"
 #include "kernel_fixtures.h"
 #include "scratch_folder.h"
-#include "stream_doubles.h"
+#include "testsupport/stream_double.h"
 
 namespace kernel {
 namespace {
@@ -179,7 +179,7 @@ TEST_F(LoggerTest, SettingsAndStreamAreSharedByEveryLoggerOfTheProcess) {
 }
 
 // A target stream whose Write or Commit fails with error information.
-class FailingStream : public test::StreamDouble<FailingStream> {
+class FailingStream : public testsupport::StreamDouble<FailingStream> {
   public:
     HRESULT failWrite = S_OK;
     HRESULT failCommit = S_OK;

@@ -14,7 +14,7 @@
 #include "com/task_memory.h"
 #include "kernel_fixtures.h"
 #include "scratch_folder.h"
-#include "stream_doubles.h"
+#include "testsupport/stream_double.h"
 
 namespace kernel {
 namespace {
@@ -197,7 +197,7 @@ TEST_F(ScrivelTest, SeekTakesThirtyTwoBitOffsets) {
 }
 
 // A target that records the chunks it is given.
-class RecordingStream : public test::StreamDouble<RecordingStream> {
+class RecordingStream : public testsupport::StreamDouble<RecordingStream> {
   public:
     std::vector<uint32_t> chunks;
     std::string bytes;

@@ -5,7 +5,7 @@
 #include "com/object.h"
 #include "com/stream.h"
 
-namespace kernel::test {
+namespace testsupport {
 
 template <class Derived>
 class StreamDouble : public com::Object<Derived, IStream> {
@@ -28,4 +28,4 @@ class StreamDouble : public com::Object<Derived, IStream> {
     ~StreamDouble() = default;
 };
 
-}  // namespace kernel::test
+}  // namespace testsupport
