@@ -63,6 +63,9 @@ void TreeAttachment::applyRecordProperties(const CConfigInfoParameter* parameter
         }
         item->put_SubfileNumber(int16_t(parameter->subfile));
         item->put_IndexTable(int32_t(parameter->itn));
+        // The data server lays out a structure read through an index-table entry only when the
+        // item says it has one.
+        if (parameter->itn > 0) putEntry(dictionary, v::itn, com::Variant(int32_t(parameter->itn)));
         putIfSet(v::release_status, recordVariant(parameter->releaseStatus));
         putIfSet(v::primary_tis_id, recordVariant(parameter->primaryTisId));
         if (parameter->extras) com::check(copyRecordDictionary(*parameter->extras, dictionary));
@@ -204,7 +207,12 @@ void TreeAttachment::applyRecordProperties(const CConfigInfoParameter* parameter
                 item->put_Size(size.get());
                 putEntry(dictionary, v::sizeMode, com::Variant(v::valueRelative));
             } else {
-                if (d->size.kind == RecordSize::Kind::Number) item->put_Size(size.get());
+                // A number makes the field an array of that many elements. The data server
+                // takes a number in Size as bytes, and an element_count as the count.
+                if (d->size.kind == RecordSize::Kind::Number) {
+                    item->put_Size(size.get());
+                    putEntry(dictionary, v::element_count, size);
+                }
                 putEntry(dictionary, v::sizeMode, com::Variant(v::absolute));
             }
             applyRelativeAddressing(item, dictionary, state_, d->index == 0);

@@ -13,8 +13,6 @@
 #include "kernel/assign_msg_group.h"
 #include "kernel/error_report.h"
 #include "request_bytes.h"
-#include "xml/classes.h"
-#include "xml/dom.h"
 
 namespace image {
 
@@ -92,21 +90,6 @@ int16_t vornLength(uint32_t length) {
 
 }  // namespace
 
-std::string readWendLevelOf(IQzAmbrel* ambrel) {
-    com::Bstr configuration;
-    com::check(ambrel->get_Configuration(configuration.out()));
-    com::Ptr<IXMLDOMDocument> doc;
-    com::check(com::createInstance(xml::CLSID_DOMDocument30, doc));
-    com::check(doc->put_async(VARIANT_FALSE));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    if (FAILED(doc->loadXML(configuration.get(), &loaded)) || loaded != VARIANT_TRUE) return {};
-    com::Ptr<IXMLDOMNode> node;
-    if (FAILED(doc->selectSingleNode(com::Bstr("//Wend_Level"), node.put())) || !node) return {};
-    com::Bstr text;
-    com::check(node->get_text(text.out()));
-    return text.ansi();
-}
-
 int32_t locationNumber(const VARIANT& location) {
     const VARIANT* v = &location;
     if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
@@ -132,11 +115,8 @@ int32_t locationNumber(const VARIANT& location) {
 bool CRawDataRequestFactory::prepare(SourceKind kind, IQzAmbrel* ambrel) {
     if (!ambrel) refuse("ambrel parameter was NULL");
     if (kind == SOURCE_NONE) refuse("sourceType parameter was invalid");
-    if (!wendLevelRead_) {
-        wendLevel_ = readWendLevelOf(ambrel);
-        wendLevelRead_ = true;
-    }
-    return kind != SOURCE_IMAGE && wendLevel_ == "Wend45";
+    wendLevel_.follow(ambrel);
+    return kind != SOURCE_IMAGE && wendLevel_.text() == "Wend45";
 }
 
 namespace {

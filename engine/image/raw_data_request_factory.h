@@ -4,8 +4,8 @@
 // - a device whose data server's level is "Wend45" exactly: a Vorn request
 //   ("Halvard.VornRequest") by address or by parameter identifiers;
 // - any other device: an Mfp read or write request by address or by name.
-// The level is read from the first data server the factory sees and kept. The request's Group
-// is the message group argument. Timeouts are given in seconds and set in milliseconds.
+// The level is that of the data server passed with the request (wend_level.h). The request's
+// Group is the message group argument. Timeouts are given in seconds and set in milliseconds.
 //
 // Refused (E_INVALIDARG): a null data server, no source, write data that is no byte array, a
 // location of another VARIANT type, a mode the builder cannot serve ("Invalid address mode"),
@@ -23,6 +23,7 @@
 #include "com/ptr.h"
 #include "com/variant.h"
 #include "device/request.h"
+#include "wend_level.h"
 
 namespace image {
 
@@ -33,9 +34,6 @@ enum SourceKind : int32_t {
     SOURCE_DEVICE = 2,
     SOURCE_J1708_DEVICE = 3,
 };
-
-// The level text of a data server's configuration ("" when it names none).
-std::string readWendLevelOf(IQzAmbrel* ambrel);
 
 // A location VARIANT as a 32-bit number (integers, also by reference, and decimal texts);
 // another type raises "Unexpected VARIANT type" with E_INVALIDARG.
@@ -68,8 +66,7 @@ class CRawDataRequestFactory {
                                      int16_t timeout, int16_t retry, const VARIANT* data);
 
     caldata::SetsMessagePoster poster_;
-    std::string wendLevel_;
-    bool wendLevelRead_ = false;
+    WendLevel wendLevel_;
 };
 
 }  // namespace image

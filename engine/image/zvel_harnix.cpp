@@ -187,11 +187,11 @@ HRESULT CZvelHarnix::get_DataSource(IDispatch** dataSource) {
 // --- level and image access -----------------------------------------------------------------
 
 void CZvelHarnix::ReadWendLevel(IQzAmbrel* ambrel) {
-    if (wendLevelRead_) return;
-    if (!ambrel)
+    if (!ambrel) {
+        if (wendLevel_.known()) return;
         kernel::raiseError(E_POINTER, harnixIid(), "The IQzAmbrel pointer supplied was empty.");
-    wendLevel_ = readWendLevelOf(ambrel);
-    wendLevelRead_ = true;
+    }
+    wendLevel_.follow(ambrel);
 }
 
 com::Variant CZvelHarnix::GetBinaryDataByAddress(int32_t address, int32_t offset, int32_t size) {

@@ -7,8 +7,8 @@
 //   caller's thread, cut into chunks that fit the link (J1708: the message size minus 10, 14 at
 //   the default size; other links 1679 bytes; at level 4.5 by address 32767 for reads and
 //   1687 for writes).
-// The data server passed with the first ReadData, WriteData or GetAddress gives the level
-// (its configuration's Wend_Level), read once per object.
+// The data server passed with each ReadData, WriteData or GetAddress gives the level (its
+// configuration's Wend_Level, wend_level.h); a call without one keeps the level last read.
 //
 // Failures are raised through the error-report helper and returned with error information
 // whose chain ends "CZvelHarnix::<method>", the CLSID as source. A data source that cannot be
@@ -39,6 +39,7 @@
 #include "quorv_process_request.h"
 #include "raw_data_request_factory.h"
 #include "symtree/symbolic_data.h"
+#include "wend_level.h"
 
 KAVO_DISPATCH_TABLE(IQzHarnix, com::put<&IQzHarnix::put_DataSource>("DataSource", 1),
                     com::get<&IQzHarnix::get_DataSource>("DataSource", 1),
@@ -134,7 +135,9 @@ class CZvelHarnix
     };
 
     void traceEntry(const char* signature);
-    bool levelIs45() const { return wendLevel_ == "Wend45" || wendLevel_ == "Wend4.5"; }
+    bool levelIs45() const {
+        return wendLevel_.text() == "Wend45" || wendLevel_.text() == "Wend4.5";
+    }
     void ReadWendLevel(IQzAmbrel* ambrel);
     com::Variant GetBinaryDataByAddress(int32_t address, int32_t offset, int32_t size);
     void PutBinaryDataByAddress(int32_t address, int32_t offset, const VARIANT& data);
@@ -165,8 +168,7 @@ class CZvelHarnix
     com::Ptr<IQzBinaryDataList> blockList_;
     com::Ptr<IQzBinaryDataList> givenBlockList_;
     com::Ptr<IQzWnxDevice> device_;
-    std::string wendLevel_;
-    bool wendLevelRead_ = false;
+    WendLevel wendLevel_;
     int32_t group_ = -1;
     int32_t messageSize_ = 21;
     bool nameOffsetReadsAllowed_ = true;

@@ -41,12 +41,10 @@ std::string hexCountField(const char* name) {
            "<scalar_multiplier>1</scalar_multiplier></element_type></contiguous_field>\n";
 }
 
-// An array of 4-byte elements, one a block. The data server counts a field's elements by
-// dividing its size by the element's, and the configuration file reader gives the field the
-// size num_elements says: so num_elements holds the bytes.
+// An array of 4-byte elements, one a block.
 std::string array32Field(const char* name, size_t count) {
     return std::string("      <contiguous_field name=\"") + name + "\"><num_elements>" +
-           std::to_string(4 * count) +
+           std::to_string(count) +
            "</num_elements><element_type type=\"Integer\"><data_length>4</data_length>"
            "<sign>U</sign></element_type></contiguous_field>\n";
 }

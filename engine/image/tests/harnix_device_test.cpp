@@ -122,6 +122,42 @@ TEST_F(HarnixDevice, ChoosesRequestsByLevelAndMode) {
     EXPECT_TRUE(secured.calls().empty());
 }
 
+// The transfer engines describe one module first at its application's level and then, once it
+// runs its boot loader, at the older level, through the same data access: every read, write and
+// request built takes the level its server has at that moment.
+TEST_F(HarnixDevice, EachRequestTakesTheLevelItsServerHasNow) {
+    ModuleDouble module(Link::J1939, true);
+    module.addParameter(0x00012345, 0x4000, 2);
+    module.addName(0x18, 0x5000);
+    module.setMemory(0x5000, Bytes(4, 0));
+    ASSERT_EQ(useDevice(module), S_OK);
+    auto server = dataServer("Wend45");
+    ASSERT_EQ(read(parameterID, 0x00012345, 0, 2, server.get()), S_OK);
+
+    ASSERT_EQ(server->put_Configuration(com::Bstr("<Wend_Level>Wend2</Wend_Level>")), S_OK);
+    module.clearCalls();
+    ASSERT_EQ(write(nameTableName, 0x18, 0, {1, 2, 3, 4}, server.get()), S_OK)
+        << testsupport::takeThreadError().description;
+    EXPECT_EQ(module.memory(0x5000, 4), (Bytes{1, 2, 3, 4}));
+    ASSERT_EQ(module.calls().size(), 1u);
+    EXPECT_EQ(module.calls()[0].protocol, REQUEST_MFP);
+    tagQzAddressingMode mode{};
+    ASSERT_EQ(harnix->get_PreferredAddressMode(&mode), S_OK);
+    EXPECT_EQ(mode, nameTableName);
+
+    auto factory = harnix.as<IQzRawDataRequestFactory>();
+    const auto built = [&](tagQzAddressingMode by, int32_t location) {
+        com::Ptr<IQzRequest> request;
+        EXPECT_EQ(factory->CreateReadRequest(by, com::Variant(location).get(), 0, 2, 1, 0, 7,
+                                             server.get(), request.put()),
+                  S_OK);
+        return request;
+    };
+    EXPECT_TRUE(built(nameTableName, 0x18).as<IQzMfpReadRequest>());
+    ASSERT_EQ(server->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")), S_OK);
+    EXPECT_TRUE(built(parameterID, 0x00012345).as<IQzVornRequest>());
+}
+
 TEST_F(HarnixDevice, ReadsByNameWithAnOffsetOnJ1708ByTheNamesAddress) {
     ModuleDouble module(Link::J1708);
     module.fillPattern(0x5000, 64);

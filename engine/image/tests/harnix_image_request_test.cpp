@@ -103,7 +103,8 @@ TEST_F(HarnixImageRequest, StopsASetAtItsFirstFailure) {
     EXPECT_EQ(resultOf(items[2]), std::make_pair(SOR_S_UNPROCESSED, std::string("Unprocessed")));
     EXPECT_EQ(statusOf(requests[2].get()), REQUEST_NEED_PROCESS);
 
-    const auto seen = recorder.waitFor(3);
+    // Two progress messages, the set's diagnostic and the image's own for the missing block.
+    const auto seen = recorder.waitFor(4);
     std::vector<int32_t> progress;
     int32_t diagnostics = 0;
     for (const auto& message : seen) {

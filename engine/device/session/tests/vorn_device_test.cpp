@@ -158,7 +158,7 @@ TEST_F(VornDeviceTest, SynchronousAndAsynchronousRequests) {
     ASSERT_EQ(d->Process(asynchronous.get()), S_OK) << errorText();
     asynchronous->get_ReqData(data.out());  // waits for the final reply
     EXPECT_EQ(bytesOf(data.get()), (Bytes{0xAA, 0xBB}));
-    const auto events = sink->events();
+    const auto events = sink->eventsOnceThere(3);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0], (VornEventSink::Event{VornEventSink::kStatus, REQUEST_PROCESSING, {}}));
     EXPECT_EQ(events[1].id, device::DISPID_FinalResponseReceived);

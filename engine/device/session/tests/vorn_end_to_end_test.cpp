@@ -132,7 +132,7 @@ TEST_F(VornEndToEnd, AsynchronousReadWaitsForTheFinalReplyOnlyForData) {
     EXPECT_EQ(dataOf(request), (Bytes{0x12, 0x34}));
     request->get_ReqStatus(&status);
     EXPECT_EQ(status, REQUEST_SUCCESS);
-    const auto events = sink->events();
+    const auto events = sink->eventsOnceThere(3);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0], (VornEventSink::Event{VornEventSink::kStatus, REQUEST_PROCESSING, {}}));
     EXPECT_EQ(events[1], (VornEventSink::Event{device::DISPID_FinalResponseReceived, 0,

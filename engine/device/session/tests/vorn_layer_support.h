@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -58,12 +59,24 @@ class VornEventSink : public com::Object<VornEventSink, _IQzVornInterimResponseE
             e.value = params->rgvarg[0].lVal;
             e.id = kStatus;
         }
-        std::lock_guard guard(lock_);
-        events_.push_back(e);
+        {
+            std::lock_guard guard(lock_);
+            events_.push_back(e);
+        }
+        arrived_.notify_all();
         return S_OK;
     }
     std::vector<Event> events() {
         std::lock_guard guard(lock_);
+        return events_;
+    }
+    // The events once `count` have arrived. An asynchronous request's readers stop waiting as
+    // soon as its status leaves "processing", which is set just before its last status event
+    // is fired on the session's thread: a reader may return before that event. The limit
+    // only keeps a lost event from hanging the test.
+    std::vector<Event> eventsOnceThere(std::size_t count) {
+        std::unique_lock guard(lock_);
+        arrived_.wait_for(guard, std::chrono::seconds(30), [&] { return events_.size() >= count; });
         return events_;
     }
     // Advises this sink to all three sources of `request`.
@@ -88,6 +101,7 @@ class VornEventSink : public com::Object<VornEventSink, _IQzVornInterimResponseE
 
   private:
     std::mutex lock_;
+    std::condition_variable arrived_;
     std::vector<Event> events_;
 };
 
