@@ -13,7 +13,7 @@
 # often. A target that must not be batched sets the UNITY_BUILD property OFF; a source that
 # cannot join a batch says why and sets SKIP_UNITY_BUILD_INCLUSION.
 option(KAVO_UNITY "Compile the sources of each target in unity batches" OFF)
-set(KAVO_UNITY_BATCH 8 CACHE STRING "Sources in one unity batch of a library or program")
+set(KAVO_UNITY_MAX_BATCH 16 CACHE STRING "Most sources in one unity batch of a library or program")
 set(KAVO_UNITY_TEST_BATCH 32 CACHE STRING "Sources in one unity batch of a test binary")
 
 # Writes <file> only when its text changes, so that a new configure run rebuilds nothing.
@@ -40,7 +40,7 @@ function(_kavo_unity_target target)
     if(test_binary)
         set(batch_size ${KAVO_UNITY_TEST_BATCH})
     else()
-        set(batch_size ${KAVO_UNITY_BATCH})
+        set(batch_size ${KAVO_UNITY_MAX_BATCH})
     endif()
     set(batched)
     foreach(source IN LISTS sources)
@@ -71,6 +71,14 @@ function(_kavo_unity_target target)
     set(dir ${binary_dir}/${target}_unity)
     set(kept ${sources})
     list(REMOVE_ITEM kept ${batched})
+    # A library or program takes as few batches as the limit allows, filled evenly: 17 sources
+    # make batches of 9 and 8, not of 16 and a single source that pays for every header alone.
+    # A test binary's batches stay full and in order: its sources share fixture and helper
+    # names, and moving the boundaries would make other ones meet.
+    if(NOT test_binary)
+        math(EXPR batches "(${count} + ${batch_size} - 1) / ${batch_size}")
+        math(EXPR batch_size "(${count} + ${batches} - 1) / ${batches}")
+    endif()
     set(index 0)
     set(content "")
     set(in_batch 0)

@@ -20,10 +20,6 @@ constexpr uint8_t kCountedRead = 16;
 constexpr uint8_t kDynamicLayout = 18;
 constexpr uint8_t kModuleDescribed = 0xFF;
 
-const IID& addressableIid() {
-    return iidOf<IQzCalAddressableEntity>();
-}
-
 template <class Body>
 HRESULT run(AddressableCore& self, const char* method, Body&& body) {
     std::lock_guard hold(self.lock());

@@ -253,4 +253,9 @@ class CAddressableEntity : public AddressableObject<CAddressableEntity> {
     ~CAddressableEntity() override = default;
 };
 
+// The interface the error records of every addressable entity's methods name.
+inline const IID& addressableIid() {
+    return iidOf<IQzCalAddressableEntity>();
+}
+
 }  // namespace caldata

@@ -26,10 +26,6 @@ namespace caldata {
 
 namespace {
 
-const IID& addressableIid() {
-    return iidOf<IQzCalAddressableEntity>();
-}
-
 constexpr const char* kLocationSignature = "HRESULT CAddressableEntity::GetLocation()";
 constexpr const char* kOffsetSignature = "HRESULT CAddressableEntity::GetAddressOffset()";
 

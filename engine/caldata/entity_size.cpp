@@ -21,10 +21,6 @@ namespace caldata {
 
 namespace {
 
-const IID& addressableIid() {
-    return iidOf<IQzCalAddressableEntity>();
-}
-
 constexpr const char* kSizeSignature = "HRESULT CAddressableEntity::GetSize()";
 constexpr int32_t kParameterSize = 28;
 

@@ -40,7 +40,7 @@ constexpr int kFieldsOf38 = 19;
 // The enumeration table: 2 rows (name, value) of 64 entries; at most 8 pairs per record.
 constexpr uint32_t kEnumerationEntries = 64;
 constexpr int kPairsPerRecord = 8;
-constexpr int32_t kSignedBit = 4;  // tagQzByteOrder Signed
+constexpr int32_t kSignedOrderBit = 4;  // tagQzByteOrder Signed
 // Scaling that names another item refers to it by its path below the file's root.
 constexpr std::string_view kReferencePrefix = "ConfigFile.";
 constexpr std::string_view kHexUnits = "HEX";
@@ -56,7 +56,7 @@ bool isAxis(char letter) {
     return letter == 'X' || letter == 'Y' || letter == 'Z';
 }
 
-std::string trimmed(std::string text) {
+std::string trimmedField(std::string text) {
     util::TrimSpaces(text);
     return text;
 }
@@ -157,14 +157,14 @@ std::string CConfigItemWend::readTail(const std::string& recordName, char letter
     if (letter != 'S') {
         const Split version = splitAt(tail, ';');
         nonAddressableData_.clear();
-        comment_ = ansiText(trimmed(version.after));
+        comment_ = ansiText(trimmedField(version.after));
         return version.before;
     }
     const Split version = splitAt(tail, ',');
     const Split list = splitAt(version.after, ';');
     if (strict && (version.before.empty() || list.before.empty())) refuseRecord(*strict);
-    readEnumerationList(recordName, trimmed(list.before));
-    comment_ = ansiText(trimmed(list.after));
+    readEnumerationList(recordName, trimmedField(list.before));
+    comment_ = ansiText(trimmedField(list.after));
     return version.before;
 }
 
@@ -185,7 +185,7 @@ void CConfigItemWend::readScaling(char letter, std::string multiplier, std::stri
     invertScalarMultiplier_ = takeInvertMark(multiplier);
     invertScalarOffset_ = takeInvertMark(offset);
     if (isSigned) {
-        byteOrder_ |= kSignedBit;
+        byteOrder_ |= kSignedOrderBit;
         isSigned_ = 1;
     }
     const bool hexUnits = units_.ansi() == kHexUnits;
@@ -206,7 +206,7 @@ void CConfigItemWend::readScaling(char letter, std::string multiplier, std::stri
 
 void CConfigItemWend::ReadWend20(const std::string& given) {
     kernel::guardRoutine("CConfigItemWend::ReadWend20", [&] {
-        const std::string record = trimmed(given);
+        const std::string record = trimmedField(given);
         RecordScanner scan(record);
         std::string name, units, letterField, sign, multiplier, offset, tail;
         uint32_t nameTable = 0, addressingOffset = 0, indexTable = 0, accessLevel = 0;
@@ -219,22 +219,22 @@ void CConfigItemWend::ReadWend20(const std::string& given) {
                scan.hex(relatedAxis) && scan.rest(tail));
         if (scan.count() < kFieldsOf20) refuseRecord(record);
 
-        char letter = trimmed(letterField)[0];
+        char letter = trimmedField(letterField)[0];
         if (!acceptedIn20(letter))
             kernel::raiseError(E_INVALIDARG, iidOf<IQzSymbolicData>(),
                                "Invalid Configuration data type field value");
         fileType_ = uint8_t(letter);
 
-        name = trimmed(name);
+        name = trimmedField(name);
         std::string versions = readTail(name, letter, tail, nullptr);
 
-        units_ = ansiText(trimmed(units));
-        readScaling(letter, trimmed(multiplier), trimmed(offset),
-                    !trimmed(sign).empty() && trimmed(sign)[0] == 'S');
+        units_ = ansiText(trimmedField(units));
+        readScaling(letter, trimmedField(multiplier), trimmedField(offset),
+                    !trimmedField(sign).empty() && trimmedField(sign)[0] == 'S');
         if (!isAxis(letter)) groupNumber_ = int32Array({int32_t(relatedAxis)});
 
         // Two dates of five characters each, the second possibly set off by blanks.
-        versions = trimmed(versions);
+        versions = trimmedField(versions);
         std::size_t pos = 0;
         std::string activation = nextWord(versions, pos, 5);
         std::string deactivation = nextWord(versions, pos, 9);
@@ -256,7 +256,7 @@ void CConfigItemWend::ReadWend20(const std::string& given) {
 
 void CConfigItemWend::ReadWend38(const std::string& given) {
     kernel::guardRoutine("CConfigItemWend::ReadWend38", [&] {
-        const std::string record = trimmed(given);
+        const std::string record = trimmedField(given);
         RecordScanner scan(record);
         std::string name, units, multiplier, offset, unused13, unused14, axes, groups;
         std::string activation, tail;
@@ -277,14 +277,14 @@ void CConfigItemWend::ReadWend38(const std::string& given) {
                                record.c_str());
         fileType_ = uint8_t(letter);
 
-        name = trimmed(name);
+        name = trimmedField(name);
         const std::string deactivation = readTail(name, letter, tail, &record);
 
-        units_ = ansiText(trimmed(units));
-        readScaling(letter, trimmed(multiplier), trimmed(offset), sign == 'S');
+        units_ = ansiText(trimmedField(units));
+        readScaling(letter, trimmedField(multiplier), trimmedField(offset), sign == 'S');
 
         // Related axes of curves and 3-D tables: "x:y", "x", or "0" for none.
-        axes = trimmed(axes);
+        axes = trimmedField(axes);
         if (axes != "0" && (letter == 'Y' || letter == 'Z')) {
             char* end = nullptr;
             const int32_t x = int32_t(std::strtoul(axes.c_str(), &end, 16));

@@ -19,7 +19,7 @@
 namespace config {
 namespace {
 
-constexpr uint32_t kBufferSize = 10000;
+constexpr uint32_t kStreamBufferSize = 10000;
 // The temporary file name's prefix.
 constexpr std::string_view kTemporaryPrefix = "CF";
 // The Load mode that only closes the stream's file.
@@ -53,7 +53,7 @@ HRESULT GetFileStream(IStream* stream, BSTR fileName, std::filesystem::path& tem
                                   com::bstrToAnsi(fileName).c_str());
 
     std::string firstLine;
-    util::CStreamReader reader(stream, kBufferSize);
+    util::CStreamReader reader(stream, kStreamBufferSize);
     HRESULT result = reader.ReadLine(firstLine);
     if (FAILED(result)) throw com::ComError(result);
 

@@ -17,7 +17,7 @@ constexpr uint8_t kCandidateTable[CModuleDetect::kCandidateCount] = {
     0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
 
 constexpr wnxStatus kLinkNotAttached = 22;
-constexpr uint8_t kAddressClaimed = 0xEE;
+constexpr uint8_t kAddressClaimedPf = 0xEE;
 constexpr uint8_t kGlobal = 0xFF;
 constexpr uint8_t kNullAddress = 0xFE;
 
@@ -135,7 +135,7 @@ int32_t CModuleDetect::rxCbFn(uint32_t mailbox, wnxStatus queueStatus, void* use
         uint32_t information = 0;
         status = api.rmbGetMessage(handle, header, data, &length, &information);
         // A claim shorter than a NAME is not a claim.
-        if (status == 0 && context->word0 == 0 && header[2] == kAddressClaimed &&
+        if (status == 0 && context->word0 == 0 && header[2] == kAddressClaimedPf &&
             header[1] == kGlobal && length >= 8) {
             char name[17];
             std::snprintf(name, sizeof name, "%02x%02x%02x%02x%02x%02x%02x%02x", data[0], data[1],

@@ -41,7 +41,7 @@ struct ModuleTable {
     }
 };
 
-ModuleTable& table() {
+ModuleTable& moduleTable() {
     static ModuleTable* t = new ModuleTable;  // outlives library destructors run at exit
     return *t;
 }
@@ -155,7 +155,7 @@ ModuleHandle loadLibraryFor(std::string_view name, const void* addressInLoadingM
         return nullptr;
     }
     fs::path key = absoluteClean(file);
-    ModuleTable& t = table();
+    ModuleTable& t = moduleTable();
     {
         std::lock_guard lock(t.mutex);
         if (auto it = t.byPath.find(key); it != t.byPath.end()) {
@@ -184,7 +184,7 @@ ModuleHandle loadLibraryFor(std::string_view name, const void* addressInLoadingM
 void* getProcAddress(ModuleHandle module, std::string_view name) {
     void* dl = nullptr;
     {
-        ModuleTable& t = table();
+        ModuleTable& t = moduleTable();
         std::lock_guard lock(t.mutex);
         if (t.findLocked(module) == nullptr) return nullptr;
         dl = module->dl;
@@ -213,7 +213,7 @@ void* getProcAddress(ModuleHandle module, std::string_view name) {
 bool freeLibrary(ModuleHandle module) {
     void* dl = nullptr;
     {
-        ModuleTable& t = table();
+        ModuleTable& t = moduleTable();
         std::lock_guard lock(t.mutex);
         if (t.findLocked(module) == nullptr) return false;
         if (--module->references > 0) return true;
@@ -226,7 +226,7 @@ bool freeLibrary(ModuleHandle module) {
 
 fs::path modulePath(ModuleHandle module) {
     if (module == nullptr) return programPath();
-    ModuleTable& t = table();
+    ModuleTable& t = moduleTable();
     std::lock_guard lock(t.mutex);
     return t.findLocked(module) == nullptr ? fs::path() : module->path;
 }

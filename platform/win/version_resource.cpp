@@ -12,11 +12,11 @@
 namespace win {
 namespace {
 
-constexpr std::string_view kSectionName = ".kavo_version";
-constexpr std::string_view kMagic = "KAVOVER1";
+constexpr std::string_view kVersionSectionName = ".kavo_version";
+constexpr std::string_view kVersionMagic = "KAVOVER1";
 constexpr uint64_t kMaxRecordBytes = 1 << 20;  // far beyond any real version record
 
-std::string zeroTerminated(base::ByteReader& r) {
+std::string recordText(base::ByteReader& r) {
     std::string s;
     for (uint8_t c = r.u8(); c != 0; c = r.u8()) s.push_back(char(c));
     return s;
@@ -24,9 +24,10 @@ std::string zeroTerminated(base::ByteReader& r) {
 
 std::optional<VersionResource> parseRecord(std::span<const uint8_t> bytes) {
     base::ByteReader r(bytes);
-    if (r.remaining() < kMagic.size()) return std::nullopt;
-    auto magic = r.raw(kMagic.size());
-    if (std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) != kMagic)
+    if (r.remaining() < kVersionMagic.size()) return std::nullopt;
+    auto magic = r.raw(kVersionMagic.size());
+    if (std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) !=
+        kVersionMagic)
         return std::nullopt;
     uint32_t length = r.le32();
     if (length > r.remaining()) return std::nullopt;
@@ -34,9 +35,9 @@ std::optional<VersionResource> parseRecord(std::span<const uint8_t> bytes) {
     VersionResource v;
     for (uint16_t& part : v.fileVersion) part = body.le16();
     for (uint16_t& part : v.productVersion) part = body.le16();
-    v.language = zeroTerminated(body);
-    for (std::string name = zeroTerminated(body); !name.empty(); name = zeroTerminated(body))
-        v.strings.emplace_back(name, base::utf8ToAnsi(zeroTerminated(body)));
+    v.language = recordText(body);
+    for (std::string name = recordText(body); !name.empty(); name = recordText(body))
+        v.strings.emplace_back(name, base::utf8ToAnsi(recordText(body)));
     return v;
 }
 
@@ -59,7 +60,7 @@ std::string versionText(const VersionNumber& v) {
 
 std::optional<VersionResource> readVersionResource(const std::filesystem::path& path) {
     try {
-        auto record = readElfSection(path, kSectionName, kMaxRecordBytes);
+        auto record = readElfSection(path, kVersionSectionName, kMaxRecordBytes);
         return record ? parseRecord(*record) : std::nullopt;
     } catch (const base::TruncatedRecord&) {
         return std::nullopt;

@@ -9,7 +9,7 @@
 namespace xml {
 namespace {
 
-REFIID iid() {
+REFIID saxReaderIid() {
     return iidOf<ISAXXMLReader>();
 }
 
@@ -36,16 +36,16 @@ const Feature* feature(const OLECHAR* name) {
 HRESULT SaxReader::getFeature(const OLECHAR* name, VARIANT_BOOL* value) {
     if (!value) return E_POINTER;
     const Feature* f = feature(name);
-    if (!f) return reportFailure(E_INVALIDARG, "Unknown feature.", iid());
+    if (!f) return reportFailure(E_INVALIDARG, "Unknown feature.", saxReaderIid());
     *value = f->value ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
 HRESULT SaxReader::putFeature(const OLECHAR* name, VARIANT_BOOL value) {
     const Feature* f = feature(name);
-    if (!f) return reportFailure(E_INVALIDARG, "Unknown feature.", iid());
+    if (!f) return reportFailure(E_INVALIDARG, "Unknown feature.", saxReaderIid());
     if ((value != VARIANT_FALSE) != f->value)
-        return reportFailure(E_NOTIMPL, "This feature cannot be changed.", iid());
+        return reportFailure(E_NOTIMPL, "This feature cannot be changed.", saxReaderIid());
     return S_OK;
 }
 
@@ -76,7 +76,7 @@ HRESULT SaxReader::putErrorHandler(ISAXErrorHandler* h) {
 }
 
 HRESULT SaxReader::parse(VARIANT varInput) {
-    return guarded(iid(), [&] {
+    return guarded(saxReaderIid(), [&] {
         if (parsing_.exchange(true)) throw Fault(E_UNEXPECTED, "The reader is already parsing.");
         struct Done {
             std::atomic<bool>& flag;

@@ -20,7 +20,6 @@ int isSemicolon(int c) { return c == ';'; }
 int isEquals(int c) { return c == '='; }
 int isOpenBracket(int c) { return c == '['; }
 int isCloseBracket(int c) { return c == ']'; }
-int isComma(int c) { return c == ','; }
 int isQuote(int c) { return c == '"'; }
 
 void start(tvlNamesField& f, const char* p) {

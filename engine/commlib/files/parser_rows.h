@@ -13,3 +13,6 @@ inline int isSpace(int c) {
 inline int isDigit(int c) {
     return std::isdigit(static_cast<unsigned char>(c));
 }
+inline int isComma(int c) {
+    return c == ',';
+}

@@ -40,11 +40,8 @@ int isOpenParen(int c) {
 int isCloseParen(int c) {
     return c == ')';
 }
-int isQuote(int c) {
+int isApostrophe(int c) {
     return c == '\'';
-}
-int isComma(int c) {
-    return c == ',';
 }
 
 void syntaxError(const char* position, tvlParseRecord& r) {
@@ -180,7 +177,7 @@ const Row kValueRows[] = {
     {isSpace, 0, nullptr},
     {isOpenBrace, 1, mark},
     {isOpenParen, 2, mark},
-    {isQuote, 4, mark},
+    {isApostrophe, 4, mark},
     {nullptr, 5, nullptr},
     // 1: in a byte list
     {isComma, 1, byte},
@@ -194,7 +191,7 @@ const Row kValueRows[] = {
     {isCloseParen, 6, milliseconds},
     {nullptr, 3, nullptr},
     // 4: in a text
-    {isQuote, 6, text},
+    {isApostrophe, 6, text},
     {nullptr, 4, nullptr},
     // 5: a bare number
     {isSpace, kStop, number},
@@ -214,7 +211,7 @@ const _tvlValueMachine& valueMachine() {
     static const _tvlValueMachine machine;
     return machine;
 }
-[[maybe_unused]] const _tvlValueMachine& kBuiltAtLoad = valueMachine();
+[[maybe_unused]] const _tvlValueMachine& kValueMachineBuiltAtLoad = valueMachine();
 
 TVLStatus parse(ValueRecord& rec, const char* text, const char** stop) {
     if (stop != nullptr) *stop = text;

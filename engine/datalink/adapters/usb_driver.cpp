@@ -110,7 +110,7 @@ bool endInFlight(UsbClient* c, HalSendComplete* callback, void** userData) {
     return true;
 }
 
-void onSendComplete(void* userData, uint16_t) {
+void onUsbSendComplete(void* userData, uint16_t) {
     HalSendComplete callback = nullptr;
     void* callbackData = nullptr;
     endInFlight(static_cast<UsbClient*>(userData), &callback, &callbackData);
@@ -233,7 +233,7 @@ wnxStatus usbOpenClient(void* adapter, void*, wnxAddressClaimCallback, uint16_t,
     auto* c = new (std::nothrow) UsbClient;
     if (!c) return wnx::kNoMemory;
     c->adapter = static_cast<UsbAdapter*>(adapter);
-    c->completeEvent = evtCreate(onSendComplete, c, kLevelAdapterReceive);
+    c->completeEvent = evtCreate(onUsbSendComplete, c, kLevelAdapterReceive);
     if (!c->completeEvent) {
         delete c;
         return wnx::kNoMemory;

@@ -16,7 +16,7 @@
 namespace datalink {
 namespace {
 
-TransmitMailbox* lookup(wnxTmbHandle handle) {
+TransmitMailbox* lookupTransmitMailbox(wnxTmbHandle handle) {
     return hdlLookupAs<TransmitMailbox>(transmitMailboxTable(), handle);
 }
 
@@ -102,7 +102,7 @@ void onTransmitComplete(void* userData, int32_t status) {
 }
 
 // The notification, in the service pass.
-void onNotification(void* userData, uint16_t) {
+void onTransmitNotification(void* userData, uint16_t) {
     auto* mailbox = static_cast<TransmitMailbox*>(userData);
     bool wasEnabled;
     int32_t status;
@@ -143,7 +143,7 @@ wnxStatus create(wnxTmbHandle* handle, Attachment* attachment, wnxMailboxCallbac
                                                       onTransmitComplete, priority,
                                                       &mailbox->transmitter)
                                 : wnx::kNoMemory;
-    if (r == 0 && (mailbox->event = evtCreate(onNotification, mailbox, kLevelMailbox)) == 0)
+    if (r == 0 && (mailbox->event = evtCreate(onTransmitNotification, mailbox, kLevelMailbox)) == 0)
         r = wnx::kNoMemory;
     if (r == 0 && osCreateLock(&mailbox->lock) != kLockTaken) {
         mailbox->lock = nullptr;
@@ -191,8 +191,8 @@ void destroyNow(TransmitMailbox* mailbox) {
     latDropBusy(attachment);
 }
 
-wnxStatus destroy(wnxTmbHandle handle) {
-    TransmitMailbox* mailbox = lookup(handle);
+wnxStatus destroyTransmitMailbox(wnxTmbHandle handle) {
+    TransmitMailbox* mailbox = lookupTransmitMailbox(handle);
     if (!mailbox) return wnx::kInvalidMailbox;
     if (variant() == Variant::Wnx) {
         empty(mailbox, false);
@@ -215,7 +215,7 @@ wnxStatus destroy(wnxTmbHandle handle) {
 }
 
 template <class Body>
-wnxStatus onMailbox(wnxTmbHandle handle, Body body) {
+wnxStatus onTransmitMailbox(wnxTmbHandle handle, Body body) {
     return mbxOnMailbox<TransmitMailbox>(kChannelTransmitMailboxes, transmitMailboxTable(),
                                          handle, body);
 }
@@ -250,12 +250,12 @@ WNX_EXPORT wnxStatus tmbCreate(wnxTmbHandle* mailbox, LAT_HANDLE link, wnxMailbo
 }
 
 WNX_EXPORT wnxStatus tmbDestroy(wnxTmbHandle mailbox) {
-    return underChannel(kChannelTransmitMailboxes, [&] { return destroy(mailbox); });
+    return underChannel(kChannelTransmitMailboxes, [&] { return destroyTransmitMailbox(mailbox); });
 }
 
 WNX_EXPORT wnxStatus tmbEnable(wnxTmbHandle handle) {
     return underChannel(kChannelTransmitMailboxes, [&]() -> wnxStatus {
-        TransmitMailbox* mailbox = lookup(handle);
+        TransmitMailbox* mailbox = lookupTransmitMailbox(handle);
         if (!mailbox) return wnx::kInvalidMailbox;
         {
             ChannelLock held(kChannelObject, mailbox->lock);
@@ -270,7 +270,7 @@ WNX_EXPORT wnxStatus tmbEnable(wnxTmbHandle handle) {
 }
 
 WNX_EXPORT wnxStatus tmbDisable(wnxTmbHandle handle) {
-    return onMailbox(handle, [](TransmitMailbox* mailbox) {
+    return onTransmitMailbox(handle, [](TransmitMailbox* mailbox) {
         stopLocked(mailbox);
         return 0;
     });
@@ -278,7 +278,7 @@ WNX_EXPORT wnxStatus tmbDisable(wnxTmbHandle handle) {
 
 WNX_EXPORT wnxStatus tmbEmpty(wnxTmbHandle handle) {
     return underChannel(kChannelTransmitMailboxes, [&]() -> wnxStatus {
-        TransmitMailbox* mailbox = lookup(handle);
+        TransmitMailbox* mailbox = lookupTransmitMailbox(handle);
         if (!mailbox) return wnx::kInvalidMailbox;
         empty(mailbox, true);
         return 0;
@@ -286,14 +286,14 @@ WNX_EXPORT wnxStatus tmbEmpty(wnxTmbHandle handle) {
 }
 
 WNX_EXPORT wnxStatus tmbSuspendCallBack(wnxTmbHandle handle) {
-    return onMailbox(handle, [](TransmitMailbox* mailbox) {
+    return onTransmitMailbox(handle, [](TransmitMailbox* mailbox) {
         mailbox->suspended = 1;
         return 0;
     });
 }
 
 WNX_EXPORT wnxStatus tmbResumeCallBack(wnxTmbHandle handle) {
-    return onMailbox(handle, [](TransmitMailbox* mailbox) {
+    return onTransmitMailbox(handle, [](TransmitMailbox* mailbox) {
         mailbox->suspended = 0;
         notifyCheckLocked(mailbox);
         return 0;
@@ -305,7 +305,7 @@ WNX_EXPORT wnxStatus tmbInsertMessage(wnxTmbHandle handle, const uint8_t* frameA
     if (!frameAddress || !data) return wnx::kNullData;
     if (length == 0) return wnx::kInvalidLength;
     return underChannel(kChannelTransmitMailboxes, [&]() -> wnxStatus {
-        TransmitMailbox* mailbox = lookup(handle);
+        TransmitMailbox* mailbox = lookupTransmitMailbox(handle);
         if (!mailbox) return wnx::kInvalidMailbox;
         {
             ChannelLock held(kChannelObject, mailbox->lock);
@@ -329,21 +329,21 @@ WNX_EXPORT wnxStatus tmbInsertMessage(wnxTmbHandle handle, const uint8_t* frameA
 
 WNX_EXPORT wnxStatus tmbGetMessageCount(wnxTmbHandle handle, uint16_t* count) {
     if (!count) return wnx::kNullLength;
-    return onMailbox(handle, [&](TransmitMailbox* mailbox) {
+    return onTransmitMailbox(handle, [&](TransmitMailbox* mailbox) {
         *count = ringCount(mailbox->data);
         return 0;
     });
 }
 
 WNX_EXPORT wnxStatus tmbSetTimeout(wnxTmbHandle handle, uint32_t ms) {
-    return onMailbox(handle, [&](TransmitMailbox* mailbox) {
+    return onTransmitMailbox(handle, [&](TransmitMailbox* mailbox) {
         mailbox->timeout = ms;
         return 0;
     });
 }
 
 WNX_EXPORT wnxStatus tmbSetRetry(wnxTmbHandle handle, uint16_t retries) {
-    return onMailbox(handle, [&](TransmitMailbox* mailbox) {
+    return onTransmitMailbox(handle, [&](TransmitMailbox* mailbox) {
         mailbox->retries = retries;
         return 0;
     });
@@ -351,7 +351,7 @@ WNX_EXPORT wnxStatus tmbSetRetry(wnxTmbHandle handle, uint16_t retries) {
 
 WNX_EXPORT wnxStatus tmbGetInfo(wnxTmbHandle handle, wnxTmbInfo* info) {
     if (!info) return wnx::kNullData;
-    return onMailbox(handle, [&](TransmitMailbox* mailbox) {
+    return onTransmitMailbox(handle, [&](TransmitMailbox* mailbox) {
         info->link = latHandleOf(mailbox->attachment);
         info->messageCount = mailbox->messageCount;
         info->messageSize = mailbox->messageSize;

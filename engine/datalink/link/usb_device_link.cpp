@@ -20,7 +20,7 @@ struct UsbDeviceLink : DeviceProcesses {
     bool listed = false;
 };
 
-std::list<UsbDeviceLink*>& deviceLinks() {
+std::list<UsbDeviceLink*>& usbDeviceLinks() {
     static std::list<UsbDeviceLink*> links;
     return links;
 }
@@ -30,8 +30,8 @@ USBProcess* processOf(const UsbDeviceLink* link) {
     return device ? static_cast<USBProcess*>(device->getProcess(kUsbProcessEntry)) : nullptr;
 }
 
-wnxStatus openDeviceLink(void** deviceLink, Device* device, int32_t linkProtocol,
-                         const LinkConnectArgs& connect, wnxDeviceOptions* options) {
+wnxStatus openUsbDeviceLink(void** deviceLink, Device* device, int32_t linkProtocol,
+                            const LinkConnectArgs& connect, wnxDeviceOptions* options) {
     auto* link = new (std::nothrow) UsbDeviceLink;
     if (!link) return wnx::kNoMemory;
     wnxStatus r = latConnect(&link->linkHandle, connect.port, connect.irq, connect.dlaType,
@@ -48,14 +48,14 @@ wnxStatus openDeviceLink(void** deviceLink, Device* device, int32_t linkProtocol
     return 0;
 }
 
-void closeDeviceLink(void* deviceLink) {
+void closeUsbDeviceLink(void* deviceLink) {
     auto* link = static_cast<UsbDeviceLink*>(deviceLink);
     latDisconnect(link->linkHandle);
     delete link;
 }
 
-wnxStatus bindLocalAddress(void** value, void* deviceLink, uint8_t* localAddress,
-                           wnxDeviceOptions* options) {
+wnxStatus bindUsbLocalAddress(void** value, void* deviceLink, uint8_t* localAddress,
+                              wnxDeviceOptions* options) {
     auto* link = static_cast<UsbDeviceLink*>(deviceLink);
     *value = nullptr;
     link->localAddress = localAddress;
@@ -67,38 +67,38 @@ wnxStatus bindLocalAddress(void** value, void* deviceLink, uint8_t* localAddress
     return 0;
 }
 
-void destroyProcesses(DeviceProcesses* processes) {
+void destroyUsbProcesses(DeviceProcesses* processes) {
     auto* link = static_cast<UsbDeviceLink*>(processes);
     if (!link) return;
-    if (link->listed) deviceLinks().remove(link);
+    if (link->listed) usbDeviceLinks().remove(link);
     link->listed = false;
     // A process other devices still use stays with them.
     USBProcess* process = processOf(link);
     bool used = false;
-    for (UsbDeviceLink* other : deviceLinks())
+    for (UsbDeviceLink* other : usbDeviceLinks())
         if (process && processOf(other) == process) used = true;
     if (!used) delete process;  // it takes its transmitter and receiver
     delete link->genericDevice;
     link->genericDevice = nullptr;
 }
 
-wnxStatus createProcesses(DeviceProcesses** out, void* deviceLink, void*, void*, const char*) {
+wnxStatus createUsbProcesses(DeviceProcesses** out, void* deviceLink, void*, void*, const char*) {
     auto* link = static_cast<UsbDeviceLink*>(deviceLink);
     *out = nullptr;
     const uint8_t local = link->localAddress ? *link->localAddress : 0;
     USBProcess* shared = nullptr;
-    for (UsbDeviceLink* other : deviceLinks())
+    for (UsbDeviceLink* other : usbDeviceLinks())
         if ((other->linkHandle & 0xFFFF) == (link->linkHandle & 0xFFFF) && other->localAddress &&
             *other->localAddress == local && (shared = processOf(other)))
             break;
     try {
-        deviceLinks().push_back(link);
+        usbDeviceLinks().push_back(link);
     } catch (...) {
         return wnx::kNoMemory;
     }
     link->listed = true;
     auto fail = [&](wnxStatus status) {
-        destroyProcesses(link);
+        destroyUsbProcesses(link);
         return status;
     };
     USBProcess* process = shared;
@@ -129,17 +129,17 @@ wnxStatus createProcesses(DeviceProcesses** out, void* deviceLink, void*, void*,
 const LinkProtocolOps* usbLinkProtocolRow() {
     static const LinkProtocolOps row = [] {
         LinkProtocolOps ops;
-        ops.openDeviceLink = openDeviceLink;
-        ops.closeDeviceLink = closeDeviceLink;
-        ops.bindLocalAddress = bindLocalAddress;
+        ops.openDeviceLink = openUsbDeviceLink;
+        ops.closeDeviceLink = closeUsbDeviceLink;
+        ops.bindLocalAddress = bindUsbLocalAddress;
         ops.unbindLocalAddress = [](void*) {};
         ops.bindRemoteAddress = [](void** value, void*, uint8_t*, wnxDeviceOptions*) {
             *value = nullptr;
             return wnxStatus(0);
         };
         ops.unbindRemoteAddress = [](void*) {};
-        ops.createProcesses = createProcesses;
-        ops.destroyProcesses = destroyProcesses;
+        ops.createProcesses = createUsbProcesses;
+        ops.destroyProcesses = destroyUsbProcesses;
         return ops;
     }();
     return &row;

@@ -28,9 +28,6 @@ bool inClass(const LoadEntry& e, char mark) {
 bool secondGroup(const LoadEntry& e) { return inClass(e, '?'); }
 bool systemImage(const LoadEntry& e) { return inClass(e, '!'); }
 bool bootCode(const LoadEntry& e) { return inClass(e, char(0xA7)); }
-bool skipped(const LoadEntry& e) {
-    return e.kind == EntryKind::blockStart || e.kind == EntryKind::blockEnd;
-}
 
 }  // namespace
 
@@ -98,7 +95,7 @@ bool LoadEngine::programFlash(LoadConfiguration& config) {
         const LoadEntry* backupEntry = nullptr;
         const LoadEntry* bootEntry = nullptr;
         for (const LoadEntry& e : entries) {
-            if (skipped(e)) continue;
+            if (isBlockMarker(e)) continue;
             if (systemImage(e)) (e.loadAddress > kMainImageLimit ? mainEntry : backupEntry) = &e;
             else if (bootCode(e)) bootEntry = &e;
         }
@@ -127,7 +124,7 @@ bool LoadEngine::programFlash(LoadConfiguration& config) {
 
     // The two groups: one differing member has its whole group programmed.
     auto member = [&](const LoadEntry& e) {
-        return !skipped(e) && e.kind != EntryKind::applicationList &&
+        return !isBlockMarker(e) && e.kind != EntryKind::applicationList &&
                !(deviceLayer && (systemImage(e) || bootCode(e)));
     };
     bool secondDiffers = false, firstDiffers = false;

@@ -39,6 +39,11 @@ struct LoadEntry {
     std::vector<uint8_t> data;
 };
 
+// The block's opening and closing lines: they mark where the load points are and load nothing.
+inline bool isBlockMarker(const LoadEntry& e) {
+    return e.kind == EntryKind::blockStart || e.kind == EntryKind::blockEnd;
+}
+
 struct LoadConfiguration {
     std::vector<LoadEntry> entries;
     bool hasStartEntries = false;

@@ -13,10 +13,6 @@ namespace {
 
 const std::string kLoadPointName = "#LPLIST ";
 
-bool skipped(const LoadEntry& e) {
-    return e.kind == EntryKind::blockStart || e.kind == EntryKind::blockEnd;
-}
-
 bool sameName(const std::string& a, const std::string& b) {
     return a.substr(0, 8) == b.substr(0, 8);
 }
@@ -183,7 +179,8 @@ bool LoadEngine::cleanUp(const LoadConfiguration& config, bool& cleared) {
         if (slot.free()) continue;
         if (hasLoadPoints && sameName(slot.name, kLoadPointName)) continue;
         bool known = false;
-        for (const LoadEntry& e : config.entries) known |= !skipped(e) && sameName(e.application, slot.name);
+        for (const LoadEntry& e : config.entries)
+            known |= !isBlockMarker(e) && sameName(e.application, slot.name);
         if (known) continue;
         if (SysModeStatus s = link_.clearApplication(slot.name)) {
             log_.format("Error at clearing application %s: %s\n", slot.name.c_str(), statusName(s));
@@ -256,7 +253,7 @@ bool LoadEngine::loadApplications(LoadConfiguration& config) {
     }
     if (!buildLoadPointList(config) || !readInterfaceLoadPoints()) return false;
     for (LoadEntry& e : config.entries) {
-        if (skipped(e) || e.kind == EntryKind::applicationList) continue;
+        if (isBlockMarker(e) || e.kind == EntryKind::applicationList) continue;
         if (e.kind == EntryKind::loadPointList && !refreshLoadPointEntry(e)) return false;
         bool load = true;
         const bool checked = e.kind == EntryKind::loadPoint ? checkLoadPoint(e, load) : checkApplication(e, load);
@@ -282,7 +279,7 @@ bool LoadEngine::alreadyLoaded(LoadConfiguration& config) {
     error_ = 0;
     if (!buildLoadPointList(config)) return false;
     for (LoadEntry& e : config.entries) {
-        if (skipped(e) || e.kind == EntryKind::applicationList) continue;
+        if (isBlockMarker(e) || e.kind == EntryKind::applicationList) continue;
         if (e.kind == EntryKind::loadPoint) {
             std::vector<uint8_t> bytes;
             if (!readBack(e.loadAddress, e.length, bytes,

@@ -7,16 +7,10 @@
 #include "base/clock.h"
 #include "common_settings_ids.h"
 #include "string_ids.h"
+#include "tobrin/tobrin.h"
 
 namespace olmstave {
 namespace {
-
-// Where the information record keeps its texts and values.
-constexpr size_t kSerialAt = 0;
-constexpr size_t kFirmwareAt = 16;
-constexpr size_t kBufferTimeAt = 32;
-constexpr size_t kBufferingAt = 34;
-constexpr size_t kWlanStateAt = 36;
 
 // The record's places the self test fills.
 constexpr size_t kWlanStateByte = 4;
@@ -68,11 +62,12 @@ void CSelfTestThread::firstPhase() {
     SelfTestRecord& record = in_.record;
     std::array<uint8_t, tobrin::kDeviceInfoSize> info{};
     if (access_.GetDeviceInfo(info.data())) {
-        base::writeLe32(record.data(), base::readLe16(&info[kBufferTimeAt]));
-        record[kWlanStateByte] = info[kWlanStateAt];
-        record[kBufferingByte] = info[kBufferingAt];
-        snapshot.serialNumber = fixedText(&info[kSerialAt], kDeviceInfoTextSize);
-        snapshot.firmwareVersion = fixedText(&info[kFirmwareAt], kDeviceInfoTextSize);
+        base::writeLe32(record.data(), base::readLe16(&info[tobrin::kDeviceInfoBufferTimeAt]));
+        record[kWlanStateByte] = info[tobrin::kDeviceInfoWlanStateAt];
+        record[kBufferingByte] = info[tobrin::kDeviceInfoBufferingAt];
+        snapshot.serialNumber = fixedText(&info[tobrin::kDeviceInfoSerialAt], kDeviceInfoTextSize);
+        snapshot.firmwareVersion =
+            fixedText(&info[tobrin::kDeviceInfoFirmwareAt], kDeviceInfoTextSize);
     }
     snapshot.connectionManagement = in_.connectionManagement;
     snapshot.switchingTime = in_.switchingTime;

@@ -9,11 +9,6 @@
 namespace olmstave {
 namespace {
 
-// Where the information record keeps the values the Common Settings page edits.
-constexpr size_t kBufferTimeAt = 32;
-constexpr size_t kBufferingAt = 34;
-constexpr size_t kWlanStateAt = 36;
-
 // The records read back from the interface; records 1 and 2 are only ever written.
 constexpr uint8_t kRecordsRead[] = {0, 3, 4, 7, 8, 9};
 
@@ -82,9 +77,9 @@ bool CVciAccess::GetDeviceInfo(uint8_t* record) {
 bool CVciAccess::ReadDeviceInfo() {
     uint8_t* record = state_.deviceInfo.data();
     if (!GetDeviceInfo(record)) return false;
-    state_.bufferTime = base::readLe16(&record[kBufferTimeAt]);
-    state_.bufferingEnabled = record[kBufferingAt];
-    state_.wlanEnabled = base::readLe16(&record[kWlanStateAt]) != 0 ? 1 : 0;
+    state_.bufferTime = base::readLe16(&record[tobrin::kDeviceInfoBufferTimeAt]);
+    state_.bufferingEnabled = record[tobrin::kDeviceInfoBufferingAt];
+    state_.wlanEnabled = base::readLe16(&record[tobrin::kDeviceInfoWlanStateAt]) != 0 ? 1 : 0;
     return true;
 }
 

@@ -24,7 +24,7 @@ constexpr uint32_t kSpecialClearCount = 2;
 constexpr uint32_t kMaxCountedData = 255;
 
 // The caller's descriptor as the bytes this family reads.
-const uint8_t* descriptorBytes(const INSTR_STRUCT* request) {
+const uint8_t* j1587DescriptorBytes(const INSTR_STRUCT* request) {
     return reinterpret_cast<const uint8_t*>(&request->descriptor);
 }
 
@@ -34,7 +34,7 @@ struct ReadFields {
     uint32_t type;
 };
 ReadFields readFields(const INSTR_STRUCT* request) {
-    const uint8_t* d = descriptorBytes(request);
+    const uint8_t* d = j1587DescriptorBytes(request);
     return {base::readLe32(d), base::readLe16(d + 4), base::readLe32(d + 6)};
 }
 
@@ -43,7 +43,7 @@ struct WriteFields {
     uint16_t pid;
 };
 WriteFields writeFields(const INSTR_STRUCT* request) {
-    const uint8_t* d = descriptorBytes(request);
+    const uint8_t* d = j1587DescriptorBytes(request);
     return {base::readLe32(d), base::readLe16(d + 4)};
 }
 
@@ -54,7 +54,7 @@ struct MonitorFields {
     uint16_t pidMask;
 };
 MonitorFields monitorFields(const INSTR_STRUCT* request) {
-    const uint8_t* d = descriptorBytes(request);
+    const uint8_t* d = j1587DescriptorBytes(request);
     return {base::readLe32(d), base::readLe16(d + 4), d[6], base::readLe16(d + 7)};
 }
 

@@ -209,8 +209,8 @@ XDNRequestSet::XDNRequestSet(uint32_t options) : DataRequestSet(options) {
 }
 
 int16_t XDNRequestSet::registerSeedScratch() {
-    return attachData(seedScratch_, kSeedBytes, kSeedItemWide, 0) &&
-           attachData(seedScratch_, kSeedBytes, kSeedItemNarrow, 0);
+    return attachData(seedScratch_, omfp::kSeedBytes, kSeedItemWide, 0) &&
+           attachData(seedScratch_, omfp::kSeedBytes, kSeedItemNarrow, 0);
 }
 
 void XDNRequestSet::clear() {

@@ -22,6 +22,12 @@ namespace tobrin {
 // The interface information record of GetDeviceInfo: serial text (16 bytes), firmware version
 // text (16 bytes, 9 filled), u16 battery buffer time, u8 buffering enabled, 0, u16 WLAN state.
 inline constexpr size_t kDeviceInfoSize = 38;
+// Where the information record keeps each of its values.
+inline constexpr size_t kDeviceInfoSerialAt = 0;
+inline constexpr size_t kDeviceInfoFirmwareAt = 16;
+inline constexpr size_t kDeviceInfoBufferTimeAt = 32;
+inline constexpr size_t kDeviceInfoBufferingAt = 34;
+inline constexpr size_t kDeviceInfoWlanStateAt = 36;
 // GetFirmWareVersion's buffer: four characters and a terminator.
 inline constexpr size_t kModuleVersionSize = 5;
 // Setup record lengths: record 0, and records 1, 2, 3, 4, 7, 8, 9.
