@@ -19,7 +19,7 @@ constexpr uint8_t kDefaultPriorityByte = 6 << 2;
 // Mailbox notify threshold and priority of the process's own mailboxes.
 constexpr uint16_t kShortThreshold = 3;
 constexpr uint16_t kLongThreshold = 1;
-constexpr int32_t kMailboxPriority = 1;
+constexpr int32_t kJ1939MailboxPriority = 1;
 constexpr uint16_t kLongReceiveMessages = 2;
 
 GenericRequest* requestAt(const ListNode* node) {
@@ -54,13 +54,13 @@ void J1939Transmitter::destroyMailboxes() {
 wnxStatus J1939Transmitter::recreate() {
     destroyMailboxes();
     wnxStatus r = tmbCreate(&shortMailbox_, link_, onShort, this, kJ1939ShortMessages,
-                            kJ1939ShortBytes, kShortThreshold, kMailboxPriority);
+                            kJ1939ShortBytes, kShortThreshold, kJ1939MailboxPriority);
     if (r != 0) {
         shortMailbox_ = 0;
         return status_ = r;
     }
     r = tmbCreate(&longMailbox_, link_, onLong, this, 1, kJ1939LongBytes, kLongThreshold,
-                  kMailboxPriority);
+                  kJ1939MailboxPriority);
     if (r != 0) longMailbox_ = 0;
     return status_ = r;
 }

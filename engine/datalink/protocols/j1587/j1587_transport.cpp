@@ -20,7 +20,7 @@ constexpr uint16_t kReceiverLargest = 22;
 constexpr uint16_t kReceiverSmallest = 4;
 constexpr uint16_t kCmMessages = 8;
 constexpr uint16_t kReplyMessages = 2;
-constexpr int32_t kMailboxPriority = 1;
+constexpr int32_t kJ1587MailboxPriority = 1;
 // Between two packets of a window.
 constexpr uint32_t kPacketMs = 1000;
 
@@ -73,7 +73,7 @@ J1587TPReceiver::J1587TPReceiver(LAT_HANDLE link, uint8_t ownMid, uint8_t remote
     timer_ = tmrCreate(onTimer, this, 0, kTimerStopped);
     if (!timer_) return;
     if (tmbCreate(&replyMailbox_, link, onReply, this, kReplyMessages, kTransportMessageLargest, 0,
-                  kMailboxPriority) != 0) {
+                  kJ1587MailboxPriority) != 0) {
         replyMailbox_ = 0;
         return;
     }
