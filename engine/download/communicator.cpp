@@ -3,6 +3,7 @@
 #include "communicator.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "base/clock.h"
 #include "device/wnx_api.h"
@@ -70,6 +71,15 @@ void CCommunicator::SetDeviceAddress(uint8_t address) {
     static const char kDigits[] = "0123456789ABCDEF";
     settings_->SetApplicationRemoteAddress(
         std::string{kDigits[address >> 4], kDigits[address & 0xF]});
+}
+
+uint32_t CCommunicator::ParseHex(std::string_view text) {
+    uint32_t value = 0;
+    for (char c : text) {
+        const auto upper = uint32_t(uint8_t(std::toupper(uint8_t(c))));
+        value = value * 16 + (upper - '0') - (upper >= '0' && upper <= '9' ? 0 : 7);
+    }
+    return value;
 }
 
 void CCommunicator::PreparePassword(bool passwordChoice) {

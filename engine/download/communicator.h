@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "datalink/wnx.h"
 
@@ -76,6 +77,11 @@ class CCommunicator {
     uint8_t GetRemoteAddress() const { return remoteAddress_; }
     void PreparePassword(bool passwordChoice);
     int32_t GetLastStatus() const { return lastStatus_; }
+
+    // Hexadecimal text as the module addresses and serial numbers are written: every character
+    // counts (upper-cased, a digit by its distance from '0', any other by that less 7, so "G"
+    // is 16); the empty text is 0.
+    static uint32_t ParseHex(std::string_view text);
 
     // The communications-library session (none is open yet in this build of the class).
     void CloseTvl(bool endSecuredSession);
