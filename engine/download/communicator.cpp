@@ -238,14 +238,4 @@ int32_t CCommunicator::Command(uint16_t code) {
     return status == kCommunicatorBusyModule ? kCommunicatorCommandRefused : kCommunicatorFailed;
 }
 
-// The communications-library session is not built yet: there is never one to close or open.
-void CCommunicator::CloseTvl(bool /*endSecuredSession*/) {
-    tvlSessionOpen_ = false;
-}
-
-int32_t CCommunicator::InitializeTvl(bool /*recordConfigFile*/, bool /*openSecuredDevice*/) {
-    if (deviceOpen_) CloseDevice(true);
-    return kCommunicatorFailed;
-}
-
 }  // namespace download

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "datalink/wnx.h"
+#include "download/tvl_api.h"
 
 namespace download {
 
@@ -83,15 +84,23 @@ class CCommunicator {
     // is 16); the empty text is 0.
     static uint32_t ParseHex(std::string_view text);
 
-    // The communications-library session (none is open yet in this build of the class).
-    void CloseTvl(bool endSecuredSession);
+    // The communications-library session.
     int32_t InitializeTvl(bool recordConfigFile, bool openSecuredDevice);
+    void CloseTvl(bool endSecuredSession);
+    TvlApi::Config* GetTvlConfig();
+    TvlApi::Module* GetTvlModule();
+    uint16_t GetModuleType();
+    int32_t ReadToken(uint32_t token, char* buffer, size_t size);
+    int32_t SendPassword();
 
     bool IsDeviceOpen() const { return deviceOpen_; }
     const WNX_DATA_LINK& DeviceAddress() const { return deviceAddress_; }
 
   private:
     void CloseDevice(bool wait);
+    int32_t EndTvlSetUp(int32_t code, int32_t status);
+    // The connected ECM type as the module's token 15 gives it.
+    void TakeEcmTypeFromToken();
     void ResetRequestOptions();
     wnxStatus ChunkedRead(WNX_READ_PARAMS descriptor, uint8_t* buffer, uint16_t length);
     wnxStatus ChunkedWrite(WNX_WRITE_PARAMS descriptor, const uint8_t* buffer, uint16_t length);
@@ -106,6 +115,11 @@ class CCommunicator {
     bool deviceOpen_ = false;
     int32_t retries_ = 3;
     int32_t lastStatus_ = 0;
+    TvlApi::Config* config_ = nullptr;
+    TvlApi::Port* port_ = nullptr;
+    TvlApi::System* system_ = nullptr;
+    TvlApi::Module* module_ = nullptr;  // owned by the system
+    uint16_t moduleType_ = 0;
     uint8_t j1708Address_ = 0;
     uint8_t remoteAddress_ = 0;
     uint8_t localAddress_ = 249;

@@ -29,15 +29,14 @@ class DownloadCommunicatorBroadcast : public CommunicatorFixture {
         wnx.script("wnxWrite", writeStatus);
         wnxStatus status = -1;
         bool delivered = false;
-        const uint64_t start = clock.monotonicMs();
-        onClock([&] { status = request(); },
-                [&] {
-                    if (delivered || wnx.count("wnxWrite") == 0) return;
-                    for (const auto& message : messages)
-                        link.deliver(link.lastReceiveMailbox(), message);
-                    delivered = true;
-                });
-        return {status, clock.monotonicMs() - start};
+        const uint64_t took = onClock([&] { status = request(); },
+                                      [&] {
+                                          if (delivered || wnx.count("wnxWrite") == 0) return;
+                                          for (const auto& message : messages)
+                                              link.deliver(link.lastReceiveMailbox(), message);
+                                          delivered = true;
+                                      });
+        return {status, took};
     }
 
     WNX_DEVICE device = 0;

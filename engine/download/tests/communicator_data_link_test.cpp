@@ -109,13 +109,12 @@ TEST_F(DownloadCommunicatorDataLink, AFailingOpenIsTriedThreeTimesAndLeavesTheDe
     checkSettings(2);
     for (int i = 0; i < 3; ++i) wnx.script("wnxOpenDevice", 42);
     int32_t result = 0;
-    const uint64_t start = clock.monotonicMs();
-    onClock([&] { result = communicator->InitializeWnx(false); });
+    const uint64_t took = onClock([&] { result = communicator->InitializeWnx(false); });
     EXPECT_EQ(result, 42);
     EXPECT_FALSE(communicator->IsDeviceOpen());
     EXPECT_EQ(wnx.count("wnxOpenDevice"), 3u);
     // 2000 ms before the first attempt, 1000 ms between J1708 attempts.
-    EXPECT_EQ(clock.monotonicMs() - start, 4000u);
+    EXPECT_EQ(took, 4000u);
 }
 
 TEST_F(DownloadCommunicatorDataLink, CommandsGoOutWithTheirNumbersDataAndOptions) {

@@ -48,11 +48,15 @@ class CommunicatorFixture : public ::testing::Test {
     }
 
     // Runs `work` on a thread of its own and moves the clock while it waits; `step` runs on
-    // this thread before each move of the clock.
-    void onClock(const std::function<void()>& work, const std::function<void()>& step = {}) {
+    // this thread before each move of the clock. Gives the clock time `work` took, as the
+    // worker saw it (a move after its end is not counted).
+    uint64_t onClock(const std::function<void()>& work, const std::function<void()>& step = {}) {
         std::atomic<bool> done{false};
+        uint64_t took = 0;
         std::thread worker([&] {
+            const uint64_t start = clock.monotonicMs();
             work();
+            took = clock.monotonicMs() - start;
             done = true;
         });
         while (!done) {
@@ -63,6 +67,7 @@ class CommunicatorFixture : public ::testing::Test {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         worker.join();
+        return took;
     }
 
     // The communicator with its device open (the opening calls forgotten).
