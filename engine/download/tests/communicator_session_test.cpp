@@ -329,6 +329,8 @@ TEST_F(DownloadCommunicatorLibrarySession, ReadTokenFormatsTheValueByItsType) {
         EXPECT_EQ(communicator->ReadToken(row.token, buffer.data(), buffer.size()), row.status);
         EXPECT_EQ(std::string(buffer.data()), row.text) << row.token;
         EXPECT_EQ(tvl.logOf("read").size(), row.status == 0 ? 1u : 0u);
+        // The group made for the read goes with it.
+        EXPECT_EQ(tvl.logOf("addGroup").size(), tvl.logOf("removeGroup").size());
     }
 }
 

@@ -266,6 +266,7 @@ int32_t ScriptedTvl::writeModule(Module* module) {
 
 TvlApi::Group* ScriptedTvl::addGroup(Module* module) {
     auto* fake = static_cast<FakeModule*>(module);
+    record("addGroup");
     fake->groups.emplace_back();
     fake->groups.back().played = fake->played;
     return &fake->groups.back();
@@ -273,6 +274,7 @@ TvlApi::Group* ScriptedTvl::addGroup(Module* module) {
 
 int32_t ScriptedTvl::removeGroup(Module* module, Group* group) {
     auto& groups = static_cast<FakeModule*>(module)->groups;
+    record("removeGroup");
     const auto before = groups.size();
     groups.remove_if([group](const FakeGroup& each) { return &each == group; });
     return groups.size() < before ? 0 : 1;
