@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,6 +100,8 @@ class CCommunicator {
   private:
     void CloseDevice(bool wait);
     int32_t EndTvlSetUp(int32_t code, int32_t status);
+    // Operations run on the secured module's device, each followed by a 1000 ms wait.
+    void RunSecuredOperations(std::initializer_list<int32_t> operations);
     // The connected ECM type as the module's token 15 gives it.
     void TakeEcmTypeFromToken();
     void ResetRequestOptions();

@@ -7,9 +7,16 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "caldata/ambrel.h"
+#include "com/activation.h"
+#include "com/com_error.h"
+#include "com/variant.h"
 #include "communicator.h"
+#include "device/vorn_request.h"
+#include "device/wnx_device.h"
 #include "download/calibration_settings.h"
 #include "download/logger.h"
+#include "image/harnix.h"
 
 namespace download {
 namespace {
@@ -76,6 +83,30 @@ int32_t CCommunicator::EndTvlSetUp(int32_t code, int32_t status) {
     return kCommunicatorFailed;
 }
 
+void CCommunicator::RunSecuredOperations(std::initializer_list<int32_t> operations) {
+    // The secured module's device: the data source of its calibration data server's data
+    // access. A failing call is raised to the calibrator.
+    com::Ptr<IQzAmbrel> server;
+    server.attach(
+        static_cast<IQzAmbrel*>(currentTvlApi().getDataSource(module_, iidOf<IQzAmbrel>())));
+    if (!server) throw com::ComError(E_POINTER);
+    com::Ptr<IQzHarnix> access;
+    com::check(server->get_Harnix(access.put()), server.get(), iidOf<IQzAmbrel>());
+    if (!access) throw com::ComError(E_POINTER);
+    com::Ptr<IDispatch> source;
+    com::check(access->get_DataSource(source.put()), access.get(), iidOf<IQzHarnix>());
+    com::Ptr<IQzWnxDevice> device = source.as<IQzWnxDevice>();
+    if (!device) throw com::ComError(E_NOINTERFACE);
+    for (int32_t operation : operations) {
+        auto request = com::create<IQzVornRequest>("Halvard.VornRequest");
+        com::Variant none;
+        com::check(request->ExecuteOperation(operation, none.ptr()), request.get(),
+                   iidOf<IQzVornRequest>());
+        com::check(device->Process(request.get()), device.get(), iidOf<IQzWnxDevice>());
+        base::clock().sleepMs(1000);
+    }
+}
+
 void CCommunicator::TakeEcmTypeFromToken() {
     char text[4] = {};
     ReadToken(kEcmTypeToken, text, sizeof text);
@@ -83,7 +114,7 @@ void CCommunicator::TakeEcmTypeFromToken() {
     settings_->SetConnectedEcmType(moduleType_);
 }
 
-int32_t CCommunicator::InitializeTvl(bool recordConfigFile, bool /*openSecuredDevice*/) {
+int32_t CCommunicator::InitializeTvl(bool recordConfigFile, bool openSecuredDevice) {
     if (deviceOpen_) CloseDevice(true);
     if (tvlSessionOpen_) return 0;
     TvlApi& api = currentTvlApi();
@@ -149,6 +180,8 @@ int32_t CCommunicator::InitializeTvl(bool recordConfigFile, bool /*openSecuredDe
     settings.SetModuleType(type);
     if (wend45) {
         if (settings.GetConnectedEcmType() == 0) TakeEcmTypeFromToken();
+        // The module's change lock, taken through its secured session.
+        if (openSecuredDevice) RunSecuredOperations({11});
         if (recordConfigFile) settings.SetTempFile(base::ansiToUtf16(api.configFilePath(config_)));
     } else {
         if (type == 110) SetDeviceAddress(1);
@@ -164,9 +197,16 @@ int32_t CCommunicator::InitializeTvl(bool recordConfigFile, bool /*openSecuredDe
     return 0;
 }
 
-void CCommunicator::CloseTvl(bool /*endSecuredSession*/) {
+void CCommunicator::CloseTvl(bool endSecuredSession) {
     if (!tvlSessionOpen_) return;
     TvlApi& api = currentTvlApi();
+    if (endSecuredSession && settings_->IsModuleType135()) {
+        CCalibrationSettings& settings = *settings_;
+        module_ = api.findModuleType(system_, settings.GetEcmType());
+        if (!module_)
+            module_ = api.findModule(system_, ParseHex(settings.GetApplicationRemoteAddress()));
+        RunSecuredOperations({14, 12});
+    }
     api.clearModules(system_);
     api.deletePort(port_);
     api.deleteSystem(system_);

@@ -56,6 +56,7 @@ class UnboundTvlApi final : public TvlApi {
     int32_t groupRemoveItem(Group*, uint32_t) override { return kUnbound; }
     int32_t readGroup(Group*) override { return kUnbound; }
     Value itemValue(Item*) override { return {}; }
+    IUnknown* getDataSource(Module*, const GUID&) override { return nullptr; }
 
   private:
     static constexpr int32_t kUnbound = 1;

@@ -310,4 +310,12 @@ TvlApi::Value ScriptedTvl::itemValue(Item* item) {
     return found == fake->played->tokens.end() ? Value{} : found->second;
 }
 
+IUnknown* ScriptedTvl::getDataSource(Module* module, const GUID& iid) {
+    if (!dataSource || static_cast<FakeModule*>(module)->played->address != dataSourceAddress)
+        return nullptr;
+    void* out = nullptr;
+    return SUCCEEDED(dataSource->QueryInterface(iid, &out)) ? static_cast<IUnknown*>(out)
+                                                            : nullptr;
+}
+
 }  // namespace tvlfake

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <string>
 
+#include "com/guid.h"
+#include "com/unknown.h"
+
 namespace download {
 
 class TvlApi {
@@ -90,6 +93,9 @@ class TvlApi {
     virtual int32_t groupRemoveItem(Group* group, uint32_t token) = 0;
     virtual int32_t readGroup(Group* group) = 0;
     virtual Value itemValue(Item* item) = 0;
+    // A secured module's calibration data server asked for `iid` (a reference for the
+    // caller), none for other modules.
+    virtual IUnknown* getDataSource(Module* module, const GUID& iid) = 0;
 };
 
 // The binding in use by this process: the production one unless an override is alive.

@@ -84,6 +84,10 @@ class ScriptedTvl final : public download::TvlApi {
     int32_t groupRemoveItem(Group* group, uint32_t token) override;
     int32_t readGroup(Group* group) override;
     Value itemValue(Item* item) override;
+    // The module at `dataSourceAddress` answers `dataSource` (asked for its interface).
+    IUnknown* getDataSource(Module* module, const GUID& iid) override;
+    uint32_t dataSourceAddress = 0;
+    IUnknown* dataSource = nullptr;  // not owned
 
   private:
     int32_t next(const std::string& name);
