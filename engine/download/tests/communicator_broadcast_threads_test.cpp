@@ -22,20 +22,24 @@ class DownloadCommunicatorBroadcast : public CommunicatorFixture {
     }
 
     // Runs `request` with the write answered `writeStatus`; `messages` arrive once the write
-    // has gone out. Gives the request's status and the clock time it took.
+    // has gone out and the communicator waits. Gives the request's status and the clock time it
+    // took.
     std::pair<wnxStatus, uint64_t> run(
         const std::function<wnxStatus()>& request, wnxStatus writeStatus,
         const std::vector<brastle::testing::RecordingLinkApi::Message>& messages) {
         wnx.script("wnxWrite", writeStatus);
         wnxStatus status = -1;
         bool delivered = false;
-        const uint64_t took = onClock([&] { status = request(); },
-                                      [&] {
-                                          if (delivered || wnx.count("wnxWrite") == 0) return;
-                                          for (const auto& message : messages)
-                                              link.deliver(link.lastReceiveMailbox(), message);
-                                          delivered = true;
-                                      });
+        const uint64_t took = onClock(
+            [&] { status = request(); },
+            [&] {
+                // Once the request has gone out and the communicator waits.
+                if (delivered || wnx.count("wnxWrite") == 0 || !testsupport::otherThreadsBlocked())
+                    return;
+                for (const auto& message : messages)
+                    link.deliver(link.lastReceiveMailbox(), message);
+                delivered = true;
+            });
         return {status, took};
     }
 
