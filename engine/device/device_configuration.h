@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "device_settings.h"
-#include "wnx_api.h"
+#include "device/wnx_api.h"
 #include "xml/dom.h"
 
 namespace brastle {

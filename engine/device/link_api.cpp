@@ -1,5 +1,5 @@
 // The library behind the link seam: each call forwards to the data-link library's flat API.
-#include "link_api.h"
+#include "device/link_api.h"
 
 #include <atomic>
 
@@ -75,23 +75,23 @@ class LibraryLinkApi final : public LinkApi {
     }
 };
 
-LibraryLinkApi& library() {
+LibraryLinkApi& libraryLinkApi() {
     static LibraryLinkApi api;
     return api;
 }
 
-std::atomic<LinkApi*>& selected() {
-    static std::atomic<LinkApi*> api{&library()};
+std::atomic<LinkApi*>& selectedLinkApi() {
+    static std::atomic<LinkApi*> api{&libraryLinkApi()};
     return api;
 }
 
 }  // namespace
 
-LinkApi& currentLinkApi() { return *selected().load(std::memory_order_acquire); }
+LinkApi& currentLinkApi() { return *selectedLinkApi().load(std::memory_order_acquire); }
 
 LinkApiOverride::LinkApiOverride(LinkApi& api)
-    : previous_(selected().exchange(&api, std::memory_order_acq_rel)) {}
+    : previous_(selectedLinkApi().exchange(&api, std::memory_order_acq_rel)) {}
 
-LinkApiOverride::~LinkApiOverride() { selected().store(previous_, std::memory_order_release); }
+LinkApiOverride::~LinkApiOverride() { selectedLinkApi().store(previous_, std::memory_order_release); }
 
 }  // namespace brastle

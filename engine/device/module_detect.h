@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link_api.h"
+#include "device/link_api.h"
 
 namespace brastle {
 

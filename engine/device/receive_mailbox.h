@@ -22,7 +22,7 @@
 #include "kernel/assign_msg_group.h"
 #include "kernel/logger.h"
 #include "kernel/msg_manager.h"
-#include "link_api.h"
+#include "device/link_api.h"
 
 namespace brastle {
 

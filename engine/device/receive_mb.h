@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "link_api.h"
+#include "device/link_api.h"
 
 namespace brastle {
 

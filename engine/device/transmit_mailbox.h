@@ -26,7 +26,7 @@
 #include "kernel/assign_msg_group.h"
 #include "kernel/logger.h"
 #include "kernel/msg_manager.h"
-#include "link_api.h"
+#include "device/link_api.h"
 #include "receive_mailbox.h"
 #include "win/sync.h"
 

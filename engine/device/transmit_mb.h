@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "com/hresult.h"
-#include "link_api.h"
+#include "device/link_api.h"
 
 namespace brastle {
 

@@ -1,6 +1,7 @@
-// The library behind the seam: each call forwards to the flat API of the data-link library's
-// build inside Brastle.
-#include "wnx_api.h"
+// The library behind the seam: each call forwards to the data-link library's flat API (the
+// library built into Brastle or libwnx.so, as wnx_api_library.h says).
+#include "device/wnx_api.h"
+#include "wnx_api_library.h"
 
 #include <atomic>
 
@@ -9,8 +10,8 @@ namespace {
 
 class LibraryWnxApi final : public WnxApi {
   public:
-    wnxStatus initialize() override { return wnxInitialize(); }
-    void terminate() override { wnxTerminate(); }
+    wnxStatus initialize() override { return libraryStart(); }
+    void terminate() override { libraryStop(); }
     wnxStatus openDevice(WNX_DEVICE* device, int32_t port, uint16_t irq, uint16_t pcPortAddr,
                          uint32_t pcMemAddr, int32_t dlaType, int32_t linkProtocol,
                          uint16_t dlaChannel, int32_t pcBaud, int32_t dlaBaud,
@@ -46,7 +47,7 @@ class LibraryWnxApi final : public WnxApi {
     wnxStatus createSet(WNX_SET* set) override { return wnxCreateSet(set); }
     wnxStatus deleteSet(WNX_SET set) override { return wnxDeleteSet(set); }
     wnxStatus setMaxPendingReplies(WNX_SET set, uint16_t limit) override {
-        return wnxSetMaxPendingReplies(set, limit);
+        return librarySetMaxPendingReplies(set, limit);
     }
     wnxStatus processSet(WNX_SET set, const wnxProcessOptions* options) override {
         return wnxProcessSet(set, options);
@@ -56,24 +57,24 @@ class LibraryWnxApi final : public WnxApi {
     }
 };
 
-LibraryWnxApi& library() {
+LibraryWnxApi& libraryWnxApi() {
     static LibraryWnxApi api;
     return api;
 }
 
 // The process's choice; read by every call, written only by overrides.
-std::atomic<WnxApi*>& selected() {
-    static std::atomic<WnxApi*> api{&library()};
+std::atomic<WnxApi*>& selectedWnxApi() {
+    static std::atomic<WnxApi*> api{&libraryWnxApi()};
     return api;
 }
 
 }  // namespace
 
-WnxApi& currentWnxApi() { return *selected().load(std::memory_order_acquire); }
+WnxApi& currentWnxApi() { return *selectedWnxApi().load(std::memory_order_acquire); }
 
 WnxApiOverride::WnxApiOverride(WnxApi& api)
-    : previous_(selected().exchange(&api, std::memory_order_acq_rel)) {}
+    : previous_(selectedWnxApi().exchange(&api, std::memory_order_acq_rel)) {}
 
-WnxApiOverride::~WnxApiOverride() { selected().store(previous_, std::memory_order_release); }
+WnxApiOverride::~WnxApiOverride() { selectedWnxApi().store(previous_, std::memory_order_release); }
 
 }  // namespace brastle

@@ -17,7 +17,7 @@
 #include "kernel/error_report.h"
 #include "kernel/msg.h"
 #include "kernel/msg_params.h"
-#include "wnx_api.h"
+#include "device/wnx_api.h"
 #include "wnx_status_table.h"
 #include "xml/classes.h"
 #include "xml/dom.h"

@@ -7,7 +7,7 @@
 #include "com/bstr.h"
 #include "device_configuration.h"
 #include "kernel/error_report.h"
-#include "link_api.h"
+#include "device/link_api.h"
 #include "receive_mailbox.h"
 #include "transmit_mailbox.h"
 #include "wnx_device.h"

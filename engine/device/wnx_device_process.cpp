@@ -14,7 +14,7 @@
 #include "kernel/msg_params.h"
 #include "not_connected.h"
 #include "sollam_run_loc.h"
-#include "wnx_api.h"
+#include "device/wnx_api.h"
 #include "wnx_device.h"
 #include "wnx_request.h"
 #include "wnx_status_table.h"

@@ -3,7 +3,7 @@
 #include "device/wnx_device.h"
 #include "diagnostics.h"
 #include "kernel/error_report.h"
-#include "link_api.h"
+#include "device/link_api.h"
 #include "win/error.h"
 #include "win/sync.h"
 

@@ -11,13 +11,13 @@
 #include "com/bstr.h"
 #include "diagnostics.h"
 #include "kernel/logger.h"
-#include "link_api.h"
+#include "device/link_api.h"
 #include "vorn_data_link.h"
 #include "vorn_instruction.h"
 #include "vorn_network.h"
 #include "vorn_session.h"
 #include "vorn_transport.h"
-#include "wnx_api.h"
+#include "device/wnx_api.h"
 #include "wnx_status_table.h"
 
 namespace brastle {

@@ -3,9 +3,9 @@
 #include "device/wnx_device.h"
 #include "diagnostics.h"
 #include "kernel/error_report.h"
-#include "link_api.h"
+#include "device/link_api.h"
 #include "win/sync.h"
-#include "wnx_api.h"
+#include "device/wnx_api.h"
 
 namespace brastle {
 namespace {

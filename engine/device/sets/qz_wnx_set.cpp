@@ -9,7 +9,7 @@
 #include "com/variant.h"
 #include "kernel/error_report.h"
 #include "sets/set_results.h"
-#include "wnx_api.h"
+#include "device/wnx_api.h"
 
 namespace brastle {
 namespace {

@@ -15,7 +15,7 @@ namespace brastle {
 
 namespace {
 
-[[noreturn]] void raise(HRESULT hr, const char* text) {
+[[noreturn]] void raiseVornSetError(HRESULT hr, const char* text) {
     kernel::raiseError(hr, iidOf<IQzWnxSet>(), "%s", text);
 }
 
@@ -44,9 +44,9 @@ void CVornSetProcessRequest::Start() {
     com::Ptr<IUnknown> object;
     com::check(item_->get_request(object.put()));
     com::Ptr<IQzRequest> request = object.as<IQzRequest>();
-    if (!request) raise(SOR_E_INVALIDREQUEST, "Vorn request expected in set");
+    if (!request) raiseVornSetError(SOR_E_INVALIDREQUEST, "Vorn request expected in set");
     const HRESULT hr = process(request.get(), nullptr, true);
-    if (FAILED(hr)) raise(hr, "VornProcess::process failed");
+    if (FAILED(hr)) raiseVornSetError(hr, "VornProcess::process failed");
 }
 
 bool CVornSetProcessRequest::SetItemResult() {
@@ -173,10 +173,10 @@ void VornSetProcess::Clear() {
 
 void VornSetProcess::Process(IQzSetRequest* set) {
     kernel::guardRoutine("VornSetProcess::Process", [&] {
-        if (!set) raise(E_INVALIDARG, "set parameter was NULL");
+        if (!set) raiseVornSetError(E_INVALIDARG, "set parameter was NULL");
         com::Ptr<IQzCollection> items;
         set->get_Requests(items.put());
-        if (!items) raise(SOR_E_INVALIDSET, "empty request set");
+        if (!items) raiseVornSetError(SOR_E_INVALIDSET, "empty request set");
         int32_t count = 0;
         com::check(items->get_Count(&count));
         if (count == 0) return;
@@ -198,7 +198,7 @@ void VornSetProcess::Process(IQzSetRequest* set) {
         bool failed = false;
         for (int32_t location = 0; location < count; ++location) {
             com::Ptr<IQzSetItem> item = SetItemAt(items.get(), location);
-            if (!item) raise(SOR_E_INVALIDSET, "invalid set item in request set");
+            if (!item) raiseVornSetError(SOR_E_INVALIDSET, "invalid set item in request set");
             writeResult(item.get(), SOR_S_UNPROCESSED, SetItemResultText(SOR_S_UNPROCESSED));
             if (failed) continue;
             bool itemFailed = false;
@@ -249,7 +249,7 @@ void VornSetProcess::Process(IQzSetRequest* set) {
         }
         for (CVornSetProcessRequest* request : finished)
             if (!request->SetItemResult()) failed = true;
-        if (failed || timedOut) raise(SOR_E_SETFAILED, "Set processing failed");
+        if (failed || timedOut) raiseVornSetError(SOR_E_SETFAILED, "Set processing failed");
     });
 }
 

@@ -7,7 +7,7 @@
 #include "com/bstr.h"
 #include "com/error_info.h"
 #include "device_configuration.h"
-#include "recording_wnx_api.h"
+#include "device_testsupport/recording_wnx_api.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
 #include "xml/classes.h"

@@ -13,7 +13,7 @@
 #include "com/object.h"
 #include "com/safearray.h"
 #include "device/mailboxes.h"
-#include "recording_link_api.h"
+#include "device_testsupport/recording_link_api.h"
 #include "wnx_device_fixture.h"
 
 namespace brastle::testing {

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "recording_wnx_api.h"
-#include "wnx_api.h"
+#include "device_testsupport/recording_wnx_api.h"
+#include "device/wnx_api.h"
 
 namespace brastle {
 namespace {

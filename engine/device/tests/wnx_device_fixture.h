@@ -12,11 +12,11 @@
 #include "com/bstr.h"
 #include "kernel_testsupport/message_recorder.h"
 #include "mfp_requests.h"
-#include "recording_wnx_api.h"
+#include "device_testsupport/recording_wnx_api.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
 #include "thread_error_text.h"
-#include "wnx_api.h"
+#include "device/wnx_api.h"
 #include "wnx_device.h"
 
 namespace brastle::testing {

@@ -15,8 +15,8 @@
 #include <vector>
 #include "base/clock.h"
 #include "cipher_setting.h"
-#include "recording_link_api.h"
-#include "recording_wnx_api.h"
+#include "device_testsupport/recording_link_api.h"
+#include "device_testsupport/recording_wnx_api.h"
 #include "session_cipher.h"
 #include "vorn_data_link.h"
 #include "vorn_network.h"

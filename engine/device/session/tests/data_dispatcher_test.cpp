@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 #include "data_dispatcher.h"
-#include "recording_link_api.h"
+#include "device_testsupport/recording_link_api.h"
 
 namespace brastle {
 namespace {

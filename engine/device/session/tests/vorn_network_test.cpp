@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 #include "com_failure.h"
-#include "recording_link_api.h"
-#include "recording_wnx_api.h"
+#include "device_testsupport/recording_link_api.h"
+#include "device_testsupport/recording_wnx_api.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
 #include "vorn_data_link.h"

@@ -1,4 +1,4 @@
-#include "recording_link_api.h"
+#include "device_testsupport/recording_link_api.h"
 
 #include <algorithm>
 #include <cstring>

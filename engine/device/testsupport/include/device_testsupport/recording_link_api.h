@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "link_api.h"
+#include "device/link_api.h"
 
 namespace brastle::testing {
 

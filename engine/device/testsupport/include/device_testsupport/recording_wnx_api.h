@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "wnx_api.h"
+#include "device/wnx_api.h"
 
 namespace brastle::testing {
 

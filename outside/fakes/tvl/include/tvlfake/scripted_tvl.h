@@ -1,0 +1,101 @@
+// ScriptedTvl: the communications library as a test scripts it. The modules it plays are
+// "detected" by every detect; each has a type, an address and tokens with their values. A
+// module type supports the tokens given for it. Every call that passes arguments or changes a
+// module is logged as one line of text; each call answers the statuses scripted for it in
+// order (0, or the object, once the script is used up).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "download/tvl_api.h"
+
+namespace tvlfake {
+
+class ScriptedTvl final : public download::TvlApi {
+  public:
+    struct PlayedModule {
+        uint16_t type = 0;
+        uint32_t address = 0;
+        std::map<uint32_t, Value> tokens;
+    };
+
+    ScriptedTvl();
+    ~ScriptedTvl() override;
+
+    std::vector<PlayedModule> modules;
+    std::map<uint16_t, std::set<uint32_t>> supportedTokens;
+    std::string configFilePathText = "tvl.cfg";
+
+    // The next call of `name` ("verifyConfig", "detect", "addItem", ...) answers `status`.
+    void script(const std::string& name, int32_t status);
+    const std::vector<std::string>& log() const { return log_; }
+    // The lines of the log that start with `prefix`.
+    std::vector<std::string> logOf(const std::string& prefix) const;
+    void clearLog() { log_.clear(); }
+    // Objects made and not yet deleted (configurations, ports and systems).
+    size_t liveObjects() const;
+
+    Config* createConfig(const std::string& dataPath) override;
+    int32_t verifyConfig(Config* config) override;
+    std::string configFilePath(Config* config) override;
+    bool modSupportsToken(Config* config, uint16_t moduleType, uint32_t token) override;
+    void deleteConfig(Config* config) override;
+    Port* createPort(uint8_t portCode, uint8_t interruptLine) override;
+    int32_t setDlaDirect(Port* port, int32_t adapter, int32_t protocol, uint16_t value,
+                         uint32_t first, uint32_t second, uint32_t third) override;
+    int32_t setDlaUsb(Port* port, int32_t adapter, const std::string& device, uint8_t number,
+                      int32_t protocol) override;
+    int32_t setDlaRp1210(Port* port, int32_t adapter, const std::string& protocolName,
+                         const std::string& library, uint8_t deviceNumber, int32_t protocol,
+                         int32_t emulateTransport) override;
+    int32_t verifyPort(Port* port) override;
+    void deletePort(Port* port) override;
+    System* createSystem() override;
+    void deleteSystem(System* system) override;
+    void setToolFamily(System* system, int32_t family) override;
+    void setToolId(System* system, uint16_t id) override;
+    void setToolInstance(System* system, uint32_t instance) override;
+    void setToolVersion(System* system, uint32_t version) override;
+    int32_t setPassword(System* system, int32_t type, const std::string& text) override;
+    void setSecurityLevel(System* system, uint16_t level) override;
+    void connect(System* system, Port* port) override;
+    int32_t detect(System* system, uint32_t mask) override;
+    uint16_t numModules(System* system) override;
+    Module* module(System* system, uint16_t index) override;
+    Module* findModuleType(System* system, uint16_t type) override;
+    Module* findModule(System* system, uint32_t address) override;
+    void clearModules(System* system) override;
+    uint32_t moduleAddress(Module* module) override;
+    uint16_t moduleType(Module* module) override;
+    int32_t addItem(Module* module, uint32_t token, Item** item) override;
+    Item* findItem(Module* module, uint32_t token) override;
+    int32_t removeItem(Module* module, uint32_t token) override;
+    int32_t setDesiredText(Item* item, const std::string& text) override;
+    int32_t writeModule(Module* module) override;
+    Group* addGroup(Module* module) override;
+    int32_t removeGroup(Module* module, Group* group) override;
+    int32_t groupAddItem(Group* group, uint32_t token, Item** item) override;
+    int32_t groupRemoveItem(Group* group, uint32_t token) override;
+    int32_t readGroup(Group* group) override;
+    Value itemValue(Item* item) override;
+    // The module at `dataSourceAddress` answers `dataSource` (asked for its interface).
+    IUnknown* getDataSource(Module* module, const GUID& iid) override;
+    uint32_t dataSourceAddress = 0;
+    IUnknown* dataSource = nullptr;  // not owned
+
+  private:
+    int32_t next(const std::string& name);
+    void record(std::string line) { log_.push_back(std::move(line)); }
+
+    std::map<std::string, std::deque<int32_t>> scripts_;
+    std::vector<std::string> log_;
+    std::set<void*> live_;
+};
+
+}  // namespace tvlfake
