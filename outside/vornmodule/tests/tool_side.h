@@ -15,6 +15,7 @@
 
 #include "cipher_setting.h"
 #include "com/com_error.h"
+#include "device/wnx_api.h"
 #include "session_cipher.h"
 #include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
@@ -25,7 +26,6 @@
 #include "vorn_transport.h"
 #include "vornmodule/peak_bus.h"
 #include "vornmodule/vorn_module.h"
-#include "wnx_api.h"
 
 namespace vornmodule::testing {
 
