@@ -249,6 +249,9 @@ TEST_F(BrastleRequestSets, ASetThatLosesTheLinkAnnouncesIt) {
     EXPECT_EQ(messages_.identifiers(2),
               (std::vector<int32_t>{MSG_PROG_OPENDEVSUCCESS, MSG_DIAG_CONNECTION_LOST}));
     EXPECT_EQ(item(0).text, "Fail");
+    // The lost link started the process-wide revival, which holds the device; closing it ends
+    // the revival here rather than in the next test, on that test's library double.
+    device->Close();
 }
 
 TEST_F(BrastleRequestSets, ALibrarySetFailureOtherThanAFailedRequestWritesOnlyTheSetStatus) {

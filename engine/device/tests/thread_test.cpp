@@ -170,6 +170,8 @@ TEST_F(BrastleThread, StartAfterAnUnobservedEndWaitsForTheNewBody) {
     opener.join();
     EXPECT_TRUE(started);
     EXPECT_EQ(state, Thread::kRunning);
+    // The body's first call is virtual: let it be made before the object is torn down.
+    probe_.waitFor([&] { return probe_.runs == 2; });
 }
 
 TEST_F(BrastleThread, SuspendPausesTheBodyUntilResumeOrStop) {
