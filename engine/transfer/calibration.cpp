@@ -108,6 +108,28 @@ void CCalibration::logProgress(std::u16string_view text, int32_t line) const {
                         line, int32_t(gettid()));
 }
 
+void CCalibration::logWarning(std::u16string_view text, int32_t line) const {
+    if (!logger_) return;
+    logger_->LogMessage(com::Bstr(text), QzHighLevel, QzLogECMProgramming | QzLogWarning,
+                        com::Bstr("Calibration"), line, int32_t(gettid()));
+}
+
+void CCalibration::refuseUploadFrom(int32_t runLocation, std::u16string_view fileName,
+                                    int32_t line) {
+    if (runLocation == kRunLocationBootLoader) {
+        constexpr std::u16string_view text =
+            u"Calibration upload cannot proceed because ECM is running from boot loader.";
+        SendDiagnosticMsg(messageFactory_.get(), MSG_DIAG_ECM_ROM_BOOT, group_, MSG_ORIG_YORL,
+                          MSGREQ_INFORMATION, text, u"ExecuteUpload()", MSGSEV_ERROR, nullptr,
+                          fileName, line);
+        kernel::raiseError(E_FAIL, IID_IQzYorl, "%s", com::Bstr(text).ansi().c_str());
+    }
+    if (runLocation == kRunLocationUnknown)
+        kernel::raiseError(E_FAIL, IID_IQzYorl,
+                           "Calibration upload cannot proceed because ECM run location is "
+                           "unknown.");
+}
+
 void CCalibration::postCannotDetect(std::u16string_view text, int32_t line) {
     SendDiagnosticMsg(messageFactory_.get(), MSG_DIAG_XFER_CANNOT_DM, group_, MSG_ORIG_YORL,
                       MSGREQ_INFORMATION, text, u"XferProcess()", MSGSEV_INFORMATIONAL, nullptr,

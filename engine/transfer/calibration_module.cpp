@@ -7,6 +7,7 @@
 #include "com/com_error.h"
 #include "com/safearray.h"
 #include "com/variant.h"
+#include "config/symbolic_init.h"
 #include "detection/scryden.h"
 #include "kernel/error_report.h"
 #include "transfer/calibration.h"
@@ -155,6 +156,37 @@ bool CCalibration::GetModulePartNumberMfp() {
 
 bool CCalibration::GetModuleSerialNumberMfp() {
     return readDetectedNumber(&IQzDeviceInfo::get_ModuleSerialNumber, moduleSerialNumber_);
+}
+
+void CCalibration::detectProduct() {
+    HRESULT hr = S_OK;
+    com::Ptr<IQzScryden> scryden;
+    com::Ptr<IQzCollection> collection = detectModules(&hr, &scryden);
+    com::check(hr, scryden.get(), iidOf<IQzScryden>());
+    com::Ptr<IQzDeviceInfo> entry = collection ? detectedEntry(collection.get(), 0) : nullptr;
+    if (!entry) kernel::raiseError(E_FAIL, IID_IQzYorl, "No module has been detected.");
+    com::check(entry->get_ProductIdentifier(productIdentifier_.out()), entry.get(),
+               iidOf<IQzDeviceInfo>());
+    com::check(entry->get_Phase(phase_.out()), entry.get(), iidOf<IQzDeviceInfo>());
+    logWarning(u"The product Id and phase of the module that YORL talking to is " +
+                   productIdentifier_.str() + u" and " + phase_.str(),
+               __LINE__);
+}
+
+HRESULT CCalibration::attachProductStructures() {
+    com::Ptr<IQzCalEntity> structures;
+    if (SUCCEEDED(destination_->GetEntityByName(nullptr, com::Bstr("DataStructures"),
+                                                structures.put())) &&
+        structures) {
+        if (auto node = structures.as<IQzTreeNode>()) node->DetachNode();
+    }
+    SetErrorInfo(0, nullptr);  // a destination without them is as good
+    const std::u16string selector = u"//product[@name='" + productIdentifier_.str() +
+                                    u"']/softwarephase[@phase='" + phase_.str() + u"']";
+    auto init = com::create<IQzSymbolicInit2>("Halvard.ConfigFile");
+    com::Ptr<IQzSymbolicTree> tree;
+    com::check(destination_->get_SymbolicTree(tree.put()), destination_.get(), iidOf<IQzAmbrel>());
+    return init->AttachStructures(tree.get(), com::Bstr(u"").get(), com::Bstr(selector).get());
 }
 
 bool CCalibration::readVornNumber(int32_t parameter, uint32_t& value) {
