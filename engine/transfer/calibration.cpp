@@ -114,6 +114,18 @@ void CCalibration::logWarning(std::u16string_view text, int32_t line) const {
                         com::Bstr("Calibration"), line, int32_t(gettid()));
 }
 
+HRESULT CCalibration::uploadInto(std::string_view calFilePath, CBlockDataStructure& layout,
+                                 std::unique_ptr<CHeaderRecordGenerationProcess> generator,
+                                 int32_t blockSize) {
+    auto upload = std::make_unique<CUpload>();
+    upload->SetMsgGroup(group_);
+    upload->SetDestinationCalFile(calFilePath);
+    CHeaderRecordGenerationProcess* header = generator.get();
+    CUpload* running = upload.get();
+    replaceUpload(std::move(upload), std::move(generator));
+    return running->Upload(&layout, source_.get(), header, blockSize);
+}
+
 void CCalibration::refuseUploadFrom(int32_t runLocation, std::u16string_view fileName,
                                     int32_t line) {
     if (runLocation == kRunLocationBootLoader) {

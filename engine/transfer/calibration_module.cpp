@@ -9,6 +9,7 @@
 #include "com/variant.h"
 #include "config/symbolic_init.h"
 #include "detection/scryden.h"
+#include "image/harnix.h"
 #include "kernel/error_report.h"
 #include "transfer/calibration.h"
 #include "transfer/configuration_setting.h"
@@ -156,6 +157,33 @@ bool CCalibration::GetModulePartNumberMfp() {
 
 bool CCalibration::GetModuleSerialNumberMfp() {
     return readDetectedNumber(&IQzDeviceInfo::get_ModuleSerialNumber, moduleSerialNumber_);
+}
+
+void CCalibration::findModuleAgain(bool dealSession, bool extraInfo, const char* notFound) {
+    if (device_) device_->Close();
+    try {
+        FindECM(dealSession, extraInfo);
+    } catch (const com::ComError& error) {
+        error.report();
+        kernel::raiseChainedError(kernel::kChainAppend, E_FAIL, IID_IQzYorl, "%s", notFound);
+    }
+}
+
+void CCalibration::attachDataAccess() {
+    auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
+    com::check(harnix->put_DataSource(device_.as<IDispatch>().get()), harnix.get(),
+               iidOf<IQzHarnix>());
+    com::check(destination_->put_Harnix(harnix.get()), destination_.get(), iidOf<IQzAmbrel>());
+}
+
+bool CCalibration::readPartNumber(bool vornFirst) {
+    if (vornFirst) return GetModulePartNumberVorn() || GetModulePartNumberMfp();
+    return GetModulePartNumberMfp() || GetModulePartNumberVorn();
+}
+
+bool CCalibration::readSerialNumber(bool vornFirst) {
+    if (vornFirst) return GetModuleSerialNumberVorn() || GetModuleSerialNumberMfp();
+    return GetModuleSerialNumberMfp() || GetModuleSerialNumberVorn();
 }
 
 void CCalibration::detectProduct() {

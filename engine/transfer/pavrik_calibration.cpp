@@ -225,15 +225,9 @@ HRESULT CPavrikCalibration::ExecuteUpload(std::string_view calFilePath) {
         GetRunLocation(&runLocation);
         refuseUploadFrom(runLocation, u"PavrikCalibration", __LINE__);
         CPavrikBlockDataStructure layout(configuration_);
-        auto generator = std::make_unique<CPavrikHeaderRecordGenerationProcess>(configuration_);
-        auto upload = std::make_unique<CUpload>();
-        upload->SetMsgGroup(group_);
-        upload->SetDestinationCalFile(calFilePath);
-        CHeaderRecordGenerationProcess* header = generator.get();
-        CUpload* running = upload.get();
-        replaceUpload(std::move(upload), std::move(generator));
-        return running->Upload(&layout, source_.get(), header,
-                               configuration_ ? configuration_->GetBlockSize() : 0);
+        return uploadInto(calFilePath, layout,
+                          std::make_unique<CPavrikHeaderRecordGenerationProcess>(configuration_),
+                          configuration_ ? configuration_->GetBlockSize() : 0);
     });
 }
 

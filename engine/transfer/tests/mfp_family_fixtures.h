@@ -4,7 +4,9 @@
 // and the engine attached to the image's and the module's servers.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel_testsupport/log_capture.h"
@@ -17,6 +19,13 @@ namespace transfer::test {
 inline constexpr int32_t kSafeToProgramEntry = 13;
 inline constexpr int32_t kCalibrationDateEntry = 3;
 inline constexpr uint32_t kFamilyEntryArea = 0x200;
+
+// What a module was asked, as steps() words them.
+using Steps = std::vector<std::string>;
+inline Steps joined(Steps a, const Steps& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 class TransferMfpFamilyTest : public TransferUploadTest {
   protected:
@@ -37,19 +46,30 @@ class TransferMfpFamilyTest : public TransferUploadTest {
     }
 
     // Two blocks (0x8000, 0x100 bytes; 0x9000, 0x80 bytes) in the image, described by the
-    // packed record ConfigFile.<item> with two-byte widths of `widthBytes` bytes.
-    void twoPackedBlocks(const std::string& item, int widthBytes) {
-        BlockBytes record = {0x00, 0x00, 0x00, 0x40, 0x00, 0x02};
-        auto width = [&](uint8_t value) {
-            if (widthBytes == 2) record.push_back(0);
-            record.push_back(value);
+    // packed record ConfigFile.<item> with width fields of `widthBytes` bytes (and the data
+    // lengths when asked), least significant byte first when asked; the record.
+    BlockBytes twoPackedBlocks(const std::string& item, int widthBytes, bool lsb = false,
+                               bool dataLengths = false) {
+        BlockBytes record = {0x00, 0x00};
+        auto field = [&](uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) {
+                const int shift = 8 * (lsb ? i : bytes - 1 - i);
+                record.push_back(uint8_t(value >> shift));
+            }
         };
-        width(2);
-        record.insert(record.end(), {0x80, 0x00, 0x90, 0x00});
-        width(2);
-        record.insert(record.end(), {0x01, 0x00, 0x00, 0x80});
+        field(0x40, 2);
+        field(2, 2);
+        const auto list = [&](uint32_t a, uint32_t b) {
+            field(2, widthBytes);
+            field(a, 2);
+            field(b, 2);
+        };
+        list(0x8000, 0x9000);
+        list(0x100, 0x80);
+        if (dataLengths) list(0x100, 0x80);
         blockRecord(item, record);
         blocks = {calibrationBlock(0x8000, 0x100, 1), calibrationBlock(0x9000, 0x80, 2)};
+        return record;
     }
 
     // The module's device opened with `instructionProtocol` (empty: the link's default).
@@ -82,6 +102,24 @@ class TransferMfpFamilyTest : public TransferUploadTest {
         } catch (const com::ComError& error) {
             return {error.hr(), chainOf(error)};
         }
+    }
+
+    // An upload refused with the text `refused`, or (none) one whose file reads back the two
+    // blocks.
+    void expectUpload(HRESULT hr, const std::vector<std::string>& chain,
+                      const std::filesystem::path& file, const char* refused) {
+        if (refused) {
+            EXPECT_EQ(hr, E_FAIL);
+            ASSERT_FALSE(chain.empty());
+            EXPECT_EQ(chain.front(), refused);
+            return;
+        }
+        EXPECT_EQ(hr, S_OK);
+        const ReadBackFile back = readBack(file);
+        ASSERT_EQ(back.hr, S_OK);
+        ASSERT_EQ(back.blocks.size(), 2u);
+        EXPECT_EQ(back.blocks[0], std::make_pair(uint32_t(0x8000), blocks[0]));
+        EXPECT_EQ(back.blocks[1], std::make_pair(uint32_t(0x9000), blocks[1]));
     }
 
     com::Ptr<IQzAmbrel> source, destination;

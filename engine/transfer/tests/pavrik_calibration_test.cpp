@@ -17,8 +17,6 @@
 namespace transfer::test {
 namespace {
 
-using Steps = std::vector<std::string>;
-
 constexpr const char* kPavrikProtocol = "BRASTLE_MFPJ1708_16";
 constexpr const char* kCannotAttach =
     "YORL was unable to attach structures to the target Ambrel after successful download.";
@@ -33,17 +31,14 @@ const Steps kBlocksAndBack = {"write 24 0102", "chunk", "write 24 0082", "chunk"
 
 constexpr HRESULT kStatusReadFault = HRESULT(0x80041234);
 
-Steps joined(Steps a, const Steps& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 class TransferPavrikTest : public TransferMfpFamilyTest {
   protected:
     TransferPavrikTest() : TransferMfpFamilyTest(moduledouble::Link::J1708) {
-        twoPackedBlocks("BLOKDATA", 1);
+        record = twoPackedBlocks("BLOKDATA", 1);
     }
     static std::u16string pavrikJob() { return blockJob("Pavrik"); }
+
+    BlockBytes record;
 };
 
 TEST_F(TransferPavrikTest, DownloadWalksTheModuleIntoItsBootLoaderAndBack) {
@@ -213,8 +208,6 @@ TEST_F(TransferPavrikTest, RunLocationFollowsTheStatusWord) {
 
 TEST_F(TransferPavrikTest, UploadRunsOnlyFromTheApplication) {
     // The module holds the record at its upload place and the blocks.
-    const BlockBytes record = {0x00, 0x00, 0x00, 0x40, 0x00, 0x02, 0x02, 0x80,
-                               0x00, 0x90, 0x00, 0x02, 0x01, 0x00, 0x00, 0x80};
     module.setMemory(0xD000, record);
     module.setMemory(0x8000, blocks[0]);
     module.setMemory(0x9000, blocks[1]);
@@ -242,18 +235,7 @@ TEST_F(TransferPavrikTest, UploadRunsOnlyFromTheApplication) {
         const bool diagnosed =
             std::find(posted.begin(), posted.end(), MSG_DIAG_ECM_ROM_BOOT) != posted.end();
         EXPECT_EQ(diagnosed, row.status == 0x00FF);
-        if (row.refused) {
-            EXPECT_EQ(hr, E_FAIL);
-            ASSERT_FALSE(chain.empty());
-            EXPECT_EQ(chain.front(), row.refused);
-            continue;
-        }
-        EXPECT_EQ(hr, S_OK);
-        const ReadBackFile back = readBack(file);
-        ASSERT_EQ(back.hr, S_OK);
-        ASSERT_EQ(back.blocks.size(), 2u);
-        EXPECT_EQ(back.blocks[0], std::make_pair(uint32_t(0x8000), blocks[0]));
-        EXPECT_EQ(back.blocks[1], std::make_pair(uint32_t(0x9000), blocks[1]));
+        expectUpload(hr, chain, file, row.refused);
     }
 }
 

@@ -50,6 +50,7 @@ struct IQzScryden;
 namespace transfer {
 
 class CAdjustmentProcess;
+class CBlockDataStructure;
 class CConfigurationSetting;
 class CDownload;
 class CHeaderRecordGenerationProcess;
@@ -143,6 +144,20 @@ class CCalibration {
     com::Ptr<IQzCollection> detectModules(HRESULT* failed, com::Ptr<IQzScryden>* by);
     // Entry 0 of a new detection through `read`; false (and 0) on any failure.
     bool readDetectedNumber(HRESULT (IQzDeviceInfo::*read)(int32_t*), uint32_t& value);
+    // Closes the device and finds the module again (FindECM); a module not found raises
+    // `notFound` after the search's own records.
+    void findModuleAgain(bool dealSession, bool extraInfo, const char* notFound);
+    // A new data access over the calibration's device for the destination server.
+    void attachDataAccess();
+    // The module's part or serial number by the secured session first when `vornFirst`, else by
+    // module detection first; the other only when the first fails. Whether one succeeded.
+    bool readPartNumber(bool vornFirst);
+    bool readSerialNumber(bool vornFirst);
+    // Reads the module into the calibration file through a new upload object with `generator`
+    // (both kept until the calibration ends or the next upload); the upload's result.
+    HRESULT uploadInto(std::string_view calFilePath, CBlockDataStructure& layout,
+                       std::unique_ptr<CHeaderRecordGenerationProcess> generator,
+                       int32_t blockSize);
     // Detects the module at the device's address and keeps the product identifier and phase
     // of the first entry (logged); a failure, or no module, is raised.
     void detectProduct();
