@@ -114,6 +114,16 @@ void CCalibration::logWarning(std::u16string_view text, int32_t line) const {
                         com::Bstr("Calibration"), line, int32_t(gettid()));
 }
 
+void CCalibration::takeSourceDescription() {
+    com::Bstr configuration;
+    com::check(source_->get_Configuration(configuration.out()), source_.get(), iidOf<IQzAmbrel>());
+    com::check(destination_->put_Configuration(configuration.get()), destination_.get(),
+               iidOf<IQzAmbrel>());
+    com::Ptr<IQzSymbolicTree> tree;
+    com::check(source_->get_SymbolicTree(tree.put()), source_.get(), iidOf<IQzAmbrel>());
+    com::check(destination_->put_SymbolicTree(tree.get()), destination_.get(), iidOf<IQzAmbrel>());
+}
+
 HRESULT CCalibration::uploadInto(std::string_view calFilePath, CBlockDataStructure& layout,
                                  std::unique_ptr<CHeaderRecordGenerationProcess> generator,
                                  int32_t blockSize) {

@@ -61,15 +61,7 @@ HRESULT CPavrikCalibration::XferProcess() {
                 kernel::raiseError(E_FAIL, IID_IQzYorl,
                                    "Ecm did not go in to Valid Program after the calibration "
                                    "download process.");
-            com::Bstr configuration;
-            com::check(source_->get_Configuration(configuration.out()), source_.get(),
-                       iidOf<IQzAmbrel>());
-            com::check(destination_->put_Configuration(configuration.get()), destination_.get(),
-                       iidOf<IQzAmbrel>());
-            com::Ptr<IQzSymbolicTree> tree;
-            com::check(source_->get_SymbolicTree(tree.put()), source_.get(), iidOf<IQzAmbrel>());
-            com::check(destination_->put_SymbolicTree(tree.get()), destination_.get(),
-                       iidOf<IQzAmbrel>());
+            takeSourceDescription();
             hr = attachStructuresAfterDownload();
         }
         return hr;

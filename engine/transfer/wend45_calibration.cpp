@@ -224,13 +224,7 @@ HRESULT CWend45Calibration::backToApplication() {
                    vornSession_.get(), iidOf<IQzVornSession>());
     }
     attachDataAccess();
-    com::Bstr configuration;
-    com::check(source_->get_Configuration(configuration.out()), source_.get(), iidOf<IQzAmbrel>());
-    com::check(destination_->put_Configuration(configuration.get()), destination_.get(),
-               iidOf<IQzAmbrel>());
-    com::Ptr<IQzSymbolicTree> tree;
-    com::check(source_->get_SymbolicTree(tree.put()), source_.get(), iidOf<IQzAmbrel>());
-    com::check(destination_->put_SymbolicTree(tree.get()), destination_.get(), iidOf<IQzAmbrel>());
+    takeSourceDescription();
     logProgress(u"YORL requesting Change Lock after download...", __LINE__);
     processWend45Operation(destination_.get(), v::requestChangeLock);
     sleepMs(kChangeLockWaitMs);

@@ -29,8 +29,8 @@ inline Steps joined(Steps a, const Steps& b) {
 
 class TransferMfpFamilyTest : public TransferUploadTest {
   protected:
-    explicit TransferMfpFamilyTest(moduledouble::Link link)
-        : TransferUploadTest(link), link_(link) {
+    explicit TransferMfpFamilyTest(moduledouble::Link link, bool secured = false)
+        : TransferUploadTest(link, secured), link_(link) {
         module.addName(kSafeToProgramEntry, kFamilyEntryArea);
         module.addName(kCalibrationDateEntry, kFamilyEntryArea + 0x10);
         module.setMemory(kFamilyEntryArea, BlockBytes(0x20, 0));

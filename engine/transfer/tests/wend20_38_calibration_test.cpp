@@ -296,5 +296,40 @@ TEST_F(TransferWend2038Test, UploadRunsOnlyFromTheApplication) {
     }
 }
 
+class TransferWend2038Secured : public TransferMfpFamilyTest {
+  protected:
+    TransferWend2038Secured() : TransferMfpFamilyTest(moduledouble::Link::J1939, true) {
+        // The tool context of the secured session.
+        EXPECT_EQ(testsupport::registerComponent("libdictionary.so"), S_OK);
+    }
+};
+
+TEST_F(TransferWend2038Secured, AWend45ApplicationIsSwitchedThroughItsSecuredSession) {
+    twoPackedBlocks("Block_Data_Structure", 2, false, true);
+    CConfigurationSetting settings(
+        blockJob("Wend3.8", "TQM", "<ScrydenConfiguration NeedDetect='0'/>"));
+    CWend20_38Calibration calibration(&settings);
+    attach(calibration, kRunLocationApplication, kModeWend45Application);
+    module.takeDeviceCalls();
+    EXPECT_EQ(calibration.XferProcess(), S_OK);
+    std::vector<std::pair<uint32_t, BlockBytes>> operations;
+    bool mfpBeforeSwitch = false;
+    for (const auto& call : module.calls()) {
+        if (call.protocol == REQUEST_VORN && call.instruction == VORN_EXECUTE_OPERATION)
+            operations.emplace_back(call.address, call.data);
+        else if (operations.size() < 2 && call.protocol == REQUEST_MFP)
+            mfpBeforeSwitch = true;
+    }
+    EXPECT_EQ(operations, (std::vector<std::pair<uint32_t, BlockBytes>>{{11, {}}, {23, {0}}}));
+    EXPECT_FALSE(mfpBeforeSwitch);
+    // The session is connected anew before the switch and left after it.
+    EXPECT_EQ(module.takeDeviceCalls(),
+              (std::vector<std::string>{"Disconnect", "Connect", "Disconnect"}));
+    const Steps done = steps();
+    EXPECT_EQ(std::count(done.begin(), done.end(), "command 4"), 0) << "no stop broadcast";
+    EXPECT_EQ(std::count(done.begin(), done.end(), "command 11"), 0);
+    EXPECT_EQ(module.memory(0x8000, 0x102), withBlockCrc(blocks[0]));
+}
+
 }  // namespace
 }  // namespace transfer::test

@@ -144,6 +144,9 @@ class CCalibration {
     com::Ptr<IQzCollection> detectModules(HRESULT* failed, com::Ptr<IQzScryden>* by);
     // Entry 0 of a new detection through `read`; false (and 0) on any failure.
     bool readDetectedNumber(HRESULT (IQzDeviceInfo::*read)(int32_t*), uint32_t& value);
+    // The destination server describes what the source holds: its Configuration and
+    // SymbolicTree.
+    void takeSourceDescription();
     // Closes the device and finds the module again (FindECM); a module not found raises
     // `notFound` after the search's own records.
     void findModuleAgain(bool dealSession, bool extraInfo, const char* notFound);
