@@ -108,6 +108,50 @@ void CCalibration::logProgress(std::u16string_view text, int32_t line) const {
                         line, int32_t(gettid()));
 }
 
+void CCalibration::logWarning(std::u16string_view text, int32_t line) const {
+    if (!logger_) return;
+    logger_->LogMessage(com::Bstr(text), QzHighLevel, QzLogECMProgramming | QzLogWarning,
+                        com::Bstr("Calibration"), line, int32_t(gettid()));
+}
+
+void CCalibration::takeSourceDescription() {
+    com::Bstr configuration;
+    com::check(source_->get_Configuration(configuration.out()), source_.get(), iidOf<IQzAmbrel>());
+    com::check(destination_->put_Configuration(configuration.get()), destination_.get(),
+               iidOf<IQzAmbrel>());
+    com::Ptr<IQzSymbolicTree> tree;
+    com::check(source_->get_SymbolicTree(tree.put()), source_.get(), iidOf<IQzAmbrel>());
+    com::check(destination_->put_SymbolicTree(tree.get()), destination_.get(), iidOf<IQzAmbrel>());
+}
+
+HRESULT CCalibration::uploadInto(std::string_view calFilePath, CBlockDataStructure& layout,
+                                 std::unique_ptr<CHeaderRecordGenerationProcess> generator,
+                                 int32_t blockSize) {
+    auto upload = std::make_unique<CUpload>();
+    upload->SetMsgGroup(group_);
+    upload->SetDestinationCalFile(calFilePath);
+    CHeaderRecordGenerationProcess* header = generator.get();
+    CUpload* running = upload.get();
+    replaceUpload(std::move(upload), std::move(generator));
+    return running->Upload(&layout, source_.get(), header, blockSize);
+}
+
+void CCalibration::refuseUploadFrom(int32_t runLocation, std::u16string_view fileName,
+                                    int32_t line) {
+    if (runLocation == kRunLocationBootLoader) {
+        constexpr std::u16string_view text =
+            u"Calibration upload cannot proceed because ECM is running from boot loader.";
+        SendDiagnosticMsg(messageFactory_.get(), MSG_DIAG_ECM_ROM_BOOT, group_, MSG_ORIG_YORL,
+                          MSGREQ_INFORMATION, text, u"ExecuteUpload()", MSGSEV_ERROR, nullptr,
+                          fileName, line);
+        kernel::raiseError(E_FAIL, IID_IQzYorl, "%s", com::Bstr(text).ansi().c_str());
+    }
+    if (runLocation == kRunLocationUnknown)
+        kernel::raiseError(E_FAIL, IID_IQzYorl,
+                           "Calibration upload cannot proceed because ECM run location is "
+                           "unknown.");
+}
+
 void CCalibration::postCannotDetect(std::u16string_view text, int32_t line) {
     SendDiagnosticMsg(messageFactory_.get(), MSG_DIAG_XFER_CANNOT_DM, group_, MSG_ORIG_YORL,
                       MSGREQ_INFORMATION, text, u"XferProcess()", MSGSEV_INFORMATIONAL, nullptr,

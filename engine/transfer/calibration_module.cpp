@@ -7,7 +7,9 @@
 #include "com/com_error.h"
 #include "com/safearray.h"
 #include "com/variant.h"
+#include "config/symbolic_init.h"
 #include "detection/scryden.h"
+#include "image/harnix.h"
 #include "kernel/error_report.h"
 #include "transfer/calibration.h"
 #include "transfer/configuration_setting.h"
@@ -155,6 +157,64 @@ bool CCalibration::GetModulePartNumberMfp() {
 
 bool CCalibration::GetModuleSerialNumberMfp() {
     return readDetectedNumber(&IQzDeviceInfo::get_ModuleSerialNumber, moduleSerialNumber_);
+}
+
+void CCalibration::findModuleAgain(bool dealSession, bool extraInfo, const char* notFound) {
+    if (device_) device_->Close();
+    try {
+        FindECM(dealSession, extraInfo);
+    } catch (const com::ComError& error) {
+        error.report();
+        kernel::raiseChainedError(kernel::kChainAppend, E_FAIL, IID_IQzYorl, "%s", notFound);
+    }
+}
+
+void CCalibration::attachDataAccess() {
+    auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
+    com::check(harnix->put_DataSource(device_.as<IDispatch>().get()), harnix.get(),
+               iidOf<IQzHarnix>());
+    com::check(destination_->put_Harnix(harnix.get()), destination_.get(), iidOf<IQzAmbrel>());
+}
+
+bool CCalibration::readPartNumber(bool vornFirst) {
+    if (vornFirst) return GetModulePartNumberVorn() || GetModulePartNumberMfp();
+    return GetModulePartNumberMfp() || GetModulePartNumberVorn();
+}
+
+bool CCalibration::readSerialNumber(bool vornFirst) {
+    if (vornFirst) return GetModuleSerialNumberVorn() || GetModuleSerialNumberMfp();
+    return GetModuleSerialNumberMfp() || GetModuleSerialNumberVorn();
+}
+
+void CCalibration::detectProduct() {
+    HRESULT hr = S_OK;
+    com::Ptr<IQzScryden> scryden;
+    com::Ptr<IQzCollection> collection = detectModules(&hr, &scryden);
+    com::check(hr, scryden.get(), iidOf<IQzScryden>());
+    com::Ptr<IQzDeviceInfo> entry = collection ? detectedEntry(collection.get(), 0) : nullptr;
+    if (!entry) kernel::raiseError(E_FAIL, IID_IQzYorl, "No module has been detected.");
+    com::check(entry->get_ProductIdentifier(productIdentifier_.out()), entry.get(),
+               iidOf<IQzDeviceInfo>());
+    com::check(entry->get_Phase(phase_.out()), entry.get(), iidOf<IQzDeviceInfo>());
+    logWarning(u"The product Id and phase of the module that YORL talking to is " +
+                   productIdentifier_.str() + u" and " + phase_.str(),
+               __LINE__);
+}
+
+HRESULT CCalibration::attachProductStructures() {
+    com::Ptr<IQzCalEntity> structures;
+    if (SUCCEEDED(destination_->GetEntityByName(nullptr, com::Bstr("DataStructures"),
+                                                structures.put())) &&
+        structures) {
+        if (auto node = structures.as<IQzTreeNode>()) node->DetachNode();
+    }
+    SetErrorInfo(0, nullptr);  // a destination without them is as good
+    const std::u16string selector = u"//product[@name='" + productIdentifier_.str() +
+                                    u"']/softwarephase[@phase='" + phase_.str() + u"']";
+    auto init = com::create<IQzSymbolicInit2>("Halvard.ConfigFile");
+    com::Ptr<IQzSymbolicTree> tree;
+    com::check(destination_->get_SymbolicTree(tree.put()), destination_.get(), iidOf<IQzAmbrel>());
+    return init->AttachStructures(tree.get(), com::Bstr(u"").get(), com::Bstr(selector).get());
 }
 
 bool CCalibration::readVornNumber(int32_t parameter, uint32_t& value) {

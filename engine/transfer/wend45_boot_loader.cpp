@@ -100,14 +100,8 @@ HRESULT CWend45Calibration::ExecuteUpload(std::string_view calFilePath) {
             kernel::raiseError(E_FAIL, IID_IQzYorl, "Calibration upload can not proceed.");
         }
         CWend45BlockDataStructure layout;
-        auto generator = std::make_unique<CWend45HeaderRecordGenerationProcess>();
-        auto upload = std::make_unique<CUpload>();
-        upload->SetMsgGroup(group_);
-        upload->SetDestinationCalFile(calFilePath);
-        CHeaderRecordGenerationProcess* header = generator.get();
-        CUpload* running = upload.get();
-        replaceUpload(std::move(upload), std::move(generator));
-        return running->Upload(&layout, source_.get(), header, 0);
+        return uploadInto(calFilePath, layout,
+                          std::make_unique<CWend45HeaderRecordGenerationProcess>(), 0);
     });
 }
 

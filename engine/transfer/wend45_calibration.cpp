@@ -83,15 +83,11 @@ IQzWnxDevice* CWend45Calibration::moduleDevice() {
 }
 
 bool CWend45Calibration::GetModuleSerialNumber() {
-    if (calibrationMode_ == kModeSecuredApplication)
-        return GetModuleSerialNumberVorn() || GetModuleSerialNumberMfp();
-    return GetModuleSerialNumberMfp() || GetModuleSerialNumberVorn();
+    return readSerialNumber(calibrationMode_ == kModeSecuredApplication);
 }
 
 bool CWend45Calibration::GetModulePartNumber() {
-    if (calibrationMode_ == kModeSecuredApplication)
-        return GetModulePartNumberVorn() || GetModulePartNumberMfp();
-    return GetModulePartNumberMfp() || GetModulePartNumberVorn();
+    return readPartNumber(calibrationMode_ == kModeSecuredApplication);
 }
 
 HRESULT CWend45Calibration::ExecuteDownload() {
@@ -192,7 +188,7 @@ HRESULT CWend45Calibration::toBootLoader() {
         sleepMs(configuration_->GetReconnectTimeout());
     }
     if (runLocation_ != kRunLocationBootLoader && configuration_->GetNeedDetect()) {
-        findModuleAgain(calibrationMode_ == kModeSecuredApplication,
+        findModuleAgain(calibrationMode_ == kModeSecuredApplication, false,
                         "Failed to find the matching module after set run location to boot "
                         "loader.");
         attachDataAccess();
@@ -218,7 +214,7 @@ HRESULT CWend45Calibration::transferBlocks() {
 
 HRESULT CWend45Calibration::backToApplication() {
     if (configuration_->GetNeedDetect()) {
-        findModuleAgain(true, "Failed to find the matching module after download.");
+        findModuleAgain(true, false, "Failed to find the matching module after download.");
         vornSession_ = device_.as<IQzVornSession>();
     } else {
         vornSession_ = device_.as<IQzVornSession>();
@@ -228,35 +224,12 @@ HRESULT CWend45Calibration::backToApplication() {
                    vornSession_.get(), iidOf<IQzVornSession>());
     }
     attachDataAccess();
-    com::Bstr configuration;
-    com::check(source_->get_Configuration(configuration.out()), source_.get(), iidOf<IQzAmbrel>());
-    com::check(destination_->put_Configuration(configuration.get()), destination_.get(),
-               iidOf<IQzAmbrel>());
-    com::Ptr<IQzSymbolicTree> tree;
-    com::check(source_->get_SymbolicTree(tree.put()), source_.get(), iidOf<IQzAmbrel>());
-    com::check(destination_->put_SymbolicTree(tree.get()), destination_.get(), iidOf<IQzAmbrel>());
+    takeSourceDescription();
     logProgress(u"YORL requesting Change Lock after download...", __LINE__);
     processWend45Operation(destination_.get(), v::requestChangeLock);
     sleepMs(kChangeLockWaitMs);
     logProgress(u"YORL executing setSuperUser operation after download", __LINE__);
     return processWend45Operation(destination_.get(), v::setSuperUser);
-}
-
-void CWend45Calibration::findModuleAgain(bool dealSession, const char* notFound) {
-    if (device_) device_->Close();
-    try {
-        FindECM(dealSession, false);
-    } catch (const com::ComError& error) {
-        error.report();
-        kernel::raiseChainedError(kernel::kChainAppend, E_FAIL, IID_IQzYorl, "%s", notFound);
-    }
-}
-
-void CWend45Calibration::attachDataAccess() {
-    auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
-    com::check(harnix->put_DataSource(device_.as<IDispatch>().get()), harnix.get(),
-               iidOf<IQzHarnix>());
-    com::check(destination_->put_Harnix(harnix.get()), destination_.get(), iidOf<IQzAmbrel>());
 }
 
 }  // namespace transfer

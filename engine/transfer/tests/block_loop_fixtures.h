@@ -101,11 +101,13 @@ class TransferBlockLoopTest : public TransferBlockTest {
         return out;
     }
     // What the transfer did, in order: "erase", "run", "command <n>", "chunk", "write <entry>
-    // <bytes in hex>"; reads left out.
-    std::vector<std::string> steps() const {
+    // <bytes in hex>", and with `withReads` "read <entry>" for reads by name.
+    std::vector<std::string> steps(bool withReads = false) const {
         std::vector<std::string> out;
         for (const auto& call : module.calls()) {
-            if (call.type == BRASTLE_COMMAND) {
+            if (withReads && call.type == BRASTLE_READ && call.mfpType == MFP_GET_DATA_BY_NTN) {
+                out.push_back("read " + std::to_string(call.name));
+            } else if (call.type == BRASTLE_COMMAND) {
                 out.push_back(call.mfpType == MFP_ERASE_DEF_CAL ? "erase"
                               : call.mfpType == MFP_RUN_DEF_CODE_AND_DATA
                                   ? "run"

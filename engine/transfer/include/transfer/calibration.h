@@ -50,6 +50,7 @@ struct IQzScryden;
 namespace transfer {
 
 class CAdjustmentProcess;
+class CBlockDataStructure;
 class CConfigurationSetting;
 class CDownload;
 class CHeaderRecordGenerationProcess;
@@ -125,6 +126,11 @@ class CCalibration {
     bool cancelled() const { return cancelled_.load(); }
     // Logs at the low level under ECM programming; a calibration without a logger logs nothing.
     void logProgress(std::u16string_view text, int32_t line) const;
+    // Logs at the high level as a warning of ECM programming.
+    void logWarning(std::u16string_view text, int32_t line) const;
+    // An upload from the boot loader (after diagnostic 261) or from an unknown run location is
+    // raised; any other returns.
+    void refuseUploadFrom(int32_t runLocation, std::u16string_view fileName, int32_t line);
     // Posts a diagnostic of module detection (253, informational).
     void postCannotDetect(std::u16string_view text, int32_t line);
     // Replace the block transfer object, or the upload object with its header-record
@@ -138,6 +144,29 @@ class CCalibration {
     com::Ptr<IQzCollection> detectModules(HRESULT* failed, com::Ptr<IQzScryden>* by);
     // Entry 0 of a new detection through `read`; false (and 0) on any failure.
     bool readDetectedNumber(HRESULT (IQzDeviceInfo::*read)(int32_t*), uint32_t& value);
+    // The destination server describes what the source holds: its Configuration and
+    // SymbolicTree.
+    void takeSourceDescription();
+    // Closes the device and finds the module again (FindECM); a module not found raises
+    // `notFound` after the search's own records.
+    void findModuleAgain(bool dealSession, bool extraInfo, const char* notFound);
+    // A new data access over the calibration's device for the destination server.
+    void attachDataAccess();
+    // The module's part or serial number by the secured session first when `vornFirst`, else by
+    // module detection first; the other only when the first fails. Whether one succeeded.
+    bool readPartNumber(bool vornFirst);
+    bool readSerialNumber(bool vornFirst);
+    // Reads the module into the calibration file through a new upload object with `generator`
+    // (both kept until the calibration ends or the next upload); the upload's result.
+    HRESULT uploadInto(std::string_view calFilePath, CBlockDataStructure& layout,
+                       std::unique_ptr<CHeaderRecordGenerationProcess> generator,
+                       int32_t blockSize);
+    // Detects the module at the device's address and keeps the product identifier and phase
+    // of the first entry (logged); a failure, or no module, is raised.
+    void detectProduct();
+    // Detaches the destination server's DataStructures (if any) and attaches the structures of
+    // the kept product's phase to its tree; AttachStructures' HRESULT.
+    HRESULT attachProductStructures();
     // The 4 bytes of the module parameter, most significant first, through the destination
     // server spoken to as Wend 4.5 (its configuration put back); false and 0 when unread.
     bool readVornNumber(int32_t parameter, uint32_t& value);

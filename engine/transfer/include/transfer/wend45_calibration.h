@@ -62,10 +62,6 @@ class CWend45Calibration : public CCalibration {
     HRESULT backToApplication();
     // The module's device: the calibration's, else the one behind the module's server.
     IQzWnxDevice* moduleDevice();
-    // Closes the device and finds the module again; a module not found raises `notFound`.
-    void findModuleAgain(bool dealSession, const char* notFound);
-    // A new data access over the calibration's device for the destination server.
-    void attachDataAccess();
     void sleepMs(int32_t ms) const;
 };
 
