@@ -422,9 +422,16 @@ void Process::onLongDone(Process* self, int32_t status) {
 }
 
 void Process::offer(const uint8_t* data, uint16_t length) {
-    for (int q = 0; q < 2; ++q)
+    // One answer ends one sent request. The request that takes it may go again at once, even
+    // into the other send queue (a restricted request with its response), and must not be
+    // offered the same answer there.
+    bool taken = false;
+    for (int q = 0; q < 2 && !taken; ++q)
         for (ListNode* n = queues_[q]->next; n != queues_[q] && n != next_[q]; n = n->next)
-            if (requestAt(n)->offerMessage(data, length)) break;
+            if (requestAt(n)->offerMessage(data, length)) {
+                taken = true;
+                break;
+            }
     for (ListNode* n = queues_[2]->next; n != queues_[2]; n = n->next)
         if (requestAt(n)->offerMessage(data, length)) break;
 }

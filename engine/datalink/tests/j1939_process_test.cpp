@@ -57,6 +57,45 @@ class LongAnswerRequest : public EchoRequest {
     int16_t expectsLongAnswer() const override { return 1; }
 };
 
+// Refused at first (answer 0x41), it goes again at once as a nine-byte message that needs the
+// transport, put first in the queue from inside its answer, as a restricted request does with a
+// response it may reuse.
+class ComesBackLongRequest : public GenericRequest {
+  public:
+    ComesBackLongRequest(GenericDevice* device, std::vector<std::string>* log)
+        : GenericRequest(device, 0, 0, 16, 3), log_(log) {}
+    int16_t offerMessage(const uint8_t* data, uint16_t length) override {
+        if (length == 0 || data[0] != 0x41) return 0;
+        if (long_) {
+            finish(0);
+            return 1;
+        }
+        log_->push_back("again");
+        GenericProcess* p = process();
+        p->withdraw(this, 1);
+        long_ = true;
+        buildMessage();
+        arm();
+        p->enqueueFirst(this);
+        return 1;
+    }
+    int16_t absorb(GenericRequest*, uint32_t) override { return 0; }
+    void takeParentData(const uint8_t*, uint16_t, GenericRequest*) override {}
+    uint8_t messageHead() override { return 0x01; }
+    void appendMessage(uint8_t*& at) override {
+        if (long_)
+            for (uint8_t i = 2; i <= 9; ++i) *at++ = i;
+    }
+    void complete(int32_t status) override {
+        log_->push_back("done " + std::to_string(status));
+        GenericRequest::complete(status);
+    }
+
+  private:
+    bool long_ = false;
+    std::vector<std::string>* log_;
+};
+
 class ReqEngineJ1939Process : public LinkStackTest {
   protected:
     void SetUp() override {
@@ -186,6 +225,25 @@ TEST_F(ReqEngineJ1939Process, AListenOnlyRequestHearsEveryMessage) {
     answer(0x07);
     runFor(50);
     EXPECT_EQ(log, (std::vector<std::string>{"1 done 0", "heard 65", "heard 7"}));
+}
+
+// One answer ends one sent request: the request that took it and went again in the long
+// queue must wait for the answer to its new message.
+TEST_F(ReqEngineJ1939Process, AnAnswerIsNotOfferedAgainToTheRequestItSentBack) {
+    ComesBackLongRequest request(&device, &log);
+    request.buildMessage();
+    request.resetTries();
+    request.queue(0);
+    process->signal();
+    runFor(50);
+    answer(0x41);
+    runFor(50);
+    EXPECT_EQ(log, (std::vector<std::string>{"again"}));
+    ASSERT_GE(frames().size(), 2u);
+    EXPECT_EQ(frames()[1], (std::pair<uint8_t, uint8_t>{0xEC, 0x10}));  // the transport's RTS
+    answer(0x41);
+    runFor(50);
+    EXPECT_EQ(log, (std::vector<std::string>{"again", "done 0"}));
 }
 
 TEST_F(ReqEngineJ1939Process, ARequestThatGaveUpOnItsLongAnswerAbortsTheTransfer) {
