@@ -12,6 +12,7 @@
 #include "j1939_device.h"
 #include "parameter_names.h"
 #include "phase_identifier.h"
+#include "pyxel_globals.h"
 
 namespace detection {
 namespace {

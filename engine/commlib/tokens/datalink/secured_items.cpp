@@ -12,6 +12,7 @@
 #include "commlib/platform.h"
 #include "commlib/secured_sets.h"
 #include "commlib/value.h"
+#include "quelt/quelt.h"
 
 namespace {
 

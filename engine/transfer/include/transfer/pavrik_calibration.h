@@ -21,6 +21,8 @@
 
 #include "transfer/calibration.h"
 
+struct IQzMfpCommandRequest;
+
 namespace transfer {
 
 class CDownload;

@@ -31,6 +31,10 @@
 #include "transfer/calibration.h"
 #include "transfer/sollam_module_constants.h"
 
+enum tagMfpReadTypeEnum : int32_t;
+enum tagMfpWriteTypeEnum : int32_t;
+enum tagMfpCommandEnum : int32_t;
+
 namespace transfer {
 
 // Where a Sollam module runs from, besides the boot loader and unknown.

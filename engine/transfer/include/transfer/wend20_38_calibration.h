@@ -24,6 +24,8 @@
 
 #include "transfer/calibration.h"
 
+struct IQzMfpCommandRequest;
+
 namespace transfer {
 
 class CDownload;
