@@ -1,5 +1,8 @@
 #include "protocols/send_queue.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "protocols/generic_request.h"
 
 namespace datalink {
@@ -25,10 +28,20 @@ bool mayHear(const GenericRequest* request) {
 }
 
 void offerToEach(ListNode* first, const ListNode* stop, const uint8_t* data, uint16_t length) {
-    for (ListNode* n = first; n != stop && !listIsSentinel(n);) {
+    // Only the requests that could hear when the message came get it, each once: a request may
+    // go again from inside its answer and be sent further down this same list.
+    std::vector<const GenericRequest*> hearing;
+    for (ListNode* n = first; n != stop && !listIsSentinel(n); n = n->next)
+        if (mayHear(static_cast<GenericRequest*>(n->data)))
+            hearing.push_back(static_cast<GenericRequest*>(n->data));
+    for (ListNode* n = first; n != stop && !listIsSentinel(n) && !hearing.empty();) {
         ListNode* following = n->next;
         auto* request = static_cast<GenericRequest*>(n->data);
-        if (mayHear(request)) request->offerMessage(data, length);
+        const auto at = std::find(hearing.begin(), hearing.end(), request);
+        if (at != hearing.end()) {
+            hearing.erase(at);
+            request->offerMessage(data, length);
+        }
         n = following;
     }
 }

@@ -28,7 +28,8 @@ bool mayHear(const GenericRequest* request);
 
 // Offers a received message to each request from `first` up to `stop` (or the list's end) that
 // was sent or only listens, whatever the others answer. A request that ends moves to its
-// process's idle list, so the walk takes the following node first.
+// process's idle list, so the walk takes the following node first. Each request that could hear
+// when the walk began gets the message once, even if it goes again during the walk.
 void offerToEach(ListNode* first, const ListNode* stop, const uint8_t* data, uint16_t length);
 
 }  // namespace datalink

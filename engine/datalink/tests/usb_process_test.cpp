@@ -10,6 +10,25 @@ namespace {
 constexpr uint8_t kUsbLocal = 0x21;
 constexpr int kUsbEntry = 3;
 
+// Refused at first, it goes again at once, put first in the queue from inside its answer (as a
+// restricted request does with a response it may reuse); its next answer ends it.
+class GoesAgainOnceRequest : public ::datalink::tests::TestRequest {
+  public:
+    using ::datalink::tests::TestRequest::TestRequest;
+    int16_t offerMessage(const uint8_t* data, uint16_t length) override {
+        if (wentAgain_ || length < 2 || data[1] != 1) return ::datalink::tests::TestRequest::offerMessage(data, length);
+        wentAgain_ = true;
+        GenericProcess* p = process();
+        p->withdraw(this, 1);
+        arm();
+        p->enqueueFirst(this);
+        return 1;
+    }
+
+  private:
+    bool wentAgain_ = false;
+};
+
 class ReqEngineUsb : public ReqEngineDeviceTest {
   protected:
     WNX_DEVICE openUsb() {
@@ -47,6 +66,27 @@ TEST_F(ReqEngineUsb, OneAnswerWaitsAtATimeUntilTheLimitIsRaised) {
     runFor(20);
     EXPECT_EQ(log, (std::vector<std::string>{"1 done 0", "1 done 0"}));
     EXPECT_EQ(messages().size(), 5u);  // the fifth went when two places came free
+}
+
+TEST_F(ReqEngineUsb, ARequestThatWentAgainFromItsAnswerWaitsForTheNextOne) {
+    const WNX_DEVICE device = openUsb();
+    generic(device)->setMaxPendingReplies(4);
+    bus.clearFrames();
+    GoesAgainOnceRequest again(generic(device), kUsbEntry, Bytes{0x40, 1}, 0x50, &log);
+    again.buildMessage();
+    again.resetTries();
+    start(&again);
+    start(make(device, kUsbEntry, {0x40, 2}, 0x50));
+    runFor(20);
+    ASSERT_EQ(messages().size(), 2u);
+    answer({0x50, 1});
+    runFor(20);
+    EXPECT_EQ(messages(), (std::vector<Bytes>{{0x40, 1}, {0x40, 2}, {0x40, 1}}));
+    EXPECT_TRUE(log.empty());
+    answer({0x50, 1});
+    answer({0x50, 2});
+    runFor(20);
+    EXPECT_EQ(log, (std::vector<std::string>{"1 done 0", "2 done 0"}));
 }
 
 TEST_F(ReqEngineUsb, AMessageTooLongForAFrameFailsEveryQueuedRequestWith59) {
