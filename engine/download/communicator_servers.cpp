@@ -19,37 +19,17 @@
 #include "download/xml_config_settings.h"
 #include "image/harnix.h"
 #include "symtree/symbolic_tree.h"
+#include "traced_steps.h"
 
 namespace download {
 namespace {
-
-// A step of the set-up that failed with its own text.
-struct ServerStepFailed {
-    std::string text;
-};
 
 // Creates `progId` as I; a failure is the step's text.
 template <class I>
 com::Ptr<I> createServerPart(const char* progId, const char* failure) {
     com::Ptr<I> made;
-    if (FAILED(com::createInstance(progId, made)) || !made) throw ServerStepFailed{failure};
+    if (FAILED(com::createInstance(progId, made)) || !made) throw TracedStepFailed{failure};
     return made;
-}
-
-// Runs `body`; a step failure, a COM error or any other exception becomes `error`'s tail.
-template <class Body>
-bool runServerStep(std::string& error, Body&& body) {
-    try {
-        body();
-        return true;
-    } catch (const ServerStepFailed& step) {
-        error += step.text;
-    } catch (const com::ComError& raised) {
-        error += " with error: " + raised.description().ansi();
-    } catch (...) {
-        error += " with unknow exception.";
-    }
-    return false;
 }
 
 void attachServerTree(IUnknown* object, IQzSymbolicTree* tree) {
@@ -60,9 +40,9 @@ void attachServerTree(IUnknown* object, IQzSymbolicTree* tree) {
                iidOf<IQzSymbolicInit>());
 }
 
-constexpr char kWend45Level[] = "<Wend_Level>Wend45</Wend_Level>";
-constexpr char kWend2Level[] = "<Wend_Level>Wend2</Wend_Level>";
-constexpr uint16_t kWend45ModuleType = 135;
+constexpr char kServerWend45Level[] = "<Wend_Level>Wend45</Wend_Level>";
+constexpr char kServerWend2Level[] = "<Wend_Level>Wend2</Wend_Level>";
+constexpr uint16_t kServerWend45ModuleType = 135;
 
 }  // namespace
 
@@ -93,7 +73,7 @@ com::Ptr<IQzWnxDevice> CCommunicator::DestinationDevice() const {
 int32_t CCommunicator::InitializeAmbrels() {
     serverErrorText_.clear();
     std::string error = "CCommunicator::InitializeAmbrels: ";
-    const bool built = runServerStep(error, [&] {
+    const bool built = runTracedSteps(error, false, [&] {
         sourceServer_ = createServerPart<IQzAmbrel>(
             "Halvard.QzAmbrel", "Failed to create Halvard.QzAmbrel for Calibration File.");
         destinationServer_ = createServerPart<IQzAmbrel>(
@@ -115,15 +95,15 @@ int32_t CCommunicator::InitializeAmbrels() {
         // file is not read.
         const std::u16string& configurationFile = settings_->GetTempFile();
         if (FAILED(configuration->ReadFile(com::Bstr(configurationFile))))
-            throw ServerStepFailed{
+            throw TracedStepFailed{
                 "Failed to load configuration file: " + base::utf16ToAnsi(configurationFile) + "."};
         const std::u16string& calibrationFile = settings_->GetCalibrationFileList();
         if (FAILED(image->ReadFile(com::Bstr(calibrationFile))))
-            throw ServerStepFailed{
+            throw TracedStepFailed{
                 "Failed to load calibration file: " + base::utf16ToAnsi(calibrationFile) + "."};
         const std::string deviceConfiguration = DeviceConfiguration();
         if (FAILED(device->Open(com::Bstr(deviceConfiguration))))
-            throw ServerStepFailed{"Failed to open the device with the configuration as: " +
+            throw TracedStepFailed{"Failed to open the device with the configuration as: " +
                                    deviceConfiguration + "."};
 
         com::check(fileAccess->put_DataSource(image.as<IDispatch>().get()), fileAccess.get(),
@@ -136,7 +116,7 @@ int32_t CCommunicator::InitializeAmbrels() {
                    iidOf<IQzAmbrel>());
         // The results of the level and byte-order settings are not looked at: a server that
         // refuses them still reads and writes raw bytes.
-        sourceServer_->put_Configuration(com::Bstr(kWend45Level));
+        sourceServer_->put_Configuration(com::Bstr(kServerWend45Level));
 
         com::check(ecmAccess->put_DataSource(device.as<IDispatch>().get()), ecmAccess.get(),
                    iidOf<IQzHarnix>());
@@ -146,7 +126,8 @@ int32_t CCommunicator::InitializeAmbrels() {
                    iidOf<IQzAmbrel>());
         destinationServer_->put_ByteOrder(tagQzByteOrder::MSB);
         destinationServer_->put_Configuration(com::Bstr(
-            settings_->GetConnectedEcmType() == kWend45ModuleType ? kWend45Level : kWend2Level));
+            settings_->GetConnectedEcmType() == kServerWend45ModuleType ? kServerWend45Level
+                                                                        : kServerWend2Level));
     });
     return built ? 0 : TraceServerFailure(kCommunicatorServersFailed, error);
 }
@@ -154,12 +135,12 @@ int32_t CCommunicator::InitializeAmbrels() {
 int32_t CCommunicator::ConnectDestAmbrel(bool connectSession) {
     serverErrorText_.clear();
     std::string error = "CCommunicator::ConnectDestAmbrel: ";
-    const bool connected = runServerStep(error, [&] {
+    const bool connected = runTracedSteps(error, false, [&] {
         com::Ptr<IQzWnxDevice> device = DestinationDevice();
         tagDeviceStateEnum state = BRASTLE_UNINITIALIZE;
         com::check(device->get_State(&state), device.get(), iidOf<IQzWnxDevice>());
         if (state != BRASTLE_OPEN && FAILED(device->Open(com::Bstr(DeviceConfiguration()))))
-            throw ServerStepFailed{"Failed to open the device."};
+            throw TracedStepFailed{"Failed to open the device."};
 
         // The device keeps the low byte of each character: widen byte by byte.
         std::u16string password;
@@ -169,14 +150,14 @@ int32_t CCommunicator::ConnectDestAmbrel(bool connectSession) {
 
         com::Ptr<IQzVornSession> session = device.as<IQzVornSession>();
         if (!session)
-            throw ServerStepFailed{
+            throw TracedStepFailed{
                 "Failed to cast the VornSetion pointer from the device control."};
         com::Ptr<IQzDictionary> context;
         if (xmlSettings_) context = xmlSettings_->GetToolContextDictionary();
-        if (!context) throw ServerStepFailed{"Failed to get the session context dictionary."};
+        if (!context) throw TracedStepFailed{"Failed to get the session context dictionary."};
         const std::string level = xmlSettings_->GetSessionConfigLevel();
         if (FAILED(session->Connect(context.get(), com::Bstr(level))))
-            throw ServerStepFailed{"Failed to connect the Vorn session."};
+            throw TracedStepFailed{"Failed to connect the Vorn session."};
     });
     return connected ? 0 : TraceServerFailure(kCommunicatorFailed, error);
 }
