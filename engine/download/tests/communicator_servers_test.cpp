@@ -248,5 +248,47 @@ TEST_F(DownloadCommunicatorServers, TheModulesSecuredSessionTakesTheBuildersCont
         1u);
 }
 
+TEST_F(DownloadCommunicatorServers, AConnectThatFailsGives11WithItsStep) {
+    // Before the set-up there is no destination server to take a device from.
+    EXPECT_EQ(communicator_.ConnectDestAmbrel(false), kCommunicatorFailed);
+    EXPECT_EQ(communicator_.ServerErrorText().rfind("CCommunicator::ConnectDestAmbrel: ", 0), 0u);
+    EXPECT_EQ(communicator_.EndDestinationSession(), S_OK);
+
+    ASSERT_EQ(communicator_.InitializeAmbrels(), 0) << communicator_.ServerErrorText();
+    com::Ptr<IQzWnxDevice> device = deviceOf(communicator_.GetDestinationServer().get());
+    ASSERT_TRUE(device);
+    struct Case {
+        const char* name;
+        bool closed;
+        bool builderGiven;
+        bool sessionRefused;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"closed device, no configuration", true, false, false, "Failed to open the device."},
+        {"no session parameters", false, false, false,
+         "Failed to get the session context dictionary."},
+        {"session refused", false, true, true, "Failed to connect the Vorn session."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.closed) {
+            ASSERT_EQ(device->Close(), S_OK);
+        } else if (stateOf(device.get()) != BRASTLE_OPEN) {
+            ASSERT_EQ(device->Open(com::Bstr(builder_.GetBrastleCofig())), S_OK);
+        }
+        communicator_.SetXmlSettings(c.builderGiven ? &builder_ : nullptr);
+        binding_->withNode([&](ecmsim::EcmNode& n) {
+            vornmodule::Handshake handshake;
+            if (c.sessionRefused) handshake.open = vornmodule::Answer::Refuse;
+            n.securedModule()->setHandshake(handshake);
+            return 0;
+        });
+        EXPECT_EQ(communicator_.ConnectDestAmbrel(true), kCommunicatorFailed);
+        EXPECT_EQ(communicator_.ServerErrorText(),
+                  std::string("CCommunicator::ConnectDestAmbrel: ") + c.failure);
+    }
+}
+
 }  // namespace
 }  // namespace download::test
