@@ -114,8 +114,8 @@ int32_t CCommunicator::InitializeAmbrels() {
         attachServerTree(configuration.get(), tree.get());
         com::check(sourceServer_->put_SymbolicTree(tree.get()), sourceServer_.get(),
                    iidOf<IQzAmbrel>());
-        // The results of the level and byte-order settings are not looked at: a server that
-        // refuses them still reads and writes raw bytes.
+        // The results of the level and byte-order settings are not looked at; every other
+        // call of the wiring must succeed.
         sourceServer_->put_Configuration(com::Bstr(kServerWend45Level));
 
         com::check(ecmAccess->put_DataSource(device.as<IDispatch>().get()), ecmAccess.get(),
