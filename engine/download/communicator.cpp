@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "base/clock.h"
+#include "caldata/ambrel.h"
 #include "device/wnx_api.h"
 #include "download/calibration_settings.h"
 #include "download/logger.h"

@@ -6,6 +6,10 @@
 // The data-link calls go through device control's seams (WnxApi, LinkApi), so that tests run
 // the communicator against recording doubles and the product against libwnx.so. Every wait goes
 // through the process clock. The password handed to the device open is never logged.
+//
+// For a Wend 4.5 transfer it also builds the two calibration data servers the transfer service
+// works on (communicator_servers.cpp): one over the calibration file, one over the module's
+// device, sharing one symbolic tree. They stay here until the communicator goes.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +18,23 @@
 #include <string>
 #include <string_view>
 
+#include "com/ptr.h"
 #include "datalink/wnx.h"
 #include "download/tvl_api.h"
+
+struct IQzAmbrel;
+struct IQzWnxDevice;
 
 namespace download {
 
 class CCalibrationSettings;
 class CLogger;
+class CXMLConfigSettings;
 
 // The calibration results the communicator gives besides 0.
 inline constexpr int32_t kCommunicatorCommandRefused = 4;
 inline constexpr int32_t kCommunicatorFailed = 11;
+inline constexpr int32_t kCommunicatorServersFailed = 47;
 
 // Memory request kinds of the classic calibrators and the gas-engine controller.
 enum MemoryKind : uint16_t {
@@ -97,6 +107,19 @@ class CCommunicator {
     bool IsDeviceOpen() const { return deviceOpen_; }
     const WNX_DATA_LINK& DeviceAddress() const { return deviceAddress_; }
 
+    // The calibration data servers of a Wend 4.5 transfer.
+    int32_t InitializeAmbrels();
+    int32_t ConnectDestAmbrel(bool connectSession);
+    // Ends the destination device's secured session and closes the device; failing calls
+    // raise a com::ComError.
+    HRESULT EndDestinationSession();
+    com::Ptr<IQzAmbrel>& GetSourceServer() { return sourceServer_; }
+    com::Ptr<IQzAmbrel>& GetDestinationServer() { return destinationServer_; }
+    // The builder of the device configuration and the session parameters (not owned).
+    void SetXmlSettings(CXMLConfigSettings* builder) { xmlSettings_ = builder; }
+    // What the last failing server set-up or connect traced (the trace itself is off).
+    const std::string& ServerErrorText() const { return serverErrorText_; }
+
   private:
     void CloseDevice(bool wait);
     int32_t EndTvlSetUp(int32_t code, int32_t status);
@@ -112,6 +135,11 @@ class CCommunicator {
     wnxStatus ControllerRequest(uint16_t kind, uint32_t address, uint8_t* buffer, uint16_t length,
                                 bool* known);
     wnxStatus AwaitBroadcast(WNX_DEVICE device, uint32_t request, bool reset);
+    // The device under the destination server's data access; raises E_POINTER when a link of
+    // that chain is missing.
+    com::Ptr<IQzWnxDevice> DestinationDevice() const;
+    std::string DeviceConfiguration() const;
+    int32_t TraceServerFailure(int32_t code, std::string text);
 
     WNX_DATA_LINK deviceAddress_{};
     bool tvlSessionOpen_ = false;
@@ -133,6 +161,10 @@ class CCommunicator {
     // long as the device is open.
     std::string rpProtocolName_;
     std::string rpLibraryName_;
+    CXMLConfigSettings* xmlSettings_ = nullptr;
+    com::Ptr<IQzAmbrel> sourceServer_;
+    com::Ptr<IQzAmbrel> destinationServer_;
+    std::string serverErrorText_;
 };
 
 }  // namespace download

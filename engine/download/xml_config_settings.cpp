@@ -12,6 +12,7 @@
 #include "com/variant.h"
 #include "download/calibration_settings.h"
 #include "download/logger.h"
+#include "traced_steps.h"
 
 namespace download {
 namespace {
@@ -56,11 +57,6 @@ constexpr ProductRow kProductRows[] = {
     {301, u"W3S"}, {302, u"W3S"}, {330, u"Q4T"}, {340, u"Q4X"}, {365, u"Q4Y"}, {370, u"W3Y"},
     {371, u"W3N"}, {375, u"Q6C"}, {380, u"Q6D"}, {390, u"Q6F"}, {391, u"Q6G"}, {400, u"Q6G"},
     {410, u"Q6H"}, {420, u"Q6K"}, {430, u"Q6M"}, {440, u"Q6N"},
-};
-
-// A failed step of a builder operation: its text is added to the operation's error text.
-struct BuilderStepFailed {
-    std::string text;
 };
 
 // A failing DOM or dictionary call raises its error, as the operations catch it.
@@ -111,7 +107,7 @@ com::Ptr<IXMLDOMElement> appendBuilderElement(IXMLDOMDocument* document, IXMLDOM
                                               const char* failure) {
     com::Ptr<IXMLDOMElement> element;
     if (FAILED(document->createElement(com::Bstr(name), element.put())) || !element)
-        throw BuilderStepFailed{failure};
+        throw TracedStepFailed{failure};
     if (text) checkBuilderCall(element->put_text(com::Bstr(*text)));
     if (parent) {
         com::Ptr<IXMLDOMNode> appended;
@@ -130,24 +126,6 @@ const char* adapterBaudRateText(int32_t index) {
     static constexpr const char* kTexts[] = {"9600 Baud", "19200 Baud", "38400 Baud", "56700 Baud",
                                              "115K Baud", "250K Baud",  "500K Baud",  "1M Baud"};
     return index >= 0 && index < 8 ? kTexts[index] : "250K Baud";
-}
-
-// Runs the body of one operation. A failed step adds its text to `error`, a raised error
-// " with error: " and its description (closed with "." where `closeWithDot`), anything else
-// " with unknow exception."; the result is then false.
-template <class Body>
-bool runBuilderOperation(std::string& error, bool closeWithDot, Body&& body) {
-    try {
-        body();
-        return true;
-    } catch (const BuilderStepFailed& step) {
-        error += step.text;
-    } catch (const com::ComError& raised) {
-        error += " with error: " + raised.description().ansi() + (closeWithDot ? "." : "");
-    } catch (...) {
-        error += " with unknow exception.";
-    }
-    return false;
 }
 
 }  // namespace
@@ -255,14 +233,14 @@ com::Ptr<IQzDictionary> CXMLConfigSettings::GetToolContextDictionary() {
     errorTexts_.clear();
     std::string error = "CXMLConfigSettings:GetToolContextDictionary: ";
     com::Ptr<IQzDictionary> dictionary;
-    const bool built = runBuilderOperation(error, true, [&] {
+    const bool built = runTracedSteps(error, true, [&] {
         com::Ptr<IXMLDOMDocument> document = newBuilderDocument();
-        if (!document) throw BuilderStepFailed{"Failed to create XML DOMDocument."};
+        if (!document) throw TracedStepFailed{"Failed to create XML DOMDocument."};
         if (FAILED(com::createInstance("Halvard.Dictionary", dictionary)))
-            throw BuilderStepFailed{"Failed to create Halvard.Dictionary."};
+            throw TracedStepFailed{"Failed to create Halvard.Dictionary."};
         // The template holds the master password: its text stays out of the error.
         if (!loadBuilderTemplate(document.get(), SessionTemplate()))
-            throw BuilderStepFailed{"Failed to load the xml string ."};
+            throw TracedStepFailed{"Failed to load the xml string ."};
         com::Ptr<IXMLDOMElement> root;
         checkBuilderCall(document->get_documentElement(root.put()));
         if (!root) throw com::ComError(E_POINTER);
@@ -275,7 +253,7 @@ com::Ptr<IQzDictionary> CXMLConfigSettings::GetToolContextDictionary() {
                 templateData = builderNodeText(data.get());
             auto bytes = ConvertHexStringToByteArray(com::Bstr(ParamDataOf(id, templateData)));
             if (!bytes)
-                throw BuilderStepFailed{"Failed to convert the parameter data to byte array."};
+                throw TracedStepFailed{"Failed to convert the parameter data to byte array."};
             com::Variant key{int32_t(id)};
             checkBuilderCall(dictionary->Add(key.ptr(), bytes->variant()));
             com::Ptr<IXMLDOMNode> next;
@@ -307,11 +285,11 @@ std::string CXMLConfigSettings::BuildDocumentText(std::string error, const std::
                                                   const char* loadFailure, Update update,
                                                   const char* updateFailure, int32_t traceCode) {
     std::string xml;
-    const bool built = runBuilderOperation(error, false, [&] {
+    const bool built = runTracedSteps(error, false, [&] {
         com::Ptr<IXMLDOMDocument> document = newBuilderDocument();
-        if (!document) throw BuilderStepFailed{"Failed to create XML DOMDocument"};
-        if (!loadBuilderTemplate(document.get(), text)) throw BuilderStepFailed{loadFailure};
-        if (FAILED((this->*update)(document.get()))) throw BuilderStepFailed{updateFailure};
+        if (!document) throw TracedStepFailed{"Failed to create XML DOMDocument"};
+        if (!loadBuilderTemplate(document.get(), text)) throw TracedStepFailed{loadFailure};
+        if (FAILED((this->*update)(document.get()))) throw TracedStepFailed{updateFailure};
         xml = builderDocumentXml(document.get());
     });
     if (built) return xml;
@@ -321,15 +299,15 @@ std::string CXMLConfigSettings::BuildDocumentText(std::string error, const std::
 
 HRESULT CXMLConfigSettings::UpdateDeviceXMLNode(IXMLDOMDocument* document) {
     std::string error = "CXMLConfigSettings::UpdateDeviceXMLNode: ";
-    const bool updated = runBuilderOperation(error, false, [&] {
+    const bool updated = runTracedSteps(error, false, [&] {
         com::Ptr<IXMLDOMElement> root;
         if (document) checkBuilderCall(document->get_documentElement(root.put()));
         com::Bstr rootName;
         if (root) checkBuilderCall(root->get_nodeName(rootName.out()));
         if (!root || rootName.view() != u"wnxDeviceConfiguration")
-            throw BuilderStepFailed{"Can not get wnxDeviceConfiguration node."};
+            throw TracedStepFailed{"Can not get wnxDeviceConfiguration node."};
         com::Ptr<IXMLDOMNode> protocolNode = builderChild(root.get(), u"protocol");
-        if (!protocolNode) throw BuilderStepFailed{"Can not get protocol node."};
+        if (!protocolNode) throw TracedStepFailed{"Can not get protocol node."};
 
         const char* protocolName = nullptr;
         switch (settings_->GetDataLinkProtocol()) {
@@ -341,7 +319,7 @@ HRESULT CXMLConfigSettings::UpdateDeviceXMLNode(IXMLDOMDocument* document) {
                 protocolName = "J1708";
                 break;
             default:
-                throw BuilderStepFailed{"configured device protocol is not supported."};
+                throw TracedStepFailed{"configured device protocol is not supported."};
         }
         com::Ptr<IXMLDOMElement> protocol = appendBuilderElement(
             document, nullptr, protocolName, nullptr, "Failed to create the device protocol node.");
@@ -366,7 +344,7 @@ HRESULT CXMLConfigSettings::UpdateDeviceXMLNode(IXMLDOMDocument* document) {
                 adapterName = "Quorb";
                 break;
             default:
-                throw BuilderStepFailed{"Specified DLA type is not suppported."};
+                throw TracedStepFailed{"Specified DLA type is not suppported."};
         }
         com::Ptr<IXMLDOMElement> adapter = appendBuilderElement(
             document, nullptr, adapterName, nullptr, "Failed to crate the dla type node");
@@ -393,7 +371,7 @@ HRESULT CXMLConfigSettings::UpdateDeviceXMLNode(IXMLDOMDocument* document) {
             appendBuilderElement(document, adapter.get(), "WnxTransportLevel", &level,
                                  "Failed to create the WnxTransportLevel node.");
         } else {
-            throw BuilderStepFailed{"The specified dla type is not supported."};
+            throw TracedStepFailed{"The specified dla type is not supported."};
         }
         com::Ptr<IXMLDOMNode> appended;
         checkBuilderCall(protocol->appendChild(adapter.get(), appended.put()));
@@ -403,7 +381,7 @@ HRESULT CXMLConfigSettings::UpdateDeviceXMLNode(IXMLDOMDocument* document) {
         if (!address.empty()) {
             com::Ptr<IXMLDOMNode> destination =
                 builderChild(root.get(), u"sourceDestinationAddress/destinationAddress");
-            if (!destination) throw BuilderStepFailed{"Can not get source address node."};
+            if (!destination) throw TracedStepFailed{"Can not get source address node."};
             checkBuilderCall(destination->put_text(com::Bstr(address)));
         }
     });
@@ -422,18 +400,18 @@ std::string CXMLConfigSettings::GetYorlConfig() {
 
 HRESULT CXMLConfigSettings::UpdateYorlXMLNode(IXMLDOMDocument* document) {
     std::string error = "CXMLConfigSettings::UpdateYORLXMLNode: ";
-    const bool updated = runBuilderOperation(error, true, [&] {
+    const bool updated = runTracedSteps(error, true, [&] {
         com::Ptr<IXMLDOMElement> root;
         if (document) checkBuilderCall(document->get_documentElement(root.put()));
-        if (!root) throw BuilderStepFailed{"Failed to find YORL node."};
+        if (!root) throw TracedStepFailed{"Failed to find YORL node."};
 
         com::Ptr<IXMLDOMNode> product = builderChild(root.get(), u"ProductID");
-        if (!product) throw BuilderStepFailed{"Failed to find YORL product id node"};
+        if (!product) throw TracedStepFailed{"Failed to find YORL product id node"};
         checkBuilderCall(product->put_text(com::Bstr(ProductIdOf(settings_->GetEcmType()))));
 
         com::Ptr<IXMLDOMNode> processes = builderChild(root.get(), u"Processes");
         if (!processes)
-            throw BuilderStepFailed{"Failed to find Processes node for YORL configuration."};
+            throw TracedStepFailed{"Failed to find Processes node for YORL configuration."};
         if (settings_->IsModuleType135()) {
             const char16_t* enabled = settings_->GetEcmType() == settings_->GetConnectedEcmType()
                                           ? u"SaveAndRestore"
@@ -463,7 +441,7 @@ HRESULT CXMLConfigSettings::UpdateYorlXMLNode(IXMLDOMDocument* document) {
 
         com::Ptr<IXMLDOMNode> session = builderChild(root.get(), u"SessionContextData");
         if (!session)
-            throw BuilderStepFailed{
+            throw TracedStepFailed{
                 "Failed to find Session Context Data node for YORL configuration."};
         com::Ptr<IXMLDOMNode> param;
         checkBuilderCall(session->get_firstChild(param.put()));
