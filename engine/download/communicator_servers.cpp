@@ -135,7 +135,8 @@ int32_t CCommunicator::InitializeAmbrels() {
 int32_t CCommunicator::ConnectDestAmbrel(bool connectSession) {
     serverErrorText_.clear();
     std::string error = "CCommunicator::ConnectDestAmbrel: ";
-    const bool connected = runTracedSteps(error, false, [&] {
+    // This operation's text has no space before "with error: ".
+    const bool connected = runTracedSteps(error, false, "with error: ", [&] {
         com::Ptr<IQzWnxDevice> device = DestinationDevice();
         tagDeviceStateEnum state = BRASTLE_UNINITIALIZE;
         com::check(device->get_State(&state), device.get(), iidOf<IQzWnxDevice>());

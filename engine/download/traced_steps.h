@@ -17,21 +17,26 @@ struct TracedStepFailed {
 };
 
 // Runs the body of one operation. A failed step adds its text to `error`, a raised error
-// " with error: " and its description (closed with "." where `closeWithDot`), anything else
+// `withError` and its description (closed with "." where `closeWithDot`), anything else
 // " with unknow exception."; the result is then false.
 template <class Body>
-bool runTracedSteps(std::string& error, bool closeWithDot, Body&& body) {
+bool runTracedSteps(std::string& error, bool closeWithDot, const char* withError, Body&& body) {
     try {
         std::forward<Body>(body)();
         return true;
     } catch (const TracedStepFailed& step) {
         error += step.text;
     } catch (const com::ComError& raised) {
-        error += " with error: " + raised.description().ansi() + (closeWithDot ? "." : "");
+        error += withError + raised.description().ansi() + (closeWithDot ? "." : "");
     } catch (...) {
         error += " with unknow exception.";
     }
     return false;
+}
+
+template <class Body>
+bool runTracedSteps(std::string& error, bool closeWithDot, Body&& body) {
+    return runTracedSteps(error, closeWithDot, " with error: ", std::forward<Body>(body));
 }
 
 }  // namespace download
