@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com/registration.h"
+#include "dataplate_fixtures.h"
 #include "device/vorn_request.h"
 #include "mfp_family_fixtures.h"
 #include "transfer/configuration_setting.h"
@@ -369,6 +370,49 @@ TEST_F(TransferWend2038Test, UploadRunsOnlyFromTheApplication) {
         EXPECT_EQ(std::count(posted.begin(), posted.end(), MSG_DIAG_ECM_ROM_BOOT),
                   row.code == 0xBBBB);
         expectUpload(hr, chain, file, row.refused);
+    }
+}
+
+class TransferWend2038DataPlate : public WithDataPlateProducts<TransferMfpFamilyTest> {
+  protected:
+    TransferWend2038DataPlate() : WithDataPlateProducts(moduledouble::Link::J1708) {}
+};
+
+TEST_F(TransferWend2038DataPlate, AWend38DownloadReadsEachOpenNumberOfTheModuleOnce) {
+    struct Row {
+        int32_t runLocation;
+        int reads;  // of each number
+        BlockBytes serial, part;
+    } rows[] = {
+        {kRunLocationApplication, 1, textBytes("SN000007"), kPart123456},
+        // Already in its boot loader: the plate is not touched.
+        {kRunLocationBootLoader, 0, kOldSerial, kOldPart},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.runLocation);
+        runningModule();
+        freshCalibration();
+        twoPackedBlocks("Block_Data_Structure", 2, false, true);
+        plate();
+        // The data plate asks where the module runs; this one answers its application.
+        moduleItem("Run_Location", tagQzSymbolicType::SymInteger, {0xEE, 0xEE});
+        CConfigurationSetting settings(
+            blockJob("Wend3.8", "DPW",
+                     "<ScrydenConfiguration NeedDetect='0' Confirm='0'/><Processes><Process "
+                     "ProcessName='DataPlate' Enable='1'/></Processes>"));
+        CWend20_38Calibration calibration(&settings);
+        attach(calibration, row.runLocation);
+        EXPECT_EQ(calibration.XferProcess(), S_OK);
+        int serialReads = 0, partReads = 0;
+        for (const auto& call : module.calls()) {
+            if (call.type != BRASTLE_READ) continue;
+            serialReads += call.name == kSerialEntry;
+            partReads += call.address == kPartAt;
+        }
+        EXPECT_EQ(serialReads, row.reads);
+        EXPECT_EQ(partReads, row.reads);
+        EXPECT_EQ(imageBytes(kPlateSerialAt, 8), row.serial);
+        EXPECT_EQ(imageBytes(kPlatePartAt, 4), row.part);
     }
 }
 
