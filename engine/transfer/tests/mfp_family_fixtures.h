@@ -79,11 +79,7 @@ class TransferMfpFamilyTest : public TransferUploadTest {
     // What `body` raised, innermost record first; S_OK and nothing when it returned.
     template <class Body>
     std::pair<HRESULT, std::vector<std::string>> outcome(Body&& body) {
-        try {
-            return {body(), {}};
-        } catch (const com::ComError& error) {
-            return {error.hr(), chainOf(error)};
-        }
+        return outcomeOf(std::forward<Body>(body));
     }
 
     // An upload refused with the text `refused`, or (none) one whose file reads back the two

@@ -179,14 +179,8 @@ TEST_F(TransferWend2038Bus, AnUploadRunsOnlyFromTheApplication) {
         calibration.SetSource(source.get());
         calibration.SetMsgGroup(5);
         const auto file = uploads / (std::to_string(row.code) + ".cal");
-        HRESULT hr = S_OK;
-        std::vector<std::string> chain;
-        try {
-            hr = calibration.ExecuteUpload(file.string());
-        } catch (const com::ComError& error) {
-            hr = error.hr();
-            chain = chainOf(error);
-        }
+        const auto [hr, chain] =
+            outcomeOf([&] { return calibration.ExecuteUpload(file.string()); });
         if (row.refused) {
             EXPECT_EQ(hr, E_FAIL);
             ASSERT_FALSE(chain.empty());
