@@ -1,5 +1,7 @@
 #include "ecmsim/ecm_node.h"
 
+#include <string>
+
 #include "device/vorn_request.h"
 
 namespace ecmsim {
@@ -8,6 +10,16 @@ namespace {
 constexpr uint8_t kFinalReply = 1;
 constexpr uint8_t kFinalNegativeReply = 3;
 constexpr uint8_t kBootLoaderNibble = 0xB;
+
+std::string nodeTrafficHex(const Bytes& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (uint8_t byte : bytes) {
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0xF];
+    }
+    return out;
+}
 
 uint32_t instructionField(const Bytes& bytes, size_t at, size_t width) {
     uint32_t value = 0;
@@ -79,6 +91,10 @@ std::vector<Bytes> EcmNode::serveInstruction(const vornmodule::Instruction& inst
             return {{kFinalNegativeReply, instruction.id, uint8_t(kRefusedCode >> 8),
                      uint8_t(kRefusedCode)}};
     }
+    log_.traffic.push_back(kind == VORN_EXECUTE_OPERATION
+                               ? "operation " + std::to_string(number) +
+                                     (data.empty() ? "" : " " + nodeTrafficHex(data))
+                               : "secured " + std::to_string(instruction.opcode));
     std::optional<Bytes> answer;
     if (FAILED(model_.vornInstruction(kind, number, length, data, answer)))
         return {{kFinalNegativeReply, instruction.id, uint8_t(kRefusedCode >> 8),
@@ -91,27 +107,32 @@ std::vector<Bytes> EcmNode::serveInstruction(const vornmodule::Instruction& inst
 void EcmNode::receive(const Bytes& frame, uint64_t nowMs) {
     if (options_.link == moduledouble::Link::J1708) {
         if (auto answer = oldMfp_.answer(model_, frame)) {
-            log_.mfpCodes.push_back(frame[0]);
+            noteMfp(frame[0], false);
             outbox_.push_back(std::move(*answer));
         }
         return;
     }
+    const bool bootLoader = runsBootLoader();
     if (vornmodule::ModuleProtocol::isTransportFrame(frame)) {
-        if (!secured_ || runsBootLoader()) {
+        if (!secured_ || bootLoader) {
             ++log_.transportFramesIgnored;
             return;
         }
         secured_->receiveFrame(frame, nowMs);
-    } else if (auto own = access_.screen(frame, runsBootLoader())) {
-        log_.mfpCodes.push_back(frame[0]);
+    } else if (auto own = access_.screen(frame, bootLoader)) {
+        noteMfp(frame[0], bootLoader);
         outbox_.push_back(std::move(*own));
-    } else if (auto answer = runsBootLoader()
-                                 ? answerBootLoaderMfp(model_, bootLoaderValues_, frame)
-                                 : answerMfp(model_, frame)) {
-        log_.mfpCodes.push_back(frame[0]);
+    } else if (auto answer = bootLoader ? answerBootLoaderMfp(model_, bootLoaderValues_, frame)
+                                        : answerMfp(model_, frame)) {
+        noteMfp(frame[0], bootLoader);
         outbox_.push_back(std::move(*answer));
     }
     if (restartPending_) restartNow(nowMs);
+}
+
+void EcmNode::noteMfp(uint8_t code, bool bootLoader) {
+    log_.mfpCodes.push_back(code);
+    log_.traffic.push_back((bootLoader ? "boot mfp " : "mfp ") + nodeTrafficHex({code}));
 }
 
 void EcmNode::restartNow(uint64_t nowMs) {

@@ -12,6 +12,10 @@ constexpr uint32_t kIdentifierAt = 0x00001000;
 constexpr uint32_t kStatusWordAt = 0x00001010;
 constexpr uint32_t kSafeToProgramAt = 0x00001020;
 constexpr uint32_t kRunLocationAt = 0x00001030;
+// The boot loader's entries a block transfer writes besides the status word: the erase status,
+// the status check value and the block length, 8 bytes each from here.
+constexpr uint32_t kBootEntriesAt = 0x00001040;
+constexpr int32_t kBootEntries[] = {12, 21, 24};
 constexpr uint32_t kParametersAt = 0x00002000;
 
 Bytes wend45MsbFirst(uint32_t value) {
@@ -57,7 +61,14 @@ void makeWend45(EcmNode& node, const Wend45Identity& identity,
     model.addName(moduledouble::kRunLocationEntry, kRunLocationAt);
     model.setNamedValue(moduledouble::kIdentifierEntry, kWend45Identifier, 2);
     model.setStatusWord(moduledouble::kStatusValidProgram);
+    model.setNamedValue(moduledouble::kSafeToProgramEntry, 0, 1);
     model.setRunLocation(kWend45Application);
+    uint32_t bootEntryAt = kBootEntriesAt;
+    for (const int32_t entry : kBootEntries) {
+        model.addName(entry, bootEntryAt);
+        model.setMemory(bootEntryAt, Bytes(8, 0));
+        bootEntryAt += 0x10;
+    }
 
     const struct {
         uint32_t id;

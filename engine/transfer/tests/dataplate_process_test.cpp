@@ -4,28 +4,14 @@
 // and what the Wend 4.5 process writes into the module.
 #include "transfer/dataplate_process.h"
 
-#include "config/file_interface.h"
-#include "metadata/metadata.h"
-#include "testsupport/build_paths.h"
+#include "dataplate_fixtures.h"
 #include "transfer/calibration.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/yorl_messages.h"
-#include "upload_fixtures.h"
 
 namespace transfer::test {
 namespace {
 
-// Where the fixture database's products keep their numbers in the module.
-constexpr int32_t kSerialEntry = 40;  // DPW application: entry 40 at offset 2, 8 bytes
-constexpr uint32_t kSerialEntryAt = 0x2000;
-constexpr uint32_t kPartAt = 0x5000;        // DPW application: 4 bytes
-constexpr uint32_t kBootSerialAt = 0x5100;  // DPW boot loader: 8 bytes
-constexpr uint32_t kTextPartAt = 0x5200;    // DPT application: 8 decimal digits
-// Where the image keeps its data plate.
-constexpr uint32_t kPlateSerialAt = 0xE000, kPlatePartAt = 0xE010, kPlateCustomerAt = 0xE020;
-const BlockBytes kOldSerial = {'O', 'L', 'D', 'S', 'E', 'R', 'I', 'A'};
-const BlockBytes kOldPart = {0, 0, 0, 1};
-const BlockBytes kPart123456 = {0x00, 0x01, 0xE2, 0x40};
 // 123456 as the image's part-number item keeps it (least significant byte first).
 const BlockBytes kPart123456Item = {0x40, 0xE2, 0x01, 0x00};
 
@@ -60,43 +46,8 @@ struct DataPlateRun {
     }
 };
 
-class TransferDataPlate : public TransferUploadTest {
+class TransferDataPlate : public WithDataPlateProducts<TransferUploadTest> {
   protected:
-    TransferDataPlate() {
-        metadata_ = com::create<IQzMetaData>("Halvard.Metadata");
-        EXPECT_EQ(metadata_.as<IQzFile>()->ReadFile(
-                      com::Bstr(testsupport::testDataDir() + "/dataplate_products.xml")),
-                  S_OK);
-        module.addName(kSerialEntry, kSerialEntryAt);
-        module.setMemory(kSerialEntryAt, {0, 0, 'S', 'N', '0', '0', '0', '0', '0', '7'});
-        module.setMemory(kPartAt, kPart123456);
-        module.setMemory(kBootSerialAt, textBytes("BOOTSN01"));
-        module.setMemory(kTextPartAt, textBytes("00123456"));
-    }
-
-    // The image's data plate (serial "OLDSERIA", part 1, customer "OLD") and the module's
-    // number entities of the product's level, each but `missing`.
-    void plate(const std::string& missing = "") {
-        auto structures =
-            addNode(nullptr, symbol("DataStructures", tagQzSymbolicType::SymGrouping).get());
-        auto structure = addNode(
-            structures.get(), symbol("DataplateStructure", tagQzSymbolicType::SymGrouping).get());
-        auto serial = placeItem("ECMSerialNumber", tagQzSymbolicType::SymString, kPlateSerialAt,
-                                com::Variant(), structure.get());
-        itemAttribute(serial.get(), "max_length", com::Variant(int32_t(8)));
-        placeItem("ECMPartNumber", tagQzSymbolicType::SymInteger, kPlatePartAt,
-                  com::Variant(int32_t(4)), structure.get());
-        auto customer = placeItem("ECM_Customer", tagQzSymbolicType::SymString, kPlateCustomerAt,
-                                  com::Variant(), structure.get());
-        itemAttribute(customer.get(), "max_length", com::Variant(int32_t(8)));
-        addImage(kPlateSerialAt, kOldSerial);
-        addImage(kPlatePartAt, kOldPart);
-        addImage(kPlateCustomerAt, {'O', 'L', 'D', 0, 0, 0, 0, 0});
-        for (const char* name : {"ECM_Serial_Number", "ECM_Part_Number", "ECM_SN", "ECM_PN"})
-            if (missing != name)
-                moduleItem(name, tagQzSymbolicType::SymDataBlock, BlockBytes(8, 0));
-    }
-
     static std::u16string job(const std::string& product, const std::string& dataPlate = "") {
         return blockJob("Wend38", product, dataPlate);
     }
@@ -143,8 +94,6 @@ class TransferDataPlate : public TransferUploadTest {
             if (call.type == BRASTLE_READ) out.push_back(call);
         return out;
     }
-
-    com::Ptr<IQzMetaData> metadata_;
 };
 
 TEST_F(TransferDataPlate, OpenNumbersAreReadFromTheModulesPlateOfItsLevel) {

@@ -45,29 +45,11 @@ class TransferMfpFamilyTest : public TransferUploadTest {
         module.clearCalls();
     }
 
-    // Two blocks (0x8000, 0x100 bytes; 0x9000, 0x80 bytes) in the image, described by the
-    // packed record ConfigFile.<item> with width fields of `widthBytes` bytes (and the data
-    // lengths when asked), least significant byte first when asked; the record.
+    // Two blocks in the image and room for them in the module, described by twoBlockRecord's
+    // record; the record.
     BlockBytes twoPackedBlocks(const std::string& item, int widthBytes, bool lsb = false,
                                bool dataLengths = false) {
-        BlockBytes record = {0x00, 0x00};
-        auto field = [&](uint32_t value, int bytes) {
-            for (int i = 0; i < bytes; ++i) {
-                const int shift = 8 * (lsb ? i : bytes - 1 - i);
-                record.push_back(uint8_t(value >> shift));
-            }
-        };
-        field(0x40, 2);
-        field(2, 2);
-        const auto list = [&](uint32_t a, uint32_t b) {
-            field(2, widthBytes);
-            field(a, 2);
-            field(b, 2);
-        };
-        list(0x8000, 0x9000);
-        list(0x100, 0x80);
-        if (dataLengths) list(0x100, 0x80);
-        blockRecord(item, record);
+        const BlockBytes record = twoBlockRecord(item, widthBytes, lsb, dataLengths);
         blocks = {calibrationBlock(0x8000, 0x100, 1), calibrationBlock(0x9000, 0x80, 2)};
         return record;
     }
@@ -97,11 +79,7 @@ class TransferMfpFamilyTest : public TransferUploadTest {
     // What `body` raised, innermost record first; S_OK and nothing when it returned.
     template <class Body>
     std::pair<HRESULT, std::vector<std::string>> outcome(Body&& body) {
-        try {
-            return {body(), {}};
-        } catch (const com::ComError& error) {
-            return {error.hr(), chainOf(error)};
-        }
+        return outcomeOf(std::forward<Body>(body));
     }
 
     // An upload refused with the text `refused`, or (none) one whose file reads back the two

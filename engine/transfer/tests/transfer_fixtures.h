@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/activation.h"
@@ -57,6 +58,17 @@ inline std::vector<kernel::testsupport::SeenMessage> postedMessages(
         if (message.identifier != kMarker && message.originator == MSG_ORIG_YORL)
             out.push_back(std::move(message));
     return out;
+}
+
+// What `body` returned and S_OK with no records, or what it raised and its records, innermost
+// first.
+template <class Body>
+std::pair<HRESULT, std::vector<std::string>> outcomeOf(Body&& body) {
+    try {
+        return {body(), {}};
+    } catch (const com::ComError& error) {
+        return {error.hr(), chainOf(error)};
+    }
 }
 
 // The error `body` raises (a failure of the test when it raises none).

@@ -30,6 +30,36 @@ struct ReadBackFile {
     std::string configuration;
 };
 
+inline ReadBackFile readBackCalibrationFile(const std::filesystem::path& path) {
+    ReadBackFile out;
+    auto image = com::create<IQzBinImage>("Halvard.QzCalBinImage");
+    out.hr = image.as<IQzFile>()->ReadFile(com::Bstr(path.string()));
+    if (FAILED(out.hr)) return out;
+    int32_t count = 0;
+    image->get_ImageCount(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        QzBinImageData record;
+        EXPECT_EQ(image->GetImageDataByIndex(i, &record), S_OK);
+        com::Variant data;
+        *data.out() = record.vtData;
+        BlockBytes bytes;
+        com::variantToBytes(data.get(), bytes);
+        out.blocks.emplace_back(uint32_t(record.lAddress), bytes);
+    }
+    auto headers = image.as<IQzHeaderRecords>();
+    int32_t headerCount = 0;
+    headers->get_CalHeaderCount(&headerCount);
+    for (int32_t i = 0; i < headerCount; ++i) {
+        com::Bstr header;
+        headers->GetCalHeader(i, header.out());
+        out.headers.push_back(header.ansi());
+    }
+    com::Bstr configuration;
+    image.as<IQzFile>()->get_Configuration(configuration.out());
+    out.configuration = configuration.ansi();
+    return out;
+}
+
 class TransferUploadTest : public TransferBlockLoopTest {
   protected:
     explicit TransferUploadTest(moduledouble::Link link = moduledouble::Link::J1939,
@@ -129,33 +159,7 @@ class TransferUploadTest : public TransferBlockLoopTest {
     }
 
     static ReadBackFile readBack(const std::filesystem::path& path) {
-        ReadBackFile out;
-        auto image = com::create<IQzBinImage>("Halvard.QzCalBinImage");
-        out.hr = image.as<IQzFile>()->ReadFile(com::Bstr(path.string()));
-        if (FAILED(out.hr)) return out;
-        int32_t count = 0;
-        image->get_ImageCount(&count);
-        for (int32_t i = 0; i < count; ++i) {
-            QzBinImageData record;
-            EXPECT_EQ(image->GetImageDataByIndex(i, &record), S_OK);
-            com::Variant data;
-            *data.out() = record.vtData;
-            BlockBytes bytes;
-            com::variantToBytes(data.get(), bytes);
-            out.blocks.emplace_back(uint32_t(record.lAddress), bytes);
-        }
-        auto headers = image.as<IQzHeaderRecords>();
-        int32_t headerCount = 0;
-        headers->get_CalHeaderCount(&headerCount);
-        for (int32_t i = 0; i < headerCount; ++i) {
-            com::Bstr header;
-            headers->GetCalHeader(i, header.out());
-            out.headers.push_back(header.ansi());
-        }
-        com::Bstr configuration;
-        image.as<IQzFile>()->get_Configuration(configuration.out());
-        out.configuration = configuration.ansi();
-        return out;
+        return readBackCalibrationFile(path);
     }
     static std::string fileText(const std::filesystem::path& path) {
         return testsupport::readFile(path);

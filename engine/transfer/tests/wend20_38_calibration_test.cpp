@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "com/registration.h"
+#include "dataplate_fixtures.h"
+#include "device/vorn_request.h"
 #include "mfp_family_fixtures.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/yorl_messages.h"
@@ -115,6 +118,37 @@ TEST_F(TransferWend2038Test, TheModulesStateTypeAndLinkChooseTheSteps) {
          [](moduledouble::ModuleDouble& m) { m.setNamedValue(kSafeToProgramEntry, 1, 1); }, "",
          E_FAIL, Steps(kWalk.begin(), kWalk.begin() + 7), nullptr,
          "Unsafe to download, the Safe2Program is 1."},
+        {"safe to program 2 counts as safe", "Wend2.0", "TQM", kRunLocationApplication,
+         [](moduledouble::ModuleDouble& m) { m.setNamedValue(kSafeToProgramEntry, 2, 1); }, "",
+         S_OK, kWalk, "Wend2"},
+        {"stop broadcast refused", "Wend2.0", "TQM", kRunLocationApplication,
+         [](moduledouble::ModuleDouble& m) {
+             m.failRequest({BRASTLE_COMMAND, MFP_STOP_BROADCAST}, 1,
+                           moduledouble::Outcome{S_OK, 0, REQUEST_FAIL});
+         },
+         "", E_FAIL, Steps(kWalk.begin(), kWalk.begin() + 1), nullptr,
+         "Failed to execute stop braodcast command."},
+        {"acknowledge refused", "Wend2.0", "TQM", kRunLocationApplication,
+         [](moduledouble::ModuleDouble& m) {
+             m.failRequest({BRASTLE_COMMAND, MFP_REQUEST_ACK}, 1,
+                           moduledouble::Outcome{S_OK, 0, REQUEST_FAIL});
+         },
+         "", E_FAIL, Steps(kWalk.begin(), kWalk.begin() + 3), nullptr,
+         "Failed to execute request acknowledge restricted command."},
+        {"acknowledge after the safe check refused", "Wend2.0", "TQM", kRunLocationApplication,
+         [](moduledouble::ModuleDouble& m) {
+             m.failRequest({BRASTLE_COMMAND, MFP_REQUEST_ACK}, 2,
+                           moduledouble::Outcome{S_OK, 0, REQUEST_FAIL});
+         },
+         "", E_FAIL, Steps(kWalk.begin(), kWalk.begin() + 8), nullptr,
+         "Failed to execute request acknowledge restricted command after query safe 2 "
+         "program."},
+        {"run from boot loader refused", "Wend2.0", "TQM", kRunLocationApplication,
+         [](moduledouble::ModuleDouble& m) {
+             m.failRequest({BRASTLE_COMMAND, MFP_RUN_BOOT_LOADER}, 1,
+                           moduledouble::Outcome{S_OK, 0, REQUEST_FAIL});
+         },
+         "", E_FAIL, kWalk, nullptr, "Failed to execute the run from boot loader command."},
         {"prepare refused", "Wend2.0", "TQM", kRunLocationApplication,
          [](moduledouble::ModuleDouble& m) {
              m.failRequest({BRASTLE_COMMAND, MFP_PREPARE_CAL_DOWNLOAD}, 1,
@@ -179,9 +213,52 @@ TEST_F(TransferWend2038Test, TheModulesStateTypeAndLinkChooseTheSteps) {
         EXPECT_EQ(after.ansi().find("Wend38") != std::string::npos, row.hr == S_OK) << after.ansi();
         EXPECT_TRUE(module.takeDeviceCalls().empty()) << "no module looked for again";
         const auto posted = postedIdentifiers(rowMessages);
-        // Announced once by every run that reached the blocks, whether or not the word is written.
-        EXPECT_EQ(std::count(posted.begin(), posted.end(), MSG_PROG_WRITERIP),
-                  row.levelDuringBlocks != nullptr);
+        // Announced once by every run that got past the safe check, whether or not the word is
+        // written.
+        const bool pastSafeCheck =
+            row.levelDuringBlocks != nullptr ||
+            std::count(row.untilBlocks.begin(), row.untilBlocks.end(), "command 11") > 0;
+        EXPECT_EQ(std::count(posted.begin(), posted.end(), MSG_PROG_WRITERIP), pastSafeCheck);
+    }
+}
+
+TEST_F(TransferWend2038Test, OnlyTheProductZKQAsWrittenIsLookedForAgainBeforeTheBlocks) {
+    struct Row {
+        const char* product;
+        bool lookedFor;
+    } rows[] = {{"ZKQ", true}, {"zkq", false}, {"Zkq", false}, {"TQM", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.product);
+        runningModule();
+        freshCalibration();
+        twoPackedBlocks("BLOKDATA", 2);
+        CConfigurationSetting settings(
+            blockJob("Wend2.0", row.product, "<ScrydenConfiguration NeedDetect='1' Confirm='0'/>"));
+        CWend20_38Calibration calibration(&settings);
+        attach(calibration, kRunLocationApplication);
+        module.takeDeviceCalls();
+        std::vector<std::string> beforeBlocks;
+        bool blocksReached = false;
+        module.setCallHook([&](const moduledouble::Call& call) {
+            if (!blocksReached && call.type == BRASTLE_WRITE &&
+                call.mfpType == MFP_WRITE_DATA_BY_ADDR) {
+                blocksReached = true;
+                beforeBlocks = module.takeDeviceCalls();
+            }
+        });
+        const auto [hr, chain] = outcome([&] { return calibration.XferProcess(); });
+        module.setCallHook(nullptr);
+        const bool closed =
+            std::count(beforeBlocks.begin(), beforeBlocks.end(), "Close") > 0 || !blocksReached;
+        EXPECT_EQ(closed, row.lookedFor) << ::testing::PrintToString(beforeBlocks);
+        EXPECT_EQ(blocksReached, !row.lookedFor || hr == S_OK)
+            << "the module not found again ends the download before the blocks";
+        if (!blocksReached) {
+            EXPECT_NE(
+                std::find(chain.begin(), chain.end(),
+                          "Unable to find the ECM after set the run location to boot loader."),
+                chain.end());
+        }
     }
 }
 
@@ -296,6 +373,49 @@ TEST_F(TransferWend2038Test, UploadRunsOnlyFromTheApplication) {
     }
 }
 
+class TransferWend2038DataPlate : public WithDataPlateProducts<TransferMfpFamilyTest> {
+  protected:
+    TransferWend2038DataPlate() : WithDataPlateProducts(moduledouble::Link::J1708) {}
+};
+
+TEST_F(TransferWend2038DataPlate, AWend38DownloadReadsEachOpenNumberOfTheModuleOnce) {
+    struct Row {
+        int32_t runLocation;
+        int reads;  // of each number
+        BlockBytes serial, part;
+    } rows[] = {
+        {kRunLocationApplication, 1, textBytes("SN000007"), kPart123456},
+        // Already in its boot loader: the plate is not touched.
+        {kRunLocationBootLoader, 0, kOldSerial, kOldPart},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.runLocation);
+        runningModule();
+        freshCalibration();
+        twoPackedBlocks("Block_Data_Structure", 2, false, true);
+        plate();
+        // The data plate asks where the module runs; this one answers its application.
+        moduleItem("Run_Location", tagQzSymbolicType::SymInteger, {0xEE, 0xEE});
+        CConfigurationSetting settings(
+            blockJob("Wend3.8", "DPW",
+                     "<ScrydenConfiguration NeedDetect='0' Confirm='0'/><Processes><Process "
+                     "ProcessName='DataPlate' Enable='1'/></Processes>"));
+        CWend20_38Calibration calibration(&settings);
+        attach(calibration, row.runLocation);
+        EXPECT_EQ(calibration.XferProcess(), S_OK);
+        int serialReads = 0, partReads = 0;
+        for (const auto& call : module.calls()) {
+            if (call.type != BRASTLE_READ) continue;
+            serialReads += call.name == kSerialEntry;
+            partReads += call.address == kPartAt;
+        }
+        EXPECT_EQ(serialReads, row.reads);
+        EXPECT_EQ(partReads, row.reads);
+        EXPECT_EQ(imageBytes(kPlateSerialAt, 8), row.serial);
+        EXPECT_EQ(imageBytes(kPlatePartAt, 4), row.part);
+    }
+}
+
 class TransferWend2038Secured : public TransferMfpFamilyTest {
   protected:
     TransferWend2038Secured() : TransferMfpFamilyTest(moduledouble::Link::J1939, true) {
@@ -329,6 +449,61 @@ TEST_F(TransferWend2038Secured, AWend45ApplicationIsSwitchedThroughItsSecuredSes
     EXPECT_EQ(std::count(done.begin(), done.end(), "command 4"), 0) << "no stop broadcast";
     EXPECT_EQ(std::count(done.begin(), done.end(), "command 11"), 0);
     EXPECT_EQ(module.memory(0x8000, 0x102), withBlockCrc(blocks[0]));
+}
+
+TEST_F(TransferWend2038Secured, AFailedSwitchEndsTheDownloadBeforeAnyBlock) {
+    struct Row {
+        const char* what;
+        std::function<void(moduledouble::ModuleDouble&)> arrange;
+        std::vector<uint32_t> operations;  // the Vorn operations the module saw
+        const char* raised;
+    } rows[] = {
+        {"change lock refused",
+         [](moduledouble::ModuleDouble& m) {
+             m.failRequest({BRASTLE_UNKNOWN, 11, true}, 1, moduledouble::Outcome{E_FAIL});
+         },
+         {11},
+         "Failed to request the change lock in the process to set the runlocation to boot."},
+        {"run location refused",
+         [](moduledouble::ModuleDouble& m) {
+             m.failRequest({BRASTLE_UNKNOWN, 23, true}, 1, moduledouble::Outcome{E_FAIL});
+         },
+         {11, 23},
+         "Failed to process the set run location request in the process to set the runlocation "
+         "to boot."},
+        // Last: the class stays unregistered for the rest of the test.
+        {"no Vorn request can be made",
+         [](moduledouble::ModuleDouble&) {
+             EXPECT_EQ(com::unregisterClass({device::CLSID_VornRequest, "Halvard.VornRequest.1",
+                                             "Halvard.VornRequest", "Vorn request"}),
+                       S_OK);
+         },
+         {},
+         "Can not create the VornRequest object in the process to set the runlocation to boot."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        runningModule();
+        freshCalibration();
+        twoPackedBlocks("Block_Data_Structure", 2, false, true);
+        CConfigurationSetting settings(
+            blockJob("Wend3.8", "TQM", "<ScrydenConfiguration NeedDetect='0'/>"));
+        CWend20_38Calibration calibration(&settings);
+        attach(calibration, kRunLocationApplication, kModeWend45Application);
+        row.arrange(module);
+        const auto [hr, chain] = outcome([&] { return calibration.XferProcess(); });
+        EXPECT_EQ(hr, E_FAIL);
+        ASSERT_GE(chain.size(), 2u);
+        EXPECT_EQ(chain.front(), row.raised);
+        EXPECT_EQ(chain.back(), "CWend20_38Calibration::XferProcess");
+        std::vector<uint32_t> operations;
+        for (const auto& call : module.calls()) {
+            if (call.protocol == REQUEST_VORN && call.instruction == VORN_EXECUTE_OPERATION)
+                operations.push_back(call.address);
+            EXPECT_NE(call.protocol, REQUEST_MFP) << "no Mfp traffic";
+        }
+        EXPECT_EQ(operations, row.operations);
+    }
 }
 
 }  // namespace

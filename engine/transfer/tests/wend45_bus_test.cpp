@@ -16,23 +16,11 @@ namespace transfer::test {
 namespace {
 
 const ecmsim::Wend45Identity kModule{"TWF", 23456789, 34567890, 0x00800000, 0x1000};
-constexpr uint32_t kBootEntriesAt = 0x00A00000;
 
 class TransferWend45Bus : public TransferBusTest {
   protected:
     TransferWend45Bus() {
         node_ = &addModule(0x00, kModule);
-        // The boot loader's entries a block transfer writes besides the status word: the erase
-        // status, the status check value and the block length.
-        binding(0).withNode([](ecmsim::EcmNode& n) {
-            uint32_t at = kBootEntriesAt;
-            for (const int32_t entry : {12, 21, 24}) {
-                n.model().addName(entry, at);
-                n.model().setMemory(at, std::vector<uint8_t>(8, 0));
-                at += 0x10;
-            }
-            return 0;
-        });
         calibration_.blocks = {{0x00800000, blockBytes(0x60, 3)},
                                {0x00800200, blockBytes(0x30, 7)}};
     }

@@ -56,6 +56,10 @@ struct NodeLog {
                                           // (J1708: the old protocol's, by head)
     uint32_t transportFramesIgnored = 0;  // while the boot loader ran, or not hosted
     std::vector<std::string> operations;  // noted by a module's operations (wend45.h)
+    // Everything the module took, in order: "mfp <code>" (hex; "boot mfp <code>" when its boot
+    // loader took it), "operation <number> <inputs>" (inputs in hex; the number alone for an
+    // operation without them) and "secured <opcode>" for the session's other instructions.
+    std::vector<std::string> traffic;
     uint32_t restarts = 0;
     std::vector<std::string> errors;  // frames the bus did not take
 };
@@ -96,6 +100,7 @@ class EcmNode : public vornmodule::FrameNode {
   private:
     std::vector<Bytes> serveInstruction(const vornmodule::Instruction& instruction);
     void restartNow(uint64_t nowMs);
+    void noteMfp(uint8_t code, bool bootLoader);
 
     NodeOptions options_;
     moduledouble::ModuleDouble model_;

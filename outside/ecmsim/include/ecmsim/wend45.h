@@ -13,6 +13,8 @@
 // default code and data (7) back to the application (0xA0; a status word of memory valid
 // becomes valid program), after which a new secured session can be opened.
 //
+// The module is safe to program (entry 13 holds 0). The boot loader's entries a block transfer
+// writes (erase status 12, status check value 21, block length 24) are named entries too.
 // Writes reach the module's memory only inside its named entries, parameters and calibration
 // memory. The part and serial numbers sit where the engine reads them (4 bytes, most significant
 // first) and where the product database's WEND45 group puts them for module detection (8
