@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commlib/config.h"
+#include "commlib/dependency.h"
 #include "commlib/group.h"
 #include "commlib/item.h"
 #include "commlib/module.h"
@@ -249,6 +250,12 @@ int32_t PelmarTvlApi::removeItem(Module* module, uint32_t token) {
     return handle.remove(*handle.module, token);
 }
 
+void PelmarTvlApi::clearItems(Module* module) {
+    PelmarModuleHandle& handle = moduleOf(module);
+    handle.module->clearItems();
+    handle.items.clear();
+}
+
 int32_t PelmarTvlApi::setDesiredText(Item* item, const std::string& text) {
     return itemOf(item).setDesiredValue(tvlValue(text.c_str(), uint16_t(text.size())));
 }
@@ -301,6 +308,118 @@ TvlApi::Value PelmarTvlApi::itemValue(Item* item) {
     value.print(printed, sizeof printed - 1, 1);
     out.printed = printed;
     return out;
+}
+
+int32_t PelmarTvlApi::depDisable(Module* module, uint32_t key) {
+    return moduleOf(module).module->depDisable(key);
+}
+
+void PelmarTvlApi::depEnable(Module* module) {
+    moduleOf(module).module->depEnable();
+}
+
+bool PelmarTvlApi::depIsEnabled(Module* module) {
+    return moduleOf(module).module->depIsEnabled() != 0;
+}
+
+int32_t PelmarTvlApi::checkWriteDeps(Module* module, uint16_t* open) {
+    return moduleOf(module).module->checkWriteDeps(*open);
+}
+
+void PelmarTvlApi::clearDesiredValues(Module* module) {
+    moduleOf(module).module->clearDesiredValues();
+}
+
+void PelmarTvlApi::setDlTimeout(Module* module, uint16_t ms) {
+    moduleOf(module).module->setDLTimeout(ms);
+}
+
+void PelmarTvlApi::setDlTries(Module* module, uint16_t tries) {
+    moduleOf(module).module->setDLTries(tries);
+}
+
+int32_t PelmarTvlApi::addItemsWithUsage(Group* group, uint16_t usage) {
+    return groupOf(group).group->addItemsWithUsage(usage);
+}
+
+uint16_t PelmarTvlApi::numItems(Group* group) {
+    return groupOf(group).group->numItems();
+}
+
+TvlApi::Item* PelmarTvlApi::groupItem(Group* group, uint16_t index) {
+    PelmarGroupHandle& handle = groupOf(group);
+    return handle.items.of(handle.group->item(index));
+}
+
+TvlApi::Item* PelmarTvlApi::groupFindItem(Group* group, uint32_t token) {
+    PelmarGroupHandle& handle = groupOf(group);
+    return handle.items.of(handle.group->findItem(token));
+}
+
+int32_t PelmarTvlApi::getItemValue(Group* group, uint32_t token, Value* value) {
+    PelmarGroupHandle& handle = groupOf(group);
+    tvlValue raw;
+    const TVLStatus status = handle.group->getItemValue(token, raw);
+    if (status == TVL_NO_ERROR) {
+        if (tvlItem* item = handle.group->findItem(token))
+            *value = itemValue(handle.items.of(item));
+    }
+    return status;
+}
+
+uint32_t PelmarTvlApi::itemToken(Item* item) {
+    return itemOf(item).getToken();
+}
+
+uint16_t PelmarTvlApi::numUsages(Item* item) {
+    return itemOf(item).numUsages();
+}
+
+uint16_t PelmarTvlApi::itemUsage(Item* item, uint16_t index) {
+    return itemOf(item).getUsage(index);
+}
+
+uint16_t PelmarTvlApi::numDependencies(Item* item) {
+    return itemOf(item).numDependencies();
+}
+
+bool PelmarTvlApi::dependency(Item* item, uint16_t index, Dependency* dependency) {
+    tvlDependency* raw = itemOf(item).dependency(index);
+    if (raw == nullptr) return false;
+    dependency->comType = int32_t(raw->getComType());
+    dependency->blocking = raw->isBlocking() != 0;
+    return true;
+}
+
+int32_t PelmarTvlApi::checkItemWriteDeps(Item* item, uint16_t* open) {
+    return itemOf(item).checkWriteDeps(*open);
+}
+
+int32_t PelmarTvlApi::setDesiredValue(Item* item, const Value& value) {
+    // The value goes back in the type it was read in.
+    if (!value.integer) return itemOf(item).setDesiredValue(tvlValue(value.text.c_str()));
+    switch (value.type) {
+        case 0:
+            return itemOf(item).setDesiredValue(tvlValue((unsigned char)(value.unsignedValue)));
+        case 1:
+            return itemOf(item).setDesiredValue(tvlValue((signed char)(value.signedValue)));
+        case 2:
+            return itemOf(item).setDesiredValue(tvlValue((unsigned short)(value.unsignedValue)));
+        case 3:
+            return itemOf(item).setDesiredValue(tvlValue(short(value.signedValue)));
+        case 4:
+            return itemOf(item).setDesiredValue(tvlValue((unsigned long)(value.unsignedValue)));
+        default:
+            return itemOf(item).setDesiredValue(tvlValue(int(value.signedValue)));
+    }
+}
+
+int32_t PelmarTvlApi::clearDesiredValue(Item* item) {
+    return itemOf(item).clearDesiredValue();
+}
+
+bool PelmarTvlApi::hasDesiredValue(Item* item) {
+    return itemOf(item).hasDesiredValue() != 0;
 }
 
 IUnknown* PelmarTvlApi::getDataSource(Module* module, const GUID& iid) {
