@@ -101,6 +101,20 @@ tvlItem& itemOf(TvlApi::Item* item) {
     return *static_cast<PelmarItemHandle*>(item)->item;
 }
 
+// A library value as the seam hands it on, read in `type`.
+TvlApi::Value pelmarValue(const tvlValue& value, const tvlTypeSize& type) {
+    TvlApi::Value out;
+    out.type = type.normal().type;
+    out.integer = type.isInteger() != 0;
+    out.signedValue = value.asInt32();
+    out.unsignedValue = value.asUint32();
+    out.text = value.asText();
+    char printed[256] = {};
+    value.print(printed, sizeof printed - 1, 1);
+    out.printed = printed;
+    return out;
+}
+
 }  // namespace
 
 TvlApi::Config* PelmarTvlApi::createConfig(const std::string& dataPath) {
@@ -296,18 +310,7 @@ int32_t PelmarTvlApi::readGroup(Group* group) {
 
 TvlApi::Value PelmarTvlApi::itemValue(Item* item) {
     tvlItem& raw = itemOf(item);
-    const tvlTypeSize type = raw.getType();
-    const tvlValue value = raw.getValue();
-    Value out;
-    out.type = type.normal().type;
-    out.integer = type.isInteger() != 0;
-    out.signedValue = value.asInt32();
-    out.unsignedValue = value.asUint32();
-    out.text = value.asText();
-    char printed[256] = {};
-    value.print(printed, sizeof printed - 1, 1);
-    out.printed = printed;
-    return out;
+    return pelmarValue(raw.getValue(), raw.getType());
 }
 
 int32_t PelmarTvlApi::depDisable(Module* module, uint32_t key) {
@@ -360,10 +363,8 @@ int32_t PelmarTvlApi::getItemValue(Group* group, uint32_t token, Value* value) {
     PelmarGroupHandle& handle = groupOf(group);
     tvlValue raw;
     const TVLStatus status = handle.group->getItemValue(token, raw);
-    if (status == TVL_NO_ERROR) {
-        if (tvlItem* item = handle.group->findItem(token))
-            *value = itemValue(handle.items.of(item));
-    }
+    // The group need not hold the token's item: the value carries its own type.
+    if (status == TVL_NO_ERROR) *value = pelmarValue(raw, raw.getRawType());
     return status;
 }
 

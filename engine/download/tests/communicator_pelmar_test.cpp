@@ -168,5 +168,21 @@ TEST_F(DownloadCommunicatorPelmar, TheDataPlatesKeySwitchesTheModulesDependencie
     EXPECT_FALSE(enabledAfter);
 }
 
+TEST_F(DownloadCommunicatorPelmar, AGroupReadsTheValueOfATokenItDoesNotHold) {
+    int32_t status = -1;
+    TvlApi::Value value;
+    onClock([&] {
+        TvlApi& api = currentTvlApi();
+        TvlApi::Module* found = communicator->GetTvlModule();
+        if (!found) return;
+        TvlApi::Group* group = api.addGroup(found);
+        status = api.getItemValue(group, 1012, &value);
+        api.removeGroup(found, group);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(value.integer);
+    EXPECT_EQ(value.unsignedValue, 42u);
+}
+
 }  // namespace
 }  // namespace download::test
