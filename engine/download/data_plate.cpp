@@ -91,6 +91,16 @@ void CDataPlate::DisableDependencies(TvlApi::Module* module) const {
     currentTvlApi().depDisable(module, kDependencyOverrideMask);
 }
 
+int32_t CDataPlate::WriteOverDependencies(TvlApi::Module* module, const char* traceText) {
+    TvlApi& api = currentTvlApi();
+    DisableDependencies(module);
+    const int32_t status = api.writeModule(module);
+    api.depEnable(module);
+    if (calibrator_) calibrator_->Log(1, 0, traceText, status);
+    ShowPercentage(100);
+    return status;
+}
+
 int32_t CDataPlate::ReadDataPlate(bool disableDependencies, bool customerOnly) {
     ShowText(163);
     TvlApi::Module* module = communicator_->GetTvlModule();
@@ -149,12 +159,8 @@ int32_t CDataPlate::RestoreDataPlate(bool disableDependencies, bool customerOnly
     }
     ShowPercentage(50);
     base::clock().sleepMs(1000);
-    DisableDependencies(module);
-    const int32_t status = api.writeModule(module);
-    api.depEnable(module);
-    if (calibrator_)
-        calibrator_->Log(1, 0, "CDataPlate::RestoreDataPlate(): TVL ERROR #: %d", status);
-    ShowPercentage(100);
+    const int32_t status =
+        WriteOverDependencies(module, "CDataPlate::RestoreDataPlate(): TVL ERROR #: %d");
     if (disableDependencies) api.depEnable(module);
     return status;
 }
@@ -193,13 +199,8 @@ int32_t CDataPlate::RestoreTROVAMBlockingTable() {
         }
     }
     ShowPercentage(50);
-    DisableDependencies(module);
-    const int32_t status = api.writeModule(module);
-    api.depEnable(module);
-    if (calibrator_)
-        calibrator_->Log(1, 0, "CDataPlate::RestoreTROVAMBlockingTable(): TVL ERROR #: %d", status);
-    ShowPercentage(100);
-    return status;
+    return WriteOverDependencies(module,
+                                 "CDataPlate::RestoreTROVAMBlockingTable(): TVL ERROR #: %d");
 }
 
 void CDataPlate::ReadGroupInto(TvlApi::Group* group, std::vector<TokenRecord>& records,

@@ -109,6 +109,9 @@ class CDataPlate {
     void ShowText(uint32_t number) const;
     void ShowPercentage(int32_t percentage) const;
     void DisableDependencies(TvlApi::Module* module) const;
+    // Writes the module with its dependencies switched off, traces the status with
+    // `traceText` and shows 100 %.
+    int32_t WriteOverDependencies(TvlApi::Module* module, const char* traceText);
     // Adds `record`'s token to `group` with its saved value as desired value; 0 or the status.
     int32_t AddForRestore(TvlApi::Group* group, const TokenRecord& record) const;
     // Writes the module with the group's desired values, leaving out items a blocking
