@@ -43,6 +43,23 @@ bool sameTokenValue(const TvlApi::Value& a, const TvlApi::Value& b) {
     return a.type == b.type && a.text == b.text;
 }
 
+// Runs `body` on each item of the group; an item missing, or one whose checks fail (a
+// CSmartResult raising), is passed over.
+template <class Body>
+void forEachCheckedItem(TvlApi& api, TvlApi::Group* group, Body body) {
+    const uint16_t count = api.numItems(group);
+    for (uint16_t i = 0; i < count; ++i) {
+        try {
+            CheckedBool present;
+            TvlApi::Item* item = api.groupItem(group, i);
+            present = item != nullptr;
+            body(item);
+        } catch (const CComErrorHandlerException&) {
+            // Passed over.
+        }
+    }
+}
+
 }  // namespace
 
 CDataPlate::CDataPlate(CCommunicator* communicator, CUIFeedback* feedback, CLogger* calibrator,
@@ -311,36 +328,29 @@ void CDataPlate::MarkUnrestored(std::vector<TokenRecord>& records, uint32_t toke
 bool CDataPlate::ExcludeBlockedItems(TvlApi::Group* group, std::vector<TokenRecord>& records) {
     TvlApi& api = currentTvlApi();
     bool anyExcluded = false;
-    const uint16_t count = api.numItems(group);
-    for (uint16_t i = 0; i < count; ++i) {
-        try {
-            CheckedBool check;
-            TvlApi::Item* item = api.groupItem(group, i);
-            check = item != nullptr;
-            bool excluded = false;
-            const uint16_t dependencies = api.numDependencies(item);
-            for (uint16_t d = 0; d < dependencies && !excluded; ++d) {
-                try {
-                    TvlApi::Dependency dependency;
-                    check = api.dependency(item, d, &dependency);
-                    check = dependency.comType == 1 || dependency.comType == 2;
-                    check = dependency.blocking;
-                    uint16_t open = 0;
-                    check = api.checkItemWriteDeps(item, &open) == 0;
-                    check = open > 0;
-                    check = api.clearDesiredValue(item) == 0;
-                    excluded = true;
-                } catch (const CComErrorHandlerException&) {
-                    // Not this dependency: the next one may hold the item back.
-                }
+    forEachCheckedItem(api, group, [&](TvlApi::Item* item) {
+        CheckedBool check;
+        bool excluded = false;
+        const uint16_t dependencies = api.numDependencies(item);
+        for (uint16_t d = 0; d < dependencies && !excluded; ++d) {
+            try {
+                TvlApi::Dependency dependency;
+                check = api.dependency(item, d, &dependency);
+                check = dependency.comType == 1 || dependency.comType == 2;
+                check = dependency.blocking;
+                uint16_t open = 0;
+                check = api.checkItemWriteDeps(item, &open) == 0;
+                check = open > 0;
+                check = api.clearDesiredValue(item) == 0;
+                excluded = true;
+            } catch (const CComErrorHandlerException&) {
+                // Not this dependency: the next one may hold the item back.
             }
-            if (!excluded) continue;
-            anyExcluded = true;
-            MarkUnrestored(records, api.itemToken(item), kBlockedByDependency);
-        } catch (const CComErrorHandlerException&) {
-            // An item missing from the group or from the saved records is passed over.
         }
-    }
+        if (!excluded) return;
+        anyExcluded = true;
+        MarkUnrestored(records, api.itemToken(item), kBlockedByDependency);
+    });
     return anyExcluded;
 }
 
@@ -360,18 +370,9 @@ int32_t CDataPlate::WriteWithDependencies(TvlApi::Group* group, std::vector<Toke
         if (status != 0) return status;
         status = api.writeModule(module);
         if (status == 0) return 0;
-        const uint16_t count = api.numItems(group);
-        for (uint16_t i = 0; i < count; ++i) {
-            try {
-                CheckedBool check;
-                TvlApi::Item* item = api.groupItem(group, i);
-                check = item != nullptr;
-                if (!api.hasDesiredValue(item)) continue;
-                MarkUnrestored(records, api.itemToken(item), status);
-            } catch (const CComErrorHandlerException&) {
-                // An item without a saved record is passed over.
-            }
-        }
+        forEachCheckedItem(api, group, [&](TvlApi::Item* item) {
+            if (api.hasDesiredValue(item)) MarkUnrestored(records, api.itemToken(item), status);
+        });
         return status;
     } catch (...) {
         return kBlockedByDependency;
