@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commlib/config.h"
+#include "commlib/dependency.h"
 #include "commlib/group.h"
 #include "commlib/item.h"
 #include "commlib/module.h"
@@ -98,6 +99,20 @@ PelmarGroupHandle& groupOf(TvlApi::Group* group) {
 }
 tvlItem& itemOf(TvlApi::Item* item) {
     return *static_cast<PelmarItemHandle*>(item)->item;
+}
+
+// A library value as the seam hands it on, read in `type`.
+TvlApi::Value pelmarValue(const tvlValue& value, const tvlTypeSize& type) {
+    TvlApi::Value out;
+    out.type = type.normal().type;
+    out.integer = type.isInteger() != 0;
+    out.signedValue = value.asInt32();
+    out.unsignedValue = value.asUint32();
+    out.text = value.asText();
+    char printed[256] = {};
+    value.print(printed, sizeof printed - 1, 1);
+    out.printed = printed;
+    return out;
 }
 
 }  // namespace
@@ -249,6 +264,12 @@ int32_t PelmarTvlApi::removeItem(Module* module, uint32_t token) {
     return handle.remove(*handle.module, token);
 }
 
+void PelmarTvlApi::clearItems(Module* module) {
+    PelmarModuleHandle& handle = moduleOf(module);
+    handle.module->clearItems();
+    handle.items.clear();
+}
+
 int32_t PelmarTvlApi::setDesiredText(Item* item, const std::string& text) {
     return itemOf(item).setDesiredValue(tvlValue(text.c_str(), uint16_t(text.size())));
 }
@@ -289,18 +310,117 @@ int32_t PelmarTvlApi::readGroup(Group* group) {
 
 TvlApi::Value PelmarTvlApi::itemValue(Item* item) {
     tvlItem& raw = itemOf(item);
-    const tvlTypeSize type = raw.getType();
-    const tvlValue value = raw.getValue();
-    Value out;
-    out.type = type.normal().type;
-    out.integer = type.isInteger() != 0;
-    out.signedValue = value.asInt32();
-    out.unsignedValue = value.asUint32();
-    out.text = value.asText();
-    char printed[256] = {};
-    value.print(printed, sizeof printed - 1, 1);
-    out.printed = printed;
-    return out;
+    return pelmarValue(raw.getValue(), raw.getType());
+}
+
+int32_t PelmarTvlApi::depDisable(Module* module, uint32_t key) {
+    return moduleOf(module).module->depDisable(key);
+}
+
+void PelmarTvlApi::depEnable(Module* module) {
+    moduleOf(module).module->depEnable();
+}
+
+bool PelmarTvlApi::depIsEnabled(Module* module) {
+    return moduleOf(module).module->depIsEnabled() != 0;
+}
+
+int32_t PelmarTvlApi::checkWriteDeps(Module* module, uint16_t* open) {
+    return moduleOf(module).module->checkWriteDeps(*open);
+}
+
+void PelmarTvlApi::clearDesiredValues(Module* module) {
+    moduleOf(module).module->clearDesiredValues();
+}
+
+void PelmarTvlApi::setDlTimeout(Module* module, uint16_t ms) {
+    moduleOf(module).module->setDLTimeout(ms);
+}
+
+void PelmarTvlApi::setDlTries(Module* module, uint16_t tries) {
+    moduleOf(module).module->setDLTries(tries);
+}
+
+int32_t PelmarTvlApi::addItemsWithUsage(Group* group, uint16_t usage) {
+    return groupOf(group).group->addItemsWithUsage(usage);
+}
+
+uint16_t PelmarTvlApi::numItems(Group* group) {
+    return groupOf(group).group->numItems();
+}
+
+TvlApi::Item* PelmarTvlApi::groupItem(Group* group, uint16_t index) {
+    PelmarGroupHandle& handle = groupOf(group);
+    return handle.items.of(handle.group->item(index));
+}
+
+TvlApi::Item* PelmarTvlApi::groupFindItem(Group* group, uint32_t token) {
+    PelmarGroupHandle& handle = groupOf(group);
+    return handle.items.of(handle.group->findItem(token));
+}
+
+int32_t PelmarTvlApi::getItemValue(Group* group, uint32_t token, Value* value) {
+    PelmarGroupHandle& handle = groupOf(group);
+    tvlValue raw;
+    const TVLStatus status = handle.group->getItemValue(token, raw);
+    // The group need not hold the token's item: the value carries its own type.
+    if (status == TVL_NO_ERROR) *value = pelmarValue(raw, raw.getRawType());
+    return status;
+}
+
+uint32_t PelmarTvlApi::itemToken(Item* item) {
+    return itemOf(item).getToken();
+}
+
+uint16_t PelmarTvlApi::numUsages(Item* item) {
+    return itemOf(item).numUsages();
+}
+
+uint16_t PelmarTvlApi::itemUsage(Item* item, uint16_t index) {
+    return itemOf(item).getUsage(index);
+}
+
+uint16_t PelmarTvlApi::numDependencies(Item* item) {
+    return itemOf(item).numDependencies();
+}
+
+bool PelmarTvlApi::dependency(Item* item, uint16_t index, Dependency* dependency) {
+    tvlDependency* raw = itemOf(item).dependency(index);
+    if (raw == nullptr) return false;
+    dependency->comType = int32_t(raw->getComType());
+    dependency->blocking = raw->isBlocking() != 0;
+    return true;
+}
+
+int32_t PelmarTvlApi::checkItemWriteDeps(Item* item, uint16_t* open) {
+    return itemOf(item).checkWriteDeps(*open);
+}
+
+int32_t PelmarTvlApi::setDesiredValue(Item* item, const Value& value) {
+    // The value goes back in the type it was read in.
+    if (!value.integer) return itemOf(item).setDesiredValue(tvlValue(value.text.c_str()));
+    switch (value.type) {
+        case 0:
+            return itemOf(item).setDesiredValue(tvlValue((unsigned char)(value.unsignedValue)));
+        case 1:
+            return itemOf(item).setDesiredValue(tvlValue((signed char)(value.signedValue)));
+        case 2:
+            return itemOf(item).setDesiredValue(tvlValue((unsigned short)(value.unsignedValue)));
+        case 3:
+            return itemOf(item).setDesiredValue(tvlValue(short(value.signedValue)));
+        case 4:
+            return itemOf(item).setDesiredValue(tvlValue((unsigned long)(value.unsignedValue)));
+        default:
+            return itemOf(item).setDesiredValue(tvlValue(int(value.signedValue)));
+    }
+}
+
+int32_t PelmarTvlApi::clearDesiredValue(Item* item) {
+    return itemOf(item).clearDesiredValue();
+}
+
+bool PelmarTvlApi::hasDesiredValue(Item* item) {
+    return itemOf(item).hasDesiredValue() != 0;
 }
 
 IUnknown* PelmarTvlApi::getDataSource(Module* module, const GUID& iid) {

@@ -48,6 +48,7 @@ class PelmarTvlApi final : public TvlApi {
     int32_t addItem(Module* module, uint32_t token, Item** item) override;
     Item* findItem(Module* module, uint32_t token) override;
     int32_t removeItem(Module* module, uint32_t token) override;
+    void clearItems(Module* module) override;
     int32_t setDesiredText(Item* item, const std::string& text) override;
     int32_t writeModule(Module* module) override;
     Group* addGroup(Module* module) override;
@@ -56,6 +57,27 @@ class PelmarTvlApi final : public TvlApi {
     int32_t groupRemoveItem(Group* group, uint32_t token) override;
     int32_t readGroup(Group* group) override;
     Value itemValue(Item* item) override;
+    int32_t depDisable(Module* module, uint32_t key) override;
+    void depEnable(Module* module) override;
+    bool depIsEnabled(Module* module) override;
+    int32_t checkWriteDeps(Module* module, uint16_t* open) override;
+    void clearDesiredValues(Module* module) override;
+    void setDlTimeout(Module* module, uint16_t ms) override;
+    void setDlTries(Module* module, uint16_t tries) override;
+    int32_t addItemsWithUsage(Group* group, uint16_t usage) override;
+    uint16_t numItems(Group* group) override;
+    Item* groupItem(Group* group, uint16_t index) override;
+    Item* groupFindItem(Group* group, uint32_t token) override;
+    int32_t getItemValue(Group* group, uint32_t token, Value* value) override;
+    uint32_t itemToken(Item* item) override;
+    uint16_t numUsages(Item* item) override;
+    uint16_t itemUsage(Item* item, uint16_t index) override;
+    uint16_t numDependencies(Item* item) override;
+    bool dependency(Item* item, uint16_t index, Dependency* dependency) override;
+    int32_t checkItemWriteDeps(Item* item, uint16_t* open) override;
+    int32_t setDesiredValue(Item* item, const Value& value) override;
+    int32_t clearDesiredValue(Item* item) override;
+    bool hasDesiredValue(Item* item) override;
     IUnknown* getDataSource(Module* module, const GUID& iid) override;
 };
 

@@ -50,8 +50,7 @@ std::vector<uint32_t> resourceStringNumbers() {
     };
     range(103, 147);
     range(153, 160);
-    range(164, 164);
-    range(167, 170);
+    range(161, 170);
     range(554, 555);
     return numbers;
 }

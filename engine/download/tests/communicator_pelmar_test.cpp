@@ -11,6 +11,8 @@
 
 #include "commlib/wnx_seam.h"
 #include "communicator_fixture.h"
+#include "data_plate.h"
+#include "download/tvl_api.h"
 #include "tvldata/compiled_files.h"
 
 namespace download::test {
@@ -146,6 +148,40 @@ TEST_F(DownloadCommunicatorPelmar, ASessionFindsTheModuleAndReadsItsToken) {
     EXPECT_EQ(status, 0);
     EXPECT_STREQ(text, "42");
     EXPECT_EQ(module.namesRead().back(), 0x108u);
+}
+
+TEST_F(DownloadCommunicatorPelmar, TheDataPlatesKeySwitchesTheModulesDependenciesOff) {
+    std::vector<int32_t> answers;
+    bool enabledAfter = true;
+    onClock([&] {
+        TvlApi& api = currentTvlApi();
+        TvlApi::Module* found = communicator->GetTvlModule();
+        if (!found) return;
+        answers.push_back(api.depDisable(found, kDependencyOverrideMask ^ 1));
+        answers.push_back(api.depDisable(found, kDependencyOverrideMask));
+        enabledAfter = api.depIsEnabled(found);
+        api.depEnable(found);
+    });
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_NE(answers[0], 0);
+    EXPECT_EQ(answers[1], 0);
+    EXPECT_FALSE(enabledAfter);
+}
+
+TEST_F(DownloadCommunicatorPelmar, AGroupReadsTheValueOfATokenItDoesNotHold) {
+    int32_t status = -1;
+    TvlApi::Value value;
+    onClock([&] {
+        TvlApi& api = currentTvlApi();
+        TvlApi::Module* found = communicator->GetTvlModule();
+        if (!found) return;
+        TvlApi::Group* group = api.addGroup(found);
+        status = api.getItemValue(group, 1012, &value);
+        api.removeGroup(found, group);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(value.integer);
+    EXPECT_EQ(value.unsignedValue, 42u);
 }
 
 }  // namespace

@@ -19,12 +19,25 @@ struct FakePort final : TvlApi::Port {
 struct FakeItem final : TvlApi::Item {
     uint32_t token = 0;
     ScriptedTvl::PlayedModule* played = nullptr;
-    std::string desired;
+    TvlApi::Value desired;
     bool hasDesired = false;
 };
 struct FakeGroup final : TvlApi::Group {
     ScriptedTvl::PlayedModule* played = nullptr;
     std::map<uint32_t, FakeItem> items;
+    std::vector<uint32_t> order;  // the tokens as they were added
+
+    FakeItem& add(uint32_t token) {
+        FakeItem& added = items[token];
+        added.token = token;
+        added.played = played;
+        order.push_back(token);
+        return added;
+    }
+    bool remove(uint32_t token) {
+        order.erase(std::remove(order.begin(), order.end(), token), order.end());
+        return items.erase(token) != 0;
+    }
 };
 struct FakeModule final : TvlApi::Module {
     ScriptedTvl::PlayedModule* played = nullptr;
@@ -35,6 +48,10 @@ struct FakeSystem final : TvlApi::System {
     std::list<FakeModule> detected;
     FakePort* port = nullptr;
 };
+
+std::string valueText(const TvlApi::Value& value) {
+    return value.type == 8 || !value.integer ? value.text : std::to_string(value.unsignedValue);
+}
 
 std::string hexText(uint32_t value) {
     char text[16];
@@ -237,30 +254,41 @@ int32_t ScriptedTvl::removeItem(Module* module, uint32_t token) {
     return groupRemoveItem(&static_cast<FakeModule*>(module)->own, token);
 }
 
+void ScriptedTvl::clearItems(Module* module) {
+    record("clearItems");
+    auto& own = static_cast<FakeModule*>(module)->own;
+    own.items.clear();
+    own.order.clear();
+}
+
 int32_t ScriptedTvl::setDesiredText(Item* item, const std::string& text) {
     const int32_t status = next("setDesiredValue");
     if (status != 0) return status;
     auto* fake = static_cast<FakeItem*>(item);
-    fake->desired = text;
+    fake->desired = TvlApi::Value{};
+    fake->desired.type = 8;
+    fake->desired.text = text;
     fake->hasDesired = true;
     return 0;
 }
 
 int32_t ScriptedTvl::writeModule(Module* module) {
+    // Every item with a desired value, the module's own and its groups'; a failed write
+    // leaves the desired values set.
     auto* fake = static_cast<FakeModule*>(module);
     const int32_t status = next("write");
-    for (auto& [token, item] : fake->own.items) {
-        if (!item.hasDesired) continue;
-        record("write " + hexText(fake->played->address) + " token " + std::to_string(token) +
-               " = " + item.desired);
-        if (status == 0) {
-            Value& value = fake->played->tokens[token];
-            value.type = 8;
-            value.integer = false;
-            value.text = item.desired;
+    const auto writeItems = [&](FakeGroup& group) {
+        for (auto& [token, item] : group.items) {
+            if (!item.hasDesired) continue;
+            record("write " + hexText(fake->played->address) + " token " + std::to_string(token) +
+                   " = " + valueText(item.desired));
+            if (status != 0) continue;
+            fake->played->tokens[token] = item.desired;
+            item.hasDesired = false;
         }
-        item.hasDesired = false;
-    }
+    };
+    writeItems(fake->own);
+    for (auto& group : fake->groups) writeItems(group);
     return status;
 }
 
@@ -285,16 +313,14 @@ int32_t ScriptedTvl::groupAddItem(Group* group, uint32_t token, Item** item) {
     const int32_t status = next("addItem");
     if (status != 0) return status;
     if (fake->items.count(token)) return 19;  // already in the group
-    FakeItem& added = fake->items[token];
-    added.token = token;
-    added.played = fake->played;
+    FakeItem& added = fake->add(token);
     if (item) *item = &added;
     return 0;
 }
 
 int32_t ScriptedTvl::groupRemoveItem(Group* group, uint32_t token) {
     record("removeItem " + std::to_string(token));
-    return static_cast<FakeGroup*>(group)->items.erase(token) ? 0 : 1;
+    return static_cast<FakeGroup*>(group)->remove(token) ? 0 : 1;
 }
 
 int32_t ScriptedTvl::readGroup(Group* group) {
@@ -310,12 +336,163 @@ TvlApi::Value ScriptedTvl::itemValue(Item* item) {
     return found == fake->played->tokens.end() ? Value{} : found->second;
 }
 
+int32_t ScriptedTvl::depDisable(Module* module, uint32_t key) {
+    record("depDisable " + hexText(key));
+    const int32_t status = next("depDisable");
+    if (status == 0) static_cast<FakeModule*>(module)->played->dependenciesEnabled = false;
+    return status;
+}
+
+void ScriptedTvl::depEnable(Module* module) {
+    record("depEnable");
+    static_cast<FakeModule*>(module)->played->dependenciesEnabled = true;
+}
+
+bool ScriptedTvl::depIsEnabled(Module* module) {
+    return static_cast<FakeModule*>(module)->played->dependenciesEnabled;
+}
+
+namespace {
+
+// The open dependencies of an item that waits to be written.
+uint16_t scriptedOpenDependencies(const FakeItem& item) {
+    if (!item.hasDesired) return 0;
+    auto found = item.played->dependencies.find(item.token);
+    if (found == item.played->dependencies.end()) return 0;
+    return uint16_t(
+        std::count_if(found->second.begin(), found->second.end(),
+                      [](const ScriptedTvl::PlayedDependency& each) { return each.open; }));
+}
+
+}  // namespace
+
+int32_t ScriptedTvl::checkWriteDeps(Module* module, uint16_t* open) {
+    auto* fake = static_cast<FakeModule*>(module);
+    *open = 0;
+    for (const auto& [token, item] : fake->own.items) *open += scriptedOpenDependencies(item);
+    for (const auto& group : fake->groups)
+        for (const auto& [token, item] : group.items) *open += scriptedOpenDependencies(item);
+    return next("checkWriteDeps");
+}
+
+void ScriptedTvl::clearDesiredValues(Module* module) {
+    auto* fake = static_cast<FakeModule*>(module);
+    record("clearDesiredValues");
+    for (auto& [token, item] : fake->own.items) item.hasDesired = false;
+    for (auto& group : fake->groups)
+        for (auto& [token, item] : group.items) item.hasDesired = false;
+}
+
+void ScriptedTvl::setDlTimeout(Module*, uint16_t ms) {
+    record("dlTimeout " + std::to_string(ms));
+}
+
+void ScriptedTvl::setDlTries(Module*, uint16_t tries) {
+    record("dlTries " + std::to_string(tries));
+}
+
+int32_t ScriptedTvl::addItemsWithUsage(Group* group, uint16_t usage) {
+    auto* fake = static_cast<FakeGroup*>(group);
+    record("addItemsWithUsage " + std::to_string(usage));
+    const int32_t status = next("addItemsWithUsage");
+    if (status != 0) return status;
+    for (const auto& [token, usages] : fake->played->usages) {
+        if (std::find(usages.begin(), usages.end(), usage) == usages.end()) continue;
+        if (fake->items.count(token) == 0) fake->add(token);
+    }
+    return 0;
+}
+
+uint16_t ScriptedTvl::numItems(Group* group) {
+    return uint16_t(static_cast<FakeGroup*>(group)->items.size());
+}
+
+TvlApi::Item* ScriptedTvl::groupItem(Group* group, uint16_t index) {
+    auto* fake = static_cast<FakeGroup*>(group);
+    if (index >= fake->order.size()) return nullptr;
+    return &fake->items[fake->order[index]];
+}
+
+TvlApi::Item* ScriptedTvl::groupFindItem(Group* group, uint32_t token) {
+    auto& items = static_cast<FakeGroup*>(group)->items;
+    auto found = items.find(token);
+    return found == items.end() ? nullptr : &found->second;
+}
+
+int32_t ScriptedTvl::getItemValue(Group* group, uint32_t token, Value* value) {
+    auto* fake = static_cast<FakeGroup*>(group);
+    record("getItemValue " + std::to_string(token));
+    const int32_t status = next("getItemValue");
+    if (status != 0) return status;
+    auto found = fake->played->tokens.find(token);
+    if (found == fake->played->tokens.end()) return 3;
+    *value = found->second;
+    return 0;
+}
+
+uint32_t ScriptedTvl::itemToken(Item* item) {
+    return static_cast<FakeItem*>(item)->token;
+}
+
+uint16_t ScriptedTvl::numUsages(Item* item) {
+    auto* fake = static_cast<FakeItem*>(item);
+    auto found = fake->played->usages.find(fake->token);
+    return found == fake->played->usages.end() ? 0 : uint16_t(found->second.size());
+}
+
+uint16_t ScriptedTvl::itemUsage(Item* item, uint16_t index) {
+    auto* fake = static_cast<FakeItem*>(item);
+    auto found = fake->played->usages.find(fake->token);
+    if (found == fake->played->usages.end() || index >= found->second.size()) return 0;
+    return found->second[index];
+}
+
+uint16_t ScriptedTvl::numDependencies(Item* item) {
+    auto* fake = static_cast<FakeItem*>(item);
+    auto found = fake->played->dependencies.find(fake->token);
+    return found == fake->played->dependencies.end() ? 0 : uint16_t(found->second.size());
+}
+
+bool ScriptedTvl::dependency(Item* item, uint16_t index, Dependency* dependency) {
+    auto* fake = static_cast<FakeItem*>(item);
+    auto found = fake->played->dependencies.find(fake->token);
+    if (found == fake->played->dependencies.end() || index >= found->second.size()) return false;
+    dependency->comType = found->second[index].comType;
+    dependency->blocking = found->second[index].blocking;
+    return true;
+}
+
+int32_t ScriptedTvl::checkItemWriteDeps(Item* item, uint16_t* open) {
+    *open = scriptedOpenDependencies(*static_cast<FakeItem*>(item));
+    return next("checkItemWriteDeps");
+}
+
+int32_t ScriptedTvl::setDesiredValue(Item* item, const Value& value) {
+    const int32_t status = next("setDesiredValue");
+    if (status != 0) return status;
+    auto* fake = static_cast<FakeItem*>(item);
+    fake->desired = value;
+    fake->hasDesired = true;
+    return 0;
+}
+
+int32_t ScriptedTvl::clearDesiredValue(Item* item) {
+    auto* fake = static_cast<FakeItem*>(item);
+    record("clearDesiredValue " + std::to_string(fake->token));
+    const int32_t status = next("clearDesiredValue");
+    if (status == 0) fake->hasDesired = false;
+    return status;
+}
+
+bool ScriptedTvl::hasDesiredValue(Item* item) {
+    return static_cast<FakeItem*>(item)->hasDesired;
+}
+
 IUnknown* ScriptedTvl::getDataSource(Module* module, const GUID& iid) {
     if (!dataSource || static_cast<FakeModule*>(module)->played->address != dataSourceAddress)
         return nullptr;
     void* out = nullptr;
-    return SUCCEEDED(dataSource->QueryInterface(iid, &out)) ? static_cast<IUnknown*>(out)
-                                                            : nullptr;
+    return SUCCEEDED(dataSource->QueryInterface(iid, &out)) ? static_cast<IUnknown*>(out) : nullptr;
 }
 
 }  // namespace tvlfake

@@ -43,6 +43,12 @@ class TvlApi {
         std::string printed;
     };
 
+    // One write dependency of an item: its communication type and whether it blocks.
+    struct Dependency {
+        int32_t comType = 0;
+        bool blocking = false;
+    };
+
     virtual ~TvlApi() = default;
 
     virtual Config* createConfig(const std::string& dataPath) = 0;
@@ -85,6 +91,8 @@ class TvlApi {
     virtual int32_t addItem(Module* module, uint32_t token, Item** item) = 0;
     virtual Item* findItem(Module* module, uint32_t token) = 0;
     virtual int32_t removeItem(Module* module, uint32_t token) = 0;
+    // Drops every item the caller put on the module itself.
+    virtual void clearItems(Module* module) = 0;
     virtual int32_t setDesiredText(Item* item, const std::string& text) = 0;
     virtual int32_t writeModule(Module* module) = 0;
     virtual Group* addGroup(Module* module) = 0;
@@ -93,6 +101,32 @@ class TvlApi {
     virtual int32_t groupRemoveItem(Group* group, uint32_t token) = 0;
     virtual int32_t readGroup(Group* group) = 0;
     virtual Value itemValue(Item* item) = 0;
+    // Write dependencies and the module's data-link requests.
+    virtual int32_t depDisable(Module* module, uint32_t key) = 0;
+    virtual void depEnable(Module* module) = 0;
+    virtual bool depIsEnabled(Module* module) = 0;
+    virtual int32_t checkWriteDeps(Module* module, uint16_t* open) = 0;
+    virtual void clearDesiredValues(Module* module) = 0;
+    virtual void setDlTimeout(Module* module, uint16_t ms) = 0;
+    virtual void setDlTries(Module* module, uint16_t tries) = 0;
+    // A group's items.
+    virtual int32_t addItemsWithUsage(Group* group, uint16_t usage) = 0;
+    virtual uint16_t numItems(Group* group) = 0;
+    virtual Item* groupItem(Group* group, uint16_t index) = 0;
+    virtual Item* groupFindItem(Group* group, uint32_t token) = 0;
+    // Reads the token's item of the group from the module and gives its value.
+    virtual int32_t getItemValue(Group* group, uint32_t token, Value* value) = 0;
+    // One item.
+    virtual uint32_t itemToken(Item* item) = 0;
+    virtual uint16_t numUsages(Item* item) = 0;
+    virtual uint16_t itemUsage(Item* item, uint16_t index) = 0;
+    virtual uint16_t numDependencies(Item* item) = 0;
+    // False when the item has no dependency at that index.
+    virtual bool dependency(Item* item, uint16_t index, Dependency* dependency) = 0;
+    virtual int32_t checkItemWriteDeps(Item* item, uint16_t* open) = 0;
+    virtual int32_t setDesiredValue(Item* item, const Value& value) = 0;
+    virtual int32_t clearDesiredValue(Item* item) = 0;
+    virtual bool hasDesiredValue(Item* item) = 0;
     // A secured module's calibration data server asked for `iid` (a reference for the
     // caller), none for other modules.
     virtual IUnknown* getDataSource(Module* module, const GUID& iid) = 0;

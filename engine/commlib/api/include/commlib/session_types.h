@@ -42,4 +42,4 @@ struct _SessionInitStruct {
 #pragma pack(pop)
 
 // tvlModule::depDisable switches the dependency checks off only with this key.
-constexpr uint32_t TVL_DEP_OVERRIDE_KEY = 0x7D3E91C5u;
+constexpr uint32_t TVL_DEP_OVERRIDE_KEY = 0x13862B6Au;

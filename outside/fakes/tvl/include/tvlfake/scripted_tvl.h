@@ -19,10 +19,21 @@ namespace tvlfake {
 
 class ScriptedTvl final : public download::TvlApi {
   public:
+    // A write dependency of a token: `open` while the library would report it unresolved.
+    struct PlayedDependency {
+        int32_t comType = 1;
+        bool blocking = true;
+        bool open = true;
+    };
     struct PlayedModule {
         uint16_t type = 0;
         uint32_t address = 0;
         std::map<uint32_t, Value> tokens;
+        // The usages of its tokens, in the order the library lists them; a group's
+        // addItemsWithUsage adds the tokens having that usage, in token order.
+        std::map<uint32_t, std::vector<uint16_t>> usages;
+        std::map<uint32_t, std::vector<PlayedDependency>> dependencies;
+        bool dependenciesEnabled = true;
     };
 
     ScriptedTvl();
@@ -76,6 +87,7 @@ class ScriptedTvl final : public download::TvlApi {
     int32_t addItem(Module* module, uint32_t token, Item** item) override;
     Item* findItem(Module* module, uint32_t token) override;
     int32_t removeItem(Module* module, uint32_t token) override;
+    void clearItems(Module* module) override;
     int32_t setDesiredText(Item* item, const std::string& text) override;
     int32_t writeModule(Module* module) override;
     Group* addGroup(Module* module) override;
@@ -84,6 +96,27 @@ class ScriptedTvl final : public download::TvlApi {
     int32_t groupRemoveItem(Group* group, uint32_t token) override;
     int32_t readGroup(Group* group) override;
     Value itemValue(Item* item) override;
+    int32_t depDisable(Module* module, uint32_t key) override;
+    void depEnable(Module* module) override;
+    bool depIsEnabled(Module* module) override;
+    int32_t checkWriteDeps(Module* module, uint16_t* open) override;
+    void clearDesiredValues(Module* module) override;
+    void setDlTimeout(Module* module, uint16_t ms) override;
+    void setDlTries(Module* module, uint16_t tries) override;
+    int32_t addItemsWithUsage(Group* group, uint16_t usage) override;
+    uint16_t numItems(Group* group) override;
+    Item* groupItem(Group* group, uint16_t index) override;
+    Item* groupFindItem(Group* group, uint32_t token) override;
+    int32_t getItemValue(Group* group, uint32_t token, Value* value) override;
+    uint32_t itemToken(Item* item) override;
+    uint16_t numUsages(Item* item) override;
+    uint16_t itemUsage(Item* item, uint16_t index) override;
+    uint16_t numDependencies(Item* item) override;
+    bool dependency(Item* item, uint16_t index, Dependency* dependency) override;
+    int32_t checkItemWriteDeps(Item* item, uint16_t* open) override;
+    int32_t setDesiredValue(Item* item, const Value& value) override;
+    int32_t clearDesiredValue(Item* item) override;
+    bool hasDesiredValue(Item* item) override;
     // The module at `dataSourceAddress` answers `dataSource` (asked for its interface).
     IUnknown* getDataSource(Module* module, const GUID& iid) override;
     uint32_t dataSourceAddress = 0;
