@@ -65,6 +65,14 @@ class CCalibrateEcm : public CLogger {
     // code, with `failed` set and the blocks freed on failure.
     virtual int32_t GenReadCalFile();
 
+    // The settings check; 0 or its result code.
+    int32_t CheckSettings();
+    // 0 when the vehicle speed and engine speed tokens both read as 0 (12 when the calibration
+    // has already failed); else fails the calibration with 12.
+    int32_t CheckSpeedAndRpm();
+    // Tells the user the calibration has ended.
+    void ShowFinalDialog();
+
     // Reads parameter `id` into `buffer` (at least its size); the row with the address read,
     // or nothing when the identifier is unknown, the buffer too small or a read came short.
     std::optional<EcmParameter> ReadEcmParameter(uint16_t id, std::span<uint8_t> buffer);

@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "calibrate_ecm.h"
 #include "calibration_result_code.h"
+#include "com/variant.h"
 #include "communicator.h"
 #include "download/calibration_settings.h"
 #include "download/tvl_api.h"

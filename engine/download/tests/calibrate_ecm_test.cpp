@@ -35,6 +35,7 @@ class StubFamilyCalibrator final : public CCalibrateEcm {
     void SetNoKeyDialog(bool value) { noKeyDialog_ = value; }
     void SetNativeIdOrder(bool value) { nativeIdOrder_ = value; }
     void SetPrepared(uint32_t value) { prepared_ = value; }
+    void SetFailed() { failed_ = true; }
 };
 
 class DownloadCalibrateEcm : public CommunicatorFixture {
@@ -334,7 +335,6 @@ TEST_F(DownloadCalibrateEcm, TheWaitForTheModuleEndsWhenTokenFourLeavesTwo) {
         {"a module without a type", 0, 0, 21000, 22100},
     };
     for (const Row& row : rows) {
-        start();
         ScriptedTvl::PlayedModule module;
         module.type = row.moduleType;
         module.address = 0;
@@ -345,6 +345,7 @@ TEST_F(DownloadCalibrateEcm, TheWaitForTheModuleEndsWhenTokenFourLeavesTwo) {
         restarting.signedValue = 2;
         module.tokens[4] = restarting;
         tvl.modules = {module};
+        start();
         const uint64_t begin = clock.monotonicMs();
         if (row.changeAtMs == 0) tvl.modules[0].tokens[4].unsignedValue = 0;
         bool changed = row.changeAtMs <= 0;
@@ -377,6 +378,47 @@ TEST_F(DownloadCalibrateEcm, TheCalibrationFileOfTheSettingsFillsTheBlocks) {
     EXPECT_EQ(calibrator->blockCount(), 0);
     EXPECT_TRUE(calibrator->blocks().empty());
     EXPECT_TRUE(calibrator->failed());
+}
+
+TEST_F(DownloadCalibrateEcm, OnlyAStandingVehicleMayBeCalibrated) {
+    const auto number = [](int64_t value) {
+        TvlApi::Value token;
+        token.integer = true;
+        token.type = 3;
+        token.signedValue = value;
+        return token;
+    };
+    struct Row {
+        const char* what;
+        int64_t vehicleSpeed;
+        int64_t engineSpeed;
+        bool supported;
+        bool failedBefore;
+        int32_t result;
+    };
+    const Row rows[] = {
+        {"standing", 0, 0, true, false, 0},
+        {"vehicle speed 3", 3, 0, true, false, 12},
+        {"engine running", 0, 700, true, false, 12},
+        {"tokens the module does not give", 3, 700, false, false, 0},
+        {"standing after an earlier failure", 0, 0, true, true, 12},
+    };
+    for (const Row& row : rows) {
+        ScriptedTvl::PlayedModule module;
+        module.type = 30;
+        module.tokens[101000] = number(row.vehicleSpeed);
+        module.tokens[102000] = number(row.engineSpeed);
+        tvl.modules = {module};
+        start();
+        tvl.supportedTokens.clear();
+        if (row.supported) tvl.supportedTokens[30] = {101000, 102000};
+        if (row.failedBefore) calibrator->SetFailed();
+        int32_t result = -1;
+        onClock([&] { result = calibrator->CheckSpeedAndRpm(); });
+        EXPECT_EQ(result, row.result) << row.what;
+        EXPECT_EQ(calibrator->failed(), row.result != 0) << row.what;
+        calibrator->communicator().CloseTvl(false);
+    }
 }
 
 TEST_F(DownloadCalibrateEcm, EveryResultCodeHasItsTableText) {
