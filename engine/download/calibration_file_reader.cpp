@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -37,23 +38,9 @@ class CalFileChecksum {
 };
 
 bool parseCalHexDigits(const std::string& text, size_t at, size_t digits, uint32_t* value) {
-    if (at + digits > text.size()) return false;
-    uint32_t result = 0;
-    for (size_t i = at; i < at + digits; ++i) {
-        const char c = text[i];
-        uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = uint32_t(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = uint32_t(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = uint32_t(c - 'a' + 10);
-        else
-            return false;
-        result = result << 4 | digit;
-    }
-    *value = result;
-    return true;
+    const std::optional<uint32_t> field = util::HexField(text, at, digits);
+    if (field) *value = *field;
+    return field.has_value();
 }
 
 // The records of the file (whitespace-separated words), with the stored checksum and the
