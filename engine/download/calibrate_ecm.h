@@ -102,7 +102,8 @@ class CCalibrateEcm : public CLogger {
     static std::u16string ResourceText(uint32_t number);
     // Sleeps on the process clock.
     static void Pause(uint32_t ms);
-    void ShowKeyDialog();
+    // Asks the user to turn the key switch, at 30 % of the status step.
+    void ShowKeyDialog(std::u16string_view statusText);
 
     CCalibrationSettings* settings_;
     CUIFeedback* feedback_;

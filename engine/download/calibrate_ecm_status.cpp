@@ -36,7 +36,8 @@ bool keyDialogEcmType(uint16_t ecmType) {
 
 }  // namespace
 
-void CCalibrateEcm::ShowKeyDialog() {
+void CCalibrateEcm::ShowKeyDialog(std::u16string_view statusText) {
+    ReportProgress(statusText, 30);
     VARIANT answer{};
     ShowDialog(&answer, ResourceText(kTextKeySwitch), ResourceText(kTextKeySwitchCaption), 0);
     VariantClear(&answer);
@@ -56,10 +57,7 @@ int32_t CCalibrateEcm::CheckEcmStatus() {
     switch (ecmIdWord_) {
         case kEcmIdBootA:
         case kEcmIdErased:
-            if (keyDialogEcmType(settings_->GetEcmType()) && !noKeyDialog_) {
-                ReportProgress(text, 30);
-                ShowKeyDialog();
-            }
+            if (keyDialogEcmType(settings_->GetEcmType()) && !noKeyDialog_) ShowKeyDialog(text);
             break;
         case kEcmIdBootB:
             break;
@@ -76,7 +74,7 @@ int32_t CCalibrateEcm::CheckEcmStatus() {
                     return answer;
                 }
             }
-            if (!noKeyDialog_) ShowKeyDialog();
+            if (!noKeyDialog_) ShowKeyDialog(text);
             ReportProgress(text, 40);
             Pause(kEcmStatusPauseMs);
             std::array<uint8_t, 2> status{};

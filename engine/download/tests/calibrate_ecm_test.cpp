@@ -36,6 +36,11 @@ class StubFamilyCalibrator final : public CCalibrateEcm {
     void SetNativeIdOrder(bool value) { nativeIdOrder_ = value; }
     void SetPrepared(uint32_t value) { prepared_ = value; }
     void SetFailed() { failed_ = true; }
+
+    void ShowDialog(VARIANT*, std::u16string_view, std::u16string_view, int32_t) override {
+        ++dialogs;
+    }
+    int dialogs = 0;
 };
 
 class DownloadCalibrateEcm : public CommunicatorFixture {
@@ -316,6 +321,38 @@ TEST_F(DownloadCalibrateEcm, TheStatusCheckPreparesAGoodModuleAndRefusesBadState
         for (const auto& args : commands)
             EXPECT_NE(args.find("command=20"), std::string::npos) << args;
         EXPECT_EQ(calibrator->prepared(), row.prepareSent ? 1u : 0u) << row.what;
+    }
+}
+
+TEST_F(DownloadCalibrateEcm, TheKeySwitchDialogComesWhereTheModuleNeedsIt) {
+    struct Row {
+        const char* what;
+        uint32_t idWord;
+        uint16_t ecmType;
+        bool noKeyDialog;
+        int dialogs;
+    };
+    const Row rows[] = {
+        {"erased on type 14", 0x5EED, 14, false, 1},
+        {"boot 0x1D0A on type 44", 0x1D0A, 44, false, 1},
+        {"erased on type 1", 0x5EED, 1, false, 0},
+        {"erased on type 41 of a family without dialogs", 0x5EED, 41, true, 0},
+        {"boot 0x2B16 on type 42", 0x2B16, 42, false, 0},
+        {"good on type 1", 0x600D, 1, false, 1},
+        {"good on type 1 of a family without dialogs", 0x600D, 1, true, 0},
+    };
+    for (const Row& row : rows) {
+        start(kProtocolJ1708, row.ecmType);
+        calibrator->SetIdWord(row.idWord);
+        calibrator->SetNoKeyDialog(row.noKeyDialog);
+        if (row.idWord == 0x600D) {
+            answerRead({0x50});
+            answerRead({0, 0});
+        }
+        int32_t result = -1;
+        onClock([&] { result = calibrator->CheckEcmStatus(); });
+        EXPECT_EQ(result, 0) << row.what;
+        EXPECT_EQ(calibrator->dialogs, row.dialogs) << row.what;
     }
 }
 
