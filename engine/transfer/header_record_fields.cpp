@@ -3,26 +3,14 @@
 
 #include <optional>
 
+#include "util/text_record.h"
+
 namespace transfer {
 namespace {
 
 std::optional<uint32_t> headerRecordHex(std::string_view record, std::size_t at,
                                         std::size_t width) {
-    if (at > record.size() || width > record.size() - at) return std::nullopt;
-    uint32_t value = 0;
-    for (char c : record.substr(at, width)) {
-        uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = uint32_t(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = uint32_t(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = uint32_t(c - 'A' + 10);
-        else
-            return std::nullopt;
-        value = value << 4 | digit;
-    }
-    return value;
+    return util::HexField(record, at, width);
 }
 
 // A four-digit field holds its low byte first.

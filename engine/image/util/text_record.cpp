@@ -19,6 +19,17 @@ int hexValue(char c) {
 
 }  // namespace
 
+std::optional<uint32_t> HexField(std::string_view line, std::size_t at, std::size_t width) {
+    if (at > line.size() || width > line.size() - at) return std::nullopt;
+    uint32_t value = 0;
+    for (char c : line.substr(at, width)) {
+        const int digit = hexValue(c);
+        if (digit < 0) return std::nullopt;
+        value = value << 4 | uint32_t(digit);
+    }
+    return value;
+}
+
 void TrimSpaces(std::string& text) {
     std::size_t first = 0;
     while (first < text.size() && isSpace(text[first])) ++first;

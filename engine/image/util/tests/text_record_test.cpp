@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace util {
 namespace {
 
@@ -30,6 +32,22 @@ TEST(UtilHexRecord, AppendsAndVerifiesTheRecordChecksum) {
         EXPECT_EQ(HexRecordChecksum(line, c.mode), c.ok);
         EXPECT_EQ(line, c.after);
     }
+}
+
+TEST(UtilHexRecord, ReadsFixedWidthHexFields) {
+    struct Case {
+        const char* line;
+        std::size_t at;
+        std::size_t width;
+        std::optional<uint32_t> value;
+    };
+    const Case cases[] = {
+        {":10aBcD00", 3, 4, 0xABCD}, {":10aBcD00", 1, 2, 0x10},
+        {":10aBcD00", 7, 2, 0},      {":10aBcD00", 8, 2, std::nullopt},  // past the end
+        {":1G", 1, 2, std::nullopt}, {"", 0, 0, 0u},
+        {"AB", 3, 1, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HexField(c.line, c.at, c.width), c.value) << c.line;
 }
 
 TEST(UtilHexRecord, TrimsSpacesAndCutsLineEnds) {

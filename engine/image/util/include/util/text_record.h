@@ -1,7 +1,11 @@
 // Helpers on one text line of a calibration or configuration file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace util {
 
@@ -17,6 +21,10 @@ inline constexpr int kHexChecksumVerify = 1;
 // Append (0): appends (-sum) AND 0xFF as two upper-case hex digits. Verify (1): true when the
 // sum, the line's own checksum byte included, is 0. Any other mode fails.
 bool HexRecordChecksum(std::string& line, int mode);
+
+// The number written by the `width` hex digits at `at` (either case); nothing when the field
+// passes the end of the line or holds another character.
+std::optional<uint32_t> HexField(std::string_view line, std::size_t at, std::size_t width);
 
 // Removes leading and trailing white space (space, tab, line feed, vertical tab, form feed,
 // carriage return) in place.

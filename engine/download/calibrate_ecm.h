@@ -1,0 +1,140 @@
+// CCalibrateEcm: the abstract base of the classic calibrators. One object per calibration; the
+// family classes override its slots (the ECM check, the header records, the load, the
+// identifier check and the display name are theirs alone).
+//
+// The base reaches the module only through its communicator: memory parameters by identifier
+// (ecm_parameter_table.h), the module's state before a download, the download key, the wait for
+// the module after it. Texts shown to the user are the localised resource strings; every wait
+// goes through the process clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calibration_file_reader.h"
+#include "com/automation.h"
+#include "download/logger.h"
+#include "ecm_parameter_table.h"
+
+namespace download {
+
+class CCalibrationSettings;
+class CCommunicator;
+class CUIFeedback;
+
+// Words the module answers for its identification.
+enum EcmIdWordValue : uint32_t {
+    kEcmIdBootA = 0x1D0A,
+    kEcmIdBootB = 0x2B16,
+    kEcmIdErased = 0x5EED,
+    kEcmIdGood = 0x600D,
+    kEcmIdGoodSwapped = 0x0D60,
+};
+
+// Communicator commands the base sends.
+inline constexpr uint16_t kCommandAcceptDownloadKey = 81;
+inline constexpr uint16_t kCommandPrepareForDownload = 82;
+
+class CCalibrateEcm : public CLogger {
+  public:
+    CCalibrateEcm(CCalibrationSettings* settings, CUIFeedback* feedback);
+    ~CCalibrateEcm() override;
+
+    // Slot 2: the status text when it differs from the last one, then always the percentage.
+    virtual void ReportProgress(std::u16string_view message, int32_t percentage);
+    // Slot 3: the client's dialog; the caller clears the answer.
+    virtual void ShowDialog(VARIANT* answer, std::u16string_view message,
+                            std::u16string_view caption, int32_t type);
+    // Slot 5: 1 when the module holds an application whose data can be saved, else 0.
+    virtual uint32_t ReadEcmState();
+    // Slots 6 to 10, the family's own.
+    virtual int32_t VerifyCorrectEcm() = 0;
+    virtual std::vector<std::string> GetHdrRecs(const std::u16string& fileName) = 0;
+    virtual int32_t LoadCore() = 0;
+    virtual int32_t GetID() = 0;
+    virtual std::u16string GetEcmName() = 0;
+    // Slot 11: 255 for an erased or boot-loader module (variants 0 and 2), else 0.
+    virtual int32_t ProcessHeaderRecord(const std::string& record, uint32_t address,
+                                        uint32_t length);
+    // Slot 12: reads the calibration file of the settings into the blocks; 0 or its result
+    // code, with `failed` set and the blocks freed on failure.
+    virtual int32_t GenReadCalFile();
+
+    // The settings check; 0 or its result code.
+    int32_t CheckSettings();
+    // 0 when the vehicle speed and engine speed tokens both read as 0 (12 when the calibration
+    // has already failed); else fails the calibration with 12.
+    int32_t CheckSpeedAndRpm();
+    // Tells the user the calibration has ended.
+    void ShowFinalDialog();
+
+    // Reads parameter `id` into `buffer` (at least its size); the row with the address read,
+    // or nothing when the identifier is unknown, the buffer too small or a read came short.
+    std::optional<EcmParameter> ReadEcmParameter(uint16_t id, std::span<uint8_t> buffer);
+    // Classifies the module's identification word into `ecmVariant`; 0, 14 or 23.
+    int32_t ReadEcmVariant();
+    // Writes the download key (and its CRC, where the module takes one) and has the module
+    // take it.
+    int32_t WriteDownloadKey(uint16_t key, bool sameOrder);
+    // Brings the module to a state that takes a download; 0 or a result code.
+    int32_t CheckEcmStatus();
+    // Waits for the module to leave its reset state (token 4 reading 2), at most 20 s; 0.
+    int32_t WaitForEcmReady();
+    // Frees the blocks, the header records and the block table.
+    void FreeCalibrationData();
+
+    CCommunicator& communicator() { return *communicator_; }
+    CCalibrationSettings& settings() { return *settings_; }
+    bool failed() const { return failed_; }
+    uint32_t ecmIdWord() const { return ecmIdWord_; }
+    uint32_t ecmVariant() const { return ecmVariant_; }
+    uint32_t prepared() const { return prepared_; }
+    const std::vector<CalibrationBlock>& blocks() const { return blocks_; }
+    uint16_t blockCount() const { return blockCount_; }
+
+  protected:
+    // The localised resource string `number`.
+    static std::u16string ResourceText(uint32_t number);
+    // Sleeps on the process clock.
+    static void Pause(uint32_t ms);
+    // Asks the user to turn the key switch, at 30 % of the status step.
+    void ShowKeyDialog(std::u16string_view statusText);
+
+    CCalibrationSettings* settings_;
+    CUIFeedback* feedback_;
+    std::unique_ptr<CCommunicator> communicator_;
+    bool noApplication_ = false;
+    bool calibrationLoaded_ = false;
+    bool dataPlateRead_ = false;
+    bool dataPlateRestored_ = false;
+    bool tokensSaved_ = false;
+    bool blockingTableSaveTried_ = false;
+    bool adjustablesRestored_ = false;
+    bool blockingTableRestored_ = false;
+    bool auditTrailWritten_ = false;
+    bool splitAtBoundaries_ = false;
+    bool tokensSaveTried_ = false;
+    bool blockingTableSaved_ = false;
+    bool failed_ = false;
+    bool noKeyDialog_ = false;
+    bool nativeIdOrder_ = false;
+    uint32_t ecmIdWord_ = 0;
+    uint32_t ecmVariant_ = 0;
+    uint32_t prepared_ = 0;
+    bool dialogPending_ = false;
+    uint32_t auditTrailValue_ = 0;
+    bool wideModuleLength_ = false;
+    std::vector<uint32_t> blockBoundaries_;
+    uint16_t blockCount_ = 0;
+    std::vector<CalibrationBlock> blocks_;
+    std::vector<std::string> headerRecords_;
+    std::vector<uint8_t> blockTable_;
+    std::u16string lastMessage_;
+};
+
+}  // namespace download

@@ -1,0 +1,48 @@
+// The generic calibration-file reader of the classic calibrators: an Intel-hex file, or a
+// sectioned file whose records follow its "[Data Records]" line, read into blocks of contiguous
+// data.
+//
+// Intel-hex file: the first character is ':'. A type 0xFF record carries the file checksum
+// (its address, byte-swapped); the checksum runs from that record on, the record itself counted
+// without ':', length and address and without its record checksum. A file without one compares
+// 0 with 0.
+// Sectioned file: the first line holds the file checksum in hexadecimal; the lines after it up
+// to and including "[Data Records]" and every record are counted.
+// The checksum is TextChecksum16 with parameter 0xC001 over the characters above 31.
+//
+// A new block starts at a gap, when a block would pass kCalibrationBlockCapacity bytes, and,
+// when the layout asks for it, once a block has reached the next of its boundaries. A record
+// below the start of the block it would go to is refused. Lines of any length are read.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace download {
+
+inline constexpr uint32_t kCalibrationBlockCapacity = 0x128000;
+inline constexpr uint16_t kCalibrationFileChecksumParameter = 0xC001;
+
+struct CalibrationBlock {
+    uint16_t number = 0;  // from 1
+    uint32_t start = 0;
+    std::vector<uint8_t> data;
+    uint32_t end() const { return start + uint32_t(data.size()); }
+};
+
+struct CalibrationFileLayout {
+    // Block start addresses, ascending; used only when splitAtBoundaries is set.
+    std::vector<uint32_t> boundaries;
+    bool splitAtBoundaries = false;
+};
+
+// Reads the file into `blocks` (replaced); 0 or the failure's calibration result code (15-22,
+// 27), with `blocks` empty on failure. `progress` is given 0 first, then 2 to 99 as the records
+// are read, whenever the whole percentage grows.
+int32_t ReadCalibrationFile(const std::filesystem::path& path, const CalibrationFileLayout& layout,
+                            std::vector<CalibrationBlock>& blocks,
+                            const std::function<void(int32_t)>& progress);
+
+}  // namespace download

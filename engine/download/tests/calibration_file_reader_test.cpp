@@ -1,0 +1,204 @@
+// The classic calibrators' file reader: both file forms, the blocks it cuts and each fault's
+// result code.
+#include "calibration_file_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/temp_folder.h"
+#include "util/text_checksum.h"
+#include "util/text_record.h"
+
+namespace download::test {
+namespace {
+
+// One Intel-hex record with its checksum.
+std::string hexRecord(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
+    char head[16];
+    std::snprintf(head, sizeof head, ":%02X%04X%02X", unsigned(data.size()), unsigned(address),
+                  unsigned(type));
+    std::string line = head;
+    for (uint8_t byte : data) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", unsigned(byte));
+        line += pair;
+    }
+    util::HexRecordChecksum(line, util::kHexChecksumAppend);
+    return line;
+}
+
+std::string dataRecord(uint16_t address, size_t length, uint8_t fill = 0x5A) {
+    return hexRecord(0, address, std::vector<uint8_t>(length, fill));
+}
+std::string upperRecord(uint16_t upper) {
+    return hexRecord(4, 0, {uint8_t(upper >> 8), uint8_t(upper)});
+}
+const std::string kEndRecord = ":00000001FF";
+
+uint16_t fileChecksum(const std::vector<std::string>& lines) {
+    uint16_t sum = 0;
+    for (const std::string& line : lines)
+        sum = util::TextChecksum16(sum, line.c_str(), 0, kCalibrationFileChecksumParameter);
+    return sum;
+}
+
+// The checksum record for the lines that follow it: its own part after the address is hashed
+// first. A non-zero `skew` spoils the stored value.
+std::string checksumRecord(const std::vector<std::string>& following, uint16_t skew = 0) {
+    const std::string bare = hexRecord(0xFF, 0, {});
+    std::vector<std::string> counted = {bare.substr(7, bare.size() - 9)};
+    counted.insert(counted.end(), following.begin(), following.end());
+    const uint16_t sum = fileChecksum(counted) ^ skew;
+    return hexRecord(0xFF, uint16_t((sum & 0xFF) << 8 | sum >> 8), {});
+}
+
+class DownloadCalibrateEcmFile : public ::testing::Test {
+  protected:
+    std::filesystem::path write(const std::vector<std::string>& lines) {
+        const auto path = folder.path() / "cal.hex";
+        std::ofstream file(path, std::ios::trunc);
+        for (const std::string& line : lines) file << line << "\r\n";
+        return path;
+    }
+    int32_t read(const std::vector<std::string>& lines) {
+        return ReadCalibrationFile(write(lines), layout, blocks,
+                                   [&](int32_t p) { percentages.push_back(p); });
+    }
+    // The blocks as (start, length) pairs.
+    std::vector<std::pair<uint32_t, size_t>> shape() const {
+        std::vector<std::pair<uint32_t, size_t>> found;
+        for (const auto& block : blocks) found.emplace_back(block.start, block.data.size());
+        return found;
+    }
+
+    testsupport::TempFolder folder{"calfile"};
+    CalibrationFileLayout layout;
+    std::vector<CalibrationBlock> blocks;
+    std::vector<int32_t> percentages;
+};
+
+TEST_F(DownloadCalibrateEcmFile, IntelHexFilesGiveTheirResultsAndBlocks) {
+    using Shape = std::vector<std::pair<uint32_t, size_t>>;
+    const std::vector<std::string> body = {dataRecord(0x100, 16), dataRecord(0x110, 16),
+                                           kEndRecord};
+    std::vector<std::string> withSum = {checksumRecord(body)};
+    withSum.insert(withSum.end(), body.begin(), body.end());
+    std::vector<std::string> withWrongSum = {checksumRecord(body, 1)};
+    withWrongSum.insert(withWrongSum.end(), body.begin(), body.end());
+    std::string oddDigits = dataRecord(0x100, 4);
+    oddDigits.insert(9, "0");
+    struct Row {
+        const char* what;
+        std::vector<std::string> lines;
+        int32_t result;
+        Shape blocks;
+    };
+    const Row rows[] = {
+        {"no checksum record", body, 0, {{0x100, 32}}},
+        {"a checksum record that matches", withSum, 0, {{0x100, 32}}},
+        {"a checksum record that does not match", withWrongSum, 21, {}},
+        {"a gap starts a block",
+         {dataRecord(0x100, 16), dataRecord(0x200, 8), kEndRecord},
+         0,
+         {{0x100, 16}, {0x200, 8}}},
+        {"a record below its block's start",
+         {dataRecord(0x100, 16), dataRecord(0x200, 8), dataRecord(0x180, 8), kEndRecord},
+         17,
+         {}},
+        {"the extended address moves the records",
+         {upperRecord(2), dataRecord(0x10, 4), kEndRecord},
+         0,
+         {{0x20010, 4}}},
+        {"an unreadable extended address", {":02000004ZZZZFA", kEndRecord}, 18, {}},
+        {"an odd digit count", {oddDigits, kEndRecord}, 19, {}},
+        {"a line not starting with ':'", {dataRecord(0, 4), "X" + dataRecord(4, 4)}, 20, {}},
+        {"records after the end record are not read",
+         {dataRecord(0, 4), kEndRecord, "garbage"},
+         0,
+         {{0, 4}}},
+    };
+    for (const Row& row : rows) {
+        blocks = {CalibrationBlock{}};
+        EXPECT_EQ(read(row.lines), row.result) << row.what;
+        EXPECT_EQ(shape(), row.blocks) << row.what;
+    }
+}
+
+TEST_F(DownloadCalibrateEcmFile, SectionedFilesCountTheirHeaderAndRecords) {
+    const std::vector<std::string> section = {"[Header]", "Name=A", "[Data Records]"};
+    const std::vector<std::string> records = {dataRecord(0x40, 8), kEndRecord};
+    std::vector<std::string> counted = section;
+    counted.insert(counted.end(), records.begin(), records.end());
+    char sum[8];
+    std::snprintf(sum, sizeof sum, "%04X", unsigned(fileChecksum(counted)));
+    std::vector<std::string> good = {sum};
+    good.insert(good.end(), counted.begin(), counted.end());
+    std::vector<std::string> wrong = good;
+    wrong[2] = "Name=B";
+    std::vector<std::string> noDataLine = {sum, "[Header]", "Name=A"};
+    struct Row {
+        const char* what;
+        std::vector<std::string> lines;
+        int32_t result;
+    };
+    const Row rows[] = {
+        {"a good file", good, 0},
+        {"a changed header line", wrong, 21},
+        {"no data records line", noDataLine, 27},
+        {"an empty file", {}, 15},
+        {"an empty first line", {"", "[Data Records]"}, 15},
+    };
+    for (const Row& row : rows) EXPECT_EQ(read(row.lines), row.result) << row.what;
+    EXPECT_EQ(read(good), 0);
+    EXPECT_EQ(shape(), (std::vector<std::pair<uint32_t, size_t>>{{0x40, 8}}));
+}
+
+TEST_F(DownloadCalibrateEcmFile, AFileThatDoesNotOpenGives22) {
+    EXPECT_EQ(ReadCalibrationFile(folder.path() / "missing.hex", layout, blocks, {}), 22);
+    EXPECT_TRUE(blocks.empty());
+}
+
+TEST_F(DownloadCalibrateEcmFile, AFullBlockIsFollowedByOneAtTheSameAddress) {
+    // 0x128000 bytes in 128-byte records across 64 KiB pages, then 128 more.
+    std::vector<std::string> lines;
+    for (uint32_t address = 0; address <= kCalibrationBlockCapacity; address += 0x80) {
+        if (address % 0x10000 == 0) lines.push_back(upperRecord(uint16_t(address >> 16)));
+        lines.push_back(dataRecord(uint16_t(address), 0x80));
+    }
+    lines.push_back(kEndRecord);
+    ASSERT_EQ(read(lines), 0);
+    EXPECT_EQ(shape(), (std::vector<std::pair<uint32_t, size_t>>{
+                           {0, kCalibrationBlockCapacity}, {kCalibrationBlockCapacity, 0x80}}));
+    EXPECT_EQ(blocks[1].number, 2);
+    // Progress: 0 first, then rising whole percentages up to 99.
+    ASSERT_GT(percentages.size(), 2u);
+    EXPECT_EQ(percentages.front(), 0);
+    EXPECT_EQ(percentages[1], 2);
+    EXPECT_EQ(percentages.back(), 99);
+    EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end()));
+}
+
+TEST_F(DownloadCalibrateEcmFile, BoundariesSplitBlocksWhenAsked) {
+    const std::vector<std::string> lines = {dataRecord(0x100, 16), dataRecord(0x110, 16),
+                                            dataRecord(0x120, 16), kEndRecord};
+    layout.boundaries = {0x100, 0x110, 0x400};
+    EXPECT_EQ(read(lines), 0);
+    EXPECT_EQ(blocks.size(), 1u);
+    layout.splitAtBoundaries = true;
+    EXPECT_EQ(read(lines), 0);
+    EXPECT_EQ(shape(), (std::vector<std::pair<uint32_t, size_t>>{{0x100, 16}, {0x110, 32}}));
+}
+
+TEST_F(DownloadCalibrateEcmFile, AVeryLongLineIsReadWhole) {
+    std::string longLine = dataRecord(0, 4) + std::string(100000, ' ') + dataRecord(4, 4);
+    EXPECT_EQ(read({longLine, kEndRecord}), 0);
+    EXPECT_EQ(shape(), (std::vector<std::pair<uint32_t, size_t>>{{0, 8}}));
+}
+
+}  // namespace
+}  // namespace download::test
