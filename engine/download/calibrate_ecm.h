@@ -2,10 +2,15 @@
 // family classes override its slots (the ECM check, the header records, the load, the
 // identifier check and the display name are theirs alone).
 //
+// The base carries the classic calibration: Run checks the settings, connects and makes sure the
+// vehicle stands still, has Send do the work and shows the restore report; Send saves what the
+// module must keep (through the data plate object), reads the calibration file, lets the family
+// load it, waits for the module, restores what was saved and writes the audit trail.
+//
 // The base reaches the module only through its communicator: memory parameters by identifier
 // (ecm_parameter_table.h), the module's state before a download, the download key, the wait for
-// the module after it. Texts shown to the user are the localised resource strings; every wait
-// goes through the process clock.
+// the module after it, the tokens of its library session. Texts shown to the user are the
+// localised resource strings; every wait goes through the process clock.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,7 @@ namespace download {
 
 class CCalibrationSettings;
 class CCommunicator;
+class CDataPlate;
 class CUIFeedback;
 
 // Words the module answers for its identification.
@@ -45,11 +51,20 @@ class CCalibrateEcm : public CLogger {
     CCalibrateEcm(CCalibrationSettings* settings, CUIFeedback* feedback);
     ~CCalibrateEcm() override;
 
+    // Slot 1: the classic calibration. The code of the step that stopped it: 0 once Send has
+    // run, whose outcome is failed() alone. An exception ends it with the code reached; the
+    // calibration has then failed unless Send had ended. The restore report closes it in
+    // every case.
+    virtual int32_t Run();
     // Slot 2: the status text when it differs from the last one, then always the percentage.
     virtual void ReportProgress(std::u16string_view message, int32_t percentage);
     // Slot 3: the client's dialog; the caller clears the answer.
     virtual void ShowDialog(VARIANT* answer, std::u16string_view message,
                             std::u16string_view caption, int32_t type);
+    // Slot 4: saves what the module keeps, loads the calibration, waits for the module and puts
+    // back what was saved; each step runs while the calibration has not failed. Restores that
+    // fail only show in the report. An exception fails the calibration. Gives failed().
+    virtual bool Send();
     // Slot 5: 1 when the module holds an application whose data can be saved, else 0.
     virtual uint32_t ReadEcmState();
     // Slots 6 to 10, the family's own.
@@ -87,8 +102,15 @@ class CCalibrateEcm : public CLogger {
     int32_t WaitForEcmReady();
     // Frees the blocks, the header records and the block table.
     void FreeCalibrationData();
+    // Clears the module's audit trail (token 212) where its token file has it; the library's
+    // status, 0 when the token is not there.
+    int32_t clearAuditTrail();
+    // Records the calibration in the module's audit trail (token 199141 with the family's
+    // value), cleared first when the module was erased; the library's status.
+    int32_t WriteAuditTrail();
 
     CCommunicator& communicator() { return *communicator_; }
+    CDataPlate& dataPlate() { return *dataPlate_; }
     CCalibrationSettings& settings() { return *settings_; }
     bool failed() const { return failed_; }
     uint32_t ecmIdWord() const { return ecmIdWord_; }
@@ -104,6 +126,8 @@ class CCalibrateEcm : public CLogger {
     static void Pause(uint32_t ms);
     // Asks the user to turn the key switch, at 30 % of the status step.
     void ShowKeyDialog(std::u16string_view statusText);
+    // A notice the user only acknowledges.
+    void ShowNotice(std::u16string_view message, uint32_t caption);
 
     CCalibrationSettings* settings_;
     CUIFeedback* feedback_;
@@ -134,7 +158,21 @@ class CCalibrateEcm : public CLogger {
     std::vector<CalibrationBlock> blocks_;
     std::vector<std::string> headerRecords_;
     std::vector<uint8_t> blockTable_;
+    std::unique_ptr<CDataPlate> dataPlate_;
     std::u16string lastMessage_;
+
+  private:
+    // Run's steps up to the report; `result` and `sendEnded` say how far they came.
+    void RunSteps(int32_t& result, bool& sendEnded);
+    // Send's stages.
+    void SaveModuleData();
+    void LoadCalibration();
+    void RestoreModuleData();
+    void FinishCalibration();
+    void ShowRestoreReport();
+    // The calibration file's layout: the family's boundaries, or its block table for the
+    // types whose blocks the table cuts; nothing when that table cannot be read.
+    std::optional<CalibrationFileLayout> FileLayout() const;
 };
 
 }  // namespace download

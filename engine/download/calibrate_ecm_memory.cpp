@@ -3,6 +3,7 @@
 #include <array>
 
 #include "calibrate_ecm.h"
+#include "calibrate_ecm_texts.h"
 #include "calibration_result_code.h"
 #include "communicator.h"
 #include "download/calibration_settings.h"
@@ -10,8 +11,6 @@
 
 namespace download {
 namespace {
-
-constexpr uint32_t kTextCheckingEcm = 107;
 
 // ECM types whose modules use their own state bytes and take the download key without its CRC.
 bool ownStateEcmType(uint16_t ecmType) {

@@ -3,19 +3,14 @@
 
 #include "base/clock.h"
 #include "calibrate_ecm.h"
+#include "calibrate_ecm_texts.h"
 #include "calibration_result_code.h"
-#include "com/variant.h"
 #include "communicator.h"
 #include "download/calibration_settings.h"
 #include "download/tvl_api.h"
 
 namespace download {
 namespace {
-
-constexpr uint32_t kTextEcmStatus = 107;
-constexpr uint32_t kTextWaitingForEcm = 129;
-constexpr uint32_t kTextKeySwitch = 554;
-constexpr uint32_t kTextKeySwitchCaption = 146;
 
 constexpr uint32_t kEcmStatusPauseMs = 500;
 constexpr uint8_t kEcmStateReadyForPrepare = 0xEE;
@@ -38,14 +33,12 @@ bool keyDialogEcmType(uint16_t ecmType) {
 
 void CCalibrateEcm::ShowKeyDialog(std::u16string_view statusText) {
     ReportProgress(statusText, 30);
-    VARIANT answer{};
-    ShowDialog(&answer, ResourceText(kTextKeySwitch), ResourceText(kTextKeySwitchCaption), 0);
-    VariantClear(&answer);
+    ShowNotice(ResourceText(kTextKeySwitchOff), kTextKeySwitchCaption);
     dialogPending_ = false;
 }
 
 int32_t CCalibrateEcm::CheckEcmStatus() {
-    const std::u16string text = ResourceText(kTextEcmStatus);
+    const std::u16string text = ResourceText(kTextCheckingEcm);
     ReportProgress(text, 0);
     Pause(kEcmStatusPauseMs);
     int32_t result = kCalibrationOk;

@@ -2,8 +2,8 @@
 #include <array>
 
 #include "calibrate_ecm.h"
+#include "calibrate_ecm_texts.h"
 #include "calibration_result_code.h"
-#include "com/variant.h"
 #include "communicator.h"
 #include "download/calibration_settings.h"
 #include "download/text_helpers.h"
@@ -15,9 +15,6 @@ constexpr uint32_t kVehicleSpeedToken = 101000;
 constexpr uint32_t kEngineSpeedToken = 102000;
 // The tokens are read as text of up to 8 characters.
 constexpr size_t kStandstillTokenLength = 8;
-
-constexpr uint32_t kTextCalibrationEnded = 131;
-constexpr uint32_t kTextCalibrationCaption = 123;
 
 }  // namespace
 
@@ -44,10 +41,7 @@ int32_t CCalibrateEcm::CheckSpeedAndRpm() {
 }
 
 void CCalibrateEcm::ShowFinalDialog() {
-    VARIANT answer{};
-    ShowDialog(&answer, ResourceText(kTextCalibrationEnded), ResourceText(kTextCalibrationCaption),
-               0);
-    VariantClear(&answer);
+    ShowNotice(ResourceText(kTextCalibrationEnded), kTextCalibrationCaption);
 }
 
 }  // namespace download

@@ -98,9 +98,7 @@ class CalBlockWriter {
         CalibrationBlock* block = &blocks_.back();
         if (!block->data.empty()) {
             if (address < block->start) return kCalFileNotAscending;
-            if (address != block->end() ||
-                block->data.size() + bytes.size() > kCalibrationBlockCapacity ||
-                reachedBoundary(*block)) {
+            if (startsNewBlock(*block, address, bytes.size())) {
                 finish();
                 blocks_.push_back(CalibrationBlock{uint16_t(block->number + 1), address, {}});
                 block = &blocks_.back();
@@ -115,6 +113,15 @@ class CalBlockWriter {
     void finish() { blocks_.back().data.shrink_to_fit(); }
 
   private:
+    bool startsNewBlock(const CalibrationBlock& block, uint32_t address, size_t length) const {
+        // Within the table a block takes everything up to its table block's end.
+        const size_t index = size_t(block.number) - 1;
+        if (layout_.cutAtTableEnds && index < layout_.tableEnds.size())
+            return address >= layout_.tableEnds[index];
+        return address != block.end() || block.data.size() + length > kCalibrationBlockCapacity ||
+               reachedBoundary(block);
+    }
+
     bool reachedBoundary(const CalibrationBlock& block) const {
         if (!layout_.splitAtBoundaries) return false;
         for (uint32_t boundary : layout_.boundaries)

@@ -11,8 +11,10 @@
 // The checksum is TextChecksum16 with parameter 0xC001 over the characters above 31.
 //
 // A new block starts at a gap, when a block would pass kCalibrationBlockCapacity bytes, and,
-// when the layout asks for it, once a block has reached the next of its boundaries. A record
-// below the start of the block it would go to is refused. Lines of any length are read.
+// when the layout asks for it, once a block has reached the next of its boundaries. A layout
+// cut by a block table instead starts a new block where a record reaches the end of the table's
+// block of the same number, and only there. A record below the start of the block it would go to is
+// refused. Lines of any length are read.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,10 @@ struct CalibrationFileLayout {
     // Block start addresses, ascending; used only when splitAtBoundaries is set.
     std::vector<uint32_t> boundaries;
     bool splitAtBoundaries = false;
+    // Cut by a block table: block n (from 1) ends at tableEnds[n - 1], and the other cuts are
+    // off up to the table's last block; past it the usual cuts apply.
+    bool cutAtTableEnds = false;
+    std::vector<uint32_t> tableEnds;
 };
 
 // Reads the file into `blocks` (replaced); 0 or the failure's calibration result code (15-22,

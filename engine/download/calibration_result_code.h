@@ -24,6 +24,7 @@ enum CalibrationResultCode : int32_t {
     kCalFileUnreadable = 22,
     kEcmStateRefused = 23,
     kCalFileMissingOrInvalid = 27,
+    kHeaderRecordsInvalid = 28,
 };
 
 inline constexpr int32_t kLastCalibrationResultCode = 68;

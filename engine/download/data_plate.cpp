@@ -62,6 +62,14 @@ void forEachCheckedItem(TvlApi& api, TvlApi::Group* group, Body body) {
 
 }  // namespace
 
+int32_t WriteModuleOverDependencies(TvlApi::Module* module) {
+    TvlApi& api = currentTvlApi();
+    api.depDisable(module, kDependencyOverrideMask);
+    const int32_t status = api.writeModule(module);
+    api.depEnable(module);
+    return status;
+}
+
 CDataPlate::CDataPlate(CCommunicator* communicator, CUIFeedback* feedback, CLogger* calibrator,
                        const CXMLComModule& texts)
     : communicator_(communicator), calibrator_(calibrator), feedback_(feedback), texts_(texts) {}
@@ -109,10 +117,7 @@ void CDataPlate::DisableDependencies(TvlApi::Module* module) const {
 }
 
 int32_t CDataPlate::WriteOverDependencies(TvlApi::Module* module, const char* traceText) {
-    TvlApi& api = currentTvlApi();
-    DisableDependencies(module);
-    const int32_t status = api.writeModule(module);
-    api.depEnable(module);
+    const int32_t status = WriteModuleOverDependencies(module);
     if (calibrator_) calibrator_->Log(1, 0, traceText, status);
     ShowPercentage(100);
     return status;

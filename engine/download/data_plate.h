@@ -26,6 +26,10 @@ class CUIFeedback;
 // Every disabling of the module's write dependencies uses this key.
 inline constexpr uint32_t kDependencyOverrideMask = 0x13862B6A;
 
+// Writes the module's desired values with its write dependencies switched off for the write;
+// the library's status.
+int32_t WriteModuleOverDependencies(TvlApi::Module* module);
+
 // One entry of the data plate field table the family calibrators look header records up in.
 struct DataPlateField {
     uint16_t headerKey;

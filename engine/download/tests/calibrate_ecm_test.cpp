@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "communicator_fixture.h"
 #include "ecm_parameter_table.h"
 #include "tvlfake/scripted_tvl.h"
+#include "util/text_record.h"
 
 namespace download::test {
 namespace {
@@ -36,6 +38,7 @@ class StubFamilyCalibrator final : public CCalibrateEcm {
     void SetNativeIdOrder(bool value) { nativeIdOrder_ = value; }
     void SetPrepared(uint32_t value) { prepared_ = value; }
     void SetFailed() { failed_ = true; }
+    void SetBlockTable(std::vector<uint8_t> table) { blockTable_ = std::move(table); }
 
     void ShowDialog(VARIANT*, std::u16string_view, std::u16string_view, int32_t) override {
         ++dialogs;
@@ -415,6 +418,62 @@ TEST_F(DownloadCalibrateEcm, TheCalibrationFileOfTheSettingsFillsTheBlocks) {
     EXPECT_EQ(calibrator->blockCount(), 0);
     EXPECT_TRUE(calibrator->blocks().empty());
     EXPECT_TRUE(calibrator->failed());
+}
+
+TEST_F(DownloadCalibrateEcm, TheBlockTableCutsTheFileOfTypesFiveAndSix) {
+    // Three contiguous records from 0x10; the table holds modules of 16 bytes at 0x10 and 0x20
+    // (fields low byte first), with the spare bytes before its widths where asked.
+    const auto tableOf = [](bool withSpare, uint8_t startWidth) {
+        std::vector<uint8_t> bytes = {0, 0, 0x40, 0, 2, 0};  // chunk size 0x40, two modules
+        if (withSpare) bytes.push_back(0);
+        bytes.insert(bytes.end(), {startWidth, 0x10, 0, 0x20, 0});
+        if (withSpare) bytes.push_back(0);
+        bytes.insert(bytes.end(), {2, 0x10, 0, 0x10, 0});
+        return bytes;
+    };
+    const std::vector<uint8_t> compact = tableOf(false, 2);
+    const std::vector<uint8_t> spare = tableOf(true, 2);
+    const std::vector<uint8_t> oddWidth = tableOf(false, 3);
+    using Shape = std::vector<std::pair<uint32_t, size_t>>;
+    struct Row {
+        const char* what;
+        uint16_t ecmType;
+        std::vector<uint8_t> table;
+        int32_t result;
+        Shape blocks;
+    };
+    const Row rows[] = {
+        {"type 5", 5, compact, 0, {{0x10, 16}, {0x20, 8}}},
+        {"type 6", 6, spare, 0, {{0x10, 16}, {0x20, 8}}},
+        {"type 6 reads its widths a byte later", 6, compact, 28, {}},
+        {"a width of three bytes", 5, oddWidth, 28, {}},
+        {"type 1 keeps its data together", 1, compact, 0, {{0x10, 24}}},
+        {"type 5 without a table", 5, {}, 0, {{0x10, 24}}},
+    };
+    std::string file;
+    for (uint16_t address : {0x10, 0x18, 0x20}) {
+        char record[64];
+        std::snprintf(record, sizeof record, ":08%04X00%s", unsigned(address),
+                      std::string(16, 'A').c_str());
+        std::string line = record;
+        util::HexRecordChecksum(line, util::kHexChecksumAppend);
+        file += line + "\n";
+    }
+    file += ":00000001FF\n";
+    const auto path = folder_.path() / "table.hex";
+    std::ofstream(path) << file;
+    settings.SetCalibrationFileList(base::utf8ToUtf16(path.string()));
+    for (const Row& row : rows) {
+        start(kProtocolJ1708, row.ecmType);
+        calibrator->SetBlockTable(row.table);
+        EXPECT_EQ(calibrator->GenReadCalFile(), row.result) << row.what;
+        EXPECT_EQ(calibrator->failed(), row.result != 0) << row.what;
+        Shape shape;
+        for (const auto& block : calibrator->blocks())
+            shape.emplace_back(block.start, block.data.size());
+        EXPECT_EQ(shape, row.blocks) << row.what;
+        EXPECT_EQ(calibrator->blockCount(), row.blocks.size()) << row.what;
+    }
 }
 
 TEST_F(DownloadCalibrateEcm, OnlyAStandingVehicleMayBeCalibrated) {

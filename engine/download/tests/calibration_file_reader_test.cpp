@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "block_table.h"
 #include "testsupport/temp_folder.h"
 #include "util/text_checksum.h"
 #include "util/text_record.h"
@@ -192,6 +193,33 @@ TEST_F(DownloadCalibrateEcmFile, BoundariesSplitBlocksWhenAsked) {
     layout.splitAtBoundaries = true;
     EXPECT_EQ(read(lines), 0);
     EXPECT_EQ(shape(), (std::vector<std::pair<uint32_t, size_t>>{{0x100, 16}, {0x110, 32}}));
+}
+
+TEST_F(DownloadCalibrateEcmFile, ABlockTableCutsOnlyAtItsBlockEnds) {
+    // Inside the table's one block a gap does not cut; past it the usual cuts come back.
+    layout.cutAtTableEnds = true;
+    layout.tableEnds = {0x120};
+    EXPECT_EQ(read({dataRecord(0x100, 16), dataRecord(0x118, 8), dataRecord(0x120, 8),
+                    dataRecord(0x200, 8), kEndRecord}),
+              0);
+    EXPECT_EQ(shape(),
+              (std::vector<std::pair<uint32_t, size_t>>{{0x100, 24}, {0x120, 8}, {0x200, 8}}));
+    EXPECT_EQ(blocks[2].number, 3);
+}
+
+TEST(DownloadCalibrateEcmBlockTable, ReadsFieldsOfEitherWidth) {
+    // Type 61 has no spare bytes; starts of four bytes, lengths of two.
+    std::vector<uint8_t> table = {0, 0, 0x00, 0x01, 2, 0};  // chunk size 0x100, two modules
+    table.insert(table.end(), {4, 0x00, 0x00, 0x01, 0x00, 0x00, 0x80, 0x01, 0x00});
+    table.insert(table.end(), {2, 0x00, 0x80, 0x34, 0x12});
+    const auto read = DecodeBlockTable(table, 61);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->chunkSize, 0x100);
+    EXPECT_EQ(read->starts, (std::vector<uint32_t>{0x10000, 0x18000}));
+    EXPECT_EQ(read->lengths, (std::vector<uint32_t>{0x8000, 0x1234}));
+    // A table that ends before its last length, or before its count.
+    EXPECT_FALSE(DecodeBlockTable(std::span(table).first(table.size() - 1), 61));
+    EXPECT_FALSE(DecodeBlockTable(std::span(table).first(5), 61));
 }
 
 TEST_F(DownloadCalibrateEcmFile, AVeryLongLineIsReadWhole) {

@@ -13,13 +13,10 @@
 
 #include "com/bstr.h"
 #include "communicator_fixture.h"
-#include "download/com_i18n.h"
 #include "download/tvl_api.h"
-#include "download/ui_feedback.h"
+#include "english_texts.h"
 #include "event_sinks.h"
-#include "servicetool/localisation.h"
-#include "testsupport/components.h"
-#include "testsupport/install_root.h"
+#include "token_values.h"
 #include "tvlfake/scripted_tvl.h"
 
 namespace download::test {
@@ -29,39 +26,16 @@ using tvlfake::ScriptedTvl;
 
 constexpr uint16_t kPlateModuleType = 30;
 
-TvlApi::Value textValue(const std::string& text) {
-    TvlApi::Value value;
-    value.type = 8;
-    value.text = text;
-    return value;
-}
-
-TvlApi::Value numberValue(uint32_t number) {
-    TvlApi::Value value;
-    value.type = 4;
-    value.integer = true;
-    value.signedValue = number;
-    value.unsignedValue = number;
-    return value;
-}
-
 // The resource's texts are loaded, so the messages shown can be told apart.
 class DataPlateTexts {
   protected:
-    DataPlateTexts() {
-        EXPECT_EQ(testsupport::registerComponent("libkavo_xml.so"), S_OK);
-        EXPECT_EQ(
-            servicetool::installLocalisation(servicetool::writeEnglishResource(root_.path()), "EN"),
-            0u);
-        i18n_ = std::make_unique<CComI18n>(kCalDownloadClassId, texts);
-        EXPECT_TRUE(texts.IsXMLResourceLoaded());
-    }
-    testsupport::TempRoot root_{"data-plate"};
     CXMLComModule texts;
-    std::unique_ptr<CComI18n> i18n_;
+    EnglishTexts english{texts};
 };
 
-class DownloadDataPlate : public DataPlateTexts, public CommunicatorFixture {
+class DownloadDataPlate : public DataPlateTexts,
+                          public CommunicatorFixture,
+                          public RecordedFeedback {
   protected:
     DownloadDataPlate() {
         settings.SetTvlPath(u"/tvl/data");
@@ -70,7 +44,6 @@ class DownloadDataPlate : public DataPlateTexts, public CommunicatorFixture {
         module.type = kPlateModuleType;
         module.address = 0;
         tvl.modules.push_back(module);
-        source->advise(sink->controllingUnknown());
     }
     ~DownloadDataPlate() override {
         onClock([&] { communicator.reset(); });
@@ -98,18 +71,6 @@ class DownloadDataPlate : public DataPlateTexts, public CommunicatorFixture {
         return result;
     }
 
-    std::vector<int32_t> percentages() const {
-        std::vector<int32_t> shown;
-        for (const auto& call : sink->calls)
-            if (call.dispid == DISPID_OnPercentageUpdate) shown.push_back(call.number);
-        return shown;
-    }
-    std::vector<std::string> messages() const {
-        std::vector<std::string> shown;
-        for (const auto& call : sink->calls)
-            if (call.dispid == DISPID_OnMessageUpdate) shown.push_back(call.text);
-        return shown;
-    }
     // Token numbers of the log lines starting with `prefix` ("read 0x0 token ", ...).
     std::vector<uint32_t> tokensOf(const std::string& prefix) const {
         std::vector<uint32_t> tokens;
@@ -135,14 +96,8 @@ class DownloadDataPlate : public DataPlateTexts, public CommunicatorFixture {
 
     ScriptedTvl tvl;
     TvlApiOverride tvlOverride{tvl};
-    com::Ptr<EventSource> source = com::make<EventSource>();
-    com::Ptr<RecordingEventSink> sink = com::make<RecordingEventSink>();
-    CProxy_ICalDownloadEvents proxy{source->point()};
-    CUIFeedback feedback{&proxy};
     CDataPlate plate{communicator.get(), &feedback, nullptr, texts};
 };
-
-const std::vector<uint32_t> kPlateTokens = {3003, 3004, 1001, 1003, 1005, 1006, 1009, 1010, 1011};
 
 TEST_F(DownloadDataPlate, TheFieldTableFindsEntriesByHeaderKey) {
     const std::pair<uint16_t, int32_t> rows[] = {{24, 0}, {166, 3}, {201, 5}, {0, 6}, {7, -1}};

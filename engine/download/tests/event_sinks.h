@@ -12,6 +12,7 @@
 #include "com/object.h"
 #include "com/variant.h"
 #include "download/cal_download_events.h"
+#include "download/ui_feedback.h"
 
 namespace download::test {
 
@@ -87,6 +88,35 @@ class RecordingEventSink : public com::Object<RecordingEventSink, _ICalDownloadE
 
   protected:
     ~RecordingEventSink() = default;
+};
+
+// A feedback object whose events reach a recording sink, for a fixture to derive from; what
+// the sink was handed: the percentages, the status texts and the dialogs' messages, in order.
+class RecordedFeedback {
+  protected:
+    RecordedFeedback() { source->advise(sink->controllingUnknown()); }
+
+    std::vector<int32_t> percentages() const {
+        std::vector<int32_t> shown;
+        for (const auto& call : sink->calls)
+            if (call.dispid == DISPID_OnPercentageUpdate) shown.push_back(call.number);
+        return shown;
+    }
+    std::vector<std::string> messages() const { return textsOf(DISPID_OnMessageUpdate); }
+    std::vector<std::string> dialogs() const { return textsOf(DISPID_OnDisplayDialog); }
+
+    com::Ptr<EventSource> source = com::make<EventSource>();
+    com::Ptr<RecordingEventSink> sink = com::make<RecordingEventSink>();
+    CProxy_ICalDownloadEvents proxy{source->point()};
+    CUIFeedback feedback{&proxy};
+
+  private:
+    std::vector<std::string> textsOf(DISPID dispid) const {
+        std::vector<std::string> shown;
+        for (const auto& call : sink->calls)
+            if (call.dispid == dispid) shown.push_back(call.text);
+        return shown;
+    }
 };
 
 }  // namespace download::test

@@ -1,0 +1,68 @@
+// DecodeBlockTable; see block_table.h.
+#include "block_table.h"
+
+namespace download {
+namespace {
+
+constexpr size_t kChunkSizeOffset = 2;
+constexpr size_t kModuleCountOffset = 4;
+constexpr size_t kFirstWidthOffset = 6;
+
+// The types whose tables carry no spare byte before each width.
+bool compactTableEcmType(uint16_t ecmType) {
+    return ecmType == 5 || ecmType == 61;
+}
+
+// Reads the table's fields in order, refusing to pass its end.
+class TableCursor {
+  public:
+    TableCursor(std::span<const uint8_t> bytes, size_t at) : bytes_(bytes), at_(at) {}
+
+    bool skip(size_t count) {
+        if (!fits(count)) return false;
+        at_ += count;
+        return true;
+    }
+    // A little-endian field of `width` bytes.
+    bool field(size_t width, uint32_t* value) {
+        if (!fits(width)) return false;
+        *value = 0;
+        for (size_t i = 0; i < width; ++i) *value |= uint32_t(bytes_[at_ + i]) << (8 * i);
+        at_ += width;
+        return true;
+    }
+    // A width byte followed by `count` fields of that width.
+    bool list(size_t count, std::vector<uint32_t>* values) {
+        uint32_t width = 0;
+        if (!field(1, &width) || (width != 2 && width != 4)) return false;
+        values->resize(count);
+        for (uint32_t& value : *values)
+            if (!field(width, &value)) return false;
+        return true;
+    }
+
+  private:
+    bool fits(size_t count) const { return at_ <= bytes_.size() && bytes_.size() - at_ >= count; }
+
+    std::span<const uint8_t> bytes_;
+    size_t at_;
+};
+
+}  // namespace
+
+std::optional<BlockTable> DecodeBlockTable(std::span<const uint8_t> bytes, uint16_t ecmType) {
+    const size_t spare = compactTableEcmType(ecmType) ? 0 : 1;
+    uint32_t chunkSize = 0;
+    uint32_t count = 0;
+    TableCursor head(bytes, kChunkSizeOffset);
+    if (!head.field(2, &chunkSize) || !head.field(2, &count)) return std::nullopt;
+    BlockTable table;
+    table.chunkSize = uint16_t(chunkSize);
+    TableCursor cursor(bytes, kFirstWidthOffset);
+    if (!cursor.skip(spare) || !cursor.list(count, &table.starts) || !cursor.skip(spare) ||
+        !cursor.list(count, &table.lengths))
+        return std::nullopt;
+    return table;
+}
+
+}  // namespace download

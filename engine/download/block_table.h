@@ -1,0 +1,31 @@
+// The block table of a heavy-duty calibration: the modules the calibration is written in, each
+// a start address and a length, and the largest number of bytes in one module write. The
+// families keep it as the bytes of its header records with every multi-byte field turned low
+// byte first when they read it:
+//
+//   offset 2   chunk size (16-bit)
+//   offset 4   module count N (16-bit)
+//   offset 6   a spare byte (absent for ECM types 5 and 61)
+//   next       S1, the width of a start address (2 or 4), then N starts of S1 bytes
+//   next       a spare byte (absent for the same types)
+//   next       S2, the width of a length (2 or 4), then N lengths of S2 bytes
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace download {
+
+struct BlockTable {
+    uint16_t chunkSize = 0;
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> lengths;
+};
+
+// The table of a calibration for `ecmType`; nothing when the bytes end early or a width is
+// neither 2 nor 4.
+std::optional<BlockTable> DecodeBlockTable(std::span<const uint8_t> bytes, uint16_t ecmType);
+
+}  // namespace download
