@@ -1,7 +1,9 @@
 #include "base/text.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace base {
 namespace {
@@ -158,19 +160,72 @@ void utf8ToUtf16(std::string_view utf8, std::u16string& out) {
     out.resize(std::size_t(at - begin));
 }
 
+namespace {
+
+// Runs of ASCII go four units at a time: a word of four units all below 0x80 narrows to four
+// bytes without looking at each unit.
+constexpr std::size_t kQuad = 4;
+constexpr uint64_t kAboveAscii = 0xFF80FF80FF80FF80ull;
+
+uint64_t quadAt(const char16_t* units) {
+    uint64_t word = 0;
+    std::memcpy(&word, units, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        // Unit k in bits 16k..16k+15, as on a little-endian machine.
+        word = ((word & 0xFFFF) << 48) | ((word & 0xFFFF0000ull) << 16) |
+               ((word >> 16) & 0xFFFF0000ull) | (word >> 48);
+    }
+    return word;
+}
+
+// The four ASCII units of `word` as four bytes at `out`.
+void putAsciiQuad(char* out, uint64_t word) {
+    for (std::size_t k = 0; k < kQuad; ++k) out[k] = char((word >> (16 * k)) & 0x7F);
+}
+
+std::size_t utf8Size(char16_t u) {
+    return 1 + std::size_t(u >= 0x80) + std::size_t(u >= 0x800);
+}
+
+}  // namespace
+
 std::string utf16ToUtf8(std::u16string_view wide) {
     // Sized first, then written in place: texts of megabytes (whole documents) pass here, and
     // appending byte by byte costs several times the decoding. Any unit from 0x800 up takes 3
-    // bytes, a surrogate pair 4 for its two and a lone surrogate the 3 of U+FFFD.
-    std::size_t size = 0;
-    for (char16_t u : wide) size += u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
-    for (std::size_t i = 0; i + 1 < wide.size(); ++i)
-        if (wide[i] >= 0xD800 && wide[i] <= 0xDBFF && wide[i + 1] >= 0xDC00 &&
-            wide[i + 1] <= 0xDFFF)
-            size -= 2, ++i;
+    // bytes, a surrogate pair 4 for its two and a lone surrogate the 3 of U+FFFD; surrogates
+    // are only looked for in a text that has units that high.
+    const char16_t* units = wide.data();
+    const std::size_t count = wide.size();
+    std::size_t size = 0, i = 0;
+    bool surrogates = false;
+    while (i < count) {
+        if (i + kQuad <= count && (quadAt(units + i) & kAboveAscii) == 0) {
+            size += kQuad;
+            i += kQuad;
+            continue;
+        }
+        size += utf8Size(units[i]);
+        surrogates |= units[i] >= 0xD800 && units[i] <= 0xDFFF;
+        ++i;
+    }
+    if (surrogates) {
+        for (std::size_t k = 0; k + 1 < count; ++k)
+            if (wide[k] >= 0xD800 && wide[k] <= 0xDBFF && wide[k + 1] >= 0xDC00 &&
+                wide[k + 1] <= 0xDFFF)
+                size -= 2, ++k;
+    }
     std::string out(size, '\0');
     char* at = out.data();
-    for (std::size_t i = 0; i < wide.size();) {
+    for (i = 0; i < count;) {
+        if (i + kQuad <= count) {
+            const uint64_t word = quadAt(units + i);
+            if ((word & kAboveAscii) == 0) {
+                putAsciiQuad(at, word);
+                at += kQuad;
+                i += kQuad;
+                continue;
+            }
+        }
         if (wide[i] < 0x80)
             *at++ = char(wide[i++]);
         else

@@ -5,7 +5,8 @@
 //   - the external DTD subset is never loaded (validation is then skipped) and no entity is
 //     resolved from outside;
 //   - in event mode the content callbacks feed the sink (the default document start still
-//     runs, so internal entity declarations have somewhere to live).
+//     runs, so internal entity declarations have somewhere to live);
+//   - a tree that keeps no white-space-only text has its text go through BlankTextFilter.
 // Entity references are replaced by their text (libxml2's loop and amplification checks
 // stay on), and the network is off.
 #include "parser.h"
@@ -54,8 +55,9 @@ bool opensWithDeclaration(std::string_view head) {
 
 class Run final : public SaxPosition {
   public:
-    Run(const Source& source, SaxEvents* events, bool validate)
-        : source_(source), events_(events), validate_(validate) {}
+    // `dropBlanks`: a tree leaves out the text nodes of white space only (BlankTextFilter).
+    Run(const Source& source, SaxEvents* events, bool validate, bool dropBlanks = false)
+        : source_(source), events_(events), validate_(validate), dropBlanks_(dropBlanks) {}
     ~Run() {
         if (ctxt_) {
             if (ctxt_->myDoc) xmlFreeDoc(ctxt_->myDoc);
@@ -121,10 +123,13 @@ class Run final : public SaxPosition {
     }
     void refuseExternal(void* ctx, const xmlChar* name);
     void hookEvents(xmlSAXHandler* sax);
+    void hookBlankText(xmlSAXHandler* sax);
 
     const Source& source_;
     SaxEvents* events_;
     bool validate_;
+    bool dropBlanks_;
+    BlankTextFilter blanks_;
     xmlParserCtxtPtr ctxt_ = nullptr;
     ParseError first_;
     bool failed_ = false;
@@ -328,6 +333,15 @@ void Run::hookEvents(xmlSAXHandler* sax) {
     sax->endElement = nullptr;
 }
 
+void Run::hookBlankText(xmlSAXHandler* sax) {
+    auto characters = [](void* ctx, const xmlChar* ch, int len) {
+        of(ctx).blanks_.characters(static_cast<xmlParserCtxtPtr>(ctx), ch, len);
+    };
+    // Only the builder's own text calls are stood in for (it uses the one for white space).
+    if (sax->characters == xmlSAX2Characters) sax->characters = characters;
+    if (sax->ignorableWhitespace == xmlSAX2Characters) sax->ignorableWhitespace = characters;
+}
+
 bool Run::parse() {
     initLibxml();
     if (source_.read) {
@@ -363,6 +377,7 @@ bool Run::parse() {
     sax->externalSubset = onExternalSubset;
     sax->resolveEntity = onResolveEntity;
     if (events_) hookEvents(sax);
+    if (!events_ && dropBlanks_) hookBlankText(sax);
 
     xmlParseDocument(ctxt_);
 
@@ -388,13 +403,13 @@ bool Run::parse() {
 }  // namespace
 
 TreePtr parseDocument(const Source& source, const DomSettings& settings, ParseError& error) {
-    Run run(source, nullptr, settings.validateOnParse);
+    Run run(source, nullptr, settings.validateOnParse, !settings.preserveWhiteSpace);
     if (!run.parse()) {
         error = run.first();
         return nullptr;
     }
     xmlDoc* doc = run.takeDoc();
-    if (!settings.preserveWhiteSpace) dropBlankText(doc);
+    if (!settings.preserveWhiteSpace && !BlankTextFilter::appliesTo(doc)) dropBlankText(doc);
     error = ParseError{};
     return Tree::adopt(doc, run.declared());
 }

@@ -125,8 +125,19 @@ uint16_t octetStep(uint16_t h, const uint8_t* bytes, const ChecksumTable& table)
     const uint64_t flags = (((top & kLowSeven) + kLowSeven) | top) & kTopBits;
     const unsigned hashed = unsigned(((flags >> 7) * 0x0102040810204080ull) >> 56);
     const OctetRows& rows = kOctetRows[hashed];
-    uint16_t fromBytes = 0;
-    for (std::size_t j = 0; j < kOctet; ++j) fromBytes ^= table.octetBytes[rows.row[j]][bytes[j]];
+    // Written out in four independent pairs: the compiler keeps the loop otherwise, with one
+    // chain through every lookup. Eight hashed bytes (text without a line end or a tab among
+    // them, most of a file) read rows 0..7 in order, without looking the rows up.
+    const auto sum = [&](auto row) {
+        const auto entry = [&](std::size_t j) { return table.octetBytes[row(j)][bytes[j]]; };
+        const uint16_t pair01 = entry(0) ^ entry(1), pair23 = entry(2) ^ entry(3);
+        const uint16_t pair45 = entry(4) ^ entry(5), pair67 = entry(6) ^ entry(7);
+        return uint16_t((pair01 ^ pair23) ^ (pair45 ^ pair67));
+    };
+    constexpr unsigned kAllHashed = 0xFF;
+    const uint16_t fromBytes =
+        hashed == kAllHashed ? sum([](std::size_t j) { return j; })
+                             : sum([&](std::size_t j) { return std::size_t(rows.row[j]); });
     const std::size_t k = rows.hashed;
     return uint16_t(table.stepsLow[k][h & 0xFF] ^ table.stepsHigh[k][h >> 8] ^ fromBytes);
 }

@@ -56,6 +56,26 @@ TEST(Text, UnrepresentableAndMalformedInput) {
     EXPECT_EQ(base::utf8ToUtf16("\xf0\x9f\x98\x80"), u"\U0001F600");
 }
 
+// Long texts go eight ASCII units at a time; a unit that is not ASCII anywhere in such a run,
+// or in the short tail, must still come out in place.
+TEST(Text, Utf16ToUtf8OfLongMixedTexts) {
+    const std::string face = "\xf0\x9f\x98\x80", replacement = "\xef\xbf\xbd";
+    for (std::size_t at = 0; at < 20; ++at) {
+        for (const auto& [unit, utf8] :
+             std::initializer_list<std::pair<std::u16string, std::string>>{
+                 {u"\u00e9", "\xc3\xa9"},
+                 {u"\u20ac", "\xe2\x82\xac"},
+                 {std::u16string{0xD83D, 0xDE00}, face},
+                 {std::u16string(1, char16_t(0xDE00)), replacement}}) {
+            const std::u16string wide =
+                std::u16string(at, u'a') + unit + std::u16string(19 - at, u'b');
+            EXPECT_EQ(base::utf16ToUtf8(wide), std::string(at, 'a') + utf8 + std::string(19 - at, 'b'))
+                << "at " << at;
+        }
+    }
+    EXPECT_EQ(base::utf16ToUtf8(std::u16string(1000, u'x')), std::string(1000, 'x'));
+}
+
 TEST(Text, Utf8ToUtf16IntoABufferReplacesItsText) {
     std::u16string buffer = u"a much longer text than any that follows";
     const std::pair<std::string, std::u16string> cases[] = {

@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "serialize.h"
 #include "tree.h"
+#include "whitespace.h"
 
 namespace xml {
 namespace {
@@ -73,6 +74,34 @@ TEST(DomCore, WhiteSpaceOnlyTextIsDroppedUnlessPreserved) {
     TreePtr kept =
         parseText(text, DomSettings{.validateOnParse = true, .preserveWhiteSpace = true});
     EXPECT_EQ(kept->documentElement().children().size(), 5u);
+}
+
+// A document without a DTD leaves its blank text out while it is built: the tree must be the
+// one that removing the blank nodes afterwards gives, also where a blank run is only the
+// start of a text (a character reference, a run longer than the parser's pieces) or where
+// xml:space changes on the way down.
+TEST(DomCore, BlankTextLeftOutWhileBuildingMatchesRemovingItAfterwards) {
+    const std::string longRun(700, ' ');
+    const std::string texts[] = {
+        "<a>  &#65;  <b/>   </a>",
+        "<a>" + longRun + "x</a>",
+        "<a>" + longRun + "<b/>" + longRun + "</a>",
+        "<a> <!--c--> <?p d?> <b> </b> \t</a>",
+        "<a>x<b/> <![CDATA[ ]]> y <c/> </a>",
+        "<a>&amp;  </a><!-- after -->",
+        "<a>  &amp;</a>",
+        "<a>\r\n  \r\n<b>\r\n</b>\r\n</a>",
+        "<a xml:space=\"preserve\"> <b xml:space=\"default\"> <c> </c> </b> <d> </d></a>",
+        "<p xml:space=\"preserve\"><a xml:space=\"other\"> <b/> </a></p>",
+        "<a><b xml:space=\"preserve\"> </b> <c> x</c></a>",
+    };
+    for (const std::string& text : texts) {
+        TreePtr built = parseText(text);
+        TreePtr whole = parseText(text, DomSettings{.preserveWhiteSpace = true});
+        ASSERT_TRUE(built && whole) << text;
+        dropBlankText(whole->doc());
+        EXPECT_EQ(built->document().xml(), whole->document().xml()) << text;
+    }
 }
 
 TEST(DomCore, ValidateOnParseChecksTheInternalDtd) {
