@@ -50,7 +50,8 @@ CCalibrationFactory::CCalibrationFactory() {
         messageFactory_ = com::create<IQzMsgFactory>("Halvard.MsgManager");
     } catch (const com::ComError& error) {
         (void)kernel::reportCaughtError(error, __FILE__, __LINE__,
-                                  "CCalibrationFactory::CCalibrationFactory", GUID_NULL, false);
+                                        "CCalibrationFactory::CCalibrationFactory", GUID_NULL,
+                                        false);
     }
 }
 
@@ -94,9 +95,10 @@ std::unique_ptr<CCalibration> CCalibrationFactory::makeCalibration() {
 HRESULT CCalibrationFactory::CreateCalibration(IQzAmbrel* source, IQzAmbrel* destination,
                                                CConfigurationSetting* configuration,
                                                std::unique_ptr<CCalibration>& calibration) {
-    trace("HRESULT CCalibrationFactory::CreateCalibration(IQzAmbrel* source, IQzAmbrel* "
-          "destination, CConfigurationSetting* configuration, CCalibration** calibration)",
-          __LINE__);
+    trace(
+        "HRESULT CCalibrationFactory::CreateCalibration(IQzAmbrel* source, IQzAmbrel* "
+        "destination, CConfigurationSetting* configuration, CCalibration** calibration)",
+        __LINE__);
     return kernel::guardRoutine("CCalibrationFactory::CreateCalibration", [&] {
         if (!configuration)
             kernel::raiseError(E_INVALIDARG, IID_IQzYorl, "NULL configuration setting.");
@@ -118,9 +120,10 @@ HRESULT CCalibrationFactory::CreateCalibration(IQzAmbrel* source, IQzAmbrel* des
 HRESULT CCalibrationFactory::CreateCalibration(int32_t calibrationType,
                                                CConfigurationSetting* configuration,
                                                std::unique_ptr<CCalibration>& calibration) {
-    trace("HRESULT CCalibrationFactory::CreateCalibration(long calibrationType, "
-          "CConfigurationSetting* configuration, CCalibration** calibration)",
-          __LINE__);
+    trace(
+        "HRESULT CCalibrationFactory::CreateCalibration(long calibrationType, "
+        "CConfigurationSetting* configuration, CCalibration** calibration)",
+        __LINE__);
     return kernel::guardRoutine("CCalibrationFactory::CreateCalibration", [&] {
         if (!configuration)
             kernel::raiseError(E_INVALIDARG, IID_IQzYorl, "NULL configuration setting.");

@@ -55,7 +55,8 @@ int32_t InterfaceLevelOfText(std::u16string_view text) {
     std::string digits;
     for (std::size_t from = 0;;) {
         const std::size_t dot = text.find(u'.', from);
-        const std::u16string_view part = text.substr(from, dot == text.npos ? text.npos : dot - from);
+        const std::u16string_view part =
+            text.substr(from, dot == text.npos ? text.npos : dot - from);
         if (dot == text.npos) {
             for (char16_t c : part) digits += char(c);
             break;
@@ -111,8 +112,7 @@ int32_t CCalibrationFactory::getInterfaceLevelFromHeader(IQzAmbrel* source) {
         for (std::string_view name :
              {vocabulary::interfaceLevelItemOld, vocabulary::interfaceLevelItem}) {
             com::Ptr<IQzCalEntity> entity;
-            if (FAILED(source->GetEntityByName(nullptr, com::Bstr(name), entity.put())) ||
-                !entity)
+            if (FAILED(source->GetEntityByName(nullptr, com::Bstr(name), entity.put())) || !entity)
                 continue;
             SetErrorInfo(0, nullptr);
             com::Ptr<IQzCalValueEntity> value = entity.as<IQzCalValueEntity>();

@@ -104,9 +104,10 @@ void CCalibrationFactory::queryModuleState(IQzWnxDevice* device) {
 
 HRESULT CCalibrationFactory::verifyCalibrationModeAndScenario(IQzAmbrel* source,
                                                               IQzAmbrel* destination) {
-    trace("HRESULT CCalibrationFactory::verifyCalibrationModeAndScenario(IQzAmbrel* source, "
-          "IQzAmbrel* destination)",
-          __LINE__);
+    trace(
+        "HRESULT CCalibrationFactory::verifyCalibrationModeAndScenario(IQzAmbrel* source, "
+        "IQzAmbrel* destination)",
+        __LINE__);
     return kernel::guardRoutine("CCalibrationFactory::verifyCalibrationModeAndScenario", [&] {
         if (!configuration_) kernel::raiseError(E_POINTER, IID_IQzYorl, "Invalid pointer");
         const int32_t scenario = configuration_->GetCalibrationScenario();
@@ -139,11 +140,10 @@ HRESULT CCalibrationFactory::verifyCalibrationModeAndScenario(IQzAmbrel* source,
         if (scenario == kScenarioTervin) {
             calibrationType_ = kTypeTervin;
             queryModuleState(device.get());
-            calibrationMode_ = ecmStatus_ == kEcmStatusValidProgram ? 2
-                               : ecmStatus_ >= kEcmStatusStartUp &&
-                                       ecmStatus_ <= kEcmStatusBootLoaderFF
-                                   ? 3
-                                   : 6;
+            calibrationMode_ =
+                ecmStatus_ == kEcmStatusValidProgram                                      ? 2
+                : ecmStatus_ >= kEcmStatusStartUp && ecmStatus_ <= kEcmStatusBootLoaderFF ? 3
+                                                                                          : 6;
             return HRESULT(S_OK);
         }
         if (scenario == kScenarioSollam) {
@@ -175,8 +175,9 @@ bool CCalibrationFactory::applyScenarioRow(int32_t scenario) {
     calibrationType_ = row->type;
     if (row->anyState) calibrationMode_ = *row->anyState;
     bool levelFits = interfaceLevel_ == row->level;
-    // A module still running a Wend 4.5 calibration may hold any level.
-    if (scenario == kScenarioWend45ToWend38) levelFits = levelFits || moduleState_ == kStateApplication;
+    // WEND45_TO_WEND38 also takes a calibration of another level for a module in its application.
+    if (scenario == kScenarioWend45ToWend38)
+        levelFits = levelFits || moduleState_ == kStateApplication;
     bool stateFits = false;
     for (const StateMode& accepted : row->modes)
         if (accepted.state != 0 && accepted.state == moduleState_) {
@@ -190,17 +191,16 @@ void CCalibrationFactory::confirmMismatch() {
     const com::Bstr& wendVersion = configuration_->GetWendVersion();
     // The module's level is not known here: the calibration's stands for both.
     const std::u16string level = wendName(interfaceLevel_);
-    const std::u16string text = u"The configured calibration download scenario - " +
-                                std::u16string(wendVersion.view()) +
-                                u" is not matching the calibration- " + level +
-                                u", and the module- " + level + u"." +
-                                u" Do you want to continue download or cancel?";
+    const std::u16string text =
+        u"The configured calibration download scenario - " + std::u16string(wendVersion.view()) +
+        u" is not matching the calibration- " + level + u", and the module- " + level + u"." +
+        u" Do you want to continue download or cancel?";
     auto parameters = parametersOf(
         {{"configured", wendVersion.view()}, {"calFileWend", level}, {"moduleWend", level}});
-    const int32_t response = SendDiagnosticMsg(
-        messageFactory_.get(), MSG_DIAG_CHECK_CAL_SCENEARIO, group_, MSG_ORIG_YORL,
-        MSGREQ_OKCANCEL, text, u"verifyCalibrationModeAndScenario", MSGSEV_ERROR,
-        parameters.get(), u"CalibrationFactory", __LINE__);
+    const int32_t response =
+        SendDiagnosticMsg(messageFactory_.get(), MSG_DIAG_CHECK_CAL_SCENEARIO, group_,
+                          MSG_ORIG_YORL, MSGREQ_OKCANCEL, text, u"verifyCalibrationModeAndScenario",
+                          MSGSEV_ERROR, parameters.get(), u"CalibrationFactory", __LINE__);
     // Nobody answering lets the download go on, as for every OK/Cancel question of the service.
     if (response == MSGRT_OK || response == MSGRT_UNSPECIFIED) return;
     kernel::raiseError(E_FAIL, IID_IQzYorl, "%s", com::Bstr(text).ansi().c_str());

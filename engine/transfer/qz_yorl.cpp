@@ -30,11 +30,19 @@ namespace {
 constexpr const char* kSourceFile = "QzYorl";
 
 // The WendVersion words an upload accepts (compared ignoring case).
-constexpr std::u16string_view kUploadScenarios[] = {
-    u"BOOT",           u"BOOT_TO_WEND20",    u"BOOT_TO_WEND38",    u"BOOT_TO_WEND45",
-    u"WEND20_TO_WEND38", u"WEND38_TO_WEND38", u"WEND38_TO_WEND45", u"WEND45_TO_WEND38",
-    u"WEND45_TO_WEND45", u"INITIAL",         u"INITIAL_TO_WEND20", u"INITIAL_TO_WEND38",
-    u"INITIAL_TO_WEND45"};
+constexpr std::u16string_view kUploadScenarios[] = {u"BOOT",
+                                                    u"BOOT_TO_WEND20",
+                                                    u"BOOT_TO_WEND38",
+                                                    u"BOOT_TO_WEND45",
+                                                    u"WEND20_TO_WEND38",
+                                                    u"WEND38_TO_WEND38",
+                                                    u"WEND38_TO_WEND45",
+                                                    u"WEND45_TO_WEND38",
+                                                    u"WEND45_TO_WEND45",
+                                                    u"INITIAL",
+                                                    u"INITIAL_TO_WEND20",
+                                                    u"INITIAL_TO_WEND38",
+                                                    u"INITIAL_TO_WEND45"};
 
 bool isUploadScenario(std::u16string_view word) {
     for (std::u16string_view scenario : kUploadScenarios)
@@ -101,7 +109,8 @@ HRESULT CQzYorl::transfer(const CCalibration& calibration, Step&& step) {
     } catch (const com::ComError& error) {
         // What fails once a cancel has stopped the transfer half-way follows from the cancel.
         if (!calibration.WasCancelled()) throw;
-        log(u"Failure after the transfer was canceled: " + std::u16string(error.description().view()),
+        log(u"Failure after the transfer was canceled: " +
+                std::u16string(error.description().view()),
             __LINE__);
     }
     if (calibration.WasCancelled()) raiseYorl(E_ABORT, "The calibration transfer was canceled.");
@@ -166,8 +175,7 @@ HRESULT CQzYorl::IsProductSupported(BSTR ProductID, VARIANT* bSupported) {
                   [&] {
                       if (!bSupported) raiseYorl(E_INVALIDARG, "Invalid pointer.");
                       const CConfigurationSetting products;
-                      com::Variant supported(
-                          products.IsProductSupported(com::bstrView(ProductID)));
+                      com::Variant supported(products.IsProductSupported(com::bstrView(ProductID)));
                       return VariantCopy(bSupported, supported.ptr());
                   });
 }
@@ -215,7 +223,8 @@ void CQzYorl::YorlInternalInitialization(BSTR job, Kind kind, IQzAmbrel* source,
             factory.CreateCalibration(source, destination, configuration_.get(), made);
         } else {
             if (!isUploadScenario(configuration_->GetWendVersion().view()))
-                raiseYorl(E_FAIL, "WendVersion specified in configuration is not valid for upload.");
+                raiseYorl(E_FAIL,
+                          "WendVersion specified in configuration is not valid for upload.");
             int32_t type = kTypeUnknown;
             configuration_->GetCalibrationType(&type);
             factory.CreateCalibration(type, configuration_.get(), made);
@@ -263,8 +272,7 @@ void CQzYorl::CheckCalDataImage(IQzAmbrel* server) {
 
 void CQzYorl::CheckCalDataDevice(IQzAmbrel* server) {
     log(u"Checking the Device Ambrel", __LINE__);
-    progress(MSG_PROG_CHECK_DEVCDS, u"Checking device control cal data server ...",
-             MSGPROG_MINOR);
+    progress(MSG_PROG_CHECK_DEVCDS, u"Checking device control cal data server ...", MSGPROG_MINOR);
     com::Ptr<IQzWnxDevice> device = GetDevice(server);
     if (!device)
         refuseInput(u"NULL Device Control Pointer", u"Invalid input argument.Brastle pointer",

@@ -46,9 +46,9 @@ class CConfigurationSetting;
 class CQzYorl : public com::Object<CQzYorl, IQzYorl, IQzAssignMsgGroup,
                                    com::SupportErrorInfo<IQzYorl, IQzAssignMsgGroup>> {
   public:
-    static constexpr com::ClassInfo classInfo{CLSID_QzYorl,          "Halvard.QzYorl.1",
-                                              "Halvard.QzYorl",      "Halvard QzYorl Class",
-                                              "Both",                LIBID_QzLYorlLib};
+    static constexpr com::ClassInfo classInfo{CLSID_QzYorl,     "Halvard.QzYorl.1",
+                                              "Halvard.QzYorl", "Halvard QzYorl Class",
+                                              "Both",           LIBID_QzLYorlLib};
 
     CQzYorl();
 
@@ -72,8 +72,7 @@ class CQzYorl : public com::Object<CQzYorl, IQzYorl, IQzAssignMsgGroup,
 
     template <class Body>
     HRESULT method(const kernel::CatchSite& site, const char* signature, Body&& body);
-    void YorlInternalInitialization(BSTR job, Kind kind, IQzAmbrel* source,
-                                    IQzAmbrel* destination);
+    void YorlInternalInitialization(BSTR job, Kind kind, IQzAmbrel* source, IQzAmbrel* destination);
     void YorlInitializeCheck();
     void CheckCalDataImage(IQzAmbrel* server);
     void CheckCalDataDevice(IQzAmbrel* server);

@@ -49,9 +49,9 @@ TEST(TransferFactoryLevels, TheHeaderTextGivesTheInterfaceLevel) {
 }
 
 TEST(TransferFactoryLevels, TheModuleAnswerGivesTheRunLocation) {
-    const std::pair<uint32_t, int32_t> rows[] = {{0xBB, 1},   {0xBBBB, 1}, {0xEE, 3}, {0xEEEE, 3},
-                                                 {0xAA, 4},   {0xAAAA, 4}, {0xEA, 4}, {0xEAEA, 4},
-                                                 {0x02, 5},   {0xAB, 5},   {0, 5}};
+    const std::pair<uint32_t, int32_t> rows[] = {{0xBB, 1}, {0xBBBB, 1}, {0xEE, 3}, {0xEEEE, 3},
+                                                 {0xAA, 4}, {0xAAAA, 4}, {0xEA, 4}, {0xEAEA, 4},
+                                                 {0x02, 5}, {0xAB, 5},   {0, 5}};
     for (const auto& [answer, location] : rows)
         EXPECT_EQ(RunLocationOfAnswer(answer), location) << std::hex << answer;
 }
@@ -89,9 +89,8 @@ TEST_F(TransferFactory, TheModuleQueriesMapWhatTheModuleAnswers) {
         module.setRunLocation(byte);
         EXPECT_EQ(factory.GetRunLocation(device.get()), location) << std::hex << byte;
     }
-    const std::pair<uint32_t, int32_t> statuses[] = {{0x600D, 1}, {0x5EED, 2}, {0x1D0A, 3},
-                                                     {0x2B16, 4}, {0x00FF, 5}, {0x0105, 6},
-                                                     {0x1234, 7}};
+    const std::pair<uint32_t, int32_t> statuses[] = {
+        {0x600D, 1}, {0x5EED, 2}, {0x1D0A, 3}, {0x2B16, 4}, {0x00FF, 5}, {0x0105, 6}, {0x1234, 7}};
     for (const auto& [word, status] : statuses) {
         module.setStatusWord(word);
         EXPECT_EQ(factory.getECMStatus(device.get()), status) << std::hex << word;
@@ -162,10 +161,10 @@ TEST_F(TransferFactory, AJobThatDoesNotFitTheModuleIsPutToTheUser) {
             EXPECT_EQ(factory.calibrationType(), 8);
         } else {
             EXPECT_FALSE(made.calibration);
-            EXPECT_EQ(made.chain, (std::vector<std::string>{
-                                      kQuestion,
-                                      "CCalibrationFactory::verifyCalibrationModeAndScenario",
-                                      "CCalibrationFactory::CreateCalibration"}));
+            EXPECT_EQ(made.chain,
+                      (std::vector<std::string>{
+                          kQuestion, "CCalibrationFactory::verifyCalibrationModeAndScenario",
+                          "CCalibrationFactory::CreateCalibration"}));
         }
     }
 }

@@ -47,13 +47,14 @@ class TransferFactoryTest : public TransferMfpFamilyTest {
         destination = serverOver(deviceWith(protocol).as<IDispatch>().get());
     }
     // A job for the module double (no detection on a bus) enabling the named processes.
-    static std::u16string job(const std::string& wend, const std::vector<std::string>& enabled = {}) {
+    static std::u16string job(const std::string& wend,
+                              const std::vector<std::string>& enabled = {}) {
         std::string processes = "<Processes>";
         for (const std::string& name : enabled)
             processes += "<Process ProcessName='" + name + "' Enable='1'/>";
-        return blockJob(wend, "TQM",
-                        "<ScrydenConfiguration NeedDetect='0' Confirm='0'/>" + processes +
-                            "</Processes>");
+        return blockJob(
+            wend, "TQM",
+            "<ScrydenConfiguration NeedDetect='0' Confirm='0'/>" + processes + "</Processes>");
     }
     // The module's reads by name of `entry`.
     int readsOf(int32_t entry) const {

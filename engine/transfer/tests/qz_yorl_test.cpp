@@ -76,9 +76,9 @@ TEST_F(TransferService, AJobIsReadOnlyAfterBothServersWereChecked) {
     wend20Calibration();
     EXPECT_EQ(download(u"<not xml"), E_FAIL);
     EXPECT_TRUE(contains(lastChain(), "Failed to load the input XML string into a DOMNode"));
-    EXPECT_EQ(messageIdentifiers(), (std::vector<int32_t>{MSG_PROG_START_CALDL,
-                                                          MSG_PROG_CHECK_CALCDS,
-                                                          MSG_PROG_CHECK_DEVCDS}));
+    EXPECT_EQ(
+        messageIdentifiers(),
+        (std::vector<int32_t>{MSG_PROG_START_CALDL, MSG_PROG_CHECK_CALCDS, MSG_PROG_CHECK_DEVCDS}));
 }
 
 TEST_F(TransferService, AnUploadReadsTheJobBeforeCheckingTheModule) {
@@ -108,9 +108,7 @@ TEST_F(TransferService, MissingInputsAreInvalidArguments) {
          [&] { return yorl->ExecuteDownload(source.get(), nullptr, com::Bstr(wend20)); },
          MSG_PROG_START_CALDL, "CQzYorl::ExecuteDownload"},
         {"upload without source",
-         [&] {
-             return yorl->ExecuteUpload(nullptr, com::Bstr("x.cal"), com::Bstr(wend20));
-         },
+         [&] { return yorl->ExecuteUpload(nullptr, com::Bstr("x.cal"), com::Bstr(wend20)); },
          MSG_PROG_START_CALUL, "CQzYorl::ExecuteUpload"},
         {"upload without file",
          [&] { return yorl->ExecuteUpload(destination.get(), com::Bstr(""), com::Bstr(wend20)); },
@@ -161,9 +159,8 @@ TEST_F(TransferService, ADeviceThatIsNotOpenIsRefused) {
 
 TEST_F(TransferService, AFreshServiceAnswersWithoutPostingAnything) {
     EXPECT_EQ(yorl->Cancel(), S_OK);
-    for (const auto& [product, expected] :
-         std::vector<std::pair<const char*, VARIANT_BOOL>>{{"TQM", VARIANT_TRUE},
-                                                           {"XYZ", VARIANT_FALSE}}) {
+    for (const auto& [product, expected] : std::vector<std::pair<const char*, VARIANT_BOOL>>{
+             {"TQM", VARIANT_TRUE}, {"XYZ", VARIANT_FALSE}}) {
         com::Variant supported;
         ASSERT_EQ(yorl->IsProductSupported(com::Bstr(product), supported.out()), S_OK);
         EXPECT_EQ(supported.vt(), VT_BOOL);

@@ -21,7 +21,7 @@ class TransferServiceBus : public TransferBusTest {
     TransferServiceBus() {
         addModule(0x00, kServiceModule);
         serviceCalibration_.blocks = {{0x00800000, blockBytes(0x60, 5)},
-                               {0x00800200, blockBytes(0x30, 9)}};
+                                      {0x00800200, blockBytes(0x30, 9)}};
         binding(0).withNode([](ecmsim::EcmNode& n) {
             n.model().setMemory(kServiceModule.calibrationAt, std::vector<uint8_t>(0x400, 0xFF));
             return 0;
@@ -47,9 +47,9 @@ TEST_F(TransferServiceBus, AWend45DownloadThroughTheServiceByProgId) {
 
     auto yorl = com::create<IQzYorl>("Halvard.QzYorl");
     ASSERT_EQ(yorl.as<IQzAssignMsgGroup>()->put_Group(kGroup), S_OK);
-    const std::u16string job =
-        busJob("<ScrydenConfiguration NeedDetect='0' Confirm='1'/><ReconnectTimeout>1"
-               "</ReconnectTimeout><UpdateStatusTimeout>1</UpdateStatusTimeout>");
+    const std::u16string job = busJob(
+        "<ScrydenConfiguration NeedDetect='0' Confirm='1'/><ReconnectTimeout>1"
+        "</ReconnectTimeout><UpdateStatusTimeout>1</UpdateStatusTimeout>");
     ASSERT_EQ(yorl->ExecuteDownload(source.get(), destination.get(), com::Bstr(job)), S_OK)
         << errorText();
 

@@ -24,8 +24,7 @@ struct IQzYorl : IDispatch {
     virtual HRESULT IsProductSupported(BSTR ProductID, VARIANT* bSupported) = 0;
     virtual HRESULT ExecuteDownload(IQzAmbrel* pAmbrelSource, IQzAmbrel* pAmbrelDestination,
                                     BSTR xmlConfiguration) = 0;
-    virtual HRESULT ExecuteUpload(IQzAmbrel* pAmbrelSource, BSTR calFilePath,
-                                  BSTR xmlString) = 0;
+    virtual HRESULT ExecuteUpload(IQzAmbrel* pAmbrelSource, BSTR calFilePath, BSTR xmlString) = 0;
     virtual HRESULT Cancel() = 0;
 
   protected:
