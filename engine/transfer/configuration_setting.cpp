@@ -50,15 +50,6 @@ constexpr WendVersionRow kWendVersions[] = {
     {u"INITIAL_TO_WEND45", 17, 8},
 };
 
-bool sameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // Whole seconds of a decimal text, in milliseconds; false when the text is no number.
 bool wholeSecondsMs(const VARIANT& text, VARTYPE asType, int32_t& ms) {
     com::Variant number;
@@ -114,7 +105,7 @@ void CConfigurationSetting::internalInitial() {
         scenario_ = kScenarioUnknown;
         type_ = kTypeUnknown;
         for (const WendVersionRow& row : kWendVersions) {
-            if (sameIgnoringCase(wendVersion_.view(), row.word)) {
+            if (SameIgnoringCase(wendVersion_.view(), row.word)) {
                 scenario_ = row.scenario;
                 type_ = row.type;
                 break;

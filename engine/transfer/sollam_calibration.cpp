@@ -16,6 +16,7 @@
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"
 #include "mfp_request_creation.h"
+#include "sollam_entries.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/download.h"
 #include "transfer/header_record_generation.h"
@@ -28,16 +29,10 @@
 namespace transfer {
 namespace {
 
-constexpr int32_t kSollamIdentifierPointer = 0x7BFE;
-constexpr int32_t kSollamIdentifierBelowPointer = 9;
 constexpr int32_t kSollamEngineSpeedEntry = 0x6000;
 constexpr int32_t kSollamVehicleSpeedEntry = 0x2000;
 constexpr int32_t kSollamFirstEeWord = 0x8000;
 constexpr int32_t kSollamReinitialisationEntry = 0x4042;
-constexpr int32_t kSollamRamAddressEntry = 0x4052;
-constexpr int32_t kSollamRamSizeEntry = 0x4054;
-constexpr int32_t kSollamParameterAreaEntry = 0xC05C;
-constexpr int32_t kSollamExecutionEntry = 0x406C;
 constexpr int32_t kSollamReinitialisationRounds = 3;
 constexpr int32_t kSollamChecksumChecks = 30;
 constexpr uint32_t kSollamChecksumWaitMs = 2000;

@@ -1,4 +1,4 @@
-// convertModuleValue and GetXmlNodeText; see transfer/transfer_utilities.h.
+// convertModuleValue, GetXmlNodeText and SameIgnoringCase; see transfer/transfer_utilities.h.
 #include "transfer/transfer_utilities.h"
 
 #include "com/com_error.h"
@@ -21,6 +21,14 @@ bool GetXmlNodeText(IXMLDOMNode* node, std::u16string_view path, com::Bstr* text
     com::Bstr value;
     if (FAILED(found->get_text(value.out())) || value.isNull()) return false;
     *text = std::move(value);
+    return true;
+}
+
+bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
     return true;
 }
 

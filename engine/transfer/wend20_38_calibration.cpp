@@ -33,7 +33,6 @@ namespace {
 
 namespace v = vocabulary;
 
-constexpr int32_t kTypeWend20 = 5;
 // The secured session's operations that move a Wend 4.5 application to its boot loader.
 constexpr int32_t kVornRequestChangeLock = 11;
 constexpr int32_t kVornSetRunLocation = 23;

@@ -121,6 +121,12 @@ class CCalibration {
     const com::Bstr& GetProductIdentifier() const { return productIdentifier_; }
     const com::Bstr& GetPhase() const { return phase_; }
     IQzWnxDevice* GetCalibrationDevice() const { return device_.get(); }
+    // Whether Cancel has reached the object (its transfer then ends at its next check).
+    bool WasCancelled() const { return cancelled_.load(); }
+    // The adjustment processes in the order they run.
+    const std::vector<std::unique_ptr<CAdjustmentProcess>>& AdjustmentProcesses() const {
+        return processes_;
+    }
 
   protected:
     bool cancelled() const { return cancelled_.load(); }

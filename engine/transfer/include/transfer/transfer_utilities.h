@@ -1,4 +1,4 @@
-// Two helpers every part of the transfer service uses.
+// The helpers every part of the transfer service uses.
 //
 // convertModuleValue turns the low `size` bytes of a value read from a module into the host's
 // byte order. The orders are those of tagQzByteOrder (ECM 0 = follow the module, MSB 1, LSB 2,
@@ -12,6 +12,8 @@
 // GetXmlNodeText reads the text of the first node at `path` below `node`: false (and `text`
 // untouched) when the node, the path or the out text is missing or empty, when nothing matches
 // or the match has no text. Only a failing selection is raised (com::ComError).
+//
+// SameIgnoringCase compares two texts ignoring the case of the ASCII letters (the job's words).
 #pragma once
 
 #include <cstdint>
@@ -27,5 +29,7 @@ uint32_t convertModuleValue(uint32_t value, uint32_t size, uint32_t moduleOrder,
                             uint32_t hostOrder);
 
 bool GetXmlNodeText(IXMLDOMNode* node, std::u16string_view path, com::Bstr* text);
+
+bool SameIgnoringCase(std::u16string_view a, std::u16string_view b);
 
 }  // namespace transfer
