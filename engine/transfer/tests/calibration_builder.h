@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,15 @@ using BlockBytes = std::vector<uint8_t>;
 
 // Where the tests keep configuration items in the image: above every block.
 inline constexpr uint32_t kItemArea = 0xF000;
+
+// A configuration item as a module holds it: a text (its closing zero byte left out), or bytes of
+// another type in a byte order.
+struct HeldItem {
+    tagQzSymbolicType type = tagQzSymbolicType::SymString;
+    BlockBytes bytes;
+    int32_t byteOrder = 2;
+};
+using HeldItems = std::map<std::string, HeldItem>;
 
 // A Wend 4.5 block data structure: two-byte messageSize and numBlocks, then three arrays of
 // four-byte elements; `left` names members left out of the tree.
@@ -113,6 +123,25 @@ class CalibrationBuilder {
         }
         items_.push_back(data);
         return addNode(parent ? parent : configFile_.get(), data.get());
+    }
+    // The items with bytes under ConfigFile, from `at` on `step` apart; `hold` is given each
+    // item's address and the bytes the module keeps there (a text ends with a zero byte).
+    void placeHeldItems(const HeldItems& items, uint32_t at, uint32_t step,
+                        const std::function<void(uint32_t, const BlockBytes&)>& hold) {
+        for (const auto& [name, item] : items) {
+            if (item.bytes.empty()) continue;
+            BlockBytes bytes = item.bytes;
+            if (item.type == tagQzSymbolicType::SymString) {
+                bytes.push_back(0);
+                auto node = placeItem(name, item.type, at, com::Variant());
+                itemAttribute(node.get(), "max_length", com::Variant(int32_t(bytes.size())));
+            } else {
+                placeItem(name, item.type, at, com::Variant(int32_t(bytes.size())));
+                EXPECT_EQ(items_.back()->put_ByteOrder(item.byteOrder), S_OK);
+            }
+            hold(at, bytes);
+            at += step;
+        }
     }
     static void itemAttribute(IQzTreeNode* node, const char* key, com::Variant value) {
         com::Ptr<IDispatch> data;

@@ -3,6 +3,7 @@
 // size, and the calibration file read back by a calibration image.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -29,6 +30,32 @@ struct ReadBackFile {
     std::vector<std::string> headers;
     std::string configuration;
 };
+
+// A module's complete set of Wend 3.8 compatibility-header items, with `changes` (an item with
+// no bytes is left out).
+inline HeldItems wend38HeaderItems(const HeldItems& changes = {}) {
+    const auto text = [](const char* value) {
+        return HeldItem{.bytes = BlockBytes(value, value + std::strlen(value))};
+    };
+    HeldItems items = {
+        {"Calibration_Version_Number", text("01020304")},
+        {"ECM_Identifier", {tagQzSymbolicType::SymDataBlock, {'E', 'C', 'M', 0, 'X'}}},
+        {"Product_ID", text("TQM")},
+        {"ECM_Part_Number", {tagQzSymbolicType::SymDataBlock, {0, 0, 0x30, 0x39}, 1}},
+        {"Market_ID", text("NA")},
+        {"Interface_Level", text("45")},
+        {"Start_Boot_Loader_Version", text("01000000")},
+        {"End_Boot_Loader_Version", text("02000000")},
+        {"Engine_ID", text("E1")},
+        {"Fuel_System_ID", text("F1")},
+        {"Byte_Order", text("MSB")},
+        {"Address_Length", text("32")},
+        {"MFP_Data_Link", text("J1939")},
+        {"Block_Data_Structure", {tagQzSymbolicType::SymDataBlock, {1, 2, 3}}},
+    };
+    for (const auto& [name, item] : changes) items[name] = item;
+    return items;
+}
 
 inline ReadBackFile readBackCalibrationFile(const std::filesystem::path& path) {
     ReadBackFile out;

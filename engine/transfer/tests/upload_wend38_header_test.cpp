@@ -2,7 +2,6 @@
 // configuration items, and the file such an upload writes.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,12 +13,6 @@
 namespace transfer::test {
 namespace {
 
-struct Wend38Item {
-    tagQzSymbolicType type = tagQzSymbolicType::SymString;
-    BlockBytes bytes;
-    int32_t byteOrder = 2;
-};
-
 class TransferUploadWend38Header : public TransferUploadTest {
   protected:
     TransferUploadWend38Header() {
@@ -27,34 +20,10 @@ class TransferUploadWend38Header : public TransferUploadTest {
         clock.advance(uint64_t(base::fromCalendarUtc({2026, 12, 0, 15, 10, 0, 0, 0})));
     }
 
-    // The module's items: a complete set with `changes` (an item with no bytes is left out).
-    void wend38Items(const std::map<std::string, Wend38Item>& changes = {}) {
-        std::map<std::string, Wend38Item> items = {
-            {"Calibration_Version_Number", {.bytes = textBytes("01020304")}},
-            {"ECM_Identifier", {tagQzSymbolicType::SymDataBlock, {'E', 'C', 'M', 0, 'X'}}},
-            {"Product_ID", {.bytes = textBytes("TQM")}},
-            {"ECM_Part_Number", {tagQzSymbolicType::SymDataBlock, {0, 0, 0x30, 0x39}, 1}},
-            {"Market_ID", {.bytes = textBytes("NA")}},
-            {"Interface_Level", {.bytes = textBytes("45")}},
-            {"Start_Boot_Loader_Version", {.bytes = textBytes("01000000")}},
-            {"End_Boot_Loader_Version", {.bytes = textBytes("02000000")}},
-            {"Engine_ID", {.bytes = textBytes("E1")}},
-            {"Fuel_System_ID", {.bytes = textBytes("F1")}},
-            {"Byte_Order", {.bytes = textBytes("MSB")}},
-            {"Address_Length", {.bytes = textBytes("32")}},
-            {"MFP_Data_Link", {.bytes = textBytes("J1939")}},
-            {"Block_Data_Structure", {tagQzSymbolicType::SymDataBlock, {1, 2, 3}}},
-        };
-        for (const auto& [name, item] : changes) items[name] = item;
-        for (const auto& [name, item] : items) {
-            if (item.bytes.empty()) continue;
-            if (item.type == tagQzSymbolicType::SymString) {
-                moduleText(name, std::string(item.bytes.begin(), item.bytes.end()));
-                continue;
-            }
-            moduleItem(name, item.type, item.bytes);
-            items_.back()->put_ByteOrder(item.byteOrder);
-        }
+    // The module's items: a complete set with `changes`.
+    void wend38Items(const HeldItems& changes = {}) {
+        placeHeldItems(wend38HeaderItems(changes), kModuleItemArea, 0x100,
+                       [&](uint32_t at, const BlockBytes& bytes) { module.setMemory(at, bytes); });
     }
     HRESULT generate(const std::string& job = "Wend3.8") {
         CConfigurationSetting configuration(blockJob(job));
@@ -72,7 +41,7 @@ class TransferUploadWend38Header : public TransferUploadTest {
 TEST_F(TransferUploadWend38Header, ElementsTakeTheirValuesFromTheModule) {
     struct Row {
         const char* name;
-        std::map<std::string, Wend38Item> changes;
+        HeldItems changes;
         std::vector<std::string> elements;
     };
     const Row rows[] = {
@@ -110,7 +79,7 @@ TEST_F(TransferUploadWend38Header, ElementsTakeTheirValuesFromTheModule) {
 TEST_F(TransferUploadWend38Header, ItemsThatGiveNoHeaderFailTheGeneration) {
     struct Row {
         const char* name;
-        std::map<std::string, Wend38Item> changes;
+        HeldItems changes;
         HRESULT hr;
         std::string text;  // the innermost record of the chain
     };
