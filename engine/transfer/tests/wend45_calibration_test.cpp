@@ -1,6 +1,7 @@
 // The Wend 4.5 engine on the secured module double: the module's operations around the blocks
 // in each mode, a run-location switch the module answers by leaving the session, a failing
-// pre-transfer process, a cancel during the blocks, the Mfp switch of mode 4, and uploads.
+// pre-transfer process, a block write the module refuses, a cancel during the blocks, the Mfp
+// switch of mode 4, and uploads.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +30,7 @@ TEST_F(TransferWend45Download, TheModulesOperationsSurroundTheBlocks) {
         Steps journey;
         Steps deviceEvents;
         Steps raised{};
+        bool chunkRefused = false;  // the module refuses the first chunk of the blocks
     } rows[] = {
         {"mode 2, the switch answered",
          2,
@@ -77,6 +79,21 @@ TEST_F(TransferWend45Download, TheModulesOperationsSurroundTheBlocks) {
          E_FAIL,
          {"releaseChangeLock"},
          {}},
+        // Neither the module's closing operations nor the release follow: the module is in
+        // its boot loader with part of the blocks and no valid memory.
+        {"a block write the module refuses",
+         2,
+         2,
+         false,
+         0,
+         S_OK,
+         E_FAIL,
+         {"requestChangeLock", "setRunLocation", "blocks"},
+         {"Disconnect"},
+         {"Failed to write the calibration data at address 0x8000.", "CDownload::SendBuffer",
+          "CDownload::SendBlock", "CDownload::TransferBlocks", "CWend45Calibration::XferProcess",
+          "CWend45Calibration::ExecuteDownload"},
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -91,6 +108,9 @@ TEST_F(TransferWend45Download, TheModulesOperationsSurroundTheBlocks) {
         } else {
             switchingModule();
         }
+        if (row.chunkRefused)  // the block's length goes first
+            module.failRequest({BRASTLE_WRITE, -1}, 2,
+                               moduledouble::Outcome{S_OK, 0, REQUEST_FAIL});
         CConfigurationSetting job(wend45Job());
         InspectableWend45 calibration(&job);
         std::vector<std::string> log;
@@ -112,6 +132,9 @@ TEST_F(TransferWend45Download, TheModulesOperationsSurroundTheBlocks) {
         EXPECT_EQ(raised, row.raised);
         EXPECT_EQ(journey(), row.journey);
         EXPECT_EQ(module.takeDeviceCalls(), row.deviceEvents);
+        if (row.chunkRefused) {  // neither marked valid nor restarted
+            EXPECT_EQ(steps(), (Steps{"erase", "write 24 00000102", "chunk"}));
+        }
         // A raised error leaves the block transfer object to the calibration's end.
         EXPECT_EQ(calibration.hasBlockTransfer(), !row.raised.empty());
         if (row.journey == full || row.mode == 1) {
