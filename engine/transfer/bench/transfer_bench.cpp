@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "calibration_builder.h"
 #include "transfer/yorl.h"
 #include "wend38_module.h"
+#include "win/debug_output.h"
 
 namespace transfer::test {
 namespace {
@@ -109,6 +111,10 @@ class DownloadRig : public TransferBusRig, public CalibrationBuilder {
 
     double cpuSeconds = 0, lastCpu = 0;
     int64_t frames = 0;
+
+  private:
+    // The service's lines for a debugger stay out of the benchmark table.
+    win::ScopedDebugSink quiet_{[](std::string_view) {}};
 };
 
 // The downloads of a row: `prepare` sets the rig up once, `servers` gives the source and
