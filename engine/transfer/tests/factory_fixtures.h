@@ -18,9 +18,6 @@
 
 namespace transfer::test {
 
-// Where the calibration keeps its header's interface level.
-inline constexpr uint32_t kHeaderLevelAt = 0xF800;
-
 class TransferFactoryTest : public TransferMfpFamilyTest {
   protected:
     // The module answers an identifier of its own.
@@ -30,16 +27,6 @@ class TransferFactoryTest : public TransferMfpFamilyTest {
     }
     static constexpr uint32_t kModuleIdentifier = 0x4D31;
 
-    // The calibration's header names its interface level as CalHeaders.<item> = `text`.
-    void headerLevel(const std::string& text, const std::string& item = "interface_level") {
-        auto headers = addNode(nullptr, symbol("CalHeaders", tagQzSymbolicType::SymGrouping).get());
-        BlockBytes bytes(text.begin(), text.end());
-        bytes.push_back(0);
-        auto node = placeItem(item, tagQzSymbolicType::SymString, kHeaderLevelAt, com::Variant(),
-                              headers.get());
-        itemAttribute(node.get(), "max_length", com::Variant(int32_t(bytes.size())));
-        addImage(kHeaderLevelAt, bytes);
-    }
     // The image's server and the module's, its device opened with `protocol` (empty: the
     // link's own).
     void servers(const std::string& protocol = "") {
