@@ -105,6 +105,11 @@ std::vector<Bytes> EcmNode::serveInstruction(const vornmodule::Instruction& inst
 }
 
 void EcmNode::receive(const Bytes& frame, uint64_t nowMs) {
+    serve(frame, nowMs);
+    if (frameHook_) frameHook_(*this);
+}
+
+void EcmNode::serve(const Bytes& frame, uint64_t nowMs) {
     if (options_.link == moduledouble::Link::J1708) {
         if (auto answer = oldMfp_.answer(model_, frame)) {
             noteMfp(frame[0], false);

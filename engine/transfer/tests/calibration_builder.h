@@ -1,13 +1,16 @@
 // A calibration built in memory for the transfer tests: an image with its symbolic tree under
 // "ConfigFile" served by a real data server, the configuration items a layout reads placed in
-// that tree; the job of a family, and a block as a module keeps it (followed by its CRC). The
-// components it creates must be registered before freshCalibration(). A step that fails throws
-// com::ComError, so tests and benchmarks build with it alike.
+// that tree, and configuration items whose bytes a module keeps (the fixture that has the module
+// puts them there: holdInModule); the job of a family, and a block as a module keeps it
+// (followed by its CRC). The components it creates must be registered before
+// freshCalibration(). A step that fails throws (com::ComError for a failed call), so tests and
+// benchmarks build with it alike.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +36,11 @@ using BlockBytes = std::vector<uint8_t>;
 inline constexpr uint32_t kItemArea = 0xF000;
 // Where the calibration keeps its header's interface level.
 inline constexpr uint32_t kHeaderLevelAt = 0xF800;
+// Where the module keeps the configuration items the tests give it.
+inline constexpr uint32_t kModuleItemArea = 0x30000;
+
+// Which harness-key items a module's Wend 4.5 header holds.
+enum class HarnessKeys { Present, Missing, MaskUnreadable, ListUnreadable };
 
 // A configuration item as a module holds it: a text (its closing zero byte left out), or bytes of
 // another type in a byte order.
@@ -76,6 +84,9 @@ inline BlockBytes withBlockCrc(BlockBytes bytes, bool msbFirst = true) {
 }
 
 class CalibrationBuilder {
+  public:
+    virtual ~CalibrationBuilder() = default;
+
   protected:
     // An empty image and a tree with only ConfigFile.
     void freshCalibration() {
@@ -176,7 +187,6 @@ class CalibrationBuilder {
                   com::Variant(int32_t(record.size())));
         addImage(kItemArea, record);
     }
-
     // The calibration's header names its interface level as CalHeaders.<item> = `text`.
     void headerLevel(const std::string& text, const std::string& item = "interface_level") {
         auto headers = addNode(nullptr, symbol("CalHeaders", tagQzSymbolicType::SymGrouping).get());
@@ -187,6 +197,72 @@ class CalibrationBuilder {
         itemAttribute(node.get(), "max_length", com::Variant(int32_t(bytes.size())));
         addImage(kHeaderLevelAt, bytes);
     }
+
+    // The module keeps `bytes` at `at`; a fixture with a module says how.
+    virtual void holdInModule(uint32_t, const BlockBytes&) {
+        throw std::logic_error("this fixture has no module to hold an item");
+    }
+    // A configuration item whose bytes the module holds.
+    com::Ptr<IQzTreeNode> moduleItem(const std::string& name, tagQzSymbolicType type,
+                                     const BlockBytes& bytes, IQzTreeNode* parent = nullptr) {
+        const uint32_t at = nextModuleItem();
+        holdInModule(at, bytes);
+        return placeItem(name, type, at, com::Variant(int32_t(bytes.size())), parent);
+    }
+    // A text item: the module ends it with a zero byte.
+    com::Ptr<IQzTreeNode> moduleText(const std::string& name, const std::string& text,
+                                     IQzTreeNode* parent = nullptr) {
+        const uint32_t at = nextModuleItem();
+        BlockBytes bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        holdInModule(at, bytes);
+        auto node = placeItem(name, tagQzSymbolicType::SymString, at, com::Variant(), parent);
+        itemAttribute(node.get(), "max_length", com::Variant(int32_t(bytes.size())));
+        return node;
+    }
+    // An array item of single bytes.
+    com::Ptr<IQzTreeNode> moduleArray(const std::string& name, const BlockBytes& bytes,
+                                      IQzTreeNode* parent = nullptr) {
+        const uint32_t at = nextModuleItem();
+        holdInModule(at, bytes);
+        auto array = placeItem(name, tagQzSymbolicType::SymArray, at, com::Variant(), parent);
+        itemAttribute(array.get(), "element_count", com::Variant(int32_t(bytes.size())));
+        itemAttribute(array.get(), "legacy_style", com::Variant(false));
+        placeItem("El", tagQzSymbolicType::SymInteger, 0, com::Variant(int32_t(1)), array.get());
+        return array;
+    }
+    // The module's items of a Wend 4.5 compatibility header.
+    void wend45Items(HarnessKeys keys, const std::string& byteOrder = "BIG_ENDIAN") {
+        moduleText("_Calibration_Version", "01.02.03.04");
+        moduleText("_ECM_Name", "ECM45");
+        moduleText("first_prod_cfg_file_version", "9.9.9.9");
+        moduleText("_Product_ID", "TQM");
+        moduleText("_ECM_Part_Number", "");
+        moduleText("_Interface_Level", "4.5.0.0");
+        moduleText("_Start_Boot_Loader_Version", "01.00.00.00");
+        moduleText("_End_Boot_Loader_Version", "02.00.00.00");
+        moduleText("_Byte_Order", byteOrder);
+        moduleArray("_Index_Table_Address", {0x0A, 0xFF});
+        if (keys == HarnessKeys::Missing) return;
+        auto multi = addNode(configFile_.get(),
+                             symbol("Multi_Module_Support", tagQzSymbolicType::SymGrouping).get());
+        auto parameters =
+            addNode(multi.get(), symbol("Parameters", tagQzSymbolicType::SymGrouping).get());
+        if (keys == HarnessKeys::MaskUnreadable) {
+            // A size the server cannot read makes the value unreadable.
+            placeItem("_Harness_Key_Mask", tagQzSymbolicType::SymInteger, kModuleItemArea,
+                      com::Variant(1.5e300), parameters.get());
+        } else {
+            moduleText("_Harness_Key_Mask", "F0", parameters.get());
+        }
+        if (keys == HarnessKeys::ListUnreadable) {
+            placeItem("_Harness_Key_Compatibility_List", tagQzSymbolicType::SymArray,
+                      kModuleItemArea, com::Variant(1.5e300), parameters.get());
+        } else {
+            moduleArray("_Harness_Key_Compatibility_List", {1, 2}, parameters.get());
+        }
+    }
+
     // A data server over `source` with the tree.
     com::Ptr<IQzAmbrel> serverOver(IDispatch* source, tagQzByteOrder order = tagQzByteOrder::MSB,
                                    const char* level = "Wend2") {
@@ -259,6 +335,8 @@ class CalibrationBuilder {
     com::Ptr<IQzSymbolicInit> init_;
     com::Ptr<IQzTreeNode> configFile_;
     std::vector<com::Ptr<IQzSymbolicData>> items_;
+    // Where the last item the module was given lies.
+    uint32_t lastItem = 0;
 
     // The packed record ConfigFile.<item> of the blocks {start, length} for messages of
     // `messageSize` bytes, with width fields of `widthBytes` bytes and elements of
@@ -296,6 +374,15 @@ class CalibrationBuilder {
         return packedBlockRecord(item, {{0x8000, 0x100}, {0x9000, 0x80}}, 0x40, widthBytes, 2, lsb,
                                  dataLengths);
     }
+
+  private:
+    uint32_t nextModuleItem() {
+        lastItem = nextModuleItem_;
+        nextModuleItem_ += 0x100;
+        return lastItem;
+    }
+
+    uint32_t nextModuleItem_ = kModuleItemArea;
 };
 
 }  // namespace transfer::test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -45,16 +46,26 @@ inline std::vector<std::string> chainOf(const com::ComError& error) {
     return out;
 }
 
-// The transfer service's messages the recorder has seen so far, once all have arrived.
+// The transfer service's messages the recorder has seen so far, once all have arrived: a marker
+// posted now arrives after them (the manager delivers in order), also when earlier calls left
+// markers among the messages.
 inline std::vector<kernel::testsupport::SeenMessage> postedMessages(
     kernel::testsupport::MessageRecorder& recorder) {
     constexpr int32_t kMarker = 4711;
+    const auto markers = [](const std::vector<kernel::testsupport::SeenMessage>& seen) {
+        return std::count_if(seen.begin(), seen.end(),
+                             [](const auto& message) { return message.identifier == kMarker; });
+    };
+    std::vector<kernel::testsupport::SeenMessage> seen = recorder.waitFor(0);
+    const auto markersBefore = markers(seen);
     auto manager = com::create<IQzMsgManager>("Halvard.MsgManager");
     com::Ptr<IQzMsg> marker = com::create<IQzMsg>("Halvard.Msg");
     marker->put_Identifier(kMarker);
     EXPECT_EQ(manager->ProcessMessage(marker.get()), S_OK);
+    for (std::size_t count = seen.size() + 1; markers(seen) == markersBefore; ++count)
+        seen = recorder.waitFor(count);
     std::vector<kernel::testsupport::SeenMessage> out;
-    for (auto& message : recorder.waitForIdentifier(kMarker))
+    for (auto& message : seen)
         if (message.identifier != kMarker && message.originator == MSG_ORIG_YORL)
             out.push_back(std::move(message));
     return out;

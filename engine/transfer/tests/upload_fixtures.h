@@ -17,12 +17,6 @@
 
 namespace transfer::test {
 
-// Where the module keeps the configuration items the tests give it.
-inline constexpr uint32_t kModuleItemArea = 0x30000;
-
-// Which harness-key items a module's Wend 4.5 header holds.
-enum class HarnessKeys { Present, Missing, MaskUnreadable, ListUnreadable };
-
 // A calibration file as an image reads it back.
 struct ReadBackFile {
     HRESULT hr = E_FAIL;
@@ -99,68 +93,8 @@ class TransferUploadTest : public TransferBlockLoopTest {
                                      const char* level = "Wend2") {
         return serverOver(module.device().as<IDispatch>().get(), order, level);
     }
-    // A configuration item whose bytes the module holds.
-    com::Ptr<IQzTreeNode> moduleItem(const std::string& name, tagQzSymbolicType type,
-                                     const BlockBytes& bytes, IQzTreeNode* parent = nullptr) {
-        const uint32_t at = lastItem = nextItem_;
-        nextItem_ += 0x100;
+    void holdInModule(uint32_t at, const BlockBytes& bytes) override {
         module.setMemory(at, bytes);
-        return placeItem(name, type, at, com::Variant(int32_t(bytes.size())), parent);
-    }
-    // A text item: the module ends it with a zero byte.
-    com::Ptr<IQzTreeNode> moduleText(const std::string& name, const std::string& text,
-                                     IQzTreeNode* parent = nullptr) {
-        const uint32_t at = lastItem = nextItem_;
-        nextItem_ += 0x100;
-        BlockBytes bytes(text.begin(), text.end());
-        bytes.push_back(0);
-        module.setMemory(at, bytes);
-        auto node = placeItem(name, tagQzSymbolicType::SymString, at, com::Variant(), parent);
-        itemAttribute(node.get(), "max_length", com::Variant(int32_t(bytes.size())));
-        return node;
-    }
-    // An array item of single bytes.
-    com::Ptr<IQzTreeNode> moduleArray(const std::string& name, const BlockBytes& bytes,
-                                      IQzTreeNode* parent = nullptr) {
-        const uint32_t at = lastItem = nextItem_;
-        nextItem_ += 0x100;
-        module.setMemory(at, bytes);
-        auto array = placeItem(name, tagQzSymbolicType::SymArray, at, com::Variant(), parent);
-        itemAttribute(array.get(), "element_count", com::Variant(int32_t(bytes.size())));
-        itemAttribute(array.get(), "legacy_style", com::Variant(false));
-        placeItem("El", tagQzSymbolicType::SymInteger, 0, com::Variant(int32_t(1)), array.get());
-        return array;
-    }
-    // The module's items of a Wend 4.5 compatibility header.
-    void wend45Items(HarnessKeys keys, const std::string& byteOrder = "BIG_ENDIAN") {
-        moduleText("_Calibration_Version", "01.02.03.04");
-        moduleText("_ECM_Name", "ECM45");
-        moduleText("first_prod_cfg_file_version", "9.9.9.9");
-        moduleText("_Product_ID", "TQM");
-        moduleText("_ECM_Part_Number", "");
-        moduleText("_Interface_Level", "4.5.0.0");
-        moduleText("_Start_Boot_Loader_Version", "01.00.00.00");
-        moduleText("_End_Boot_Loader_Version", "02.00.00.00");
-        moduleText("_Byte_Order", byteOrder);
-        moduleArray("_Index_Table_Address", {0x0A, 0xFF});
-        if (keys == HarnessKeys::Missing) return;
-        auto multi = addNode(configFile_.get(),
-                             symbol("Multi_Module_Support", tagQzSymbolicType::SymGrouping).get());
-        auto parameters =
-            addNode(multi.get(), symbol("Parameters", tagQzSymbolicType::SymGrouping).get());
-        if (keys == HarnessKeys::MaskUnreadable) {
-            // A size the server cannot read makes the value unreadable.
-            placeItem("_Harness_Key_Mask", tagQzSymbolicType::SymInteger, kModuleItemArea,
-                      com::Variant(1.5e300), parameters.get());
-        } else {
-            moduleText("_Harness_Key_Mask", "F0", parameters.get());
-        }
-        if (keys == HarnessKeys::ListUnreadable) {
-            placeItem("_Harness_Key_Compatibility_List", tagQzSymbolicType::SymArray,
-                      kModuleItemArea, com::Variant(1.5e300), parameters.get());
-        } else {
-            moduleArray("_Harness_Key_Compatibility_List", {1, 2}, parameters.get());
-        }
     }
 
     static BlockBytes textBytes(const std::string& text) {
@@ -193,11 +127,6 @@ class TransferUploadTest : public TransferBlockLoopTest {
     }
 
     const std::filesystem::path folder = root.path() / "uploads";
-    // Where the last item the module was given lies.
-    uint32_t lastItem = 0;
-
-  private:
-    uint32_t nextItem_ = kModuleItemArea;
 };
 
 }  // namespace transfer::test

@@ -8,124 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "bus_fixtures.h"
-#include "calibration_builder.h"
-#include "device/mfp_request.h"
-#include "symtree/symbolic_data.h"
-#include "symtree/symbolic_tree.h"
 #include "testsupport/temp_folder.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/wend20_38_calibration.h"
-#include "upload_fixtures.h"
-#include "wend38_module.h"
+#include "wend20_38_bus_fixtures.h"
 
 namespace transfer::test {
 namespace {
 
-// The calibration memory covers both blocks of twoBlockRecord.
-const ecmsim::Wend45Identity kWend38Target{"TWF", 45678901, 56789012, 0x8000, 0x2000};
-
-// Where the image's tree places the product's data structures.
-constexpr uint32_t kDataPlateAt = 0xF400, kAuditTrailAt = 0xF500, kBlockDataAt = 0xF600;
-
-class TransferWend2038Bus : public TransferBusTest, public CalibrationBuilder {
-  protected:
-    TransferWend2038Bus() {
-        addModule(0x00, kWend38Target);
-        freshCalibration();
-        record_ = twoBlockRecord("Block_Data_Structure", 2, false, true);
-        blocks_ = {blockPattern(0x100, 1), blockPattern(0x80, 2)};
-        addImage(0x8000, blocks_[0]);
-        addImage(0x9000, blocks_[1]);
-    }
-
-    // A Wend 3.8 job for the product with `rest` inside.
-    static std::u16string wend38Job(const std::string& rest,
-                                    const std::string& product = kWend38Target.productId) {
-        return blockJob("Wend3.8", product,
-                        rest +
-                            "<ReconnectTimeout>1</ReconnectTimeout><UpdateStatusTimeout>1"
-                            "</UpdateStatusTimeout>");
-    }
-    // The module becomes a Wend 3.8 module of product TQM running its application
-    // (wend38_module.h); the image's tree gives the places of the product's data structures.
-    void runWend38Application() {
-        binding(0).withNode([](ecmsim::EcmNode& n) {
-            test::runWend38Application(n, kWend38Target);
-            return 0;
-        });
-        for (const auto& [name, at] : kStructurePlaces)
-            placeItem(name, tagQzSymbolicType::SymDataBlock, at, com::Variant(int32_t(0x20)));
-    }
-    std::vector<std::string> traffic() {
-        return binding(0).withNode([](ecmsim::EcmNode& n) { return n.log().traffic; });
-    }
-    // The engine in `mode` from the image to the tool's device.
-    void attach(CWend20_38Calibration& calibration, int32_t mode) {
-        source_ = imageServer(tagQzByteOrder::MSB, "Wend38");
-        destination_ = wend45Server(device.as<IDispatch>().get(),
-                                    configurationTree(kWend38Target, blocks_.size()).get());
-        calibration.SetCalibrationMode(mode);
-        calibration.SetRunLocation(kRunLocationApplication);
-        calibration.SetSource(source_.get());
-        calibration.SetDestination(destination_.get());
-        calibration.SetMsgGroup(5);
-    }
-
-    // The blocks in the module, followed by their CRC, and the module back at a valid program.
-    void expectModuleHoldsTheBlocks() {
-        binding(0).withNode([&](ecmsim::EcmNode& n) {
-            EXPECT_EQ(n.model().memory(0x8000, 0x102), withBlockCrc(blocks_[0]));
-            EXPECT_EQ(n.model().memory(0x9000, 0x82), withBlockCrc(blocks_[1]));
-            EXPECT_EQ(n.model().statusWord(), moduledouble::kStatusValidProgram);
-            return 0;
-        });
-    }
-    // The destination describes what the image holds.
-    void expectDestinationDescribesTheSource() {
-        com::Bstr sourceConfiguration, destinationConfiguration;
-        source_->get_Configuration(sourceConfiguration.out());
-        destination_->get_Configuration(destinationConfiguration.out());
-        EXPECT_EQ(destinationConfiguration, sourceConfiguration);
-        com::Ptr<IQzSymbolicTree> carried;
-        destination_->get_SymbolicTree(carried.put());
-        EXPECT_EQ(carried.get(), tree_.get());
-    }
-
-    // The destination holds the data structures of the detected product's phase, each where the
-    // image's tree places it.
-    void expectDestinationHoldsTheProductsStructures(const CWend20_38Calibration& calibration) {
-        EXPECT_EQ(calibration.GetProductIdentifier().ansi(), "TQM");
-        EXPECT_EQ(calibration.GetPhase().ansi(), "PHASE2");
-        for (const auto& [name, at] : kStructurePlaces) {
-            SCOPED_TRACE(name);
-            com::Ptr<IQzCalEntity> structure;
-            ASSERT_EQ(destination_->GetEntityByName(
-                          nullptr, com::Bstr(std::string("DataStructures.") + name).get(),
-                          structure.put()),
-                      S_OK);
-            com::Ptr<IDispatch> data;
-            ASSERT_EQ(structure.as<IQzTreeNode>()->get_Data(data.put()), S_OK);
-            com::Variant address;
-            ASSERT_EQ(data.as<IQzSymbolicData>()->get_Address(address.out()), S_OK);
-            com::Variant wide;
-            ASSERT_EQ(VariantChangeType(wide.out(), address.ptr(), 0, VT_I4), S_OK);
-            EXPECT_EQ(uint32_t(wide.get().lVal), at);
-        }
-    }
-
-    static constexpr std::pair<const char*, uint32_t> kStructurePlaces[] = {
-        {"DAT_PLAT", kDataPlateAt}, {"AUD_TRL", kAuditTrailAt}, {"BLOKDATA", kBlockDataAt}};
-    BlockBytes record_;
-    std::vector<BlockBytes> blocks_;
-    com::Ptr<IQzAmbrel> source_, destination_;
-};
+using TransferWend2038Bus = TransferWend2038BusTest;
 
 TEST_F(TransferWend2038Bus, AWend45ApplicationTakesAWend38CalibrationThroughItsBootLoader) {
     openTool(0x00, false);
@@ -184,14 +79,7 @@ TEST_F(TransferWend2038Bus, AWend38DownloadWalksTheModuleThroughItsBootLoaderAnd
     expectDestinationDescribesTheSource();
     // Detected once the module is back.
     expectDestinationHoldsTheProductsStructures(calibration);
-    // Into the boot loader by the new protocol's commands, not by session operations.
-    const auto seen = traffic();
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& taken) {
-        return taken.rfind("boot mfp ", 0) == 0;
-    }));
-    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const std::string& taken) {
-        return taken.rfind("operation ", 0) == 0;
-    })) << ::testing::PrintToString(seen);
+    expectBootLoaderByTheNewProtocol(traffic());
 }
 
 TEST_F(TransferWend2038Bus, WithDetectionAWend38DownloadFindsItsModuleAgainAndTakesItsProduct) {
@@ -211,20 +99,6 @@ TEST_F(TransferWend2038Bus, WithDetectionAWend38DownloadFindsItsModuleAgainAndTa
 }
 
 TEST_F(TransferWend2038Bus, AnUploadRunsOnlyFromTheApplication) {
-    constexpr uint32_t kRunLocationAt = 0xF100, kHeaderItemsAt = 0xF200;
-    // A Wend 2.0 calibration's header needs no compatibility items; a Wend 3.8 one's is read from
-    // the items the module holds.
-    const struct Calibration {
-        const char* wend;
-        const char* record;
-        const char* runLocationItem;
-        bool wend38;
-        const char* level;  // in the file's configuration
-    } calibrations[] = {
-        {"Wend2.0", "BLOKDATA", "RUN_LOC", false, "<Wend_Level>Wend2</Wend_Level>"},
-        {"Wend3.8", "Block_Data_Structure", "Run_Location", true,
-         "<Wend_Level>Wend38</Wend_Level>"},
-    };
     const struct Row {
         uint16_t code;
         const char* refused;
@@ -235,34 +109,19 @@ TEST_F(TransferWend2038Bus, AnUploadRunsOnlyFromTheApplication) {
     };
     openTool(0x00, false);
     testsupport::TempFolder uploads("wend2038_upload");
-    for (const Calibration& calibrationRow : calibrations) {
-        SCOPED_TRACE(calibrationRow.wend);
-        freshCalibration();
-        record_ = twoBlockRecord(calibrationRow.record, 2, false, calibrationRow.wend38);
-        placeItem(calibrationRow.runLocationItem, tagQzSymbolicType::SymInteger, kRunLocationAt,
-                  com::Variant(int32_t(2)));
-        std::vector<std::pair<uint32_t, BlockBytes>> held = {
-            {kItemArea, record_}, {0x8000, blocks_[0]}, {0x9000, blocks_[1]}};
-        if (calibrationRow.wend38)
-            placeHeldItems(wend38HeaderItems({{"Block_Data_Structure", {}}}), kHeaderItemsAt, 0x20,
-                           [&](uint32_t at, const BlockBytes& bytes) { held.emplace_back(at, bytes); });
-        binding(0).withNode([&](ecmsim::EcmNode& n) {
-            for (const auto& [at, bytes] : held) n.model().setMemory(at, bytes);
-            return 0;
-        });
+    for (const HeldFamily& family : {kHeldWend20, kHeldWend38}) {
+        SCOPED_TRACE(family.wend);
+        holdFamilyCalibration(family);
         for (const Row& row : rows) {
             SCOPED_TRACE(row.code);
-            binding(0).withNode([&](ecmsim::EcmNode& n) {
-                n.model().setMemory(kRunLocationAt, {uint8_t(row.code >> 8), uint8_t(row.code)});
-                return 0;
-            });
-            CConfigurationSetting job(blockJob(calibrationRow.wend, kWend38Target.productId));
+            runLocationCode(row.code);
+            CConfigurationSetting job(blockJob(family.wend, kWend38Target.productId));
             CWend20_38Calibration calibration(&job);
             auto source = serverOver(device.as<IDispatch>().get(), tagQzByteOrder::MSB);
             calibration.SetSource(source.get());
             calibration.SetMsgGroup(5);
             const auto file =
-                uploads / (std::string(calibrationRow.wend) + "_" + std::to_string(row.code) + ".cal");
+                uploads / (std::string(family.wend) + "_" + std::to_string(row.code) + ".cal");
             const auto [hr, chain] =
                 outcomeOf([&] { return calibration.ExecuteUpload(file.string()); });
             if (row.refused) {
@@ -273,21 +132,10 @@ TEST_F(TransferWend2038Bus, AnUploadRunsOnlyFromTheApplication) {
                 continue;
             }
             ASSERT_EQ(hr, S_OK) << ::testing::PrintToString(chain);
-            const ReadBackFile back = readBackCalibrationFile(file);
-            ASSERT_EQ(back.hr, S_OK);
-            EXPECT_EQ(back.blocks, (std::vector<std::pair<uint32_t, BlockBytes>>{
-                                       {0x8000, blocks_[0]}, {0x9000, blocks_[1]}}));
-            EXPECT_NE(back.configuration.find(calibrationRow.level), std::string::npos)
-                << back.configuration;
-            if (calibrationRow.wend38) {
-                EXPECT_NE(back.configuration.find("<product_id>TQM</product_id>"),
-                          std::string::npos)
-                    << back.configuration;
-            }
+            expectUploadedFamily(file, family);
         }
     }
 }
 
 }  // namespace
 }  // namespace transfer::test
-

@@ -17,6 +17,10 @@
 // secured session without a word on the wire, as a module that restarts does; the message
 // being answered when it is asked for still goes out.
 //
+// A test may set a frame hook: it runs on the node's thread after each frame the node took (its
+// answer, if any, queued and not yet out), so the tool waits for that answer while the test
+// acts from another thread.
+//
 // The address claim is the binding's: the device a binding opens for the node claims the
 // node's address and answers requests for it.
 //
@@ -25,6 +29,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +94,9 @@ class EcmNode : public vornmodule::FrameNode {
     void noteOperation(std::string name) { log_.operations.push_back(std::move(name)); }
     void noteError(std::string error) override { log_.errors.push_back(std::move(error)); }
     const NodeLog& log() const { return log_; }
+    // Called with the node after each frame it took; none to stop.
+    using FrameHook = std::function<void(EcmNode&)>;
+    void setFrameHook(FrameHook hook) { frameHook_ = std::move(hook); }
 
     // A frame from the tool.
     void receive(const Bytes& frame, uint64_t nowMs) override;
@@ -98,6 +106,7 @@ class EcmNode : public vornmodule::FrameNode {
     std::optional<uint64_t> nextDue() const override;
 
   private:
+    void serve(const Bytes& frame, uint64_t nowMs);
     std::vector<Bytes> serveInstruction(const vornmodule::Instruction& instruction);
     void restartNow(uint64_t nowMs);
     void noteMfp(uint8_t code, bool bootLoader);
@@ -111,6 +120,7 @@ class EcmNode : public vornmodule::FrameNode {
     std::deque<Bytes> outbox_;
     bool restartPending_ = false;
     NodeLog log_;
+    FrameHook frameHook_;
 };
 
 }  // namespace ecmsim
