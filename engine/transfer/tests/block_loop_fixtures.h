@@ -19,7 +19,6 @@
 #include "transfer/block_data_structure.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/download.h"
-#include "util/crc_kermit.h"
 
 namespace transfer::test {
 
@@ -140,14 +139,5 @@ class TransferBlockLoopTest : public TransferBlockTest {
     moduledouble::ModuleDouble module;
     kernel::testsupport::MessageRecorder recorder;
 };
-
-// `bytes` followed by their CRC-16/KERMIT in the order given.
-inline BlockBytes withBlockCrc(BlockBytes bytes, bool msbFirst = true) {
-    const uint16_t crc = util::CrcKermit16(bytes.data(), bytes.size());
-    const uint8_t high = uint8_t(crc >> 8), low = uint8_t(crc);
-    bytes.push_back(msbFirst ? high : low);
-    bytes.push_back(msbFirst ? low : high);
-    return bytes;
-}
 
 }  // namespace transfer::test

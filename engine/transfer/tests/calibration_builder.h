@@ -1,20 +1,23 @@
 // A calibration built in memory for the transfer tests: an image with its symbolic tree under
 // "ConfigFile" served by a real data server, the configuration items a layout reads placed in
 // that tree, and configuration items whose bytes a module keeps (the fixture that has the module
-// puts them there: holdInModule). The components it creates must be registered before
-// freshCalibration().
+// puts them there: holdInModule); the job of a family, and a block as a module keeps it
+// (followed by its CRC). The components it creates must be registered before
+// freshCalibration(). A step that fails throws (com::ComError for a failed call), so tests and
+// benchmarks build with it alike.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "com/activation.h"
+#include "com/bstr.h"
+#include "com/com_error.h"
 #include "com/safearray.h"
 #include "com/variant.h"
 #include "config/symbolic_init.h"
@@ -23,6 +26,7 @@
 #include "kernel/dictionary.h"
 #include "symtree/symbolic_data.h"
 #include "symtree/symbolic_tree.h"
+#include "util/crc_kermit.h"
 
 namespace transfer::test {
 
@@ -55,6 +59,30 @@ struct Wend45Structure {
     std::vector<const char*> left{};
 };
 
+// A job of the family named by `wend` (a WendVersion word) for `product`, with `rest` inside.
+inline std::u16string blockJob(const std::string& wend, const std::string& product = "TQM",
+                               const std::string& rest = "") {
+    return com::Bstr("<YORL><ProductID>" + product + "</ProductID><WendVersion>" + wend +
+                     "</WendVersion>" + rest + "</YORL>")
+        .str();
+}
+
+// `length` bytes of a pattern that differs from block to block.
+inline BlockBytes blockPattern(uint32_t length, uint8_t seed) {
+    BlockBytes bytes(length);
+    for (uint32_t i = 0; i < length; ++i) bytes[i] = uint8_t(seed + i * 13);
+    return bytes;
+}
+
+// `bytes` followed by their CRC-16/KERMIT in the order given.
+inline BlockBytes withBlockCrc(BlockBytes bytes, bool msbFirst = true) {
+    const uint16_t crc = util::CrcKermit16(bytes.data(), bytes.size());
+    const uint8_t high = uint8_t(crc >> 8), low = uint8_t(crc);
+    bytes.push_back(msbFirst ? high : low);
+    bytes.push_back(msbFirst ? low : high);
+    return bytes;
+}
+
 class CalibrationBuilder {
   public:
     virtual ~CalibrationBuilder() = default;
@@ -71,53 +99,45 @@ class CalibrationBuilder {
 
     // `bytes` as an image of the calibration at `address`.
     void addImage(uint32_t address, const BlockBytes& bytes) {
-        ASSERT_EQ(image_->AddNewImage(int32_t(address), int32_t(bytes.size())), S_OK);
+        com::check(image_->AddNewImage(int32_t(address), int32_t(bytes.size())));
         com::Variant data;
-        ASSERT_EQ(com::byteArrayVariant(bytes, data.out()), S_OK);
-        ASSERT_EQ(image_.as<IQzBinaryDataList>()->WriteDataValues(
-                      int32_t(address), 0, int32_t(bytes.size()), data.ptr()),
-                  S_OK);
+        com::check(com::byteArrayVariant(bytes, data.out()));
+        com::check(image_.as<IQzBinaryDataList>()->WriteDataValues(
+            int32_t(address), 0, int32_t(bytes.size()), data.ptr()));
     }
     // `length` bytes of the image at `address`.
     BlockBytes imageBytes(uint32_t address, int32_t length) {
         com::Variant data;
-        EXPECT_EQ(
-            image_.as<IQzBinaryDataList>()->GetDataValues(int32_t(address), 0, length, data.out()),
-            S_OK);
+        com::check(
+            image_.as<IQzBinaryDataList>()->GetDataValues(int32_t(address), 0, length, data.out()));
         BlockBytes bytes;
         com::variantToBytes(data.get(), bytes);
-        return bytes;
-    }
-    // `length` bytes of a pattern that differs from block to block.
-    static BlockBytes blockPattern(uint32_t length, uint8_t seed) {
-        BlockBytes bytes(length);
-        for (uint32_t i = 0; i < length; ++i) bytes[i] = uint8_t(seed + i * 13);
         return bytes;
     }
 
     com::Ptr<IQzSymbolicData> symbol(const std::string& name, tagQzSymbolicType type) {
         if (!init_) init_ = com::create<IQzSymbolicInit>("Halvard.ConfigFile");
         com::Ptr<IQzSymbolicData> data;
-        EXPECT_EQ(init_->CreateNewSymbolicData(com::Bstr(name), type, data.put()), S_OK);
+        com::check(init_->CreateNewSymbolicData(com::Bstr(name), type, data.put()));
         return data;
     }
     // The item as the last child of `parent` (the tree's root when null).
     com::Ptr<IQzTreeNode> addNode(IQzTreeNode* parent, IQzSymbolicData* data) {
         com::Ptr<IQzTreeNode> at(parent);
         if (!at) {
-            EXPECT_EQ(tree_->GetDataByName(nullptr, at.put()), S_OK);
+            com::check(tree_->GetDataByName(nullptr, at.put()));
         }
         com::Ptr<IQzTreeNode> made;
-        EXPECT_EQ(tree_->CreateNode(data, made.put()), S_OK);
+        com::check(tree_->CreateNode(data, made.put()));
         com::Ptr<IQzTreeNode> last;
         at->get_FirstChild(last.put());
         if (!last) {
-            EXPECT_EQ(at->InsertNode(made.get(), tagQzInsertLocation::Child), S_OK);
+            com::check(at->InsertNode(made.get(), tagQzInsertLocation::Child));
             return made;
         }
         for (com::Ptr<IQzTreeNode> next; SUCCEEDED(last->get_Next(next.put())) && next;)
             last = next;
-        EXPECT_EQ(last->InsertNode(made.get(), tagQzInsertLocation::Next), S_OK);
+        com::check(last->InsertNode(made.get(), tagQzInsertLocation::Next));
         return made;
     }
     // An item at `address` of `size` bytes (an empty size: none) under `parent` (ConfigFile
@@ -126,12 +146,12 @@ class CalibrationBuilder {
                                     uint32_t address, com::Variant size,
                                     IQzTreeNode* parent = nullptr) {
         com::Ptr<IQzSymbolicData> data = symbol(name, type);
-        EXPECT_EQ(data->put_Address(com::Variant(int32_t(address)).get()), S_OK);
-        EXPECT_EQ(data->put_AddressingOffset(com::Variant(int32_t(0)).get()), S_OK);
-        EXPECT_EQ(data->put_Size(size.get()), S_OK);
+        com::check(data->put_Address(com::Variant(int32_t(address)).get()));
+        com::check(data->put_AddressingOffset(com::Variant(int32_t(0)).get()));
+        com::check(data->put_Size(size.get()));
         if (type == tagQzSymbolicType::SymInteger || type == tagQzSymbolicType::SymArray) {
-            EXPECT_EQ(data->put_ByteOrder(2), S_OK);
-            EXPECT_EQ(data->put_IsSigned(0), S_OK);
+            com::check(data->put_ByteOrder(2));
+            com::check(data->put_IsSigned(0));
         }
         items_.push_back(data);
         return addNode(parent ? parent : configFile_.get(), data.get());
@@ -149,7 +169,7 @@ class CalibrationBuilder {
                 itemAttribute(node.get(), "max_length", com::Variant(int32_t(bytes.size())));
             } else {
                 placeItem(name, item.type, at, com::Variant(int32_t(bytes.size())));
-                EXPECT_EQ(items_.back()->put_ByteOrder(item.byteOrder), S_OK);
+                com::check(items_.back()->put_ByteOrder(item.byteOrder));
             }
             hold(at, bytes);
             at += step;
@@ -157,9 +177,9 @@ class CalibrationBuilder {
     }
     static void itemAttribute(IQzTreeNode* node, const char* key, com::Variant value) {
         com::Ptr<IDispatch> data;
-        ASSERT_EQ(node->get_Data(data.put()), S_OK);
+        com::check(node->get_Data(data.put()));
         com::Variant name(key);
-        ASSERT_EQ(data.as<IQzDictionary>()->put_Item(name.ptr(), value.ptr()), S_OK);
+        com::check(data.as<IQzDictionary>()->put_Item(name.ptr(), value.ptr()));
     }
     // The packed block record as ConfigFile.<name>, its bytes in the image.
     void blockRecord(const std::string& name, const BlockBytes& record) {
@@ -180,7 +200,7 @@ class CalibrationBuilder {
 
     // The module keeps `bytes` at `at`; a fixture with a module says how.
     virtual void holdInModule(uint32_t, const BlockBytes&) {
-        ADD_FAILURE() << "this fixture has no module to hold an item";
+        throw std::logic_error("this fixture has no module to hold an item");
     }
     // A configuration item whose bytes the module holds.
     com::Ptr<IQzTreeNode> moduleItem(const std::string& name, tagQzSymbolicType type,
@@ -247,14 +267,13 @@ class CalibrationBuilder {
     com::Ptr<IQzAmbrel> serverOver(IDispatch* source, tagQzByteOrder order = tagQzByteOrder::MSB,
                                    const char* level = "Wend2") {
         auto server = com::create<IQzAmbrel>("Halvard.QzAmbrel");
-        EXPECT_EQ(server->put_Configuration(
-                      com::Bstr(std::string("<Wend_Level>") + level + "</Wend_Level>")),
-                  S_OK);
-        EXPECT_EQ(server->put_ByteOrder(order), S_OK);
+        com::check(server->put_Configuration(
+            com::Bstr(std::string("<Wend_Level>") + level + "</Wend_Level>")));
+        com::check(server->put_ByteOrder(order));
         auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
-        EXPECT_EQ(harnix->put_DataSource(source), S_OK);
-        EXPECT_EQ(server->put_Harnix(harnix.get()), S_OK);
-        EXPECT_EQ(server->put_SymbolicTree(tree_.get()), S_OK);
+        com::check(harnix->put_DataSource(source));
+        com::check(server->put_Harnix(harnix.get()));
+        com::check(server->put_SymbolicTree(tree_.get()));
         return server;
     }
     com::Ptr<IQzAmbrel> imageServer(tagQzByteOrder order = tagQzByteOrder::MSB,
@@ -319,11 +338,16 @@ class CalibrationBuilder {
     // Where the last item the module was given lies.
     uint32_t lastItem = 0;
 
-    // The packed record ConfigFile.<item> of two blocks (0x8000, 0x100 bytes; 0x9000, 0x80
-    // bytes) with width fields of `widthBytes` bytes (and the data lengths when asked), least
-    // significant byte first when asked; the record.
-    BlockBytes twoBlockRecord(const std::string& item, int widthBytes, bool lsb = false,
-                              bool dataLengths = false) {
+    // The packed record ConfigFile.<item> of the blocks {start, length} for messages of
+    // `messageSize` bytes, with width fields of `widthBytes` bytes and elements of
+    // `elementBytes` (and the data lengths, equal to the lengths, when asked), least significant
+    // byte first when asked; the record.
+    struct PackedBlock {
+        uint32_t start, length;
+    };
+    BlockBytes packedBlockRecord(const std::string& item, const std::vector<PackedBlock>& blocks,
+                                 uint16_t messageSize, int widthBytes, int elementBytes,
+                                 bool lsb = false, bool dataLengths = false) {
         BlockBytes record = {0x00, 0x00};
         auto field = [&](uint32_t value, int bytes) {
             for (int i = 0; i < bytes; ++i) {
@@ -331,18 +355,24 @@ class CalibrationBuilder {
                 record.push_back(uint8_t(value >> shift));
             }
         };
-        field(0x40, 2);
-        field(2, 2);
-        const auto list = [&](uint32_t a, uint32_t b) {
-            field(2, widthBytes);
-            field(a, 2);
-            field(b, 2);
+        field(messageSize, 2);
+        field(uint32_t(blocks.size()), 2);
+        const auto list = [&](uint32_t PackedBlock::*member) {
+            field(uint32_t(elementBytes), widthBytes);
+            for (const PackedBlock& block : blocks) field(block.*member, elementBytes);
         };
-        list(0x8000, 0x9000);
-        list(0x100, 0x80);
-        if (dataLengths) list(0x100, 0x80);
+        list(&PackedBlock::start);
+        list(&PackedBlock::length);
+        if (dataLengths) list(&PackedBlock::length);
         blockRecord(item, record);
         return record;
+    }
+    // The packed record ConfigFile.<item> of two blocks (0x8000, 0x100 bytes; 0x9000, 0x80
+    // bytes) for messages of 0x40 bytes, with two-byte elements; as packedBlockRecord.
+    BlockBytes twoBlockRecord(const std::string& item, int widthBytes, bool lsb = false,
+                              bool dataLengths = false) {
+        return packedBlockRecord(item, {{0x8000, 0x100}, {0x9000, 0x80}}, 0x40, widthBytes, 2, lsb,
+                                 dataLengths);
     }
 
   private:

@@ -32,17 +32,12 @@ class TransferServiceBusTest : public TransferBusTest {
   protected:
     TransferServiceBusTest() {
         addModule(0x00, kServiceModule);
-        serviceCalibration_.blocks = {{0x00800000, blockBytes(0x60, 5)},
-                                      {0x00800200, blockBytes(0x30, 9)}};
+        serviceCalibration_.blocks = {{0x00800000, blockPattern(0x60, 5)},
+                                      {0x00800200, blockPattern(0x30, 9)}};
         binding(0).withNode([](ecmsim::EcmNode& n) {
             n.model().setMemory(kServiceModule.calibrationAt, std::vector<uint8_t>(0x400, 0xFF));
             return 0;
         });
-    }
-    static std::vector<uint8_t> blockBytes(size_t length, uint8_t seed) {
-        std::vector<uint8_t> bytes(length);
-        for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(seed + i * 13);
-        return bytes;
     }
 
     // The tool's device with its session, and the two servers of the download: the module's

@@ -22,21 +22,13 @@
 #include "symtree/symbolic_tree.h"
 #include "transfer/wend20_38_calibration.h"
 #include "upload_fixtures.h"
+#include "wend38_module.h"
 
 namespace transfer::test {
 
 // The calibration memory covers both blocks of twoBlockRecord.
 inline const ecmsim::Wend45Identity kWend38Target{"TWF", 45678901, 56789012, 0x8000, 0x2000};
 
-// Where a Wend 3.8 module of product TQM keeps what module detection reads of it: the name-table
-// entries of the product database's application group, kept from here on.
-constexpr uint32_t kWend38EntriesAt = 0x3000;
-constexpr int32_t kProductEntry = 67;
-constexpr int32_t kSerialNumberEntry = 40;  // its digits from offset 2
-constexpr int32_t kPartNumberEntry = 41;
-constexpr int32_t kVersionEntry = 44;
-constexpr int32_t kRunLocationCodeEntry = 54;
-constexpr uint8_t kRunLocationCodeApplication = 0x80;
 // Where the image's tree places the product's data structures.
 constexpr uint32_t kDataPlateAt = 0xF400, kAuditTrailAt = 0xF500, kBlockDataAt = 0xF600;
 // Where the tree places the run-location item and a Wend 3.8 header's items an upload reads.
@@ -119,46 +111,11 @@ class TransferWend2038BusTest : public TransferBusTest, public CalibrationBuilde
                 << back.configuration;
         }
     }
-    // The module becomes a Wend 3.8 module of product TQM running its application, as module
-    // detection sees one: it names itself "VK" at entry 0 over the new protocol (not with the Wend
-    // 4.5 identifier, which only a secured session gets past), keeps its product, numbers,
-    // calibration version (phase 2) and run-location code where the product database's
-    // application group puts them, and comes back as itself after the blocks. The image's tree
-    // gives the places of the product's data structures.
+    // The module becomes a Wend 3.8 module of product TQM running its application
+    // (wend38_module.h); the image's tree gives the places of the product's data structures.
     void runWend38Application() {
         binding(0).withNode([](ecmsim::EcmNode& n) {
-            moduledouble::ModuleDouble& model = n.model();
-            const auto identify = [](moduledouble::ModuleDouble& m) {
-                m.setMemory(*m.nameAddress(moduledouble::kIdentifierEntry), {'V', 'K'});
-            };
-            identify(model);
-            auto digits = [](uint32_t number) {
-                const std::string text = std::to_string(number);
-                return BlockBytes(text.begin(), text.end());
-            };
-            BlockBytes serial = {0, 0};
-            for (uint8_t digit : digits(kWend38Target.serialNumber)) serial.push_back(digit);
-            const std::pair<int32_t, BlockBytes> entries[] = {
-                {kProductEntry, {'T', 'Q', 'M'}},
-                {kSerialNumberEntry, serial},
-                {kPartNumberEntry, digits(kWend38Target.partNumber)},
-                // 0x00020200 read either way round: phase 2.
-                {kVersionEntry, {0x00, 0x02, 0x02, 0x00}},
-                {kRunLocationCodeEntry, {kRunLocationCodeApplication}},
-            };
-            uint32_t at = kWend38EntriesAt;
-            for (const auto& [entry, bytes] : entries) {
-                model.addName(entry, at);
-                model.setMemory(at, bytes);
-                at += 0x20;
-            }
-            model.setCommandHook(MFP_RUN_DEF_CODE_AND_DATA,
-                                 [identify](moduledouble::ModuleDouble& m) {
-                                     identify(m);
-                                     m.setRunLocation(ecmsim::kWend45Application);
-                                     if (m.statusWord() == moduledouble::kStatusMemoryValid)
-                                         m.setStatusWord(moduledouble::kStatusValidProgram);
-                                 });
+            test::runWend38Application(n, kWend38Target);
             return 0;
         });
         for (const auto& [name, at] : kStructurePlaces)

@@ -307,7 +307,7 @@ com::Ptr<IQzWnxDevice> ModuleDouble::deviceWithConfiguration(std::string configu
 
 void ModuleDouble::setMemory(uint32_t address, std::vector<uint8_t> bytes) {
     std::lock_guard hold(lock_);
-    for (size_t i = 0; i < bytes.size(); ++i) memory_[uint32_t(address + i)] = bytes[i];
+    memory_.set(address, bytes.data(), bytes.size());
 }
 
 void ModuleDouble::write(uint32_t address, const std::vector<uint8_t>& bytes) {
@@ -363,10 +363,12 @@ uint32_t ModuleDouble::entryAddressLocked(int32_t entry) {
 void ModuleDouble::setNamedValue(int32_t entry, uint32_t value, uint32_t size) {
     std::lock_guard hold(lock_);
     const uint32_t address = entryAddressLocked(entry);
+    std::vector<uint8_t> bytes(size);
     for (uint32_t i = 0; i < size; ++i) {
         const uint32_t shift = 8 * (msbFirst_ ? size - 1 - i : i);
-        memory_[address + i] = uint8_t(value >> shift);
+        bytes[i] = uint8_t(value >> shift);
     }
+    memory_.set(address, bytes.data(), bytes.size());
 }
 
 uint32_t ModuleDouble::namedValue(int32_t entry, uint32_t size) const {
@@ -405,7 +407,7 @@ void ModuleDouble::runCommand(tagMfpCommandEnum command) {
             std::lock_guard hold(lock_);
             if (calibrationArea_) {
                 const auto [address, length] = *calibrationArea_;
-                for (uint32_t i = 0; i < length; ++i) memory_[address + i] = 0xFF;
+                memory_.fill(address, length, 0xFF);
             }
             return;
         }
@@ -569,19 +571,11 @@ void ModuleDouble::answerLoop() {
 }
 
 std::vector<uint8_t> ModuleDouble::readLocked(uint32_t address, uint32_t length) const {
-    std::vector<uint8_t> bytes(length, 0xFF);
-    for (uint32_t i = 0; i < length; ++i) {
-        const auto at = memory_.find(uint32_t(address + i));
-        if (at != memory_.end()) bytes[i] = at->second;
-    }
-    return bytes;
+    return memory_.read(address, length, 0xFF);
 }
 
 void ModuleDouble::writeLocked(uint32_t address, const std::vector<uint8_t>& bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto at = memory_.find(uint32_t(address + i));
-        if (at != memory_.end()) at->second = bytes[i];
-    }
+    memory_.overwrite(address, bytes.data(), bytes.size());
 }
 
 HRESULT ModuleDouble::process(IQzRequest* request) {

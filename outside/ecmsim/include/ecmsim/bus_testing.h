@@ -1,10 +1,8 @@
 // What the bus tests of the simulated modules and of the engines above them make alike: a tool's
 // device configuration on a PEAK net or an RP1210A vendor library, and a Wend 4.5 calibration
-// data server. For test sources
-// only (it checks with GoogleTest).
+// data server. For tests and benchmarks: a failing step throws com::ComError with the thread's
+// error information.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +11,9 @@
 #include "caldata/ambrel.h"
 #include "com/activation.h"
 #include "com/bstr.h"
+#include "com/com_error.h"
 #include "image/harnix.h"
 #include "symtree/symbolic_tree.h"
-#include "testsupport/thread_error.h"
 
 namespace ecmsim::testing {
 
@@ -52,14 +50,13 @@ inline std::string rp1210DeviceConfiguration(
 
 // A Wend 4.5 data server over `source` with `tree`, the module's order most significant first.
 inline com::Ptr<IQzAmbrel> wend45Server(IDispatch* source, IQzSymbolicTree* tree) {
-    const auto errorText = [] { return testsupport::takeThreadError().description; };
     auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
-    EXPECT_EQ(harnix->put_DataSource(source), S_OK) << errorText();
+    com::check(harnix->put_DataSource(source));
     auto made = com::create<IQzAmbrel>("Halvard.QzAmbrel");
-    EXPECT_EQ(made->put_ByteOrder(tagQzByteOrder::MSB), S_OK);
-    EXPECT_EQ(made->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")), S_OK);
-    EXPECT_EQ(made->put_Harnix(harnix.get()), S_OK);
-    EXPECT_EQ(made->put_SymbolicTree(tree), S_OK);
+    com::check(made->put_ByteOrder(tagQzByteOrder::MSB));
+    com::check(made->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")));
+    com::check(made->put_Harnix(harnix.get()));
+    com::check(made->put_SymbolicTree(tree));
     return made;
 }
 

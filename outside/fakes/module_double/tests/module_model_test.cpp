@@ -1,5 +1,5 @@
-// The module double's model without any request: named entries in the module's byte order and
-// the commands' default effects and hooks.
+// The module double's model without any request: its memory, named entries in the module's byte
+// order and the commands' default effects and hooks.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +14,21 @@ namespace {
 using Module = moduledouble::ModuleDouble;
 
 using Bytes = std::vector<uint8_t>;
+
+// Memory exists only where it was set: absent bytes read 0xFF and a write leaves them absent,
+// across a page of the store and across the top of the address space.
+TEST(ModuleDoubleModel, MemoryExistsOnlyWhereItWasSet) {
+    Module module;
+    module.setMemory(0x0FFE, {1, 2, 3, 4});
+    EXPECT_EQ(module.memory(0x0FFC, 8), (Bytes{0xFF, 0xFF, 1, 2, 3, 4, 0xFF, 0xFF}));
+    module.write(0x0FFD, {9, 9, 9, 9, 9, 9});
+    EXPECT_EQ(module.memory(0x0FFC, 8), (Bytes{0xFF, 0xFF, 9, 9, 9, 9, 0xFF, 0xFF}));
+    module.setMemory(0x0FFC, {5});
+    EXPECT_EQ(module.memory(0x0FFC, 2), (Bytes{5, 0xFF}));
+    module.setMemory(0xFFFFFFFF, {7, 8});
+    EXPECT_EQ(module.memory(0xFFFFFFFE, 3), (Bytes{0xFF, 7, 8}));
+    EXPECT_EQ(module.memory(0, 2), (Bytes{8, 0xFF}));
+}
 
 TEST(ModuleDoubleModel, NamedEntriesFollowTheModulesByteOrder) {
     Module module;

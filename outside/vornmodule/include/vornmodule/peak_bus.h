@@ -1,6 +1,6 @@
 // PeakBus: the PEAK stand-in's control surface, bound in the copy that both the module's and
 // the tool's data-link libraries load; reset with its hardware present for a test's lifetime.
-// For tests only (it needs kavo_testsupport and canapi2_api).
+// For tests and benchmarks (it needs kavo_testsupport and canapi2_api).
 #pragma once
 
 #include "canapi2/control.h"
@@ -12,12 +12,14 @@ struct PeakBus : testsupport::OutsideLibrary {
     PeakBus() : testsupport::OutsideLibrary("CanApi2.dll") {
         bind(reset, "canapiReset");
         bind(setHardware, "canapiSetHardware");
+        bind(writtenCount, "canapiWrittenCount");
         reset();
         setHardware(3, 1);
     }
     ~PeakBus() { reset(); }
     decltype(&canapiReset) reset;
     decltype(&canapiSetHardware) setHardware;
+    decltype(&canapiWrittenCount) writtenCount;
 };
 
 }  // namespace vornmodule::testing

@@ -2,6 +2,12 @@
 // lifetime. For tests whose peers cannot be watched for idleness but need time to pass while
 // frames travel (an address claim, the retry of a transfer); the long time-outs are still
 // jumped by the test.
+//
+// PacedClock: a manual clock that only a ClockPump moves. A timed wait or a sleep on it blocks
+// for the real time it waits for, as on the system clock, instead of looking at the clock every
+// millisecond, so that waiting threads cost no processor time; for benchmarks that measure the
+// process's CPU time (with a pump of a coarser step). A test that jumps time by hand keeps the
+// plain manual clock.
 #pragma once
 
 #include <atomic>
@@ -13,13 +19,28 @@
 
 namespace testsupport {
 
+class PacedClock : public base::ManualClock {
+  public:
+    using base::ManualClock::ManualClock;
+    std::chrono::nanoseconds waitSlice(uint64_t ms) const override {
+        return std::chrono::milliseconds(ms);
+    }
+    void sleepMs(uint32_t ms) override {
+        const uint64_t until = monotonicMs() + ms;
+        for (uint64_t now = monotonicMs(); now < until; now = monotonicMs())
+            std::this_thread::sleep_for(std::chrono::milliseconds(until - now));
+    }
+};
+
 class ClockPump {
   public:
-    explicit ClockPump(base::ManualClock& clock)
-        : thread_([this, &clock] {
+    // Moves the clock every `step` of real time (a coarser step wakes the pump less often).
+    explicit ClockPump(base::ManualClock& clock,
+                       std::chrono::milliseconds step = std::chrono::milliseconds(1))
+        : thread_([this, &clock, step] {
               auto last = std::chrono::steady_clock::now();
               while (!done_.load()) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  std::this_thread::sleep_for(step);
                   const auto now = std::chrono::steady_clock::now();
                   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
                   if (ms.count() > 0) {

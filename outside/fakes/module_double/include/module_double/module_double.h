@@ -79,6 +79,7 @@
 #include "device/request.h"
 #include "device/vorn_request.h"
 #include "device/wnx_device.h"
+#include "module_double/sparse_memory.h"
 #include "module_double/vorn_record.h"
 
 namespace moduledouble {
@@ -275,7 +276,7 @@ class ModuleDouble {
     Link link_;
     bool secured_;
     mutable std::mutex lock_;
-    std::map<uint32_t, uint8_t> memory_;
+    SparseMemory memory_;
     std::map<int32_t, uint32_t> names_;
     std::map<uint32_t, Parameter> parameters_;
     std::map<int16_t, std::string> descriptors_;
