@@ -19,6 +19,7 @@
 #include "image/bin_image.h"
 #include "image/harnix.h"
 #include "kernel/dictionary.h"
+#include "symtree_testsupport/append_node.h"
 #include "symtree/symbolic_data.h"
 #include "symtree/symbolic_tree.h"
 
@@ -91,22 +92,7 @@ class CalibrationBuilder {
     }
     // The item as the last child of `parent` (the tree's root when null).
     com::Ptr<IQzTreeNode> addNode(IQzTreeNode* parent, IQzSymbolicData* data) {
-        com::Ptr<IQzTreeNode> at(parent);
-        if (!at) {
-            EXPECT_EQ(tree_->GetDataByName(nullptr, at.put()), S_OK);
-        }
-        com::Ptr<IQzTreeNode> made;
-        EXPECT_EQ(tree_->CreateNode(data, made.put()), S_OK);
-        com::Ptr<IQzTreeNode> last;
-        at->get_FirstChild(last.put());
-        if (!last) {
-            EXPECT_EQ(at->InsertNode(made.get(), tagQzInsertLocation::Child), S_OK);
-            return made;
-        }
-        for (com::Ptr<IQzTreeNode> next; SUCCEEDED(last->get_Next(next.put())) && next;)
-            last = next;
-        EXPECT_EQ(last->InsertNode(made.get(), tagQzInsertLocation::Next), S_OK);
-        return made;
+        return symtree::test_tree::appendNode(tree_.get(), parent, data);
     }
     // An item at `address` of `size` bytes (an empty size: none) under `parent` (ConfigFile
     // when null).
