@@ -62,10 +62,16 @@ endfunction()
 # - The tests' install roots, registry stores and INI files live in temporary folders, and each
 #   registry change writes and syncs its hive file: KAVO_TEST_TMPDIR puts those folders on a
 #   memory file system, where the same writes, renames and locks run without waiting on a disk.
-if(EXISTS /dev/shm AND IS_DIRECTORY /dev/shm)
-    set(_kavo_test_tmpdir /dev/shm)
-else()
-    set(_kavo_test_tmpdir "")
+#   A container's memory file system can be a few megabytes, too small for the parallel tests'
+#   files (and the browser tests' own use of it): it is taken only when it has 1 GiB free.
+set(_kavo_test_tmpdir "")
+if(IS_DIRECTORY /dev/shm)
+    execute_process(COMMAND df -Pk /dev/shm OUTPUT_VARIABLE _kavo_shm_df ERROR_QUIET)
+    if(_kavo_shm_df MATCHES "\n[^ ]+ +[0-9]+ +[0-9]+ +([0-9]+)")
+        if(CMAKE_MATCH_1 GREATER_EQUAL 1048576)
+            set(_kavo_test_tmpdir /dev/shm)
+        endif()
+    endif()
 endif()
 set(KAVO_TEST_TMPDIR "${_kavo_test_tmpdir}" CACHE PATH
     "Temporary folder of the registered tests (empty: the system's)")
