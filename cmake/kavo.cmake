@@ -33,6 +33,9 @@ function(kavo_add_tests name)
     target_compile_definitions(${name}_tests PRIVATE KAVO_TEST_FOLDER="${folder}")
     target_link_libraries(${name}_tests PRIVATE kavo_build_paths)
     set_target_properties(${name}_tests PROPERTIES KAVO_TEST_BINARY ON)
+    if(KAVO_SANITIZE)
+        target_link_options(${name}_tests PRIVATE -no-pie)
+    endif()
     if(ARG_DEPENDS)
         add_dependencies(${name}_tests ${ARG_DEPENDS})
     endif()
@@ -50,11 +53,38 @@ function(kavo_add_tests name)
     _kavo_discover_tests(${name}_tests)
 endfunction()
 
+# Every test runs in a process of its own, so what a process does before and after its test is
+# paid some 3,000 times a run:
+# - A position-independent executable has each pointer in its data relocated at start-up, and
+#   the sanitizers' metadata holds hundreds of thousands of them; a sanitized test binary is
+#   linked as a plain executable, whose pointers the linker fixes. The libraries it loads are
+#   relocated as before.
+# - The tests' install roots, registry stores and INI files live in temporary folders, and each
+#   registry change writes and syncs its hive file: KAVO_TEST_TMPDIR puts those folders on a
+#   memory file system, where the same writes, renames and locks run without waiting on a disk.
+#   A container's memory file system can be a few megabytes, too small for the parallel tests'
+#   files (and the browser tests' own use of it): it is taken only when it has 1 GiB free.
+set(_kavo_test_tmpdir "")
+if(IS_DIRECTORY /dev/shm)
+    execute_process(COMMAND df -Pk /dev/shm OUTPUT_VARIABLE _kavo_shm_df ERROR_QUIET)
+    if(_kavo_shm_df MATCHES "\n[^ ]+ +[0-9]+ +[0-9]+ +([0-9]+)")
+        if(CMAKE_MATCH_1 GREATER_EQUAL 1048576)
+            set(_kavo_test_tmpdir /dev/shm)
+        endif()
+    endif()
+endif()
+set(KAVO_TEST_TMPDIR "${_kavo_test_tmpdir}" CACHE PATH
+    "Temporary folder of the registered tests (empty: the system's)")
+
 function(_kavo_discover_tests target)
+    set(environment)
+    if(KAVO_TEST_TMPDIR)
+        set(environment ENVIRONMENT TMPDIR=${KAVO_TEST_TMPDIR})
+    endif()
     gtest_discover_tests(${target}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES TIMEOUT 300 ${environment})
 endfunction()
 
 # Builds <name>_threads_tests from the threaded sources once the folder has said everything

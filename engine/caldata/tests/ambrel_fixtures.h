@@ -22,6 +22,7 @@
 #include "config/symbolic_init.h"
 #include "kernel/assign_msg_group.h"
 #include "kernel_testsupport/message_recorder.h"
+#include "symtree_testsupport/append_node.h"
 #include "testsupport/components.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
@@ -101,21 +102,7 @@ class AmbrelTest : public ::testing::Test {
     // A new node of that item appended as the last child of `parent` (the tree's root when
     // null).
     com::Ptr<IQzTreeNode> add(IQzSymbolicTree* tree, IQzTreeNode* parent, IQzSymbolicData* data) {
-        com::Ptr<IQzTreeNode> at(parent);
-        if (!at) {
-            EXPECT_EQ(tree->GetDataByName(nullptr, at.put()), S_OK);
-        }
-        com::Ptr<IQzTreeNode> made = node(tree, data);
-        com::Ptr<IQzTreeNode> last;
-        at->get_FirstChild(last.put());
-        if (!last) {
-            EXPECT_EQ(at->InsertNode(made.get(), tagQzInsertLocation::Child), S_OK);
-            return made;
-        }
-        for (com::Ptr<IQzTreeNode> next; SUCCEEDED(last->get_Next(next.put())) && next;)
-            last = next;
-        EXPECT_EQ(last->InsertNode(made.get(), tagQzInsertLocation::Next), S_OK);
-        return made;
+        return symtree::test_tree::appendNode(tree, parent, data);
     }
     com::Ptr<IQzTreeNode> add(IQzSymbolicTree* tree, IQzTreeNode* parent, const std::string& name,
                               tagQzSymbolicType type = tagQzSymbolicType::SymGrouping) {

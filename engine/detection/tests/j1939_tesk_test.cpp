@@ -102,8 +102,10 @@ class DetectionJ1939Tesk : public J1939SimulatorTest {
 TEST_F(DetectionJ1939Tesk, SilenceGetsThreeComponentIdentificationRequests) {
     auto device = reader();
     std::string make, model, serial, unit;
+    adapter_.fastForward = true;
     const Failure failure =
         thrownBy([&] { device->GetComponentIdentification(make, model, serial, unit); });
+    adapter_.fastForward = false;
     EXPECT_EQ(failure.hr, HRESULT(0x800410DC));
     EXPECT_EQ(adapter_.componentRequests.load(), 3);
 }

@@ -96,17 +96,24 @@ class BrastleModuleDetectSimulator : public ::testing::Test {
                "'>true</GetAddressesClaimed></Optimizations></wnxDeviceConfiguration>";
     }
     // Opens a device on `frames`, moving the clock over the probe time once `listed` modules
-    // are listed; the Open's result.
+    // are listed; the Open's result. An Open that ends without the probe's sleep (a probe whose
+    // link or mailboxes fail before it) ends the mover's wait too, so that the test reports
+    // that Open's failure instead of hanging until its time-out.
     HRESULT openOn(com::Ptr<CWnxDevice>& d, const std::vector<Frame>& frames, size_t listed,
                    const std::string& local = "F9") {
-        const std::string xml = configuration(script(frames), local);
+        return openWith(d, configuration(script(frames), local), listed);
+    }
+    HRESULT openWith(com::Ptr<CWnxDevice>& d, const std::string& xml, size_t listed) {
+        std::atomic<bool> opened = false;
         std::thread mover([&] {
             clock_.waitFor([&] {
-                return watch_.sleeping() && detected_modules::snapshot().size() >= listed;
+                return opened ||
+                       (watch_.sleeping() && detected_modules::snapshot().size() >= listed);
             });
-            clock_.advance(kProbeMs);
+            if (!opened) clock_.advance(kProbeMs);
         });
         const HRESULT hr = d->Open(com::Bstr(xml));
+        opened = true;
         mover.join();
         return hr;
     }
@@ -171,7 +178,7 @@ TEST_F(BrastleModuleDetectSimulator, AFailedProbeLeavesTheObjectOpenable) {
     auto d = com::make<CWnxDevice>();
     // A link that cannot be attached (the simulator has no script to run) fails the Open with
     // the attachment's own status.
-    EXPECT_EQ(d->Open(com::Bstr(configuration((folder_ / "none.sim").string(), "F9"))), E_FAIL);
+    EXPECT_EQ(openWith(d, configuration((folder_ / "none.sim").string(), "F9"), 0), E_FAIL);
     EXPECT_NE(errorText().find("WnxDevice Module Detect Lat Open failed, WNX Status = 20"),
               std::string::npos);
 

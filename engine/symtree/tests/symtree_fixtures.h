@@ -16,6 +16,7 @@
 #include "com/error_info.h"
 #include "com/object.h"
 #include "symtree/symbolic_tree.h"
+#include "symtree_testsupport/append_node.h"
 #include "test_item.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
@@ -95,14 +96,7 @@ class SymtreeTest : public ::testing::Test {
     static com::Ptr<IQzTreeNode> addChild(IQzSymbolicTree* tree, IQzTreeNode* parent,
                                           std::u16string_view name, int32_t id = -1) {
         com::Ptr<IQzTreeNode> node = itemNode(tree, name, id);
-        com::Ptr<IQzTreeNode> last;
-        EXPECT_EQ(parent->get_FirstChild(last.put()), S_OK);
-        if (!last) {
-            EXPECT_EQ(parent->InsertNode(node, tagQzInsertLocation::Child), S_OK);
-            return node;
-        }
-        for (com::Ptr<IQzTreeNode> next; last->get_Next(next.put()) == S_OK && next;) last = next;
-        EXPECT_EQ(last->InsertNode(node, tagQzInsertLocation::Next), S_OK);
+        symtree::test_tree::appendChild(parent, node.get());
         return node;
     }
     // The name of the item a node carries ("<root>" for a node without one).

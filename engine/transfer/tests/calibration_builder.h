@@ -24,6 +24,7 @@
 #include "image/bin_image.h"
 #include "image/harnix.h"
 #include "kernel/dictionary.h"
+#include "symtree_testsupport/append_node.h"
 #include "symtree/symbolic_data.h"
 #include "symtree/symbolic_tree.h"
 #include "util/crc_kermit.h"
@@ -123,22 +124,7 @@ class CalibrationBuilder {
     }
     // The item as the last child of `parent` (the tree's root when null).
     com::Ptr<IQzTreeNode> addNode(IQzTreeNode* parent, IQzSymbolicData* data) {
-        com::Ptr<IQzTreeNode> at(parent);
-        if (!at) {
-            com::check(tree_->GetDataByName(nullptr, at.put()));
-        }
-        com::Ptr<IQzTreeNode> made;
-        com::check(tree_->CreateNode(data, made.put()));
-        com::Ptr<IQzTreeNode> last;
-        at->get_FirstChild(last.put());
-        if (!last) {
-            com::check(at->InsertNode(made.get(), tagQzInsertLocation::Child));
-            return made;
-        }
-        for (com::Ptr<IQzTreeNode> next; SUCCEEDED(last->get_Next(next.put())) && next;)
-            last = next;
-        com::check(last->InsertNode(made.get(), tagQzInsertLocation::Next));
-        return made;
+        return symtree::test_tree::appendNode(tree_.get(), parent, data);
     }
     // An item at `address` of `size` bytes (an empty size: none) under `parent` (ConfigFile
     // when null).
