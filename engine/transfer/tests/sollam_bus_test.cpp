@@ -1,24 +1,19 @@
-// A Sollam download and upload over J1708: ecmsim's Sollam module as a client of the RP1210A
-// vendor stand-in, the tool's device on the same vendor library with the old protocol, and the
-// real device control and data-link library between them. The manual clock keeps moving at the
-// pace of real time while messages travel; the re-initialisation's wait moves it at once.
+// A Sollam download and upload over J1708, and where the module executes from as the factory and
+// the engine read it: ecmsim's Sollam module on the J1708 bus, reached through the real device
+// control and data-link library (j1708_bus_fixtures.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "com/activation.h"
-#include "device/wnx_device.h"
-#include "ecmsim/bus_testing.h"
-#include "ecmsim/ecm_node.h"
-#include "ecmsim/rp1210_binding.h"
 #include "ecmsim/sollam.h"
-#include "testsupport/clock_pump.h"
-#include "testsupport/outside_library.h"
+#include "j1708_bus_fixtures.h"
+#include "transfer/calibration_factory.h"
 #include "transfer/sollam_calibration.h"
-#include "upload_fixtures.h"
 
 namespace transfer::test {
 namespace {
@@ -28,48 +23,22 @@ constexpr uint32_t kBusChecksumAddress = 0x80FE;
 // Where the node keeps the configuration items an upload reads.
 constexpr uint32_t kBusItemArea = 0x0600;
 
-ecmsim::NodeOptions sollamBusNode() {
-    ecmsim::NodeOptions options;
-    options.link = moduledouble::Link::J1708;
-    return options;
-}
-
-class TransferSollamBus : public TransferUploadTest {
+class TransferSollamBus : public TransferJ1708BusTest {
   protected:
-    TransferSollamBus() : TransferUploadTest(moduledouble::Link::J1708) {
+    TransferSollamBus() {
         ResetSollamProcessValues();
-        vendor_.bind(vendorReset_, "vendorReset");
-        vendorReset_();
-        binding_ = std::make_unique<ecmsim::Rp1210Binding>(node_);
-        device_ = com::create<IQzWnxDevice>("Halvard.WnxDevice");
-        EXPECT_EQ(device_->Open(com::Bstr(ecmsim::testing::rp1210DeviceConfiguration(
-                      ecmsim::kVendorLibrary, false, 0, "BRASTLE_MFPJ1708_16"))),
-                  S_OK)
-            << testsupport::takeThreadError().description;
-    }
-    ~TransferSollamBus() override {
-        if (device_) device_->Close();
-        device_ = nullptr;
-        binding_.reset();
-        vendorReset_();
+        sollam_.emplace(addNode().model());
+        openTool();
     }
 
     template <class F>
     auto onModule(F&& f) {
-        return binding_->withNode([&](ecmsim::EcmNode&) { return f(sollam_); });
+        return onNode([&](ecmsim::EcmNode&) { return f(*sollam_); });
     }
 
-    // The tree's EE_CKSUM and an image from 0x8000 whose checksum chain (at 0x800E) names
-    // kBusChecksumAddress; the module's EE holds another calibration up to the same end.
+    // The image of sollamImage(); the module's EE holds another calibration up to the same end.
     BlockBytes calibration() {
-        BlockBytes image = blockPattern(kBusChecksumAddress + 2 - kBusEe, 5);
-        const uint32_t chain[] = {0x8010, 0x8012, kBusChecksumAddress};
-        for (std::size_t i = 0; i < 3; ++i) {
-            image[0x0E + 2 * i] = uint8_t(chain[i]);
-            image[0x0F + 2 * i] = uint8_t(chain[i] >> 8);
-        }
-        addImage(kBusEe, image);
-        placeItem("EE_CKSUM", tagQzSymbolicType::SymInteger, 0, com::Variant(int32_t(2)));
+        const BlockBytes image = sollamImage(kBusChecksumAddress);
         onModule([&](ecmsim::SollamModule& m) {
             m.loadEe(BlockBytes(image.size(), 0x11));
             m.setCalibrationRange(uint16_t(kBusEe), uint16_t(kBusChecksumAddress));
@@ -78,13 +47,7 @@ class TransferSollamBus : public TransferUploadTest {
         return image;
     }
 
-    testsupport::ClockPump pump_{clock};
-    testsupport::OutsideLibrary vendor_{ecmsim::kVendorLibrary};
-    void (*vendorReset_)() = nullptr;
-    ecmsim::EcmNode node_{sollamBusNode()};
-    ecmsim::SollamModule sollam_{node_.model()};
-    std::unique_ptr<ecmsim::Rp1210Binding> binding_;
-    com::Ptr<IQzWnxDevice> device_;
+    std::optional<ecmsim::SollamModule> sollam_;
     CConfigurationSetting job_{blockJob("Wend2")};
 };
 
@@ -92,7 +55,7 @@ TEST_F(TransferSollamBus, ADownloadEndsFinishedWithTheImageInTheEe) {
     const BlockBytes image = calibration();
     CSollamCalibration download(&job_);
     auto source = imageServer(tagQzByteOrder::LSB);
-    auto destination = serverOver(device_.as<IDispatch>().get(), tagQzByteOrder::LSB);
+    auto destination = serverOver(device.as<IDispatch>().get(), tagQzByteOrder::LSB);
     download.SetSource(source.get());
     download.SetDestination(destination.get());
     download.SetMsgGroup(3);
@@ -138,7 +101,7 @@ TEST_F(TransferSollamBus, AnUploadFromTheEeReadsItBack) {
     });
 
     CSollamCalibration upload(&job_);
-    auto source = serverOver(device_.as<IDispatch>().get(), tagQzByteOrder::LSB);
+    auto source = serverOver(device.as<IDispatch>().get(), tagQzByteOrder::LSB);
     upload.SetSource(source.get());
     upload.SetMsgGroup(3);
     const auto path = folder / "sollam.cal";
@@ -148,6 +111,79 @@ TEST_F(TransferSollamBus, AnUploadFromTheEeReadsItBack) {
     ASSERT_EQ(file.hr, S_OK);
     ASSERT_EQ(file.blocks.size(), 1u);
     EXPECT_EQ(file.blocks[0], std::make_pair(kBusEe, ee));
+}
+
+// The factory, looking at the module before a download, and the engine, before an upload, read
+// where the module executes from: inside its EE calibration (3), inside its RAM buffer (4),
+// anywhere else (1: the boot loader; a range's first address is not inside it). A module that
+// refuses the reads fails both: on the bus a refused read is an error, not an unknown place.
+TEST_F(TransferSollamBus, TheFactoryAndTheEngineReadWhereTheModuleRuns) {
+    CConfigurationSetting sollamJob(
+        blockJob("Sollam", "TQM", "<ScrydenConfiguration NeedDetect='0' Confirm='0'/>"));
+    // What the factory and the engine made of the module, or what each raised.
+    struct Read {
+        std::pair<HRESULT, std::vector<std::string>> factory, engine;
+        int32_t factoryLocation = 0, engineLocation = 0;
+    };
+    const auto readBoth = [&] {
+        Read out;
+        auto source = imageServer(tagQzByteOrder::LSB);
+        auto destination = serverOver(device.as<IDispatch>().get(), tagQzByteOrder::LSB);
+        CCalibrationFactory factory;
+        factory.SetMsgGroup(3);
+        std::unique_ptr<CCalibration> made;
+        out.factory = outcomeOf([&] {
+            return factory.CreateCalibration(source.get(), destination.get(), &sollamJob, made);
+        });
+        out.factoryLocation = factory.runLocation();
+        CSollamCalibration engine(&job_);
+        engine.SetDestination(destination.get());
+        out.engine = outcomeOf([&] { return engine.GetRunLocation(&out.engineLocation); });
+        return out;
+    };
+    struct Row {
+        const char* what;
+        uint16_t executing;
+        int32_t location;
+    } const rows[] = {
+        {"inside the EE calibration", 0x8800, 3},
+        {"the application's entry", ecmsim::kSollamApplicationAddress, 3},
+        {"inside the RAM buffer", 0xD100, 4},
+        {"the boot loader", ecmsim::kSollamBootLoaderAddress, 1},
+        {"the calibration's first address", 0x8000, 1},
+        {"the RAM buffer's first address", 0xD000, 1},
+    };
+    onModule([](ecmsim::SollamModule& m) {
+        m.setCalibrationRange(0x8000, 0x9000);
+        m.setRamBuffer(0xD000, 0x1400);
+        return 0;
+    });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        onModule([&](ecmsim::SollamModule& m) {
+            m.setExecutionAddress(row.executing);
+            return 0;
+        });
+        const Read read = readBoth();
+        EXPECT_EQ(read.factory.first, S_OK) << ::testing::PrintToString(read.factory.second);
+        EXPECT_EQ(read.engine.first, S_OK) << ::testing::PrintToString(read.engine.second);
+        EXPECT_EQ(read.factoryLocation, row.location);
+        EXPECT_EQ(read.engineLocation, row.location);
+    }
+
+    closeBus();
+    addNode();
+    openTool();
+    const Read refused = readBoth();
+    EXPECT_EQ(refused.factory.first, E_FAIL);
+    EXPECT_EQ(refused.engine.first, E_FAIL);
+    const auto holds = [](const std::vector<std::string>& chain, const char* record) {
+        return std::find(chain.begin(), chain.end(), record) != chain.end();
+    };
+    EXPECT_TRUE(holds(refused.factory.second, "Unable to read the Mfp data."));
+    EXPECT_TRUE(holds(refused.factory.second, "CCalibrationFactory::getSollam_RunLocation"));
+    ASSERT_FALSE(refused.engine.second.empty());
+    EXPECT_EQ(refused.engine.second.front(), "Failed to fetch Mfp parameter from ECM.");
 }
 
 }  // namespace
