@@ -30,8 +30,11 @@ constexpr uint32_t kIdleInterval = 0;  // always 0 in this library
 void noIdleHook(uint32_t) {}
 std::atomic<IdleHook> idleHook{noIdleHook};
 
-// Made at library start, closed at stop, when no library thread runs.
-std::shared_ptr<win::Semaphore> semaphoreOwners[2];
+// Made at library start, closed at stop, when no library thread runs. The stop of a library
+// loaded at run time comes after the process's static objects are gone, so the holders are
+// never destroyed themselves.
+using SemaphoreHolders = std::shared_ptr<win::Semaphore>[2];
+SemaphoreHolders& semaphoreOwners = *new SemaphoreHolders[1];
 std::atomic<win::Semaphore*> semaphores[2] = {};
 
 // The service thread holds channel 2 for a pass. The flag lets a stop tell a pass under way
