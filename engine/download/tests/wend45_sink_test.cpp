@@ -21,10 +21,6 @@
 namespace download::test {
 namespace {
 
-std::string text(uint32_t number) {
-    return com::Bstr(CCalibrateEcm::ResourceText(number)).ansi();
-}
-
 class Wend45SinkTexts {
   protected:
     EnglishTexts english{CXMLComModule::instance()};
@@ -89,7 +85,7 @@ TEST_F(DownloadWend45Sink, ProgressBecomesTheClientsPercentagesAndTexts) {
         std::vector<std::string> messages;
     };
     const Row rows[] = {
-        {"incremental 0 %", 1, 10, MSGPROG_INCREMENTAL, 0, 10, {0}, {text(104)}},
+        {"incremental 0 %", 1, 10, MSGPROG_INCREMENTAL, 0, 10, {0}, {resourceText(104)}},
         {"incremental 37.9 %", 1, 10, MSGPROG_INCREMENTAL, 379, 1000, {37}, {}},
         {"incremental below 0", 1, 10, MSGPROG_INCREMENTAL, -1, 10, {}, {}},
         {"incremental without a total", 1, 10, MSGPROG_INCREMENTAL, 0, 0, {}, {}},
@@ -99,7 +95,7 @@ TEST_F(DownloadWend45Sink, ProgressBecomesTheClientsPercentagesAndTexts) {
         {"service 75", 75, 10, MSGPROG_MAJOR, 1, 1, {70}, {}},
         {"service 85", 85, 10, MSGPROG_MINOR, 1, 1, {100}, {}},
         {"service 63", 63, 10, MSGPROG_MAJOR, 1, 1, {}, {}},
-        {"image 54", 54, 12, MSGPROG_MAJOR, 1, 1, {60}, {text(103)}},
+        {"image 54", 54, 12, MSGPROG_MAJOR, 1, 1, {60}, {resourceText(103)}},
         {"image 57", 57, 12, MSGPROG_INCREMENTAL, 1, 1, {65}, {}},
         {"61 from another originator", 61, 5, MSGPROG_MAJOR, 1, 1, {}, {}},
     };
@@ -149,14 +145,14 @@ TEST_F(DownloadWend45Sink, ARequestShowsItsStyleAndItsAnswerBecomesTheResponse) 
             EXPECT_EQ(sink->calls[0].dispid, DISPID_OnDisplayDialog);
             EXPECT_EQ(sink->calls[0].number, row.style);
             EXPECT_EQ(sink->calls[0].text, "Turn the key on.");
-            EXPECT_EQ(sink->calls[0].caption, text(146));
+            EXPECT_EQ(sink->calls[0].caption, resourceText(146));
         }
         EXPECT_EQ(responseOf(message.get()), row.response);
     }
 }
 
 TEST_F(DownloadWend45Sink, ErrorDiagnosticsAskTheQuestionsTheServiceWaitsFor) {
-    const std::string harness = text(168) + "\r\n" + text(169) + "\r\n" + text(170);
+    const std::string harness = resourceText(168) + "\r\n" + resourceText(169) + "\r\n" + resourceText(170);
     struct Row {
         const char* what;
         int32_t identifier, originator;
@@ -167,10 +163,10 @@ TEST_F(DownloadWend45Sink, ErrorDiagnosticsAskTheQuestionsTheServiceWaitsFor) {
         int32_t response;
     };
     const Row rows[] = {
-        {"15 answered yes", 15, 10, MSGSEV_ERROR, 6, text(167), text(147), MSGRT_OK},
-        {"15 answered no", 15, 10, MSGSEV_ERROR, 7, text(167), text(147), MSGRT_CANCEL},
-        {"22 fatal answered OK", 22, 10, MSGSEV_FATAL, 1, text(167), text(147), MSGRT_OK},
-        {"30 answered cancel", 30, 10, MSGSEV_ERROR, 2, harness, text(147), MSGRT_CANCEL},
+        {"15 answered yes", 15, 10, MSGSEV_ERROR, 6, resourceText(167), resourceText(147), MSGRT_OK},
+        {"15 answered no", 15, 10, MSGSEV_ERROR, 7, resourceText(167), resourceText(147), MSGRT_CANCEL},
+        {"22 fatal answered OK", 22, 10, MSGSEV_FATAL, 1, resourceText(167), resourceText(147), MSGRT_OK},
+        {"30 answered cancel", 30, 10, MSGSEV_ERROR, 2, harness, resourceText(147), MSGRT_CANCEL},
         {"40 shows nothing", 40, 10, MSGSEV_ERROR, 7, "", "", MSGRT_OK},
         {"15 of another originator", 15, 12, MSGSEV_ERROR, 7, "", "", MSGRT_OK},
         {"a warning of the service", 3, 10, MSGSEV_WARNING, 2, "what the service says",
