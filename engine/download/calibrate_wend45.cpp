@@ -5,6 +5,7 @@
 #include "calibrate_wend45.h"
 
 #include "calibrate_ecm_texts.h"
+#include "calibration_result_code.h"
 #include "com/com_error.h"
 #include "com/variant.h"
 #include "communicator.h"

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "caldata/ambrel.h"
 #include "com/bstr.h"
 #include "com/com_error.h"
