@@ -118,12 +118,20 @@ TEST_F(DownloadWend45Vrak, AFailedWriteIsListedAndAKeptValueStaysAcrossSaves) {
     EXPECT_EQ(unrestored(), "16791312,");
 }
 
-TEST_F(DownloadWend45Vrak, WithoutTheModulesDataServerNothingIsKeptAndNothingLost) {
+TEST_F(DownloadWend45Vrak, WithoutTheModulesDataServerNothingKeptIsWrittenBack) {
     tvl.dataSource = nullptr;
     calibrator->SaveVRAKTokens();
     calibrator->RestoreVRAKTokens();
     EXPECT_TRUE(calibrator->vrakTokens().Values().empty());
     EXPECT_EQ(unrestored(), "");
+
+    // Kept, then the reconnected module hands out no server: the client is told.
+    tvl.dataSource = server->controllingUnknown();
+    server->entity("ConfigFile._Fan_Level_Configuration", "_J1939");
+    calibrator->SaveVRAKTokens();
+    tvl.dataSource = nullptr;
+    calibrator->RestoreVRAKTokens();
+    EXPECT_EQ(unrestored(), "16791688,");
 }
 
 }  // namespace
