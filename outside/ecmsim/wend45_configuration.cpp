@@ -92,11 +92,12 @@ std::string wend45ConfigurationText(const Wend45Identity& identity, size_t block
             "      <value numeric_value=\"0\" symbolic_value=\"BOOT\"/>\n"
             "      <value numeric_value=\"1\" symbolic_value=\"APPLICATION\"/></data_type>"
             "</parameter>\n";
+    // The product identifier is text: its readers take its value as well as its bytes.
     body += "  <parameter name=\"_Product_ID\"><id>" + decimal(kProductIdParameter) +
             "</id><accessible_by_id>true</accessible_by_id>\n"
-            "    <data_type type=\"Block\"><data_length>" +
+            "    <data_type type=\"String\"><max_length>" +
             decimal(uint32_t(identity.productId.size())) +
-            "</data_length></data_type></parameter>\n";
+            "</max_length></data_type></parameter>\n";
     body += integerParameter("_Operation_Status", kOperationStatusParameter, 1);
     body += integerParameter("ModulePartNumber", kPartNumberParameter, 4);
     body += integerParameter("ModuleSerialNumber", kSerialNumberParameter, 4);
