@@ -119,9 +119,10 @@ class CCalibrateEcm : public CLogger {
     const std::vector<CalibrationBlock>& blocks() const { return blocks_; }
     uint16_t blockCount() const { return blockCount_; }
 
-  protected:
     // The localised resource string `number`.
     static std::u16string ResourceText(uint32_t number);
+
+  protected:
     // Sleeps on the process clock.
     static void Pause(uint32_t ms);
     // Asks the user to turn the key switch, at 30 % of the status step.

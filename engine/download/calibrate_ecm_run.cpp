@@ -18,10 +18,6 @@ namespace {
 // The module restarts after the transfer: the session is closed and given this long first.
 constexpr uint32_t kEcmRestartPauseMs = 5500;
 
-// The switches' values that save and restore.
-constexpr int32_t kSaveRestoreOn = 1;
-constexpr int32_t kSaveRestoreOff = 0;
-
 }  // namespace
 
 int32_t CCalibrateEcm::Run() {

@@ -6,6 +6,7 @@
 
 namespace download {
 
+inline constexpr uint32_t kTextLoadingCalibration = 103;
 inline constexpr uint32_t kTextCheckingEcm = 107;
 inline constexpr uint32_t kTextReadingCalibrationFile = 109;
 inline constexpr uint32_t kTextConnecting = 110;

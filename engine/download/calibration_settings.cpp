@@ -39,9 +39,14 @@ CCalibrationSettings::CCalibrationSettings() {
 }
 
 CCalibrationSettings::~CCalibrationSettings() {
+    DeleteTempFile();
+}
+
+void CCalibrationSettings::DeleteTempFile() {
     if (tempFile_.empty()) return;
     std::error_code ignored;
     std::filesystem::remove(nativePathOfSetting(tempFile_), ignored);
+    tempFile_.clear();
 }
 
 void CCalibrationSettings::SetPassword(std::string_view value) {

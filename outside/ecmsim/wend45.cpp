@@ -75,6 +75,8 @@ void makeWend45(EcmNode& node, const Wend45Identity& identity,
         Bytes value;
     } parameters[] = {
         {kProductIdParameter, Bytes(identity.productId.begin(), identity.productId.end())},
+        {kBootLoaderVersionParameter,
+         Bytes(identity.bootLoaderVersion.begin(), identity.bootLoaderVersion.end())},
         {kSerialTextParameter, wend45Digits(identity.serialNumber)},
         {kPartTextParameter, wend45Digits(identity.partNumber)},
         {kPartNumberParameter, wend45MsbFirst(identity.partNumber)},

@@ -80,7 +80,11 @@ void writeWend45CalibrationFile(const std::string& path, const Wend45Identity& i
         "<module_name>ECM</module_name>\n<product_id>" +
         identity.productId + "</product_id>\n<module_part_number>" +
         std::to_string(identity.partNumber) +
-        "</module_part_number>\n<interface_level>45</interface_level>\n<byte_order>" +
+        "</module_part_number>\n<interface_level>45</interface_level>\n"
+        "<start_boot_loader_version>" +
+        calibration.startBootLoaderVersion +
+        "</start_boot_loader_version>\n<end_boot_loader_version>" +
+        calibration.endBootLoaderVersion + "</end_boot_loader_version>\n<byte_order>" +
         (msb ? "MSB" : "LSB") + "</byte_order>\n<index_table_address>" + tableAt +
         "</index_table_address>\n</compatibility_header></Configuration>";
     auto file = image.as<IQzFile>();

@@ -24,6 +24,13 @@ std::string integerParameter(const char* name, uint32_t id, uint32_t length) {
            decimal(length) + "</data_length><sign>U</sign></data_type></parameter>\n";
 }
 
+std::string textParameter(const char* name, uint32_t id, size_t length) {
+    return std::string("  <parameter name=\"") + name + "\"><id>" + decimal(id) +
+           "</id><accessible_by_id>true</accessible_by_id>\n"
+           "    <data_type type=\"String\"><max_length>" +
+           decimal(uint32_t(length)) + "</max_length></data_type></parameter>\n";
+}
+
 // An operation answers its status byte.
 std::string operation(const char* name, uint32_t id, uint32_t tis, const std::string& inputs = "") {
     std::string text =
@@ -92,11 +99,10 @@ std::string wend45ConfigurationText(const Wend45Identity& identity, size_t block
             "      <value numeric_value=\"0\" symbolic_value=\"BOOT\"/>\n"
             "      <value numeric_value=\"1\" symbolic_value=\"APPLICATION\"/></data_type>"
             "</parameter>\n";
-    body += "  <parameter name=\"_Product_ID\"><id>" + decimal(kProductIdParameter) +
-            "</id><accessible_by_id>true</accessible_by_id>\n"
-            "    <data_type type=\"Block\"><data_length>" +
-            decimal(uint32_t(identity.productId.size())) +
-            "</data_length></data_type></parameter>\n";
+    // The product identifier is text: its readers take its value as well as its bytes.
+    body += textParameter("_Product_ID", kProductIdParameter, identity.productId.size());
+    body += textParameter("_Boot_Loader_Version", kBootLoaderVersionParameter,
+                          identity.bootLoaderVersion.size());
     body += integerParameter("_Operation_Status", kOperationStatusParameter, 1);
     body += integerParameter("ModulePartNumber", kPartNumberParameter, 4);
     body += integerParameter("ModuleSerialNumber", kSerialNumberParameter, 4);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/clock.h"
 #include "datalink/wnx.h"
@@ -30,8 +31,10 @@ constexpr uint32_t kIdleInterval = 0;  // always 0 in this library
 void noIdleHook(uint32_t) {}
 std::atomic<IdleHook> idleHook{noIdleHook};
 
-// Made at library start, closed at stop, when no library thread runs.
-std::shared_ptr<win::Semaphore> semaphoreOwners[2];
+// Made at library start, closed at stop, when no library thread runs. The stop of a library
+// loaded at run time may come after the process's static objects are gone, so the holders are
+// made and freed by start and stop alone.
+std::shared_ptr<win::Semaphore>* semaphoreOwners[2] = {};
 std::atomic<win::Semaphore*> semaphores[2] = {};
 
 // The service thread holds channel 2 for a pass. The flag lets a stop tell a pass under way
@@ -183,20 +186,21 @@ IdleHook setIdleHook(IdleHook hook) {
 }
 
 bool serviceSemaphoresCreate() {
-    semaphoreOwners[kEventSemaphore] = win::Semaphore::create(0, 3);
-    semaphoreOwners[kTimerSemaphore] = win::Semaphore::create(0, 1);
-    if (!semaphoreOwners[0] || !semaphoreOwners[1]) {
+    serviceSemaphoresDestroy();
+    semaphoreOwners[kEventSemaphore] = new std::shared_ptr(win::Semaphore::create(0, 3));
+    semaphoreOwners[kTimerSemaphore] = new std::shared_ptr(win::Semaphore::create(0, 1));
+    if (!*semaphoreOwners[0] || !*semaphoreOwners[1]) {
         serviceSemaphoresDestroy();
         return false;
     }
-    for (int i = 0; i < 2; ++i) semaphores[i].store(semaphoreOwners[i].get());
+    for (int i = 0; i < 2; ++i) semaphores[i].store(semaphoreOwners[i]->get());
     return true;
 }
 
 void serviceSemaphoresDestroy() {
     for (int i = 0; i < 2; ++i) {
         semaphores[i].store(nullptr);
-        semaphoreOwners[i].reset();
+        delete std::exchange(semaphoreOwners[i], nullptr);
     }
 }
 

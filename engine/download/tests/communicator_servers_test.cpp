@@ -35,21 +35,12 @@
 #include "testsupport/install_root.h"
 #include "testsupport/outside_library.h"
 #include "testsupport/temp_folder.h"
+#include "vendor_record.h"
 
 namespace download::test {
 namespace {
 
 const ecmsim::Wend45Identity kServersModule{};
-
-// The vendor stand-in's record, emptied before and after each test.
-struct ServersVendorRecord : testsupport::OutsideLibrary {
-    ServersVendorRecord() : OutsideLibrary(ecmsim::kVendorLibrary) {
-        bind(reset, "vendorReset");
-        reset();
-    }
-    ~ServersVendorRecord() { reset(); }
-    void (*reset)();
-};
 
 class DownloadCommunicatorServers : public ::testing::Test {
   protected:
@@ -113,7 +104,7 @@ class DownloadCommunicatorServers : public ::testing::Test {
     testsupport::ManualClockScope clock_{5000};
     testsupport::ClockPump pump_{clock_};
     testsupport::TempFolder files_{"servers"};
-    ServersVendorRecord vendor_;
+    VendorRecord vendor_;
     ecmsim::EcmNode node_{};
     std::unique_ptr<ecmsim::Rp1210Binding> binding_;
     CCalibrationSettings settings_;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+
+#include "com/bstr.h"
 
 #include "download/com_i18n.h"
 #include "download/xml_com_module.h"
@@ -14,6 +17,15 @@
 #include "testsupport/install_root.h"
 
 namespace download::test {
+
+// The process-wide module's resource string `number`, as the calibrators read it.
+inline std::string resourceText(uint32_t number) {
+    BSTR text = nullptr;
+    LoadResourceString(number, &text);
+    std::string narrow = com::bstrToAnsi(text);
+    SysFreeString(text);
+    return narrow;
+}
 
 class EnglishTexts {
   public:

@@ -101,6 +101,8 @@ TEST_F(EcmsimWend45Files, TheConfigurationFileRunsTheModulesOperationsByName) {
     auto destination = server(device_.as<IDispatch>().get(), configurationTree(1).get());
     ASSERT_EQ(destination->put_DefaultCacheMode(dataVolatile), S_OK);
 
+    // The product identifier is read both as text and as the module's bytes.
+    EXPECT_EQ(text(destination.get(), "ConfigFile._Product_ID"), "TWF");
     EXPECT_EQ(rawData(destination.get(), "ConfigFile._Product_ID"), (Bytes{'T', 'W', 'F'}));
     com::Variant part;
     ASSERT_EQ(

@@ -37,6 +37,10 @@ enum SettingsCheckCode : int32_t {
     kBadToolSerial = 33,
 };
 
+// The save-and-restore switches' values: 1 saves and restores, 0 clears.
+inline constexpr int32_t kSaveRestoreOn = 1;
+inline constexpr int32_t kSaveRestoreOff = 0;
+
 // Data-link protocols and the adapter types the record tells apart.
 inline constexpr int32_t kProtocolJ1939 = 0;
 inline constexpr int32_t kProtocolJ1708 = 2;
@@ -82,6 +86,8 @@ class CCalibrationSettings {
     // Records a file the component made. A file recorded before under another name is deleted
     // first, so that no file the component made is left behind untracked.
     void SetTempFile(std::u16string value);
+    // Deletes the recorded file now (a failure is ignored) and forgets it.
+    void DeleteTempFile();
     void SetWriteMode(int32_t value) { writeMode_ = value; }
     void SetFamilyOption1(int32_t value) { familyOption1_ = value; }
     void SetFamilyOption2(int32_t value) { familyOption2_ = value; }

@@ -48,6 +48,7 @@ inline constexpr uint32_t kSerialTextParameter = 0x01000010;
 inline constexpr uint32_t kPartTextParameter = 0x01000011;
 inline constexpr uint32_t kPartNumberParameter = 0x01002295;
 inline constexpr uint32_t kSerialNumberParameter = 0x01001380;
+inline constexpr uint32_t kBootLoaderVersionParameter = 0x01000086;
 // Where the boot loader keeps its serial and part numbers (8 decimal digits each), by the
 // product database's boot group of the Wend 4.5 products.
 inline constexpr uint32_t kBootSerialNumberLocation = 0x01001000;
@@ -63,6 +64,8 @@ struct Wend45Identity {
     uint32_t calibrationSize = 0x10000;
     // The product's ECM identifier in the product database, which the boot loader reports.
     std::string bootLoaderEcmId = "W4";
+    // The boot loader's version as the application gives it, four dotted pairs.
+    std::string bootLoaderVersion = "02.00.00.00";
 };
 
 // Makes `node` that module (the tool's session cipher setting for its secured module).

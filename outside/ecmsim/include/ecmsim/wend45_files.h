@@ -42,6 +42,9 @@ struct Wend45Calibration {
     std::vector<Wend45Block> blocks;
     uint16_t messageSize = 0x640;  // bytes a block message carries
     std::string calibrationVersion = "01.02.03.04";
+    // The boot loader versions the calibration runs with.
+    std::string startBootLoaderVersion = "01.00.00.00";
+    std::string endBootLoaderVersion = "03.00.00.00";
     bool msbFirst = true;
 };
 

@@ -1,0 +1,70 @@
+// The selection table of the calibrators (see calibrator_selection.h).
+#include "calibrator_selection.h"
+
+#include <array>
+#include <initializer_list>
+
+#include "calibrate_wend45.h"
+#include "download/calibration_settings.h"
+
+namespace download {
+namespace {
+
+struct SelectionRow {
+    CalibratorClass kind;
+    std::initializer_list<uint16_t> types;
+};
+
+// Every type of a family's row; the Wend 4.5 types follow the settings record's list.
+const std::array<SelectionRow, 23> kSelection = {{
+    {CalibratorClass::Varnel, {1, 2, 3, 4}},
+    {CalibratorClass::Plovan, {5}},
+    {CalibratorClass::Lunder, {6}},
+    {CalibratorClass::VarnelPlus, {11, 12, 15}},
+    {CalibratorClass::Ostrum, {14, 41, 42, 43, 44, 45}},
+    {CalibratorClass::Pashet, {18, 19, 47, 50, 51, 52, 69, 80, 81}},
+    {CalibratorClass::Sturnel, {20, 22}},
+    {CalibratorClass::Mossle, {21, 23}},
+    {CalibratorClass::Calverd, {33}},
+    {CalibratorClass::Dorvane, {39, 90, 110}},
+    {CalibratorClass::Gcm, {46}},
+    {CalibratorClass::Wexter, {56, 57, 58, 59, 71, 75, 76, 95}},
+    {CalibratorClass::Grisom, {61}},
+    {CalibratorClass::DrennitGasCabrel, {62}},
+    {CalibratorClass::DrennitGasYolvin, {63, 64}},
+    {CalibratorClass::Grennet02, {91, 92, 93, 94}},
+    {CalibratorClass::Tessop02, {96, 98, 99}},
+    {CalibratorClass::Rindal, {100}},
+    {CalibratorClass::Rindal2, {101, 102, 103, 104, 108, 114, 118, 124, 128}},
+    {CalibratorClass::Byrrel, {107}},
+    {CalibratorClass::Hobsel, {130, 131}},
+    {CalibratorClass::NolvarC, {350}},
+    {CalibratorClass::NolvarR, {360}},
+}};
+
+}  // namespace
+
+CalibratorClass CalibratorClassOf(uint16_t ecmType) {
+    for (const SelectionRow& row : kSelection)
+        for (uint16_t type : row.types)
+            if (type == ecmType) return row.kind;
+    if (CCalibrationSettings::IsWend45EcmType(ecmType)) return CalibratorClass::Wend45;
+    return CalibratorClass::None;
+}
+
+bool IsSupportedEcmType(uint32_t ecmType) {
+    return ecmType <= UINT16_MAX && CalibratorClassOf(uint16_t(ecmType)) != CalibratorClass::None;
+}
+
+std::unique_ptr<CCalibrateEcm> MakeCalibrator(CalibratorClass kind, CCalibrationSettings* settings,
+                                              CUIFeedback* feedback) {
+    switch (kind) {
+        case CalibratorClass::Wend45:
+            return std::make_unique<CCalibrateWend45>(settings, feedback);
+        default:
+            // The family calibrators are not part of this build yet.
+            return nullptr;
+    }
+}
+
+}  // namespace download

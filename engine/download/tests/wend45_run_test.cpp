@@ -1,0 +1,247 @@
+// Wend 4.5 calibrations through the component: the real data servers over a simulated module's
+// files and device control's device on the RP1210A vendor stand-in, the library session
+// scripted, the manual clock kept moving at the pace of real time. A calibration that lands in
+// the module's memory; a module that refuses its secured session, tried three times two seconds
+// apart; a calibration for another product the user declines. The library's recorded
+// configuration file is gone when each ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "cal_download.h"
+#include "calibrate_ecm.h"
+#include "cipher_setting.h"
+#include "com/bstr.h"
+#include "com/connection_point.h"
+#include "com/variant.h"
+#include "download/xml_com_module.h"
+#include "ecmsim/ecm_node.h"
+#include "ecmsim/rp1210_binding.h"
+#include "ecmsim/wend45.h"
+#include "ecmsim/wend45_files.h"
+#include "english_texts.h"
+#include "event_sinks.h"
+#include "config/file_interface.h"
+#include "servicetool/localisation.h"
+#include "testsupport/clock_pump.h"
+#include "testsupport/build_paths.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/components.h"
+#include "testsupport/install_root.h"
+#include "testsupport/outside_library.h"
+#include "testsupport/temp_folder.h"
+#include "tvlfake/scripted_tvl.h"
+#include "vendor_record.h"
+
+namespace download::test {
+namespace {
+
+// The product the job names for ECM type 250.
+const ecmsim::Wend45Identity kRunModule{"X5R"};
+
+// The product database shipped, with the job's product played by the simulated module's own.
+std::string databaseWithTheJobsProduct() {
+    std::ifstream file(testsupport::sourceDir() / "engine/metadata/data/PROD_INFO.xml",
+                       std::ios::binary);
+    std::stringstream read;
+    read << file.rdbuf();
+    std::string text = read.str();
+    const size_t product = text.find("<ProductID>" + ecmsim::Wend45Identity{}.productId + "<");
+    const size_t begin = text.rfind("<ProductInformation>", product);
+    const std::string closing = "</ProductInformation>";
+    const size_t end = text.find(closing, product) + closing.size();
+    std::string record = text.substr(begin, end - begin);
+    for (size_t at = record.find(">TWF<"); at != std::string::npos; at = record.find(">TWF<"))
+        record.replace(at + 1, 3, kRunModule.productId);
+    text.insert(text.rfind("</dataroot>"), record + "\n");
+    return text;
+}
+
+class DownloadWend45Run : public ::testing::Test {
+  protected:
+    DownloadWend45Run() {
+        CXMLComModule::instance().LoadXMLResource(
+            base::utf8ToUtf16(servicetool::writeEnglishResource(files.path()).string()));
+        ecmsim::makeWend45(node, kRunModule, brastle::readCipherSetting());
+        binding = std::make_unique<ecmsim::Rp1210Binding>(node);
+        writeConfiguration();
+        calibration.blocks = {{kRunModule.calibrationAt, std::vector<uint8_t>(64, 0x5A)}};
+        writeCalibration(kRunModule);
+        EXPECT_EQ(metadata->ReadFile(com::Bstr(databaseWithTheJobsProduct())), S_OK);
+
+        // The library's module: a secured module whose type token names another ECM type.
+        tvlfake::ScriptedTvl::PlayedModule played;
+        played.type = 135;
+        played.tokens[15].type = 8;
+        played.tokens[15].text = "135";
+        tvl.modules = {played};
+        tvl.supportedTokens[135] = {15};
+        tvl.configFilePathText = configurationFile();
+
+        EXPECT_EQ(component.as<IConnectionPointContainer>()->FindConnectionPoint(
+                      iidOf<_ICalDownloadEvents>(), point.put()),
+                  S_OK);
+        EXPECT_EQ(point->Advise(sink->controllingUnknown(), &cookie), S_OK);
+        set("ECM_TYPE", com::Variant(int32_t(250)));
+        set("SAVE_RESTORE", com::Variant(int32_t(1)));
+        set("PC_PORT", com::Variant(int32_t(12)));
+        set("WNX_DEVICE_PROT", com::Variant(int32_t(0)));
+        set("DLA_TYPE", com::Variant(int32_t(2)));
+        set("RP_DLL_NAME", com::Variant(ecmsim::kVendorLibrary));
+        set("RP_DEVICE_NUMBER", com::Variant(int32_t(1)));
+        set("CAL_FILE_PATH", com::Variant(calibrationFile()));
+        set("PASSWORD", com::Variant("abc"));
+        set("TOOL_SERIAL_NUMBER", com::Variant("0123ABCD"));
+        set("PROGRAM_SERIAL_NUMBER", com::Variant("0123456789ab"));
+    }
+    ~DownloadWend45Run() override {
+        point->Unadvise(cookie);
+        component = nullptr;
+        binding.reset();
+        CXMLComModule::instance().ReleaseXMLResource();
+    }
+
+    void refuseSession() {
+        binding->withNode([](ecmsim::EcmNode& n) {
+            vornmodule::Handshake refused;
+            refused.open = vornmodule::Answer::Refuse;
+            n.securedModule()->setHandshake(refused);
+            return 0;
+        });
+    }
+    // The library's configuration file, which the calibration deletes when it ends.
+    void writeConfiguration() {
+        std::ofstream(configurationFile(), std::ios::binary)
+            << ecmsim::wend45ConfigurationText(kRunModule, 1);
+    }
+    void writeCalibration(const ecmsim::Wend45Identity& product) {
+        ecmsim::writeWend45CalibrationFile(calibrationFile(), product, calibration);
+    }
+    std::string unrestored() {
+        com::Bstr text;
+        EXPECT_EQ(component->GetUnrestoredParameters(text.out()), S_OK);
+        return text.ansi();
+    }
+    void set(const char* name, com::Variant value) {
+        EXPECT_EQ(component->SetParameter(com::Bstr(name), value.get()), S_OK) << name;
+    }
+    std::string configurationFile() const { return (files / "module.xml").string(); }
+    std::string calibrationFile() const { return (files / "module.cal").string(); }
+    std::vector<int32_t> percentages() const {
+        std::vector<int32_t> shown;
+        for (const auto& call : sink->calls)
+            if (call.dispid == DISPID_OnPercentageUpdate) shown.push_back(call.number);
+        return shown;
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> shown;
+        for (const auto& call : sink->calls)
+            if (call.dispid == DISPID_OnMessageUpdate) shown.push_back(call.text);
+        return shown;
+    }
+
+    // The build's components in a root of the test's own, with the audit-trail stand-in the
+    // calibration of another ECM type clears.
+    struct Components {
+        Components() {
+            for (const char* library :
+                 {"libambrel.so", "libarbolt.so", "libbrastle.so", "libdictionary.so",
+                  "libdovrel.so", "libgaffel.so", "libharnix.so", "libkavo_xml.so", "liblumbrix.so",
+                  "libmetadata.so", "libpostlet.so", "libquenfold.so", "libscrivel.so",
+                  "libscryden.so", "libspoorlog.so", "libyorl.so", "libaudittrail.so"})
+                EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
+        }
+        testsupport::TempRoot root{"wend45run"};
+    };
+    Components components;
+    testsupport::ManualClockScope clock{5000};
+    testsupport::ClockPump pump{clock};
+    testsupport::TempFolder files{"wend45run"};
+    VendorRecord vendor;
+    com::Ptr<IQzFile> metadata = com::create<IQzFile>("Halvard.Metadata");
+    ecmsim::EcmNode node{};
+    ecmsim::Wend45Calibration calibration;
+
+    std::unique_ptr<ecmsim::Rp1210Binding> binding;
+    tvlfake::ScriptedTvl tvl;
+    TvlApiOverride tvlOverride{tvl};
+    com::Ptr<CCalDownload> component = com::make<CCalDownload>();
+    com::Ptr<RecordingEventSink> sink = com::make<RecordingEventSink>();
+    com::Ptr<IConnectionPoint> point;
+    uint32_t cookie = 0;
+};
+
+TEST_F(DownloadWend45Run, AModuleThatRefusesItsSessionFailsAfterThreeTries) {
+    refuseSession();
+    const uint64_t start = clock.monotonicMs();
+    EXPECT_EQ(component->CalibrateECM(), E_FAIL);
+    const uint64_t took = clock.monotonicMs() - start;
+    // A second for the session to settle, then three tries two seconds apart.
+    EXPECT_GE(took, 7000u);
+
+    EXPECT_EQ(percentages(), (std::vector<int32_t>{0, 15, 35, 100, 5, 10, 18, 0, 0}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{resourceText(128), resourceText(103), resourceText(159), resourceText(113)}));
+    ASSERT_FALSE(sink->calls.empty());
+    const EventCall& report = sink->calls.back();
+    EXPECT_EQ(report.dispid, DISPID_OnDisplayDialog);
+    EXPECT_EQ(report.caption, resourceText(121));
+    EXPECT_EQ(report.text, "\n" + resourceText(118) + " " + resourceText(127));
+
+    // The library's configuration the calibration recorded is not left on disk.
+    EXPECT_FALSE(std::filesystem::exists(configurationFile()));
+    EXPECT_TRUE(component->settings().GetTempFile().empty());
+    EXPECT_EQ(unrestored(), "");
+}
+
+TEST_F(DownloadWend45Run, ACalibrationEndToEnd) {
+    EXPECT_EQ(component->CalibrateECM(), S_OK);
+
+    // The data plate's, the calibrator's own, then the service's mapped ones: the module
+    // checked (75 -> 70), the blocks (incremental, from 0 with string 104), the end (85 -> 100).
+    EXPECT_EQ(percentages(),
+              (std::vector<int32_t>{0, 15, 35, 100, 5, 10, 18, 22, 50, 55, 70, 0, 100, 100}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{resourceText(128), resourceText(103),
+                                                    resourceText(104), resourceText(112)}));
+    for (const auto& block : calibration.blocks) {
+        const auto memory = binding->withNode([&](ecmsim::EcmNode& n) {
+            return n.model().memory(block.address, uint32_t(block.bytes.size()));
+        });
+        EXPECT_EQ(memory, block.bytes) << std::hex << block.address;
+    }
+    EXPECT_EQ(binding->withNode([](ecmsim::EcmNode& n) { return n.log().operations; }),
+              (std::vector<std::string>{"requestChangeLock", "setRunLocation", "requestChangeLock",
+                                        "setSuperUser", "saveChanges", "releaseChangeLock"}));
+    // The module's type token names another ECM type: nothing was kept, nothing to restore.
+    EXPECT_EQ(unrestored(), "");
+    EXPECT_FALSE(std::filesystem::exists(configurationFile()));
+    EXPECT_TRUE(component->settings().GetTempFile().empty());
+}
+
+TEST_F(DownloadWend45Run, ACalibrationForAnotherProductFailsWhenTheUserDeclines) {
+    ecmsim::Wend45Identity other = kRunModule;
+    other.productId = "TWF";
+    writeCalibration(other);
+    sink->answerToGive = 7;  // IDNO to the product question
+
+    EXPECT_EQ(component->CalibrateECM(), E_FAIL);
+
+    const auto shown = messages();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], resourceText(160));
+    EXPECT_EQ(shown.back(), resourceText(113));
+    const auto shownAt = percentages();
+    ASSERT_GE(shownAt.size(), 2u);
+    EXPECT_EQ(shownAt[shownAt.size() - 2], 0);
+    // Nothing reached the module's memory.
+    EXPECT_EQ(binding->withNode([](ecmsim::EcmNode& n) { return n.log().operations; }),
+              std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace download::test
