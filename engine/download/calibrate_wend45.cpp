@@ -35,8 +35,6 @@ constexpr uint32_t kReportNotDone = 127;
 
 // Trace codes.
 constexpr int32_t kRunFailed = 25;
-constexpr int32_t kConnectFailed = 48;
-constexpr int32_t kReconnectFailed = 41;
 constexpr int32_t kSendFailed = 54;
 
 constexpr int32_t kTries = 3;
@@ -44,6 +42,21 @@ constexpr uint32_t kRetryPauseMs = 2000;
 constexpr uint32_t kSessionPauseMs = 1000;
 
 }  // namespace
+
+template <class Attempt>
+bool CCalibrateWend45::SucceedsWithinTries(Attempt&& attempt) {
+    for (int32_t tried = 0; tried < kTries; ++tried) {
+        int32_t result = -1;
+        try {
+            result = attempt();
+        } catch (...) {
+            result = -1;
+        }
+        if (result == 0) return true;
+        Pause(kRetryPauseMs);
+    }
+    return false;
+}
 
 CCalibrateWend45::CCalibrateWend45(CCalibrationSettings* settings, CUIFeedback* feedback)
     : CCalibrateEcm(settings, feedback),
@@ -172,17 +185,8 @@ bool CCalibrateWend45::ConnectModule() {
         return false;
     }
     ReportProgress(loading, 18);
-    bool connected = false;
-    for (int32_t attempt = 0; attempt < kTries && !connected; ++attempt) {
-        int32_t result = kConnectFailed;
-        try {
-            result = communicator_->ConnectDestAmbrel(settings_->IsModuleType135());
-        } catch (...) {
-            result = kConnectFailed;
-        }
-        connected = result == 0;
-        if (!connected) Pause(kRetryPauseMs);
-    }
+    const bool connected = SucceedsWithinTries(
+        [&] { return communicator_->ConnectDestAmbrel(settings_->IsModuleType135()); });
     if (!connected) {
         failed_ = true;
         ReportProgress(ResourceText(kTextServersNotReady), 0);
@@ -195,18 +199,7 @@ bool CCalibrateWend45::ConnectModule() {
 bool CCalibrateWend45::RestoreModuleData() {
     if (!tokensSaveTried_ && !dataPlateSaved_) return true;
     Pause(kSessionPauseMs);
-    bool reopened = false;
-    for (int32_t attempt = 0; attempt < kTries && !reopened; ++attempt) {
-        int32_t result = kReconnectFailed;
-        try {
-            result = communicator_->InitializeTvl(false, true);
-        } catch (...) {
-            result = kReconnectFailed;
-        }
-        reopened = result == 0;
-        if (!reopened) Pause(kRetryPauseMs);
-    }
-    if (!reopened) {
+    if (!SucceedsWithinTries([&] { return communicator_->InitializeTvl(false, true); })) {
         failed_ = true;
         return false;
     }

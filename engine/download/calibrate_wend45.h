@@ -68,6 +68,10 @@ class CCalibrateWend45 : public CCalibrateEcm {
     bool SaveModuleData();
     bool ConnectModule();
     bool RestoreModuleData();
+    // Up to three calls of `attempt` (a communicator step answering 0 on success), with a
+    // pause after each failed one; an exception counts as a failed try.
+    template <class Attempt>
+    static bool SucceedsWithinTries(Attempt&& attempt);
     void ShowWend45Report();
     // The module's data server as the connected library module hands it out.
     com::Ptr<IQzAmbrel> ModuleDataServer();
