@@ -276,7 +276,7 @@ class DownloadWend45SameTypeRun : public DownloadWend45Run {
     com::Ptr<FakeEntity> byId644 = server->entityWithId(16792644, "0.25");
 };
 
-TEST_F(DownloadWend45SameTypeRun, WritesBackWhatItKeptAndListsWhatItCouldNot) {
+TEST_F(DownloadWend45SameTypeRun, WritesBackWhatItKeptAndAFailedRunKeepsItsList) {
     EXPECT_EQ(component->CalibrateECM(), S_OK);
 
     // The session, the plate's reads, the parameters' save; the transfer with the service's
@@ -309,6 +309,13 @@ TEST_F(DownloadWend45SameTypeRun, WritesBackWhatItKeptAndListsWhatItCouldNot) {
     EXPECT_EQ(device->operations(), (std::vector<uint32_t>{11, 14, 12}));
     EXPECT_FALSE(std::filesystem::exists(configurationFile()));
     EXPECT_TRUE(component->settings().GetTempFile().empty());
+
+    // A calibration that fails on the same component leaves the client the list of the run
+    // before it.
+    refuseSession();
+    writeConfiguration();
+    EXPECT_EQ(component->CalibrateECM(), E_FAIL);
+    EXPECT_EQ(unrestored(), "16792640,16792644,");
 }
 
 TEST_F(DownloadWend45Run, ACalibrationForAnotherProductFailsWhenTheUserDeclines) {
