@@ -12,6 +12,7 @@
 #include "caldownloaddouble/script.h"
 #include "plugintest/plugin_copy.h"
 #include "testsupport/build_paths.h"
+#include "testsupport/child_process.h"
 #include "testsupport/components.h"
 #include "testsupport/outside_library.h"
 
@@ -107,6 +108,18 @@ class HemlarCopy : public plugintest::PluginCopy {
         d.type = popStatus();
         d.status = popStatus();
         return d;
+    }
+
+    // The host stand-in, in a process of its own, runs a script on the plug-in's copy.
+    testsupport::ProgramRun runHost(const std::string& script) {
+        testsupport::writeFile(root_ / "job.txt", script);
+        testsupport::ChildOptions options;
+        options.captureOutput = true;
+        options.environment = {{"KAVO_LIBRARY_PATH", testsupport::buildLibraryDir().string()}};
+        return testsupport::runProgram({testsupport::buildProgram("kavo_sarabel_host").string(),
+                                        (folder() / "libhemlar.so").string(),
+                                        (root_ / "job.txt").string()},
+                                       options);
     }
 
     std::string trace() const { return file("HEMLAR.trc"); }
