@@ -105,9 +105,7 @@ TEST_F(HemlarComponents, AdapterErrorsWaitForTheStatusThatDecides) {
 
 TEST_F(HemlarComponents, ASecondProcessGetsNoClient) {
     registerDouble();
-    // No tick prefix: the host program ends with the plug-in still loaded, and its last trace
-    // line must not need the clock after the clock's own end.
-    start("RP1210ADllName=RP1210ADMIN\r\nInfoInterval=0\r\n", "0x7FFF");
+    start("RP1210ADllName=RP1210ADMIN\r\nInfoInterval=0\r\n");
     ASSERT_EQ(status(kInitialize), 0u);
 
     testsupport::ProgramRun second =

@@ -10,10 +10,8 @@ class HemlarHost : public HemlarCopy {};
 
 TEST_F(HemlarHost, AFullCalibrationOnTheSimulator) {
     ASSERT_EQ(testsupport::registerComponent("libhuxsim.so"), S_OK);
-    // No tick prefix: see ASecondProcessGetsNoClient.
     writeSettings("Simulation=1\r\nSimEcuSupported=1\r\nSimProgTime=50\r\nInfoInterval=10\r\n"
-                  "DataFilePath=C:\\JOBS\r\n",
-                  "0x7FFF");
+                  "DataFilePath=C:\\JOBS\r\n");
     copyPlugin();
     testsupport::ProgramRun host = runHost(R"(# a calibration as the host runs it
 run 0x00010001
