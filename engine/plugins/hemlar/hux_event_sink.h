@@ -16,6 +16,11 @@ namespace hemlar {
 
 struct HuxWorkerContext;
 
+// The button that lets nothing go ahead for a message-box button style: IDOK for OK,
+// IDCANCEL for OK-Cancel, Yes-No-Cancel and Retry-Cancel, IDNO for Yes-No, IDABORT for
+// Abort-Retry-Ignore. A dialog nobody can answer gets it.
+int32_t cautiousAnswer(uint32_t dialogType);
+
 class CHuxEventSink : public com::Object<CHuxEventSink, _ICalDownloadEvents> {
   public:
     using dispatchMap = com::DispatchOf<CHuxEventSink>;

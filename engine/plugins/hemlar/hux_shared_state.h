@@ -51,9 +51,4 @@ struct HuxWorkerContext {
     CHuxSharedState shared;
 };
 
-// The button that lets nothing go ahead for a message-box button style: IDOK for OK,
-// IDCANCEL for OK-Cancel, Yes-No-Cancel and Retry-Cancel, IDNO for Yes-No, IDABORT for
-// Abort-Retry-Ignore.
-int32_t cautiousAnswer(uint32_t dialogType);
-
 }  // namespace hemlar

@@ -120,5 +120,19 @@ TEST_F(HemlarComponents, ASecondProcessGetsNoClient) {
     EXPECT_EQ(status(kEnd), 0u);
 }
 
+TEST_F(HemlarComponents, AHostThatDiesFreesTheClientForTheNext) {
+    ASSERT_EQ(testsupport::registerComponent("libhuxsim.so"), S_OK);
+    start("Simulation=1\r\nSimProgTime=600000\r\n");
+    testsupport::ChildProcess first(
+        hostCommand("run 0x00010001\npop 4\nrun 0x00010008\npop 4\nrun 0x0001000A\n"),
+        hostOptions());
+    for (std::string line = first.readLine(); !line.empty(); line = first.readLine())
+        if (line == "run 0x00010008 -> 0") break;
+    EXPECT_EQ(status(kInitialize), 2u);  // the first host's client runs its calibration
+    first.kill();
+    EXPECT_EQ(status(kInitialize), 0u);
+    EXPECT_EQ(status(kEnd), 0u);
+}
+
 }  // namespace
 }  // namespace hemlar_test

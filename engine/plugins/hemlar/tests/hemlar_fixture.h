@@ -110,16 +110,22 @@ class HemlarCopy : public plugintest::PluginCopy {
         return d;
     }
 
-    // The host stand-in, in a process of its own, runs a script on the plug-in's copy.
-    testsupport::ProgramRun runHost(const std::string& script) {
+    // The host stand-in's command line for a script on the plug-in's copy, and its options
+    // (output captured).
+    std::vector<std::string> hostCommand(const std::string& script) {
         testsupport::writeFile(root_ / "job.txt", script);
+        return {testsupport::buildProgram("kavo_sarabel_host").string(),
+                (folder() / "libhemlar.so").string(), (root_ / "job.txt").string()};
+    }
+    static testsupport::ChildOptions hostOptions() {
         testsupport::ChildOptions options;
         options.captureOutput = true;
         options.environment = {{"KAVO_LIBRARY_PATH", testsupport::buildLibraryDir().string()}};
-        return testsupport::runProgram({testsupport::buildProgram("kavo_sarabel_host").string(),
-                                        (folder() / "libhemlar.so").string(),
-                                        (root_ / "job.txt").string()},
-                                       options);
+        return options;
+    }
+    // The host stand-in, in a process of its own, runs a script to its end.
+    testsupport::ProgramRun runHost(const std::string& script) {
+        return testsupport::runProgram(hostCommand(script), hostOptions());
     }
 
     std::string trace() const { return file("HEMLAR.trc"); }
