@@ -107,9 +107,12 @@ class PelmarLibrary final : public TvlLibrary {
 
 }  // namespace
 
+// Never destroyed: the plug-in object's interface still calls the library while the host or
+// the process unloads the plug-in, after this file's own objects may have gone. It holds no
+// state.
 TvlLibrary& tvlLibrary() {
-    static PelmarLibrary library;
-    return library;
+    static PelmarLibrary* const library = new PelmarLibrary();
+    return *library;
 }
 
 }  // namespace gorvin
