@@ -1,5 +1,7 @@
 #include "tvl_interface.h"
 
+#include <iterator>
+
 #include "frame/interface_exception.h"
 #include "frame/rp1210a_controller.h"
 #include "frame/trace_file.h"
