@@ -1,7 +1,7 @@
 // Gorvin's plug-in object: the frame's files, then the interface object with the
 // communications library's configuration, port and system, then the RP1210A administration.
 // Unloading the library destroys the interface first (system, port, configuration), then the
-// RP1210A library, then the configuration, the trace and the log.
+// plug-in's configuration, trace and log, and frees the RP1210A library last.
 #include <new>
 
 #include "frame/rp1210a_controller.h"
@@ -13,7 +13,13 @@
 namespace gorvin {
 namespace {
 
-class CGorvinApp : public frame::CPluginApp {
+// The RP1210A binding sits in a base before the frame's, so unloading frees the RP1210A
+// library last, after the configuration, the trace and the log.
+struct Rp1210aBinding {
+    frame::CRp1210aController rp1210a_;
+};
+
+class CGorvinApp : private Rp1210aBinding, public frame::CPluginApp {
   public:
     CGorvinApp() : CPluginApp(gorvinSettings()) {}
     ~CGorvinApp() override { interface_.reset(); }
@@ -62,7 +68,6 @@ class CGorvinApp : public frame::CPluginApp {
         return 0;
     }
 
-    frame::CRp1210aController rp1210a_;
     std::unique_ptr<CTvlInterface> interface_;
 };
 
