@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -17,86 +16,10 @@
 #include "calibrate_hdd.h"
 #include "communicator_fixture.h"
 #include "family_calibrators.h"
+#include "hdd_records.h"
 #include "tvlfake/scripted_tvl.h"
-#include "util/text_record.h"
 
 namespace download::test {
-
-// ---- Header records ----
-
-inline std::string hexBytes(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    for (uint8_t byte : bytes) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", unsigned(byte));
-        text += pair;
-    }
-    return text;
-}
-// A 4-digit field as the records write it: low byte first.
-inline std::string lowFirst(uint16_t value) {
-    return hexBytes({uint8_t(value), uint8_t(value >> 8)});
-}
-// A record line, closed by the Intel-hex checksum its data-record readers want.
-inline std::string closedRecord(std::string line) {
-    util::HexRecordChecksum(line, util::kHexChecksumAppend);
-    return line;
-}
-inline std::string countRecord(uint16_t count, const char* type = "FF") {
-    return closedRecord(":020000" + std::string(type) + lowFirst(count));
-}
-inline std::string tableRecord(const std::vector<uint8_t>& bytes) {
-    return closedRecord(":" + hexBytes({uint8_t(bytes.size() + 2)}) + "000009" + "0000" +
-                        hexBytes(bytes));
-}
-// The table's bytes in records of at most 100 bytes, so that each line stays within 255
-// characters.
-inline std::vector<std::string> tableRecords(const std::vector<uint8_t>& table) {
-    std::vector<std::string> records;
-    for (size_t at = 0; at < table.size(); at += 100)
-        records.push_back(tableRecord(std::vector<uint8_t>(
-            table.begin() + long(at), table.begin() + long(std::min(table.size(), at + 100)))));
-    return records;
-}
-struct CopyRecord {
-    uint16_t address = 0;
-    char mode = '3';
-    uint16_t item = 0;
-    uint16_t imageAddress = 0;
-    char imageMode = '3';
-    uint16_t offset = 0;
-    uint16_t length = 0;
-    uint8_t condition = 0;
-};
-inline std::string copyRecord(const CopyRecord& r) {
-    return closedRecord(":0A" + lowFirst(r.address) + r.mode + "3" + lowFirst(r.item) +
-                        lowFirst(r.imageAddress) + r.imageMode + "0" + lowFirst(r.offset) +
-                        lowFirst(r.length) + hexBytes({r.condition}));
-}
-inline std::string compareRecord(char type, uint16_t address, const std::vector<uint8_t>& bytes,
-                                 uint8_t condition = 0, uint16_t item = 0) {
-    return closedRecord(":" + hexBytes({uint8_t(bytes.size() + 3)}) + lowFirst(address) + "0" +
-                        type + lowFirst(item) + hexBytes({condition}) + hexBytes(bytes));
-}
-
-// A block table as the file holds it (high byte first), with `width`-byte starts and lengths;
-// `compact` leaves out the spare byte before each width, as ECM types 5 and 61 do.
-inline std::vector<uint8_t> fileBlockTable(uint16_t chunk, const std::vector<uint32_t>& starts,
-                                           const std::vector<uint32_t>& lengths,
-                                           uint8_t width = 4, bool compact = false) {
-    std::vector<uint8_t> table = {0, 0, uint8_t(chunk >> 8), uint8_t(chunk),
-                                  uint8_t(starts.size() >> 8), uint8_t(starts.size())};
-    const auto list = [&](const std::vector<uint32_t>& values) {
-        if (!compact) table.push_back(0);
-        table.push_back(width);
-        for (uint32_t value : values)
-            for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
-                table.push_back(uint8_t(value >> shift));
-    };
-    list(starts);
-    list(lengths);
-    return table;
-}
 
 // ---- The module behind the data link ----
 
