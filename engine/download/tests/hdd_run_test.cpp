@@ -19,6 +19,7 @@
 #include "ecmsim/heavy_duty.h"
 #include "ecmsim/rp1210_binding.h"
 #include "english_texts.h"
+#include "hdd_job.h"
 #include "hdd_records.h"
 #include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
@@ -31,21 +32,6 @@
 
 namespace download::test {
 namespace {
-
-// A manual clock on which the test thread's sleeps (the calibrator runs on it) pass at once.
-class CalibratorPausesJumped : public base::ManualClock {
-  public:
-    using base::ManualClock::ManualClock;
-    void sleepMs(uint32_t ms) override {
-        if (std::this_thread::get_id() == owner_)
-            advance(ms);
-        else
-            base::ManualClock::sleepMs(ms);
-    }
-
-  private:
-    std::thread::id owner_ = std::this_thread::get_id();
-};
 
 constexpr uint32_t kCalibrationStart = 0x10000;
 constexpr uint32_t kRunAdjustableToken = 700;
@@ -77,49 +63,18 @@ class DownloadHddRun : public ::testing::Test {
         };
         std::ofstream(calibrationFile(), std::ios::binary) << hddCalibrationText(calibration);
 
-        playModule();
-        set("ECM_TYPE", com::Variant(int32_t(56)));
-        set("SAVE_RESTORE", com::Variant(int32_t(1)));
-        set("PC_PORT", com::Variant(int32_t(12)));
-        set("WNX_DEVICE_PROT", com::Variant(int32_t(0)));
-        set("DLA_TYPE", com::Variant(int32_t(2)));
-        set("RP_DLL_NAME", com::Variant(ecmsim::kVendorLibrary));
-        set("RP_DEVICE_NUMBER", com::Variant(int32_t(1)));
-        set("CAL_FILE_PATH", com::Variant(calibrationFile()));
-        set("PASSWORD", com::Variant("abc"));
-        set("TOOL_SERIAL_NUMBER", com::Variant("0123ABCD"));
-        set("PROGRAM_SERIAL_NUMBER", com::Variant("0123456789ab"));
+        playHeavyDutyModule(tvl, 56, kRunAdjustableToken);
+        EXPECT_EQ(setHeavyDutyJob(*component, 56, calibrationFile()), "");
     }
     ~DownloadHddRun() override {
         component = nullptr;
         binding.reset();
     }
 
-    // The library's view of the module: a WEXTER module with a data plate, an adjustable
-    // parameter, the standstill tokens and a reset state that says it is up.
-    void playModule() {
-        tvlfake::ScriptedTvl::PlayedModule played;
-        played.type = 56;
-        played.tokens[15] = textValue("56");
-        for (uint32_t token : kPlateTokens) played.tokens[token] = textValue(std::to_string(token));
-        played.tokens[kRunAdjustableToken] = numberValue(5);
-        played.usages[kRunAdjustableToken] = {3};
-        played.tokens[101000] = numberValue(0);
-        played.tokens[102000] = numberValue(0);
-        played.tokens[4] = numberValue(0);
-        tvl.modules = {played};
-        auto& supported = tvl.supportedTokens[56];
-        supported.insert(kPlateTokens.begin(), kPlateTokens.end());
-        supported.insert({15, 4, kRunAdjustableToken, 101000, 102000});
-        tvl.supportedTokens[100] = {199141};
-    }
-    void set(const char* name, com::Variant value) {
-        EXPECT_EQ(component->SetParameter(com::Bstr(name), value.get()), S_OK) << name;
-    }
     std::string calibrationFile() const { return (files / "wexter.cal").string(); }
     testsupport::BuildRootScope root;
     EnglishTexts english{CXMLComModule::instance()};
-    testsupport::ClockScope<CalibratorPausesJumped> clock{5000};
+    testsupport::ClockScope<CalibratorPausesJumped<base::ManualClock>> clock{5000};
     testsupport::ClockPump pump{clock};
     testsupport::TempFolder files{"hddrun"};
     VendorRecord vendor;
