@@ -13,9 +13,11 @@ int64_t systemUtcMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// Never destroyed: a library unloaded at process exit (a host plug-in whose worker is stopped
+// by its static object's destructor) still reads the clock after this file's statics are gone.
 SystemClock& defaultClock() {
-    static SystemClock c;
-    return c;
+    static SystemClock* c = new SystemClock;
+    return *c;
 }
 
 // The installed clock. Swapped only by ScopedClock in tests, before threads wait on it.

@@ -1,7 +1,8 @@
 // A calibration data server that plays a module's configuration entities by name and by
 // parameter identifier: each entity holds a scaled value text, records every text written to
 // it with the cache mode it was written in, and may have a first member. An entity may refuse
-// reads or writes. What else a data server does is not played (E_NOTIMPL).
+// reads or writes. The server hands out the data access it is given (`harnix`), none by
+// default. What else a data server does is not played (E_NOTIMPL).
 #pragma once
 
 #include <map>
@@ -12,6 +13,7 @@
 #include "caldata/ambrel.h"
 #include "com/bstr.h"
 #include "com/object.h"
+#include "image/harnix.h"
 #include "symtree/symbolic_tree.h"
 
 namespace download::test {
@@ -135,8 +137,14 @@ class FakeEntityServer : public com::Object<FakeEntityServer, IQzAmbrel> {
     HRESULT GetEntityByID(IQzCalEntity*, int32_t id, IQzCalEntity** found) override {
         return hand(byId_, id, found);
     }
+    com::Ptr<IQzHarnix> harnix;
+
     HRESULT put_Harnix(IQzHarnix*) override { return E_NOTIMPL; }
-    HRESULT get_Harnix(IQzHarnix**) override { return E_NOTIMPL; }
+    HRESULT get_Harnix(IQzHarnix** access) override {
+        if (!harnix) return E_NOTIMPL;
+        *access = com::Ptr<IQzHarnix>(harnix).detach();
+        return S_OK;
+    }
     HRESULT put_SymbolicTree(IQzSymbolicTree*) override { return E_NOTIMPL; }
     HRESULT get_SymbolicTree(IQzSymbolicTree**) override { return E_NOTIMPL; }
     HRESULT get_RootEntity(IQzCalEntity**) override { return E_NOTIMPL; }

@@ -64,6 +64,13 @@ std::string hexText(uint32_t value) {
 ScriptedTvl::ScriptedTvl() = default;
 ScriptedTvl::~ScriptedTvl() = default;
 
+void ScriptedTvl::hold(PlayedModule& module, uint32_t token, Value value,
+                       std::vector<uint16_t> usages) {
+    module.tokens[token] = std::move(value);
+    if (!usages.empty()) module.usages[token] = std::move(usages);
+    supportedTokens[module.type].insert(token);
+}
+
 void ScriptedTvl::script(const std::string& name, int32_t status) {
     scripts_[name].push_back(status);
 }
@@ -195,6 +202,8 @@ int32_t ScriptedTvl::detect(System* system, uint32_t mask) {
     record("detect " + hexText(mask));
     const int32_t status = next("detect");
     if (status != 0) return status;
+    ++detects_;
+    if (onDetect) onDetect(detects_);
     auto* fake = static_cast<FakeSystem*>(system);
     fake->detected.clear();
     for (auto& played : modules) {

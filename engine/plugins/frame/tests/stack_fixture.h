@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frame/plugin_interface.h"
-#include "popped_value.h"
+#include "plugintest/popped_value.h"
 
 namespace frame_test {
 
@@ -24,7 +24,7 @@ class TestInterface : public frame::CPluginInterface {
         return hostPush(sarabel::kTypeBytes, text.c_str(), -1);
     }
 
-    using Popped = PoppedValue;
+    using Popped = plugintest::PoppedValue;
     Popped popAs(int32_t typeCode) {
         Popped p;
         p.result = hostPop(typeCode, p.bytes, &p.length);

@@ -3,10 +3,16 @@
 // module type supports the tokens given for it. Every call that passes arguments or changes a
 // module is logged as one line of text; each call answers the statuses scripted for it in
 // order (0, or the object, once the script is used up).
+//
+// The modules' tokens are a store the test seeds (`hold`) and reads back (`PlayedModule::
+// tokens`): reads answer from it and a successful write puts the desired values into it, so a
+// row shows what a calibration saved and wrote back. Between sessions the test changes what a
+// module holds through `onDetect` (the values a new calibration brings).
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -42,6 +48,12 @@ class ScriptedTvl final : public download::TvlApi {
     std::vector<PlayedModule> modules;
     std::map<uint16_t, std::set<uint32_t>> supportedTokens;
     std::string configFilePathText = "tvl.cfg";
+    // Called with the count of successful detects so far (from 1), before the detected
+    // modules are listed.
+    std::function<void(int32_t detects)> onDetect;
+
+    // Seeds a token `module` holds, with its usages, and makes the module's type support it.
+    void hold(PlayedModule& module, uint32_t token, Value value, std::vector<uint16_t> usages = {});
 
     // The next call of `name` ("verifyConfig", "detect", "addItem", ...) answers `status`.
     void script(const std::string& name, int32_t status);
@@ -129,6 +141,7 @@ class ScriptedTvl final : public download::TvlApi {
     std::map<std::string, std::deque<int32_t>> scripts_;
     std::vector<std::string> log_;
     std::set<void*> live_;
+    int32_t detects_ = 0;
 };
 
 }  // namespace tvlfake

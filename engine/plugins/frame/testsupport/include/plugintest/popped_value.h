@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace frame_test {
+namespace plugintest {
 
 struct PoppedValue {
     int32_t result = 0;
@@ -18,4 +18,4 @@ struct PoppedValue {
     }
 };
 
-}  // namespace frame_test
+}  // namespace plugintest

@@ -1,0 +1,296 @@
+// A client and its worker on the component's double: INITIALIZE's parameters, a calibration
+// with its progress and dialogs, END while the worker is inside the component, the client
+// semaphore between processes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "hemlar_fixture.h"
+#include "testsupport/clock_pump.h"
+#include "testsupport/clock_scope.h"
+#include "win/thread.h"
+
+namespace hemlar_test {
+namespace {
+
+using caldownloaddouble::Step;
+using Kind = caldownloaddouble::Step::Kind;
+
+constexpr uint32_t IDOK = 1, IDCANCEL = 2, IDNO = 7;
+
+class HemlarCalibration : public HemlarCopy {
+  protected:
+    void start(const std::string& settings = "InfoInterval=0\r\n",
+               const std::string& traceLevel = "0xFFFFFFFF") {
+        registerDouble();
+        writeSettings("RP1210ADllName=RP1210ADMIN\r\n" + settings, traceLevel);
+        load();
+        ASSERT_EQ(init(), 0);
+    }
+    void script(std::vector<Step> steps, int32_t result = S_OK) {
+        std::lock_guard guard(HemlarCopy::script().lock);
+        HemlarCopy::script().steps = std::move(steps);
+        HemlarCopy::script().result = result;
+    }
+    // Polls (InfoInterval 0: each poll returns at once) until the status leaves 103.
+    Progress progressUntilNotBusy() {
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        Progress p = progress();
+        while (p.status == 103 && std::chrono::steady_clock::now() < patience) p = progress();
+        return p;
+    }
+    // Waits for the abandoned worker to end, so the library outlives it.
+    static void waitForAbandonedWorkers() {
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (win::abandonedThreadsRunning() != 0 && std::chrono::steady_clock::now() < patience)
+            std::this_thread::yield();
+        EXPECT_EQ(win::abandonedThreadsRunning(), 0u);
+    }
+
+    testsupport::ManualClockScope clock_{5000, 0};
+};
+
+TEST_F(HemlarCalibration, InitializeSendsTheConnectionParametersInOrder) {
+    start("InfoInterval=0\r\nPortNo=0x12345\r\nDLAType=3\r\nDataFilePath=C:\\DATA\r\n"
+          "RP1210ADeviceId=2\r\nRP1210AProtocol=1\r\n",
+          "0x20");
+    EXPECT_EQ(status(kInitialize), 0u);
+    EXPECT_EQ(traceLines("==> CHuxClient::setP("),
+              (std::vector<std::string>{"==> CHuxClient::setP(WNX_DEVICE_PROT,0)",
+                                        "==> CHuxClient::setP(PC_PORT,74565)",
+                                        "==> CHuxClient::setP(DLA_TYPE,3)",
+                                        "==> CHuxClient::setP(TVL_PATH,C:\\DATA)",
+                                        "==> CHuxClient::setP(RP_DEVICE_NUMBER,2)",
+                                        "==> CHuxClient::setP(RP_WNX_PROTOCOL,1)",
+                                        "==> CHuxClient::setP(RP_DLL_NAME,RP1210ADMIN)"}));
+    std::lock_guard guard(HemlarCopy::script().lock);
+    // Shorts as VT_I2 (2) with the low 16 bits, texts as VT_BSTR (8).
+    EXPECT_EQ(HemlarCopy::script().parameters,
+              (std::vector<std::string>{"WNX_DEVICE_PROT=2:0", "PC_PORT=2:9029", "DLA_TYPE=2:3",
+                                        "TVL_PATH=8:C:\\DATA", "RP_DEVICE_NUMBER=2:2",
+                                        "RP_WNX_PROTOCOL=2:1", "RP_DLL_NAME=8:RP1210ADMIN"}));
+}
+
+TEST_F(HemlarCalibration, TypedParametersAndTheSupportedQuestion) {
+    start();
+    ASSERT_EQ(status(kInitialize), 0u);
+    {
+        std::lock_guard guard(HemlarCopy::script().lock);
+        HemlarCopy::script().parameters.clear();
+        HemlarCopy::script().supported = {4};
+        HemlarCopy::script().refused["CAL_FILE_PATH"] = E_INVALIDARG;
+    }
+    EXPECT_EQ(setNumber(kSetUChar, "SAVE_RESTORE", 0x101), 0u);
+    EXPECT_EQ(setNumber(kSetShort, "ECM_TYPE", 0x12345), 0u);
+    EXPECT_EQ(setNumber(kSetLong, "THREAD_PRIORITY", 0xFFFFFFFF), 0u);
+    EXPECT_EQ(setText("CAL_FILE_PATH", "x.cal"), 104u);  // refused
+    pushLong(260);
+    EXPECT_EQ(status(kIsEcuSupported), 0u);  // asks for 4
+    pushLong(5);
+    EXPECT_EQ(status(kIsEcuSupported), 102u);
+    std::lock_guard guard(HemlarCopy::script().lock);
+    EXPECT_EQ(HemlarCopy::script().parameters,
+              (std::vector<std::string>{"SAVE_RESTORE=17:1", "ECM_TYPE=2:9029",
+                                        "THREAD_PRIORITY=3:-1", "CAL_FILE_PATH=8:x.cal"}));
+    EXPECT_EQ(HemlarCopy::script().typesAsked, (std::vector<uint32_t>{4, 5}));
+    EXPECT_EQ(traceLines("SetParameter(ECM_TYPE"),
+              std::vector<std::string>{"SetParameter(ECM_TYPE,<short>9029)"});
+}
+
+TEST_F(HemlarCalibration, ARefusedConnectionParameterEndsInitializeButKeepsTheClient) {
+    registerDouble();
+    {
+        std::lock_guard guard(HemlarCopy::script().lock);
+        HemlarCopy::script().refused["DLA_TYPE"] = E_INVALIDARG;
+    }
+    writeSettings("RP1210ADllName=RP1210ADMIN\r\nInfoInterval=0\r\n");
+    load();
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(status(kInitialize), 104u);
+    EXPECT_EQ(setText("ZIPPED", "0"), 0u);  // the client is still there
+    std::lock_guard guard(HemlarCopy::script().lock);
+    EXPECT_EQ(HemlarCopy::script().parameters.size(), 4u);  // the sequence ended at DLA_TYPE
+}
+
+TEST_F(HemlarCalibration, ProgressAndTheResult) {
+    start();
+    ASSERT_EQ(status(kInitialize), 0u);
+    script({{Kind::hold},
+            {Kind::message, "first"},
+            {Kind::percentage, "", "", 150},
+            {Kind::textPercentage, "", "", 20},  // refused: nothing changes
+            {Kind::hold},
+            {Kind::percentage, "", "", -5},
+            {Kind::message, "last"}});
+    EXPECT_EQ(status(kStartCalibration), 0u);
+    ASSERT_TRUE(HemlarCopy::script().waitForHolds(1));
+    Progress p = progress();
+    EXPECT_EQ(p.status, 103u);
+    EXPECT_EQ(p.message, "");
+    EXPECT_EQ(p.percentage, 0);
+    EXPECT_EQ(setText("ZIPPED", "1"), 103u);  // no parameter while the calibration runs
+    pushLong(4);
+    EXPECT_EQ(status(kIsEcuSupported), 103u);
+
+    HemlarCopy::script().release();
+    ASSERT_TRUE(HemlarCopy::script().waitForHolds(2));
+    p = progress();
+    EXPECT_EQ(p.status, 103u);
+    EXPECT_EQ(p.message, "first");
+    EXPECT_EQ(p.percentage, 100);
+
+    HemlarCopy::script().release();
+    EXPECT_EQ(status(kWaitForCalibrationEnd), 0u);
+    p = progress();
+    EXPECT_EQ(p.status, 0u);
+    EXPECT_EQ(p.message, "last");
+    EXPECT_EQ(p.percentage, 100);
+    EXPECT_EQ(traceLines("_ICalDownloadEvents->OnPercentageUpdate("),
+              (std::vector<std::string>{"_ICalDownloadEvents->OnPercentageUpdate(100)!",
+                                        "_ICalDownloadEvents->OnPercentageUpdate(?]",
+                                        "_ICalDownloadEvents->OnPercentageUpdate(100)!"}));
+    EXPECT_EQ(status(kEnd), 0u);
+}
+
+TEST_F(HemlarCalibration, AFailedCalibrationGivesItsStatus) {
+    start();
+    ASSERT_EQ(status(kInitialize), 0u);
+    script({{Kind::message, "failing"}}, E_FAIL);
+    EXPECT_EQ(status(kStartCalibration), 0u);
+    EXPECT_EQ(status(kWaitForCalibrationEnd), 200u);
+    EXPECT_NE(trace().find("CalibrateECM: ERROR Unknown COM error (HRESULT 0x80004005)\n"),
+              std::string::npos);
+}
+
+TEST_F(HemlarCalibration, DialogsGoToTheHost) {
+    start();
+    ASSERT_EQ(status(kInitialize), 0u);
+    script({{Kind::textDialogType, "refused", "Bad", 4},
+            {Kind::dialog, "Go on?", "Question", 4},
+            {Kind::hold}});
+    EXPECT_EQ(status(kStartCalibration), 0u);
+    Progress p = progressUntilNotBusy();
+    EXPECT_EQ(p.status, 105u);
+    EXPECT_EQ(status(kWaitForCalibrationEnd), 105u);
+    DialogInfo d = dialogInfo();
+    EXPECT_EQ(d.status, 105u);
+    EXPECT_EQ(d.message, "Go on?");
+    EXPECT_EQ(d.caption, "Question");
+    EXPECT_EQ(d.type, 4u);
+    pushLong(6);
+    EXPECT_EQ(status(kSetDialogEnd), 103u);
+    ASSERT_TRUE(HemlarCopy::script().waitForHolds(1));
+    EXPECT_EQ(dialogInfo().status, 103u);
+    pushLong(7);  // no dialog waits: the answer is dropped
+    EXPECT_EQ(status(kSetDialogEnd), 103u);
+    HemlarCopy::script().release();
+    EXPECT_EQ(status(kWaitForCalibrationEnd), 0u);
+    EXPECT_EQ(dialogInfo().status, 0u);
+    pushLong(1);
+    EXPECT_EQ(status(kSetDialogEnd), 0u);
+    std::lock_guard guard(HemlarCopy::script().lock);
+    // The refused dialog left its answer variant empty.
+    EXPECT_EQ(HemlarCopy::script().answers, (std::vector<int32_t>{0, 6}));
+}
+
+TEST_F(HemlarCalibration, AStaleDialogAnswerIsNotGivenToTheNextDialog) {
+    start();
+    ASSERT_EQ(status(kInitialize), 0u);
+    script({{Kind::hold}, {Kind::dialog, "Sure?", "Question", 1}});
+    EXPECT_EQ(status(kStartCalibration), 0u);
+    ASSERT_TRUE(HemlarCopy::script().waitForHolds(1));
+    pushLong(IDOK);  // before any dialog
+    EXPECT_EQ(status(kSetDialogEnd), 103u);
+    HemlarCopy::script().release();
+    EXPECT_EQ(progressUntilNotBusy().status, 105u);  // the dialog waits for its own answer
+    pushLong(IDCANCEL);
+    EXPECT_EQ(status(kSetDialogEnd), 103u);
+    EXPECT_EQ(status(kWaitForCalibrationEnd), 0u);
+    std::lock_guard guard(HemlarCopy::script().lock);
+    EXPECT_EQ(HemlarCopy::script().answers, std::vector<int32_t>{int32_t(IDCANCEL)});
+}
+
+TEST_F(HemlarCalibration, LocalDialogsAnswerTheCautiousButtonWhenNobodyCanBeAsked) {
+    start("InfoInterval=0\r\nDialog=1\r\n");
+    ASSERT_EQ(status(kInitialize), 0u);
+    script({{Kind::dialog, "Ok?", "A", 0},
+            {Kind::dialog, "Sure?", "B", 1},
+            {Kind::dialog, "Again?", "C", 3},
+            {Kind::dialog, "Yes?", "D", 4},
+            {Kind::dialog, "Retry?", "E", 5}});
+    EXPECT_EQ(status(kStartCalibration), 0u);
+    EXPECT_EQ(status(kWaitForCalibrationEnd), 0u);
+    EXPECT_EQ(dialogInfo().status, 0u);
+    std::lock_guard guard(HemlarCopy::script().lock);
+    EXPECT_EQ(HemlarCopy::script().answers,
+              (std::vector<int32_t>{int32_t(IDOK), int32_t(IDCANCEL), int32_t(IDCANCEL),
+                                    int32_t(IDNO), int32_t(IDCANCEL)}));
+    EXPECT_EQ(traceLines("MessageBox(Yes?"),
+              std::vector<std::string>{"MessageBox(Yes?,D,4) not shown, answered 7"});
+}
+
+TEST_F(HemlarCalibration, EndDuringACalibrationAbandonsTheWorkerInTime) {
+    start();
+    ASSERT_EQ(status(kInitialize), 0u);
+    script({{Kind::hold}, {Kind::dialog, "Late?", "Question", 4}, {Kind::percentage, "", "", 50}});
+    EXPECT_EQ(status(kStartCalibration), 0u);
+    ASSERT_TRUE(HemlarCopy::script().waitForHolds(1));
+    uint64_t before = 0, after = 0;
+    {
+        testsupport::ClockPump pump{clock_};
+        before = clock_.monotonicMs();
+        EXPECT_EQ(status(kEnd), 0u);
+        after = clock_.monotonicMs();
+    }
+    // END waited its 125 ms for the worker, no longer: the calibration is still held.
+    EXPECT_GE(after - before, 125u);
+    EXPECT_LT(after - before, 1000u);
+    {
+        std::lock_guard guard(HemlarCopy::script().lock);
+        EXPECT_EQ(HemlarCopy::script().calibrationsEnded, 0);
+    }
+    // The client semaphore is free again: a new client starts at once.
+    EXPECT_EQ(status(kInitialize), 0u);
+    EXPECT_EQ(status(kEnd), 0u);
+
+    // The abandoned worker goes on: its late dialog gets the cautious button.
+    HemlarCopy::script().release();
+    ASSERT_TRUE(HemlarCopy::script().waitForCalibrations(1));
+    waitForAbandonedWorkers();
+    std::lock_guard guard(HemlarCopy::script().lock);
+    EXPECT_EQ(HemlarCopy::script().answers, std::vector<int32_t>{int32_t(IDNO)});
+}
+
+TEST_F(HemlarCalibration, EndWhileADialogWaitsForTheHost) {
+    start();
+    ASSERT_EQ(status(kInitialize), 0u);
+    script({{Kind::dialog, "Now?", "Question", 1}});
+    EXPECT_EQ(status(kStartCalibration), 0u);
+    EXPECT_EQ(progressUntilNotBusy().status, 105u);
+    {
+        testsupport::ClockPump pump{clock_};
+        EXPECT_EQ(status(kEnd), 0u);
+    }
+    ASSERT_TRUE(HemlarCopy::script().waitForCalibrations(1));
+    waitForAbandonedWorkers();
+    std::lock_guard guard(HemlarCopy::script().lock);
+    EXPECT_EQ(HemlarCopy::script().answers, std::vector<int32_t>{int32_t(IDCANCEL)});
+}
+
+TEST_F(HemlarCalibration, ThePasswordNeverReachesTheTrace) {
+    // Every level but the host's own stack dump of the values it pushes.
+    start("InfoInterval=0\r\n", "-3");
+    ASSERT_EQ(status(kInitialize), 0u);
+    EXPECT_EQ(setText("Password", "s3cr3t"), 0u);
+    EXPECT_EQ(trace().find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(traceLines("==> CHuxClient::setParameter(Password"),
+              std::vector<std::string>{"==> CHuxClient::setParameter(Password,****)"});
+    EXPECT_EQ(traceLines("SetParameter(Password"),
+              std::vector<std::string>{"SetParameter(Password,****)"});
+    std::lock_guard guard(HemlarCopy::script().lock);
+    EXPECT_EQ(HemlarCopy::script().parameters.back(), "PASSWORD=8:s3cr3t");
+}
+
+}  // namespace
+}  // namespace hemlar_test
