@@ -87,6 +87,15 @@ class DownloadHddRun : public ::testing::Test {
 };
 
 TEST_F(DownloadHddRun, AWexterJobLoadsTheModuleAndPutsItsDataBack) {
+    // The new calibration brings its own values: the session after the download (the third:
+    // the connection's, the data plate's after the module's state was read over the data link,
+    // then the wait for the restarted module) finds them.
+    tvl.onDetect = [this](int32_t detects) {
+        if (detects != 3) return;
+        auto& tokens = tvl.modules[0].tokens;
+        for (uint32_t token : kPlateTokens) tokens[token] = textValue("");
+        tokens[kRunAdjustableToken] = numberValue(0);
+    };
     EXPECT_EQ(component->CalibrateECM(), S_OK);
 
     // The image, with what the module kept copied in, and each module closed by its CRC.
@@ -117,16 +126,16 @@ TEST_F(DownloadHddRun, AWexterJobLoadsTheModuleAndPutsItsDataBack) {
               }),
               (std::vector<uint8_t>{0x60, 0x0D}));
 
-    // The data plate and the adjustable parameter went back as they were read.
-    const std::vector<std::string> plate = tokenWrites(tvl, kPlateTokens);
-    EXPECT_FALSE(plate.empty());
-    for (uint32_t token : kPlateTokens) {
-        bool written = false;
-        for (const std::string& write : plate)
-            written = written || write.find(std::to_string(token) + " = " + std::to_string(token)) == 0;
-        EXPECT_TRUE(written) << token;
-    }
+    // The data plate and the adjustable parameter are back as they were read.
+    auto& tokens = tvl.modules[0].tokens;
+    // (The plate's fields are written at their full size.)
+    for (uint32_t token : kPlateTokens)
+        EXPECT_EQ(std::string(tokens[token].text.c_str()), std::to_string(token)) << token;
+    EXPECT_EQ(tokens[kRunAdjustableToken].unsignedValue, 5u);
     EXPECT_EQ(tokenWrites(tvl, {kRunAdjustableToken}), (std::vector<std::string>{"700 = 5"}));
+    com::Bstr unrestored;
+    EXPECT_EQ(component->GetUnrestoredParameters(unrestored.out()), S_OK);
+    EXPECT_EQ(unrestored.get(), nullptr);
 }
 
 }  // namespace
