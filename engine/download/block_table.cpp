@@ -28,7 +28,8 @@ class TableCursor {
     // A little-endian field of `width` bytes.
     bool field(size_t width, uint32_t* value) {
         if (!fits(width)) return false;
-        if (fromFileOrder_) std::reverse(bytes_.begin() + long(at_), bytes_.begin() + long(at_ + width));
+        if (fromFileOrder_)
+            std::reverse(bytes_.begin() + long(at_), bytes_.begin() + long(at_ + width));
         *value = 0;
         for (size_t i = 0; i < width; ++i) *value |= uint32_t(bytes_[at_ + i]) << (8 * i);
         at_ += width;

@@ -47,8 +47,8 @@ uint32_t CCalibrateEcm::ResolveHeaderAddress(char mode, uint32_t address, uint32
                 return 0;
             return offset + littleEndian(pointer.data(), 2);
         case '2':
-            if (communicator_->MemoryRequest(kReadByNameTableAddress, address, pointer.data(),
-                                             4) != 4)
+            if (communicator_->MemoryRequest(kReadByNameTableAddress, address, pointer.data(), 4) !=
+                4)
                 return 0;
             return offset + littleEndian(pointer.data(), 4);
         case '3':

@@ -43,8 +43,7 @@ CCalibrateHdd::CCalibrateHdd(CCalibrationSettings* settings, CUIFeedback* feedba
     settings->SetWriteMode(kHddWriteMode);
 }
 
-void CCalibrateHdd::SetCalibrationData(std::vector<std::string> records,
-                                       std::vector<uint8_t> table,
+void CCalibrateHdd::SetCalibrationData(std::vector<std::string> records, std::vector<uint8_t> table,
                                        std::vector<CalibrationBlock> blocks) {
     headerRecords_ = std::move(records);
     blockTable_ = std::move(table);
@@ -66,8 +65,8 @@ int32_t CCalibrateHdd::CheckEcmIdentifier(std::initializer_list<std::string_view
     if (read) {
         ecmIdentifier_.assign(id.begin(),
                               id.begin() + std::min<size_t>(read->size, kEcmIdentifierLength));
-        const bool known = std::find(accepted.begin(), accepted.end(), ecmIdentifier_) !=
-                           accepted.end();
+        const bool known =
+            std::find(accepted.begin(), accepted.end(), ecmIdentifier_) != accepted.end();
         result = known ? kCalibrationOk : kEcmNotConfirmed;
     }
     if (result != kCalibrationOk) failed_ = true;

@@ -140,8 +140,8 @@ int32_t CCalibrateHdd::ProcessCopyRecord(const std::string& record, HeaderRecord
         const size_t width = std::min(kHostOrderWidth, node.bytes.size());
         std::reverse(node.bytes.begin(), node.bytes.begin() + long(width));
     }
-    const uint32_t imageAddress = ResolveHeaderAddress(copy.imageMode, copy.imageAddress,
-                                                       copy.offset);
+    const uint32_t imageAddress =
+        ResolveHeaderAddress(copy.imageMode, copy.imageAddress, copy.offset);
     uint8_t* into = FindImageAddress(imageAddress, copy.length);
     if (!into) {
         failed_ = true;
@@ -156,9 +156,8 @@ int32_t CCalibrateHdd::ProcessCopyRecord(const std::string& record, HeaderRecord
 
 int32_t CCalibrateHdd::ReadCopyBytes(HeaderRecordNode& node, uint16_t length) {
     node.bytes.assign(length, 0);
-    if (node.ecmAddress != 0 &&
-        communicator_->MemoryRequest(kReadByAddress, node.ecmAddress, node.bytes.data(),
-                                     length) == length)
+    if (node.ecmAddress != 0 && communicator_->MemoryRequest(kReadByAddress, node.ecmAddress,
+                                                             node.bytes.data(), length) == length)
         return kCalibrationOk;
     std::fill(node.bytes.begin(), node.bytes.end(), 0);
     bool unreadable = false;
@@ -182,9 +181,9 @@ int32_t CCalibrateHdd::ProcessCompareRecord(const std::string& record, char type
                                             HeaderRecordNode& node) {
     const std::optional<HeaderRecordHead> head = ReadHeaderRecordHead(record);
     const std::optional<std::vector<uint8_t>> bytes =
-        head->length < 3 ? std::nullopt
-                         : ReadHeaderRecordBytes(record, kCompareRecordDataColumn,
-                                                 head->length - 3);
+        head->length < 3
+            ? std::nullopt
+            : ReadHeaderRecordBytes(record, kCompareRecordDataColumn, head->length - 3);
     if (!bytes) {
         failed_ = true;
         return kHeaderRecordsInvalid;

@@ -30,7 +30,7 @@ namespace {
 constexpr uint32_t kModuleWriteTimeoutMs = 30000;
 constexpr uint32_t kModulePauseMs = 1000;
 constexpr uint32_t kSettlePauseMs = 1000;
-constexpr uint16_t kModuleHeaderParameter = 16;        // 4 bytes
+constexpr uint16_t kModuleHeaderParameter = 16;       // 4 bytes
 constexpr uint16_t kModuleHeaderShortParameter = 46;  // 2 bytes at the same address
 constexpr uint16_t kEcmStateParameter = 19;
 // Where a type 5 image keeps the module's part number, in the start-up and download states.
@@ -41,7 +41,6 @@ constexpr uint32_t kPartNumberOffset = 20;
 constexpr int32_t kLogKeyOff = 59;
 constexpr int32_t kLogKeyOn = 60;
 constexpr uint16_t kEcmTypeSecondAddress = 110;
-
 
 uint16_t moduleHeaderParameter(uint16_t ecmType) {
     return ecmType == 5 || ecmType == 6 || ecmType == 20 || ecmType == 22
@@ -140,8 +139,7 @@ int32_t CCalibrateHdd::WriteModule(const CalibrationBlock& block, uint32_t start
         done += piece;
         if (last && !crcFits) {
             std::array<uint8_t, 2> alone = crcBytes;
-            if (!write(start + done, alone.data(), uint16_t(alone.size())))
-                return kModuleDataShort;
+            if (!write(start + done, alone.data(), uint16_t(alone.size()))) return kModuleDataShort;
             advance();
         }
     } while (done < length);
@@ -220,7 +218,7 @@ int32_t CCalibrateHdd::EnterDownload() {
         Pause(kSettlePauseMs);
     }
     return communicator_->Command(hdd::ownEraseEcmType(ecmType) ? kCommandEnterDownload
-                                                           : kCommandEraseCalibration);
+                                                                : kCommandEraseCalibration);
 }
 
 int32_t CCalibrateHdd::ProgramModules() {

@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "calibrate_wend45.h"
-#include "family_calibrators.h"
 #include "download/calibration_settings.h"
+#include "family_calibrators.h"
 
 namespace download {
 namespace {

@@ -19,13 +19,17 @@ bool isEcmType(const CCalibrationSettings* settings, uint16_t type) {
 
 }  // namespace
 
-#define DOVREL_FAMILY_CONSTRUCTOR(Class)                                       \
-    Class::Class(CCalibrationSettings* settings, CUIFeedback* feedback)        \
+#define DOVREL_FAMILY_CONSTRUCTOR(Class)                                \
+    Class::Class(CCalibrationSettings* settings, CUIFeedback* feedback) \
         : CCalibrateHdd(settings, feedback) {}
-#define DOVREL_FAMILY_NAME(Class, name) \
-    std::u16string Class::GetEcmName() { return name; }
-#define DOVREL_FAMILY_ID(Class, width, ...) \
-    int32_t Class::GetID() { return CheckEcmIdentifier({__VA_ARGS__}, ModuleLengthWidth::width); }
+#define DOVREL_FAMILY_NAME(Class, name)  \
+    std::u16string Class::GetEcmName() { \
+        return name;                     \
+    }
+#define DOVREL_FAMILY_ID(Class, width, ...)                                 \
+    int32_t Class::GetID() {                                                \
+        return CheckEcmIdentifier({__VA_ARGS__}, ModuleLengthWidth::width); \
+    }
 
 DOVREL_FAMILY_CONSTRUCTOR(CCalibrateDorvane)
 DOVREL_FAMILY_NAME(CCalibrateDorvane, u"DORVANE")

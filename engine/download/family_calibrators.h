@@ -14,19 +14,19 @@
 namespace download {
 
 // The classes that keep every step of the engine and only name themselves.
-#define DOVREL_HDD_FAMILY(Class)                                                 \
-    class Class : public CCalibrateHdd {                                         \
-      public:                                                                    \
-        Class(CCalibrationSettings* settings, CUIFeedback* feedback);           \
-        std::u16string GetEcmName() override;                                    \
+#define DOVREL_HDD_FAMILY(Class)                                      \
+    class Class : public CCalibrateHdd {                              \
+      public:                                                         \
+        Class(CCalibrationSettings* settings, CUIFeedback* feedback); \
+        std::u16string GetEcmName() override;                         \
     }
 // The classes with an identifier check of their own.
-#define DOVREL_HDD_FAMILY_WITH_ID(Class, Base)                                   \
-    class Class : public Base {                                                  \
-      public:                                                                    \
-        Class(CCalibrationSettings* settings, CUIFeedback* feedback);           \
-        int32_t GetID() override;                                                \
-        std::u16string GetEcmName() override;                                    \
+#define DOVREL_HDD_FAMILY_WITH_ID(Class, Base)                        \
+    class Class : public Base {                                       \
+      public:                                                         \
+        Class(CCalibrationSettings* settings, CUIFeedback* feedback); \
+        int32_t GetID() override;                                     \
+        std::u16string GetEcmName() override;                         \
     }
 
 DOVREL_HDD_FAMILY(CCalibrateDorvane);

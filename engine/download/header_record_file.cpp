@@ -51,8 +51,7 @@ int32_t readRecords(std::ifstream& in, uint16_t ecmType, HeaderRecordFile& file,
     file.records.push_back(line);
     int32_t reported = 0;
     for (uint32_t taken = 1; taken <= *count; ++taken) {
-        if (!nextLine(in, line) || line.size() > kHeaderRecordMaxLine)
-            return kHeaderRecordsInvalid;
+        if (!nextLine(in, line) || line.size() > kHeaderRecordMaxLine) return kHeaderRecordsInvalid;
         if (HeaderRecordType(line) == kTableRecordType) {
             if (const int32_t code = addTableBytes(line, file.table)) return code;
         } else {
@@ -67,8 +66,7 @@ int32_t readRecords(std::ifstream& in, uint16_t ecmType, HeaderRecordFile& file,
     if (file.table.empty()) return kHeaderRecordsInvalid;
     const std::optional<BlockTable> table = BlockTableFromFileOrder(file.table, ecmType);
     // A table without a chunk size could never write its modules.
-    if (!table || (table->chunkSize == 0 && !table->starts.empty()))
-        return kHeaderRecordsInvalid;
+    if (!table || (table->chunkSize == 0 && !table->starts.empty())) return kHeaderRecordsInvalid;
     file.moduleStarts = table->starts;
     return kCalibrationOk;
 }

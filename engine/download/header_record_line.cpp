@@ -38,8 +38,7 @@ char HeaderRecordType(std::string_view line) {
 }
 
 std::optional<uint16_t> ReadHeaderRecordCount(std::string_view line) {
-    if (line.size() <= kTypeColumn ||
-        std::toupper(uint8_t(line[kModeColumn])) != 'F' ||
+    if (line.size() <= kTypeColumn || std::toupper(uint8_t(line[kModeColumn])) != 'F' ||
         std::toupper(uint8_t(line[kTypeColumn])) != 'F')
         return std::nullopt;
     return word(line, kItemColumn);

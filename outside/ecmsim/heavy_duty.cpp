@@ -108,10 +108,10 @@ void makeHeavyDuty(EcmNode& node, const HeavyDutyOptions& options) {
 
     auto state = std::make_shared<HeavyDutyState>();
     state->options = options;
-    model.setWriteHook([&node, state](moduledouble::ModuleDouble&, uint32_t address,
-                                      const Bytes& bytes) {
-        watchWrite(node, *state, address, bytes);
-    });
+    model.setWriteHook(
+        [&node, state](moduledouble::ModuleDouble&, uint32_t address, const Bytes& bytes) {
+            watchWrite(node, *state, address, bytes);
+        });
     const auto noted = [&node](const char* code) {
         return [&node, code](moduledouble::ModuleDouble&) {
             node.noteOperation(std::string("command ") + code);
@@ -134,8 +134,7 @@ void makeHeavyDuty(EcmNode& node, const HeavyDutyOptions& options) {
     });
     model.setCommandHook(MFP_RUN_DEF_CODE_AND_DATA, [&node, state](moduledouble::ModuleDouble& m) {
         node.noteOperation("command 105");
-        if (idWordOf(m) == kWordMemoryValid && state->modulesGood)
-            setIdWord(m, kWordValidProgram);
+        if (idWordOf(m) == kWordMemoryValid && state->modulesGood) setIdWord(m, kWordValidProgram);
     });
 }
 

@@ -36,8 +36,9 @@ TEST_F(DownloadHdd, GetHdrRecsReadsTheRecordsAndTurnsTheTableIntoHostOrder) {
         std::vector<std::string> lines;
     };
     const Row rows[] = {
-        {"sectioned", {"1A2B", "[Header]", "x", "[Data Records]", countRecord(3), copy,
-                       tableRecord(table), compare, ":00000001FF"}},
+        {"sectioned",
+         {"1A2B", "[Header]", "x", "[Data Records]", countRecord(3), copy, tableRecord(table),
+          compare, ":00000001FF"}},
         {"from its first line", {countRecord(3), copy, tableRecord(table), compare}},
         {"a count typed in lower case", {countRecord(3, "ff"), copy, tableRecord(table), compare}},
     };
@@ -50,10 +51,9 @@ TEST_F(DownloadHdd, GetHdrRecsReadsTheRecordsAndTurnsTheTableIntoHostOrder) {
         EXPECT_EQ(records[1], copy);
         EXPECT_EQ(records[2], compare);
         // The first three words and every list element turned low byte first.
-        const std::vector<uint8_t> expected = {0,    0,    0x00, 0x01, 0x02, 0x00, 0,    4,
-                                               0x00, 0x00, 0x01, 0x00, 0x00, 0x20, 0x00, 0x00,
-                                               0,    4,    0x00, 0x03, 0x00, 0x00, 0x40, 0x00,
-                                               0x00, 0x00};
+        const std::vector<uint8_t> expected = {0,    0,    0x00, 0x01, 0x02, 0x00, 0,    4,   0x00,
+                                               0x00, 0x01, 0x00, 0x00, 0x20, 0x00, 0x00, 0,   4,
+                                               0x00, 0x03, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00};
         EXPECT_EQ(calibrator->blockTable(), expected);
         const auto decoded = DecodeBlockTable(calibrator->blockTable(), 56);
         ASSERT_TRUE(decoded);
@@ -152,11 +152,11 @@ TEST_F(DownloadHdd, CompareRecordsHoldOrFailTheCalibration) {
         start();
         module.setName(0x40, row.module);
         calibrator->SetVariant(row.variant, 0x600D);
-        const std::string record = compareRecord(row.type, 0x40, row.record, row.condition,
-                                                 row.item);
+        const std::string record =
+            compareRecord(row.type, 0x40, row.record, row.condition, row.item);
         // The record right after the count record would fail, but is never processed.
-        calibrator->SetCalibrationData(
-            {countRecord(2), compareRecord('5', 0x40, {0xEE}), record}, {}, imageOf(16));
+        calibrator->SetCalibrationData({countRecord(2), compareRecord('5', 0x40, {0xEE}), record},
+                                       {}, imageOf(16));
         EXPECT_EQ(calibrator->ProcessAllHdrRecs(), row.result);
         EXPECT_EQ(calibrator->failed(), row.result != 0);
         if (row.condition == 0) {
@@ -178,8 +178,8 @@ TEST_F(DownloadHdd, CopyRecordsTakeModuleMemoryIntoTheImage) {
         CopyRecord record;
         uint32_t variant;
         bool unreadable;
-        wnxStatus status;       // of the unreadable read
-        uint16_t errorCode;     // parameter 15, J1708
+        wnxStatus status;    // of the unreadable read
+        uint16_t errorCode;  // parameter 15, J1708
         int32_t result;
         std::vector<uint8_t> image;  // at 0x1004 after it
         bool zeroed;
@@ -187,28 +187,116 @@ TEST_F(DownloadHdd, CopyRecordsTakeModuleMemoryIntoTheImage) {
     const std::vector<uint8_t> image = imageOf(16)[0].data;
     const std::vector<uint8_t> before(image.begin() + 4, image.begin() + 8);
     const Row rows[] = {
-        {"absolute", 0, {0x2000, '3', 0, 0x1004, '3', 0, 4, 0}, 1, false, 0, 0, 0,
-         {0xA1, 0xA2, 0xA3, 0xA4}, false},
-        {"absolute, from a module without a program", 0, {0x2000, '3', 0, 0x1004, '3', 0, 4, 0}, 0, false, 0, 0,
-         0, {0xA1, 0xA2, 0xA3, 0xA4}, false},
-        {"another mode without a program", 0, {0x2000, '1', 0, 0x1004, '3', 0, 4, 0}, 0, false,
-         0, 0, 0, before, false},
-        {"the header block's record, in host order", 0, {6, '1', 77, 0x1004, '3', 0, 4, 0}, 0,
-         false, 0, 0, 0, {0xB4, 0xB3, 0xB2, 0xB1}, false},
-        {"the header block's record with a program", 0, {6, '1', 77, 0x1004, '3', 0, 4, 0}, 1,
-         false, 0, 0, 0, {0xB1, 0xB2, 0xB3, 0xB4}, false},
-        {"J1708 error 8", 2, {0x2000, '3', 0, 0x1004, '3', 0, 4, 0}, 1, true, 24, 8, 0,
-         {0, 0, 0, 0}, true},
-        {"J1708 error 7", 2, {0x2000, '3', 0, 0x1004, '3', 0, 4, 0}, 1, true, 24, 7, 14, before,
+        {"absolute",
+         0,
+         {0x2000, '3', 0, 0x1004, '3', 0, 4, 0},
+         1,
+         false,
+         0,
+         0,
+         0,
+         {0xA1, 0xA2, 0xA3, 0xA4},
          false},
-        {"J1939 link error 33", 0, {0x2000, '3', 0, 0x1004, '3', 0, 4, 0}, 1, true, 33, 0, 0,
-         {0, 0, 0, 0}, true},
-        {"J1939 another link error", 0, {0x2000, '3', 0, 0x1004, '3', 0, 4, 0}, 1, true, 24, 0,
-         14, before, false},
-        {"outside the image", 0, {0x2000, '3', 0, 0x1010, '3', 0, 4, 0}, 1, false, 0, 0, 16,
-         before, false},
-        {"passing the image's end", 0, {0x2000, '3', 0, 0x100E, '3', 0, 4, 0}, 1, false, 0, 0,
-         16, before, false},
+        {"absolute, from a module without a program",
+         0,
+         {0x2000, '3', 0, 0x1004, '3', 0, 4, 0},
+         0,
+         false,
+         0,
+         0,
+         0,
+         {0xA1, 0xA2, 0xA3, 0xA4},
+         false},
+        {"another mode without a program",
+         0,
+         {0x2000, '1', 0, 0x1004, '3', 0, 4, 0},
+         0,
+         false,
+         0,
+         0,
+         0,
+         before,
+         false},
+        {"the header block's record, in host order",
+         0,
+         {6, '1', 77, 0x1004, '3', 0, 4, 0},
+         0,
+         false,
+         0,
+         0,
+         0,
+         {0xB4, 0xB3, 0xB2, 0xB1},
+         false},
+        {"the header block's record with a program",
+         0,
+         {6, '1', 77, 0x1004, '3', 0, 4, 0},
+         1,
+         false,
+         0,
+         0,
+         0,
+         {0xB1, 0xB2, 0xB3, 0xB4},
+         false},
+        {"J1708 error 8",
+         2,
+         {0x2000, '3', 0, 0x1004, '3', 0, 4, 0},
+         1,
+         true,
+         24,
+         8,
+         0,
+         {0, 0, 0, 0},
+         true},
+        {"J1708 error 7",
+         2,
+         {0x2000, '3', 0, 0x1004, '3', 0, 4, 0},
+         1,
+         true,
+         24,
+         7,
+         14,
+         before,
+         false},
+        {"J1939 link error 33",
+         0,
+         {0x2000, '3', 0, 0x1004, '3', 0, 4, 0},
+         1,
+         true,
+         33,
+         0,
+         0,
+         {0, 0, 0, 0},
+         true},
+        {"J1939 another link error",
+         0,
+         {0x2000, '3', 0, 0x1004, '3', 0, 4, 0},
+         1,
+         true,
+         24,
+         0,
+         14,
+         before,
+         false},
+        {"outside the image",
+         0,
+         {0x2000, '3', 0, 0x1010, '3', 0, 4, 0},
+         1,
+         false,
+         0,
+         0,
+         16,
+         before,
+         false},
+        {"passing the image's end",
+         0,
+         {0x2000, '3', 0, 0x100E, '3', 0, 4, 0},
+         1,
+         false,
+         0,
+         0,
+         16,
+         before,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -257,19 +345,47 @@ TEST_F(DownloadHdd, ModulesGoOutAsAHeaderThenChunksClosedByTheirCrc) {
         uint16_t chunk;
         uint32_t start;
         uint32_t length;
-        std::vector<uint8_t> header;  // written to the header parameter
+        std::vector<uint8_t> header;                        // written to the header parameter
         std::vector<std::pair<uint32_t, uint32_t>> writes;  // address, length
         uint64_t pauseMs;
     };
     const Row rows[] = {
-        {"wide, the CRC in the last chunk", 56, true, 4, 0x1000, 10, {0, 0, 0, 12},
-         {{0x1000, 4}, {0x1004, 4}, {0x1008, 4}}, 0},
-        {"narrow in the 4-byte parameter", 56, false, 4, 0x1000, 10, {0, 12, 0, 0},
-         {{0x1000, 4}, {0x1004, 4}, {0x1008, 4}}, 0},
-        {"a last piece one byte short", 56, true, 4, 0x1000, 7, {0, 0, 0, 9},
-         {{0x1000, 4}, {0x1004, 3}, {0x1007, 2}}, 0},
+        {"wide, the CRC in the last chunk",
+         56,
+         true,
+         4,
+         0x1000,
+         10,
+         {0, 0, 0, 12},
+         {{0x1000, 4}, {0x1004, 4}, {0x1008, 4}},
+         0},
+        {"narrow in the 4-byte parameter",
+         56,
+         false,
+         4,
+         0x1000,
+         10,
+         {0, 12, 0, 0},
+         {{0x1000, 4}, {0x1004, 4}, {0x1008, 4}},
+         0},
+        {"a last piece one byte short",
+         56,
+         true,
+         4,
+         0x1000,
+         7,
+         {0, 0, 0, 9},
+         {{0x1000, 4}, {0x1004, 3}, {0x1007, 2}},
+         0},
         {"cut to its block", 56, true, 16, 0x1008, 0x100, {0, 0, 0, 12}, {{0x1008, 12}}, 0},
-        {"the 2-byte parameter, a second first", 5, false, 16, 0x1000, 6, {0, 8}, {{0x1000, 8}},
+        {"the 2-byte parameter, a second first",
+         5,
+         false,
+         16,
+         0x1000,
+         6,
+         {0, 8},
+         {{0x1000, 8}},
          1000},
         {"a second first", 61, false, 16, 0x1000, 6, {0, 8, 0, 0}, {{0x1000, 8}}, 1000},
     };
@@ -283,8 +399,7 @@ TEST_F(DownloadHdd, ModulesGoOutAsAHeaderThenChunksClosedByTheirCrc) {
             fileBlockTable(row.chunk, {row.start}, {row.length}, 4, compact);
         ASSERT_TRUE(BlockTableFromFileOrder(table, row.ecmType));
         int32_t result = -1;
-        const uint64_t took =
-            onClock([&] { result = calibrator->WriteModules(image, table); });
+        const uint64_t took = onClock([&] { result = calibrator->WriteModules(image, table); });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(took, row.pauseMs);
         const auto calls = wnx.calls();
@@ -294,15 +409,16 @@ TEST_F(DownloadHdd, ModulesGoOutAsAHeaderThenChunksClosedByTheirCrc) {
         EXPECT_EQ(calls[0].data, row.header);
         for (size_t i = 0; i < row.writes.size(); ++i) {
             const auto [address, length] = row.writes[i];
-            EXPECT_NE(calls[1 + i].args.find("timeout=30000 tries=1 length=" +
-                                             std::to_string(length) + " type=0 name=4294967295 " +
-                                             "address=" + std::to_string(address)),
+            EXPECT_NE(calls[1 + i].args.find(
+                          "timeout=30000 tries=1 length=" + std::to_string(length) +
+                          " type=0 name=4294967295 " + "address=" + std::to_string(address)),
                       std::string::npos)
                 << calls[1 + i].args;
         }
         const uint32_t written = std::min<uint32_t>(row.length, 0x1012 - row.start);
-        const auto data = std::vector<uint8_t>(image[0].data.begin() + (row.start - 0x1000),
-                                               image[0].data.begin() + (row.start - 0x1000) + written);
+        const auto data =
+            std::vector<uint8_t>(image[0].data.begin() + (row.start - 0x1000),
+                                 image[0].data.begin() + (row.start - 0x1000) + written);
         EXPECT_EQ(module.get(row.start, written + 2), withCrc(data));
     }
 }
@@ -338,8 +454,8 @@ class DownloadHddLoad : public HddFixture {
     void loadable(uint16_t ecmType = 56) {
         std::vector<uint8_t> table = fileBlockTable(0x20, {kImageStart}, {0x30});
         BlockTableFromFileOrder(table, ecmType);
-        calibrator->SetCalibrationData(
-            {countRecord(2), "", compareRecord('5', 0x40, {0x11})}, table, imageOf(0x30));
+        calibrator->SetCalibrationData({countRecord(2), "", compareRecord('5', 0x40, {0x11})},
+                                       table, imageOf(0x30));
         module.setName(0x40, {0x11});
         calibrator->SetWide(true);  // as the identifier check left it
     }
@@ -353,8 +469,8 @@ class DownloadHddLoad : public HddFixture {
                 seen.push_back("command " + call.args.substr(at, call.args.find(' ', at) - at));
             } else if (call.name == "wnxWrite" && call.args.find("type=1") != std::string::npos) {
                 const size_t at = call.args.find("name=") + 5;
-                seen.push_back("name " + call.args.substr(at, call.args.find(' ', at) - at) +
-                               " " + hexBytes(call.data));
+                seen.push_back("name " + call.args.substr(at, call.args.find(' ', at) - at) + " " +
+                               hexBytes(call.data));
             } else if (call.name == "wnxWrite") {
                 seen.push_back("data " + std::to_string(call.data.size()));
             } else if (call.name == "wnxOpenDevice") {
@@ -378,13 +494,13 @@ TEST_F(DownloadHddLoad, LoadsAModuleWithAProgramInItsOrder) {
     EXPECT_EQ(load(), 0);
     EXPECT_FALSE(calibrator->failed());
     EXPECT_EQ(traffic(), (std::vector<std::string>{
-                             "command 20",      // prepare for download
-                             "name 11 1D0A",    // download in progress
-                             "command 10",      // download mode
-                             "command 1",       // erase
+                             "command 20",    // prepare for download
+                             "name 11 1D0A",  // download in progress
+                             "command 10",    // download mode
+                             "command 1",     // erase
                              "name 24 00000032", "data 32", "data 18",
-                             "name 11 2B16",    // memory valid
-                             "command 6",       // run the new program
+                             "name 11 2B16",  // memory valid
+                             "command 6",     // run the new program
                          }));
     // Three status pauses, ten seconds for the module.
     EXPECT_EQ(loadTook, 11500u);
@@ -424,7 +540,7 @@ TEST_F(DownloadHddLoad, AFailureAfterTheEraseLeavesTheModuleInDownload) {
     start();
     moduleWithProgram();
     loadable();
-    wnx.script("wnxWrite", 0);  // the download key
+    wnx.script("wnxWrite", 0);                               // the download key
     for (int i = 0; i < 3; ++i) wnx.script("wnxWrite", 23);  // the module header
     EXPECT_EQ(load(), 26);
     EXPECT_TRUE(calibrator->failed());

@@ -31,12 +31,28 @@ TEST_F(DownloadFamilies, EachHeavyDutyTypeMakesItsClassWithItsName) {
         const char16_t* name;
     };
     const Row rows[] = {
-        {5, u"Plovan"},      {6, u"LUNDER"},     {14, u"OSTRUM"},    {45, u"OSTRUM"},
-        {18, u"PASHET"},     {81, u"PASHET"},    {21, u"Mossle"},    {33, u"Calverd"},
-        {39, u"DORVANE"},    {110, u"DORVANE"},  {56, u"WEXTER"},    {95, u"WEXTER"},
-        {61, u"Grisom"},     {62, u"Ostrum Gas Industrial"},         {64, u"Ostrum Gas Industrial"},
-        {91, u"GRENNET02"},  {96, u"TESSOP02"},  {100, u"RINDAL"},   {128, u"RINDAL20"},
-        {107, u"OSTIK"},     {350, u"QUILLOR"},  {360, u"QUILLOR"},
+        {5, u"Plovan"},
+        {6, u"LUNDER"},
+        {14, u"OSTRUM"},
+        {45, u"OSTRUM"},
+        {18, u"PASHET"},
+        {81, u"PASHET"},
+        {21, u"Mossle"},
+        {33, u"Calverd"},
+        {39, u"DORVANE"},
+        {110, u"DORVANE"},
+        {56, u"WEXTER"},
+        {95, u"WEXTER"},
+        {61, u"Grisom"},
+        {62, u"Ostrum Gas Industrial"},
+        {64, u"Ostrum Gas Industrial"},
+        {91, u"GRENNET02"},
+        {96, u"TESSOP02"},
+        {100, u"RINDAL"},
+        {128, u"RINDAL20"},
+        {107, u"OSTIK"},
+        {350, u"QUILLOR"},
+        {360, u"QUILLOR"},
     };
     for (const Row& row : rows) {
         CCalibrationSettings each;
@@ -177,8 +193,8 @@ TEST_F(DownloadFamilies, VerifyCorrectEcmSendsTheIdentityCommandWhereTheModuleTa
         uint64_t pauseMs;
     };
     const Row rows[] = {
-        {56, 1, true, 0},  {56, 0, false, 0}, {5, 0, true, 0},    {6, 0, true, 0},
-        {61, 0, true, 0},  {62, 1, true, 500}, {64, 1, true, 500}, {63, 0, false, 0},
+        {56, 1, true, 0}, {56, 0, false, 0},  {5, 0, true, 0},    {6, 0, true, 0},
+        {61, 0, true, 0}, {62, 1, true, 500}, {64, 1, true, 500}, {63, 0, false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ecmType);
@@ -188,7 +204,8 @@ TEST_F(DownloadFamilies, VerifyCorrectEcmSendsTheIdentityCommandWhereTheModuleTa
         int32_t result = -1;
         const uint64_t took = onClock([&] { result = calibrator->VerifyCorrectEcm(); });
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(module.commands, row.command102 ? std::vector<int32_t>{3} : std::vector<int32_t>{});
+        EXPECT_EQ(module.commands,
+                  row.command102 ? std::vector<int32_t>{3} : std::vector<int32_t>{});
         EXPECT_EQ(took, row.pauseMs);
         EXPECT_EQ(argsOf("wnxRead").size(), 1u);
     }

@@ -40,7 +40,9 @@ class MemoryWnxApi final : public brastle::WnxApi {
                 bytes[i] = at->second;
         return bytes;
     }
-    void setName(uint32_t name, const std::vector<uint8_t>& bytes) { set(nameAddress(name), bytes); }
+    void setName(uint32_t name, const std::vector<uint8_t>& bytes) {
+        set(nameAddress(name), bytes);
+    }
     std::vector<uint8_t> name(uint32_t name, size_t length) const {
         return get(nameAddress(name), length);
     }
@@ -55,12 +57,12 @@ class MemoryWnxApi final : public brastle::WnxApi {
     void terminate() override { recording_.terminate(); }
     wnxStatus openDevice(WNX_DEVICE* device, int32_t port, uint16_t irq, uint16_t pcPortAddr,
                          uint32_t pcMemAddr, int32_t dlaType, int32_t linkProtocol,
-                         uint16_t dlaChannel, int32_t pcBaud, int32_t dlaBaud,
-                         const char* password, uint16_t piggyback, uint8_t* localAddress,
-                         uint8_t remoteAddress, wnxDeviceOptions* options) override {
+                         uint16_t dlaChannel, int32_t pcBaud, int32_t dlaBaud, const char* password,
+                         uint16_t piggyback, uint8_t* localAddress, uint8_t remoteAddress,
+                         wnxDeviceOptions* options) override {
         return recording_.openDevice(device, port, irq, pcPortAddr, pcMemAddr, dlaType,
-                                     linkProtocol, dlaChannel, pcBaud, dlaBaud, password,
-                                     piggyback, localAddress, remoteAddress, options);
+                                     linkProtocol, dlaChannel, pcBaud, dlaBaud, password, piggyback,
+                                     localAddress, remoteAddress, options);
     }
     wnxStatus closeDevice(WNX_DEVICE device) override { return recording_.closeDevice(device); }
     wnxStatus getDeviceInfo(WNX_DEVICE device, wnxDeviceInfoRecord* info) override {
@@ -98,13 +100,13 @@ class MemoryWnxApi final : public brastle::WnxApi {
         const wnxStatus status = recording_.write(link, params, data, set, tag);
         if (status != 0) return status;
         const auto* bytes = static_cast<const uint8_t*>(data);
-        const uint32_t at = params->writeType == 0 ? params->address
-                                                   : nameAddress(params->name) + params->address;
+        const uint32_t at =
+            params->writeType == 0 ? params->address : nameAddress(params->name) + params->address;
         this->set(at, std::vector<uint8_t>(bytes, bytes + params->length));
         return 0;
     }
-    wnxStatus command(const WNX_DATA_LINK* link, int32_t command, const void* data,
-                      uint16_t length, WNX_SET set, WNX_TAG* tag) override {
+    wnxStatus command(const WNX_DATA_LINK* link, int32_t command, const void* data, uint16_t length,
+                      WNX_SET set, WNX_TAG* tag) override {
         const wnxStatus status = recording_.command(link, command, data, length, set, tag);
         if (status == 0) commands.push_back(command);
         return status;

@@ -72,10 +72,14 @@ inline std::string compareRecord(char type, uint16_t address, const std::vector<
 // A block table as the file holds it (high byte first), with `width`-byte starts and lengths;
 // `compact` leaves out the spare byte before each width, as ECM types 5 and 61 do.
 inline std::vector<uint8_t> fileBlockTable(uint16_t chunk, const std::vector<uint32_t>& starts,
-                                           const std::vector<uint32_t>& lengths,
-                                           uint8_t width = 4, bool compact = false) {
-    std::vector<uint8_t> table = {0, 0, uint8_t(chunk >> 8), uint8_t(chunk),
-                                  uint8_t(starts.size() >> 8), uint8_t(starts.size())};
+                                           const std::vector<uint32_t>& lengths, uint8_t width = 4,
+                                           bool compact = false) {
+    std::vector<uint8_t> table = {0,
+                                  0,
+                                  uint8_t(chunk >> 8),
+                                  uint8_t(chunk),
+                                  uint8_t(starts.size() >> 8),
+                                  uint8_t(starts.size())};
     const auto list = [&](const std::vector<uint32_t>& values) {
         if (!compact) table.push_back(0);
         table.push_back(width);
@@ -118,7 +122,8 @@ inline std::string hddCalibrationText(const HddCalibration& calibration) {
         const uint32_t address = calibration.start + uint32_t(offset);
         if (address >> 16 != upper) {
             upper = address >> 16;
-            lines.push_back(closedRecord(":02000004" + hexBytes({uint8_t(upper >> 8), uint8_t(upper)})));
+            lines.push_back(
+                closedRecord(":02000004" + hexBytes({uint8_t(upper >> 8), uint8_t(upper)})));
         }
         const size_t size = std::min<size_t>(32, calibration.image.size() - offset);
         char head[16];
@@ -134,8 +139,9 @@ inline std::string hddCalibrationText(const HddCalibration& calibration) {
                                         kCalibrationFileChecksumParameter);
     for (const std::string& line : lines)
         sum = util::TextChecksum16(sum, line.c_str(), 0, kCalibrationFileChecksumParameter);
-    std::string text = closedRecord(":02" + hexBytes({uint8_t(sum), uint8_t(sum >> 8)}) + "FF" +
-                                    lowFirst(count)) + "\r\n";
+    std::string text =
+        closedRecord(":02" + hexBytes({uint8_t(sum), uint8_t(sum >> 8)}) + "FF" + lowFirst(count)) +
+        "\r\n";
     for (const std::string& line : lines) text += line + "\r\n";
     return text;
 }

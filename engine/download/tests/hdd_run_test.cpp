@@ -108,22 +108,21 @@ TEST_F(DownloadHddRun, AWexterJobLoadsTheModuleAndPutsItsDataBack) {
         const uint16_t crc = util::CrcKermit16(expected.data(), expected.size());
         expected.push_back(uint8_t(crc >> 8));
         expected.push_back(uint8_t(crc));
-        EXPECT_EQ(binding->withNode(
-                      [&](ecmsim::EcmNode& n) { return n.model().memory(at, length + 2); }),
-                  expected)
+        EXPECT_EQ(
+            binding->withNode([&](ecmsim::EcmNode& n) { return n.model().memory(at, length + 2); }),
+            expected)
             << std::hex << at;
         at += length + 2;
     }
     const auto operations =
         binding->withNode([](ecmsim::EcmNode& n) { return n.log().operations; });
-    EXPECT_EQ(operations,
-              (std::vector<std::string>{"command 102", "command 82", "id word 1D0A", "command 67",
-                                        "command 83", "module 00010000 00FE good",
-                                        "module 00010100 00BE good", "id word 2B16",
-                                        "command 105"}));
+    EXPECT_EQ(operations, (std::vector<std::string>{
+                              "command 102", "command 82", "id word 1D0A", "command 67",
+                              "command 83", "module 00010000 00FE good",
+                              "module 00010100 00BE good", "id word 2B16", "command 105"}));
     EXPECT_EQ(binding->withNode([](ecmsim::EcmNode& n) {
-                  return n.model().memory(ecmsim::heavyDutyName(0xB), 2);
-              }),
+        return n.model().memory(ecmsim::heavyDutyName(0xB), 2);
+    }),
               (std::vector<uint8_t>{0x60, 0x0D}));
 
     // The data plate and the adjustable parameter are back as they were read.

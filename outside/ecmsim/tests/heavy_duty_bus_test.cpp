@@ -1,11 +1,10 @@
 // The heavy-duty module through the tool's real device control: the identification word, the
 // download commands and modules checked by their CRC, on J1939 and on J1708 (restricted
 // commands under the module's password).
-#include "ecmsim/heavy_duty.h"
-
 #include <gtest/gtest.h>
 
 #include "bus_fixture.h"
+#include "ecmsim/heavy_duty.h"
 #include "util/crc_kermit.h"
 
 namespace ecmsim::testing {
