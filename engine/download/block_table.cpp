@@ -1,11 +1,11 @@
 // DecodeBlockTable; see block_table.h.
 #include "block_table.h"
 
+#include <algorithm>
+
 namespace download {
 namespace {
 
-constexpr size_t kChunkSizeOffset = 2;
-constexpr size_t kModuleCountOffset = 4;
 constexpr size_t kFirstWidthOffset = 6;
 
 // The types whose tables carry no spare byte before each width.
@@ -13,10 +13,12 @@ bool compactTableEcmType(uint16_t ecmType) {
     return ecmType == 5 || ecmType == 61;
 }
 
-// Reads the table's fields in order, refusing to pass its end.
+// Reads the table's fields in order, refusing to pass its end. With `fromFileOrder` each
+// multi-byte field is first turned from the file's high-byte-first order into the table's.
 class TableCursor {
   public:
-    TableCursor(std::span<const uint8_t> bytes, size_t at) : bytes_(bytes), at_(at) {}
+    TableCursor(std::span<uint8_t> bytes, size_t at, bool fromFileOrder)
+        : bytes_(bytes), at_(at), fromFileOrder_(fromFileOrder) {}
 
     bool skip(size_t count) {
         if (!fits(count)) return false;
@@ -26,6 +28,8 @@ class TableCursor {
     // A little-endian field of `width` bytes.
     bool field(size_t width, uint32_t* value) {
         if (!fits(width)) return false;
+        if (fromFileOrder_)
+            std::reverse(bytes_.begin() + long(at_), bytes_.begin() + long(at_ + width));
         *value = 0;
         for (size_t i = 0; i < width; ++i) *value |= uint32_t(bytes_[at_ + i]) << (8 * i);
         at_ += width;
@@ -44,25 +48,38 @@ class TableCursor {
   private:
     bool fits(size_t count) const { return at_ <= bytes_.size() && bytes_.size() - at_ >= count; }
 
-    std::span<const uint8_t> bytes_;
+    std::span<uint8_t> bytes_;
     size_t at_;
+    bool fromFileOrder_;
 };
 
-}  // namespace
-
-std::optional<BlockTable> DecodeBlockTable(std::span<const uint8_t> bytes, uint16_t ecmType) {
+std::optional<BlockTable> readTable(std::span<uint8_t> bytes, uint16_t ecmType,
+                                    bool fromFileOrder) {
     const size_t spare = compactTableEcmType(ecmType) ? 0 : 1;
+    uint32_t unused = 0;
     uint32_t chunkSize = 0;
     uint32_t count = 0;
-    TableCursor head(bytes, kChunkSizeOffset);
-    if (!head.field(2, &chunkSize) || !head.field(2, &count)) return std::nullopt;
+    TableCursor head(bytes, 0, fromFileOrder);
+    if (!head.field(2, &unused) || !head.field(2, &chunkSize) || !head.field(2, &count))
+        return std::nullopt;
     BlockTable table;
     table.chunkSize = uint16_t(chunkSize);
-    TableCursor cursor(bytes, kFirstWidthOffset);
+    TableCursor cursor(bytes, kFirstWidthOffset, fromFileOrder);
     if (!cursor.skip(spare) || !cursor.list(count, &table.starts) || !cursor.skip(spare) ||
         !cursor.list(count, &table.lengths))
         return std::nullopt;
     return table;
+}
+
+}  // namespace
+
+std::optional<BlockTable> DecodeBlockTable(std::span<const uint8_t> bytes, uint16_t ecmType) {
+    std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+    return readTable(copy, ecmType, false);
+}
+
+std::optional<BlockTable> BlockTableFromFileOrder(std::span<uint8_t> bytes, uint16_t ecmType) {
+    return readTable(bytes, ecmType, true);
 }
 
 }  // namespace download

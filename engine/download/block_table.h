@@ -27,5 +27,8 @@ struct BlockTable {
 // The table of a calibration for `ecmType`; nothing when the bytes end early or a width is
 // neither 2 nor 4.
 std::optional<BlockTable> DecodeBlockTable(std::span<const uint8_t> bytes, uint16_t ecmType);
+// The same for the bytes as the calibration file holds them (every multi-byte field high byte
+// first), which are turned into the table's order in place, as far as they could be read.
+std::optional<BlockTable> BlockTableFromFileOrder(std::span<uint8_t> bytes, uint16_t ecmType);
 
 }  // namespace download

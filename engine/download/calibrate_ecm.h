@@ -102,6 +102,24 @@ class CCalibrateEcm : public CLogger {
     int32_t WaitForEcmReady();
     // Frees the blocks, the header records and the block table.
     void FreeCalibrationData();
+    // The header-record services of the families (calibrate_ecm_header_records.cpp).
+    // What a copy record that reads module memory at `address` (its item number `item`) is to
+    // do: 0 copy it as read, -1 copy it in host order (ProcessHeaderRecord's answer, a signed
+    // byte), a positive value pass it over. Absolute records always copy; the header block's
+    // record of item 77 asks ProcessHeaderRecord; the others copy only from a module that holds
+    // a valid program.
+    int32_t ProcessNonStandardDPRecs(uint32_t address, uint32_t item, const std::string& record);
+    // The module address a header record names: mode '1' a 2-byte pointer at `address` plus
+    // `offset`, '2' a 4-byte pointer plus `offset`, '3' absolute ((offset << 16) | address);
+    // 0 for any other mode or a pointer that cannot be read.
+    uint32_t ResolveHeaderAddress(char mode, uint32_t address, uint32_t offset);
+    // Copies a field of `width` bytes: with `sameOrder` 1, 2, 4, 6 or 8 bytes unchanged,
+    // without it 1 byte, or 2 or 4 bytes reversed; any other width copies nothing.
+    static void OrderedCopy(uint8_t* out, const uint8_t* in, uint32_t width, bool sameOrder);
+    // Where the calibration image holds `length` bytes from `address`, all in one block; null
+    // when no block holds them all.
+    uint8_t* FindImageAddress(uint32_t address, uint32_t length);
+
     // Clears the module's audit trail (token 212) where its token file has it; the library's
     // status, 0 when the token is not there.
     int32_t clearAuditTrail();
@@ -117,6 +135,13 @@ class CCalibrateEcm : public CLogger {
     uint32_t ecmVariant() const { return ecmVariant_; }
     uint32_t prepared() const { return prepared_; }
     const std::vector<CalibrationBlock>& blocks() const { return blocks_; }
+    const std::vector<std::string>& headerRecords() const { return headerRecords_; }
+    const std::vector<uint8_t>& blockTable() const { return blockTable_; }
+    uint32_t auditTrailValue() const { return auditTrailValue_; }
+    bool noKeyDialog() const { return noKeyDialog_; }
+    bool dialogPending() const { return dialogPending_; }
+    bool splitAtBoundaries() const { return splitAtBoundaries_; }
+    bool wideModuleLength() const { return wideModuleLength_; }
     uint16_t blockCount() const { return blockCount_; }
 
     // The localised resource string `number`.

@@ -7,6 +7,8 @@
 namespace download {
 
 inline constexpr uint32_t kTextLoadingCalibration = 103;
+inline constexpr uint32_t kTextWritingModules = 104;
+inline constexpr uint32_t kTextProgramming = 108;
 inline constexpr uint32_t kTextCheckingEcm = 107;
 inline constexpr uint32_t kTextReadingCalibrationFile = 109;
 inline constexpr uint32_t kTextConnecting = 110;
@@ -21,6 +23,9 @@ inline constexpr uint32_t kTextWaitingForEcm = 129;
 inline constexpr uint32_t kTextAuditTrail = 130;
 inline constexpr uint32_t kTextCalibrationEnded = 131;
 inline constexpr uint32_t kTextKeySwitchCaption = 146;
+inline constexpr uint32_t kTextCheckingEcmType = 154;
+inline constexpr uint32_t kTextReadingHeaderRecords = 155;
+inline constexpr uint32_t kTextProcessingHeaderRecords = 156;
 inline constexpr uint32_t kTextKeySwitchOff = 554;
 inline constexpr uint32_t kTextKeySwitchOn = 555;
 

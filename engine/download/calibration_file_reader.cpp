@@ -17,7 +17,6 @@ namespace download {
 namespace {
 
 constexpr uint32_t kCalFileReadChunk = 4096;
-constexpr char kDataRecordsLine[] = "[Data Records]";
 
 enum CalRecordType : uint16_t {
     kCalRecordData = 0,

@@ -24,6 +24,8 @@
 
 namespace download {
 
+// The line a sectioned file's records follow.
+inline constexpr char kDataRecordsLine[] = "[Data Records]";
 inline constexpr uint32_t kCalibrationBlockCapacity = 0x128000;
 inline constexpr uint16_t kCalibrationFileChecksumParameter = 0xC001;
 

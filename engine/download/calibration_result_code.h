@@ -13,6 +13,7 @@ namespace download {
 enum CalibrationResultCode : int32_t {
     kCalibrationOk = 0,
     kVehicleMoving = 12,
+    kEcmNotConfirmed = 13,
     kEcmNotAnswering = 14,
     kCalFileInvalid = 15,
     kCalFileOutOfMemory = 16,
@@ -23,8 +24,11 @@ enum CalibrationResultCode : int32_t {
     kCalFileBadCrc = 21,
     kCalFileUnreadable = 22,
     kEcmStateRefused = 23,
+    kModuleDataShort = 25,
+    kModuleHeaderShort = 26,
     kCalFileMissingOrInvalid = 27,
     kHeaderRecordsInvalid = 28,
+    kCalibrationIncompatible = 29,
 };
 
 inline constexpr int32_t kLastCalibrationResultCode = 68;

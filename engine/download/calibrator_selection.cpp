@@ -6,6 +6,7 @@
 
 #include "calibrate_wend45.h"
 #include "download/calibration_settings.h"
+#include "family_calibrators.h"
 
 namespace download {
 namespace {
@@ -58,11 +59,51 @@ bool IsSupportedEcmType(uint32_t ecmType) {
 
 std::unique_ptr<CCalibrateEcm> MakeCalibrator(CalibratorClass kind, CCalibrationSettings* settings,
                                               CUIFeedback* feedback) {
+    const auto make = [&]<class Calibrator>() -> std::unique_ptr<CCalibrateEcm> {
+        return std::make_unique<Calibrator>(settings, feedback);
+    };
     switch (kind) {
+        case CalibratorClass::Plovan:
+            return make.operator()<CCalibratePlovan>();
+        case CalibratorClass::Lunder:
+            return make.operator()<CCalibrateLunder>();
+        case CalibratorClass::Ostrum:
+            return make.operator()<CCalibrateOstrum>();
+        case CalibratorClass::Pashet:
+            return make.operator()<CCalibratePashet>();
+        case CalibratorClass::Mossle:
+            return make.operator()<CCalibrateMossle>();
+        case CalibratorClass::Calverd:
+            return make.operator()<CCalibrateCalverd>();
+        case CalibratorClass::Dorvane:
+            return make.operator()<CCalibrateDorvane>();
+        case CalibratorClass::Wexter:
+            return make.operator()<CCalibrateWexter>();
+        case CalibratorClass::Grisom:
+            return make.operator()<CCalibrateGrisom>();
+        case CalibratorClass::DrennitGasCabrel:
+            return make.operator()<CCalibrateDrennitGas_Cabrel>();
+        case CalibratorClass::DrennitGasYolvin:
+            return make.operator()<CCalibrateDrennitGas_Yolvin>();
+        case CalibratorClass::Grennet02:
+            return make.operator()<CCalibrateGrennet02>();
+        case CalibratorClass::Tessop02:
+            return make.operator()<CCalibrateTessop02>();
+        case CalibratorClass::Rindal:
+            return make.operator()<CCalibrateRindal>();
+        case CalibratorClass::Rindal2:
+            return make.operator()<CCalibrateRindal2>();
+        case CalibratorClass::Byrrel:
+            return make.operator()<CCalibrateByrrel>();
+        case CalibratorClass::NolvarC:
+            return make.operator()<CCalibrateNolvarC>();
+        case CalibratorClass::NolvarR:
+            return make.operator()<CCalibrateNolvarR>();
         case CalibratorClass::Wend45:
-            return std::make_unique<CCalibrateWend45>(settings, feedback);
+            return make.operator()<CCalibrateWend45>();
         default:
-            // The family calibrators are not part of this build yet.
+            // The Varnel, Sturnel, Hobsel and gas-engine controller calibrators are not part
+            // of this build yet.
             return nullptr;
     }
 }

@@ -77,7 +77,8 @@ std::string stampedWend45(std::string text) {
 
 }  // namespace
 
-std::string wend45ConfigurationText(const Wend45Identity& identity, size_t blockCount) {
+std::string wend45ConfigurationText(const Wend45Identity& identity, size_t blockCount,
+                                    const std::string& moreParameters) {
     std::string body;
     body += "  <tool_interface_spec name=\"ECM_Application\" id=\"1\"><uses_operation_ids>" +
             decimal(kRequestChangeLock) + " " + decimal(kSaveChanges) + " " +
@@ -113,6 +114,7 @@ std::string wend45ConfigurationText(const Wend45Identity& identity, size_t block
             hexCountField("messageSize") + hexCountField("numBlocks") +
             array32Field("addressArray", blockCount) + array32Field("lengthArray", blockCount) +
             array32Field("contentLengthArray", blockCount) + "    </data_type></parameter>\n";
+    body += moreParameters;
     body += "  <compatibility_header>\n    <product_id>" + identity.productId +
             "</product_id>\n    <module_part_number>" + decimal(identity.partNumber) +
             "</module_part_number>\n    <interface_level>45</interface_level>\n"

@@ -137,16 +137,8 @@ class DownloadCalibrateEcmRun : public RunTexts,
         EXPECT_EQ(sink->calls.back().caption, "Calibration step 121.");
         return sink->calls.back().text;
     }
-    // "token = value" of each write of these tokens, in order.
     std::vector<std::string> writesOf(const std::vector<uint32_t>& tokens) const {
-        std::vector<std::string> found;
-        const std::string prefix = "write 0x0 token ";
-        for (const auto& line : tvl.logOf(prefix)) {
-            const std::string rest = line.substr(prefix.size());
-            for (uint32_t token : tokens)
-                if (rest.rfind(std::to_string(token) + " ", 0) == 0) found.push_back(rest);
-        }
-        return found;
+        return tokenWrites(tvl, tokens);
     }
 
     ScriptedTvl tvl;

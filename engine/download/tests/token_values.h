@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/tvl_api.h"
+#include "tvlfake/scripted_tvl.h"
 
 namespace download::test {
 
@@ -28,5 +29,18 @@ inline TvlApi::Value numberValue(uint32_t number) {
 
 inline const std::vector<uint32_t> kPlateTokens = {3003, 3004, 1001, 1003, 1005,
                                                    1006, 1009, 1010, 1011};
+
+// "token = value" of each write of these tokens the library took, in order.
+inline std::vector<std::string> tokenWrites(const tvlfake::ScriptedTvl& tvl,
+                                            const std::vector<uint32_t>& tokens) {
+    std::vector<std::string> found;
+    const std::string prefix = "write 0x0 token ";
+    for (const auto& line : tvl.logOf(prefix)) {
+        const std::string rest = line.substr(prefix.size());
+        for (uint32_t token : tokens)
+            if (rest.rfind(std::to_string(token) + " ", 0) == 0) found.push_back(rest);
+    }
+    return found;
+}
 
 }  // namespace download::test

@@ -178,6 +178,9 @@ class DownloadWend45Run : public ::testing::Test {
     std::unique_ptr<ecmsim::Rp1210Binding> binding;
     tvlfake::ScriptedTvl tvl;
     TvlApiOverride tvlOverride{tvl};
+    // Made in this process, not by its ProgID: the scripted binding takes the library's place
+    // in the component's copy linked into the test, and libdovrel.so keeps its own copy of that
+    // choice (the ProgID rows are in cal_download_test.cpp).
     com::Ptr<CCalDownload> component = com::make<CCalDownload>();
     com::Ptr<RecordingEventSink> sink = com::make<RecordingEventSink>();
     com::Ptr<IConnectionPoint> point;

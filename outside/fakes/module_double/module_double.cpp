@@ -311,8 +311,18 @@ void ModuleDouble::setMemory(uint32_t address, std::vector<uint8_t> bytes) {
 }
 
 void ModuleDouble::write(uint32_t address, const std::vector<uint8_t>& bytes) {
+    WriteHook hook;
+    {
+        std::lock_guard hold(lock_);
+        writeLocked(address, bytes);
+        hook = writeHook_;
+    }
+    if (hook) hook(*this, address, bytes);
+}
+
+void ModuleDouble::setWriteHook(WriteHook hook) {
     std::lock_guard hold(lock_);
-    writeLocked(address, bytes);
+    writeHook_ = std::move(hook);
 }
 
 void ModuleDouble::fillPattern(uint32_t address, uint32_t length) {

@@ -48,8 +48,10 @@ struct Wend45Calibration {
     bool msbFirst = true;
 };
 
-// The configuration file's text, its checksum stamped.
-std::string wend45ConfigurationText(const Wend45Identity& identity, size_t blockCount);
+// The configuration file's text, its checksum stamped; `moreParameters` (parameter elements)
+// goes in after the module's own.
+std::string wend45ConfigurationText(const Wend45Identity& identity, size_t blockCount,
+                                    const std::string& moreParameters = "");
 
 // Writes the calibration file to `path`; throws std::runtime_error with the failing step.
 void writeWend45CalibrationFile(const std::string& path, const Wend45Identity& identity,

@@ -198,6 +198,11 @@ class ModuleDouble {
     // Commands: the area MFP_ERASE_DEF_CAL clears, a family's hooks, and running one.
     void setCalibrationArea(uint32_t address, uint32_t length);
     void setCommandHook(tagMfpCommandEnum command, CommandHook hook);
+    // Called after each write() (what a bus in front of the module writes), with the address
+    // and the bytes as given, without the module's lock; a family's model watches its writes
+    // with it. It must not call write() itself.
+    using WriteHook = std::function<void(ModuleDouble&, uint32_t, const std::vector<uint8_t>&)>;
+    void setWriteHook(WriteHook hook);
     void runCommand(tagMfpCommandEnum command);
     bool broadcastStopped() const;
 
@@ -286,6 +291,7 @@ class ModuleDouble {
     bool msbFirst_ = true;
     std::optional<std::pair<uint32_t, uint32_t>> calibrationArea_;
     std::map<int32_t, CommandHook> hooks_;
+    WriteHook writeHook_;
     std::map<uint32_t, OperationHook> operationHooks_;
     CallHook callHook_;
     bool broadcastStopped_ = false;

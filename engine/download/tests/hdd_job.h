@@ -1,0 +1,80 @@
+// What a heavy-duty job on the bus needs besides the module, for the end-to-end tests and the
+// benchmark (no test framework): a clock on which the calibrator's own pauses pass at once, the
+// library's view of the module, and the job's parameters for the RP1210A vendor stand-in on
+// J1939.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "cal_download.h"
+#include "com/bstr.h"
+#include "com/variant.h"
+#include "ecmsim/rp1210_binding.h"
+#include "token_values.h"
+#include "tvlfake/scripted_tvl.h"
+
+namespace download::test {
+
+// A manual clock (or a paced one) on which the sleeps of the thread that made it pass at once:
+// the calibrator runs on that thread, and its pauses (the key, the module's restart, the audit
+// trail) need no real time; every other thread's waits keep the clock's pace.
+template <class Clock>
+class CalibratorPausesJumped : public Clock {
+  public:
+    using Clock::Clock;
+    void sleepMs(uint32_t ms) override {
+        if (std::this_thread::get_id() == owner_)
+            this->advance(ms);
+        else
+            Clock::sleepMs(ms);
+    }
+
+  private:
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+// The library's view of a heavy-duty module of `type`: its type token, a data plate, the
+// adjustable parameter `adjustable` (value 5), the standstill tokens and a reset state that
+// says it is up; the audit trail's token is known.
+inline void playHeavyDutyModule(tvlfake::ScriptedTvl& tvl, uint16_t type, uint32_t adjustable) {
+    tvlfake::ScriptedTvl::PlayedModule played;
+    played.type = type;
+    played.tokens[15] = textValue(std::to_string(type));
+    for (uint32_t token : kPlateTokens) played.tokens[token] = textValue(std::to_string(token));
+    played.tokens[adjustable] = numberValue(5);
+    played.usages[adjustable] = {3};
+    played.tokens[101000] = numberValue(0);
+    played.tokens[102000] = numberValue(0);
+    played.tokens[4] = numberValue(0);
+    tvl.modules = {played};
+    auto& supported = tvl.supportedTokens[type];
+    supported.insert(kPlateTokens.begin(), kPlateTokens.end());
+    supported.insert({15, 4, adjustable, 101000, 102000});
+    tvl.supportedTokens[100] = {199141};
+}
+
+// Sets a job for `ecmType` with `calibrationFile` on the vendor stand-in, J1939, saving and
+// restoring the adjustable parameters; the name of the first parameter refused, or empty.
+inline std::string setHeavyDutyJob(CCalDownload& component, uint16_t ecmType,
+                                   const std::string& calibrationFile) {
+    const std::pair<const char*, com::Variant> parameters[] = {
+        {"ECM_TYPE", com::Variant(int32_t(ecmType))},
+        {"SAVE_RESTORE", com::Variant(int32_t(1))},
+        {"PC_PORT", com::Variant(int32_t(12))},
+        {"WNX_DEVICE_PROT", com::Variant(int32_t(0))},
+        {"DLA_TYPE", com::Variant(int32_t(2))},
+        {"RP_DLL_NAME", com::Variant(ecmsim::kVendorLibrary)},
+        {"RP_DEVICE_NUMBER", com::Variant(int32_t(1))},
+        {"CAL_FILE_PATH", com::Variant(calibrationFile)},
+        {"PASSWORD", com::Variant("abc")},
+        {"TOOL_SERIAL_NUMBER", com::Variant("0123ABCD")},
+        {"PROGRAM_SERIAL_NUMBER", com::Variant("0123456789ab")},
+    };
+    for (const auto& [name, value] : parameters)
+        if (component.SetParameter(com::Bstr(name), value.get()) != S_OK) return name;
+    return {};
+}
+
+}  // namespace download::test

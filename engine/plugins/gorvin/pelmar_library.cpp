@@ -1,0 +1,118 @@
+// The seam on the communications library itself: each member calls the library's member of
+// the same name with the arguments as they stand.
+#include <algorithm>
+
+#include "commlib/array.h"
+#include "commlib/config.h"
+#include "commlib/dependency.h"
+#include "commlib/item.h"
+#include "commlib/module.h"
+#include "commlib/port.h"
+#include "commlib/system.h"
+#include "tvl_library.h"
+
+namespace gorvin {
+namespace {
+
+class PelmarLibrary final : public TvlLibrary {
+  public:
+    tvlConfig* newConfig(const std::string& dataFilePath) override {
+        return new tvlConfig(tvlValue(dataFilePath.c_str(), 0xFFFF));
+    }
+    int32_t verify(const tvlConfig* config) override { return config->verify(); }
+    void deleteConfig(tvlConfig* config) override { delete config; }
+    ScrambledValue scramblePassword(tvlConfig* config, bool decrypt,
+                                    const std::vector<uint8_t>& bytes) override {
+        const tvlValue password(bytes.data(), static_cast<uint16_t>(bytes.size()));
+        const tvlValue result =
+            decrypt ? config->decryptPassword(password) : config->encryptPassword(password);
+        ScrambledValue out;
+        out.typeSize = result.getType().size;
+        // The host takes at most 1023 bytes of it.
+        const size_t count = std::min<size_t>(out.typeSize, 1023);
+        if (const unsigned char* data = result.getdata()) out.bytes.assign(data, data + count);
+        return out;
+    }
+    void setSimulatorType(tvlConfig* config, uint16_t type) override {
+        config->setSimulatorType(type);
+    }
+    int16_t dlaIsValid(tvlConfig* config, int32_t type) override {
+        return config->dlaIsValid(static_cast<TVLDlaType>(type));
+    }
+    int16_t langIsValid(tvlConfig* config, uint16_t language) override {
+        return config->langIsValid(language);
+    }
+
+    tvlPort* newPort(uint8_t port, uint8_t irq) override { return new tvlPort(port, irq); }
+    int32_t verify(const tvlPort* port) override { return port->verify(); }
+    void deletePort(tvlPort* port) override { delete port; }
+    int32_t setDLA(tvlPort* port, int32_t type, const std::string& protocolName,
+                   const std::string& libraryName, uint8_t device, int32_t protocol,
+                   int32_t emulate) override {
+        std::string name = protocolName;
+        std::string library = libraryName;
+        return port->setDLA(static_cast<TVLDlaType>(type), name.data(), library.data(), device,
+                            static_cast<TVLProtType>(protocol), emulate);
+    }
+    int32_t setDLA(tvlPort* port, int32_t type, int32_t protocol, uint16_t channel, uint32_t first,
+                   uint32_t second, uint32_t third) override {
+        return port->setDLA(static_cast<TVLDlaType>(type), static_cast<TVLProtType>(protocol),
+                            channel, first, second, third, nullptr);
+    }
+    int32_t setBaudRate(tvlPort* port, uint32_t baud) override { return port->setBaudRate(baud); }
+    void setLocalAddress(tvlPort* port, uint32_t address, int32_t protocol) override {
+        port->setLocalAddress(address, static_cast<TVLProtType>(protocol));
+    }
+    int16_t autoDetectEnabled(tvlPort* port) override { return port->autoDetectEnabled(); }
+    void enableAutoDetect(tvlPort* port) override { port->enableAutoDetect(); }
+    void disableAutoDetect(tvlPort* port) override { port->disableAutoDetect(); }
+    void yieldResources(tvlPort* port) override { port->yieldResources(nullptr); }
+
+    tvlSystem* newSystem() override { return new tvlSystem(); }
+    void deleteSystem(tvlSystem* system) override { delete system; }
+    void connect(tvlSystem* system, tvlPort* port) override { system->connect(*port); }
+    void disconnect(tvlSystem* system, tvlPort* port) override { system->disconnect(*port); }
+    int32_t addModule(tvlSystem* system, uint16_t type, uint32_t address,
+                      tvlModule** module) override {
+        return system->addModule(type, address, 0, module, 1);
+    }
+    void clearModules(tvlSystem* system) override { system->clearModules(); }
+    int32_t detect(tvlSystem* system, uint32_t argument) override {
+        return system->detect(argument);
+    }
+    int16_t hasModule(tvlSystem* system, uint16_t type) override {
+        return system->hasModule(type);
+    }
+    tvlModule* module(tvlSystem* system, uint16_t index) override {
+        return system->module(index);
+    }
+    uint16_t numModules(tvlSystem* system) override { return system->numModules(); }
+    int32_t removeModule(tvlSystem* system, uint32_t address) override {
+        return system->removeModule(address);
+    }
+
+    tvlGroup* moduleGroup(tvlModule* module) override { return module; }
+    tvlGroup* arrayGroup(tvlArray* array) override { return array; }
+    uint16_t numGroups(tvlModule* module) override { return module->numGroups(); }
+    tvlGroup* group(tvlModule* module, uint16_t index) override { return module->group(index); }
+    uint16_t numArrays(tvlModule* module) override { return module->numArrays(); }
+    tvlArray* array(tvlModule* module, uint16_t index) override { return module->array(index); }
+    uint16_t numItems(tvlGroup* group) override { return group->numItems(); }
+    tvlItem* item(tvlGroup* group, uint16_t index) override { return group->item(index); }
+    uint16_t numDependencies(tvlItem* item) override { return item->numDependencies(); }
+    tvlDependency* dependency(tvlItem* item, uint16_t index) override {
+        return item->dependency(index);
+    }
+};
+
+}  // namespace
+
+// Never destroyed: the plug-in object's interface still calls the library while the host or
+// the process unloads the plug-in, after this file's own objects may have gone. It holds no
+// state.
+TvlLibrary& tvlLibrary() {
+    static PelmarLibrary* const library = new PelmarLibrary();
+    return *library;
+}
+
+}  // namespace gorvin

@@ -1,0 +1,370 @@
+#include "fake_tvl.h"
+
+#include <algorithm>
+
+namespace gorvinfake {
+
+struct FakeTvl::Item {
+    uintptr_t address = 0;
+    std::vector<uintptr_t> dependencies;
+};
+struct FakeTvl::Group {
+    uintptr_t address = 0;
+    std::vector<Item> items;
+};
+struct FakeTvl::Module {
+    uint16_t type = 0;
+    uint32_t busAddress = 0;
+    Group self;
+    std::vector<Group> groups;
+    std::vector<Group> arrays;
+};
+
+namespace {
+
+template <class T>
+T* pointer(uintptr_t address) {
+    return reinterpret_cast<T*>(address);
+}
+uintptr_t address(const void* object) {
+    return reinterpret_cast<uintptr_t>(object);
+}
+std::string number(uint32_t value) {
+    return std::to_string(value);
+}
+
+}  // namespace
+
+FakeTvl::FakeTvl() = default;
+FakeTvl::~FakeTvl() = default;
+
+void FakeTvl::reset() {
+    configStatus = portStatus = dlaStatus = status = 0;
+    boolean = 1;
+    moduleIsMissing = false;
+    moduleCount = 0xFFFF;
+    password = {};
+    shape = {};
+    calls_.clear();
+    modules_.clear();
+    free_.clear();
+    next_ = 0x10000;
+    config_ = port_ = system_ = 0;
+}
+
+std::vector<std::string> FakeTvl::take() {
+    std::vector<std::string> out;
+    out.swap(calls_);
+    return out;
+}
+
+void FakeTvl::record(std::string line) {
+    calls_.push_back(std::move(line));
+}
+
+uintptr_t FakeTvl::allocate() {
+    if (!free_.empty()) {
+        uintptr_t reused = free_.back();
+        free_.pop_back();
+        return reused;
+    }
+    next_ += 0x40;
+    return next_;
+}
+
+void FakeTvl::release(uintptr_t at) {
+    free_.push_back(at);
+}
+
+FakeTvl::Group FakeTvl::makeGroup() {
+    Group group;
+    group.address = allocate();
+    for (uint16_t i = 0; i < shape.items; ++i) {
+        Item item;
+        item.address = allocate();
+        for (uint16_t d = 0; d < shape.dependencies; ++d) item.dependencies.push_back(allocate());
+        group.items.push_back(item);
+    }
+    return group;
+}
+
+void FakeTvl::releaseGroup(const Group& group) {
+    for (auto item = group.items.rbegin(); item != group.items.rend(); ++item) {
+        for (auto d = item->dependencies.rbegin(); d != item->dependencies.rend(); ++d)
+            release(*d);
+        release(item->address);
+    }
+    release(group.address);
+}
+
+void FakeTvl::deleteModule(size_t index) {
+    const Module& m = *modules_[index];
+    for (auto g = m.arrays.rbegin(); g != m.arrays.rend(); ++g) releaseGroup(*g);
+    for (auto g = m.groups.rbegin(); g != m.groups.rend(); ++g) releaseGroup(*g);
+    releaseGroup(m.self);
+    modules_.erase(modules_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+const FakeTvl::Module* FakeTvl::findModule(const void* module) const {
+    for (const auto& m : modules_)
+        if (m->self.address == address(module)) return m.get();
+    return nullptr;
+}
+
+const FakeTvl::Group* FakeTvl::findGroup(const void* group) const {
+    for (const auto& m : modules_) {
+        if (m->self.address == address(group)) return &m->self;
+        for (const Group& g : m->groups)
+            if (g.address == address(group)) return &g;
+        for (const Group& g : m->arrays)
+            if (g.address == address(group)) return &g;
+    }
+    return nullptr;
+}
+
+const FakeTvl::Item* FakeTvl::findItem(const void* item) const {
+    for (const auto& m : modules_) {
+        std::vector<const Group*> all{&m->self};
+        for (const Group& g : m->groups) all.push_back(&g);
+        for (const Group& g : m->arrays) all.push_back(&g);
+        for (const Group* g : all)
+            for (const Item& i : g->items)
+                if (i.address == address(item)) return &i;
+    }
+    return nullptr;
+}
+
+tvlModule* FakeTvl::moduleAt(uint32_t busAddress) const {
+    for (const auto& m : modules_)
+        if (m->busAddress == busAddress) return pointer<tvlModule>(m->self.address);
+    return nullptr;
+}
+
+std::vector<tvlGroup*> FakeTvl::groupsOf(tvlModule* module) const {
+    std::vector<tvlGroup*> out;
+    if (const Module* m = findModule(module)) {
+        out.push_back(pointer<tvlGroup>(m->self.address));
+        for (const Group& g : m->groups) out.push_back(pointer<tvlGroup>(g.address));
+    }
+    return out;
+}
+
+std::vector<tvlArray*> FakeTvl::arraysOf(tvlModule* module) const {
+    std::vector<tvlArray*> out;
+    if (const Module* m = findModule(module))
+        for (const Group& g : m->arrays) out.push_back(pointer<tvlArray>(g.address));
+    return out;
+}
+
+std::vector<tvlItem*> FakeTvl::itemsOf(tvlModule* module) const {
+    std::vector<tvlItem*> out;
+    const Module* m = findModule(module);
+    if (m == nullptr) return out;
+    std::vector<const Group*> all{&m->self};
+    for (const Group& g : m->groups) all.push_back(&g);
+    for (const Group& g : m->arrays) all.push_back(&g);
+    for (const Group* g : all)
+        for (const Item& i : g->items) out.push_back(pointer<tvlItem>(i.address));
+    return out;
+}
+
+std::vector<tvlDependency*> FakeTvl::dependenciesOf(tvlModule* module) const {
+    std::vector<tvlDependency*> out;
+    for (tvlItem* item : itemsOf(module))
+        for (uintptr_t d : findItem(item)->dependencies) out.push_back(pointer<tvlDependency>(d));
+    return out;
+}
+
+tvlConfig* FakeTvl::newConfig(const std::string& dataFilePath) {
+    record("tvlConfig::tvlConfig " + dataFilePath);
+    config_ = allocate();
+    return pointer<tvlConfig>(config_);
+}
+int32_t FakeTvl::verify(const tvlConfig*) {
+    record("tvlConfig::verify");
+    return configStatus;
+}
+void FakeTvl::deleteConfig(tvlConfig*) {
+    record("tvlConfig::~tvlConfig");
+    release(config_);
+    config_ = 0;
+}
+gorvin::ScrambledValue FakeTvl::scramblePassword(tvlConfig*, bool decrypt,
+                                                 const std::vector<uint8_t>& bytes) {
+    record(std::string(decrypt ? "tvlConfig::decryptPassword " : "tvlConfig::encryptPassword ") +
+           std::string(bytes.begin(), bytes.end()));
+    return password;
+}
+void FakeTvl::setSimulatorType(tvlConfig*, uint16_t type) {
+    record("tvlConfig::setSimulatorType " + number(type));
+}
+int16_t FakeTvl::dlaIsValid(tvlConfig*, int32_t type) {
+    record("tvlConfig::dlaIsValid " + std::to_string(type));
+    return boolean;
+}
+int16_t FakeTvl::langIsValid(tvlConfig*, uint16_t language) {
+    record("tvlConfig::langIsValid " + number(language));
+    return boolean;
+}
+
+tvlPort* FakeTvl::newPort(uint8_t port, uint8_t irq) {
+    record("tvlPort::tvlPort " + number(port) + " " + number(irq));
+    port_ = allocate();
+    return pointer<tvlPort>(port_);
+}
+int32_t FakeTvl::verify(const tvlPort*) {
+    record("tvlPort::verify");
+    return portStatus;
+}
+void FakeTvl::deletePort(tvlPort*) {
+    record("tvlPort::~tvlPort");
+    release(port_);
+    port_ = 0;
+}
+int32_t FakeTvl::setDLA(tvlPort*, int32_t type, const std::string& protocolName,
+                        const std::string& libraryName, uint8_t device, int32_t protocol,
+                        int32_t emulate) {
+    record("tvlPort::setDLA " + std::to_string(type) + " " + protocolName + " " + libraryName +
+           " " + number(device) + " " + std::to_string(protocol) + " " + std::to_string(emulate));
+    return dlaStatus;
+}
+int32_t FakeTvl::setDLA(tvlPort*, int32_t type, int32_t protocol, uint16_t channel, uint32_t first,
+                        uint32_t second, uint32_t third) {
+    record("tvlPort::setDLA " + std::to_string(type) + " " + std::to_string(protocol) + " " +
+           number(channel) + " " + number(first) + " " + number(second) + " " + number(third));
+    return dlaStatus;
+}
+int32_t FakeTvl::setBaudRate(tvlPort*, uint32_t baud) {
+    record("tvlPort::setBaudRate " + number(baud));
+    return status;
+}
+void FakeTvl::setLocalAddress(tvlPort*, uint32_t at, int32_t protocol) {
+    record("tvlPort::setLocalAddress " + number(at) + " " + std::to_string(protocol));
+}
+int16_t FakeTvl::autoDetectEnabled(tvlPort*) {
+    record("tvlPort::autoDetectEnabled");
+    return boolean;
+}
+void FakeTvl::enableAutoDetect(tvlPort*) {
+    record("tvlPort::enableAutoDetect");
+}
+void FakeTvl::disableAutoDetect(tvlPort*) {
+    record("tvlPort::disableAutoDetect");
+}
+void FakeTvl::yieldResources(tvlPort*) {
+    record("tvlPort::yieldResources");
+}
+
+tvlSystem* FakeTvl::newSystem() {
+    record("tvlSystem::tvlSystem");
+    system_ = allocate();
+    return pointer<tvlSystem>(system_);
+}
+void FakeTvl::deleteSystem(tvlSystem*) {
+    record("tvlSystem::~tvlSystem");
+    while (!modules_.empty()) deleteModule(modules_.size() - 1);
+    release(system_);
+    system_ = 0;
+}
+void FakeTvl::connect(tvlSystem*, tvlPort*) {
+    record("tvlSystem::connect");
+}
+void FakeTvl::disconnect(tvlSystem*, tvlPort*) {
+    record("tvlSystem::disconnect");
+}
+int32_t FakeTvl::addModule(tvlSystem*, uint16_t type, uint32_t busAddress, tvlModule** module) {
+    record("tvlSystem::addModule " + number(type) + " " + number(busAddress));
+    if (status != 0) return status;
+    auto m = std::make_unique<Module>();
+    m->type = type;
+    m->busAddress = busAddress;
+    m->self = makeGroup();
+    for (uint16_t i = 0; i < shape.groups; ++i) m->groups.push_back(makeGroup());
+    for (uint16_t i = 0; i < shape.arrays; ++i) m->arrays.push_back(makeGroup());
+    *module = pointer<tvlModule>(m->self.address);
+    modules_.push_back(std::move(m));
+    return 0;
+}
+void FakeTvl::clearModules(tvlSystem*) {
+    record("tvlSystem::clearModules");
+    while (!modules_.empty()) deleteModule(modules_.size() - 1);
+}
+int32_t FakeTvl::detect(tvlSystem*, uint32_t argument) {
+    record("tvlSystem::detect " + number(argument));
+    return status;
+}
+int16_t FakeTvl::hasModule(tvlSystem*, uint16_t type) {
+    record("tvlSystem::hasModule " + number(type));
+    return boolean;
+}
+tvlModule* FakeTvl::module(tvlSystem*, uint16_t index) {
+    record("tvlSystem::module " + number(index));
+    if (moduleIsMissing || index >= modules_.size()) return nullptr;
+    return pointer<tvlModule>(modules_[index]->self.address);
+}
+uint16_t FakeTvl::numModules(tvlSystem*) {
+    record("tvlSystem::numModules");
+    return moduleCount != 0xFFFF ? moduleCount : static_cast<uint16_t>(modules_.size());
+}
+int32_t FakeTvl::removeModule(tvlSystem*, uint32_t busAddress) {
+    record("tvlSystem::removeModule " + number(busAddress));
+    if (status != 0) return status;
+    for (size_t i = 0; i < modules_.size(); ++i)
+        if (modules_[i]->busAddress == busAddress) {
+            deleteModule(i);
+            return 0;
+        }
+    return 16;
+}
+
+tvlGroup* FakeTvl::moduleGroup(tvlModule* module) {
+    return reinterpret_cast<tvlGroup*>(module);
+}
+tvlGroup* FakeTvl::arrayGroup(tvlArray* array) {
+    return reinterpret_cast<tvlGroup*>(array);
+}
+uint16_t FakeTvl::numGroups(tvlModule* module) {
+    const Module* m = findModule(module);
+    return m ? static_cast<uint16_t>(m->groups.size()) : 0;
+}
+tvlGroup* FakeTvl::group(tvlModule* module, uint16_t index) {
+    const Module* m = findModule(module);
+    return m && index < m->groups.size() ? pointer<tvlGroup>(m->groups[index].address) : nullptr;
+}
+uint16_t FakeTvl::numArrays(tvlModule* module) {
+    const Module* m = findModule(module);
+    return m ? static_cast<uint16_t>(m->arrays.size()) : 0;
+}
+tvlArray* FakeTvl::array(tvlModule* module, uint16_t index) {
+    const Module* m = findModule(module);
+    return m && index < m->arrays.size() ? pointer<tvlArray>(m->arrays[index].address) : nullptr;
+}
+uint16_t FakeTvl::numItems(tvlGroup* group) {
+    const Group* g = findGroup(group);
+    return g ? static_cast<uint16_t>(g->items.size()) : 0;
+}
+tvlItem* FakeTvl::item(tvlGroup* group, uint16_t index) {
+    const Group* g = findGroup(group);
+    return g && index < g->items.size() ? pointer<tvlItem>(g->items[index].address) : nullptr;
+}
+uint16_t FakeTvl::numDependencies(tvlItem* item) {
+    const Item* i = findItem(item);
+    return i ? static_cast<uint16_t>(i->dependencies.size()) : 0;
+}
+tvlDependency* FakeTvl::dependency(tvlItem* item, uint16_t index) {
+    const Item* i = findItem(item);
+    return i && index < i->dependencies.size() ? pointer<tvlDependency>(i->dependencies[index])
+                                               : nullptr;
+}
+
+FakeTvl& processFake() {
+    static FakeTvl fake;
+    return fake;
+}
+
+}  // namespace gorvinfake
+
+// The fake plug-in's library is this one.
+gorvin::TvlLibrary& gorvin::tvlLibrary() {
+    return gorvinfake::processFake();
+}

@@ -1,0 +1,99 @@
+// The members of the communications library that Gorvin's controllers call, behind one
+// abstract class, so the controllers run on the real library in the plug-in and on a scripted
+// fake in their tests.
+//
+// Library objects are named by their own class pointers (only declared here: nothing in the
+// controllers looks inside them). A module and an array are groups too; moduleGroup and
+// arrayGroup give that view of them, the object the group functions take. The seam passes
+// every argument on as it stands and judges no result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class tvlArray;
+class tvlConfig;
+class tvlDependency;
+class tvlGroup;
+class tvlItem;
+class tvlModule;
+class tvlPort;
+class tvlSystem;
+
+namespace gorvin {
+
+// What a password scramble returned: its type's normalised size and its bytes (up to that
+// size).
+struct ScrambledValue {
+    uint16_t typeSize = 0;
+    std::vector<uint8_t> bytes;
+};
+
+class TvlLibrary {
+  public:
+    virtual ~TvlLibrary() = default;
+
+    // ---- tvlConfig ----
+    // A text value of the data-file path with length 0xFFFF.
+    virtual tvlConfig* newConfig(const std::string& dataFilePath) = 0;
+    virtual int32_t verify(const tvlConfig* config) = 0;
+    virtual void deleteConfig(tvlConfig* config) = 0;
+    // decrypt: decryptPassword, else encryptPassword, of a value holding the bytes.
+    virtual ScrambledValue scramblePassword(tvlConfig* config, bool decrypt,
+                                            const std::vector<uint8_t>& bytes) = 0;
+    virtual void setSimulatorType(tvlConfig* config, uint16_t type) = 0;
+    virtual int16_t dlaIsValid(tvlConfig* config, int32_t dlaType) = 0;
+    virtual int16_t langIsValid(tvlConfig* config, uint16_t language) = 0;
+
+    // ---- tvlPort ----
+    virtual tvlPort* newPort(uint8_t port, uint8_t irq) = 0;
+    virtual int32_t verify(const tvlPort* port) = 0;
+    virtual void deletePort(tvlPort* port) = 0;
+    // The RP1210A form (adapter type 11).
+    virtual int32_t setDLA(tvlPort* port, int32_t dlaType, const std::string& protocolName,
+                           const std::string& libraryName, uint8_t deviceId,
+                           int32_t protocolType, int32_t emulateTransport) = 0;
+    // The numeric form, no handle out.
+    virtual int32_t setDLA(tvlPort* port, int32_t dlaType, int32_t protocolType, uint16_t channel,
+                           uint32_t first, uint32_t second, uint32_t third) = 0;
+    virtual int32_t setBaudRate(tvlPort* port, uint32_t baud) = 0;
+    virtual void setLocalAddress(tvlPort* port, uint32_t address, int32_t protocolType) = 0;
+    virtual int16_t autoDetectEnabled(tvlPort* port) = 0;
+    virtual void enableAutoDetect(tvlPort* port) = 0;
+    virtual void disableAutoDetect(tvlPort* port) = 0;
+    // No module.
+    virtual void yieldResources(tvlPort* port) = 0;
+
+    // ---- tvlSystem ----
+    virtual tvlSystem* newSystem() = 0;
+    virtual void deleteSystem(tvlSystem* system) = 0;
+    virtual void connect(tvlSystem* system, tvlPort* port) = 0;
+    virtual void disconnect(tvlSystem* system, tvlPort* port) = 0;
+    // addModule(type, address, 0, &module, 1).
+    virtual int32_t addModule(tvlSystem* system, uint16_t type, uint32_t address,
+                              tvlModule** module) = 0;
+    virtual void clearModules(tvlSystem* system) = 0;
+    virtual int32_t detect(tvlSystem* system, uint32_t argument) = 0;
+    virtual int16_t hasModule(tvlSystem* system, uint16_t type) = 0;
+    virtual tvlModule* module(tvlSystem* system, uint16_t index) = 0;
+    virtual uint16_t numModules(tvlSystem* system) = 0;
+    virtual int32_t removeModule(tvlSystem* system, uint32_t address) = 0;
+
+    // ---- The object tree the handle lists are rebuilt from ----
+    virtual tvlGroup* moduleGroup(tvlModule* module) = 0;
+    virtual tvlGroup* arrayGroup(tvlArray* array) = 0;
+    virtual uint16_t numGroups(tvlModule* module) = 0;
+    virtual tvlGroup* group(tvlModule* module, uint16_t index) = 0;
+    virtual uint16_t numArrays(tvlModule* module) = 0;
+    virtual tvlArray* array(tvlModule* module, uint16_t index) = 0;
+    virtual uint16_t numItems(tvlGroup* group) = 0;
+    virtual tvlItem* item(tvlGroup* group, uint16_t index) = 0;
+    virtual uint16_t numDependencies(tvlItem* item) = 0;
+    virtual tvlDependency* dependency(tvlItem* item, uint16_t index) = 0;
+};
+
+// The library this plug-in was linked with: the communications library in libgorvin.so.
+TvlLibrary& tvlLibrary();
+
+}  // namespace gorvin
