@@ -1,5 +1,6 @@
 // The bodies of the Push, Pop and Run exports: the trace lines of a successful call, and for a
-// failure the error lines in the log and the trace and the host error code.
+// failure the error lines in the log and the trace and the host error code. A push's lines wait
+// for the next entry call, which may be the push of a secret name that hides the value.
 #include <exception>
 
 #include "frame/interface_exception.h"
@@ -30,6 +31,7 @@ CPluginInterface::CPluginInterface(PluginNames names, CPluginLog* log, CPluginTr
     : names_(std::move(names)), log_(log), trace_(trace) {}
 
 CPluginInterface::~CPluginInterface() {
+    releaseHeldPush();
     heldAddInValue_.reset();
     clearStack();
 }
@@ -51,11 +53,28 @@ void CPluginInterface::logError(const std::string& headline,
     if (log_ != nullptr) log_->writeError(kAllLevels, headline, details);
 }
 
+void CPluginInterface::releaseHeldPush(bool secret) {
+    if (!heldPush_) return;
+    HeldPush held = std::move(*heldPush_);
+    heldPush_.reset();
+    traceLine(3, "Push (Interface)\n");
+    traceLine(2, "%s\n", (secret ? held.hiddenText : held.text).c_str());
+}
+
+bool CPluginInterface::pushNamesSecret(int32_t typeCode, const void* data, int32_t length) const {
+    if (typeCode != sarabel::kTypeBytes || data == nullptr || length < -1) return false;
+    return namesSecret(CStringValue(data, length).asText());
+}
+
 int32_t CPluginInterface::hostExchange(const char* function, const char* logFailure,
-                                       const char* traceFailure,
+                                       const char* traceFailure, bool holdDump,
                                        const std::function<CValue&()>& exchange) {
     try {
         CValue& value = guarded(message(function, "failure"), exchange);
+        if (holdDump && trace_ != nullptr) {
+            heldPush_ = HeldPush{value.text(), value.hiddenText()};
+            return 0;
+        }
         traceLine(3, "%s (Interface)\n", function);
         traceLine(2, "%s\n", value.text());
         return 0;
@@ -69,16 +88,20 @@ int32_t CPluginInterface::hostExchange(const char* function, const char* logFail
 
 // The log and the trace name a failed push and a failed pop the other way round.
 int32_t CPluginInterface::hostPush(int32_t typeCode, const void* data, int32_t length) {
-    return hostExchange("Push", "ERROR: Push failed\n", "ERROR: Push (Interface) failed\n",
+    // Whether or not this push succeeds, a secret name hides the value pushed before it.
+    releaseHeldPush(pushNamesSecret(typeCode, data, length));
+    return hostExchange("Push", "ERROR: Push failed\n", "ERROR: Push (Interface) failed\n", true,
                         [&]() -> CValue& { return Push(typeCode, data, length); });
 }
 
 int32_t CPluginInterface::hostPop(int32_t typeCode, void* buffer, int32_t* length) {
-    return hostExchange("Pop", "ERROR: Pop (Interface) failed\n", "ERROR: Pop failed\n",
+    releaseHeldPush();
+    return hostExchange("Pop", "ERROR: Pop (Interface) failed\n", "ERROR: Pop failed\n", false,
                         [&]() -> CValue& { return Pop(typeCode, buffer, length); });
 }
 
 int32_t CPluginInterface::hostRun(uint32_t functionId) {
+    releaseHeldPush();
     traceLine(3, "Run 0x%08X (Interface)\n", functionId);
     std::string failed = formatText("ERROR: Run failed in function 0x%08X\n", functionId);
     std::string traceFailed = formatText("ERROR: Run 0x%08X (Interface) failed\n", functionId);

@@ -116,6 +116,7 @@ __attribute__((visibility("default"))) int32_t sarabelPlugInInit(uint32_t hostVe
     frame::CPluginApp* app = frame::CPluginApp::instance();
     if (app == nullptr) return sarabel::kErrorGeneral;
     try {
+        if (frame::CPluginInterface* face = currentInterface()) face->releaseHeldPush();
         return app->init(hostVersion);
     } catch (...) {
         return sarabel::kErrorGeneral;

@@ -37,6 +37,12 @@ bool isDoubleKind(int32_t kind) {
 
 }  // namespace
 
+std::string CValue::hiddenText() {
+    std::string shown = text();
+    size_t label = shown.find(" : ");
+    return shown.substr(0, label == std::string::npos ? 0 : label + 3) + "****";
+}
+
 CLongValue::CLongValue(int32_t kind, uint32_t value) : CValue(kind) {
     for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<uint8_t>(value >> (8 * i));
 }

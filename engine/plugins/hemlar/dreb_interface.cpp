@@ -4,6 +4,7 @@
 #include "frame/plugin_config.h"
 #include "frame/trace_file.h"
 #include "hemlar_settings.h"
+#include "hux_client.h"
 #include "hux_controller.h"
 #include "hux_status.h"
 #include "hux_trace.h"
@@ -68,6 +69,10 @@ void CDrebInterface::dispatchQUILLETExtensions(uint32_t function) {
     traceLine(frame::kAllLevels, "EXTERNAL ENTRY: %s\n", text.c_str());
 }
 
+bool CDrebInterface::namesSecret(const std::string& pushedText) const {
+    return isSecretParameter(pushedText.c_str());
+}
+
 int32_t CDrebInterface::adapterError() {
     if (config_->numericValue(kSimulation.section, kSimulation.entry) != 0) return 0;
     return rp1210a_.adminGetError();
@@ -84,7 +89,8 @@ int32_t CDrebInterface::afterRun() {
         return 0;
     }
     if (status == HUX_BUSY || status == HUX_DIALOG_REQUIRED) {
-        if (pending != 0) traceLine(kLevelAdapterError, "SARABEL ERROR CODE %d (ignored)\n", pending);
+        if (pending != 0)
+            traceLine(kLevelAdapterError, "SARABEL ERROR CODE %d (ignored)\n", pending);
         return 0;
     }
     if (pending == 0) return 0;

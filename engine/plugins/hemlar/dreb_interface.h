@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "frame/plugin_interface.h"
 #include "frame/rp1210a_controller.h"
@@ -34,6 +35,8 @@ class CDrebInterface : public frame::CPluginInterface {
   protected:
     void onRun(uint32_t functionId) override;
     int32_t afterRun() override;
+    // A PASSWORD parameter's value (any case) is hidden from the trace of its push.
+    bool namesSecret(const std::string& pushedText) const override;
 
   private:
     void dispatchQUILLETExtensions(uint32_t function);

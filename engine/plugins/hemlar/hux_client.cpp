@@ -79,6 +79,10 @@ bool isSecretParameter(const char* name) {
     return name != nullptr && strcasecmp(name, "PASSWORD") == 0;
 }
 
+std::string shownValue(const char* name, const std::string& value) {
+    return isSecretParameter(name) ? kHiddenValue : value;
+}
+
 CHuxClient::CHuxClient(frame::CPluginTrace* trace)
     : context_(std::make_shared<HuxWorkerContext>(trace)) {}
 
@@ -162,26 +166,29 @@ uint32_t CHuxClient::isSupported(uint8_t moduleType) {
 }
 
 uint32_t CHuxClient::setParameter(const char* name, uint8_t value) {
-    context_->trace.write(kLevelClient, "SetParameter(%s,<unsigned char>%d)\n", name, int(value));
+    context_->trace.write(kLevelClient, "SetParameter(%s,<unsigned char>%s)\n", name,
+                          shownValue(name, std::to_string(value)).c_str());
     com::Variant v(value);
     return request(name, &v, false);
 }
 
 uint32_t CHuxClient::setParameter(const char* name, int16_t value) {
-    context_->trace.write(kLevelClient, "SetParameter(%s,<short>%d)\n", name, int(value));
+    context_->trace.write(kLevelClient, "SetParameter(%s,<short>%s)\n", name,
+                          shownValue(name, std::to_string(value)).c_str());
     com::Variant v(value);
     return request(name, &v, false);
 }
 
 uint32_t CHuxClient::setParameter(const char* name, int32_t value) {
-    context_->trace.write(kLevelClient, "SetParameter(%s,<long>%d)\n", name, value);
+    context_->trace.write(kLevelClient, "SetParameter(%s,<long>%s)\n", name,
+                          shownValue(name, std::to_string(value)).c_str());
     com::Variant v(value);
     return request(name, &v, false);
 }
 
 uint32_t CHuxClient::setParameter(const char* name, const char* value) {
     context_->trace.write(kLevelClient, "SetParameter(%s,%s)\n", name,
-                          isSecretParameter(name) ? kHiddenValue : value);
+                          shownValue(name, value != nullptr ? value : "").c_str());
     com::Variant v(value);
     return request(name, &v, false);
 }

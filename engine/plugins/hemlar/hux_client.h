@@ -74,7 +74,9 @@ class CHuxClient {
     uint32_t pollInterval_ = 0;
 };
 
-// The PASSWORD parameter's value (any case) as the traces show it: "****".
+// Whether a parameter's value stays out of the traces: PASSWORD, in any case.
 bool isSecretParameter(const char* name);
+// A parameter's value as the traces show it: "****" for a secret parameter.
+std::string shownValue(const char* name, const std::string& value);
 
 }  // namespace hemlar

@@ -102,8 +102,9 @@ void CHuxController::dispatch(uint32_t function) {
         case FUNCID_HUX_SETDIALOGEND:
             return setDialogEnd();
         default:
-            throw frame::CInterfaceException(sarabel::kErrorInvalidMethod,
-                                             "Exception (CHuxController::dispatch): Invalid function");
+            throw frame::CInterfaceException(
+                sarabel::kErrorInvalidMethod,
+                "Exception (CHuxController::dispatch): Invalid function");
     }
 }
 
@@ -113,8 +114,7 @@ void CHuxController::initialize() {
     client_.reset();
     client_ = std::make_unique<CHuxClient>(owner_.trace());
     int32_t simulation = setting(kSimulation.section, kSimulation.entry);
-    status_ = client_->createObject(simulation,
-                                    setting(kDialog.section, kDialog.entry) == 0);
+    status_ = client_->createObject(simulation, setting(kDialog.section, kDialog.entry) == 0);
     if (status_ != HUX_OK) client_.reset();
     owner_.traceLine(kLevelController, "<== CHuxClient::createObject\n");
     bool sent = status_ == HUX_OK;
@@ -175,13 +175,22 @@ void CHuxController::end() {
     pushStatus();
 }
 
+// A secret parameter's value shows only its kind in the dump of its pop.
+frame::CValue& CHuxController::popValue(bool secret) {
+    if (!secret) return owner_.popArgument();
+    frame::CValue& value = owner_.pop();
+    owner_.traceLine(kLevelDispatch, "Pop (Controller::dispatch)\n");
+    owner_.traceLine(kLevelStackDump, "%s\n", value.hiddenText().c_str());
+    return value;
+}
+
 void CHuxController::setParameterNumber(uint32_t function) {
     std::string name = frame::CStringValue(owner_.popArgument()).asText();
-    uint32_t value = frame::CLongValue(owner_.popArgument()).value();
+    uint32_t value = frame::CLongValue(popValue(isSecretParameter(name.c_str()))).value();
     traceRun(kFunctionNames[function]);
     if (client_) {
-        owner_.traceLine(kLevelController, "==> CHuxClient::setParameter(%s,%d)\n", name.c_str(),
-                         int32_t(value));
+        owner_.traceLine(kLevelController, "==> CHuxClient::setParameter(%s,%s)\n", name.c_str(),
+                         shownValue(name.c_str(), std::to_string(int32_t(value))).c_str());
         if (function == FUNCID_HUX_SETPARAMETERUCHAR)
             status_ = client_->setParameter(name.c_str(), static_cast<uint8_t>(value));
         else if (function == FUNCID_HUX_SETPARAMETERSHORT)
@@ -195,18 +204,11 @@ void CHuxController::setParameterNumber(uint32_t function) {
 
 void CHuxController::setParameterString() {
     std::string name = frame::CStringValue(owner_.popArgument()).asText();
-    // The value's dump is left out of the trace for a secret parameter.
-    bool secret = isSecretParameter(name.c_str());
-    frame::CValue& popped = secret ? owner_.pop() : owner_.popArgument();
-    std::string value = frame::CStringValue(popped).asText();
-    if (secret) {
-        owner_.traceLine(kLevelDispatch, "Pop (Controller::dispatch)\n");
-        owner_.traceLine(kLevelStackDump, "STRING : ****\n");
-    }
+    std::string value = frame::CStringValue(popValue(isSecretParameter(name.c_str()))).asText();
     traceRun(kFunctionNames[FUNCID_HUX_SETPARAMETERSTRING]);
     if (client_) {
         owner_.traceLine(kLevelController, "==> CHuxClient::setParameter(%s,%s)\n", name.c_str(),
-                         secret ? "****" : value.c_str());
+                         shownValue(name.c_str(), value).c_str());
         status_ = client_->setParameter(name.c_str(), value.c_str());
         owner_.traceLine(kLevelController, "<== CHuxClient::setParameter\n");
     }

@@ -10,7 +10,8 @@
 
 namespace frame {
 class CPluginConfig;
-}
+class CValue;
+}  // namespace frame
 
 namespace hemlar {
 
@@ -35,6 +36,8 @@ class CHuxController {
     void initialize();
     void end();
     void setParameterNumber(uint32_t function);
+    // A parameter's value; a secret one's dump shows only its kind.
+    frame::CValue& popValue(bool secret);
     void setParameterString();
     void isEcuSupported();
     void startCalibration();

@@ -1,6 +1,7 @@
 #include "testsupport/files.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <filesystem>
 #include <string>
@@ -105,6 +106,56 @@ TEST_F(PluginFiles, TraceOfSuccessfulCallsAndRunFailures) {
               kLogHeader + kStamp +
                   "ERROR: Run failed in function 0x00050002\n"
                   "       Exception (X::dispatch): Invalid function\n");
+}
+
+// A plug-in that calls the name "key" (any case) secret.
+class SecretNameInterface : public frame_test::TestInterface {
+  public:
+    using TestInterface::TestInterface;
+
+  protected:
+    bool namesSecret(const std::string& pushedText) const override {
+        return strcasecmp(pushedText.c_str(), "key") == 0;
+    }
+};
+
+TEST_F(PluginFiles, APushedValueBeforeASecretNameShowsOnlyItsKind) {
+    switchTraceOn(kLevels);
+    const auto pushed = [](std::string dump) { return "Push (Interface)\n" + dump + "\n"; };
+    const auto text = [](const char* t) { return std::string(frame::CStringValue(t, -1).text()); };
+    std::string expected = kTraceHeader;
+    {
+        SecretNameInterface face(log_.get(), &trace_);
+        face.function = [&](uint32_t) {
+            while (face.elementCount() > 0) face.pop();
+        };
+        face.pushLong(0x5EC2E7);
+        // The value's lines wait for the next call: it may be the name that hides them.
+        EXPECT_FALSE(fs::exists(dir_ / "TESTPLUG.trc"));
+        face.pushText("KEY");
+        expected += pushed("ULONG  : ****") + pushed(text("KEY"));
+        const double number = 6210279.5;
+        ASSERT_EQ(face.hostPush(8, &number, 8), 0);
+        face.pushText("Key");
+        expected += pushed("DOUBLE : ****") + pushed(text("Key"));
+        face.pushText("s3cr3t");
+        face.pushText("key");
+        expected += pushed("STRING : ****") + pushed(text("key"));
+        // Any other name leaves the value in view; Run and Pop write the held lines first.
+        face.pushText("visible");
+        face.pushText("NAME");
+        EXPECT_EQ(face.hostRun(0x00010001), 0);
+        expected += pushed(text("visible")) + pushed(text("NAME")) + "Run 0x00010001 (Interface)\n";
+        face.pushLong(1);
+        EXPECT_EQ(face.popAs(4).result, 0);
+        expected += pushed("ULONG  : Signed: 1; Unsigned : 1; Hex : 0x00000001") +
+                    "Pop (Interface)\nULONG  : Signed: 1; Unsigned : 1; Hex : 0x00000001\n";
+        // The last push before the interface ends still reaches the trace.
+        face.pushLong(2);
+        expected +=
+            pushed("ULONG  : Signed: 2; Unsigned : 2; Hex : 0x00000002") + "Stack cleared\n";
+    }
+    EXPECT_EQ(readFile(dir_ / "TESTPLUG.trc"), expected);
 }
 
 TEST_F(PluginFiles, TickPrefixAndLevels) {

@@ -146,13 +146,14 @@ TEST_F(GorvinCoreLists, TheTraceOfAddModuleAndOfTheSystemRebuild) {
                                         "Push (Controller::dispatch)",
                                         "ULONG  : Signed: 1; Unsigned : 1; Hex : 0x00000001"}));
     addModule(21, 3);
-    pushLong(3);
     skipTrace();
+    pushLong(3);
     EXPECT_EQ(run(0x0006000D), 0);
+    const std::string three = "ULONG  : Signed: 3; Unsigned : 3; Hex : 0x00000003";
     EXPECT_EQ(traceLines(),
               (std::vector<std::string>{
-                  "Run 0x0006000D (Interface)", "Pop (Controller::dispatch)",
-                  "ULONG  : Signed: 3; Unsigned : 3; Hex : 0x00000003",
+                  "Push (Interface)", three, "Run 0x0006000D (Interface)",
+                  "Pop (Controller::dispatch)", three,
                   "Run FUNCID_TVLSYS_REMOVEMODULE (Controller::dispatch)",
                   "==> tvlSystem::removeModule", "<== tvlSystem::removeModule",
                   "==> \xA7:tvlSystem::numModules()", "<== \xA7:tvlSystem::numModules() = 1",

@@ -40,30 +40,23 @@ class HemlarCalibration : public HemlarCopy {
         while (p.status == 103 && std::chrono::steady_clock::now() < patience) p = progress();
         return p;
     }
-    // Waits for the abandoned worker to end, so the library outlives it.
-    static void waitForAbandonedWorkers() {
-        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (win::abandonedThreadsRunning() != 0 && std::chrono::steady_clock::now() < patience)
-            std::this_thread::yield();
-        EXPECT_EQ(win::abandonedThreadsRunning(), 0u);
-    }
 
     testsupport::ManualClockScope clock_{5000, 0};
 };
 
 TEST_F(HemlarCalibration, InitializeSendsTheConnectionParametersInOrder) {
-    start("InfoInterval=0\r\nPortNo=0x12345\r\nDLAType=3\r\nDataFilePath=C:\\DATA\r\n"
-          "RP1210ADeviceId=2\r\nRP1210AProtocol=1\r\n",
-          "0x20");
+    start(
+        "InfoInterval=0\r\nPortNo=0x12345\r\nDLAType=3\r\nDataFilePath=C:\\DATA\r\n"
+        "RP1210ADeviceId=2\r\nRP1210AProtocol=1\r\n",
+        "0x20");
     EXPECT_EQ(status(kInitialize), 0u);
-    EXPECT_EQ(traceLines("==> CHuxClient::setP("),
-              (std::vector<std::string>{"==> CHuxClient::setP(WNX_DEVICE_PROT,0)",
-                                        "==> CHuxClient::setP(PC_PORT,74565)",
-                                        "==> CHuxClient::setP(DLA_TYPE,3)",
-                                        "==> CHuxClient::setP(TVL_PATH,C:\\DATA)",
-                                        "==> CHuxClient::setP(RP_DEVICE_NUMBER,2)",
-                                        "==> CHuxClient::setP(RP_WNX_PROTOCOL,1)",
-                                        "==> CHuxClient::setP(RP_DLL_NAME,RP1210ADMIN)"}));
+    EXPECT_EQ(
+        traceLines("==> CHuxClient::setP("),
+        (std::vector<std::string>{
+            "==> CHuxClient::setP(WNX_DEVICE_PROT,0)", "==> CHuxClient::setP(PC_PORT,74565)",
+            "==> CHuxClient::setP(DLA_TYPE,3)", "==> CHuxClient::setP(TVL_PATH,C:\\DATA)",
+            "==> CHuxClient::setP(RP_DEVICE_NUMBER,2)", "==> CHuxClient::setP(RP_WNX_PROTOCOL,1)",
+            "==> CHuxClient::setP(RP_DLL_NAME,RP1210ADMIN)"}));
     std::lock_guard guard(HemlarCopy::script().lock);
     // Shorts as VT_I2 (2) with the low 16 bits, texts as VT_BSTR (8).
     EXPECT_EQ(HemlarCopy::script().parameters,
@@ -279,17 +272,66 @@ TEST_F(HemlarCalibration, EndWhileADialogWaitsForTheHost) {
 }
 
 TEST_F(HemlarCalibration, ThePasswordNeverReachesTheTrace) {
-    // Every level but the host's own stack dump of the values it pushes.
-    start("InfoInterval=0\r\n", "-3");
+    start();  // every level: the dumps of pushed and popped values too
     ASSERT_EQ(status(kInitialize), 0u);
-    EXPECT_EQ(setText("Password", "s3cr3t"), 0u);
-    EXPECT_EQ(trace().find("s3cr3t"), std::string::npos);
-    EXPECT_EQ(traceLines("==> CHuxClient::setParameter(Password"),
-              std::vector<std::string>{"==> CHuxClient::setParameter(Password,****)"});
-    EXPECT_EQ(traceLines("SetParameter(Password"),
-              std::vector<std::string>{"SetParameter(Password,****)"});
+    {
+        std::lock_guard guard(HemlarCopy::script().lock);
+        HemlarCopy::script().parameters.clear();
+    }
+    const size_t initializeLines = traceLines("SetParameter(").size();
+    const std::string text = "s3cr3t";
+    const uint8_t byte = 0xE7;
+    const uint16_t word = 0xC2E7;
+    const uint32_t dword = 0x5EC2E7A1;
+    const double number = 2718.281828;
+    struct Case {
+        uint32_t function;
+        int32_t typeCode;
+        const void* data;
+        int32_t length;
+        const char* name;
+        int32_t runResult;  // a kind the function does not take fails the Run
+        std::string hiddenDump;
+    };
+    const Case cases[] = {
+        {kSetString, 0, text.c_str(), -1, "Password", 0, "STRING : ****"},
+        {kSetUChar, 1, &byte, 1, "password", 0, "UCHAR  : ****"},
+        {kSetShort, 2, &word, 2, "PASSWORD", 0, "USHORT : ****"},
+        {kSetLong, 4, &dword, 4, "Password", 0, "ULONG  : ****"},
+        {kSetLong, 8, &number, 8, "Password", 73, "DOUBLE : ****"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(push_(c.typeCode, c.data, c.length), 0);
+        ASSERT_EQ(pushText(c.name), 0);
+        ASSERT_EQ(run(c.function), c.runResult) << c.hiddenDump;
+        if (c.runResult == 0) {
+            EXPECT_EQ(popStatus(), 0u) << c.hiddenDump;
+        }
+        // Shown twice: pushed by the host and popped by the function.
+        EXPECT_EQ(traceLines(c.hiddenDump).size(), 2u) << c.hiddenDump;
+    }
+    const std::string all = trace();
+    // The value in every form the trace could give it: text and hex dump, decimal and hex of
+    // the whole value and of the low 8 and 16 bits the component gets.
+    for (const std::string& secret :
+         {text, std::string("73 33 63 72 33 74"), std::to_string(byte), std::to_string(word),
+          std::to_string(int16_t(word)), std::to_string(dword), std::to_string(int32_t(dword)),
+          std::string("C2E7"), std::string("2718")})
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(traceLines("==> CHuxClient::setParameter("),
+              (std::vector<std::string>{"==> CHuxClient::setParameter(Password,****)",
+                                        "==> CHuxClient::setParameter(password,****)",
+                                        "==> CHuxClient::setParameter(PASSWORD,****)",
+                                        "==> CHuxClient::setParameter(Password,****)"}));
+    const std::vector<std::string> sent = traceLines("SetParameter(");
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + std::ptrdiff_t(initializeLines), sent.end()),
+              (std::vector<std::string>{
+                  "SetParameter(Password,****)", "SetParameter(password,<unsigned char>****)",
+                  "SetParameter(PASSWORD,<short>****)", "SetParameter(Password,<long>****)"}));
     std::lock_guard guard(HemlarCopy::script().lock);
-    EXPECT_EQ(HemlarCopy::script().parameters.back(), "PASSWORD=8:s3cr3t");
+    EXPECT_EQ(HemlarCopy::script().parameters,
+              (std::vector<std::string>{"PASSWORD=8:s3cr3t", "PASSWORD=17:231", "PASSWORD=2:-15641",
+                                        "PASSWORD=3:1589831585"}));
 }
 
 }  // namespace

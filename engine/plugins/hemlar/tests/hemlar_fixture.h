@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caldownloaddouble/script.h"
@@ -15,6 +17,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/components.h"
 #include "testsupport/outside_library.h"
+#include "win/thread.h"
 
 namespace hemlar_test {
 
@@ -47,6 +50,16 @@ struct DialogInfo {
 class HemlarCopy : public plugintest::PluginCopy {
   protected:
     HemlarCopy() : PluginCopy(KAVO_HEMLAR_PLUGIN, "libhemlar.so", 0x100) {}
+    // A worker that END abandoned (one still releasing its component under load, too) runs
+    // the plug-in's code: the library is unloaded only after it.
+    ~HemlarCopy() override { waitForAbandonedWorkers(); }
+
+    static void waitForAbandonedWorkers() {
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (win::abandonedThreadsRunning() != 0 && std::chrono::steady_clock::now() < patience)
+            std::this_thread::yield();
+        EXPECT_EQ(win::abandonedThreadsRunning(), 0u);
+    }
 
     // [HUX] lines (and the trace in the plug-in's folder, switched on).
     void writeSettings(const std::string& hux, const std::string& traceLevel = "0xFFFFFFFF") {

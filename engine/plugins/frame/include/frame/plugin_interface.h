@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ class CPluginInterface {
     int32_t hostPush(int32_t typeCode, const void* data, int32_t length);
     int32_t hostPop(int32_t typeCode, void* buffer, int32_t* length);
     int32_t hostRun(uint32_t functionId);
+    // Writes the trace lines of the last push, which wait for the next entry call (see
+    // namesSecret); Init calls it before it writes.
+    void releaseHeldPush(bool secret = false);
 
     // ---- The stack ----
     // Host push; returns the value pushed (or handed to the add-in) for the trace.
@@ -91,6 +95,10 @@ class CPluginInterface {
     virtual void onRun(uint32_t functionId) = 0;
     // After a successful onRun: Run's result.
     virtual int32_t afterRun() { return 0; }
+    // Whether a pushed text names a parameter whose value must not reach the trace. The host
+    // pushes a value before its name, so the dump of every push waits for the next entry call;
+    // when that call is the push of such a name, the value shows as "****".
+    virtual bool namesSecret(const std::string& /*pushedText*/) const { return false; }
 
   private:
     struct AddIn {
@@ -102,10 +110,12 @@ class CPluginInterface {
     };
 
     std::string message(const char* function, const std::string& text) const;
-    // A host push or pop with its trace lines, or its error lines and code.
+    // A host push or pop with its trace lines (a push's held, see namesSecret), or its error
+    // lines and code.
     int32_t hostExchange(const char* function, const char* logFailure, const char* traceFailure,
-                         const std::function<CValue&()>& exchange);
+                         bool holdDump, const std::function<CValue&()>& exchange);
     void unloadAddIn();
+    bool pushNamesSecret(int32_t typeCode, const void* data, int32_t length) const;
     void logError(const std::string& headline, const std::vector<std::string>& details);
 
     PluginNames names_;
@@ -115,6 +125,11 @@ class CPluginInterface {
     std::vector<std::unique_ptr<CValue>> stack_;
     std::unique_ptr<CValue> heldPopped_;
     std::unique_ptr<CValue> heldAddInValue_;
+    struct HeldPush {
+        std::string text;
+        std::string hiddenText;
+    };
+    std::optional<HeldPush> heldPush_;
     int32_t elementCount_ = 0;
     bool addInActive_ = false;
 };

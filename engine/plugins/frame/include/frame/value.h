@@ -33,6 +33,8 @@ class CValue {
     virtual ~CValue() = default;
     // The trace text, rebuilt on every call; valid until the next call or the value's end.
     virtual const char* text() = 0;
+    // The trace text with the value itself shown as "****" (only its kind is left).
+    std::string hiddenText();
     virtual int32_t kind() const { return kind_; }
     virtual int32_t length() const = 0;
     virtual const uint8_t* data() const = 0;
