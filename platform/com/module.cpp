@@ -1,6 +1,9 @@
 // The shared part of a component library's entry points.
 #include "com/module.h"
 
+#include "win/error.h"
+#include "win/registry.h"
+
 namespace com {
 
 HRESULT moduleGetClassObject(std::span<const ClassEntry> classes, REFCLSID rclsid, REFIID riid,
@@ -15,19 +18,23 @@ HRESULT moduleGetClassObject(std::span<const ClassEntry> classes, REFCLSID rclsi
 HRESULT moduleRegister(std::span<const ClassEntry> classes, const void* addressInModule) {
     std::filesystem::path library = modulePathOf(addressInModule);
     if (library.empty()) return SELFREG_E_CLASS;
+    // The whole library's classes in one write of the hive file.
+    win::RegBatch batch(win::RegHive::ClassesRoot);
     for (const auto& entry : classes) {
         HRESULT hr = registerClass(*entry.info, library);
         if (FAILED(hr)) return hr;
     }
-    return S_OK;
+    return batch.commit() == win::ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
 }
 
 HRESULT moduleUnregister(std::span<const ClassEntry> classes) {
+    win::RegBatch batch(win::RegHive::ClassesRoot);
     HRESULT result = S_OK;
     for (const auto& entry : classes) {
         HRESULT hr = unregisterClass(*entry.info);
         if (FAILED(hr) && SUCCEEDED(result)) result = hr;
     }
+    if (batch.commit() != win::ERROR_SUCCESS && SUCCEEDED(result)) result = SELFREG_E_CLASS;
     return result;
 }
 

@@ -46,6 +46,8 @@ bool removeProgId(std::string_view progId, const std::string& clsid) {
 }  // namespace
 
 HRESULT registerClass(const ClassInfo& info, const std::filesystem::path& libraryPath) {
+    // The class's keys reach the hive file in one write, and other processes see them whole.
+    win::RegBatch batch(RegHive::ClassesRoot);
     const std::string clsid = guidToString(info.clsid);
     const std::string classKey = "CLSID\\" + clsid;
     bool ok = writeKey(classKey, info.description);
@@ -67,15 +69,18 @@ HRESULT registerClass(const ClassInfo& info, const std::filesystem::path& librar
     if (!info.versionIndependentProgId.empty() && info.versionIndependentProgId != info.progId) {
         ok = ok && writeProgId(info.versionIndependentProgId, info, clsid, info.progId);
     }
+    ok = batch.commit() == win::ERROR_SUCCESS && ok;
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 
 HRESULT unregisterClass(const ClassInfo& info) {
+    win::RegBatch batch(RegHive::ClassesRoot);
     const std::string clsid = guidToString(info.clsid);
     bool ok = removeProgId(info.progId, clsid);
     ok = removeProgId(info.versionIndependentProgId, clsid) && ok;
     uint32_t error = RegKey::deleteTree(RegHive::ClassesRoot, "CLSID\\" + clsid);
     ok = ok && (error == win::ERROR_SUCCESS || error == win::ERROR_FILE_NOT_FOUND);
+    ok = batch.commit() == win::ERROR_SUCCESS && ok;
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 

@@ -133,6 +133,24 @@ uint32_t changeKey(bool isOpen, RegHive hive, const std::string& path,
 
 }  // namespace
 
+RegBatch::RegBatch(RegHive hive) : store_(&HiveStore::forHive(hive)) {
+    startError_ = store_->beginBatch();
+    if (startError_ != ERROR_SUCCESS) store_ = nullptr;
+}
+
+RegBatch::~RegBatch() { commit(); }
+
+uint32_t RegBatch::commit() {
+    if (!store_) {
+        const uint32_t rc = startError_;
+        startError_ = ERROR_SUCCESS;
+        return rc;
+    }
+    const uint32_t rc = store_->endBatch();
+    store_ = nullptr;
+    return rc;
+}
+
 std::string_view regHiveName(RegHive hive) {
     switch (hive) {
     case RegHive::ClassesRoot: return "HKCR";

@@ -25,31 +25,40 @@ void appendHexByte(std::string& out, uint8_t b) {
     out += digits[b & 15];
 }
 
+// The writers append each run of bytes that need no escape at once: a hive is written whole
+// on every change, so a byte-at-a-time copy is what a change would cost.
 void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
-    for (char c : text) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool plain = c != '\\' && c != '"' && !needsEscape(static_cast<unsigned char>(c));
+        if (plain) continue;
+        out.append(text, run, i - run);
+        run = i + 1;
         if (c == '\\' || c == '"') {
             out += '\\';
             out += c;
-        } else if (needsEscape(static_cast<unsigned char>(c))) {
+        } else {
             out += "\\x";
             appendHexByte(out, static_cast<uint8_t>(c));
-        } else {
-            out += c;
         }
     }
+    out.append(text, run);
     out += '"';
 }
 
 void appendKeyName(std::string& out, std::string_view name) {
-    for (char c : name) {
-        if (c == '%' || needsEscape(static_cast<unsigned char>(c))) {
-            out += '%';
-            appendHexByte(out, static_cast<uint8_t>(c));
-        } else {
-            out += c;
-        }
+    size_t run = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c != '%' && !needsEscape(static_cast<unsigned char>(c))) continue;
+        out.append(name, run, i - run);
+        run = i + 1;
+        out += '%';
+        appendHexByte(out, static_cast<uint8_t>(c));
     }
+    out.append(name, run);
 }
 
 // The strings of a REG_MULTI_SZ when data is exactly their canonical encoding.

@@ -91,7 +91,8 @@ uint32_t HiveStore::refreshLocked() {
 }
 
 uint32_t HiveStore::read(const std::function<uint32_t(RegNode& root)>& fn) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!heldByThisThread()) lock.lock();
     uint32_t rc = refreshLocked();
     if (rc != ERROR_SUCCESS) return rc;
     return fn(root_);
@@ -100,11 +101,18 @@ uint32_t HiveStore::read(const std::function<uint32_t(RegNode& root)>& fn) {
 uint32_t HiveStore::modify(
     const std::function<uint32_t(RegNode& root, bool& persistentChanged)>& fn,
     bool recoverCorrupt) {
+    if (heldByThisThread()) return modifyLocked(fn, recoverCorrupt);
     std::lock_guard lock(mutex_);
     storage::FileLock fileLock;
     uint32_t rc = fileLock.acquire(lockFile(file_));
     if (rc != ERROR_SUCCESS) return rc;
-    rc = refreshLocked();
+    return modifyLocked(fn, recoverCorrupt);
+}
+
+uint32_t HiveStore::modifyLocked(
+    const std::function<uint32_t(RegNode& root, bool& persistentChanged)>& fn,
+    bool recoverCorrupt) {
+    uint32_t rc = refreshLocked();
     if (rc == ERROR_BADDB && recoverCorrupt) {
         rc = setCorruptFileAside(file_);
         if (rc != ERROR_SUCCESS) return rc;
@@ -116,18 +124,56 @@ uint32_t HiveStore::modify(
     bool persistentChanged = false;
     rc = fn(root_, persistentChanged);
     if (!persistentChanged) return rc;
+    if (heldByThisThread()) {
+        batchDirty_ = true;
+        return rc;
+    }
+    uint32_t writeRc = writeLocked();
+    return writeRc != ERROR_SUCCESS ? writeRc : rc;
+}
 
+uint32_t HiveStore::writeLocked() {
     storage::FileIdentity identity;
     int fd = -1;
-    uint32_t writeRc = storage::replaceFile(file_, formatHive(root_), &identity, &fd);
-    if (writeRc != ERROR_SUCCESS) {
+    uint32_t rc = storage::replaceFile(file_, formatHive(root_), &identity, &fd);
+    if (rc != ERROR_SUCCESS) {
         // The tree now holds a change the file does not: read the file again next time.
         forgetFileLocked();
-        return writeRc == ERROR_WRITE_FAULT ? ERROR_CANTWRITE : writeRc;
+        return rc == ERROR_WRITE_FAULT ? ERROR_CANTWRITE : rc;
     }
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     identity_ = identity;
+    return ERROR_SUCCESS;
+}
+
+uint32_t HiveStore::beginBatch() {
+    if (heldByThisThread()) {
+        ++batchDepth_;
+        return ERROR_SUCCESS;
+    }
+    mutex_.lock();
+    batchLock_.emplace();
+    uint32_t rc = batchLock_->acquire(lockFile(file_));
+    if (rc != ERROR_SUCCESS) {
+        batchLock_.reset();
+        mutex_.unlock();
+        return rc;
+    }
+    batchDepth_ = 1;
+    batchDirty_ = false;
+    batchOwner_ = std::this_thread::get_id();
+    return ERROR_SUCCESS;
+}
+
+uint32_t HiveStore::endBatch() {
+    if (!heldByThisThread()) return ERROR_INVALID_FUNCTION;
+    if (--batchDepth_ > 0) return ERROR_SUCCESS;
+    uint32_t rc = batchDirty_ ? writeLocked() : ERROR_SUCCESS;
+    batchDirty_ = false;
+    batchOwner_ = std::thread::id();
+    batchLock_.reset();
+    mutex_.unlock();
     return rc;
 }
 

@@ -5,6 +5,9 @@
 // parsed: holding that descriptor keeps the inode alive, so (device, inode, size, mtime) of the
 // file now at the path differ from the cached ones whenever another process replaced it.
 //
+// A batch (RegBatch) is a thread holding both locks from its start to its end; its changes
+// mark the tree dirty, and the file is written once when the outermost batch ends.
+//
 // Lock order: HiveStore::mutex_ (process) -> the hive's FileLock (between processes).
 #pragma once
 
@@ -12,9 +15,12 @@
 #include "temp_replace.h"
 #include "win/registry.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace win::registry_detail {
 
@@ -26,18 +32,30 @@ public:
     uint32_t read(const std::function<uint32_t(RegNode& root)>& fn);
 
     // Runs fn under the file lock on the current tree; fn sets persistentChanged when it
-    // changed anything that lives in the file, which is then rewritten. With
+    // changed anything that lives in the file, which is then rewritten (at the end of the
+    // batch, when the calling thread holds one). With
     // recoverCorrupt a corrupt file is moved aside and the hive starts empty; without, a
     // corrupt file gives ERROR_BADDB and fn does not run.
     uint32_t modify(const std::function<uint32_t(RegNode& root, bool& persistentChanged)>& fn,
                     bool recoverCorrupt);
 
+    // The calling thread holds the hive until the matching endBatch; batches nest. The
+    // outermost endBatch writes the file when a change in the batch asked for it and gives
+    // the result of that write.
+    uint32_t beginBatch();
+    uint32_t endBatch();
+
     ~HiveStore();
 
 private:
     explicit HiveStore(std::filesystem::path file);
+    bool heldByThisThread() const { return batchOwner_.load() == std::this_thread::get_id(); }
     uint32_t refreshLocked();
     void forgetFileLocked();
+    uint32_t modifyLocked(
+        const std::function<uint32_t(RegNode& root, bool& persistentChanged)>& fn,
+        bool recoverCorrupt);
+    uint32_t writeLocked();
 
     std::mutex mutex_;
     std::filesystem::path file_;
@@ -46,6 +64,13 @@ private:
     storage::FileIdentity identity_;
     bool loaded_ = false;
     bool corrupt_ = false;
+
+    // The batch: its thread (set and cleared by that thread alone, read by any), and what
+    // only that thread touches while it holds mutex_.
+    std::atomic<std::thread::id> batchOwner_{};
+    int batchDepth_ = 0;
+    bool batchDirty_ = false;
+    std::optional<storage::FileLock> batchLock_;
 };
 
 }  // namespace win::registry_detail

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +34,21 @@ std::pair<int, std::string> runTool(const std::vector<std::string>& args) {
 }
 
 std::vector<uint8_t> registryBytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// Whether process pid waits for a file lock (a "->" line of /proc/locks names it).
+bool waitsForAFileLock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, mode, access;
+        pid_t owner = 0;
+        if (fields >> number >> arrow >> kind >> mode >> access >> owner && arrow == "->" &&
+            owner == pid)
+            return true;
+    }
+    return false;
+}
 
 class Registry : public win_test::TempRootTest {
 protected:
@@ -282,6 +302,58 @@ TEST_F(Registry, ValueWrittenByAnotherProcessIsReadHereAndBack) {
     ASSERT_EQ(key.setString("Reply", "hello from parent"), ERROR_SUCCESS);
     EXPECT_EQ(runTool({"get", "Software\\Shared", "Reply"}),
               (std::pair<int, std::string>{0, "hello from parent"}));
+}
+
+TEST_F(Registry, ABatchIsWrittenOnceWhenItsOutermostLevelEnds) {
+    {
+        RegBatch outer(RegHive::LocalMachine);
+        RegKey key;
+        ASSERT_EQ(RegKey::create(RegHive::LocalMachine, "Software\\Batch", key), ERROR_SUCCESS);
+        {
+            RegBatch inner(RegHive::LocalMachine);
+            ASSERT_EQ(key.setString("First", "1"), ERROR_SUCCESS);
+            EXPECT_EQ(inner.commit(), ERROR_SUCCESS);
+        }
+        ASSERT_EQ(key.setDword("Second", 2), ERROR_SUCCESS);
+        // This thread reads its own changes; the file and other processes do not have them.
+        uint32_t second = 0;
+        EXPECT_EQ(key.queryDword("Second", second), ERROR_SUCCESS);
+        EXPECT_EQ(second, 2u);
+        EXPECT_FALSE(fs::exists(hiveFile()));
+        EXPECT_EQ(runTool({"get", "Software\\Batch", "First"}).first, 1);
+        EXPECT_EQ(outer.commit(), ERROR_SUCCESS);
+        EXPECT_EQ(outer.commit(), ERROR_SUCCESS) << "a second commit has nothing to do";
+    }
+    EXPECT_EQ(runTool({"get", "Software\\Batch", "First"}),
+              (std::pair<int, std::string>{0, "1"}));
+    reloadFromFile();
+    RegKey key;
+    uint32_t second = 0;
+    ASSERT_EQ(RegKey::open(RegHive::LocalMachine, "Software\\Batch", key), ERROR_SUCCESS);
+    EXPECT_EQ(key.queryDword("Second", second), ERROR_SUCCESS);
+    EXPECT_EQ(second, 2u);
+}
+
+TEST_F(Registry, AWriterInAnotherProcessWaitsForTheBatchAndLosesNothing) {
+    RegKey key;
+    ASSERT_EQ(RegKey::create(RegHive::LocalMachine, "Software\\Batch", key), ERROR_SUCCESS);
+    auto batch = std::make_unique<RegBatch>(RegHive::LocalMachine);
+    ASSERT_EQ(key.setString("Mine", "here"), ERROR_SUCCESS);
+    testsupport::ChildProcess writer(toolCommand({"set", "Software\\Batch", "Theirs", "there"}));
+    ASSERT_TRUE(writer.started());
+    // The writer blocks on the hive's lock until the batch ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!waitsForAFileLock(writer.pid()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitsForAFileLock(writer.pid()));
+    ASSERT_EQ(key.setString("Also", "mine"), ERROR_SUCCESS);
+    EXPECT_EQ(batch->commit(), ERROR_SUCCESS);
+    batch.reset();
+    ASSERT_EQ(writer.wait(), 0);
+
+    std::string text;
+    for (const char* name : {"Mine", "Also", "Theirs"})
+        EXPECT_EQ(key.queryString(name, text), ERROR_SUCCESS) << name;
 }
 
 TEST_F(Registry, ConcurrentWritersInTwoProcessesLoseNothing) {

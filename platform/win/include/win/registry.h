@@ -12,7 +12,8 @@
 // - Every change is a read-modify-write of the hive file under an exclusive lock on a
 //   companion lock file, written to a temp file and renamed into place, so no reader ever sees
 //   a half-written file and no writer loses another's change. Readers re-read the file when
-//   its identity (inode, size, mtime) differs from what they last parsed.
+//   its identity (inode, size, mtime) differs from what they last parsed. A RegBatch groups
+//   the changes of one thread to one hive into one such write.
 // - Volatile keys (create(..., isVolatile = true)) live only in this process's memory: they
 //   are never written to the file, other processes do not see them, and they vanish when the
 //   process ends. A persistent key cannot be created under a volatile one
@@ -35,6 +36,10 @@
 #include <vector>
 
 namespace win {
+
+namespace registry_detail {
+class HiveStore;
+}
 
 enum class RegHive { ClassesRoot, CurrentUser, LocalMachine, Users };
 
@@ -108,6 +113,31 @@ private:
     bool open_ = false;
     RegHive hive_ = RegHive::LocalMachine;
     std::string path_;
+};
+
+// Groups the changes this thread makes to one hive while the batch lives: the hive file is
+// written once, when the outermost batch of the hive on this thread ends (commit() or the
+// destructor), and other processes see the changes all at once from then on. Meanwhile this
+// thread holds the hive: other threads and processes that change it wait, other processes read
+// it as it was, this thread reads its own changes. A registration that sets a dozen keys so
+// writes the file once rather than a dozen times.
+// Lock order: a thread that holds batches of two hives takes them in the order of RegHive.
+class RegBatch {
+public:
+    explicit RegBatch(RegHive hive);
+    // Ends the batch when commit() has not; a failed write is then lost to the caller.
+    ~RegBatch();
+    RegBatch(const RegBatch&) = delete;
+    RegBatch& operator=(const RegBatch&) = delete;
+
+    // Ends the batch: the result of writing the file (ERROR_SUCCESS when nothing was to be
+    // written, or when an outer batch of the same hive will write it), or the error that kept
+    // the batch from starting. Calls after the first answer ERROR_SUCCESS.
+    uint32_t commit();
+
+private:
+    registry_detail::HiveStore* store_;
+    uint32_t startError_;
 };
 
 // The hive's short name as used in file names and in .reg-style text ("HKLM", ...).
