@@ -9,12 +9,12 @@
 #include "commlib/module.h"
 #include "commlib/port.h"
 #include "commlib/system.h"
-#include "tvl_library.h"
+#include "library_values.h"
 
 namespace gorvin {
 namespace {
 
-class PelmarLibrary final : public TvlLibrary {
+class PelmarLibrary final : public LibraryValues {
   public:
     tvlConfig* newConfig(const std::string& dataFilePath) override {
         return new tvlConfig(tvlValue(dataFilePath.c_str(), 0xFFFF));

@@ -25,8 +25,8 @@ CTvlInterface::CTvlInterface(const frame::CPluginConfig& config, frame::CPluginL
       array_(std::make_unique<CListController>(*this, "CTvlArrayController", handles_)),
       item_(std::make_unique<CListController>(*this, "CTvlItemController", handles_)),
       dependency_(std::make_unique<CListController>(*this, "CTvlDependencyController", handles_)),
-      value_(std::make_unique<CListController>(*this, "CTvlValueController", handles_)),
-      relTime_(std::make_unique<CListController>(*this, "CTvlRelTimeController", handles_)) {}
+      value_(std::make_unique<CTvlValueController>(*this, handles_)),
+      relTime_(std::make_unique<CTvlRelTimeController>(*this, handles_)) {}
 
 CTvlInterface::~CTvlInterface() {
     savedValues_.clear();

@@ -19,6 +19,7 @@
 #include "frame/plugin_interface.h"
 #include "handle_table.h"
 #include "single_controllers.h"
+#include "value_controllers.h"
 
 namespace frame {
 class CPluginConfig;
@@ -53,8 +54,8 @@ class CTvlInterface : public frame::CPluginInterface {
     CListController& arrayController() { return *array_; }
     CListController& itemController() { return *item_; }
     CListController& dependencyController() { return *dependency_; }
-    CListController& valueController() { return *value_; }
-    CListController& relTimeController() { return *relTime_; }
+    CTvlValueController& valueController() { return *value_; }
+    CTvlRelTimeController& relTimeController() { return *relTime_; }
     HandleTable& handles() { return handles_; }
 
     // The list rebuilds below the system's, each passing on to the next: the listed modules'
@@ -85,8 +86,8 @@ class CTvlInterface : public frame::CPluginInterface {
     std::unique_ptr<CListController> array_;
     std::unique_ptr<CListController> item_;
     std::unique_ptr<CListController> dependency_;
-    std::unique_ptr<CListController> value_;
-    std::unique_ptr<CListController> relTime_;
+    std::unique_ptr<CTvlValueController> value_;
+    std::unique_ptr<CTvlRelTimeController> relTime_;
     std::unordered_map<uint32_t, uint32_t> savedHandles_;
     std::unordered_map<uint32_t, uint32_t> savedValues_;
 };

@@ -20,6 +20,7 @@ class tvlItem;
 class tvlModule;
 class tvlPort;
 class tvlSystem;
+class tvlValue;
 
 namespace gorvin {
 
@@ -28,6 +29,18 @@ namespace gorvin {
 struct ScrambledValue {
     uint16_t typeSize = 0;
     std::vector<uint8_t> bytes;
+};
+
+// A value's type as tvlTypeSize holds it: its size in bytes, then its TVLDataType.
+struct ValueType {
+    uint16_t size = 0;
+    int32_t type = 0;
+};
+
+// tvlRelTime's layout: seconds, then milliseconds.
+struct RelTime {
+    int32_t seconds = 0;
+    int16_t milliseconds = 0;
 };
 
 class TvlLibrary {
@@ -79,6 +92,43 @@ class TvlLibrary {
     virtual tvlModule* module(tvlSystem* system, uint16_t index) = 0;
     virtual uint16_t numModules(tvlSystem* system) = 0;
     virtual int32_t removeModule(tvlSystem* system, uint32_t address) = 0;
+
+    // ---- tvlValue and tvlRelTime ----
+    // A new untyped value (size 0, NONE).
+    virtual tvlValue* newValue() = 0;
+    virtual void deleteValue(tvlValue* value) = 0;
+    virtual void reset(tvlValue* value) = 0;
+    // The type as stored, and tvlTypeSize::normal() of it.
+    virtual int32_t rawType(const tvlValue* value) = 0;
+    virtual ValueType normalType(const tvlValue* value) = 0;
+    virtual int16_t compare(const tvlValue* a, const tvlValue* b) = 0;
+    // The getValue forms; each returns the TVLStatus.
+    virtual int32_t getValue(const tvlValue* value, int8_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, int16_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, int32_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, uint8_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, uint16_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, uint32_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, float& number, int16_t exponent) = 0;
+    virtual int32_t getValue(const tvlValue* value, double& number, int16_t exponent) = 0;
+    virtual int32_t getText(const tvlValue* value, char* buffer, uint16_t length) = 0;
+    virtual int32_t getBytes(const tvlValue* value, uint8_t* buffer, uint16_t length) = 0;
+    virtual int32_t getValue(const tvlValue* value, RelTime& time) = 0;
+    virtual int32_t setValue(tvlValue* target, const tvlValue* source) = 0;
+    // setValue(const tvlValue&) of a temporary built with the scalar constructor of the
+    // argument's C type (unsigned ones pick the generic type below their top bit).
+    virtual int32_t setValue(tvlValue* target, int8_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, int16_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, int32_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, uint8_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, uint16_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, uint32_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, float number) = 0;
+    virtual int32_t setValue(tvlValue* target, double number) = 0;
+    virtual int32_t setValue(tvlValue* target, const RelTime& time) = 0;
+    virtual int32_t setText(tvlValue* target, const char* text, uint16_t length) = 0;
+    virtual int32_t setBytes(tvlValue* target, const uint8_t* bytes, uint16_t length) = 0;
+    virtual void normalize(RelTime& time) = 0;
 
     // ---- The object tree the handle lists are rebuilt from ----
     virtual tvlGroup* moduleGroup(tvlModule* module) = 0;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tvl_library.h"
+#include "library_values.h"
 
 namespace gorvinfake {
 
-class FakeTvl : public gorvin::TvlLibrary {
+class FakeTvl : public gorvin::LibraryValues {
   public:
     struct Shape {
         uint16_t groups = 1;
