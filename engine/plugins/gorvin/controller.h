@@ -59,6 +59,18 @@ class CController {
     template <class Call>
     auto call(const char* libraryClass, const char* member, Call&& body) {
         callLine(libraryClass, member);
+        return runAndReturn(libraryClass, member, body);
+    }
+
+    // The same for a listed object, its handle in the call line.
+    template <class Call>
+    auto call(const char* libraryClass, uint32_t handle, const char* member, Call&& body) {
+        callLine(libraryClass, handle, member);
+        return runAndReturn(libraryClass, member, body);
+    }
+    // The body, then its return line; the body's result.
+    template <class Call>
+    auto runAndReturn(const char* libraryClass, const char* member, Call& body) {
         if constexpr (std::is_void_v<std::invoke_result_t<Call>>) {
             body();
             returnLine(libraryClass, member);

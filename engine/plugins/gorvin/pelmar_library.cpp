@@ -91,6 +91,44 @@ class PelmarLibrary final : public LibraryValues {
         return system->removeModule(address);
     }
 
+    uint16_t getArraySize(tvlArray* array) override { return array->getArraySize(); }
+    uint16_t getIndex(tvlArray* array, uint16_t dimension) override {
+        return array->getIndex(dimension);
+    }
+    uint16_t getLinearIndex(tvlArray* array) override { return array->getLinearIndex(); }
+    uint16_t maxDimension(tvlArray* array) override { return array->maxDimension(); }
+    uint16_t maxIndex(tvlArray* array, uint16_t dimension) override {
+        return array->maxIndex(dimension);
+    }
+    int32_t nextIndex(tvlArray* array, uint16_t dimension) override {
+        return array->nextIndex(dimension);
+    }
+    int32_t nextLinearIndex(tvlArray* array) override { return array->nextLinearIndex(); }
+    int32_t search(tvlArray* array, uint32_t token, const tvlValue* value,
+                   uint16_t dimension) override {
+        return array->search(token, *value, dimension);
+    }
+    int32_t setIndex(tvlArray* array, uint16_t index, uint16_t dimension) override {
+        return array->setIndex(index, dimension);
+    }
+    int32_t setLinearIndex(tvlArray* array, uint16_t linear) override {
+        return array->setLinearIndex(linear);
+    }
+
+    int32_t check(tvlDependency* dependency) override { return dependency->check(); }
+    void enforce(tvlDependency* dependency) override { dependency->enforce(); }
+    int32_t getComType(tvlDependency* dependency) override { return dependency->getComType(); }
+    tvlItem* getItem(tvlDependency* dependency) override { return &dependency->getItem(); }
+    tvlItem* getRefItem(tvlDependency* dependency) override { return dependency->getRefItem(); }
+    uint32_t getRefToken(tvlDependency* dependency) override {
+        return dependency->getRefToken();
+    }
+    int32_t getRule(tvlDependency* dependency) override { return dependency->getRule(); }
+    int32_t ignore(tvlDependency* dependency, uint32_t key) override {
+        return dependency->ignore(key);
+    }
+    int32_t isBlocking(tvlDependency* dependency) override { return dependency->isBlocking(); }
+
     tvlGroup* moduleGroup(tvlModule* module) override { return module; }
     tvlGroup* arrayGroup(tvlArray* array) override { return array; }
     uint16_t numGroups(tvlModule* module) override { return module->numGroups(); }

@@ -18,6 +18,7 @@
 #include "controller.h"
 #include "frame/plugin_interface.h"
 #include "handle_table.h"
+#include "reference_controllers.h"
 #include "single_controllers.h"
 #include "value_controllers.h"
 
@@ -51,9 +52,9 @@ class CTvlInterface : public frame::CPluginInterface {
     CTvlSystemController& systemController() { return *system_; }
     CListController& moduleController() { return *module_; }
     CListController& groupController() { return *group_; }
-    CListController& arrayController() { return *array_; }
+    CTvlArrayController& arrayController() { return *array_; }
     CListController& itemController() { return *item_; }
-    CListController& dependencyController() { return *dependency_; }
+    CTvlDependencyController& dependencyController() { return *dependency_; }
     CTvlValueController& valueController() { return *value_; }
     CTvlRelTimeController& relTimeController() { return *relTime_; }
     HandleTable& handles() { return handles_; }
@@ -83,9 +84,9 @@ class CTvlInterface : public frame::CPluginInterface {
     std::unique_ptr<CTvlSystemController> system_;
     std::unique_ptr<CListController> module_;
     std::unique_ptr<CListController> group_;
-    std::unique_ptr<CListController> array_;
+    std::unique_ptr<CTvlArrayController> array_;
     std::unique_ptr<CListController> item_;
-    std::unique_ptr<CListController> dependency_;
+    std::unique_ptr<CTvlDependencyController> dependency_;
     std::unique_ptr<CTvlValueController> value_;
     std::unique_ptr<CTvlRelTimeController> relTime_;
     std::unordered_map<uint32_t, uint32_t> savedHandles_;

@@ -130,6 +130,31 @@ class TvlLibrary {
     virtual int32_t setBytes(tvlValue* target, const uint8_t* bytes, uint16_t length) = 0;
     virtual void normalize(RelTime& time) = 0;
 
+    // ---- tvlArray ----
+    virtual uint16_t getArraySize(tvlArray* array) = 0;
+    virtual uint16_t getIndex(tvlArray* array, uint16_t dimension) = 0;
+    virtual uint16_t getLinearIndex(tvlArray* array) = 0;
+    virtual uint16_t maxDimension(tvlArray* array) = 0;
+    virtual uint16_t maxIndex(tvlArray* array, uint16_t dimension) = 0;
+    virtual int32_t nextIndex(tvlArray* array, uint16_t dimension) = 0;
+    virtual int32_t nextLinearIndex(tvlArray* array) = 0;
+    virtual int32_t search(tvlArray* array, uint32_t token, const tvlValue* value,
+                           uint16_t dimension) = 0;
+    virtual int32_t setIndex(tvlArray* array, uint16_t index, uint16_t dimension) = 0;
+    virtual int32_t setLinearIndex(tvlArray* array, uint16_t linear) = 0;
+
+    // ---- tvlDependency ----
+    virtual int32_t check(tvlDependency* dependency) = 0;
+    virtual void enforce(tvlDependency* dependency) = 0;
+    virtual int32_t getComType(tvlDependency* dependency) = 0;
+    virtual tvlItem* getItem(tvlDependency* dependency) = 0;
+    // None when the referred token has no item.
+    virtual tvlItem* getRefItem(tvlDependency* dependency) = 0;
+    virtual uint32_t getRefToken(tvlDependency* dependency) = 0;
+    virtual int32_t getRule(tvlDependency* dependency) = 0;
+    virtual int32_t ignore(tvlDependency* dependency, uint32_t key) = 0;
+    virtual int32_t isBlocking(tvlDependency* dependency) = 0;
+
     // ---- The object tree the handle lists are rebuilt from ----
     virtual tvlGroup* moduleGroup(tvlModule* module) = 0;
     virtual tvlGroup* arrayGroup(tvlArray* array) = 0;

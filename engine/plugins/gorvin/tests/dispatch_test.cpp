@@ -73,8 +73,7 @@ TEST_F(GorvinCoreDispatch, ListControllersOfferNoFunctionYet) {
         uint32_t id;
         const char* text;
     } cases[] = {{0x00070001, "CTvlGroupController"},   {0x00080001, "CTvlModuleController"},
-                 {0x00090001, "CTvlArrayController"},   {0x000A0001, "CTvlItemController"},
-                 {0x000B0001, "CTvlDependencyController"}};
+                 {0x000A0001, "CTvlItemController"}};
     for (const auto& c : cases) {
         skipTrace();
         EXPECT_EQ(run(c.id), 76);

@@ -41,6 +41,8 @@ FakeTvl::~FakeTvl() = default;
 void FakeTvl::reset() {
     configStatus = portStatus = dlaStatus = status = 0;
     boolean = 1;
+    answer = 7;
+    refItemIsMissing = false;
     moduleIsMissing = false;
     moduleCount = 0xFFFF;
     password = {};
@@ -122,15 +124,21 @@ const FakeTvl::Group* FakeTvl::findGroup(const void* group) const {
     return nullptr;
 }
 
-const FakeTvl::Item* FakeTvl::findItem(const void* item) const {
+std::vector<const FakeTvl::Item*> FakeTvl::allItems() const {
+    std::vector<const Item*> out;
     for (const auto& m : modules_) {
         std::vector<const Group*> all{&m->self};
         for (const Group& g : m->groups) all.push_back(&g);
         for (const Group& g : m->arrays) all.push_back(&g);
         for (const Group* g : all)
-            for (const Item& i : g->items)
-                if (i.address == address(item)) return &i;
+            for (const Item& i : g->items) out.push_back(&i);
     }
+    return out;
+}
+
+const FakeTvl::Item* FakeTvl::findItem(const void* item) const {
+    for (const Item* i : allItems())
+        if (i->address == address(item)) return i;
     return nullptr;
 }
 
@@ -355,6 +363,90 @@ tvlDependency* FakeTvl::dependency(tvlItem* item, uint16_t index) {
     const Item* i = findItem(item);
     return i && index < i->dependencies.size() ? pointer<tvlDependency>(i->dependencies[index])
                                                : nullptr;
+}
+
+// Arrays and dependencies answer the script; their calls are recorded with their arguments.
+uint16_t FakeTvl::getArraySize(tvlArray*) {
+    record("tvlArray::getArraySize");
+    return static_cast<uint16_t>(answer);
+}
+uint16_t FakeTvl::getIndex(tvlArray*, uint16_t dimension) {
+    record("tvlArray::getIndex " + number(dimension));
+    return static_cast<uint16_t>(answer);
+}
+uint16_t FakeTvl::getLinearIndex(tvlArray*) {
+    record("tvlArray::getLinearIndex");
+    return static_cast<uint16_t>(answer);
+}
+uint16_t FakeTvl::maxDimension(tvlArray*) {
+    record("tvlArray::maxDimension");
+    return static_cast<uint16_t>(answer);
+}
+uint16_t FakeTvl::maxIndex(tvlArray*, uint16_t dimension) {
+    record("tvlArray::maxIndex " + number(dimension));
+    return static_cast<uint16_t>(answer);
+}
+int32_t FakeTvl::nextIndex(tvlArray*, uint16_t dimension) {
+    record("tvlArray::nextIndex " + number(dimension));
+    return status;
+}
+int32_t FakeTvl::nextLinearIndex(tvlArray*) {
+    record("tvlArray::nextLinearIndex");
+    return status;
+}
+int32_t FakeTvl::search(tvlArray*, uint32_t token, const tvlValue*, uint16_t dimension) {
+    record("tvlArray::search " + number(token) + " " + number(dimension));
+    return status;
+}
+int32_t FakeTvl::setIndex(tvlArray*, uint16_t index, uint16_t dimension) {
+    record("tvlArray::setIndex " + number(index) + " " + number(dimension));
+    return status;
+}
+int32_t FakeTvl::setLinearIndex(tvlArray*, uint16_t linear) {
+    record("tvlArray::setLinearIndex " + number(linear));
+    return status;
+}
+
+tvlItem* FakeTvl::ownerOf(const tvlDependency* dependency) const {
+    for (const Item* i : allItems())
+        for (uintptr_t d : i->dependencies)
+            if (d == address(dependency)) return pointer<tvlItem>(i->address);
+    return nullptr;
+}
+int32_t FakeTvl::check(tvlDependency*) {
+    record("tvlDependency::check");
+    return status;
+}
+void FakeTvl::enforce(tvlDependency*) {
+    record("tvlDependency::enforce");
+}
+int32_t FakeTvl::getComType(tvlDependency*) {
+    record("tvlDependency::getComType");
+    return static_cast<int32_t>(answer);
+}
+tvlItem* FakeTvl::getItem(tvlDependency* dependency) {
+    record("tvlDependency::getItem");
+    return ownerOf(dependency);
+}
+tvlItem* FakeTvl::getRefItem(tvlDependency* dependency) {
+    record("tvlDependency::getRefItem");
+    return refItemIsMissing ? nullptr : ownerOf(dependency);
+}
+uint32_t FakeTvl::getRefToken(tvlDependency*) {
+    record("tvlDependency::getRefToken");
+    return answer;
+}
+int32_t FakeTvl::getRule(tvlDependency*) {
+    record("tvlDependency::getRule");
+    return static_cast<int32_t>(answer);
+}
+int32_t FakeTvl::ignore(tvlDependency*, uint32_t key) {
+    record("tvlDependency::ignore " + number(key));
+    return status;
+}
+int32_t FakeTvl::isBlocking(tvlDependency*) {
+    record("tvlDependency::isBlocking");
+    return static_cast<int32_t>(answer);
 }
 
 FakeTvl& processFake() {
