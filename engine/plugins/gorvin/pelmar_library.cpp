@@ -129,6 +129,51 @@ class PelmarLibrary final : public LibraryValues {
     }
     int32_t isBlocking(tvlDependency* dependency) override { return dependency->isBlocking(); }
 
+    int32_t itemCall(tvlItem* item, ItemCall member, uint32_t argument) override {
+        const auto small = static_cast<uint16_t>(argument);
+        switch (member) {
+            case ItemCall::CanRead: return item->canRead();
+            case ItemCall::CanWrite: return item->canWrite();
+            case ItemCall::ClearDesiredValue: return item->clearDesiredValue();
+            case ItemCall::GetDecimal: return item->getDecimal();
+            case ItemCall::GetDesiredValueCount: return item->getDesiredValueCount();
+            case ItemCall::GetFeature: return item->getFeature(small);
+            case ItemCall::GetReadInterval: return static_cast<int32_t>(item->getReadInterval());
+            case ItemCall::GetReadPriority: return item->getReadPriority();
+            case ItemCall::GetSet: return item->getSet();
+            case ItemCall::GetToken: return static_cast<int32_t>(item->getToken());
+            case ItemCall::GetUnits: return item->getUnits();
+            case ItemCall::GetUsage: return item->getUsage(small);
+            case ItemCall::HasDesiredValue: return item->hasDesiredValue();
+            case ItemCall::HasUsage: return item->hasUsage(small);
+            case ItemCall::HasValue: return item->hasValue();
+            case ItemCall::InFeature: return item->inFeature(small);
+            case ItemCall::NumFeatures: return item->numFeatures();
+            case ItemCall::NumUsages: return item->numUsages();
+            case ItemCall::Read: return item->read(argument);
+            case ItemCall::ResolveWriteDeps: return item->resolveWriteDeps();
+            case ItemCall::SetReadPriority: item->setReadPriority(small); return 0;
+            case ItemCall::Write: return item->write();
+            case ItemCall::Count: break;
+        }
+        return 0;
+    }
+    int32_t checkDeps(tvlItem* item, bool write, uint16_t& count) override {
+        return write ? item->checkWriteDeps(count) : item->checkReadDeps(count);
+    }
+    int32_t getValue(tvlItem* item, bool desired, tvlValue* value) override {
+        return desired ? item->getDesiredValue(*value) : item->getValue(*value);
+    }
+    int32_t setDesiredValue(tvlItem* item, const tvlValue* value) override {
+        return item->setDesiredValue(*value);
+    }
+    ValueType getType(tvlItem* item) override {
+        const tvlTypeSize type = item->getType();
+        return {type.size, type.type};
+    }
+    tvlGroup* getGroup(tvlItem* item) override { return &item->getGroup(); }
+    double getPrecision(tvlItem* item) override { return item->getPrecision(); }
+
     tvlGroup* moduleGroup(tvlModule* module) override { return module; }
     tvlGroup* arrayGroup(tvlArray* array) override { return array; }
     uint16_t numGroups(tvlModule* module) override { return module->numGroups(); }

@@ -53,7 +53,7 @@ class CTvlInterface : public frame::CPluginInterface {
     CListController& moduleController() { return *module_; }
     CListController& groupController() { return *group_; }
     CTvlArrayController& arrayController() { return *array_; }
-    CListController& itemController() { return *item_; }
+    CTvlItemController& itemController() { return *item_; }
     CTvlDependencyController& dependencyController() { return *dependency_; }
     CTvlValueController& valueController() { return *value_; }
     CTvlRelTimeController& relTimeController() { return *relTime_; }
@@ -85,7 +85,7 @@ class CTvlInterface : public frame::CPluginInterface {
     std::unique_ptr<CListController> module_;
     std::unique_ptr<CListController> group_;
     std::unique_ptr<CTvlArrayController> array_;
-    std::unique_ptr<CListController> item_;
+    std::unique_ptr<CTvlItemController> item_;
     std::unique_ptr<CTvlDependencyController> dependency_;
     std::unique_ptr<CTvlValueController> value_;
     std::unique_ptr<CTvlRelTimeController> relTime_;

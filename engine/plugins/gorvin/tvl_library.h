@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,22 @@ struct RelTime {
     int32_t seconds = 0;
     int16_t milliseconds = 0;
 };
+
+// The item members that take at most one number and answer one: yes/no (short), counts and
+// numbers (16 or 32 bits), statuses, or nothing.
+enum class ItemCall : uint8_t {
+    CanRead, CanWrite, ClearDesiredValue, GetDecimal, GetDesiredValueCount, GetFeature,
+    GetReadInterval, GetReadPriority, GetSet, GetToken, GetUnits, GetUsage, HasDesiredValue,
+    HasUsage, HasValue, InFeature, NumFeatures, NumUsages, Read, ResolveWriteDeps,
+    SetReadPriority, Write, Count
+};
+// tvlItem's member names, in ItemCall's order.
+inline constexpr const char* kItemCallNames[] = {
+    "canRead", "canWrite", "clearDesiredValue", "getDecimal", "getDesiredValueCount",
+    "getFeature", "getReadInterval", "getReadPriority", "getSet", "getToken", "getUnits",
+    "getUsage", "hasDesiredValue", "hasUsage", "hasValue", "inFeature", "numFeatures",
+    "numUsages", "read", "resolveWriteDeps", "setReadPriority", "write"};
+static_assert(std::size(kItemCallNames) == static_cast<size_t>(ItemCall::Count));
 
 class TvlLibrary {
   public:
@@ -154,6 +171,19 @@ class TvlLibrary {
     virtual int32_t getRule(tvlDependency* dependency) = 0;
     virtual int32_t ignore(tvlDependency* dependency, uint32_t key) = 0;
     virtual int32_t isBlocking(tvlDependency* dependency) = 0;
+
+    // ---- tvlItem ----
+    // The member with its argument (16 or 32 bits, as the member takes it); its result as
+    // 32 bits: a short sign-extended, an unsigned number zero-extended, 0 for none.
+    virtual int32_t itemCall(tvlItem* item, ItemCall member, uint32_t argument) = 0;
+    // checkWriteDeps (write) or checkReadDeps; the count is written only on TVL_NO_ERROR.
+    virtual int32_t checkDeps(tvlItem* item, bool write, uint16_t& count) = 0;
+    // getDesiredValue (desired) or getValue into the value.
+    virtual int32_t getValue(tvlItem* item, bool desired, tvlValue* value) = 0;
+    virtual int32_t setDesiredValue(tvlItem* item, const tvlValue* value) = 0;
+    virtual ValueType getType(tvlItem* item) = 0;
+    virtual tvlGroup* getGroup(tvlItem* item) = 0;
+    virtual double getPrecision(tvlItem* item) = 0;
 
     // ---- The object tree the handle lists are rebuilt from ----
     virtual tvlGroup* moduleGroup(tvlModule* module) = 0;

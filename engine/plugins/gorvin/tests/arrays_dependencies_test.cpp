@@ -12,9 +12,7 @@ class GorvinObjectsReferences : public InterfaceOnFake {
   protected:
     void SetUp() override {
         start();
-        runWith(0x00060001, {0u, 20u});  // ADDMODULE lists the module; a rebuild the rest
-        face_->rebuildModules(false);
-        module_ = fake_.moduleAt(0);
+        module_ = addListedModule();
         array_ = face_->handles().idOf(fake_.arrayGroup(fake_.arraysOf(module_).at(0)));
         dependency_ = face_->handles().idOf(fake_.dependenciesOf(module_).at(0));
         fake_.take();
@@ -34,11 +32,6 @@ class GorvinObjectsReferences : public InterfaceOnFake {
             EXPECT_EQ(runWith(row.id, pushes), row.results);
             EXPECT_EQ(fake_.take(), row.calls);
         }
-    }
-    std::pair<int32_t, std::string> failing(uint32_t id, const std::vector<Argument>& pushes) {
-        int32_t code = 0;
-        runWith(id, pushes, &code);
-        return {code, failure()};
     }
 
     tvlModule* module_ = nullptr;

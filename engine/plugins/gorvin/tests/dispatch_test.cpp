@@ -72,8 +72,7 @@ TEST_F(GorvinCoreDispatch, ListControllersOfferNoFunctionYet) {
     const struct {
         uint32_t id;
         const char* text;
-    } cases[] = {{0x00070001, "CTvlGroupController"},   {0x00080001, "CTvlModuleController"},
-                 {0x000A0001, "CTvlItemController"}};
+    } cases[] = {{0x00070001, "CTvlGroupController"}, {0x00080001, "CTvlModuleController"}};
     for (const auto& c : cases) {
         skipTrace();
         EXPECT_EQ(run(c.id), 76);

@@ -95,6 +95,22 @@ class InterfaceOnFake : public ::testing::Test {
         return results();
     }
 
+    // Code and message of a Run expected to fail.
+    std::pair<int32_t, std::string> failing(uint32_t id, const std::vector<Argument>& pushes) {
+        int32_t code = 0;
+        runWith(id, pushes, &code);
+        return {code, failure()};
+    }
+
+    // A module of type 20 at address 0 with its groups, arrays, items and dependencies listed
+    // (ADDMODULE lists the module; a rebuild the rest).
+    tvlModule* addListedModule() {
+        runWith(0x00060001, {0u, 20u});
+        face_->rebuildModules(false);
+        fake_.take();
+        return fake_.moduleAt(0);
+    }
+
     // Everything left on the stack, the last pushed first.
     std::vector<Result> results() {
         std::vector<Result> out;

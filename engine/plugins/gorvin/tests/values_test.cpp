@@ -25,12 +25,6 @@ class GorvinObjectsValues : public InterfaceOnFake {
     void setText(uint32_t value, const std::string& bytes, uint32_t length) {
         EXPECT_EQ(runWith(0x00020035, {length, bytes, value}), std::vector<Result>{ulong(0)});
     }
-    // Code and message of a Run expected to fail.
-    std::pair<int32_t, std::string> failing(uint32_t id, const std::vector<Argument>& pushes) {
-        int32_t code = 0;
-        runWith(id, pushes, &code);
-        return {code, failure()};
-    }
 };
 
 TEST_F(GorvinObjectsValues, RelativeTimesAreCreatedReadNormalizedAndDestroyed) {

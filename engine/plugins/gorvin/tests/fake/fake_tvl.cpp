@@ -4,6 +4,8 @@
 
 namespace gorvinfake {
 
+using namespace std::string_literals;
+
 struct FakeTvl::Item {
     uintptr_t address = 0;
     std::vector<uintptr_t> dependencies;
@@ -43,6 +45,8 @@ void FakeTvl::reset() {
     boolean = 1;
     answer = 7;
     refItemIsMissing = false;
+    itemType = {4, -3};
+    itemValue = 1002;
     moduleIsMissing = false;
     moduleCount = 0xFFFF;
     password = {};
@@ -124,15 +128,20 @@ const FakeTvl::Group* FakeTvl::findGroup(const void* group) const {
     return nullptr;
 }
 
+std::vector<const FakeTvl::Group*> FakeTvl::allGroups() const {
+    std::vector<const Group*> out;
+    for (const auto& m : modules_) {
+        out.push_back(&m->self);
+        for (const Group& g : m->groups) out.push_back(&g);
+        for (const Group& g : m->arrays) out.push_back(&g);
+    }
+    return out;
+}
+
 std::vector<const FakeTvl::Item*> FakeTvl::allItems() const {
     std::vector<const Item*> out;
-    for (const auto& m : modules_) {
-        std::vector<const Group*> all{&m->self};
-        for (const Group& g : m->groups) all.push_back(&g);
-        for (const Group& g : m->arrays) all.push_back(&g);
-        for (const Group* g : all)
-            for (const Item& i : g->items) out.push_back(&i);
-    }
+    for (const Group* g : allGroups())
+        for (const Item& i : g->items) out.push_back(&i);
     return out;
 }
 
@@ -447,6 +456,65 @@ int32_t FakeTvl::ignore(tvlDependency*, uint32_t key) {
 int32_t FakeTvl::isBlocking(tvlDependency*) {
     record("tvlDependency::isBlocking");
     return static_cast<int32_t>(answer);
+}
+
+// Items: yes/no members answer `boolean`, statuses `status`, numbers `answer` (cut to the
+// member's width as the library's C type would be).
+int32_t FakeTvl::itemCall(tvlItem*, gorvin::ItemCall member, uint32_t argument) {
+    using gorvin::ItemCall;
+    const char* name = gorvin::kItemCallNames[static_cast<size_t>(member)];
+    const bool takes = member == ItemCall::GetFeature || member == ItemCall::GetUsage ||
+                       member == ItemCall::HasUsage || member == ItemCall::InFeature ||
+                       member == ItemCall::Read || member == ItemCall::SetReadPriority;
+    record("tvlItem::"s + name + (takes ? " " + number(argument) : ""));
+    switch (member) {
+        case ItemCall::CanRead:
+        case ItemCall::CanWrite:
+        case ItemCall::HasDesiredValue:
+        case ItemCall::HasUsage:
+        case ItemCall::HasValue:
+        case ItemCall::InFeature: return boolean;
+        case ItemCall::GetDecimal: return static_cast<int16_t>(answer);
+        case ItemCall::ClearDesiredValue:
+        case ItemCall::Read:
+        case ItemCall::ResolveWriteDeps:
+        case ItemCall::Write: return status;
+        case ItemCall::GetReadInterval:
+        case ItemCall::GetToken: return static_cast<int32_t>(answer);
+        case ItemCall::SetReadPriority: return 0;
+        default: return static_cast<uint16_t>(answer);
+    }
+}
+int32_t FakeTvl::checkDeps(tvlItem*, bool write, uint16_t& count) {
+    record(write ? "tvlItem::checkWriteDeps" : "tvlItem::checkReadDeps");
+    if (status == 0) count = static_cast<uint16_t>(answer);
+    return status;
+}
+int32_t FakeTvl::getValue(tvlItem*, bool desired, tvlValue* value) {
+    record(desired ? "tvlItem::getDesiredValue" : "tvlItem::getValue");
+    if (status == 0) gorvin::LibraryValues::setValue(value, itemValue);
+    return status;
+}
+int32_t FakeTvl::setDesiredValue(tvlItem*, const tvlValue* value) {
+    uint32_t n = 0;
+    gorvin::LibraryValues::getValue(value, n);
+    record("tvlItem::setDesiredValue " + number(n));
+    return status;
+}
+gorvin::ValueType FakeTvl::getType(tvlItem*) {
+    record("tvlItem::getType");
+    return itemType;
+}
+tvlGroup* FakeTvl::getGroup(tvlItem* item) {
+    record("tvlItem::getGroup");
+    for (const Group* g : allGroups())
+        for (const Item& i : g->items)
+            if (i.address == address(item)) return pointer<tvlGroup>(g->address);
+    return nullptr;
+}
+double FakeTvl::getPrecision(tvlItem*) {
+    record("tvlItem::getPrecision");
+    return 0.25;
 }
 
 FakeTvl& processFake() {

@@ -37,6 +37,8 @@ class FakeTvl : public gorvin::LibraryValues {
     int16_t boolean = 1;       // every yes/no
     uint32_t answer = 7;       // every plain query (an index, a size, a token, a rule)
     bool refItemIsMissing = false;  // tvlDependency::getRefItem answers none
+    gorvin::ValueType itemType{4, -3};  // tvlItem::getType
+    uint32_t itemValue = 1002;  // what tvlItem::getValue writes: a 32-bit number; none on a status
     bool moduleIsMissing = false;  // tvlSystem::module answers none
     uint16_t moduleCount = 0xFFFF;  // numModules; 0xFFFF: the modules it holds
     gorvin::ScrambledValue password;
@@ -112,6 +114,14 @@ class FakeTvl : public gorvin::LibraryValues {
     int32_t getRule(tvlDependency* dependency) override;
     int32_t ignore(tvlDependency* dependency, uint32_t key) override;
     int32_t isBlocking(tvlDependency* dependency) override;
+    int32_t itemCall(tvlItem* item, gorvin::ItemCall member, uint32_t argument) override;
+    int32_t checkDeps(tvlItem* item, bool write, uint16_t& count) override;
+    int32_t getValue(tvlItem* item, bool desired, tvlValue* value) override;
+    int32_t setDesiredValue(tvlItem* item, const tvlValue* value) override;
+    gorvin::ValueType getType(tvlItem* item) override;
+    tvlGroup* getGroup(tvlItem* item) override;
+    double getPrecision(tvlItem* item) override;
+    using gorvin::LibraryValues::getValue;
     tvlGroup* moduleGroup(tvlModule* module) override;
     tvlGroup* arrayGroup(tvlArray* array) override;
     uint16_t numGroups(tvlModule* module) override;
@@ -135,7 +145,8 @@ class FakeTvl : public gorvin::LibraryValues {
     void record(std::string line);
     const Module* findModule(const void* module) const;
     const Group* findGroup(const void* group) const;
-    // Every item of every module: its own, its groups' and its arrays'.
+    // Every module's own view, groups and arrays; every item in them.
+    std::vector<const Group*> allGroups() const;
     std::vector<const Item*> allItems() const;
     const Item* findItem(const void* item) const;
     // The item that holds the dependency.
