@@ -35,6 +35,14 @@ std::vector<uint8_t> CController::popBytes() {
     return std::vector<uint8_t>(text.data(), text.data() + text.length());
 }
 
+double CController::popDouble() {
+    return frame::CDoubleValue(face_.popArgument()).value();
+}
+
+float CController::popFloat() {
+    return frame::CDoubleValue(face_.popArgument()).singleValue();
+}
+
 void CController::runLine(const char* funcId) {
     face_.traceLine(kLevelRun, "Run %s (Controller::dispatch)\n", funcId);
 }
@@ -52,8 +60,21 @@ void CController::returnLine(const char* libraryClass, const char* member) {
     face_.traceLine(kLevelCall, "<== %s::%s\n", libraryClass, member);
 }
 
+void CController::noFunctionLine(const char* libraryClass, uint32_t handle, const char* member) {
+    face_.traceLine(kLevelCall, "==  %s(%lu)::%s (no function)\n", libraryClass,
+                    static_cast<unsigned long>(handle), member);
+}
+
 void CController::pushLong(uint32_t value) {
-    face_.pushResult(std::make_unique<frame::CLongValue>(frame::VALUE_TYPE_ULONG, value));
+    pushLong(frame::VALUE_TYPE_ULONG, value);
+}
+
+void CController::pushLong(int32_t kind, uint32_t value) {
+    face_.pushResult(std::make_unique<frame::CLongValue>(kind, value));
+}
+
+void CController::pushReal(int32_t kind, double value) {
+    face_.pushResult(std::make_unique<frame::CDoubleValue>(kind, value));
 }
 
 void CController::pushBytes(const uint8_t* bytes, size_t count) {
@@ -77,6 +98,15 @@ void* CListController::getObject(uint32_t handle) const {
     if (object == nullptr)
         throw frame::CInterfaceException(
             sarabel::kErrorGeneral, "Exception (" + className() + "::getObject): Object not found");
+    return object;
+}
+
+void* CListController::removeFromList(uint32_t handle) {
+    void* object = list_.remove(handle);
+    if (object == nullptr)
+        throw frame::CInterfaceException(
+            sarabel::kErrorGeneral,
+            "Exception (" + className() + "::removeFromList): Object not found");
     return object;
 }
 

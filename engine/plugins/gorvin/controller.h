@@ -42,6 +42,9 @@ class CController {
     uint16_t popShort();
     uint8_t popByte();
     std::vector<uint8_t> popBytes();
+    // A VALUE_TYPE_FLOAT or VALUE_TYPE_DOUBLE argument.
+    double popDouble();
+    float popFloat();
 
     // "Run <funcId> (Controller::dispatch)".
     void runLine(const char* funcId);
@@ -50,10 +53,24 @@ class CController {
     void callLine(const char* libraryClass, const char* member);
     void callLine(const char* libraryClass, uint32_t handle, const char* member);
     void returnLine(const char* libraryClass, const char* member);
+    // "==  tvlX(<handle>)::member (no function)": an action of the plug-in's own.
+    void noFunctionLine(const char* libraryClass, uint32_t handle, const char* member);
     // The call between its two lines; the call's result.
     template <class Call>
     auto call(const char* libraryClass, const char* member, Call&& body) {
         callLine(libraryClass, member);
+        return runAndReturn(libraryClass, member, body);
+    }
+
+    // The same for a listed object, its handle in the call line.
+    template <class Call>
+    auto call(const char* libraryClass, uint32_t handle, const char* member, Call&& body) {
+        callLine(libraryClass, handle, member);
+        return runAndReturn(libraryClass, member, body);
+    }
+    // The body, then its return line; the body's result.
+    template <class Call>
+    auto runAndReturn(const char* libraryClass, const char* member, Call& body) {
         if constexpr (std::is_void_v<std::invoke_result_t<Call>>) {
             body();
             returnLine(libraryClass, member);
@@ -65,6 +82,8 @@ class CController {
     }
 
     void pushLong(uint32_t value);
+    void pushLong(int32_t kind, uint32_t value);
+    void pushReal(int32_t kind, double value);
     // A 16-bit yes/no, sign-extended.
     void pushBoolean(int16_t value) { pushLong(static_cast<uint32_t>(int32_t{value})); }
     void pushBytes(const uint8_t* bytes, size_t count);
@@ -88,6 +107,9 @@ class CListController : public CController {
 
     // The listed object of the handle; 73 "Exception (<class>::getObject): Object not found".
     void* getObject(uint32_t handle) const;
+    // Takes the handle out of the list; its object, or 73
+    // "Exception (<class>::removeFromList): Object not found".
+    void* removeFromList(uint32_t handle);
     // The handle of the object, listed from now on (key: the address the table knows it by).
     uint32_t add(const void* key, void* object) { return list_.add(key, object); }
     void clear() { list_.clear(); }

@@ -55,6 +55,16 @@ void* ObjectList::find(uint32_t id) const {
     return nullptr;
 }
 
+void* ObjectList::remove(uint32_t id) {
+    auto listed = std::find_if(entries_.begin(), entries_.end(),
+                               [id](const Entry& e) { return e.id == id; });
+    if (id == 0 || listed == entries_.end()) return nullptr;
+    void* object = listed->object;
+    entries_.erase(listed);
+    table_.release(id);
+    return object;
+}
+
 void ObjectList::clear() {
     std::vector<Entry> dropped;
     dropped.swap(entries_);

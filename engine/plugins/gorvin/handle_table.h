@@ -66,6 +66,8 @@ class ObjectList {
     uint32_t add(const void* key, void* object);
     // The object of the id, or nullptr when this list does not hold it.
     void* find(uint32_t id) const;
+    // Takes the id out of this list; its object, or nullptr when the list did not hold it.
+    void* remove(uint32_t id);
     void clear();
     size_t size() const { return entries_.size(); }
     // The objects in list order.

@@ -1,5 +1,6 @@
 // The list rebuilds below the system's: after the library deleted objects, the lists are
 // refilled from its object tree so that no deleted object keeps a handle.
+#include "trace_levels.h"
 #include "tvl_interface.h"
 #include "tvl_library.h"
 
@@ -49,9 +50,17 @@ void CTvlInterface::rebuildItems(bool clear) {
     if (clear) dependency_->clear();
     for (void* object : item_->objects()) {
         auto* item = static_cast<tvlItem*>(object);
-        for (uint16_t i = 0, n = tvl_.numDependencies(item); i < n; ++i)
-            if (tvlDependency* dependency = tvl_.dependency(item, i))
-                dependency_->add(dependency, dependency);
+        const auto handle = static_cast<unsigned long>(handles_.idOf(item));
+        traceLine(kLevelCall, "==> \xA7:tvlItem(%lu)::numDependencies()\n", handle);
+        const uint16_t count = tvl_.numDependencies(item);
+        traceLine(kLevelCall, "<== \xA7:tvlItem::numDependencies() = %d\n", int{count});
+        for (uint16_t i = 0; i < count; ++i) {
+            traceLine(kLevelCall, "==> \xA7:tvlItem(%lu)::dependency(%d)\n", handle, int{i});
+            tvlDependency* dependency = tvl_.dependency(item, i);
+            const uint32_t id = dependency != nullptr ? dependency_->add(dependency, dependency) : 0;
+            traceLine(kLevelCall, "<== \xA7:tvlItem::dependency(i) = %lu\n",
+                      static_cast<unsigned long>(id));
+        }
     }
 }
 

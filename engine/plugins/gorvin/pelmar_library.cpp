@@ -9,12 +9,12 @@
 #include "commlib/module.h"
 #include "commlib/port.h"
 #include "commlib/system.h"
-#include "tvl_library.h"
+#include "library_values.h"
 
 namespace gorvin {
 namespace {
 
-class PelmarLibrary final : public TvlLibrary {
+class PelmarLibrary final : public LibraryValues {
   public:
     tvlConfig* newConfig(const std::string& dataFilePath) override {
         return new tvlConfig(tvlValue(dataFilePath.c_str(), 0xFFFF));
@@ -90,6 +90,89 @@ class PelmarLibrary final : public TvlLibrary {
     int32_t removeModule(tvlSystem* system, uint32_t address) override {
         return system->removeModule(address);
     }
+
+    uint16_t getArraySize(tvlArray* array) override { return array->getArraySize(); }
+    uint16_t getIndex(tvlArray* array, uint16_t dimension) override {
+        return array->getIndex(dimension);
+    }
+    uint16_t getLinearIndex(tvlArray* array) override { return array->getLinearIndex(); }
+    uint16_t maxDimension(tvlArray* array) override { return array->maxDimension(); }
+    uint16_t maxIndex(tvlArray* array, uint16_t dimension) override {
+        return array->maxIndex(dimension);
+    }
+    int32_t nextIndex(tvlArray* array, uint16_t dimension) override {
+        return array->nextIndex(dimension);
+    }
+    int32_t nextLinearIndex(tvlArray* array) override { return array->nextLinearIndex(); }
+    int32_t search(tvlArray* array, uint32_t token, const tvlValue* value,
+                   uint16_t dimension) override {
+        return array->search(token, *value, dimension);
+    }
+    int32_t setIndex(tvlArray* array, uint16_t index, uint16_t dimension) override {
+        return array->setIndex(index, dimension);
+    }
+    int32_t setLinearIndex(tvlArray* array, uint16_t linear) override {
+        return array->setLinearIndex(linear);
+    }
+
+    int32_t check(tvlDependency* dependency) override { return dependency->check(); }
+    void enforce(tvlDependency* dependency) override { dependency->enforce(); }
+    int32_t getComType(tvlDependency* dependency) override { return dependency->getComType(); }
+    tvlItem* getItem(tvlDependency* dependency) override { return &dependency->getItem(); }
+    tvlItem* getRefItem(tvlDependency* dependency) override { return dependency->getRefItem(); }
+    uint32_t getRefToken(tvlDependency* dependency) override {
+        return dependency->getRefToken();
+    }
+    int32_t getRule(tvlDependency* dependency) override { return dependency->getRule(); }
+    int32_t ignore(tvlDependency* dependency, uint32_t key) override {
+        return dependency->ignore(key);
+    }
+    int32_t isBlocking(tvlDependency* dependency) override { return dependency->isBlocking(); }
+
+    int32_t itemCall(tvlItem* item, ItemCall member, uint32_t argument) override {
+        const auto small = static_cast<uint16_t>(argument);
+        switch (member) {
+            case ItemCall::CanRead: return item->canRead();
+            case ItemCall::CanWrite: return item->canWrite();
+            case ItemCall::ClearDesiredValue: return item->clearDesiredValue();
+            case ItemCall::GetDecimal: return item->getDecimal();
+            case ItemCall::GetDesiredValueCount: return item->getDesiredValueCount();
+            case ItemCall::GetFeature: return item->getFeature(small);
+            case ItemCall::GetReadInterval: return static_cast<int32_t>(item->getReadInterval());
+            case ItemCall::GetReadPriority: return item->getReadPriority();
+            case ItemCall::GetSet: return item->getSet();
+            case ItemCall::GetToken: return static_cast<int32_t>(item->getToken());
+            case ItemCall::GetUnits: return item->getUnits();
+            case ItemCall::GetUsage: return item->getUsage(small);
+            case ItemCall::HasDesiredValue: return item->hasDesiredValue();
+            case ItemCall::HasUsage: return item->hasUsage(small);
+            case ItemCall::HasValue: return item->hasValue();
+            case ItemCall::InFeature: return item->inFeature(small);
+            case ItemCall::NumFeatures: return item->numFeatures();
+            case ItemCall::NumUsages: return item->numUsages();
+            case ItemCall::Read: return item->read(argument);
+            case ItemCall::ResolveWriteDeps: return item->resolveWriteDeps();
+            case ItemCall::SetReadPriority: item->setReadPriority(small); return 0;
+            case ItemCall::Write: return item->write();
+            case ItemCall::Count: break;
+        }
+        return 0;
+    }
+    int32_t checkDeps(tvlItem* item, bool write, uint16_t& count) override {
+        return write ? item->checkWriteDeps(count) : item->checkReadDeps(count);
+    }
+    int32_t getValue(tvlItem* item, bool desired, tvlValue* value) override {
+        return desired ? item->getDesiredValue(*value) : item->getValue(*value);
+    }
+    int32_t setDesiredValue(tvlItem* item, const tvlValue* value) override {
+        return item->setDesiredValue(*value);
+    }
+    ValueType getType(tvlItem* item) override {
+        const tvlTypeSize type = item->getType();
+        return {type.size, type.type};
+    }
+    tvlGroup* getGroup(tvlItem* item) override { return &item->getGroup(); }
+    double getPrecision(tvlItem* item) override { return item->getPrecision(); }
 
     tvlGroup* moduleGroup(tvlModule* module) override { return module; }
     tvlGroup* arrayGroup(tvlArray* array) override { return array; }

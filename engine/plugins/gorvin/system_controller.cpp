@@ -50,7 +50,8 @@ void CTvlSystemController::rebuild(bool clear) {
     HandleTable::RebuildScope scope(face().handles());
     if (clear) {
         for (CListController* list :
-             {&face().moduleController(), &face().arrayController(), &face().groupController(),
+             std::initializer_list<CListController*>{
+                 &face().moduleController(), &face().arrayController(), &face().groupController(),
               &face().itemController(), &face().dependencyController()})
             list->clear();
     }

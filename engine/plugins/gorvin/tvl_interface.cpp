@@ -22,11 +22,11 @@ CTvlInterface::CTvlInterface(const frame::CPluginConfig& config, frame::CPluginL
       system_(std::make_unique<CTvlSystemController>(*this, "CTvlSystemController")),
       module_(std::make_unique<CListController>(*this, "CTvlModuleController", handles_)),
       group_(std::make_unique<CListController>(*this, "CTvlGroupController", handles_)),
-      array_(std::make_unique<CListController>(*this, "CTvlArrayController", handles_)),
-      item_(std::make_unique<CListController>(*this, "CTvlItemController", handles_)),
-      dependency_(std::make_unique<CListController>(*this, "CTvlDependencyController", handles_)),
-      value_(std::make_unique<CListController>(*this, "CTvlValueController", handles_)),
-      relTime_(std::make_unique<CListController>(*this, "CTvlRelTimeController", handles_)) {}
+      array_(std::make_unique<CTvlArrayController>(*this, handles_)),
+      item_(std::make_unique<CTvlItemController>(*this, handles_)),
+      dependency_(std::make_unique<CTvlDependencyController>(*this, handles_)),
+      value_(std::make_unique<CTvlValueController>(*this, handles_)),
+      relTime_(std::make_unique<CTvlRelTimeController>(*this, handles_)) {}
 
 CTvlInterface::~CTvlInterface() {
     savedValues_.clear();

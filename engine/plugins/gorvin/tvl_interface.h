@@ -18,7 +18,9 @@
 #include "controller.h"
 #include "frame/plugin_interface.h"
 #include "handle_table.h"
+#include "reference_controllers.h"
 #include "single_controllers.h"
+#include "value_controllers.h"
 
 namespace frame {
 class CPluginConfig;
@@ -50,11 +52,11 @@ class CTvlInterface : public frame::CPluginInterface {
     CTvlSystemController& systemController() { return *system_; }
     CListController& moduleController() { return *module_; }
     CListController& groupController() { return *group_; }
-    CListController& arrayController() { return *array_; }
-    CListController& itemController() { return *item_; }
-    CListController& dependencyController() { return *dependency_; }
-    CListController& valueController() { return *value_; }
-    CListController& relTimeController() { return *relTime_; }
+    CTvlArrayController& arrayController() { return *array_; }
+    CTvlItemController& itemController() { return *item_; }
+    CTvlDependencyController& dependencyController() { return *dependency_; }
+    CTvlValueController& valueController() { return *value_; }
+    CTvlRelTimeController& relTimeController() { return *relTime_; }
     HandleTable& handles() { return handles_; }
 
     // The list rebuilds below the system's, each passing on to the next: the listed modules'
@@ -82,11 +84,11 @@ class CTvlInterface : public frame::CPluginInterface {
     std::unique_ptr<CTvlSystemController> system_;
     std::unique_ptr<CListController> module_;
     std::unique_ptr<CListController> group_;
-    std::unique_ptr<CListController> array_;
-    std::unique_ptr<CListController> item_;
-    std::unique_ptr<CListController> dependency_;
-    std::unique_ptr<CListController> value_;
-    std::unique_ptr<CListController> relTime_;
+    std::unique_ptr<CTvlArrayController> array_;
+    std::unique_ptr<CTvlItemController> item_;
+    std::unique_ptr<CTvlDependencyController> dependency_;
+    std::unique_ptr<CTvlValueController> value_;
+    std::unique_ptr<CTvlRelTimeController> relTime_;
     std::unordered_map<uint32_t, uint32_t> savedHandles_;
     std::unordered_map<uint32_t, uint32_t> savedValues_;
 };

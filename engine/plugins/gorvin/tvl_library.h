@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class tvlItem;
 class tvlModule;
 class tvlPort;
 class tvlSystem;
+class tvlValue;
 
 namespace gorvin {
 
@@ -29,6 +31,34 @@ struct ScrambledValue {
     uint16_t typeSize = 0;
     std::vector<uint8_t> bytes;
 };
+
+// A value's type as tvlTypeSize holds it: its size in bytes, then its TVLDataType.
+struct ValueType {
+    uint16_t size = 0;
+    int32_t type = 0;
+};
+
+// tvlRelTime's layout: seconds, then milliseconds.
+struct RelTime {
+    int32_t seconds = 0;
+    int16_t milliseconds = 0;
+};
+
+// The item members that take at most one number and answer one: yes/no (short), counts and
+// numbers (16 or 32 bits), statuses, or nothing.
+enum class ItemCall : uint8_t {
+    CanRead, CanWrite, ClearDesiredValue, GetDecimal, GetDesiredValueCount, GetFeature,
+    GetReadInterval, GetReadPriority, GetSet, GetToken, GetUnits, GetUsage, HasDesiredValue,
+    HasUsage, HasValue, InFeature, NumFeatures, NumUsages, Read, ResolveWriteDeps,
+    SetReadPriority, Write, Count
+};
+// tvlItem's member names, in ItemCall's order.
+inline constexpr const char* kItemCallNames[] = {
+    "canRead", "canWrite", "clearDesiredValue", "getDecimal", "getDesiredValueCount",
+    "getFeature", "getReadInterval", "getReadPriority", "getSet", "getToken", "getUnits",
+    "getUsage", "hasDesiredValue", "hasUsage", "hasValue", "inFeature", "numFeatures",
+    "numUsages", "read", "resolveWriteDeps", "setReadPriority", "write"};
+static_assert(std::size(kItemCallNames) == static_cast<size_t>(ItemCall::Count));
 
 class TvlLibrary {
   public:
@@ -79,6 +109,81 @@ class TvlLibrary {
     virtual tvlModule* module(tvlSystem* system, uint16_t index) = 0;
     virtual uint16_t numModules(tvlSystem* system) = 0;
     virtual int32_t removeModule(tvlSystem* system, uint32_t address) = 0;
+
+    // ---- tvlValue and tvlRelTime ----
+    // A new untyped value (size 0, NONE).
+    virtual tvlValue* newValue() = 0;
+    virtual void deleteValue(tvlValue* value) = 0;
+    virtual void reset(tvlValue* value) = 0;
+    // The type as stored, and tvlTypeSize::normal() of it.
+    virtual int32_t rawType(const tvlValue* value) = 0;
+    virtual ValueType normalType(const tvlValue* value) = 0;
+    virtual int16_t compare(const tvlValue* a, const tvlValue* b) = 0;
+    // The getValue forms; each returns the TVLStatus.
+    virtual int32_t getValue(const tvlValue* value, int8_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, int16_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, int32_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, uint8_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, uint16_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, uint32_t& number) = 0;
+    virtual int32_t getValue(const tvlValue* value, float& number, int16_t exponent) = 0;
+    virtual int32_t getValue(const tvlValue* value, double& number, int16_t exponent) = 0;
+    virtual int32_t getText(const tvlValue* value, char* buffer, uint16_t length) = 0;
+    virtual int32_t getBytes(const tvlValue* value, uint8_t* buffer, uint16_t length) = 0;
+    virtual int32_t getValue(const tvlValue* value, RelTime& time) = 0;
+    virtual int32_t setValue(tvlValue* target, const tvlValue* source) = 0;
+    // setValue(const tvlValue&) of a temporary built with the scalar constructor of the
+    // argument's C type (unsigned ones pick the generic type below their top bit).
+    virtual int32_t setValue(tvlValue* target, int8_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, int16_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, int32_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, uint8_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, uint16_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, uint32_t number) = 0;
+    virtual int32_t setValue(tvlValue* target, float number) = 0;
+    virtual int32_t setValue(tvlValue* target, double number) = 0;
+    virtual int32_t setValue(tvlValue* target, const RelTime& time) = 0;
+    virtual int32_t setText(tvlValue* target, const char* text, uint16_t length) = 0;
+    virtual int32_t setBytes(tvlValue* target, const uint8_t* bytes, uint16_t length) = 0;
+    virtual void normalize(RelTime& time) = 0;
+
+    // ---- tvlArray ----
+    virtual uint16_t getArraySize(tvlArray* array) = 0;
+    virtual uint16_t getIndex(tvlArray* array, uint16_t dimension) = 0;
+    virtual uint16_t getLinearIndex(tvlArray* array) = 0;
+    virtual uint16_t maxDimension(tvlArray* array) = 0;
+    virtual uint16_t maxIndex(tvlArray* array, uint16_t dimension) = 0;
+    virtual int32_t nextIndex(tvlArray* array, uint16_t dimension) = 0;
+    virtual int32_t nextLinearIndex(tvlArray* array) = 0;
+    virtual int32_t search(tvlArray* array, uint32_t token, const tvlValue* value,
+                           uint16_t dimension) = 0;
+    virtual int32_t setIndex(tvlArray* array, uint16_t index, uint16_t dimension) = 0;
+    virtual int32_t setLinearIndex(tvlArray* array, uint16_t linear) = 0;
+
+    // ---- tvlDependency ----
+    virtual int32_t check(tvlDependency* dependency) = 0;
+    virtual void enforce(tvlDependency* dependency) = 0;
+    virtual int32_t getComType(tvlDependency* dependency) = 0;
+    virtual tvlItem* getItem(tvlDependency* dependency) = 0;
+    // None when the referred token has no item.
+    virtual tvlItem* getRefItem(tvlDependency* dependency) = 0;
+    virtual uint32_t getRefToken(tvlDependency* dependency) = 0;
+    virtual int32_t getRule(tvlDependency* dependency) = 0;
+    virtual int32_t ignore(tvlDependency* dependency, uint32_t key) = 0;
+    virtual int32_t isBlocking(tvlDependency* dependency) = 0;
+
+    // ---- tvlItem ----
+    // The member with its argument (16 or 32 bits, as the member takes it); its result as
+    // 32 bits: a short sign-extended, an unsigned number zero-extended, 0 for none.
+    virtual int32_t itemCall(tvlItem* item, ItemCall member, uint32_t argument) = 0;
+    // checkWriteDeps (write) or checkReadDeps; the count is written only on TVL_NO_ERROR.
+    virtual int32_t checkDeps(tvlItem* item, bool write, uint16_t& count) = 0;
+    // getDesiredValue (desired) or getValue into the value.
+    virtual int32_t getValue(tvlItem* item, bool desired, tvlValue* value) = 0;
+    virtual int32_t setDesiredValue(tvlItem* item, const tvlValue* value) = 0;
+    virtual ValueType getType(tvlItem* item) = 0;
+    virtual tvlGroup* getGroup(tvlItem* item) = 0;
+    virtual double getPrecision(tvlItem* item) = 0;
 
     // ---- The object tree the handle lists are rebuilt from ----
     virtual tvlGroup* moduleGroup(tvlModule* module) = 0;

@@ -72,10 +72,7 @@ TEST_F(GorvinCoreDispatch, ListControllersOfferNoFunctionYet) {
     const struct {
         uint32_t id;
         const char* text;
-    } cases[] = {{0x00010001, "CTvlRelTimeController"}, {0x00020001, "CTvlValueController"},
-                 {0x00070001, "CTvlGroupController"},   {0x00080001, "CTvlModuleController"},
-                 {0x00090001, "CTvlArrayController"},   {0x000A0001, "CTvlItemController"},
-                 {0x000B0001, "CTvlDependencyController"}};
+    } cases[] = {{0x00070001, "CTvlGroupController"}, {0x00080001, "CTvlModuleController"}};
     for (const auto& c : cases) {
         skipTrace();
         EXPECT_EQ(run(c.id), 76);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "fake_tvl.h"
@@ -18,6 +19,7 @@
 #include "frame/trace_file.h"
 #include "frame/value.h"
 #include "gorvin_settings.h"
+#include "sarabel/plugin_api.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_folder.h"
 #include "tvl_interface.h"
@@ -29,17 +31,25 @@ struct Result {
     int32_t kind = frame::VALUE_TYPE_UNDEF;
     uint32_t number = 0;
     std::string bytes;
+    double real = 0;  // VALUE_TYPE_FLOAT and VALUE_TYPE_DOUBLE
     bool operator==(const Result&) const = default;
 };
 inline Result ulong(uint32_t v) {
     return {frame::VALUE_TYPE_ULONG, v, {}};
 }
+inline Result slong(int32_t v) {
+    return {frame::VALUE_TYPE_LONG, static_cast<uint32_t>(v), {}};
+}
 inline Result text(std::string bytes) {
     return {frame::VALUE_TYPE_STRING, 0, std::move(bytes)};
 }
 inline std::ostream& operator<<(std::ostream& out, const Result& r) {
-    return out << "{kind " << r.kind << ", " << r.number << ", \"" << r.bytes << "\"}";
+    return out << "{kind " << r.kind << ", " << r.number << ", \"" << r.bytes << "\", " << r.real
+               << "}";
 }
+
+// An argument the host pushes: an unsigned long, bytes or a double.
+using Argument = std::variant<uint32_t, std::string, double>;
 
 class InterfaceOnFake : public ::testing::Test {
   protected:
@@ -61,9 +71,46 @@ class InterfaceOnFake : public ::testing::Test {
 
     int32_t run(uint32_t id) { return face_->hostRun(id); }
     void pushLong(uint32_t v) { ASSERT_EQ(face_->hostPush(4, &v, 4), 0); }
+    void pushDouble(double v) { ASSERT_EQ(face_->hostPush(sarabel::kTypeDouble, &v, 8), 0); }
     void pushText(const std::string& bytes) {
         ASSERT_EQ(face_->hostPush(0, bytes.data(), static_cast<int32_t>(bytes.size())), 0);
     }
+    // Pushes the arguments in the host's order (the last one is popped first), runs the id
+    // and takes the results; the Run's code in `code`.
+    std::vector<Result> runWith(uint32_t id, const std::vector<Argument>& pushes,
+                                int32_t* code = nullptr) {
+        for (const Argument& a : pushes) {
+            if (const auto* n = std::get_if<uint32_t>(&a))
+                pushLong(*n);
+            else if (const auto* d = std::get_if<double>(&a))
+                pushDouble(*d);
+            else
+                pushText(std::get<std::string>(a));
+        }
+        const int32_t rc = run(id);
+        if (code != nullptr)
+            *code = rc;
+        else
+            EXPECT_EQ(rc, 0) << std::hex << id << ": " << failure();
+        return results();
+    }
+
+    // Code and message of a Run expected to fail.
+    std::pair<int32_t, std::string> failing(uint32_t id, const std::vector<Argument>& pushes) {
+        int32_t code = 0;
+        runWith(id, pushes, &code);
+        return {code, failure()};
+    }
+
+    // A module of type 20 at address 0 with its groups, arrays, items and dependencies listed
+    // (ADDMODULE lists the module; a rebuild the rest).
+    tvlModule* addListedModule() {
+        runWith(0x00060001, {0u, 20u});
+        face_->rebuildModules(false);
+        fake_.take();
+        return fake_.moduleAt(0);
+    }
+
     // Everything left on the stack, the last pushed first.
     std::vector<Result> results() {
         std::vector<Result> out;
@@ -72,6 +119,8 @@ class InterfaceOnFake : public ::testing::Test {
             Result r{v.kind(), 0, {}};
             if (v.kind() == frame::VALUE_TYPE_STRING)
                 r.bytes.assign(reinterpret_cast<const char*>(v.data()), size_t(v.length()));
+            else if (v.kind() == frame::VALUE_TYPE_FLOAT || v.kind() == frame::VALUE_TYPE_DOUBLE)
+                r.real = frame::CDoubleValue(v).value();
             else
                 r.number = frame::CLongValue(v).value();
             out.push_back(r);
@@ -89,6 +138,23 @@ class InterfaceOnFake : public ::testing::Test {
         return lines;
     }
     void skipTrace() { traceLines(); }
+    // The Run, call and return lines of the controllers since the last call.
+    std::vector<std::string> callTrace() {
+        std::vector<std::string> lines;
+        for (const std::string& line : traceLines())
+            if (line.rfind("==", 0) == 0 || line.rfind("<==", 0) == 0 ||
+                line.rfind("Run FUNCID", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+
+    // The message of the last failed Run's trace lines.
+    std::string failure() {
+        std::string message;
+        for (const std::string& line : traceLines())
+            if (line.rfind("       Exception", 0) == 0) message = line.substr(7);
+        return message;
+    }
 
     // The handle's object in a list, nullptr when the controller answers "Object not found".
     static void* listed(gorvin::CListController& list, uint32_t handle) {

@@ -1,14 +1,10 @@
 // The configuration, port and system controllers on the fake library: what each method pops,
 // calls and pushes, the methods they do not offer, missing objects and arguments of the wrong
 // kind.
-#include <variant>
-
 #include "interface_fixture.h"
 
 namespace gorvin_test {
 namespace {
-
-using Argument = std::variant<uint32_t, std::string>;
 
 struct Row {
     uint32_t id;
@@ -29,24 +25,10 @@ class GorvinCoreControllers : public InterfaceOnFake {
     void check(const std::vector<Row>& rows) {
         for (const Row& row : rows) {
             SCOPED_TRACE(testing::Message() << std::hex << row.id);
-            for (const Argument& a : row.pushes) {
-                if (const auto* n = std::get_if<uint32_t>(&a))
-                    pushLong(*n);
-                else
-                    pushText(std::get<std::string>(a));
-            }
-            ASSERT_EQ(run(row.id), 0);
+            const std::vector<Result> results = runWith(row.id, row.pushes);
             EXPECT_EQ(fake_.take(), row.calls);
-            EXPECT_EQ(results(), row.results);
+            EXPECT_EQ(results, row.results);
         }
-    }
-
-    // The message of the last failed Run's trace lines.
-    std::string failure() {
-        std::string message;
-        for (const std::string& line : traceLines())
-            if (line.rfind("       Exception", 0) == 0) message = line.substr(7);
-        return message;
     }
 };
 

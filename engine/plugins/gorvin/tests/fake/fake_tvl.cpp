@@ -4,6 +4,8 @@
 
 namespace gorvinfake {
 
+using namespace std::string_literals;
+
 struct FakeTvl::Item {
     uintptr_t address = 0;
     std::vector<uintptr_t> dependencies;
@@ -41,6 +43,10 @@ FakeTvl::~FakeTvl() = default;
 void FakeTvl::reset() {
     configStatus = portStatus = dlaStatus = status = 0;
     boolean = 1;
+    answer = 7;
+    refItemIsMissing = false;
+    itemType = {4, -3};
+    itemValue = 1002;
     moduleIsMissing = false;
     moduleCount = 0xFFFF;
     password = {};
@@ -122,15 +128,26 @@ const FakeTvl::Group* FakeTvl::findGroup(const void* group) const {
     return nullptr;
 }
 
-const FakeTvl::Item* FakeTvl::findItem(const void* item) const {
+std::vector<const FakeTvl::Group*> FakeTvl::allGroups() const {
+    std::vector<const Group*> out;
     for (const auto& m : modules_) {
-        std::vector<const Group*> all{&m->self};
-        for (const Group& g : m->groups) all.push_back(&g);
-        for (const Group& g : m->arrays) all.push_back(&g);
-        for (const Group* g : all)
-            for (const Item& i : g->items)
-                if (i.address == address(item)) return &i;
+        out.push_back(&m->self);
+        for (const Group& g : m->groups) out.push_back(&g);
+        for (const Group& g : m->arrays) out.push_back(&g);
     }
+    return out;
+}
+
+std::vector<const FakeTvl::Item*> FakeTvl::allItems() const {
+    std::vector<const Item*> out;
+    for (const Group* g : allGroups())
+        for (const Item& i : g->items) out.push_back(&i);
+    return out;
+}
+
+const FakeTvl::Item* FakeTvl::findItem(const void* item) const {
+    for (const Item* i : allItems())
+        if (i->address == address(item)) return i;
     return nullptr;
 }
 
@@ -355,6 +372,149 @@ tvlDependency* FakeTvl::dependency(tvlItem* item, uint16_t index) {
     const Item* i = findItem(item);
     return i && index < i->dependencies.size() ? pointer<tvlDependency>(i->dependencies[index])
                                                : nullptr;
+}
+
+// Arrays and dependencies answer the script; their calls are recorded with their arguments.
+uint16_t FakeTvl::getArraySize(tvlArray*) {
+    record("tvlArray::getArraySize");
+    return static_cast<uint16_t>(answer);
+}
+uint16_t FakeTvl::getIndex(tvlArray*, uint16_t dimension) {
+    record("tvlArray::getIndex " + number(dimension));
+    return static_cast<uint16_t>(answer);
+}
+uint16_t FakeTvl::getLinearIndex(tvlArray*) {
+    record("tvlArray::getLinearIndex");
+    return static_cast<uint16_t>(answer);
+}
+uint16_t FakeTvl::maxDimension(tvlArray*) {
+    record("tvlArray::maxDimension");
+    return static_cast<uint16_t>(answer);
+}
+uint16_t FakeTvl::maxIndex(tvlArray*, uint16_t dimension) {
+    record("tvlArray::maxIndex " + number(dimension));
+    return static_cast<uint16_t>(answer);
+}
+int32_t FakeTvl::nextIndex(tvlArray*, uint16_t dimension) {
+    record("tvlArray::nextIndex " + number(dimension));
+    return status;
+}
+int32_t FakeTvl::nextLinearIndex(tvlArray*) {
+    record("tvlArray::nextLinearIndex");
+    return status;
+}
+int32_t FakeTvl::search(tvlArray*, uint32_t token, const tvlValue*, uint16_t dimension) {
+    record("tvlArray::search " + number(token) + " " + number(dimension));
+    return status;
+}
+int32_t FakeTvl::setIndex(tvlArray*, uint16_t index, uint16_t dimension) {
+    record("tvlArray::setIndex " + number(index) + " " + number(dimension));
+    return status;
+}
+int32_t FakeTvl::setLinearIndex(tvlArray*, uint16_t linear) {
+    record("tvlArray::setLinearIndex " + number(linear));
+    return status;
+}
+
+tvlItem* FakeTvl::ownerOf(const tvlDependency* dependency) const {
+    for (const Item* i : allItems())
+        for (uintptr_t d : i->dependencies)
+            if (d == address(dependency)) return pointer<tvlItem>(i->address);
+    return nullptr;
+}
+int32_t FakeTvl::check(tvlDependency*) {
+    record("tvlDependency::check");
+    return status;
+}
+void FakeTvl::enforce(tvlDependency*) {
+    record("tvlDependency::enforce");
+}
+int32_t FakeTvl::getComType(tvlDependency*) {
+    record("tvlDependency::getComType");
+    return static_cast<int32_t>(answer);
+}
+tvlItem* FakeTvl::getItem(tvlDependency* dependency) {
+    record("tvlDependency::getItem");
+    return ownerOf(dependency);
+}
+tvlItem* FakeTvl::getRefItem(tvlDependency* dependency) {
+    record("tvlDependency::getRefItem");
+    return refItemIsMissing ? nullptr : ownerOf(dependency);
+}
+uint32_t FakeTvl::getRefToken(tvlDependency*) {
+    record("tvlDependency::getRefToken");
+    return answer;
+}
+int32_t FakeTvl::getRule(tvlDependency*) {
+    record("tvlDependency::getRule");
+    return static_cast<int32_t>(answer);
+}
+int32_t FakeTvl::ignore(tvlDependency*, uint32_t key) {
+    record("tvlDependency::ignore " + number(key));
+    return status;
+}
+int32_t FakeTvl::isBlocking(tvlDependency*) {
+    record("tvlDependency::isBlocking");
+    return static_cast<int32_t>(answer);
+}
+
+// Items: yes/no members answer `boolean`, statuses `status`, numbers `answer` (cut to the
+// member's width as the library's C type would be).
+int32_t FakeTvl::itemCall(tvlItem*, gorvin::ItemCall member, uint32_t argument) {
+    using gorvin::ItemCall;
+    const char* name = gorvin::kItemCallNames[static_cast<size_t>(member)];
+    const bool takes = member == ItemCall::GetFeature || member == ItemCall::GetUsage ||
+                       member == ItemCall::HasUsage || member == ItemCall::InFeature ||
+                       member == ItemCall::Read || member == ItemCall::SetReadPriority;
+    record("tvlItem::"s + name + (takes ? " " + number(argument) : ""));
+    switch (member) {
+        case ItemCall::CanRead:
+        case ItemCall::CanWrite:
+        case ItemCall::HasDesiredValue:
+        case ItemCall::HasUsage:
+        case ItemCall::HasValue:
+        case ItemCall::InFeature: return boolean;
+        case ItemCall::GetDecimal: return static_cast<int16_t>(answer);
+        case ItemCall::ClearDesiredValue:
+        case ItemCall::Read:
+        case ItemCall::ResolveWriteDeps:
+        case ItemCall::Write: return status;
+        case ItemCall::GetReadInterval:
+        case ItemCall::GetToken: return static_cast<int32_t>(answer);
+        case ItemCall::SetReadPriority: return 0;
+        default: return static_cast<uint16_t>(answer);
+    }
+}
+int32_t FakeTvl::checkDeps(tvlItem*, bool write, uint16_t& count) {
+    record(write ? "tvlItem::checkWriteDeps" : "tvlItem::checkReadDeps");
+    if (status == 0) count = static_cast<uint16_t>(answer);
+    return status;
+}
+int32_t FakeTvl::getValue(tvlItem*, bool desired, tvlValue* value) {
+    record(desired ? "tvlItem::getDesiredValue" : "tvlItem::getValue");
+    if (status == 0) gorvin::LibraryValues::setValue(value, itemValue);
+    return status;
+}
+int32_t FakeTvl::setDesiredValue(tvlItem*, const tvlValue* value) {
+    uint32_t n = 0;
+    gorvin::LibraryValues::getValue(value, n);
+    record("tvlItem::setDesiredValue " + number(n));
+    return status;
+}
+gorvin::ValueType FakeTvl::getType(tvlItem*) {
+    record("tvlItem::getType");
+    return itemType;
+}
+tvlGroup* FakeTvl::getGroup(tvlItem* item) {
+    record("tvlItem::getGroup");
+    for (const Group* g : allGroups())
+        for (const Item& i : g->items)
+            if (i.address == address(item)) return pointer<tvlGroup>(g->address);
+    return nullptr;
+}
+double FakeTvl::getPrecision(tvlItem*) {
+    record("tvlItem::getPrecision");
+    return 0.25;
 }
 
 FakeTvl& processFake() {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tvl_library.h"
+#include "library_values.h"
 
 namespace gorvinfake {
 
-class FakeTvl : public gorvin::TvlLibrary {
+class FakeTvl : public gorvin::LibraryValues {
   public:
     struct Shape {
         uint16_t groups = 1;
@@ -35,6 +35,10 @@ class FakeTvl : public gorvin::TvlLibrary {
     int32_t dlaStatus = 0;     // both setDLA forms
     int32_t status = 0;        // every other status
     int16_t boolean = 1;       // every yes/no
+    uint32_t answer = 7;       // every plain query (an index, a size, a token, a rule)
+    bool refItemIsMissing = false;  // tvlDependency::getRefItem answers none
+    gorvin::ValueType itemType{4, -3};  // tvlItem::getType
+    uint32_t itemValue = 1002;  // what tvlItem::getValue writes: a 32-bit number; none on a status
     bool moduleIsMissing = false;  // tvlSystem::module answers none
     uint16_t moduleCount = 0xFFFF;  // numModules; 0xFFFF: the modules it holds
     gorvin::ScrambledValue password;
@@ -90,6 +94,34 @@ class FakeTvl : public gorvin::TvlLibrary {
     tvlModule* module(tvlSystem* system, uint16_t index) override;
     uint16_t numModules(tvlSystem* system) override;
     int32_t removeModule(tvlSystem* system, uint32_t address) override;
+    uint16_t getArraySize(tvlArray* array) override;
+    uint16_t getIndex(tvlArray* array, uint16_t dimension) override;
+    uint16_t getLinearIndex(tvlArray* array) override;
+    uint16_t maxDimension(tvlArray* array) override;
+    uint16_t maxIndex(tvlArray* array, uint16_t dimension) override;
+    int32_t nextIndex(tvlArray* array, uint16_t dimension) override;
+    int32_t nextLinearIndex(tvlArray* array) override;
+    int32_t search(tvlArray* array, uint32_t token, const tvlValue* value,
+                   uint16_t dimension) override;
+    int32_t setIndex(tvlArray* array, uint16_t index, uint16_t dimension) override;
+    int32_t setLinearIndex(tvlArray* array, uint16_t linear) override;
+    int32_t check(tvlDependency* dependency) override;
+    void enforce(tvlDependency* dependency) override;
+    int32_t getComType(tvlDependency* dependency) override;
+    tvlItem* getItem(tvlDependency* dependency) override;
+    tvlItem* getRefItem(tvlDependency* dependency) override;
+    uint32_t getRefToken(tvlDependency* dependency) override;
+    int32_t getRule(tvlDependency* dependency) override;
+    int32_t ignore(tvlDependency* dependency, uint32_t key) override;
+    int32_t isBlocking(tvlDependency* dependency) override;
+    int32_t itemCall(tvlItem* item, gorvin::ItemCall member, uint32_t argument) override;
+    int32_t checkDeps(tvlItem* item, bool write, uint16_t& count) override;
+    int32_t getValue(tvlItem* item, bool desired, tvlValue* value) override;
+    int32_t setDesiredValue(tvlItem* item, const tvlValue* value) override;
+    gorvin::ValueType getType(tvlItem* item) override;
+    tvlGroup* getGroup(tvlItem* item) override;
+    double getPrecision(tvlItem* item) override;
+    using gorvin::LibraryValues::getValue;
     tvlGroup* moduleGroup(tvlModule* module) override;
     tvlGroup* arrayGroup(tvlArray* array) override;
     uint16_t numGroups(tvlModule* module) override;
@@ -113,7 +145,12 @@ class FakeTvl : public gorvin::TvlLibrary {
     void record(std::string line);
     const Module* findModule(const void* module) const;
     const Group* findGroup(const void* group) const;
+    // Every module's own view, groups and arrays; every item in them.
+    std::vector<const Group*> allGroups() const;
+    std::vector<const Item*> allItems() const;
     const Item* findItem(const void* item) const;
+    // The item that holds the dependency.
+    tvlItem* ownerOf(const tvlDependency* dependency) const;
     Group makeGroup();
 
     std::vector<std::string> calls_;
