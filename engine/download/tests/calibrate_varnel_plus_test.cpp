@@ -176,23 +176,40 @@ TEST_F(DownloadVarnelPlusLoad, TheDownloadModeIsAskedTwiceUnlessTheModuleRefused
         int32_t protocol;
         std::vector<int32_t> modeStatuses;  // of command 67's calls, each tried three times
         int32_t result;
+        size_t commandsBefore;  // prepare for download, and the key's on J1708
     };
     const Row rows[] = {
-        {"J1939, the second try takes", kProtocolJ1939, {23, 0}, 0},
-        {"J1939, both fail", kProtocolJ1939, {23, 23}, 24},
+        {"J1939, the second try takes", kProtocolJ1939, {23, 0}, 0, 1},
+        {"J1939, both fail", kProtocolJ1939, {23, 23}, 24, 1},
+        // The module answers its error code: no second try.
+        {"J1708, the module tells why", kProtocolJ1708, {23}, 14, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         start(row.protocol, 11);
         moduleWithProgram();
         loadable();
-        wnx.script("wnxCommand", 0);  // prepare for download
+        for (size_t i = 0; i < row.commandsBefore; ++i) wnx.script("wnxCommand", 0);
         for (int32_t status : row.modeStatuses)
             for (int i = 0; i < (status == 0 ? 1 : 3); ++i) wnx.script("wnxCommand", status);
         EXPECT_EQ(load(), row.result);
         EXPECT_EQ(calibrator->failed(), row.result != 0);
-        EXPECT_EQ(module.commands.size(), row.result == 0 ? 4u : 1u);
+        EXPECT_EQ(module.commands.size(), row.result == 0 ? 4u : row.commandsBefore);
     }
+}
+
+TEST_F(DownloadVarnelPlusLoad, AProgramWhoseStateSaysBootLoaderIsLoadedAsInDownload) {
+    start();
+    moduleWithProgram();
+    module.setName(0x10, {0xBB});
+    loadable();
+    EXPECT_EQ(load(), 0);
+    EXPECT_EQ(calibrator->ecmIdWord(), uint32_t(kEcmIdBootA));
+    EXPECT_EQ(calibrator->ecmVariant(), 2u);
+    // No preparation and no first key: the module is in download already.
+    const auto seen = traffic();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], "command 10");
 }
 
 }  // namespace
