@@ -11,6 +11,7 @@
 #include "communicator.h"
 #include "download/calibration_settings.h"
 #include "hdd_ecm_types.h"
+#include "header_record_file.h"
 #include "header_record_line.h"
 
 namespace download {
