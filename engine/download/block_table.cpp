@@ -38,7 +38,11 @@ class TableCursor {
     // A width byte followed by `count` fields of that width.
     bool list(size_t count, std::vector<uint32_t>* values) {
         uint32_t width = 0;
-        if (!field(1, &width) || (width != 2 && width != 4)) return false;
+        return field(1, &width) && fields(width, count, values);
+    }
+    // `count` fields of `width` (2 or 4) bytes.
+    bool fields(uint32_t width, size_t count, std::vector<uint32_t>* values) {
+        if (width != 2 && width != 4) return false;
         values->resize(count);
         for (uint32_t& value : *values)
             if (!field(width, &value)) return false;
@@ -72,6 +76,22 @@ std::optional<BlockTable> readTable(std::span<uint8_t> bytes, uint16_t ecmType,
 }
 
 }  // namespace
+
+std::optional<BlockTable> DecodeVarnelPlusBlockTable(std::span<const uint8_t> bytes) {
+    std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+    TableCursor cursor(copy, 2, false);
+    uint32_t chunkSize = 0;
+    uint32_t count = 0;
+    uint32_t startWidth = 0;
+    uint32_t lengthWidth = 0;
+    BlockTable table;
+    if (!cursor.field(2, &chunkSize) || !cursor.field(2, &count) || !cursor.field(1, &startWidth) ||
+        !cursor.skip(1) || !cursor.fields(startWidth, count, &table.starts) ||
+        !cursor.field(2, &lengthWidth) || !cursor.fields(lengthWidth, count, &table.lengths))
+        return std::nullopt;
+    table.chunkSize = uint16_t(chunkSize);
+    return table;
+}
 
 std::optional<BlockTable> DecodeBlockTable(std::span<const uint8_t> bytes, uint16_t ecmType) {
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());

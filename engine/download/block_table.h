@@ -27,6 +27,11 @@ struct BlockTable {
 // The table of a calibration for `ecmType`; nothing when the bytes end early or a width is
 // neither 2 nor 4.
 std::optional<BlockTable> DecodeBlockTable(std::span<const uint8_t> bytes, uint16_t ecmType);
+// The table of a Varnel Plus calibration, whose file holds it low byte first in a layout of its
+// own: offset 2 the chunk size, 4 N, 6 S1 (one byte; byte 7 unused), 8 the N starts of S1 bytes,
+// then S2 as a 16-bit word and the N lengths of S2 bytes. Nothing when the bytes end early or a
+// width is neither 2 nor 4.
+std::optional<BlockTable> DecodeVarnelPlusBlockTable(std::span<const uint8_t> bytes);
 // The same for the bytes as the calibration file holds them (every multi-byte field high byte
 // first), which are turned into the table's order in place, as far as they could be read.
 std::optional<BlockTable> BlockTableFromFileOrder(std::span<uint8_t> bytes, uint16_t ecmType);

@@ -23,6 +23,9 @@
 
 namespace download {
 
+struct BlockTable;
+enum class HeaderRecordTable;
+
 // What the engine learnt of one header record while processing it.
 struct HeaderRecordNode {
     uint32_t address = 0;     // the record's AAAA
@@ -57,10 +60,10 @@ class CCalibrateHdd : public CCalibrateEcm {
     int32_t GetID() override;
 
     // Checks and patches the image against the module; 0, 14, 16, 28 or 29.
-    int32_t ProcessAllHdrRecs();
+    virtual int32_t ProcessAllHdrRecs();
     // Writes each module of `table` from the image; 0, 16, 25 or 26.
-    int32_t WriteModules(const std::vector<CalibrationBlock>& blocks,
-                         std::span<const uint8_t> table);
+    virtual int32_t WriteModules(const std::vector<CalibrationBlock>& blocks,
+                                 std::span<const uint8_t> table);
 
     // What GetHdrRecs and GenReadCalFile would have produced (tests and the families' own
     // readers).
@@ -76,6 +79,33 @@ class CCalibrateHdd : public CCalibrateEcm {
     CCalibrateHdd(CCalibrationSettings* settings, CUIFeedback* feedback,
                   int32_t j1708InstructionProtocol);
 
+    // How a family writes its modules.
+    struct ModuleWriteForm {
+        uint16_t headerParameter = 16;
+        bool lowByteFirst = false;  // the header's length and the CRC
+        bool timed = true;          // each data write with 30 s, else the link's own time-out
+        bool paced = false;         // a second before each module
+        int32_t progressLimit = 100;
+    };
+    // Writes each module of `table` from the image in `form`; 0, 16, 25 or 26.
+    int32_t WriteModuleTable(const std::vector<CalibrationBlock>& blocks, const BlockTable& table,
+                             const ModuleWriteForm& form);
+    // How a copy record treats a region the module cannot give.
+    struct UnreadableRegionForm {
+        bool notWithAdapter4 = false;  // J1708 zeros only when the adapter is not of type 4
+        bool copyZeros = true;         // the zeros go into the image
+    };
+    // GetHdrRecs with the block table in `tableForm`; a table kept as stored must have a byte.
+    std::vector<std::string> ReadHdrRecs(const std::u16string& fileName,
+                                         HeaderRecordTable tableForm);
+    // One record of ProcessAllHdrRecs; 0, a result, or kRecordSkipped.
+    int32_t ProcessRecord(const std::string& record, HeaderRecordNode& node);
+    // Traces the module's error code on J1708 (parameter 15).
+    void TraceEcmError(const char* text);
+
+    UnreadableRegionForm unreadableRegionForm_;
+    std::vector<HeaderRecordNode> processed_;
+
     // How GetID leaves wideModuleLength.
     enum class ModuleLengthWidth { Wide, Narrow, Unchanged };
     // Reads parameter 2 and compares it with `accepted`: 0, 13 (another module) or 14 (no
@@ -90,8 +120,6 @@ class CCalibrateHdd : public CCalibrateEcm {
     int32_t EnterDownload();
     int32_t ProgramModules();
     int32_t StartProgram();
-    // One record of ProcessAllHdrRecs; 0, a result, or kRecordSkipped.
-    int32_t ProcessRecord(const std::string& record, HeaderRecordNode& node);
     int32_t ProcessCopyRecord(const std::string& record, HeaderRecordNode& node);
     int32_t ProcessCompareRecord(const std::string& record, char type, HeaderRecordNode& node);
     // Reads a module's bytes for a copy record; 0, or 14 when neither the module nor its
@@ -100,13 +128,10 @@ class CCalibrateHdd : public CCalibrateEcm {
     bool AppliesToModule(uint32_t condition, uint16_t item) const;
     // One module of the table; 0, 25 or 26.
     int32_t WriteModule(const CalibrationBlock& block, uint32_t start, uint32_t length,
-                        uint16_t chunkSize, std::vector<uint8_t>& buffer, double share,
-                        double& progress);
-    // Traces the module's error code on J1708 (parameter 15).
-    void TraceEcmError(const char* text);
+                        uint16_t chunkSize, const ModuleWriteForm& form,
+                        std::vector<uint8_t>& buffer, double share, double& progress);
 
     std::string ecmIdentifier_;
-    std::vector<HeaderRecordNode> processed_;
 };
 
 }  // namespace download

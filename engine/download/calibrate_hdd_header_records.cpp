@@ -33,27 +33,31 @@ bool unreadableRegionError1939(int32_t status) {
     return status == 32 || status == 33;
 }
 
+// The adapter type whose J1708 link reads such regions itself.
+constexpr int32_t kAdapterTypeWithOwnRegions = 4;
+
 // The answer of ProcessNonStandardDPRecs that asks for the bytes in host order.
 constexpr int32_t kHostOrderCopy = -1;
 constexpr size_t kHostOrderWidth = 4;
-// The record after the count record.
-constexpr size_t kUnprocessedRecord = 1;
-
-bool passedOverType(char type) {
-    return type == '9' || std::toupper(uint8_t(type)) == 'F';
-}
-
 }  // namespace
 
 std::vector<std::string> CCalibrateHdd::GetHdrRecs(const std::u16string& fileName) {
+    return ReadHdrRecs(fileName, HeaderRecordTable::Convert);
+}
+
+std::vector<std::string> CCalibrateHdd::ReadHdrRecs(const std::u16string& fileName,
+                                                    HeaderRecordTable tableForm) {
     const std::u16string text = ResourceText(kTextReadingHeaderRecords);
     ReportProgress(text, 0);
     HeaderRecordFile file;
-    const int32_t result = ReadHeaderRecordFile(
+    int32_t result = ReadHeaderRecordFile(
         win::toNativePath(base::utf16ToAnsi(fileName)), settings_->GetEcmType(), file,
-        [&](int32_t percentage) { ReportProgress(text, percentage); });
+        [&](int32_t percentage) { ReportProgress(text, percentage); }, tableForm);
+    // A table kept as stored is not checked, but there has to be one.
+    if (result == kCalibrationOk && file.table.empty()) result = kHeaderRecordsInvalid;
     if (result != kCalibrationOk) {
         failed_ = true;
+        file = {};
         std::vector<uint8_t>().swap(blockTable_);
     } else {
         blockTable_ = std::move(file.table);
@@ -77,7 +81,8 @@ int32_t CCalibrateHdd::ProcessAllHdrRecs() {
     for (size_t i = 0; i < count && result == kCalibrationOk; ++i) {
         ReportProgress(text, int32_t(i * step));
         const std::string& record = headerRecords_[i];
-        if (passedOverType(HeaderRecordType(record)) || i == kUnprocessedRecord) continue;
+        if (hdd::passedOverRecordType(HeaderRecordType(record)) || i == hdd::kUnprocessedRecord)
+            continue;
         result = ProcessRecord(record, processed_[i]);
     }
     if (result == kCalibrationOk) ReportProgress(text, 100);
@@ -135,6 +140,7 @@ int32_t CCalibrateHdd::ProcessCopyRecord(const std::string& record, HeaderRecord
     if (answer > 0) return kCalibrationOk;
     node.ecmAddress = ResolveHeaderAddress(node.mode, node.address, node.offset);
     if (const int32_t result = ReadCopyBytes(node, copy.length)) return result;
+    if (node.zeroed && !unreadableRegionForm_.copyZeros) return kCalibrationOk;
     if (answer == kHostOrderCopy) {
         // A 32-bit value the module sends high byte first; a shorter record turns only its own.
         const size_t width = std::min(kHostOrderWidth, node.bytes.size());
@@ -166,7 +172,9 @@ int32_t CCalibrateHdd::ReadCopyBytes(HeaderRecordNode& node, uint16_t length) {
         if (ReadEcmParameter(hdd::kEcmErrorParameter, code)) {
             const uint32_t error = uint32_t(code[0] | code[1] << 8);
             Log(1, 0, "ProcessAllHdrRecs(): EcmError(1708)=%d", error);
-            unreadable = unreadableRegionError1708(error);
+            unreadable = unreadableRegionError1708(error) &&
+                         !(unreadableRegionForm_.notWithAdapter4 &&
+                           settings_->GetAdapterType() == kAdapterTypeWithOwnRegions);
         }
     } else if (unreadableRegionError1939(communicator_->GetLastStatus())) {
         Log(1, 0, "ProcessAllHdrRecs(): EcmError(1939)=%d", communicator_->GetLastStatus());

@@ -30,9 +30,7 @@ namespace {
 constexpr uint32_t kModuleWriteTimeoutMs = 30000;
 constexpr uint32_t kModulePauseMs = 1000;
 constexpr uint32_t kSettlePauseMs = 1000;
-constexpr uint16_t kModuleHeaderParameter = 16;       // 4 bytes
 constexpr uint16_t kModuleHeaderShortParameter = 46;  // 2 bytes at the same address
-constexpr uint16_t kEcmStateParameter = 19;
 // Where a type 5 image keeps the module's part number, in the start-up and download states.
 constexpr uint32_t kPartNumberImageAddress = 0xD438;
 constexpr uint32_t kPartNumberPointer = 6;
@@ -45,42 +43,54 @@ constexpr uint16_t kEcmTypeSecondAddress = 110;
 uint16_t moduleHeaderParameter(uint16_t ecmType) {
     return ecmType == 5 || ecmType == 6 || ecmType == 20 || ecmType == 22
                ? kModuleHeaderShortParameter
-               : kModuleHeaderParameter;
+               : hdd::kModuleHeaderParameter;
 }
 
 }  // namespace
 
 int32_t CCalibrateHdd::WriteModules(const std::vector<CalibrationBlock>& blocks,
                                     std::span<const uint8_t> table) {
-    const std::u16string text = ResourceText(kTextWritingModules);
-    ReportProgress(text, 0);
+    ReportProgress(ResourceText(kTextWritingModules), 0);
     const uint16_t ecmType = settings_->GetEcmType();
     const std::optional<BlockTable> modules = DecodeBlockTable(table, ecmType);
-    if (!modules || (modules->chunkSize == 0 && !modules->starts.empty())) {
+    if (!modules) {
         failed_ = true;
         return kHeaderRecordsInvalid;
     }
-    const size_t count = modules->starts.size();
+    ModuleWriteForm form;
+    form.headerParameter = moduleHeaderParameter(ecmType);
+    form.paced = hdd::pacedModulesEcmType(ecmType);
+    return WriteModuleTable(blocks, *modules, form);
+}
+
+int32_t CCalibrateHdd::WriteModuleTable(const std::vector<CalibrationBlock>& blocks,
+                                        const BlockTable& modules, const ModuleWriteForm& form) {
+    const std::u16string text = ResourceText(kTextWritingModules);
+    if (modules.chunkSize == 0 && !modules.starts.empty()) {
+        failed_ = true;
+        return kHeaderRecordsInvalid;
+    }
+    const size_t count = modules.starts.size();
     const double share = count == 0 ? 97 : double(97 / count);
     double progress = 1;
     std::vector<uint8_t> buffer;
     try {
-        buffer.resize(modules->chunkSize);
+        buffer.resize(modules.chunkSize);
     } catch (const std::bad_alloc&) {
         failed_ = true;
         return kCalFileOutOfMemory;
     }
     for (size_t i = 0; i < count; ++i) {
-        if (hdd::pacedModulesEcmType(ecmType)) Pause(kModulePauseMs);
-        const uint32_t start = modules->starts[i];
+        if (form.paced) Pause(kModulePauseMs);
+        const uint32_t start = modules.starts[i];
         const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) {
             return start >= b.start && start < b.end();
         });
         // A module the calibration does not cover is left as it is.
         if (block == blocks.end()) continue;
-        const uint32_t length = std::min(modules->lengths[i], block->end() - start);
-        if (const int32_t result =
-                WriteModule(*block, start, length, modules->chunkSize, buffer, share, progress))
+        const uint32_t length = std::min(modules.lengths[i], block->end() - start);
+        if (const int32_t result = WriteModule(*block, start, length, modules.chunkSize, form,
+                                               buffer, share, progress))
             return result;
     }
     ReportProgress(text, 100);
@@ -88,17 +98,21 @@ int32_t CCalibrateHdd::WriteModules(const std::vector<CalibrationBlock>& blocks,
 }
 
 int32_t CCalibrateHdd::WriteModule(const CalibrationBlock& block, uint32_t start, uint32_t length,
-                                   uint16_t chunkSize, std::vector<uint8_t>& buffer, double share,
-                                   double& progress) {
+                                   uint16_t chunkSize, const ModuleWriteForm& form,
+                                   std::vector<uint8_t>& buffer, double share, double& progress) {
     const std::u16string text = ResourceText(kTextWritingModules);
     const uint8_t* data = block.data.data() + (start - block.start);
     const uint16_t crc = util::CrcKermit16(data, length);
-    const std::array<uint8_t, 2> crcBytes = {uint8_t(crc >> 8), uint8_t(crc)};
+    std::array<uint8_t, 2> crcBytes = {uint8_t(crc >> 8), uint8_t(crc)};
+    if (form.lowByteFirst) std::swap(crcBytes[0], crcBytes[1]);
 
-    const EcmParameter* header = FindEcmParameter(moduleHeaderParameter(settings_->GetEcmType()));
+    const EcmParameter* header = FindEcmParameter(form.headerParameter);
     const uint32_t headerValue = length + 2;
     std::array<uint8_t, 4> headerBytes{};
-    if (wideModuleLength_)
+    if (form.lowByteFirst)
+        headerBytes = {uint8_t(headerValue), uint8_t(headerValue >> 8), uint8_t(headerValue >> 16),
+                       uint8_t(headerValue >> 24)};
+    else if (wideModuleLength_)
         headerBytes = {uint8_t(headerValue >> 24), uint8_t(headerValue >> 16),
                        uint8_t(headerValue >> 8), uint8_t(headerValue)};
     else
@@ -111,14 +125,17 @@ int32_t CCalibrateHdd::WriteModule(const CalibrationBlock& block, uint32_t start
 
     const double step = length < chunkSize ? share : share * chunkSize / length;
     const auto advance = [&] {
-        const int32_t before = int32_t(progress);
+        const int32_t before = std::min(int32_t(progress), form.progressLimit);
         progress += step;
-        if (int32_t(progress) > before) ReportProgress(text, int32_t(progress));
+        const int32_t now = std::min(int32_t(progress), form.progressLimit);
+        if (now > before) ReportProgress(text, now);
     };
     const auto write = [&](uint32_t address, uint8_t* bytes, uint16_t size) {
-        if (communicator_->MemoryRequestTimed(kWriteByAddress, address, bytes, size,
-                                              kModuleWriteTimeoutMs) == size)
-            return true;
+        const uint16_t written =
+            form.timed ? communicator_->MemoryRequestTimed(kWriteByAddress, address, bytes, size,
+                                                           kModuleWriteTimeoutMs)
+                       : communicator_->MemoryRequest(kWriteByAddress, address, bytes, size);
+        if (written == size) return true;
         failed_ = true;
         return false;
     };
@@ -191,7 +208,7 @@ int32_t CCalibrateHdd::EnterDownload() {
         Log(1, kLogKeyOff, "CCalibrateHdd::LoadCore():");
         if (ecmVariant_ == 0) {
             std::array<uint8_t, 2> state{};
-            if (!ReadEcmParameter(kEcmStateParameter, state)) {
+            if (!ReadEcmParameter(hdd::kEcmStateParameter, state)) {
                 Log(1, kLogKeyOn, "CCalibrateHdd::LoadCore():");
                 Log(1, kLogKeyOff, "CCalibrateHdd::LoadCore():");
             }

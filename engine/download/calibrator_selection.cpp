@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
 #include "download/calibration_settings.h"
 #include "family_calibrators.h"
@@ -99,6 +100,8 @@ std::unique_ptr<CCalibrateEcm> MakeCalibrator(CalibratorClass kind, CCalibration
             return make.operator()<CCalibrateNolvarC>();
         case CalibratorClass::NolvarR:
             return make.operator()<CCalibrateNolvarR>();
+        case CalibratorClass::VarnelPlus:
+            return make.operator()<CCalibrateVarnelPlus>();
         case CalibratorClass::Wend45:
             return make.operator()<CCalibrateWend45>();
         default:

@@ -35,7 +35,7 @@ int32_t addTableBytes(const std::string& line, std::vector<uint8_t>& table) {
 }
 
 int32_t readRecords(std::ifstream& in, uint16_t ecmType, HeaderRecordFile& file,
-                    const std::function<void(int32_t)>& progress) {
+                    const std::function<void(int32_t)>& progress, HeaderRecordTable tableForm) {
     std::string line;
     if (in.peek() != ':') {
         bool found = false;
@@ -63,6 +63,7 @@ int32_t readRecords(std::ifstream& in, uint16_t ecmType, HeaderRecordFile& file,
             if (progress) progress(percentage);
         }
     }
+    if (tableForm == HeaderRecordTable::AsStored) return kCalibrationOk;
     if (file.table.empty()) return kHeaderRecordsInvalid;
     const std::optional<BlockTable> table = BlockTableFromFileOrder(file.table, ecmType);
     // A table without a chunk size could never write its modules.
@@ -74,13 +75,14 @@ int32_t readRecords(std::ifstream& in, uint16_t ecmType, HeaderRecordFile& file,
 }  // namespace
 
 int32_t ReadHeaderRecordFile(const std::filesystem::path& path, uint16_t ecmType,
-                             HeaderRecordFile& file, const std::function<void(int32_t)>& progress) {
+                             HeaderRecordFile& file, const std::function<void(int32_t)>& progress,
+                             HeaderRecordTable tableForm) {
     file = {};
     int32_t result = kCalFileMissingOrInvalid;
     std::ifstream in(path, std::ios::binary);
     if (in) {
         try {
-            result = readRecords(in, ecmType, file, progress);
+            result = readRecords(in, ecmType, file, progress, tableForm);
         } catch (const std::bad_alloc&) {
             result = kCalFileOutOfMemory;
         }

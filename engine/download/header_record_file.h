@@ -22,13 +22,20 @@ struct HeaderRecordFile {
     std::vector<uint32_t> moduleStarts;
 };
 
+// How the reader leaves the block-table bytes: turned into the table's order and checked (the
+// heavy-duty families), or exactly as the file holds them, unchecked and possibly empty (the
+// Varnel families, whose tables are written low byte first already).
+enum class HeaderRecordTable { Convert, AsStored };
+
 // Reads the header records of `path` for `ecmType` into `file`; 0, 27 (no file, or no
 // "[Data Records]" line), 28 (a missing or malformed count record, the file ending before the
 // records it counts, a line over kHeaderRecordMaxLine characters, a table over 256 bytes, none
 // at all, or one whose lists or chunk size do not hold together) or 16 (no memory), with `file`
 // empty on failure. `progress` is given the share of the counted records read, in whole
 // percent, whenever it grows.
+// With HeaderRecordTable::AsStored the table is neither turned nor checked.
 int32_t ReadHeaderRecordFile(const std::filesystem::path& path, uint16_t ecmType,
-                             HeaderRecordFile& file, const std::function<void(int32_t)>& progress);
+                             HeaderRecordFile& file, const std::function<void(int32_t)>& progress,
+                             HeaderRecordTable tableForm = HeaderRecordTable::Convert);
 
 }  // namespace download

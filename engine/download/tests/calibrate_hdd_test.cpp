@@ -459,32 +459,6 @@ class DownloadHddLoad : public HddFixture {
         module.setName(0x40, {0x11});
         calibrator->SetWide(true);  // as the identifier check left it
     }
-    // The load as the module saw it: commands by the library's number, writes by name or
-    // address.
-    std::vector<std::string> traffic() const {
-        std::vector<std::string> seen;
-        for (const auto& call : wnx.calls()) {
-            if (call.name == "wnxCommand") {
-                const size_t at = call.args.find("command=") + 8;
-                seen.push_back("command " + call.args.substr(at, call.args.find(' ', at) - at));
-            } else if (call.name == "wnxWrite" && call.args.find("type=1") != std::string::npos) {
-                const size_t at = call.args.find("name=") + 5;
-                seen.push_back("name " + call.args.substr(at, call.args.find(' ', at) - at) + " " +
-                               hexBytes(call.data));
-            } else if (call.name == "wnxWrite") {
-                seen.push_back("data " + std::to_string(call.data.size()));
-            } else if (call.name == "wnxOpenDevice") {
-                seen.push_back("open " + call.args.substr(call.args.find("remote=")));
-            }
-        }
-        return seen;
-    }
-    int32_t load() {
-        int32_t result = -1;
-        loadTook = onClock([&] { result = calibrator->LoadCore(); });
-        return result;
-    }
-    uint64_t loadTook = 0;
 };
 
 TEST_F(DownloadHddLoad, LoadsAModuleWithAProgramInItsOrder) {

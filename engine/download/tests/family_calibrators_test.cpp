@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
 #include "calibrator_selection.h"
 #include "hdd_fixture.h"
@@ -53,6 +54,9 @@ TEST_F(DownloadFamilies, EachHeavyDutyTypeMakesItsClassWithItsName) {
         {107, u"OSTIK"},
         {350, u"QUILLOR"},
         {360, u"QUILLOR"},
+        {11, u"VARNEL PLUS"},
+        {12, u"VARNEL PLUS"},
+        {15, u"VARNEL PLUS"},
     };
     for (const Row& row : rows) {
         CCalibrationSettings each;
@@ -68,7 +72,7 @@ TEST_F(DownloadFamilies, EachHeavyDutyTypeMakesItsClassWithItsName) {
     EXPECT_NE(dynamic_cast<CCalibrateQuillor*>(nolvar.get()), nullptr);
     EXPECT_EQ(CCalibrateQuillor(&each, nullptr).GetEcmName(), u"QUILLOR");
     // The families with a download of their own are not in this build.
-    for (uint16_t type : {1, 11, 20, 46, 130})
+    for (uint16_t type : {1, 20, 46, 130})
         EXPECT_EQ(MakeCalibrator(CalibratorClassOf(type), &each, nullptr), nullptr) << type;
 }
 
@@ -100,6 +104,10 @@ TEST_F(DownloadFamilies, ConstructorsSetTheirFamilysValues) {
         {"Ostrum", maker<CCalibrateOstrum>(), 14, 0, 9, false, true, 7, 1700, 1, false},
         {"Rindal", maker<CCalibrateRindal>(), 100, 0, 30, true, false, 7, 1700, 1, true},
         {"Nolvar C", maker<CCalibrateNolvarC>(), 350, 2, 30, true, false, 2, 240, 1, false},
+        {"Varnel Plus J1708", maker<CCalibrateVarnelPlus>(), 11, 2, 9, false, true, 2, 240, 1,
+         false},
+        {"Varnel Plus J1939", maker<CCalibrateVarnelPlus>(), 15, 0, 9, false, true, 7, 1700, 1,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -156,6 +164,8 @@ TEST_F(DownloadFamilies, GetIdAcceptsTheFamilysIdentifiersByteForByte) {
         {"Cabrel", maker<CCalibrateDrennitGas_Cabrel>(), "R0", 0, true},
         {"Yolvin", maker<CCalibrateDrennitGas_Yolvin>(), "E8", 0, true},
         {"Ostrum", maker<CCalibrateOstrum>(), "PH", 0, true},
+        {"Varnel Plus", maker<CCalibrateVarnelPlus>(), "94", 0, true},
+        {"Varnel Plus mismatch", maker<CCalibrateVarnelPlus>(), "49", 13, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -143,10 +143,12 @@ class TestHdd final : public CCalibrateWexter {
     void ClearFailed() { failed_ = false; }
 };
 
-class HddFixture : public CommunicatorFixture {
+// A calibrator of class `Calibrator` on the memory-backed link.
+template <class Calibrator>
+class ModuleMemoryFixture : public CommunicatorFixture {
   protected:
-    HddFixture() { settings.SetPassword(""); }
-    ~HddFixture() override {
+    ModuleMemoryFixture() { settings.SetPassword(""); }
+    ~ModuleMemoryFixture() override {
         onClock([&] { calibrator.reset(); });
     }
 
@@ -156,7 +158,7 @@ class HddFixture : public CommunicatorFixture {
         settings.SetEcmType(ecmType);
         settings.SetConnectedEcmType(ecmType);
         checkSettings(protocol);
-        calibrator = std::make_unique<TestHdd>(&settings, nullptr);
+        calibrator = std::make_unique<Calibrator>(&settings, nullptr);
         int32_t result = -1;
         onClock([&] { result = calibrator->communicator().InitializeWnx(false); });
         ASSERT_EQ(result, 0);
@@ -171,11 +173,41 @@ class HddFixture : public CommunicatorFixture {
         return base::utf8ToUtf16((folder_ / name).string());
     }
 
+    // The load as the module saw it: commands by the library's number, writes by name or
+    // address.
+    std::vector<std::string> traffic() const {
+        std::vector<std::string> seen;
+        for (const auto& call : wnx.calls()) {
+            if (call.name == "wnxCommand") {
+                const size_t at = call.args.find("command=") + 8;
+                seen.push_back("command " + call.args.substr(at, call.args.find(' ', at) - at));
+            } else if (call.name == "wnxWrite" && call.args.find("type=1") != std::string::npos) {
+                const size_t at = call.args.find("name=") + 5;
+                seen.push_back("name " + call.args.substr(at, call.args.find(' ', at) - at) + " " +
+                               hexBytes(call.data));
+            } else if (call.name == "wnxWrite") {
+                seen.push_back("data " + std::to_string(call.data.size()));
+            } else if (call.name == "wnxOpenDevice") {
+                seen.push_back("open " + call.args.substr(call.args.find("remote=")));
+            }
+        }
+        return seen;
+    }
+    // LoadCore on the clock; the time it took in loadTook.
+    int32_t load() {
+        int32_t result = -1;
+        loadTook = onClock([&] { result = calibrator->LoadCore(); });
+        return result;
+    }
+    uint64_t loadTook = 0;
+
     MemoryWnxApi module{wnx};
     brastle::WnxApiOverride moduleOverride{module};
     tvlfake::ScriptedTvl tvl;
     TvlApiOverride tvlOverride{tvl};
-    std::unique_ptr<TestHdd> calibrator;
+    std::unique_ptr<Calibrator> calibrator;
 };
+
+using HddFixture = ModuleMemoryFixture<TestHdd>;
 
 }  // namespace download::test
