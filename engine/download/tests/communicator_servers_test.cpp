@@ -35,7 +35,7 @@
 #include "testsupport/install_root.h"
 #include "testsupport/outside_library.h"
 #include "testsupport/temp_folder.h"
-#include "vendor_record.h"
+#include "dovreltest/vendor_record.h"
 
 namespace download::test {
 namespace {
@@ -104,7 +104,7 @@ class DownloadCommunicatorServers : public ::testing::Test {
     testsupport::ManualClockScope clock_{5000};
     testsupport::ClockPump pump_{clock_};
     testsupport::TempFolder files_{"servers"};
-    VendorRecord vendor_;
+    dovreltest::VendorRecord vendor_;
     ecmsim::EcmNode node_{};
     std::unique_ptr<ecmsim::Rp1210Binding> binding_;
     CCalibrationSettings settings_;

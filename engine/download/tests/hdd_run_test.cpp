@@ -28,7 +28,7 @@
 #include "token_values.h"
 #include "tvlfake/scripted_tvl.h"
 #include "util/crc_kermit.h"
-#include "vendor_record.h"
+#include "dovreltest/vendor_record.h"
 
 namespace download::test {
 namespace {
@@ -77,7 +77,7 @@ class DownloadHddRun : public ::testing::Test {
     testsupport::ClockScope<CalibratorPausesJumped<base::ManualClock>> clock{5000};
     testsupport::ClockPump pump{clock};
     testsupport::TempFolder files{"hddrun"};
-    VendorRecord vendor;
+    dovreltest::VendorRecord vendor;
     ecmsim::EcmNode node{};
     std::unique_ptr<ecmsim::Rp1210Binding> binding;
     HddCalibration calibration;

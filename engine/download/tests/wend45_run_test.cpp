@@ -44,73 +44,31 @@
 #include "operation_device.h"
 #include "token_values.h"
 #include "tvlfake/scripted_tvl.h"
-#include "vendor_record.h"
+#include "dovreltest/wend45_job.h"
 
 namespace download::test {
 namespace {
 
-// The product the job names for ECM type 250.
-const ecmsim::Wend45Identity kRunModule{"X5R"};
-
-// The product database shipped, with the job's product played by the simulated module's own.
-std::string databaseWithTheJobsProduct() {
-    std::ifstream file(testsupport::sourceDir() / "engine/metadata/data/PROD_INFO.xml",
-                       std::ios::binary);
-    std::stringstream read;
-    read << file.rdbuf();
-    std::string text = read.str();
-    const size_t product = text.find("<ProductID>" + ecmsim::Wend45Identity{}.productId + "<");
-    const size_t begin = text.rfind("<ProductInformation>", product);
-    const std::string closing = "</ProductInformation>";
-    const size_t end = text.find(closing, product) + closing.size();
-    std::string record = text.substr(begin, end - begin);
-    for (size_t at = record.find(">TWF<"); at != std::string::npos; at = record.find(">TWF<"))
-        record.replace(at + 1, 3, kRunModule.productId);
-    text.insert(text.rfind("</dataroot>"), record + "\n");
-    return text;
-}
+using dovreltest::kRunModule;
 
 class DownloadWend45Run : public ::testing::Test {
   protected:
     DownloadWend45Run() {
+        EXPECT_TRUE(components.allRegistered());
         CXMLComModule::instance().LoadXMLResource(
             base::utf8ToUtf16(servicetool::writeEnglishResource(files.path()).string()));
-        ecmsim::makeWend45(node, kRunModule, brastle::readCipherSetting());
-        binding = std::make_unique<ecmsim::Rp1210Binding>(node);
-        writeConfiguration();
-        calibration.blocks = {{kRunModule.calibrationAt, std::vector<uint8_t>(64, 0x5A)}};
-        writeCalibration(kRunModule);
-        EXPECT_EQ(metadata->ReadFile(com::Bstr(databaseWithTheJobsProduct())), S_OK);
-
-        // The library's module: a secured module whose type token names another ECM type.
-        tvlfake::ScriptedTvl::PlayedModule played;
-        played.type = 135;
-        played.tokens[15].type = 8;
-        played.tokens[15].text = "135";
-        tvl.modules = {played};
-        tvl.supportedTokens[135] = {15};
-        tvl.configFilePathText = configurationFile();
-
+        EXPECT_EQ(job.productDatabaseRead, S_OK);
         EXPECT_EQ(component.as<IConnectionPointContainer>()->FindConnectionPoint(
                       iidOf<_ICalDownloadEvents>(), point.put()),
                   S_OK);
         EXPECT_EQ(point->Advise(sink->controllingUnknown(), &cookie), S_OK);
-        set("ECM_TYPE", com::Variant(int32_t(250)));
-        set("SAVE_RESTORE", com::Variant(int32_t(1)));
-        set("PC_PORT", com::Variant(int32_t(12)));
-        set("WNX_DEVICE_PROT", com::Variant(int32_t(0)));
-        set("DLA_TYPE", com::Variant(int32_t(2)));
-        set("RP_DLL_NAME", com::Variant(ecmsim::kVendorLibrary));
-        set("RP_DEVICE_NUMBER", com::Variant(int32_t(1)));
-        set("CAL_FILE_PATH", com::Variant(calibrationFile()));
-        set("PASSWORD", com::Variant("abc"));
-        set("TOOL_SERIAL_NUMBER", com::Variant("0123ABCD"));
-        set("PROGRAM_SERIAL_NUMBER", com::Variant("0123456789ab"));
+        for (const dovreltest::JobParameter& p : job.parameters())
+            set(p.name, p.isText ? com::Variant(p.text) : com::Variant(p.number));
     }
     ~DownloadWend45Run() override {
         point->Unadvise(cookie);
         component = nullptr;
-        binding.reset();
+        job.binding.reset();
         CXMLComModule::instance().ReleaseXMLResource();
     }
 
@@ -122,14 +80,6 @@ class DownloadWend45Run : public ::testing::Test {
             return 0;
         });
     }
-    // The library's configuration file, which the calibration deletes when it ends.
-    void writeConfiguration() {
-        std::ofstream(configurationFile(), std::ios::binary)
-            << ecmsim::wend45ConfigurationText(kRunModule, 1);
-    }
-    void writeCalibration(const ecmsim::Wend45Identity& product) {
-        ecmsim::writeWend45CalibrationFile(calibrationFile(), product, calibration);
-    }
     std::string unrestored() {
         com::Bstr text;
         EXPECT_EQ(component->GetUnrestoredParameters(text.out()), S_OK);
@@ -138,8 +88,7 @@ class DownloadWend45Run : public ::testing::Test {
     void set(const char* name, com::Variant value) {
         EXPECT_EQ(component->SetParameter(com::Bstr(name), value.get()), S_OK) << name;
     }
-    std::string configurationFile() const { return (files / "module.xml").string(); }
-    std::string calibrationFile() const { return (files / "module.cal").string(); }
+    std::string configurationFile() const { return job.configurationFile(); }
     std::vector<int32_t> percentages() const {
         std::vector<int32_t> shown;
         for (const auto& call : sink->calls)
@@ -153,30 +102,14 @@ class DownloadWend45Run : public ::testing::Test {
         return shown;
     }
 
-    // The build's components in a root of the test's own, with the audit-trail stand-in the
-    // calibration of another ECM type clears.
-    struct Components {
-        Components() {
-            for (const char* library :
-                 {"libambrel.so", "libarbolt.so", "libbrastle.so", "libdictionary.so",
-                  "libdovrel.so", "libgaffel.so", "libharnix.so", "libkavo_xml.so", "liblumbrix.so",
-                  "libmetadata.so", "libpostlet.so", "libquenfold.so", "libscrivel.so",
-                  "libscryden.so", "libspoorlog.so", "libyorl.so", "libaudittrail.so"})
-                EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
-        }
-        testsupport::TempRoot root{"wend45run"};
-    };
-    Components components;
+    dovreltest::Components components;
     testsupport::ManualClockScope clock{5000};
     testsupport::ClockPump pump{clock};
-    testsupport::TempFolder files{"wend45run"};
-    VendorRecord vendor;
-    com::Ptr<IQzFile> metadata = com::create<IQzFile>("Halvard.Metadata");
-    ecmsim::EcmNode node{};
-    ecmsim::Wend45Calibration calibration;
-
-    std::unique_ptr<ecmsim::Rp1210Binding> binding;
-    tvlfake::ScriptedTvl tvl;
+    testsupport::TempFolder files{"wend45res"};
+    dovreltest::Wend45Job job;
+    std::unique_ptr<ecmsim::Rp1210Binding>& binding = job.binding;
+    tvlfake::ScriptedTvl& tvl = job.tvl;
+    ecmsim::Wend45Calibration& calibration = job.calibration;
     TvlApiOverride tvlOverride{tvl};
     // Made in this process, not by its ProgID: the scripted binding takes the library's place
     // in the component's copy linked into the test, and libdovrel.so keeps its own copy of that
@@ -316,7 +249,7 @@ TEST_F(DownloadWend45SameTypeRun, WritesBackWhatItKeptAndAFailedRunKeepsItsList)
     // A calibration that fails on the same component leaves the client the list of the run
     // before it.
     refuseSession();
-    writeConfiguration();
+    job.writeConfiguration();
     EXPECT_EQ(component->CalibrateECM(), E_FAIL);
     EXPECT_EQ(unrestored(), "16792640,16792644,");
 }
@@ -324,7 +257,7 @@ TEST_F(DownloadWend45SameTypeRun, WritesBackWhatItKeptAndAFailedRunKeepsItsList)
 TEST_F(DownloadWend45Run, ACalibrationForAnotherProductFailsWhenTheUserDeclines) {
     ecmsim::Wend45Identity other = kRunModule;
     other.productId = "TWF";
-    writeCalibration(other);
+    job.writeCalibration(other);
     sink->answerToGive = 7;  // IDNO to the product question
 
     EXPECT_EQ(component->CalibrateECM(), E_FAIL);

@@ -3,6 +3,7 @@
 // cannot reach its module, whose failure report reaches the host as a dialog.
 #include <gtest/gtest.h>
 
+#include "dovreltest/wend45_job.h"
 #include "hemlar_fixture.h"
 #include "testsupport/clock_scope.h"
 
@@ -11,14 +12,9 @@ namespace {
 
 class HemlarRealComponent : public HemlarCopy {
   protected:
-    HemlarRealComponent() {
-        for (const char* library :
-             {"libambrel.so", "libarbolt.so", "libbrastle.so", "libdictionary.so", "libdovrel.so",
-              "libgaffel.so", "libharnix.so", "libkavo_xml.so", "liblumbrix.so", "libmetadata.so",
-              "libpostlet.so", "libquenfold.so", "libscrivel.so", "libscryden.so",
-              "libspoorlog.so", "libyorl.so", "libaudittrail.so"})
-            EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
-    }
+    HemlarRealComponent() { EXPECT_TRUE(components.allRegistered()); }
+
+    dovreltest::Components components{dovreltest::kComponentLibrary, "hemlarreal"};
     // Time-outs of the calibration run a hundred times faster.
     testsupport::ScaledClockScope clock_{100.0};
 };

@@ -5,7 +5,7 @@
 #include "ecmsim/rp1210_binding.h"
 #include "testsupport/outside_library.h"
 
-namespace download::test {
+namespace dovreltest {
 
 struct VendorRecord : testsupport::OutsideLibrary {
     VendorRecord() : OutsideLibrary(ecmsim::kVendorLibrary) {
@@ -16,4 +16,4 @@ struct VendorRecord : testsupport::OutsideLibrary {
     void (*reset)();
 };
 
-}  // namespace download::test
+}  // namespace dovreltest
