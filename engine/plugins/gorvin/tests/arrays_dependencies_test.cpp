@@ -27,9 +27,9 @@ class GorvinObjectsReferences : public InterfaceOnFake {
     void check(uint32_t handle, const std::vector<Row>& rows) {
         for (const Row& row : rows) {
             SCOPED_TRACE(testing::Message() << std::hex << row.id);
-            std::vector<Argument> pushes = row.pushes;
-            pushes.push_back(handle);
-            EXPECT_EQ(runWith(row.id, pushes), row.results);
+            pushArguments(row.pushes);
+            pushLong(handle);
+            EXPECT_EQ(runPushed(row.id), row.results);
             EXPECT_EQ(fake_.take(), row.calls);
         }
     }

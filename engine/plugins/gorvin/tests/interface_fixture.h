@@ -75,10 +75,8 @@ class InterfaceOnFake : public ::testing::Test {
     void pushText(const std::string& bytes) {
         ASSERT_EQ(face_->hostPush(0, bytes.data(), static_cast<int32_t>(bytes.size())), 0);
     }
-    // Pushes the arguments in the host's order (the last one is popped first), runs the id
-    // and takes the results; the Run's code in `code`.
-    std::vector<Result> runWith(uint32_t id, const std::vector<Argument>& pushes,
-                                int32_t* code = nullptr) {
+    // Pushes the arguments in the host's order (the last one is popped first).
+    void pushArguments(const std::vector<Argument>& pushes) {
         for (const Argument& a : pushes) {
             if (const auto* n = std::get_if<uint32_t>(&a))
                 pushLong(*n);
@@ -87,6 +85,17 @@ class InterfaceOnFake : public ::testing::Test {
             else
                 pushText(std::get<std::string>(a));
         }
+    }
+
+    // Pushes the arguments, runs the id and takes the results; the Run's code in `code`.
+    std::vector<Result> runWith(uint32_t id, const std::vector<Argument>& pushes,
+                                int32_t* code = nullptr) {
+        pushArguments(pushes);
+        return runPushed(id, code);
+    }
+
+    // Runs `id` on what the test has pushed already.
+    std::vector<Result> runPushed(uint32_t id, int32_t* code = nullptr) {
         const int32_t rc = run(id);
         if (code != nullptr)
             *code = rc;

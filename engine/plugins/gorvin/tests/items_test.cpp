@@ -17,9 +17,10 @@ class GorvinObjectsItems : public InterfaceOnFake {
         fake_.take();
     }
 
-    std::vector<Result> onItem(uint32_t id, std::vector<Argument> pushes = {}) {
-        pushes.push_back(item_);
-        return runWith(id, pushes);
+    std::vector<Result> onItem(uint32_t id, const std::vector<Argument>& pushes = {}) {
+        pushArguments(pushes);
+        pushLong(item_);
+        return runPushed(id);
     }
 
     tvlModule* module_ = nullptr;
