@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,6 +31,7 @@
 #include "hdd_job.h"
 #include "hdd_records.h"
 #include "testsupport/build_paths.h"
+#include "testsupport/bus_share.h"
 #include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
@@ -44,7 +44,6 @@
 namespace download::test {
 namespace {
 
-constexpr double kFramesPerSecond = 1908.0;
 constexpr uint32_t kCalibrationAt = 0x00010000;
 constexpr uint32_t kModules = 4;
 constexpr uint32_t kModuleLength = 0x10000 - 2;  // each with its CRC in 64 KiB
@@ -52,11 +51,7 @@ constexpr uint32_t kAdjustable = 700;
 // The J1939 head the vendor carries before a message's data.
 constexpr size_t kJ1939Head = 6;
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using testsupport::processCpuSeconds;
 
 // The frames a message of `data` bytes takes on a J1939 bus.
 int64_t framesOf(size_t data) {
@@ -74,7 +69,7 @@ struct LibraryPath {
     }
 };
 
-class HddRig {
+class HddRig : public testsupport::BusShare {
   public:
     HddRig() {
         vendor_.bind(vendorReset_, "vendorReset");
@@ -130,18 +125,6 @@ class HddRig {
         }
         return true;
     }
-
-    void report(benchmark::State& state) const {
-        const double downloads = double(state.iterations());
-        const double busSeconds = double(frames) / kFramesPerSecond;
-        state.counters["frames"] = double(frames) / downloads;
-        state.counters["bus_ms"] = busSeconds * 1000.0 / downloads;
-        state.counters["cpu_ms"] = cpuSeconds * 1000.0 / downloads;
-        state.counters["cpu_share"] = busSeconds > 0 ? cpuSeconds / busSeconds * 100.0 : 0.0;
-    }
-
-    double cpuSeconds = 0, lastCpu = 0;
-    int64_t frames = 0;
 
   private:
     bool moduleHoldsCalibration() {

@@ -11,7 +11,7 @@
 #include "cal_download.h"
 #include "com/bstr.h"
 #include "com/variant.h"
-#include "ecmsim/rp1210_binding.h"
+#include "dovreltest/job_parameters.h"
 #include "token_values.h"
 #include "tvlfake/scripted_tvl.h"
 
@@ -59,21 +59,10 @@ inline void playHeavyDutyModule(tvlfake::ScriptedTvl& tvl, uint16_t type, uint32
 // restoring the adjustable parameters; the name of the first parameter refused, or empty.
 inline std::string setHeavyDutyJob(CCalDownload& component, uint16_t ecmType,
                                    const std::string& calibrationFile) {
-    const std::pair<const char*, com::Variant> parameters[] = {
-        {"ECM_TYPE", com::Variant(int32_t(ecmType))},
-        {"SAVE_RESTORE", com::Variant(int32_t(1))},
-        {"PC_PORT", com::Variant(int32_t(12))},
-        {"WNX_DEVICE_PROT", com::Variant(int32_t(0))},
-        {"DLA_TYPE", com::Variant(int32_t(2))},
-        {"RP_DLL_NAME", com::Variant(ecmsim::kVendorLibrary)},
-        {"RP_DEVICE_NUMBER", com::Variant(int32_t(1))},
-        {"CAL_FILE_PATH", com::Variant(calibrationFile)},
-        {"PASSWORD", com::Variant("abc")},
-        {"TOOL_SERIAL_NUMBER", com::Variant("0123ABCD")},
-        {"PROGRAM_SERIAL_NUMBER", com::Variant("0123456789ab")},
-    };
-    for (const auto& [name, value] : parameters)
-        if (component.SetParameter(com::Bstr(name), value.get()) != S_OK) return name;
+    for (const dovreltest::JobParameter& p : dovreltest::jobParameters(ecmType, calibrationFile)) {
+        const com::Variant value = p.isText ? com::Variant(p.text) : com::Variant(p.number);
+        if (component.SetParameter(com::Bstr(p.name), value.get()) != S_OK) return p.name;
+    }
     return {};
 }
 

@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +24,7 @@
 
 #include "bus_rig.h"
 #include "calibration_builder.h"
+#include "testsupport/bus_share.h"
 #include "transfer/yorl.h"
 #include "wend38_module.h"
 #include "win/debug_output.h"
@@ -32,7 +32,6 @@
 namespace transfer::test {
 namespace {
 
-constexpr double kFramesPerSecond = 1908.0;
 constexpr uint32_t kCalibrationAt = 0x00800000;
 constexpr uint32_t kCalibrationBytes = 256 * 1024;
 // The module's calibration memory: room for the blocks and the CRC behind each.
@@ -50,14 +49,10 @@ const ecmsim::Wend45Identity kWend38Module{"TWF", 45678901, 56789012, kCalibrati
 
 using Blocks = std::vector<ecmsim::Wend45Block>;
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using testsupport::processCpuSeconds;
 
 // The bus, the module and the tool, and the download's counters.
-class DownloadRig : public TransferBusRig, public CalibrationBuilder {
+class DownloadRig : public TransferBusRig, public CalibrationBuilder, public testsupport::BusShare {
   public:
     DownloadRig() : TransferBusRig(RigWaits::Paced) {}
 
@@ -74,15 +69,6 @@ class DownloadRig : public TransferBusRig, public CalibrationBuilder {
         frames += busFrames() - framesBefore;
         if (FAILED(hr)) error = "the download failed: " + errorText();
         return SUCCEEDED(hr);
-    }
-
-    void report(benchmark::State& state) const {
-        const double downloads = double(state.iterations());
-        const double busSeconds = double(frames) / kFramesPerSecond;
-        state.counters["frames"] = double(frames) / downloads;
-        state.counters["bus_ms"] = busSeconds * 1000.0 / downloads;
-        state.counters["cpu_ms"] = cpuSeconds * 1000.0 / downloads;
-        state.counters["cpu_share"] = busSeconds > 0 ? cpuSeconds / busSeconds * 100.0 : 0.0;
     }
 
     // A Wend 3.8 image of the blocks: the blocks, the packed record that lists them and the
@@ -108,9 +94,6 @@ class DownloadRig : public TransferBusRig, public CalibrationBuilder {
             return true;
         });
     }
-
-    double cpuSeconds = 0, lastCpu = 0;
-    int64_t frames = 0;
 
   private:
     // The service's lines for a debugger stay out of the benchmark table.

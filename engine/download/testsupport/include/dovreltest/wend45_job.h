@@ -2,8 +2,7 @@
 // registered in a root of the test's own, a simulated Wend 4.5 module on the RP1210A vendor
 // stand-in with its library configuration and a calibration file for it, the product database
 // with the module's product, the library session's module played by a ScriptedTvl, and the
-// job's parameters. The component tests set the parameters on the component; the plug-in's
-// tests send them through the plug-in's functions.
+// job's parameters.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include "com/bstr.h"
 #include "com/ptr.h"
 #include "config/file_interface.h"
+#include "dovreltest/job_parameters.h"
 #include "dovreltest/vendor_record.h"
 #include "ecmsim/ecm_node.h"
 #include "ecmsim/rp1210_binding.h"
@@ -82,20 +82,6 @@ inline std::string databaseWithTheJobsProduct() {
     return text;
 }
 
-// One parameter of the job: a number, or a text when `isText`.
-struct JobParameter {
-    const char* name;
-    int32_t number = 0;
-    std::string text;
-    bool isText = false;
-};
-inline JobParameter numberParameter(const char* name, int32_t number) {
-    return JobParameter{name, number, {}, false};
-}
-inline JobParameter textParameter(const char* name, std::string text) {
-    return JobParameter{name, 0, std::move(text), true};
-}
-
 // The module, its files and the library session's script. Made after the test's root and
 // clock; the components it creates (the product database) come from that root.
 struct Wend45Job {
@@ -117,19 +103,7 @@ struct Wend45Job {
         tvl.configFilePathText = configurationFile();
     }
 
-    std::vector<JobParameter> parameters() const {
-        return {numberParameter("ECM_TYPE", 250),
-                numberParameter("SAVE_RESTORE", 1),
-                numberParameter("PC_PORT", 12),
-                numberParameter("WNX_DEVICE_PROT", 0),
-                numberParameter("DLA_TYPE", 2),
-                textParameter("RP_DLL_NAME", ecmsim::kVendorLibrary),
-                numberParameter("RP_DEVICE_NUMBER", 1),
-                textParameter("CAL_FILE_PATH", calibrationFile()),
-                textParameter("PASSWORD", "abc"),
-                textParameter("TOOL_SERIAL_NUMBER", "0123ABCD"),
-                textParameter("PROGRAM_SERIAL_NUMBER", "0123456789ab")};
-    }
+    std::vector<JobParameter> parameters() const { return jobParameters(250, calibrationFile()); }
 
     // The library's configuration file, which the calibration deletes when it ends.
     void writeConfiguration() {
