@@ -30,6 +30,12 @@ uint8_t CController::popByte() {
     return frame::CLongValue(face_.popArgument()).low8();
 }
 
+uint32_t CController::popInteger(Width width) {
+    if (width == Width::Short) return popShort();
+    if (width == Width::Long) return popLong();
+    return 0;
+}
+
 std::vector<uint8_t> CController::popBytes() {
     frame::CStringValue text(face_.popArgument());
     return std::vector<uint8_t>(text.data(), text.data() + text.length());
@@ -83,6 +89,11 @@ void CController::pushBytes(const uint8_t* bytes, size_t count) {
     face_.pushResult(std::make_unique<frame::CStringValue>(bytes, length));
 }
 
+void CController::pushCheck(int32_t status, uint16_t count) {
+    pushLong(static_cast<uint32_t>(status));
+    pushLong(status == 0 ? count : 0);
+}
+
 void CController::invalidFunction() const {
     throw frame::CInterfaceException(sarabel::kErrorInvalidMethod,
                                      "Exception (" + className_ + "::dispatch): Invalid function");
@@ -108,10 +119,6 @@ void* CListController::removeFromList(uint32_t handle) {
             sarabel::kErrorGeneral,
             "Exception (" + className() + "::removeFromList): Object not found");
     return object;
-}
-
-void CListController::dispatch(uint16_t) {
-    invalidFunction();
 }
 
 }  // namespace gorvin

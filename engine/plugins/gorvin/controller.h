@@ -27,6 +27,9 @@ namespace gorvin {
 class CTvlInterface;
 class TvlLibrary;
 
+// How a table row reads an integer argument: not at all, as its low 16 bits or as 32 bits.
+enum class Width : uint8_t { None, Short, Long };
+
 class CController {
   public:
     CController(CTvlInterface& face, std::string className);
@@ -41,6 +44,8 @@ class CController {
     uint32_t popLong();
     uint16_t popShort();
     uint8_t popByte();
+    // The argument as the row reads it; 0 for none.
+    uint32_t popInteger(Width width);
     std::vector<uint8_t> popBytes();
     // A VALUE_TYPE_FLOAT or VALUE_TYPE_DOUBLE argument.
     double popDouble();
@@ -87,6 +92,9 @@ class CController {
     // A 16-bit yes/no, sign-extended.
     void pushBoolean(int16_t value) { pushLong(static_cast<uint32_t>(int32_t{value})); }
     void pushBytes(const uint8_t* bytes, size_t count);
+    // A dependency check's status, then its count: 0 when the check failed, for the library
+    // writes the count only on success.
+    void pushCheck(int32_t status, uint16_t count);
 
     [[noreturn]] void invalidFunction() const;
     [[noreturn]] void objectMissing() const;
@@ -115,9 +123,6 @@ class CListController : public CController {
     void clear() { list_.clear(); }
     std::vector<void*> objects() const { return list_.objects(); }
     size_t size() const { return list_.size(); }
-
-    // Functions of these controllers are not offered yet: every method answers 76.
-    void dispatch(uint16_t method) override;
 
   private:
     ObjectList list_;

@@ -18,7 +18,7 @@ constexpr const char* kItem = "tvlItem";
 constexpr const char* kValueObject = "tvlValue";
 
 // A function that is one ItemCall: its argument, if any, and the kind of its result.
-enum class Argument : uint8_t { None, Short, Long };
+using Argument = Width;
 struct Simple {
     uint16_t method;
     const char* funcId;
@@ -69,9 +69,7 @@ void CTvlItemController::dispatch(uint16_t method) {
     for (const Simple& f : kSimple) {
         if (f.method != method) continue;
         const uint32_t handle = popLong();
-        uint32_t argument = 0;
-        if (f.argument == Argument::Short) argument = popShort();
-        if (f.argument == Argument::Long) argument = popLong();
+        const uint32_t argument = popInteger(f.argument);
         auto* item = static_cast<tvlItem*>(getObject(handle));
         runLine(f.funcId);
         const int32_t result =
@@ -163,8 +161,7 @@ void CTvlItemController::checkDeps(uint32_t handle, tvlItem* item, bool write) {
     const int32_t status =
         call(kItem, handle, write ? "checkWriteDeps" : "checkReadDeps",
              [&] { return tvl().checkDeps(item, write, count); });
-    pushLong(static_cast<uint32_t>(status));
-    pushLong(status == 0 ? count : 0);
+    pushCheck(status, count);
 }
 
 void CTvlItemController::getValue(uint32_t handle, bool desired) {

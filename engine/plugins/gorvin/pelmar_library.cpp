@@ -5,6 +5,7 @@
 #include "commlib/array.h"
 #include "commlib/config.h"
 #include "commlib/dependency.h"
+#include "commlib/group.h"
 #include "commlib/item.h"
 #include "commlib/module.h"
 #include "commlib/port.h"
@@ -173,6 +174,75 @@ class PelmarLibrary final : public LibraryValues {
     }
     tvlGroup* getGroup(tvlItem* item) override { return &item->getGroup(); }
     double getPrecision(tvlItem* item) override { return item->getPrecision(); }
+
+    int32_t moduleCall(tvlModule* module, ModuleCall member, uint32_t argument) override {
+        const auto small = static_cast<uint16_t>(argument);
+        switch (member) {
+            case ModuleCall::AddAllArrays: return module->addAllArrays();
+            case ModuleCall::ClearArrays: module->clearArrays(); return 0;
+            case ModuleCall::ClearDesiredValues: module->clearDesiredValues(); return 0;
+            case ModuleCall::ClearGroups: module->clearGroups(); return 0;
+            case ModuleCall::DepDisable: return module->depDisable(argument);
+            case ModuleCall::DepEnable: module->depEnable(); return 0;
+            case ModuleCall::DepIsEnabled: return module->depIsEnabled();
+            case ModuleCall::Depopulate: module->depopulate(); return 0;
+            case ModuleCall::GetAddress: return static_cast<int32_t>(module->getAddress());
+            case ModuleCall::HasDesiredValues: return module->hasDesiredValues();
+            case ModuleCall::Populate: return module->populate();
+            case ModuleCall::RemoveArray: return module->removeArray(small);
+            case ModuleCall::ResolveWriteDeps: return module->resolveWriteDeps();
+            case ModuleCall::SetDLTimeout: module->setDLTimeout(small); return 0;
+            case ModuleCall::SetDLTries: module->setDLTries(small); return 0;
+            case ModuleCall::Write: return module->write();
+            case ModuleCall::Count: break;
+        }
+        return 0;
+    }
+    int32_t addArray(tvlModule* module, uint16_t token, tvlArray** array) override {
+        return module->addArray(token, array);
+    }
+    int32_t addGroup(tvlModule* module, tvlGroup** group) override {
+        return module->addGroup(group);
+    }
+    int32_t checkWriteDeps(tvlModule* module, uint16_t& count) override {
+        return module->checkWriteDeps(count);
+    }
+    int32_t removeGroup(tvlModule* module, tvlGroup* group) override {
+        return module->removeGroup(group);
+    }
+    int32_t setItemValue(tvlModule* module, uint32_t token, const tvlValue* value) override {
+        return module->setItemValue(token, *value);
+    }
+
+    int32_t groupCall(tvlGroup* group, GroupCall member, uint32_t first,
+                      uint32_t second) override {
+        const auto small = static_cast<uint16_t>(first);
+        switch (member) {
+            case GroupCall::AddAllItems: return group->addAllItems();
+            case GroupCall::AddItemsOfFeature: return group->addItemsOfFeature(small);
+            case GroupCall::AddItemsOfFeatureWithUsage:
+                return group->addItemsOfFeatureWithUsage(small, static_cast<uint16_t>(second));
+            case GroupCall::AddItemsWithUsage: return group->addItemsWithUsage(small);
+            case GroupCall::ClearItems: group->clearItems(); return 0;
+            case GroupCall::GetArrayToken: return group->getArrayToken();
+            case GroupCall::Read: return group->read(first, static_cast<uint16_t>(second));
+            case GroupCall::RemoveItem: return group->removeItem(first);
+            case GroupCall::SetReadPriorities: group->setReadPriorities(small); return 0;
+            case GroupCall::Count: break;
+        }
+        return 0;
+    }
+    int32_t addItem(tvlGroup* group, uint32_t token, tvlItem** item) override {
+        return group->addItem(token, item);
+    }
+    int32_t checkReadDeps(tvlGroup* group, uint16_t& count) override {
+        return group->checkReadDeps(count);
+    }
+    tvlItem* findItem(tvlGroup* group, uint32_t token) override { return group->findItem(token); }
+    int32_t getItemValue(tvlGroup* group, uint32_t token, tvlValue* value) override {
+        return group->getItemValue(token, *value);
+    }
+    tvlModule* getModule(tvlGroup* group) override { return &group->getModule(); }
 
     tvlGroup* moduleGroup(tvlModule* module) override { return module; }
     tvlGroup* arrayGroup(tvlArray* array) override { return array; }

@@ -27,6 +27,11 @@ class CPluginConfig;
 class CRp1210aController;
 }  // namespace frame
 
+class tvlArray;
+class tvlGroup;
+class tvlItem;
+class tvlModule;
+
 namespace gorvin {
 
 class TvlLibrary;
@@ -50,14 +55,24 @@ class CTvlInterface : public frame::CPluginInterface {
     CTvlConfigController& configController() { return *config_; }
     CTvlPortController& portController() { return *port_; }
     CTvlSystemController& systemController() { return *system_; }
-    CListController& moduleController() { return *module_; }
-    CListController& groupController() { return *group_; }
+    CTvlModuleController& moduleController() { return *module_; }
+    CTvlGroupController& groupController() { return *group_; }
     CTvlArrayController& arrayController() { return *array_; }
     CTvlItemController& itemController() { return *item_; }
     CTvlDependencyController& dependencyController() { return *dependency_; }
     CTvlValueController& valueController() { return *value_; }
     CTvlRelTimeController& relTimeController() { return *relTime_; }
     HandleTable& handles() { return handles_; }
+
+    // Registrations: each lists the object with the controllers that take it (unless listed)
+    // and answers its handle, 0 for none. An array goes to the array list, then the group list.
+    uint32_t registerGroup(tvlGroup* group);
+    uint32_t registerArray(tvlArray* array);
+    uint32_t registerItem(tvlItem* item);
+    // The group's items, one by one after its numItems, with their "\xA7:" trace lines.
+    void registerItemsOf(tvlGroup* group);
+    // The module's arrays likewise; `rebuild` writes the rebuild's form of the count lines.
+    void registerArraysOf(tvlModule* module, bool rebuild);
 
     // The list rebuilds below the system's, each passing on to the next: the listed modules'
     // groups and arrays, the listed groups' items, the listed items' dependencies. `clear`
@@ -82,8 +97,8 @@ class CTvlInterface : public frame::CPluginInterface {
     std::unique_ptr<CTvlConfigController> config_;
     std::unique_ptr<CTvlPortController> port_;
     std::unique_ptr<CTvlSystemController> system_;
-    std::unique_ptr<CListController> module_;
-    std::unique_ptr<CListController> group_;
+    std::unique_ptr<CTvlModuleController> module_;
+    std::unique_ptr<CTvlGroupController> group_;
     std::unique_ptr<CTvlArrayController> array_;
     std::unique_ptr<CTvlItemController> item_;
     std::unique_ptr<CTvlDependencyController> dependency_;

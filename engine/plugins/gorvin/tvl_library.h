@@ -60,6 +60,29 @@ inline constexpr const char* kItemCallNames[] = {
     "numUsages", "read", "resolveWriteDeps", "setReadPriority", "write"};
 static_assert(std::size(kItemCallNames) == static_cast<size_t>(ItemCall::Count));
 
+// The module members that take at most one number and answer a status, a yes/no, an address
+// or nothing.
+enum class ModuleCall : uint8_t {
+    AddAllArrays, ClearArrays, ClearDesiredValues, ClearGroups, DepDisable, DepEnable,
+    DepIsEnabled, Depopulate, GetAddress, HasDesiredValues, Populate,
+    RemoveArray, ResolveWriteDeps, SetDLTimeout, SetDLTries, Write, Count
+};
+inline constexpr const char* kModuleCallNames[] = {
+    "addAllArrays", "clearArrays", "clearDesiredValues", "clearGroups", "depDisable",
+    "depEnable", "depIsEnabled", "depopulate", "getAddress", "hasDesiredValues", "populate", "removeArray", "resolveWriteDeps", "setDLTimeout", "setDLTries",
+    "write"};
+static_assert(std::size(kModuleCallNames) == static_cast<size_t>(ModuleCall::Count));
+
+// The group members that take up to two numbers and answer a status, a number or nothing.
+enum class GroupCall : uint8_t {
+    AddAllItems, AddItemsOfFeature, AddItemsOfFeatureWithUsage, AddItemsWithUsage, ClearItems,
+    GetArrayToken, Read, RemoveItem, SetReadPriorities, Count
+};
+inline constexpr const char* kGroupCallNames[] = {
+    "addAllItems", "addItemsOfFeature", "addItemsOfFeatureWithUsage", "addItemsWithUsage",
+    "clearItems", "getArrayToken", "read", "removeItem", "setReadPriorities"};
+static_assert(std::size(kGroupCallNames) == static_cast<size_t>(GroupCall::Count));
+
 class TvlLibrary {
   public:
     virtual ~TvlLibrary() = default;
@@ -184,6 +207,31 @@ class TvlLibrary {
     virtual ValueType getType(tvlItem* item) = 0;
     virtual tvlGroup* getGroup(tvlItem* item) = 0;
     virtual double getPrecision(tvlItem* item) = 0;
+
+    // ---- tvlModule ----
+    // The member with its argument (16 or 32 bits, as the member takes it); its result as
+    // 32 bits: a short sign-extended, a count zero-extended, 0 for none.
+    virtual int32_t moduleCall(tvlModule* module, ModuleCall member, uint32_t argument) = 0;
+    // The module's array of the token (an existing one, or a new one) in `array`.
+    virtual int32_t addArray(tvlModule* module, uint16_t token, tvlArray** array) = 0;
+    virtual int32_t addGroup(tvlModule* module, tvlGroup** group) = 0;
+    // The count is written only on TVL_NO_ERROR.
+    virtual int32_t checkWriteDeps(tvlModule* module, uint16_t& count) = 0;
+    virtual int32_t removeGroup(tvlModule* module, tvlGroup* group) = 0;
+    virtual int32_t setItemValue(tvlModule* module, uint32_t token, const tvlValue* value) = 0;
+
+    // ---- tvlGroup ----
+    // The member with its arguments in the order it takes them; its result as 32 bits (a
+    // 16-bit number zero-extended, 0 for none).
+    virtual int32_t groupCall(tvlGroup* group, GroupCall member, uint32_t first,
+                              uint32_t second) = 0;
+    // The group's item of the token (an existing one, or a new one) in `item`.
+    virtual int32_t addItem(tvlGroup* group, uint32_t token, tvlItem** item) = 0;
+    // The count is written only on TVL_NO_ERROR.
+    virtual int32_t checkReadDeps(tvlGroup* group, uint16_t& count) = 0;
+    virtual tvlItem* findItem(tvlGroup* group, uint32_t token) = 0;
+    virtual int32_t getItemValue(tvlGroup* group, uint32_t token, tvlValue* value) = 0;
+    virtual tvlModule* getModule(tvlGroup* group) = 0;
 
     // ---- The object tree the handle lists are rebuilt from ----
     virtual tvlGroup* moduleGroup(tvlModule* module) = 0;

@@ -18,22 +18,6 @@ class GorvinObjectsReferences : public InterfaceOnFake {
         fake_.take();
     }
 
-    struct Row {
-        uint32_t id;
-        std::vector<Argument> pushes;  // the object handle is pushed last
-        std::vector<std::string> calls;
-        std::vector<Result> results;
-    };
-    void check(uint32_t handle, const std::vector<Row>& rows) {
-        for (const Row& row : rows) {
-            SCOPED_TRACE(testing::Message() << std::hex << row.id);
-            pushArguments(row.pushes);
-            pushLong(handle);
-            EXPECT_EQ(runPushed(row.id), row.results);
-            EXPECT_EQ(fake_.take(), row.calls);
-        }
-    }
-
     tvlModule* module_ = nullptr;
     uint32_t array_ = 0;
     uint32_t dependency_ = 0;

@@ -68,19 +68,20 @@ TEST_F(GorvinCoreDispatch, ATraceEntryIsWrittenAtEveryLevel) {
     EXPECT_EQ(run(0x00000005), 73);  // a text is wanted
 }
 
-TEST_F(GorvinCoreDispatch, ListControllersOfferNoFunctionYet) {
+TEST_F(GorvinCoreDispatch, GroupAndModuleGapsAnswer76) {
     const struct {
         uint32_t id;
         const char* text;
-    } cases[] = {{0x00070001, "CTvlGroupController"}, {0x00080001, "CTvlModuleController"}};
+    } cases[] = {{0x00070006, "CTvlGroupController"}, {0x00070009, "CTvlGroupController"},
+                 {0x00080009, "CTvlModuleController"}, {0x0008001B, "CTvlModuleController"}};
     for (const auto& c : cases) {
         skipTrace();
-        EXPECT_EQ(run(c.id), 76);
+        EXPECT_EQ(run(c.id), 76) << std::hex << c.id;
         bool seen = false;
         for (const std::string& line : traceLines())
             seen = seen || line == "       Exception (" + std::string(c.text) +
                                        "::dispatch): Invalid function";
-        EXPECT_TRUE(seen) << c.text;
+        EXPECT_TRUE(seen) << std::hex << c.id;
     }
 }
 

@@ -158,6 +158,10 @@ TEST_F(GorvinCoreLists, TheTraceOfAddModuleAndOfTheSystemRebuild) {
                   "==> tvlSystem::removeModule", "<== tvlSystem::removeModule",
                   "==> \xA7:tvlSystem::numModules()", "<== \xA7:tvlSystem::numModules() = 1",
                   "==> \xA7:tvlSystem::module(0)", "<== \xA7:tvlSystem::module(i) = 1",
+                  // The module rebuild of the module that is left, down to its own items.
+                  "==> \xA7:tvlModule(1)::numGroups()", "<== \xA7:tvlModule::numGroups() = 0",
+                  "==> \xA7:tvlModule(1)::numArrays()", "<== \xA7:tvlModule::numArrays() = 0",
+                  "==> \xA7:tvlGroup(1)::numItems()", "<== \xA7:tvlGroup::numItems() = 0",
                   "Push (Controller::dispatch)", zero}));
 }
 

@@ -2,6 +2,7 @@
 // the RP1210A administration, a second Init after a failed one, and the after-run check of
 // the adapter's latched error.
 #include "plugin_fixture.h"
+#include "plugintest/admin_init_watch.h"
 
 namespace gorvin_test {
 namespace {
@@ -21,11 +22,9 @@ TEST_F(GorvinCoreInit, TheHostVersionIsChecked) {
 }
 
 TEST_F(GorvinCoreInit, SimulationMakesPort23AndLeavesTheAdapterAlone) {
-    rp1210admin::InitCalls calls = nullptr;
+    plugintest::AdminInitWatch admin;
     rp1210admin::LatchError latch = nullptr;
-    admin_.bind(calls, rp1210admin::kInitCalls);
     admin_.bind(latch, rp1210admin::kLatchError);
-    const int32_t before = calls();
     writeSettings("TVLDataFilePath=C:\\data\r\nSimulation=1\r\nPortNo=4\r\n"
                   "RP1210ADllName=RP1210ADMIN\r\n");
     load();
@@ -37,7 +36,7 @@ TEST_F(GorvinCoreInit, SimulationMakesPort23AndLeavesTheAdapterAlone) {
     latch(7);
     pushLong(5);
     EXPECT_EQ(run(0x00000004), 0);  // no adminGetError: the error stays latched
-    EXPECT_EQ(calls(), before);
+    EXPECT_EQ(admin.calls(), 0);
     latch(0);
     EXPECT_TRUE(traced("create CRp1210aController-Object\n"));
 }
@@ -86,19 +85,13 @@ TEST_F(GorvinCoreInit, AnRp1210aLibraryWithoutAdminResetErrorFails) {
 }
 
 TEST_F(GorvinCoreInit, AdminInitGetsTheIniFileOnEveryInit) {
-    rp1210admin::InitCalls calls = nullptr;
-    rp1210admin::LastInit last = nullptr;
-    admin_.bind(calls, rp1210admin::kInitCalls);
-    admin_.bind(last, rp1210admin::kLastInit);
-    const int32_t before = calls();
+    plugintest::AdminInitWatch admin;
     writeSettings("RP1210ADllName=RP1210ADMIN\r\n");
     load();
     ASSERT_EQ(init(), 0);
-    char path[512];
-    EXPECT_EQ(last(path, sizeof path), 256u);
-    EXPECT_EQ(std::string(path), (folder() / "SARABEL.INI").string());
+    EXPECT_EQ(admin.lastIniFile(), (folder() / "SARABEL.INI").string());
     ASSERT_EQ(init(), 0);
-    EXPECT_EQ(calls(), before + 2);
+    EXPECT_EQ(admin.calls(), 2);
     EXPECT_TRUE(traced("TvlInterface-Object already exists\n"));
     EXPECT_EQ(fake().take().size(), 7u);  // config, port with its adapter, system: once
 }

@@ -104,6 +104,24 @@ class InterfaceOnFake : public ::testing::Test {
         return results();
     }
 
+    // One function run on one object: what the test pushes before the object's handle, the
+    // library calls the function makes and the results it leaves.
+    struct Row {
+        uint32_t id;
+        std::vector<Argument> pushes;
+        std::vector<std::string> calls;
+        std::vector<Result> results;
+    };
+    void check(uint32_t handle, const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << std::hex << row.id);
+            pushArguments(row.pushes);
+            pushLong(handle);
+            EXPECT_EQ(runPushed(row.id), row.results);
+            EXPECT_EQ(fake_.take(), row.calls);
+        }
+    }
+
     // Code and message of a Run expected to fail.
     std::pair<int32_t, std::string> failing(uint32_t id, const std::vector<Argument>& pushes) {
         int32_t code = 0;

@@ -124,8 +124,8 @@ TEST_F(GorvinObjectsItems, UnknownHandlesAndMethods) {
     for (uint32_t id : {0x000A0000u, 0x000A0010u, 0x000A0022u})
         EXPECT_EQ(failing(id, {item_}), std::make_pair(76, invalid)) << std::hex << id;
     // Once the item's group has lost its items, every function refuses the handle.
-    face_->itemController().clear();
-    face_->rebuildItems(true);
+    const uint32_t group = onItem(0x000A000B).at(0).number;
+    runWith(0x00070008, {group});
     for (uint32_t id : {0x000A0001u, 0x000A0012u, 0x000A0021u})
         EXPECT_EQ(failing(id, {item_}),
                   std::make_pair(73, "Exception (CTvlItemController::getObject): Object not found"s))

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hemlar_fixture.h"
-#include "rp1210admin/admin_control.h"
+#include "plugintest/admin_init_watch.h"
 #include "testsupport/clock_scope.h"
 
 namespace hemlar_test {
@@ -35,20 +35,13 @@ TEST_F(HemlarInit, ALibraryUnderAnotherNameWritesNothing) {
 }
 
 TEST_F(HemlarInit, TheRp1210aLibraryIsInitialisedOnceWithTheIniFile) {
-    testsupport::OutsideLibrary admin(rp1210admin::kLibraryName);
-    rp1210admin::InitCalls calls = nullptr;
-    rp1210admin::LastInit last = nullptr;
-    admin.bind(calls, rp1210admin::kInitCalls);
-    admin.bind(last, rp1210admin::kLastInit);
-    const int32_t before = calls();
+    plugintest::AdminInitWatch admin;
     writeSettings("RP1210ADllName=RP1210ADMIN\r\n");
     load();
     ASSERT_EQ(init(), 0);
-    char path[512];
-    EXPECT_EQ(last(path, sizeof path), 256u);
-    EXPECT_EQ(std::string(path), (folder() / "SARABEL.INI").string());
+    EXPECT_EQ(admin.lastIniFile(), (folder() / "SARABEL.INI").string());
     EXPECT_EQ(init(), 0);  // everything kept, no second adminInit
-    EXPECT_EQ(calls(), before + 1);
+    EXPECT_EQ(admin.calls(), 1);
     EXPECT_NE(trace().find("Interface already exists\n"), std::string::npos);
 }
 

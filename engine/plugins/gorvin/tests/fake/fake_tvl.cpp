@@ -8,10 +8,12 @@ using namespace std::string_literals;
 
 struct FakeTvl::Item {
     uintptr_t address = 0;
+    uint32_t token = 0;
     std::vector<uintptr_t> dependencies;
 };
 struct FakeTvl::Group {
     uintptr_t address = 0;
+    uint16_t token = 0;  // an array's
     std::vector<Item> items;
 };
 struct FakeTvl::Module {
@@ -82,25 +84,35 @@ void FakeTvl::release(uintptr_t at) {
     free_.push_back(at);
 }
 
-FakeTvl::Group FakeTvl::makeGroup() {
+FakeTvl::Item FakeTvl::makeItem(uint32_t token) {
+    Item item;
+    item.address = allocate();
+    item.token = token;
+    for (uint16_t d = 0; d < shape.dependencies; ++d) item.dependencies.push_back(allocate());
+    return item;
+}
+
+FakeTvl::Group FakeTvl::makeGroup(uint16_t token) {
     Group group;
     group.address = allocate();
-    for (uint16_t i = 0; i < shape.items; ++i) {
-        Item item;
-        item.address = allocate();
-        for (uint16_t d = 0; d < shape.dependencies; ++d) item.dependencies.push_back(allocate());
-        group.items.push_back(item);
-    }
+    group.token = token;
+    for (uint16_t i = 0; i < shape.items; ++i) group.items.push_back(makeItem(1000u + 3u * i));
     return group;
 }
 
+void FakeTvl::releaseItem(const Item& item) {
+    for (auto d = item.dependencies.rbegin(); d != item.dependencies.rend(); ++d) release(*d);
+    release(item.address);
+}
+
 void FakeTvl::releaseGroup(const Group& group) {
-    for (auto item = group.items.rbegin(); item != group.items.rend(); ++item) {
-        for (auto d = item->dependencies.rbegin(); d != item->dependencies.rend(); ++d)
-            release(*d);
-        release(item->address);
-    }
+    for (auto item = group.items.rbegin(); item != group.items.rend(); ++item) releaseItem(*item);
     release(group.address);
+}
+
+void FakeTvl::releaseGroups(std::vector<Group>& groups) {
+    for (auto g = groups.rbegin(); g != groups.rend(); ++g) releaseGroup(*g);
+    groups.clear();
 }
 
 void FakeTvl::deleteModule(size_t index) {
@@ -297,7 +309,8 @@ int32_t FakeTvl::addModule(tvlSystem*, uint16_t type, uint32_t busAddress, tvlMo
     m->busAddress = busAddress;
     m->self = makeGroup();
     for (uint16_t i = 0; i < shape.groups; ++i) m->groups.push_back(makeGroup());
-    for (uint16_t i = 0; i < shape.arrays; ++i) m->arrays.push_back(makeGroup());
+    for (uint16_t i = 0; i < shape.arrays; ++i)
+        m->arrays.push_back(makeGroup(static_cast<uint16_t>(i + 1)));
     *module = pointer<tvlModule>(m->self.address);
     modules_.push_back(std::move(m));
     return 0;
@@ -515,6 +528,154 @@ tvlGroup* FakeTvl::getGroup(tvlItem* item) {
 double FakeTvl::getPrecision(tvlItem*) {
     record("tvlItem::getPrecision");
     return 0.25;
+}
+
+// Modules and groups change the tree as the library does; the rest answers the script.
+int32_t FakeTvl::moduleCall(tvlModule* module, gorvin::ModuleCall member, uint32_t argument) {
+    using gorvin::ModuleCall;
+    const bool takes = member == ModuleCall::DepDisable || member == ModuleCall::RemoveArray ||
+                       member == ModuleCall::SetDLTimeout || member == ModuleCall::SetDLTries;
+    record("tvlModule::"s + gorvin::kModuleCallNames[static_cast<size_t>(member)] +
+           (takes ? " " + number(argument) : ""));
+    Module* m = editModule(module);
+    switch (member) {
+        case ModuleCall::Depopulate:
+            for (auto i = m->self.items.rbegin(); i != m->self.items.rend(); ++i) releaseItem(*i);
+            m->self.items.clear();
+            releaseGroups(m->groups);
+            releaseGroups(m->arrays);
+            return 0;
+        case ModuleCall::ClearArrays: releaseGroups(m->arrays); return 0;
+        case ModuleCall::ClearGroups: releaseGroups(m->groups); return 0;
+        case ModuleCall::RemoveArray:
+            for (size_t i = 0; i < m->arrays.size(); ++i)
+                if (m->arrays[i].token == argument) {
+                    releaseGroup(m->arrays[i]);
+                    m->arrays.erase(m->arrays.begin() + static_cast<std::ptrdiff_t>(i));
+                    return 0;
+                }
+            return 16;
+        case ModuleCall::ClearDesiredValues:
+        case ModuleCall::DepEnable:
+        case ModuleCall::SetDLTimeout:
+        case ModuleCall::SetDLTries: return 0;
+        case ModuleCall::DepIsEnabled:
+        case ModuleCall::HasDesiredValues: return boolean;
+        case ModuleCall::GetAddress: return static_cast<int32_t>(m->busAddress);
+        default: return status;
+    }
+}
+int32_t FakeTvl::addArray(tvlModule* module, uint16_t token, tvlArray** array) {
+    record("tvlModule::addArray " + number(token));
+    Module* m = editModule(module);
+    for (const Group& a : m->arrays)
+        if (a.token == token) {
+            *array = pointer<tvlArray>(a.address);
+            return 0;
+        }
+    if (status != 0) return status;
+    m->arrays.push_back(makeGroup(token));
+    *array = pointer<tvlArray>(m->arrays.back().address);
+    return 0;
+}
+int32_t FakeTvl::addGroup(tvlModule* module, tvlGroup** group) {
+    record("tvlModule::addGroup");
+    if (status != 0) return status;
+    Module* m = editModule(module);
+    m->groups.push_back(makeGroup());
+    *group = pointer<tvlGroup>(m->groups.back().address);
+    return 0;
+}
+int32_t FakeTvl::checkWriteDeps(tvlModule*, uint16_t& count) {
+    record("tvlModule::checkWriteDeps");
+    if (status == 0) count = static_cast<uint16_t>(answer);
+    return status;
+}
+int32_t FakeTvl::removeGroup(tvlModule* module, tvlGroup* group) {
+    record("tvlModule::removeGroup");
+    Module* m = editModule(module);
+    for (size_t i = 0; i < m->groups.size(); ++i)
+        if (m->groups[i].address == address(group)) {
+            releaseGroup(m->groups[i]);
+            m->groups.erase(m->groups.begin() + static_cast<std::ptrdiff_t>(i));
+            return 0;
+        }
+    return 16;
+}
+int32_t FakeTvl::setItemValue(tvlModule*, uint32_t token, const tvlValue* value) {
+    uint32_t n = 0;
+    gorvin::LibraryValues::getValue(value, n);
+    record("tvlModule::setItemValue " + number(token) + " " + number(n));
+    return status;
+}
+
+int32_t FakeTvl::groupCall(tvlGroup* group, gorvin::GroupCall member, uint32_t first,
+                           uint32_t second) {
+    using gorvin::GroupCall;
+    std::string line = "tvlGroup::"s + gorvin::kGroupCallNames[static_cast<size_t>(member)];
+    if (member != GroupCall::AddAllItems && member != GroupCall::ClearItems &&
+        member != GroupCall::GetArrayToken)
+        line += " " + number(first);
+    if (member == GroupCall::AddItemsOfFeatureWithUsage || member == GroupCall::Read)
+        line += " " + number(second);
+    record(line);
+    Group* g = editGroup(group);
+    switch (member) {
+        case GroupCall::ClearItems:
+            for (auto i = g->items.rbegin(); i != g->items.rend(); ++i) releaseItem(*i);
+            g->items.clear();
+            return 0;
+        case GroupCall::RemoveItem:
+            for (size_t i = 0; i < g->items.size(); ++i)
+                if (g->items[i].token == first) {
+                    releaseItem(g->items[i]);
+                    g->items.erase(g->items.begin() + static_cast<std::ptrdiff_t>(i));
+                    return 0;
+                }
+            return 16;
+        case GroupCall::GetArrayToken: return g->token;
+        case GroupCall::SetReadPriorities: return 0;
+        default: return status;
+    }
+}
+int32_t FakeTvl::addItem(tvlGroup* group, uint32_t token, tvlItem** item) {
+    record("tvlGroup::addItem " + number(token));
+    Group* g = editGroup(group);
+    for (const Item& i : g->items)
+        if (i.token == token) {
+            *item = pointer<tvlItem>(i.address);
+            return 0;
+        }
+    if (status != 0) return status;
+    g->items.push_back(makeItem(token));
+    *item = pointer<tvlItem>(g->items.back().address);
+    return 0;
+}
+int32_t FakeTvl::checkReadDeps(tvlGroup*, uint16_t& count) {
+    record("tvlGroup::checkReadDeps");
+    if (status == 0) count = static_cast<uint16_t>(answer);
+    return status;
+}
+tvlItem* FakeTvl::findItem(tvlGroup* group, uint32_t token) {
+    record("tvlGroup::findItem " + number(token));
+    for (const Item& i : findGroup(group)->items)
+        if (i.token == token) return pointer<tvlItem>(i.address);
+    return nullptr;
+}
+int32_t FakeTvl::getItemValue(tvlGroup*, uint32_t token, tvlValue* value) {
+    record("tvlGroup::getItemValue " + number(token));
+    if (status == 0) gorvin::LibraryValues::setValue(value, itemValue);
+    return status;
+}
+tvlModule* FakeTvl::getModule(tvlGroup* group) {
+    record("tvlGroup::getModule");
+    for (const auto& m : modules_) {
+        bool holds = m->self.address == address(group);
+        for (const Group& g : m->groups) holds = holds || g.address == address(group);
+        for (const Group& g : m->arrays) holds = holds || g.address == address(group);
+        if (holds) return pointer<tvlModule>(m->self.address);
+    }
+    return nullptr;
 }
 
 FakeTvl& processFake() {

@@ -1,7 +1,9 @@
 // A scripted stand-in for the communications library behind Gorvin's seam. It records every
 // call as a line ("tvlSystem::addModule 20 5"), answers what the test set, and keeps a small
-// object tree: each module that addModule makes gets `shape` groups and arrays, each group and
-// array its items, each item its dependencies. Object addresses are reused as a heap reuses
+// object tree: each module that addModule makes gets `shape` groups and arrays (array tokens
+// 1, 2, ...), each group and array its items (tokens 1000, 1003, ...), each item its
+// dependencies. The module and group functions add to the tree and delete from it as the
+// library does; those that only answer give the script's status, yes/no or number. Object addresses are reused as a heap reuses
 // them (the last freed first), so a new object can sit where a deleted one was.
 //
 // One process-wide instance (processFake) serves a fake plug-in loaded by a test in the same
@@ -122,6 +124,19 @@ class FakeTvl : public gorvin::LibraryValues {
     tvlGroup* getGroup(tvlItem* item) override;
     double getPrecision(tvlItem* item) override;
     using gorvin::LibraryValues::getValue;
+    int32_t moduleCall(tvlModule* module, gorvin::ModuleCall member, uint32_t argument) override;
+    int32_t addArray(tvlModule* module, uint16_t token, tvlArray** array) override;
+    int32_t addGroup(tvlModule* module, tvlGroup** group) override;
+    int32_t checkWriteDeps(tvlModule* module, uint16_t& count) override;
+    int32_t removeGroup(tvlModule* module, tvlGroup* group) override;
+    int32_t setItemValue(tvlModule* module, uint32_t token, const tvlValue* value) override;
+    int32_t groupCall(tvlGroup* group, gorvin::GroupCall member, uint32_t first,
+                      uint32_t second) override;
+    int32_t addItem(tvlGroup* group, uint32_t token, tvlItem** item) override;
+    int32_t checkReadDeps(tvlGroup* group, uint16_t& count) override;
+    tvlItem* findItem(tvlGroup* group, uint32_t token) override;
+    int32_t getItemValue(tvlGroup* group, uint32_t token, tvlValue* value) override;
+    tvlModule* getModule(tvlGroup* group) override;
     tvlGroup* moduleGroup(tvlModule* module) override;
     tvlGroup* arrayGroup(tvlArray* array) override;
     uint16_t numGroups(tvlModule* module) override;
@@ -140,18 +155,23 @@ class FakeTvl : public gorvin::LibraryValues {
 
     uintptr_t allocate();
     void release(uintptr_t address);
+    void releaseItem(const Item& item);
     void releaseGroup(const Group& group);
+    void releaseGroups(std::vector<Group>& groups);
     void deleteModule(size_t index);
     void record(std::string line);
     const Module* findModule(const void* module) const;
     const Group* findGroup(const void* group) const;
+    Module* editModule(const void* module) { return const_cast<Module*>(findModule(module)); }
+    Group* editGroup(const void* group) { return const_cast<Group*>(findGroup(group)); }
+    Item makeItem(uint32_t token);
     // Every module's own view, groups and arrays; every item in them.
     std::vector<const Group*> allGroups() const;
     std::vector<const Item*> allItems() const;
     const Item* findItem(const void* item) const;
     // The item that holds the dependency.
     tvlItem* ownerOf(const tvlDependency* dependency) const;
-    Group makeGroup();
+    Group makeGroup(uint16_t token = 0);
 
     std::vector<std::string> calls_;
     std::vector<std::unique_ptr<Module>> modules_;
