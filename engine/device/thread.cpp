@@ -113,6 +113,19 @@ bool Thread::Resume() {
     }
 }
 
+void Thread::StopAndWait() {
+    Stop();
+    // Waited for outside the control lock, which a body may take on its way out; only the
+    // object's owner, about to destroy it, calls this, so the handle stays put meanwhile.
+    win::Thread* running = nullptr;
+    {
+        std::lock_guard control(controlLock_);
+        if (thread_) running = &*thread_;
+    }
+    if (running != nullptr) running->join();
+    ReleaseHandle();
+}
+
 void Thread::ReleaseHandle() {
     try {
         std::lock_guard control(controlLock_);

@@ -61,6 +61,10 @@ class Thread {
     bool Suspend();
     bool Resume();
     void ReleaseHandle();
+    // For the destructor of an object whose body uses it: asks a running body to stop and waits
+    // for its end however long that takes, then releases the handle. ReleaseHandle's wait is
+    // bounded, and a body let go past it would run on in a freed object.
+    void StopAndWait();
 
     // The id of the thread last created (0 before the first).
     uint32_t ThreadId() const { return threadId_; }

@@ -22,8 +22,7 @@ CDataDispatcher::CDataDispatcher() {
 }
 
 CDataDispatcher::~CDataDispatcher() {
-    Stop();
-    ReleaseHandle();
+    StopAndWait();
     win::closeHandle(terminateEvent_);
     win::closeHandle(dataEvent_);
     std::lock_guard guard(queueLock_);

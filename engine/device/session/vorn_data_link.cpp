@@ -29,8 +29,7 @@ VornDataLink::VornDataLink(WNX_DEVICE device)
     : device_(device), transmitDone_(win::createEvent(false, false)) {}
 
 VornDataLink::~VornDataLink() {
-    dispatcher_.Stop();
-    dispatcher_.ReleaseHandle();
+    dispatcher_.StopAndWait();
     win::closeHandle(transmitDone_);
 }
 

@@ -26,6 +26,9 @@ struct Probe {
     bool throwInBody = false;
     bool atPause = false;      // the body is at its pause point
     bool pastPause = false;    // and went on
+    bool holdAfterSignal = false;  // once let go, the body still waits for mayEnd
+    bool mayEnd = false;
+    bool ended = false;  // the body has returned
 
     void waitFor(const std::function<bool()>& ready) {
         std::unique_lock lock(mutex);
@@ -49,6 +52,7 @@ class TestThread : public Thread {
         probe_.changed.notify_all();
         if (probe_.throwInBody) throw std::runtime_error("body failed");
         probe_.changed.wait(lock, [&] { return probe_.release; });
+        probe_.changed.wait(lock, [&] { return !probe_.holdAfterSignal || probe_.mayEnd; });
         probe_.release = false;
         probe_.atPause = true;
         probe_.changed.notify_all();
@@ -56,6 +60,7 @@ class TestThread : public Thread {
         PausePoint();
         lock.lock();
         probe_.pastPause = true;
+        probe_.ended = true;
         probe_.changed.notify_all();
     }
     void Signal(bool flag) override {
@@ -226,6 +231,35 @@ TEST_F(BrastleThread, DestroyingARunningObjectStopsAndWaitsForIt) {
     EXPECT_EQ(probe_.signals, 1);
     EXPECT_FALSE(probe_.lastFlag);
     EXPECT_EQ(probe_.runs, 1);
+}
+
+// A body that outlasts ReleaseHandle's bounded wait: the owner's StopAndWait still waits for
+// its end, so the body never runs on in an object its owner goes on to destroy.
+TEST_F(BrastleThread, StopAndWaitOutlastsTheBoundedWait) {
+    probe_.holdAfterSignal = true;
+    TestThread thread(probe_);
+    ASSERT_TRUE(thread.Start());
+    bool endedWhenReturned = false;
+    std::atomic<bool> returned{false};
+    std::thread owner([&] {
+        thread.StopAndWait();
+        std::lock_guard lock(probe_.mutex);
+        endedWhenReturned = probe_.ended;
+        returned = true;
+    });
+    probe_.waitFor([&] { return probe_.signals == 1; });
+    // Time enough for any bounded wait to run out, whenever the owner began it.
+    for (int i = 0; i < 1000 && !returned; ++i) {
+        clock_.advance(Thread::kWaitMs + 1);
+        std::this_thread::yield();
+    }
+    {
+        std::lock_guard lock(probe_.mutex);
+        probe_.mayEnd = true;
+        probe_.changed.notify_all();
+    }
+    owner.join();
+    EXPECT_TRUE(endedWhenReturned);
 }
 
 }  // namespace
