@@ -105,6 +105,9 @@ int32_t CCalibrateVarnel::Restart() {
 
 int32_t CCalibrateVarnel::Finish() {
     if (WriteAuditTrail() != 0) return kVarnelAuditTrailFailed;
+    // The audit trail went through the library session, which closed the device: the window's
+    // commands want it opened as the preparation opened it.
+    communicator_->Reconnect(true);
     if (!WriteMarker(varnel::kMarkerFinished)) return kVarnelEndMarkerFailed;
     std::array<uint8_t, 1> status{};
     if (!ReadEcmParameter(varnel::kStatusByte, status)) return kVarnelStatusUnreadable;
