@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "calibrate_varnel.h"
 #include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
 #include "download/calibration_settings.h"
@@ -100,6 +101,8 @@ std::unique_ptr<CCalibrateEcm> MakeCalibrator(CalibratorClass kind, CCalibration
             return make.operator()<CCalibrateNolvarC>();
         case CalibratorClass::NolvarR:
             return make.operator()<CCalibrateNolvarR>();
+        case CalibratorClass::Varnel:
+            return make.operator()<CCalibrateVarnel>();
         case CalibratorClass::VarnelPlus:
             return make.operator()<CCalibrateVarnelPlus>();
         case CalibratorClass::Wend45:

@@ -142,7 +142,7 @@ TEST_F(DownloadCalDownload, ACalibrationWithoutACalibratorFiresNothing) {
     ASSERT_EQ(point->Advise(sink->controllingUnknown(), &cookie), S_OK);
     // A fresh object has no ECM type; a family type whose calibrator this build lacks has none.
     EXPECT_EQ(object->CalibrateECM(), E_INVALIDARG);
-    EXPECT_EQ(set(object.get(), "ECM_TYPE", com::Variant(int32_t(1))), S_OK);
+    EXPECT_EQ(set(object.get(), "ECM_TYPE", com::Variant(int32_t(20))), S_OK);
     EXPECT_EQ(object->CalibrateECM(), E_INVALIDARG);
     EXPECT_EQ(sink->callCount(), 0u);
     com::Bstr unrestored;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calibrate_varnel.h"
 #include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
 #include "calibrator_selection.h"
@@ -20,7 +21,7 @@ namespace {
 
 using DownloadFamilies = HddFixture;
 
-using Maker = std::function<std::unique_ptr<CCalibrateHdd>(CCalibrationSettings*)>;
+using Maker = std::function<std::unique_ptr<CCalibrateEcm>(CCalibrationSettings*)>;
 template <class Calibrator>
 Maker maker() {
     return [](CCalibrationSettings* s) { return std::make_unique<Calibrator>(s, nullptr); };
@@ -72,8 +73,14 @@ TEST_F(DownloadFamilies, EachHeavyDutyTypeMakesItsClassWithItsName) {
     EXPECT_NE(dynamic_cast<CCalibrateQuillor*>(nolvar.get()), nullptr);
     EXPECT_EQ(CCalibrateQuillor(&each, nullptr).GetEcmName(), u"QUILLOR");
     // The families with a download of their own are not in this build.
-    for (uint16_t type : {1, 20, 46, 130})
+    for (uint16_t type : {20, 46, 130})
         EXPECT_EQ(MakeCalibrator(CalibratorClassOf(type), &each, nullptr), nullptr) << type;
+    // The RAM-window Varnel family has a download engine of its own.
+    for (uint16_t type : {1, 2, 3, 4}) {
+        auto varnel = MakeCalibrator(CalibratorClassOf(type), &each, nullptr);
+        EXPECT_NE(dynamic_cast<CCalibrateVarnel*>(varnel.get()), nullptr) << type;
+        EXPECT_EQ(varnel->GetEcmName(), u"VARNEL") << type;
+    }
 }
 
 TEST_F(DownloadFamilies, ConstructorsSetTheirFamilysValues) {
@@ -108,6 +115,7 @@ TEST_F(DownloadFamilies, ConstructorsSetTheirFamilysValues) {
          false},
         {"Varnel Plus J1939", maker<CCalibrateVarnelPlus>(), 15, 0, 9, false, true, 7, 1700, 1,
          false},
+        {"Varnel J1708", maker<CCalibrateVarnel>(), 1, 2, 21, true, false, 1, 240, 1, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -166,6 +174,8 @@ TEST_F(DownloadFamilies, GetIdAcceptsTheFamilysIdentifiersByteForByte) {
         {"Ostrum", maker<CCalibrateOstrum>(), "PH", 0, true},
         {"Varnel Plus", maker<CCalibrateVarnelPlus>(), "94", 0, true},
         {"Varnel Plus mismatch", maker<CCalibrateVarnelPlus>(), "49", 13, true},
+        {"Varnel takes any", maker<CCalibrateVarnel>(), "TR", 0, true},
+        {"Varnel without a read", maker<CCalibrateVarnel>(), "", 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

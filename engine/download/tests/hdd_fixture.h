@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -52,6 +53,8 @@ class MemoryWnxApi final : public brastle::WnxApi {
     wnxStatus unreadableStatus = 24;
     // Commands run so far, by the library's number.
     std::vector<int32_t> commands;
+    // What the module does on a command it took (by the library's number), when set.
+    std::function<void(int32_t)> onCommand;
 
     wnxStatus initialize() override { return recording_.initialize(); }
     void terminate() override { recording_.terminate(); }
@@ -109,6 +112,7 @@ class MemoryWnxApi final : public brastle::WnxApi {
                       WNX_SET set, WNX_TAG* tag) override {
         const wnxStatus status = recording_.command(link, command, data, length, set, tag);
         if (status == 0) commands.push_back(command);
+        if (status == 0 && onCommand) onCommand(command);
         return status;
     }
     wnxStatus createSet(WNX_SET* set) override { return recording_.createSet(set); }
