@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calibrate_hobsel.h"
 #include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
 #include "calibrator_selection.h"
@@ -57,6 +58,8 @@ TEST_F(DownloadFamilies, EachHeavyDutyTypeMakesItsClassWithItsName) {
         {11, u"VARNEL PLUS"},
         {12, u"VARNEL PLUS"},
         {15, u"VARNEL PLUS"},
+        {130, u"PARVANE"},
+        {131, u"PARVANE"},
     };
     for (const Row& row : rows) {
         CCalibrationSettings each;
@@ -72,7 +75,7 @@ TEST_F(DownloadFamilies, EachHeavyDutyTypeMakesItsClassWithItsName) {
     EXPECT_NE(dynamic_cast<CCalibrateQuillor*>(nolvar.get()), nullptr);
     EXPECT_EQ(CCalibrateQuillor(&each, nullptr).GetEcmName(), u"QUILLOR");
     // The families with a download of their own are not in this build.
-    for (uint16_t type : {1, 20, 46, 130})
+    for (uint16_t type : {1, 20, 46})
         EXPECT_EQ(MakeCalibrator(CalibratorClassOf(type), &each, nullptr), nullptr) << type;
 }
 
@@ -108,6 +111,8 @@ TEST_F(DownloadFamilies, ConstructorsSetTheirFamilysValues) {
          false},
         {"Varnel Plus J1939", maker<CCalibrateVarnelPlus>(), 15, 0, 9, false, true, 7, 1700, 1,
          false},
+        {"Hobsel J1708", maker<CCalibrateHobsel>(), 130, 2, 30, true, false, 2, 240, 1, false},
+        {"Hobsel J1939", maker<CCalibrateHobsel>(), 131, 0, 30, true, false, 7, 1700, 1, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -166,6 +171,9 @@ TEST_F(DownloadFamilies, GetIdAcceptsTheFamilysIdentifiersByteForByte) {
         {"Ostrum", maker<CCalibrateOstrum>(), "PH", 0, true},
         {"Varnel Plus", maker<CCalibrateVarnelPlus>(), "94", 0, true},
         {"Varnel Plus mismatch", maker<CCalibrateVarnelPlus>(), "49", 13, true},
+        {"Hobsel", maker<CCalibrateHobsel>(), "TQ", 0, true},
+        {"Hobsel reversed", maker<CCalibrateHobsel>(), "QT", 0, true},
+        {"Hobsel mismatch", maker<CCalibrateHobsel>(), "TR", 13, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
