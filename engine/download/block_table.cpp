@@ -8,9 +8,10 @@ namespace {
 
 constexpr size_t kFirstWidthOffset = 6;
 
-// The types whose tables carry no spare byte before each width.
+// The types whose tables carry no spare byte before each width: the two-processor controller's
+// reader leaves them out as well.
 bool compactTableEcmType(uint16_t ecmType) {
-    return ecmType == 5 || ecmType == 61;
+    return ecmType == 5 || ecmType == 61 || ecmType == 130 || ecmType == 131;
 }
 
 // Reads the table's fields in order, refusing to pass its end. With `fromFileOrder` each

@@ -5,7 +5,7 @@
 //
 //   offset 2   chunk size (16-bit)
 //   offset 4   module count N (16-bit)
-//   offset 6   a spare byte (absent for ECM types 5 and 61)
+//   offset 6   a spare byte (absent for ECM types 5, 61, 130 and 131)
 //   next       S1, the width of a start address (2 or 4), then N starts of S1 bytes
 //   next       a spare byte (absent for the same types)
 //   next       S2, the width of a length (2 or 4), then N lengths of S2 bytes

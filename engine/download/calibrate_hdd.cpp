@@ -56,10 +56,10 @@ int32_t CCalibrateHdd::GetID() {
 }
 
 int32_t CCalibrateHdd::CheckEcmIdentifier(std::initializer_list<std::string_view> accepted,
-                                          ModuleLengthWidth width) {
+                                          ModuleLengthWidth width, bool quiet) {
     std::array<uint8_t, kEcmIdentifierLength> id{};
     const std::optional<EcmParameter> read = ReadEcmParameter(kEcmIdentifierParameter, id);
-    ReportProgress(ResourceText(kTextCheckingEcmType), 100);
+    if (!quiet) ReportProgress(ResourceText(kTextCheckingEcmType), 100);
     int32_t result = kEcmNotAnswering;
     ecmIdentifier_.clear();
     if (read) {

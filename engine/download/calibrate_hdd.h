@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "calibrate_ecm.h"
+#include "calibrate_ecm_texts.h"
 
 namespace download {
 
 struct BlockTable;
 enum class HeaderRecordTable;
+enum class HeaderRecordStart;
 
 // What the engine learnt of one header record while processing it.
 struct HeaderRecordNode {
@@ -86,6 +88,7 @@ class CCalibrateHdd : public CCalibrateEcm {
         bool timed = true;          // each data write with 30 s, else the link's own time-out
         bool paced = false;         // a second before each module
         int32_t progressLimit = 100;
+        uint32_t statusText = kTextWritingModules;
     };
     // Writes each module of `table` from the image in `form`; 0, 16, 25 or 26.
     int32_t WriteModuleTable(const std::vector<CalibrationBlock>& blocks, const BlockTable& table,
@@ -95,9 +98,10 @@ class CCalibrateHdd : public CCalibrateEcm {
         bool notWithAdapter4 = false;  // J1708 zeros only when the adapter is not of type 4
         bool copyZeros = true;         // the zeros go into the image
     };
-    // GetHdrRecs with the block table in `tableForm`; a table kept as stored must have a byte.
+    // GetHdrRecs with the block table in `tableForm` and the count record where `start` says; a
+    // table kept as stored must have a byte.
     std::vector<std::string> ReadHdrRecs(const std::u16string& fileName,
-                                         HeaderRecordTable tableForm);
+                                         HeaderRecordTable tableForm, HeaderRecordStart start);
     // One record of ProcessAllHdrRecs; 0, a result, or kRecordSkipped.
     int32_t ProcessRecord(const std::string& record, HeaderRecordNode& node);
     // Traces the module's error code on J1708 (parameter 15).
@@ -109,9 +113,10 @@ class CCalibrateHdd : public CCalibrateEcm {
     // How GetID leaves wideModuleLength.
     enum class ModuleLengthWidth { Wide, Narrow, Unchanged };
     // Reads parameter 2 and compares it with `accepted`: 0, 13 (another module) or 14 (no
-    // read), `failed` set on both; then sets wideModuleLength as `width` says.
+    // read), `failed` set on both; then sets wideModuleLength as `width` says. Reports text 154
+    // at 100 % unless `quiet`.
     int32_t CheckEcmIdentifier(std::initializer_list<std::string_view> accepted,
-                               ModuleLengthWidth width);
+                               ModuleLengthWidth width, bool quiet = false);
 
   private:
     // LoadCore's stages; each 0 or the result that ends it.

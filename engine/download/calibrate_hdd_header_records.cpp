@@ -42,17 +42,18 @@ constexpr size_t kHostOrderWidth = 4;
 }  // namespace
 
 std::vector<std::string> CCalibrateHdd::GetHdrRecs(const std::u16string& fileName) {
-    return ReadHdrRecs(fileName, HeaderRecordTable::Convert);
+    return ReadHdrRecs(fileName, HeaderRecordTable::Convert, HeaderRecordStart::DataRecordsSection);
 }
 
 std::vector<std::string> CCalibrateHdd::ReadHdrRecs(const std::u16string& fileName,
-                                                    HeaderRecordTable tableForm) {
+                                                    HeaderRecordTable tableForm,
+                                                    HeaderRecordStart start) {
     const std::u16string text = ResourceText(kTextReadingHeaderRecords);
     ReportProgress(text, 0);
     HeaderRecordFile file;
     int32_t result = ReadHeaderRecordFile(
         win::toNativePath(base::utf16ToAnsi(fileName)), settings_->GetEcmType(), file,
-        [&](int32_t percentage) { ReportProgress(text, percentage); }, tableForm);
+        [&](int32_t percentage) { ReportProgress(text, percentage); }, tableForm, start);
     // A table kept as stored is not checked, but there has to be one.
     if (result == kCalibrationOk && file.table.empty()) result = kHeaderRecordsInvalid;
     if (result != kCalibrationOk) {

@@ -65,7 +65,7 @@ int32_t CCalibrateHdd::WriteModules(const std::vector<CalibrationBlock>& blocks,
 
 int32_t CCalibrateHdd::WriteModuleTable(const std::vector<CalibrationBlock>& blocks,
                                         const BlockTable& modules, const ModuleWriteForm& form) {
-    const std::u16string text = ResourceText(kTextWritingModules);
+    const std::u16string text = ResourceText(form.statusText);
     if (modules.chunkSize == 0 && !modules.starts.empty()) {
         failed_ = true;
         return kHeaderRecordsInvalid;
@@ -100,7 +100,7 @@ int32_t CCalibrateHdd::WriteModuleTable(const std::vector<CalibrationBlock>& blo
 int32_t CCalibrateHdd::WriteModule(const CalibrationBlock& block, uint32_t start, uint32_t length,
                                    uint16_t chunkSize, const ModuleWriteForm& form,
                                    std::vector<uint8_t>& buffer, double share, double& progress) {
-    const std::u16string text = ResourceText(kTextWritingModules);
+    const std::u16string text = ResourceText(form.statusText);
     const uint8_t* data = block.data.data() + (start - block.start);
     const uint16_t crc = util::CrcKermit16(data, length);
     std::array<uint8_t, 2> crcBytes = {uint8_t(crc >> 8), uint8_t(crc)};

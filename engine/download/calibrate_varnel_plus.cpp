@@ -59,7 +59,7 @@ int32_t CCalibrateVarnelPlus::VerifyCorrectEcm() {
 }
 
 std::vector<std::string> CCalibrateVarnelPlus::GetHdrRecs(const std::u16string& fileName) {
-    return ReadHdrRecs(fileName, HeaderRecordTable::AsStored);
+    return ReadHdrRecs(fileName, HeaderRecordTable::AsStored, HeaderRecordStart::DataRecordsSection);
 }
 
 int32_t CCalibrateVarnelPlus::ProcessAllHdrRecs() {

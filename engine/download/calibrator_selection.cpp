@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "calibrate_hobsel.h"
 #include "calibrate_varnel.h"
 #include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
@@ -107,6 +108,8 @@ std::unique_ptr<CCalibrateEcm> MakeCalibrator(CalibratorClass kind, CCalibration
             return make.operator()<CCalibrateVarnelPlus>();
         case CalibratorClass::Wend45:
             return make.operator()<CCalibrateWend45>();
+        case CalibratorClass::Hobsel:
+            return make.operator()<CCalibrateHobsel>();
         default:
             // The Varnel, Sturnel, Hobsel and gas-engine controller calibrators are not part
             // of this build yet.

@@ -35,9 +35,10 @@ int32_t addTableBytes(const std::string& line, std::vector<uint8_t>& table) {
 }
 
 int32_t readRecords(std::ifstream& in, uint16_t ecmType, HeaderRecordFile& file,
-                    const std::function<void(int32_t)>& progress, HeaderRecordTable tableForm) {
+                    const std::function<void(int32_t)>& progress, HeaderRecordTable tableForm,
+                    HeaderRecordStart start) {
     std::string line;
-    if (in.peek() != ':') {
+    if (start == HeaderRecordStart::DataRecordsSection && in.peek() != ':') {
         bool found = false;
         while (!found && nextLine(in, line)) {
             util::TrimSpaces(line);
@@ -76,13 +77,13 @@ int32_t readRecords(std::ifstream& in, uint16_t ecmType, HeaderRecordFile& file,
 
 int32_t ReadHeaderRecordFile(const std::filesystem::path& path, uint16_t ecmType,
                              HeaderRecordFile& file, const std::function<void(int32_t)>& progress,
-                             HeaderRecordTable tableForm) {
+                             HeaderRecordTable tableForm, HeaderRecordStart start) {
     file = {};
     int32_t result = kCalFileMissingOrInvalid;
     std::ifstream in(path, std::ios::binary);
     if (in) {
         try {
-            result = readRecords(in, ecmType, file, progress, tableForm);
+            result = readRecords(in, ecmType, file, progress, tableForm, start);
         } catch (const std::bad_alloc&) {
             result = kCalFileOutOfMemory;
         }

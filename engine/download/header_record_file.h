@@ -26,6 +26,9 @@ struct HeaderRecordFile {
 // heavy-duty families), or exactly as the file holds them, unchecked and possibly empty (the
 // Varnel families, whose tables are written low byte first already).
 enum class HeaderRecordTable { Convert, AsStored };
+// Where the count record stands: after the "[Data Records]" line unless the file begins with
+// ':', or always on the file's first line.
+enum class HeaderRecordStart { DataRecordsSection, FirstLine };
 
 // Reads the header records of `path` for `ecmType` into `file`; 0, 27 (no file, or no
 // "[Data Records]" line), 28 (a missing or malformed count record, the file ending before the
@@ -33,9 +36,11 @@ enum class HeaderRecordTable { Convert, AsStored };
 // at all, or one whose lists or chunk size do not hold together) or 16 (no memory), with `file`
 // empty on failure. `progress` is given the share of the counted records read, in whole
 // percent, whenever it grows.
-// With HeaderRecordTable::AsStored the table is neither turned nor checked.
+// With HeaderRecordTable::AsStored the table is neither turned nor checked; with
+// HeaderRecordStart::FirstLine a file whose first line is no count record is 28.
 int32_t ReadHeaderRecordFile(const std::filesystem::path& path, uint16_t ecmType,
                              HeaderRecordFile& file, const std::function<void(int32_t)>& progress,
-                             HeaderRecordTable tableForm = HeaderRecordTable::Convert);
+                             HeaderRecordTable tableForm = HeaderRecordTable::Convert,
+                             HeaderRecordStart start = HeaderRecordStart::DataRecordsSection);
 
 }  // namespace download

@@ -134,7 +134,9 @@ void makeHeavyDuty(EcmNode& node, const HeavyDutyOptions& options) {
     });
     model.setCommandHook(MFP_RUN_DEF_CODE_AND_DATA, [&node, state](moduledouble::ModuleDouble& m) {
         node.noteOperation("command 105");
-        if (idWordOf(m) == kWordMemoryValid && state->modulesGood) setIdWord(m, kWordValidProgram);
+        if (idWordOf(m) != kWordMemoryValid || !state->modulesGood) return;
+        setIdWord(m, kWordValidProgram);
+        if (state->options.onNewProgram) state->options.onNewProgram(node);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calibrate_hobsel.h"
 #include "calibrate_varnel.h"
 #include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
@@ -58,6 +59,8 @@ TEST_F(DownloadFamilies, EachHeavyDutyTypeMakesItsClassWithItsName) {
         {11, u"VARNEL PLUS"},
         {12, u"VARNEL PLUS"},
         {15, u"VARNEL PLUS"},
+        {130, u"PARVANE"},
+        {131, u"PARVANE"},
     };
     for (const Row& row : rows) {
         CCalibrationSettings each;
@@ -73,7 +76,7 @@ TEST_F(DownloadFamilies, EachHeavyDutyTypeMakesItsClassWithItsName) {
     EXPECT_NE(dynamic_cast<CCalibrateQuillor*>(nolvar.get()), nullptr);
     EXPECT_EQ(CCalibrateQuillor(&each, nullptr).GetEcmName(), u"QUILLOR");
     // The families with a download of their own are not in this build.
-    for (uint16_t type : {20, 46, 130})
+    for (uint16_t type : {20, 46})
         EXPECT_EQ(MakeCalibrator(CalibratorClassOf(type), &each, nullptr), nullptr) << type;
     // The RAM-window Varnel family has a download engine of its own.
     for (uint16_t type : {1, 2, 3, 4}) {
@@ -116,6 +119,8 @@ TEST_F(DownloadFamilies, ConstructorsSetTheirFamilysValues) {
         {"Varnel Plus J1939", maker<CCalibrateVarnelPlus>(), 15, 0, 9, false, true, 7, 1700, 1,
          false},
         {"Varnel J1708", maker<CCalibrateVarnel>(), 1, 2, 21, true, false, 1, 240, 1, false},
+        {"Hobsel J1708", maker<CCalibrateHobsel>(), 130, 2, 30, true, false, 2, 240, 1, false},
+        {"Hobsel J1939", maker<CCalibrateHobsel>(), 131, 0, 30, true, false, 7, 1700, 1, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -176,6 +181,9 @@ TEST_F(DownloadFamilies, GetIdAcceptsTheFamilysIdentifiersByteForByte) {
         {"Varnel Plus mismatch", maker<CCalibrateVarnelPlus>(), "49", 13, true},
         {"Varnel takes any", maker<CCalibrateVarnel>(), "TR", 0, true},
         {"Varnel without a read", maker<CCalibrateVarnel>(), "", 0, true},
+        {"Hobsel", maker<CCalibrateHobsel>(), "TQ", 0, true},
+        {"Hobsel reversed", maker<CCalibrateHobsel>(), "QT", 0, true},
+        {"Hobsel mismatch", maker<CCalibrateHobsel>(), "TR", 13, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration_file_reader.h"
+#include "util/crc_kermit.h"
 #include "util/text_checksum.h"
 #include "util/text_record.h"
 
@@ -101,7 +103,26 @@ struct HddCalibration {
     uint16_t chunk = 0x80;
     std::vector<uint32_t> moduleLengths;
     std::vector<std::string> records;
+    bool compactTable = false;  // no spare byte before each width (fileBlockTable)
 };
+
+// Each module of `calibration` as the module's memory should hold it once `image` is written:
+// its start address and its bytes closed by their CRC, high byte first.
+inline std::vector<std::pair<uint32_t, std::vector<uint8_t>>> closedModules(
+    const HddCalibration& calibration, const std::vector<uint8_t>& image) {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> modules;
+    uint32_t at = calibration.start;
+    for (uint32_t length : calibration.moduleLengths) {
+        const auto from = image.begin() + long(at - calibration.start);
+        std::vector<uint8_t> bytes(from, from + long(length));
+        const uint16_t crc = util::CrcKermit16(bytes.data(), bytes.size());
+        bytes.push_back(uint8_t(crc >> 8));
+        bytes.push_back(uint8_t(crc));
+        modules.emplace_back(at, std::move(bytes));
+        at += length + 2;
+    }
+    return modules;
+}
 
 // The calibration file's text: the count record (carrying the file checksum), the header
 // records, the block table, the image in data records of 32 bytes, the end record.
@@ -114,7 +135,8 @@ inline std::string hddCalibrationText(const HddCalibration& calibration) {
     }
     std::vector<std::string> lines = calibration.records;
     for (const std::string& record :
-         tableRecords(fileBlockTable(calibration.chunk, starts, calibration.moduleLengths)))
+         tableRecords(fileBlockTable(calibration.chunk, starts, calibration.moduleLengths,
+                                                 4, calibration.compactTable)))
         lines.push_back(record);
     const uint16_t count = uint16_t(lines.size());
     uint32_t upper = 0xFFFFFFFF;

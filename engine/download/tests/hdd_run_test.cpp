@@ -27,7 +27,6 @@
 #include "testsupport/temp_folder.h"
 #include "token_values.h"
 #include "tvlfake/scripted_tvl.h"
-#include "util/crc_kermit.h"
 #include "dovreltest/vendor_record.h"
 
 namespace download::test {
@@ -101,18 +100,12 @@ TEST_F(DownloadHddRun, AWexterJobLoadsTheModuleAndPutsItsDataBack) {
     // The image, with what the module kept copied in, and each module closed by its CRC.
     std::vector<uint8_t> image = calibration.image;
     std::copy(kKept.begin(), kKept.end(), image.begin() + (kKeptInImage - kCalibrationStart));
-    uint32_t at = kCalibrationStart;
-    for (uint32_t length : calibration.moduleLengths) {
-        std::vector<uint8_t> expected(image.begin() + (at - kCalibrationStart),
-                                      image.begin() + (at - kCalibrationStart + length));
-        const uint16_t crc = util::CrcKermit16(expected.data(), expected.size());
-        expected.push_back(uint8_t(crc >> 8));
-        expected.push_back(uint8_t(crc));
-        EXPECT_EQ(
-            binding->withNode([&](ecmsim::EcmNode& n) { return n.model().memory(at, length + 2); }),
-            expected)
+    for (const auto& [at, expected] : closedModules(calibration, image)) {
+        EXPECT_EQ(binding->withNode([&](ecmsim::EcmNode& n) {
+            return n.model().memory(at, uint32_t(expected.size()));
+        }),
+                  expected)
             << std::hex << at;
-        at += length + 2;
     }
     const auto operations =
         binding->withNode([](ecmsim::EcmNode& n) { return n.log().operations; });

@@ -3,48 +3,11 @@
 // commands under the module's password).
 #include <gtest/gtest.h>
 
-#include "bus_fixture.h"
-#include "ecmsim/heavy_duty.h"
+#include "heavy_duty_bus_fixture.h"
 #include "util/crc_kermit.h"
 
 namespace ecmsim::testing {
 namespace {
-
-constexpr char kHeavyDutyPassword[] = "K7x2Q9";
-
-// A module's bytes followed by their CRC, high byte first.
-Bytes closedModule(Bytes bytes) {
-    const uint16_t crc = util::CrcKermit16(bytes.data(), bytes.size());
-    bytes.push_back(uint8_t(crc >> 8));
-    bytes.push_back(uint8_t(crc));
-    return bytes;
-}
-
-class EcmsimHeavyDutyBus : public BusTest {
-  protected:
-    explicit EcmsimHeavyDutyBus(const NodeOptions& options = {}) : BusTest(options) {}
-
-    // Writes as the calibrators make them, with write method 1.
-    void write(int32_t name, const Bytes& bytes) { writeAs(MFP_WRITE_DATA_BY_NTN, name, bytes); }
-    void writeAt(uint32_t address, const Bytes& bytes) {
-        writeAs(MFP_WRITE_DATA_BY_ADDR, int32_t(address), bytes);
-    }
-    void writeAs(tagMfpWriteTypeEnum type, int32_t target, const Bytes& bytes) {
-        auto request = BusTest::write(type, target, 0, bytes);
-        request.as<IQzMfpWriteRequest>()->put_WriteMethod(MFP_WRITE_DEVELOP_MEM);
-        ASSERT_EQ(process(request.get()), S_OK) << errorText();
-    }
-    void run(tagMfpCommandEnum number) {
-        ASSERT_EQ(process(command(number).get()), S_OK) << errorText();
-    }
-    std::vector<std::string> operations() {
-        return binding_->withNode([](EcmNode& n) { return n.log().operations; });
-    }
-    Bytes idWord() {
-        return binding_->withNode(
-            [](EcmNode& n) { return n.model().memory(heavyDutyName(0xB), 2); });
-    }
-};
 
 TEST_F(EcmsimHeavyDutyBus, ADownloadMovesTheWordAndChecksEachModule) {
     HeavyDutyOptions options;
@@ -93,18 +56,6 @@ TEST_F(EcmsimHeavyDutyBus, ADownloadMovesTheWordAndChecksEachModule) {
     run(MFP_RUN_DEF_CODE_AND_DATA);
     EXPECT_EQ(idWord(), (Bytes{0x60, 0x0D}));
 }
-
-NodeOptions heavyDutyJ1708() {
-    NodeOptions options;
-    options.link = moduledouble::Link::J1708;
-    options.oldMfp.password = kHeavyDutyPassword;
-    return options;
-}
-
-class EcmsimHeavyDutyJ1708Bus : public EcmsimHeavyDutyBus {
-  protected:
-    EcmsimHeavyDutyJ1708Bus() : EcmsimHeavyDutyBus(heavyDutyJ1708()) {}
-};
 
 TEST_F(EcmsimHeavyDutyJ1708Bus, TheKeyAndTheDownloadCommandsGoThroughTheOldProtocol) {
     HeavyDutyOptions options;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ecmsim/ecm_node.h"
@@ -36,6 +37,8 @@ struct HeavyDutyOptions {
     bool wideModuleLength = true;
     uint32_t calibrationAt = 0x00010000;
     uint32_t calibrationSize = 0x00080000;
+    // Called when command 105 has started a new program (the word became 0x600D).
+    std::function<void(EcmNode&)> onNewProgram;
 };
 
 // Where the module keeps `name`.
