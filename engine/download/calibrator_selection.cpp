@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "calibrate_gcm.h"
 #include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
 #include "download/calibration_settings.h"
@@ -102,6 +103,8 @@ std::unique_ptr<CCalibrateEcm> MakeCalibrator(CalibratorClass kind, CCalibration
             return make.operator()<CCalibrateNolvarR>();
         case CalibratorClass::VarnelPlus:
             return make.operator()<CCalibrateVarnelPlus>();
+        case CalibratorClass::Gcm:
+            return make.operator()<CCalibrateGCM>();
         case CalibratorClass::Wend45:
             return make.operator()<CCalibrateWend45>();
         default:
