@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "calibrate_gcm.h"
+#include "calibrate_sturnel.h"
 #include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
 #include "download/calibration_settings.h"
@@ -103,6 +104,8 @@ std::unique_ptr<CCalibrateEcm> MakeCalibrator(CalibratorClass kind, CCalibration
             return make.operator()<CCalibrateNolvarR>();
         case CalibratorClass::VarnelPlus:
             return make.operator()<CCalibrateVarnelPlus>();
+        case CalibratorClass::Sturnel:
+            return make.operator()<CCalibrateSturnel>();
         case CalibratorClass::Gcm:
             return make.operator()<CCalibrateGCM>();
         case CalibratorClass::Wend45:

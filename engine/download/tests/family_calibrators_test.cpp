@@ -72,7 +72,7 @@ TEST_F(DownloadFamilies, EachHeavyDutyTypeMakesItsClassWithItsName) {
     EXPECT_NE(dynamic_cast<CCalibrateQuillor*>(nolvar.get()), nullptr);
     EXPECT_EQ(CCalibrateQuillor(&each, nullptr).GetEcmName(), u"QUILLOR");
     // The families with a download of their own are not in this build.
-    for (uint16_t type : {1, 20, 130})
+    for (uint16_t type : {1, 130})
         EXPECT_EQ(MakeCalibrator(CalibratorClassOf(type), &each, nullptr), nullptr) << type;
 }
 

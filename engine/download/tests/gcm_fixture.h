@@ -19,9 +19,11 @@ namespace download::test {
 
 class ControllerWnxApi final : public MemoryWnxApi {
   public:
+    // Requests that are not the controller's go to `module` (to this object's own memory when
+    // there is none).
     ControllerWnxApi(brastle::testing::RecordingWnxApi& recording,
-                     brastle::testing::RecordingLinkApi& link)
-        : MemoryWnxApi(recording), wire_(recording), link_(link) {}
+                     brastle::testing::RecordingLinkApi& link, MemoryWnxApi* module = nullptr)
+        : MemoryWnxApi(recording), wire_(recording), link_(link), module_(module) {}
 
     // The bytes each item read gives (as the data link hands them on); an item not here
     // answers nothing.
@@ -34,6 +36,9 @@ class ControllerWnxApi final : public MemoryWnxApi {
 
     wnxStatus read(const WNX_DATA_LINK* link, const WNX_READ_PARAMS* params, void* buffer,
                    uint32_t* length, WNX_SET set, WNX_TAG* tag) override {
+        if (!isController(params))
+            return module_ ? module_->read(link, params, buffer, length, set, tag)
+                           : MemoryWnxApi::read(link, params, buffer, length, set, tag);
         wire_.read(link, params, buffer, length, set, tag);
         const auto found = items.find(blockOf(params).c);
         if (found == items.end()) return 23;
@@ -42,6 +47,9 @@ class ControllerWnxApi final : public MemoryWnxApi {
     }
     wnxStatus write(const WNX_DATA_LINK* link, const WNX_WRITE_PARAMS* params, const void* data,
                     WNX_SET set, WNX_TAG* tag) override {
+        if (!isController(params))
+            return module_ ? module_->write(link, params, data, set, tag)
+                           : MemoryWnxApi::write(link, params, data, set, tag);
         wire_.write(link, params, data, set, tag);
         const Block block = blockOf(params);
         const auto* bytes = static_cast<const uint8_t*>(data);
@@ -81,6 +89,13 @@ class ControllerWnxApi final : public MemoryWnxApi {
         uint16_t b = 0;
         uint32_t c = 0;
     };
+    // Controller requests name neither a parameter nor an address.
+    static bool isController(const WNX_READ_PARAMS* params) {
+        return params->readType == 0 && params->name == 0;
+    }
+    static bool isController(const WNX_WRITE_PARAMS* params) {
+        return params->writeType == 0 && params->name == 0;
+    }
     template <class Descriptor>
     static Block blockOf(const Descriptor* descriptor) {
         const auto* b = reinterpret_cast<const uint8_t*>(descriptor) + kControllerBlockOffset;
@@ -93,6 +108,7 @@ class ControllerWnxApi final : public MemoryWnxApi {
 
     brastle::testing::RecordingWnxApi& wire_;
     brastle::testing::RecordingLinkApi& link_;
+    MemoryWnxApi* module_;
 };
 
 // A controller calibrator on the J1708 link whose label file the test writes.
