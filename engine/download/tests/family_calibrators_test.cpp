@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calibrate_sturnel.h"
 #include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
 #include "calibrator_selection.h"
@@ -108,6 +109,8 @@ TEST_F(DownloadFamilies, ConstructorsSetTheirFamilysValues) {
          false},
         {"Varnel Plus J1939", maker<CCalibrateVarnelPlus>(), 15, 0, 9, false, true, 7, 1700, 1,
          false},
+        {"Sturnel J1708", maker<CCalibrateSturnel>(), 20, 2, 7, true, false, 0, 240, 1, false},
+        {"Sturnel J1939", maker<CCalibrateSturnel>(), 22, 0, 7, true, false, 7, 1700, 1, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
