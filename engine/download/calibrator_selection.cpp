@@ -4,7 +4,9 @@
 #include <array>
 #include <initializer_list>
 
+#include "calibrate_gcm.h"
 #include "calibrate_hobsel.h"
+#include "calibrate_sturnel.h"
 #include "calibrate_varnel.h"
 #include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
@@ -106,13 +108,15 @@ std::unique_ptr<CCalibrateEcm> MakeCalibrator(CalibratorClass kind, CCalibration
             return make.operator()<CCalibrateVarnel>();
         case CalibratorClass::VarnelPlus:
             return make.operator()<CCalibrateVarnelPlus>();
+        case CalibratorClass::Sturnel:
+            return make.operator()<CCalibrateSturnel>();
+        case CalibratorClass::Gcm:
+            return make.operator()<CCalibrateGCM>();
         case CalibratorClass::Wend45:
             return make.operator()<CCalibrateWend45>();
         case CalibratorClass::Hobsel:
             return make.operator()<CCalibrateHobsel>();
         default:
-            // The Varnel, Sturnel, Hobsel and gas-engine controller calibrators are not part
-            // of this build yet.
             return nullptr;
     }
 }

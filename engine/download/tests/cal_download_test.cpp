@@ -140,9 +140,7 @@ TEST_F(DownloadCalDownload, ACalibrationWithoutACalibratorFiresNothing) {
     auto sink = com::make<RecordingEventSink>();
     uint32_t cookie = 0;
     ASSERT_EQ(point->Advise(sink->controllingUnknown(), &cookie), S_OK);
-    // A fresh object has no ECM type; a family type whose calibrator this build lacks has none.
-    EXPECT_EQ(object->CalibrateECM(), E_INVALIDARG);
-    EXPECT_EQ(set(object.get(), "ECM_TYPE", com::Variant(int32_t(20))), S_OK);
+    // A fresh object has no ECM type, so no calibrator.
     EXPECT_EQ(object->CalibrateECM(), E_INVALIDARG);
     EXPECT_EQ(sink->callCount(), 0u);
     com::Bstr unrestored;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calibrate_hobsel.h"
+#include "calibrate_sturnel.h"
 #include "calibrate_varnel.h"
 #include "calibrate_varnel_plus.h"
 #include "calibrate_wend45.h"
@@ -75,9 +76,6 @@ TEST_F(DownloadFamilies, EachHeavyDutyTypeMakesItsClassWithItsName) {
     auto nolvar = MakeCalibrator(CalibratorClassOf(350), &each, nullptr);
     EXPECT_NE(dynamic_cast<CCalibrateQuillor*>(nolvar.get()), nullptr);
     EXPECT_EQ(CCalibrateQuillor(&each, nullptr).GetEcmName(), u"QUILLOR");
-    // The families with a download of their own are not in this build.
-    for (uint16_t type : {20, 46})
-        EXPECT_EQ(MakeCalibrator(CalibratorClassOf(type), &each, nullptr), nullptr) << type;
     // The RAM-window Varnel family has a download engine of its own.
     for (uint16_t type : {1, 2, 3, 4}) {
         auto varnel = MakeCalibrator(CalibratorClassOf(type), &each, nullptr);
@@ -121,6 +119,8 @@ TEST_F(DownloadFamilies, ConstructorsSetTheirFamilysValues) {
         {"Varnel J1708", maker<CCalibrateVarnel>(), 1, 2, 21, true, false, 1, 240, 1, false},
         {"Hobsel J1708", maker<CCalibrateHobsel>(), 130, 2, 30, true, false, 2, 240, 1, false},
         {"Hobsel J1939", maker<CCalibrateHobsel>(), 131, 0, 30, true, false, 7, 1700, 1, false},
+        {"Sturnel J1708", maker<CCalibrateSturnel>(), 20, 2, 7, true, false, 0, 240, 1, false},
+        {"Sturnel J1939", maker<CCalibrateSturnel>(), 22, 0, 7, true, false, 7, 1700, 1, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

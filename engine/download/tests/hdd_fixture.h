@@ -27,7 +27,7 @@ namespace download::test {
 // Where the module keeps each name: name n at kNameBase + 8 n.
 inline constexpr uint32_t kNameBase = 0xF000;
 
-class MemoryWnxApi final : public brastle::WnxApi {
+class MemoryWnxApi : public brastle::WnxApi {
   public:
     explicit MemoryWnxApi(brastle::testing::RecordingWnxApi& recording) : recording_(recording) {}
 
