@@ -46,6 +46,9 @@ inline constexpr uint16_t kCommandRunProgram = 105;
 
 class CCalibrateHdd : public CCalibrateEcm {
   public:
+    // Each of the ten pauses, 71 to 80 %, that let a module settle into its download state.
+    static constexpr uint32_t kSettlePauseMs = 1000;
+
     CCalibrateHdd(CCalibrationSettings* settings, CUIFeedback* feedback);
 
     // Slot 6: command 102 where the module holds a program (always for ECM types 5, 6 and 61),

@@ -29,7 +29,6 @@ namespace {
 
 constexpr uint32_t kModuleWriteTimeoutMs = 30000;
 constexpr uint32_t kModulePauseMs = 1000;
-constexpr uint32_t kSettlePauseMs = 1000;
 constexpr uint16_t kModuleHeaderShortParameter = 46;  // 2 bytes at the same address
 // Where a type 5 image keeps the module's part number, in the start-up and download states.
 constexpr uint32_t kPartNumberImageAddress = 0xD438;

@@ -16,7 +16,6 @@
 namespace download {
 namespace {
 
-constexpr uint32_t kSettlePauseMs = 1000;
 // Status texts, by processor: preparing and loading it, writing its modules.
 constexpr uint32_t kTextLoadingProcessor0 = 151;
 constexpr uint32_t kTextLoadingProcessor1 = 152;
