@@ -24,15 +24,27 @@ async function withPage(url, steps) {
   }
 }
 
-// Runs a test script's steps and ends the process with 0 on success, 1 with the reason.
+// Runs a test script's steps and ends the process with 0 on success, 1 with the reason. The
+// screenshot (argv[3]) shows the page as the steps left it, or where they failed; steps that
+// call keepScreenshot() keep the page of that moment instead, unless a later step fails.
 function run(steps) {
   const url = process.argv[2];
   const screenshot = process.argv[3];
   withPage(url, async (page) => {
+    let kept = false;
+    let passed = false;
+    const keepScreenshot = async () => {
+      if (!screenshot) return;
+      await page.screenshot({ path: screenshot, fullPage: true });
+      kept = true;
+    };
     try {
-      await steps(page);
+      await steps(page, { keepScreenshot });
+      passed = true;
     } finally {
-      if (screenshot) await page.screenshot({ path: screenshot, fullPage: true }).catch(() => {});
+      if (screenshot && !(kept && passed)) {
+        await page.screenshot({ path: screenshot, fullPage: true }).catch(() => {});
+      }
     }
   }).then(() => process.exit(0), (e) => {
     console.error('page test failed:', e && e.stack ? e.stack : e);

@@ -24,9 +24,9 @@
 
 #include "bus_rig.h"
 #include "calibration_builder.h"
+#include "ecmsim/wend38.h"
 #include "testsupport/bus_share.h"
 #include "transfer/yorl.h"
-#include "wend38_module.h"
 #include "win/debug_output.h"
 
 namespace transfer::test {
@@ -169,7 +169,7 @@ void BM_Wend38Download256KiBTwoBlocks(benchmark::State& state) {
         [](DownloadRig& rig) {
             rig.addModule(0x00, kWend38Module);
             rig.binding(0).withNode([](ecmsim::EcmNode& n) {
-                runWend38Application(n, kWend38Module);
+                ecmsim::runWend38Application(n, kWend38Module);
                 return 0;
             });
             rig.openTool(0x00, false);

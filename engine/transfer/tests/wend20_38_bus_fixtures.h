@@ -18,11 +18,11 @@
 #include "bus_fixtures.h"
 #include "calibration_builder.h"
 #include "device/mfp_request.h"
+#include "ecmsim/wend38.h"
 #include "symtree/symbolic_data.h"
 #include "symtree/symbolic_tree.h"
 #include "transfer/wend20_38_calibration.h"
 #include "upload_fixtures.h"
-#include "wend38_module.h"
 
 namespace transfer::test {
 
@@ -112,10 +112,10 @@ class TransferWend2038BusTest : public TransferBusTest, public CalibrationBuilde
         }
     }
     // The module becomes a Wend 3.8 module of product TQM running its application
-    // (wend38_module.h); the image's tree gives the places of the product's data structures.
+    // (ecmsim/wend38.h); the image's tree gives the places of the product's data structures.
     void runWend38Application() {
         binding(0).withNode([](ecmsim::EcmNode& n) {
-            test::runWend38Application(n, kWend38Target);
+            ecmsim::runWend38Application(n, kWend38Target);
             return 0;
         });
         for (const auto& [name, at] : kStructurePlaces)

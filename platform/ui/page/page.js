@@ -118,8 +118,9 @@ function buildControl(w, p, c, key) {
   };
   switch (c.kind) {
     case 'static': {
-      root = el('span', 'static');
-      update = (c) => { root.replaceChildren(mnemonic(c.text)); };
+      const text = el('span', 'static');
+      update = (c) => { text.replaceChildren(mnemonic(c.text)); };
+      root = labelled(text);
       break;
     }
     case 'group': {

@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 
+#include "olmstave_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
 #include "testsupport/page_script.h"
 #include "usbsim/usb_sim.h"
 #include "win/process.h"
-#include "win/registry.h"
 
 namespace olmstave {
 namespace {
@@ -26,22 +26,8 @@ TEST(OlmstaveCorePage, RunsOnceOpensTheSheetAndEndsOnCancelInChromium) {
     device.productId = 0x230;
     server.addDevice(device);
     ASSERT_TRUE(server.start());
-    // An installed system names its software bundle; without it the Status Info page says so.
-    {
-        win::RegKey k;
-        ASSERT_EQ(win::RegKey::create(win::RegHive::LocalMachine, "Software\\Brenlow\\Vci", k), 0u);
-        ASSERT_EQ(k.setString("SoftwareVersion", "V02.10.005"), 0u);
-    }
-
-    // The program's folder: the program, its language library, and the interface API's
-    // stand-in, so that the start-up's firmware load stays in this test.
     const fs::path program = root / "program";
-    fs::create_directories(program);
-    const fs::path built = fs::path(KAVO_OLMSTAVE_PROGRAM);
-    fs::copy_file(built, program / "olmstave");
-    fs::copy(built.parent_path() / "Lang", program / "Lang", fs::copy_options::recursive);
-    fs::copy_file(fs::path(KAVO_MANAGER_DOUBLES_DIR) / "kavolib_double" / "libkavolib.so",
-                  program / "libkavolib.so");
+    ASSERT_NO_FATAL_FAILURE(olmstave_test::installProgram(program));
 
     testsupport::ChildOptions programOptions;
     programOptions.captureOutput = true;

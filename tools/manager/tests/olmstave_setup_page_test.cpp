@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "olmstave_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/install_root.h"
 #include "testsupport/page_script.h"
@@ -14,7 +15,6 @@
 #include "win/ini_file.h"
 #include "win/network_services.h"
 #include "win/process.h"
-#include "win/registry.h"
 
 namespace olmstave {
 namespace {
@@ -28,20 +28,7 @@ class OlmstaveSetupPage : public ::testing::Test {
         device.productId = 0x230;
         server_.addDevice(device);
         ASSERT_TRUE(server_.start());
-        // An installed system names its software bundle; without it the Status Info page, which
-        // opens first, stops the sheet with its message.
-        {
-            win::RegKey k;
-            ASSERT_EQ(
-                win::RegKey::create(win::RegHive::LocalMachine, "Software\\Brenlow\\Vci", k), 0u);
-            ASSERT_EQ(k.setString("SoftwareVersion", "V02.10.005"), 0u);
-        }
-        fs::create_directories(program_);
-        const fs::path built = fs::path(KAVO_OLMSTAVE_PROGRAM);
-        fs::copy_file(built, program_ / "olmstave");
-        fs::copy(built.parent_path() / "Lang", program_ / "Lang", fs::copy_options::recursive);
-        fs::copy_file(fs::path(KAVO_MANAGER_DOUBLES_DIR) / "kavolib_double" / "libkavolib.so",
-                      program_ / "libkavolib.so");
+        ASSERT_NO_FATAL_FAILURE(olmstave_test::installProgram(program_));
         win::IniFile::atNativePath(program_ / "Olmstave.ini")
             .setString("WLAN", "IPADDRESS_DEF", "192.168.136.10");
         win::NetworkAdapter wifi;
@@ -69,7 +56,9 @@ class OlmstaveSetupPage : public ::testing::Test {
     }
     std::vector<uint8_t> record8() {
         std::vector<uint8_t> r;
-        server_.update(0, [&](vci::Firmware& f) { r = f.monitor().setup().state().records[{1, 8}]; });
+        server_.update(0, [&](vci::Firmware& f) {
+            r = f.monitor().setup().state().records[{1, 8}];
+        });
         return r;
     }
 

@@ -16,11 +16,9 @@
 #include "prop_sheet.h"
 #include "reports.h"
 #include "status_info.h"
-#include "testsupport/child_process.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
-#include "testsupport/page_script.h"
 #include "ui/scripted_ui_host.h"
 #include "usbsim/usb_sim.h"
 #include "vci/emulator.h"
@@ -633,51 +631,6 @@ TEST_F(OlmstaveStatusPages, ReportFileNeedsASelfTestAndTakesANewName) {
     host_.answerFile(std::nullopt);
     page.control(status_info::kSaveReport).on.click();
     EXPECT_EQ(boxes(), (std::vector<int32_t>{177}));
-}
-
-}  // namespace
-}  // namespace olmstave
-
-namespace olmstave {
-namespace {
-
-// The program with its pages in headless Chromium, on a fresh install root beside the
-// simulated USB driver serving one interface with a WLAN module.
-TEST(OlmstaveStatusPage, SelfTestAndReportFileInChromium) {
-    testsupport::TempRoot root("olsp");
-    usbsim::UsbSimServer server;
-    usbsim::SimDeviceOptions device;
-    device.productId = 0x230;
-    server.addDevice(device);
-    ASSERT_TRUE(server.start());
-    {
-        win::RegKey k;
-        ASSERT_EQ(win::RegKey::create(win::RegHive::LocalMachine, "Software\\Brenlow\\Vci", k), 0u);
-        ASSERT_EQ(k.setString("SoftwareVersion", "V02.10.005"), 0u);
-    }
-    const fs::path program = root / "program";
-    fs::create_directories(program);
-    const fs::path built = fs::path(KAVO_OLMSTAVE_PROGRAM);
-    fs::copy_file(built, program / "olmstave");
-    fs::copy(built.parent_path() / "Lang", program / "Lang", fs::copy_options::recursive);
-    fs::copy_file(fs::path(KAVO_MANAGER_DOUBLES_DIR) / "kavolib_double" / "libkavolib.so",
-                  program / "libkavolib.so");
-
-    testsupport::ChildOptions programOptions;
-    programOptions.captureOutput = true;
-    testsupport::ChildProcess olmstave({(program / "olmstave").string(), "--no-browser"},
-                                       programOptions);
-    ASSERT_TRUE(olmstave.started());
-    const std::string url = testsupport::pageAddress(olmstave);
-    ASSERT_FALSE(url.empty());
-    const fs::path report = root / "vci.rpt";
-    EXPECT_EQ(testsupport::runPageScript("tools/manager/tests/browser/olmstave_status_page.cjs",
-                                         url, root / "page.png", {report.string()}),
-              0u)
-        << "the page test failed (or node is missing: scripts/deps.sh); its output says why";
-    EXPECT_EQ(olmstave.wait(60000), 0) << "the program did not end after Cancel";
-    EXPECT_TRUE(contains(testsupport::readFile(program / "VCI_REPORT.RPT"), "SRAM test: OK\n"));
-    EXPECT_TRUE(contains(testsupport::readFile(report), "Selftest Information"));
 }
 
 }  // namespace

@@ -3,16 +3,18 @@
 // with playwright-core (scripts/browser). Header only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "testsupport/build_paths.h"
 #include "testsupport/child_process.h"
 #include "win/process.h"
-#include "testsupport/build_paths.h"
 
 namespace testsupport {
 
@@ -32,12 +34,32 @@ inline std::optional<uint32_t> runPageScript(const std::string& script, const st
     const char* keep = std::getenv("KAVO_PAGE_SCREENSHOT");
     win::SpawnOptions options;
     options.environment = {{"NODE_PATH", browser + ":" + browser + "/node_modules"}};
-    std::vector<std::string> arguments{"node", testsupport::sourceDir().string() + "/" + script, url,
-                                       keep ? std::string(keep) : screenshot.string()};
+    std::vector<std::string> arguments{"node", testsupport::sourceDir().string() + "/" + script,
+                                       url, keep ? std::string(keep) : screenshot.string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     auto node = win::Process::spawn(arguments, options);
     if (!node) return std::nullopt;
     return node->wait(280000);
+}
+
+// Where a page test keeps its last screenshot as an artifact of the build tree,
+// artifacts/<name>.png (the folder made, an earlier run's file removed), unless
+// $KAVO_PAGE_SCREENSHOT names the file runPageScript writes instead.
+inline std::filesystem::path pageArtifact(const std::string& name) {
+    if (const char* keep = std::getenv("KAVO_PAGE_SCREENSHOT")) return keep;
+    const std::filesystem::path folder = buildTree() / "artifacts";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / (name + ".png");
+    std::filesystem::remove(file);
+    return file;
+}
+
+// Whether the file begins with the PNG signature.
+inline bool holdsPng(const std::filesystem::path& file) {
+    static constexpr char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    char head[8] = {};
+    std::ifstream in(file, std::ios::binary);
+    return in.read(head, sizeof head) && std::equal(head, head + 8, kSignature);
 }
 
 }  // namespace testsupport

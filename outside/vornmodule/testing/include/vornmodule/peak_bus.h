@@ -1,6 +1,6 @@
 // PeakBus: the PEAK stand-in's control surface, bound in the copy that both the module's and
 // the tool's data-link libraries load; reset with its hardware present for a test's lifetime.
-// For tests and benchmarks (it needs kavo_testsupport and canapi2_api).
+// For tests and benchmarks (target vornmodule_testing).
 #pragma once
 
 #include "canapi2/control.h"
