@@ -32,7 +32,9 @@ tvldata::NamedParameter namedParameter(const VehicleModule& m, const VehiclePara
     const bool msbFirst = m.bus == Bus::J1939 && p.type != kTextValue;
     n.readProtocol = msbFirst ? tvldata::kReadByNameHighFirst : tvldata::kByNameLowFirst;
     if (p.writable)
-        n.writeProtocol = msbFirst ? tvldata::kWriteByNameHighFirst : tvldata::kByNameLowFirst;
+        n.writeProtocol = m.bus == Bus::J1708 ? tvldata::kWriteByNamePlain
+                          : msbFirst          ? tvldata::kWriteByNameHighFirst
+                                              : tvldata::kByNameLowFirst;
     return n;
 }
 

@@ -2,7 +2,8 @@
 // one RP1210A port (type 11) on the vendor stand-in for each bus, one detection each: the J1939
 // modules through the module-detection component (the Wend 4.5 module over its secured
 // session), the J1708 module by the token file's rule at its MID. Then every parameter of each
-// module read by its token, the value the generator put into the module's memory.
+// module read by its token, the value the generator put into the module's memory, under its
+// English name; each writable one written, into the module's memory, and read back.
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "commlib/group.h"
 #include "commlib/item.h"
 #include "commlib/module.h"
+#include "commlib/name_source.h"
 #include "commlib/port.h"
 #include "commlib/system.h"
 #include "workshop_fixture.h"
@@ -21,6 +23,9 @@ namespace {
 
 constexpr TVLDlaType kRp1210a = TVLDlaType(11);
 constexpr uint8_t kRp1210Port = 255;
+constexpr uint16_t kEnglish = 9;
+// What each writable parameter (two bytes, all of them) is set to.
+constexpr uint32_t kWritten = 2000;
 // The value the module's bytes stand for, as the library gives it.
 std::string expectedValue(const VehicleModule& m, const VehicleParameter& p) {
     if (p.type == kTextValue) {
@@ -66,6 +71,8 @@ TEST_F(WorkshopDetection, FindsAllThreeModulesAndReadsTheirParametersByName) {
     EXPECT_EQ(j1939.system.detect(0xFFFFFFFF), TVL_NO_ERROR);
     EXPECT_EQ(j1708.system.detect(0xFFFFFFFF), TVL_NO_ERROR);
 
+    tvlNameSource names(kEnglish);
+    size_t index = 0;
     for (const VehicleModule& m : host_->vehicle().modules) {
         SCOPED_TRACE(m.key);
         tvlSystem& system = m.bus == Bus::J1939 ? j1939.system : j1708.system;
@@ -93,7 +100,29 @@ TEST_F(WorkshopDetection, FindsAllThreeModulesAndReadsTheirParametersByName) {
             tvlValue value;
             EXPECT_EQ(item->getValue(value), TVL_NO_ERROR) << p.text;
             EXPECT_EQ(valueText(value), expectedValue(m, p)) << p.text;
+            const tvlValue name = names.getTokenName(p.token, m.moduleType);
+            EXPECT_EQ(std::string(name.isValid() && name.asText() ? name.asText() : ""), p.text);
         }
+        // Each writable parameter takes a new value, which reaches the module's memory in its
+        // byte order.
+        for (const VehicleParameter& p : m.parameters) {
+            if (!p.writable) continue;
+            const uint32_t desired = kWritten;
+            tvlItem* item = group->findItem(p.token);
+            ASSERT_EQ(item->setDesiredValue(tvlValue(static_cast<unsigned short>(desired))),
+                      TVL_NO_ERROR)
+                << p.text;
+            ASSERT_EQ(module->write(), TVL_NO_ERROR) << p.text;
+            const std::vector<uint8_t> memory =
+                host_->memory(index, p.address, uint32_t(p.bytes.size()));
+            const std::vector<uint8_t> written =
+                m.bus == Bus::J1939 ? std::vector<uint8_t>{0x07, 0xD0}
+                                    : std::vector<uint8_t>{0xD0, 0x07};
+            EXPECT_EQ(memory, written) << p.text;
+            ASSERT_EQ(group->read(0, 0), TVL_NO_ERROR);
+            EXPECT_EQ(item->getValue().asUint32(), desired) << p.text;
+        }
+        ++index;
     }
     EXPECT_EQ(j1939.system.numModules(), 2);
     EXPECT_EQ(j1708.system.numModules(), 1);

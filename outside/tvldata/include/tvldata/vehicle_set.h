@@ -19,8 +19,11 @@
 namespace tvldata {
 
 // Token protocols of reads and writes by name: 1 keeps the bytes in link order (least
-// significant first), 5 (reads) and 15 (writes) turn them (most significant first).
+// significant first), 5 (reads) and 15 (writes) turn them (most significant first); 4 writes
+// them as they stand straight into memory (the old protocol's plain write: J1708 modules take
+// no automatic write method).
 inline constexpr uint8_t kByNameLowFirst = 1;
+inline constexpr uint8_t kWriteByNamePlain = 4;
 inline constexpr uint8_t kReadByNameHighFirst = 5;
 inline constexpr uint8_t kWriteByNameHighFirst = 15;
 // Reads and writes of a secured module's parameter by its identifier, through the session: 71
