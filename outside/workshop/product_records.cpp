@@ -1,6 +1,7 @@
 // The vehicle's product database (see vehicle_files.h). The shipped database is built into the
 // library from the metadata component's source, so the generator needs no source tree.
 #include <stdexcept>
+#include <string>
 
 #include "workshop/vehicle_files.h"
 

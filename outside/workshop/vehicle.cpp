@@ -1,6 +1,10 @@
 // The workshop's vehicle (see vehicle.h).
 #include "workshop/vehicle.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace workshop {
 namespace {
 

@@ -1,4 +1,8 @@
 // The data set's description of the vehicle (see vehicle_files.h).
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tvldata/vehicle_set.h"
 #include "workshop/vehicle_files.h"
 

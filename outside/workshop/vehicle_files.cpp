@@ -3,10 +3,13 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ecmsim/wend45_files.h"
-#include "tvldata/vehicle_set.h"
 #include "module_identity.h"
+#include "tvldata/vehicle_set.h"
 #include "workshop/vehicle_map.h"
 
 namespace workshop {

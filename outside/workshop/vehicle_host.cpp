@@ -1,7 +1,11 @@
 // The vehicle's simulated modules (see vehicle_host.h).
 #include "workshop/vehicle_host.h"
 
+#include <cstdint>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 #include <sstream>
 #include <stdexcept>
 
@@ -10,9 +14,9 @@
 #include "ecmsim/heavy_duty.h"
 #include "ecmsim/rp1210_binding.h"
 #include "ecmsim/wend45.h"
+#include "module_identity.h"
 #include "wend38_module.h"
 #include "workshop/vehicle_files.h"
-#include "module_identity.h"
 #include "workshop/vehicle_map.h"
 
 namespace workshop {

@@ -14,8 +14,11 @@
 //                     configuration file, tokens 11 and 15 and the vehicle's parameters.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "workshop/vehicle.h"
 
