@@ -81,6 +81,10 @@ void makeWend45(EcmNode& node, const Wend45Identity& identity,
         {kPartTextParameter, wend45Digits(identity.partNumber)},
         {kPartNumberParameter, wend45MsbFirst(identity.partNumber)},
         {kSerialNumberParameter, wend45MsbFirst(identity.serialNumber)},
+        {kRunLocationIdParameter, {1}},
+        {kVersionParameter, wend45MsbFirst(identity.version)},
+        {kHarnessKeyInputParameter, {identity.harnessKeyInput}},
+        {kHarnessKeyInstanceParameter, {identity.harnessKeyInstance}},
     };
     uint32_t at = kParametersAt;
     for (const auto& p : parameters) {

@@ -17,19 +17,23 @@ std::string hexItn(uint32_t itn) {
     return text;
 }
 
-std::string integerParameter(const char* name, uint32_t id, uint32_t length) {
+}  // namespace
+
+std::string wend45IntegerParameter(const std::string& name, uint32_t id, uint32_t length) {
     return std::string("  <parameter name=\"") + name + "\"><id>" + decimal(id) +
            "</id><accessible_by_id>true</accessible_by_id>\n"
            "    <data_type type=\"Integer\"><data_length>" +
            decimal(length) + "</data_length><sign>U</sign></data_type></parameter>\n";
 }
 
-std::string textParameter(const char* name, uint32_t id, size_t length) {
+std::string wend45TextParameter(const std::string& name, uint32_t id, size_t length) {
     return std::string("  <parameter name=\"") + name + "\"><id>" + decimal(id) +
            "</id><accessible_by_id>true</accessible_by_id>\n"
            "    <data_type type=\"String\"><max_length>" +
            decimal(uint32_t(length)) + "</max_length></data_type></parameter>\n";
 }
+
+namespace {
 
 // An operation answers its status byte.
 std::string operation(const char* name, uint32_t id, uint32_t tis, const std::string& inputs = "") {
@@ -101,12 +105,12 @@ std::string wend45ConfigurationText(const Wend45Identity& identity, size_t block
             "      <value numeric_value=\"1\" symbolic_value=\"APPLICATION\"/></data_type>"
             "</parameter>\n";
     // The product identifier is text: its readers take its value as well as its bytes.
-    body += textParameter("_Product_ID", kProductIdParameter, identity.productId.size());
-    body += textParameter("_Boot_Loader_Version", kBootLoaderVersionParameter,
+    body += wend45TextParameter("_Product_ID", kProductIdParameter, identity.productId.size());
+    body += wend45TextParameter("_Boot_Loader_Version", kBootLoaderVersionParameter,
                           identity.bootLoaderVersion.size());
-    body += integerParameter("_Operation_Status", kOperationStatusParameter, 1);
-    body += integerParameter("ModulePartNumber", kPartNumberParameter, 4);
-    body += integerParameter("ModuleSerialNumber", kSerialNumberParameter, 4);
+    body += wend45IntegerParameter("_Operation_Status", kOperationStatusParameter, 1);
+    body += wend45IntegerParameter("ModulePartNumber", kPartNumberParameter, 4);
+    body += wend45IntegerParameter("ModuleSerialNumber", kSerialNumberParameter, 4);
     // The block data structure, found in an image through its index-table entry.
     body += "  <parameter name=\"_Block_Data_Structure\"><id>" +
             decimal(kBlockDataStructureParameter) + "</id><itn>" + hexItn(kBlockStructureItn) +

@@ -1,28 +1,25 @@
 // A realistic data directory: what a workshop installation ships, at a size the library's
 // benchmarks and demo can measure against.
-#include <filesystem>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "commlib/password_scrambler.h"
+#include "operator_codes.h"
 #include "tvldata/compiled_files.h"
 #include "tvldata/elements.h"
+#include "tvldata/detect_rules.h"
 #include "tvldata/text_files.h"
+#include "tvldata/vehicle_set.h"
 #include "tvldata/writer.h"
 
 namespace tvldata {
 namespace {
 
-// Operator codes and types of the expressions written here.
-constexpr uint8_t kDataRead = 39, kDataWrite = 40, kDivide = 41, kMultiply = 65, kSignedInt = 69,
-                  kTextOf = 83, kSimReadArray = 70, kSimWrite = 71, kSimWriteArray = 72;
-constexpr uint8_t kUchar = 0, kUshort = 2, kShort = 3, kUlong = 4, kFloat = 6, kText = 8;
-
 // Device reads and writes name their token protocol by a one-byte constant; protocol 1 reads
 // and writes by name on both J1939 and J1708.
 constexpr uint8_t kByName = 1;
-// The element identifier that stands for the desired value of the item being written.
-constexpr uint16_t kDesiredValue = 0xFFFF;
 
 bool isInteger(uint8_t type) {
     return type == kUchar || type == kUshort || type == kShort || type == kUlong;
@@ -62,18 +59,6 @@ struct ModuleBuilder {
         return uint16_t(file.elements.size());
     }
 
-    static uint16_t widthOf(uint8_t type) {
-        switch (type) {
-            case kUchar:
-                return 1;
-            case kUlong:
-                return 4;
-            case kText:
-                return 16;
-            default:
-                return 2;
-        }
-    }
 
     static std::string scaleOf(uint8_t type, uint16_t scale) {
         switch (type) {
@@ -89,7 +74,7 @@ struct ModuleBuilder {
     }
 
     ModuleToken token(uint32_t number, uint8_t type, bool writable, uint32_t i) {
-        const uint16_t width = widthOf(type);
+        const uint16_t width = linkWidthOf(type);
         const uint16_t name = add(uint16Constant(kUshort, uint16_t(0x100 + i * 2)));
         const uint16_t read =
             add(operatorRecord(kDataRead, kEncType | kEncParam2, width, {kProtocol, name}, type));
@@ -290,6 +275,10 @@ bool put(const std::filesystem::path& path, const std::string& bytes) {
 }  // namespace
 
 bool writeDataSet(const std::string& directory, uint32_t tokens) {
+    return writeDataSet(directory, VehicleDataSet{}, tokens);
+}
+
+bool writeDataSet(const std::string& directory, const VehicleDataSet& vehicle, uint32_t tokens) {
     namespace fs = std::filesystem;
     const fs::path dir(directory);
     std::error_code error;
@@ -312,13 +301,36 @@ bool writeDataSet(const std::string& directory, uint32_t tokens) {
         t.ruleElements.push_back(uint16_t(t.elements.size()));
         t.ruleKeys.push_back(uint16_t(r + 1));
     }
-    t.attempts = {{4, 0, {{1, 0x00, 1, 0}, {2, 0x03, 0, 0}}},
-                  {0xFFFF, 2, {{3, 0x80, 0, 1}}},
-                  {0xFFFF, 0, {{1, 0x80, 0, 0}}}};
+    // Every step names a rule of the file. A key the rules above lack (method 7, which hands
+    // the port to the module-detection component) gets a rule that finds no type if run.
+    for (const DetectAttempt& a : vehicle.attempts)
+        for (const DetectStep& step : a.steps)
+            if (std::find(t.ruleKeys.begin(), t.ruleKeys.end(), step.ruleKey) == t.ruleKeys.end()) {
+                t.elements.push_back(uint16Constant(kUshort, 0));
+                t.ruleElements.push_back(uint16_t(t.elements.size()));
+                t.ruleKeys.push_back(step.ruleKey);
+            }
+    // The vehicle's attempts come first: the first that fits the port is the one run.
+    t.attempts = vehicle.attempts;
+    t.attempts.insert(t.attempts.end(), {{4, 0, {{1, 0x00, 1, 0}, {2, 0x03, 0, 0}}},
+                                         {0xFFFF, 2, {{3, 0x80, 0, 1}}},
+                                         {0xFFFF, 0, {{1, 0x80, 0, 0}}}});
+    for (const VehicleModuleType& module : vehicle.modules)
+        for (const TokenRecord& r : vehicleTokenRecords(module)) t.tokens.push_back(r);
     for (uint32_t i = 0; i < tokens; ++i) t.tokens.push_back(tokenRecord(i));
+    // In token order, as the library looks them up; a token two modules share is one record.
+    std::stable_sort(t.tokens.begin(), t.tokens.end(),
+                     [](const TokenRecord& a, const TokenRecord& b) { return a.token < b.token; });
+    t.tokens.erase(std::unique(t.tokens.begin(), t.tokens.end(),
+                               [](const TokenRecord& a, const TokenRecord& b) {
+                                   return a.token == b.token;
+                               }),
+                   t.tokens.end());
     t.languages = {{9, "names_en.txt", 0}, {12, "token_fr.pombel", 0}};
     const uint16_t kModules[] = {20, 21, 22, 23};
     for (uint16_t type : kModules) t.modules.push_back({type, "m" + std::to_string(type) + ".qzc", 1});
+    for (const VehicleModuleType& module : vehicle.modules)
+        t.modules.push_back({module.type, vehicleModuleFileName(module.type), 1});
     t.simulators = {{3, "sim/s3.qzc", 0}, {4, "sim/s4.qzc", 0}};
     // The link simulator (3) runs on the settings it is given.
     t.adapters = {{3, {}},
@@ -334,6 +346,16 @@ bool writeDataSet(const std::string& directory, uint32_t tokens) {
         const std::string name = "m" + std::to_string(type) + ".qzc";
         ok = ok && put(dir / name, moduleFile(name, type, tokens, 4).bytes());
     }
+    for (const VehicleModuleType& module : vehicle.modules)
+        ok = ok && put(dir / vehicleModuleFileName(module.type), vehicleModuleFile(module).bytes());
+    if (!vehicle.detectRules.empty()) {
+        std::string rows;
+        for (const DetectRuleRow& row : vehicle.detectRules) rows += detectRuleLine(row);
+        ok = ok && put(dir / "DetectRule.dat", detectRuleFile(rows));
+    }
+    if (!vehicle.productionConfigs.empty())
+        ok = ok && writeProductionArchive((dir / "productioncfgfile.qzc").string(),
+                                          vehicle.productionConfigs, vehicle.archivePassword);
     fs::create_directories(dir / "sim", error);
     // Simulators 3 and 4 play module types 20 and 21.
     for (uint16_t type : {3, 4}) {
@@ -342,7 +364,20 @@ bool writeDataSet(const std::string& directory, uint32_t tokens) {
              put(dir / "sim" / name, simulatorFile(name, uint16_t(17 + type), 300).bytes());
     }
 
-    ok = ok && put(dir / "names_en.txt", namesFile("names_en.txt", tokens));
+    std::vector<std::pair<long, std::string>> names;
+    for (const VehicleModuleType& module : vehicle.modules) {
+        for (const NamedParameter& p : module.parameters)
+            if (!p.text.empty()) names.push_back({long(p.token), p.text});
+        if (module.passwordToken != 0 && !module.passwordText.empty())
+            names.push_back({long(module.passwordToken), module.passwordText});
+    }
+    // One name a token (the first module's), in token order.
+    std::stable_sort(names.begin(), names.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                names.end());
+    ok = ok && put(dir / "names_en.txt", namesFile("names_en.txt", tokens, names));
 
     KeywordText french;
     french.param("Filename", "token_fr.pombel").param("LastModDate", "6/15/2004").open("Tokens");
@@ -361,6 +396,9 @@ bool writeDataSet(const std::string& directory, uint32_t tokens) {
     for (uint16_t type : kModules)
         catalogue.open("ModuleType", type).param("Description", "Engine module " + std::to_string(type))
             .param("ModuleFile", "m" + std::to_string(type) + ".qzc").close();
+    for (const VehicleModuleType& module : vehicle.modules)
+        catalogue.open("ModuleType", module.type).param("Description", module.description)
+            .param("ModuleFile", vehicleModuleFileName(module.type)).close();
     catalogue.close().open("SimulatorTypes");
     for (uint16_t type : {3, 4})
         catalogue.open("SimulatorType", type).param("Description", "Simulated module")

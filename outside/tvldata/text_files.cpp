@@ -73,7 +73,8 @@ std::string NamesText::file() const {
     return checksummedText(body_);
 }
 
-std::string namesFile(std::string_view fileName, uint32_t tokens) {
+std::string namesFile(std::string_view fileName, uint32_t tokens,
+                      const std::vector<std::pair<long, std::string>>& more) {
     NamesText n;
     n.raw("; names of the test language").key("Filename", fileName).key("FormatVersion", "1.0");
     n.key("FileVersion", "7").key("LastModDate", "3/14/2004").key("Language", "9");
@@ -92,6 +93,7 @@ std::string namesFile(std::string_view fileName, uint32_t tokens) {
     n.section("Arrays");
     for (long a = 1; a < 50; ++a) n.row(a, "Array " + std::to_string(a));
     n.section("Tokens");
+    for (const auto& [token, name] : more) n.row(token, name);
     for (uint32_t t = 0; t < tokens; ++t) {
         const long token = long(1000 + t * 3);
         n.row(token, "Parameter number " + std::to_string(token));

@@ -64,6 +64,16 @@ TEST_F(EcmsimWend45Bus, DetectionFindsItsProductAndNumbers) {
     EXPECT_EQ(serial, int32_t(kIdentity.serialNumber));
     EXPECT_EQ(part, int32_t(kIdentity.partNumber));
     EXPECT_EQ(product.ansi(), "TWF");
+    // What a tool types the record by: the application runs, its version, the harness key.
+    QzRunLocationEnum location = PYXEL_RL_UNKNOWN;
+    ASSERT_EQ(info->get_RunLocation(&location), S_OK) << errorText();
+    EXPECT_EQ(location, PYXEL_RL_DEFAULT);
+    com::Variant version;
+    ASSERT_EQ(info->get_Version(version.out()), S_OK) << errorText();
+    EXPECT_EQ(uint32_t(version.get().ulVal), kIdentity.version);
+    int32_t harnessKey = 0;
+    ASSERT_EQ(info->get_HarnessKeyInputStatus(&harnessKey), S_OK) << errorText();
+    EXPECT_EQ(harnessKey, kIdentity.harnessKeyInput);
 }
 
 TEST_F(EcmsimWend45Bus, ParametersAndMemoryOverTheSession) {

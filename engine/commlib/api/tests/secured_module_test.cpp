@@ -22,7 +22,7 @@ namespace {
 
 // Parameter identifiers of the configuration file and where the double keeps them.
 constexpr uint32_t kProductIdParameter = 1;
-constexpr uint32_t kSpeed = 12, kLoad = 13, kMode = 14;
+constexpr uint32_t kSpeed = 12, kLoad = 13, kMode = 14, kTrip = 15;
 constexpr char kNoProductionConfig[] =
     "tvlCacheSymbolicTree::loadPCFGIntoSymTree: Error: Failed extracting the production config "
     "file.";
@@ -30,7 +30,8 @@ constexpr char kNoProductionConfig[] =
 class CommlibSecuredModule : public ModuleTest {
   protected:
     // Tokens of module 20: 60 reads SPEED controlled (protocol 73), 61 LOAD as a scaled value
-    // (70), 62 MODE as bytes (71) and writes it (71), 63 writes SPEED (71).
+    // (70), 62 MODE as bytes (71) and writes it (71), 63 writes SPEED (71), 64 reads the three
+    // bytes of TRIP (71).
     CommlibSecuredModule() {
         using namespace tvldata;
         tvldata::ModuleFile& m = data.modules[0];
@@ -39,16 +40,17 @@ class CommlibSecuredModule : public ModuleTest {
             return uint16_t(m.elements.size());
         };
         auto token = [&](uint32_t t, uint8_t protocol, uint32_t name, bool readable,
-                         bool writable) {
+                         bool writable, uint16_t width = 2) {
             // A scaled value is a float.
-            data.tokens.tokens.push_back({t, uint8_t(protocol == 70 ? 6 : 2), 0, 0, 0, 0, 0});
+            const uint8_t type = protocol == 70 ? 6 : width > 2 ? 4 : 2;
+            data.tokens.tokens.push_back({t, type, 0, 0, 0, 0, 0});
             const uint16_t p = add(uint8Constant(0, protocol));
             const uint16_t n = add(uint32Constant(4, name));
             ModuleToken k;
             k.token = t;
             if (readable) {
                 k.mask |= 0x01;
-                k.readExp = add(operatorRecord(39, kEncType | kEncParam2, 2, {p, n}, 2));
+                k.readExp = add(operatorRecord(39, kEncType | kEncParam2, width, {p, n}, type));
             }
             if (writable) {
                 k.mask |= 0x02;
@@ -61,6 +63,7 @@ class CommlibSecuredModule : public ModuleTest {
         token(61, 70, kLoad, true, false);
         token(62, 71, kMode, true, true);
         token(63, 71, kSpeed, false, true);
+        token(64, 71, kTrip, true, false, 3);
     }
 
     void SetUp() override {
@@ -70,15 +73,18 @@ class CommlibSecuredModule : public ModuleTest {
                      {{"prod.cfg", configFile45({{"_Product_ID", kProductIdParameter, 2},
                                                  {"SPEED", kSpeed, 2},
                                                  {"LOAD", kLoad, 2},
-                                                 {"MODE", kMode, 2}})}});
+                                                 {"MODE", kMode, 2},
+                                                 {"TRIP", kTrip, 3}})}});
         module_.addParameter(kProductIdParameter, 0x100, 2);
         module_.addParameter(kSpeed, 0x110, 2);
         module_.addParameter(kLoad, 0x120, 2);
         module_.addParameter(kMode, 0x130, 2);
+        module_.addParameter(kTrip, 0x140, 3);
         module_.setMemory(0x100, {0x00, 0x07});
         module_.setMemory(0x110, {0x12, 0x34});
         module_.setMemory(0x120, {0x00, 0x2A});
         module_.setMemory(0x130, {0x56, 0x78});
+        module_.setMemory(0x140, {0x12, 0x34, 0x56});
         open();
     }
 
@@ -224,6 +230,18 @@ TEST_F(CommlibSecuredModule, ReadsGoControlledThenOptimisedAtOnePosition) {
     EXPECT_EQ(calls[1].type, BRASTLE_SET);
     EXPECT_EQ(calls[1].length, 1);
     EXPECT_EQ(calls[2].data, (std::vector<uint8_t>{2, 0, 0, 0, kLoad, 0, 0, 0, kMode}));
+}
+
+// A read of three bytes is a number of four whose highest byte is zero, read from no further
+// than the bytes the module gave.
+TEST_F(CommlibSecuredModule, AThreeByteReadIsZeroAboveItsBytes) {
+    std::vector<tvlItem*> items;
+    tvlGroup* g = groupOf({64}, items);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(g->read(0, 0), TVL_NO_ERROR);
+    tvlValue v;
+    ASSERT_EQ(items[0]->getValue(v), TVL_NO_ERROR);
+    EXPECT_EQ(v.asUint32(), 0x563412u);
 }
 
 // The first request fails, and so does the third: the optimised set, then (after the ping

@@ -583,7 +583,10 @@ class ReadBaseOp : public TransferOp {
     TVLStatus collectBuffer() {
         const uint16_t n = std::min<uint16_t>(requestLength_, uint16_t(buffer_.size()));
         if (swap_) std::reverse(buffer_.begin(), buffer_.begin() + n);
-        const uint8_t* b = buffer_.data();
+        // A read shorter than its number type (three bytes are a ULONG) gives zeros above
+        // what it read.
+        uint8_t b[4] = {};
+        std::copy_n(buffer_.begin(), std::min<size_t>(buffer_.size(), sizeof b), b);
         tvlValue v;
         switch (normalType().type) {
             case TVL_UCHAR:
@@ -598,7 +601,7 @@ class ReadBaseOp : public TransferOp {
                                                         uint32_t(b[3]) << 24));
                 break;
             default:
-                v = tvlValue(b, n);
+                v = tvlValue(buffer_.data(), n);
                 break;
         }
         valueRef().reset();

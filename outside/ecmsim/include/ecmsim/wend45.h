@@ -1,7 +1,7 @@
 // A Wend 4.5 module on an EcmNode: identifier 0x5858 ("XX") at name-table entry 0, so module
-// detection reads its product identifier and numbers over the secured session; the hosted
-// secured module; its parameters by identifier; and five operations, each noted in the node's
-// log by name:
+// detection reads its product identifier, numbers, run location, version and harness-key input
+// over the secured session; the hosted secured module; its parameters by identifier; and five
+// operations, each noted in the node's log by name:
 //   requestChangeLock, releaseChangeLock, setSuperUser, saveChanges: noted;
 //   setRunLocation (input: one byte, 0 = boot loader): the module runs its boot loader: the
 //     run-location byte (entry 16) reads 0xBB, the sessions are dropped once the answer is out
@@ -49,6 +49,13 @@ inline constexpr uint32_t kPartTextParameter = 0x01000011;
 inline constexpr uint32_t kPartNumberParameter = 0x01002295;
 inline constexpr uint32_t kSerialNumberParameter = 0x01001380;
 inline constexpr uint32_t kBootLoaderVersionParameter = 0x01000086;
+// What module detection reads of the application over the session: the run location (1: the
+// application), the version (4 bytes, most significant first) and the harness-key input, and
+// the harness-key instance the communications library asks of each module it finds.
+inline constexpr uint32_t kRunLocationIdParameter = 0x01002226;
+inline constexpr uint32_t kVersionParameter = 0x01000014;
+inline constexpr uint32_t kHarnessKeyInputParameter = 0x01000015;
+inline constexpr uint32_t kHarnessKeyInstanceParameter = 0x01002925;
 // Where the boot loader keeps its serial and part numbers (8 decimal digits each), by the
 // product database's boot group of the Wend 4.5 products.
 inline constexpr uint32_t kBootSerialNumberLocation = 0x01001000;
@@ -66,6 +73,9 @@ struct Wend45Identity {
     std::string bootLoaderEcmId = "W4";
     // The boot loader's version as the application gives it, four dotted pairs.
     std::string bootLoaderVersion = "02.00.00.00";
+    uint32_t version = 0x01020304;
+    uint8_t harnessKeyInput = 1;
+    uint8_t harnessKeyInstance = 1;
 };
 
 // Makes `node` that module (the tool's session cipher setting for its secured module).

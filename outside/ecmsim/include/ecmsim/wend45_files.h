@@ -48,6 +48,11 @@ struct Wend45Calibration {
     bool msbFirst = true;
 };
 
+// A parameter element of the configuration file (for `moreParameters`): an unsigned integer
+// of `length` bytes, or a text of at most `length` characters, readable by its identifier.
+std::string wend45IntegerParameter(const std::string& name, uint32_t id, uint32_t length);
+std::string wend45TextParameter(const std::string& name, uint32_t id, size_t length);
+
 // The configuration file's text, its checksum stamped; `moreParameters` (parameter elements)
 // goes in after the module's own.
 std::string wend45ConfigurationText(const Wend45Identity& identity, size_t blockCount,

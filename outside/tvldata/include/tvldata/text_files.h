@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tvldata {
 
@@ -53,7 +55,9 @@ class NamesText {
     std::string body_;
 };
 
-// A names file named `fileName` (its Filename key) with `tokens` tokens.
-std::string namesFile(std::string_view fileName, uint32_t tokens);
+// A names file named `fileName` (its Filename key) with `tokens` tokens, and the names of
+// further tokens (token, English name) before them.
+std::string namesFile(std::string_view fileName, uint32_t tokens,
+                      const std::vector<std::pair<long, std::string>>& more = {});
 
 }  // namespace tvldata

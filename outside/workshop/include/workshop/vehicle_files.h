@@ -1,0 +1,50 @@
+// The generator's side: writes the vehicle into a folder, the same bytes on every run but for
+// the production configuration archive's encryption salt:
+//   vehicle.txt       the map the host builds the modules from (vehicle_map.h);
+//   PROD_INFO.xml     the product database the tool reads ("Halvard.Metadata", ReadFile): the
+//                     shipped one, with a record for each vehicle product it lacks, made from
+//                     a product of the same family;
+//   <key>.xml, <key>.cal  a Wend 4.5 module's configuration and calibration files (the
+//                     simulated module's own writers; the calibration image component must
+//                     be registered);
+//   data/             the communications library's data set with the vehicle's module types:
+//                     their module files, detection (method 7 on J1939 through
+//                     "DetectRule.dat", the detection rule at each J1708 module's MID), the
+//                     production configuration archive with each Wend 4.5 module's
+//                     configuration file, tokens 11 and 15 and the vehicle's parameters.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "workshop/vehicle.h"
+
+namespace tvldata {
+struct VehicleDataSet;
+}
+
+namespace workshop {
+
+inline constexpr char kVehicleMapFile[] = "vehicle.txt";
+inline constexpr char kProductsFile[] = "PROD_INFO.xml";
+inline constexpr char kDataFolder[] = "data";
+// Generic module types beside the vehicle's in the data set.
+inline constexpr uint32_t kGenericTokens = 400;
+
+// The data set's description of the vehicle, with `configurations` (product, Wend 4.5
+// configuration text) in the production configuration archive.
+tvldata::VehicleDataSet vehicleDataSet(
+    const Vehicle& vehicle, const std::vector<std::pair<std::string, std::string>>& configurations);
+
+// The product database text of the vehicle: `shipped` with the missing products added.
+std::string vehicleProducts(const Vehicle& vehicle, std::string shipped);
+// The product database the suite ships.
+std::string shippedProducts();
+
+// Writes the folder (made when missing); throws std::runtime_error naming what failed.
+void writeVehicleFolder(const std::filesystem::path& folder, const Vehicle& vehicle);
+
+}  // namespace workshop

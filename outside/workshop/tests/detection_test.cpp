@@ -1,0 +1,144 @@
+// The vehicle through the communications library: one configuration on the generated data set,
+// one RP1210A port (type 11) on the vendor stand-in for each bus, one detection each: the J1939
+// modules through the module-detection component (the Wend 4.5 module over its secured
+// session), the J1708 module by the token file's rule at its MID. Then every parameter of each
+// module read by its token, the value the generator put into the module's memory, under its
+// English name; each writable one written, into the module's memory, and read back.
+#include <cstring>
+#include <string>
+
+#include "caldata/ambrel.h"
+#include "com/ptr.h"
+#include "commlib/config.h"
+#include "commlib/group.h"
+#include "commlib/item.h"
+#include "commlib/module.h"
+#include "commlib/name_source.h"
+#include "commlib/port.h"
+#include "commlib/system.h"
+#include "workshop_fixture.h"
+
+namespace workshop::test {
+namespace {
+
+constexpr TVLDlaType kRp1210a = TVLDlaType(11);
+constexpr uint8_t kRp1210Port = 255;
+constexpr uint16_t kEnglish = 9;
+// What each writable parameter (two bytes, all of them) is set to.
+constexpr uint32_t kWritten = 2000;
+// The value the module's bytes stand for, as the library gives it.
+std::string expectedValue(const VehicleModule& m, const VehicleParameter& p) {
+    if (p.type == kTextValue) {
+        std::string text(p.bytes.begin(), p.bytes.end());
+        return text.substr(0, text.find('\0'));
+    }
+    uint32_t value = 0;
+    const bool msbFirst = m.bus == Bus::J1939;
+    for (size_t i = 0; i < p.bytes.size(); ++i)
+        value |= uint32_t(p.bytes[msbFirst ? p.bytes.size() - 1 - i : i]) << (8 * i);
+    return std::to_string(value);
+}
+
+std::string valueText(const tvlValue& value) {
+    if (value.getRawType().type == TVL_TEXT) {
+        const char* text = value.asText();
+        return text != nullptr ? text : "";
+    }
+    return std::to_string(value.asUint32());
+}
+
+struct BusPort {
+    BusPort(const char* protocolName, TVLProtType protocol) : port(kRp1210Port, 4) {
+        setUp = port.setDLA(kRp1210a, protocolName, ecmsim::kVendorLibrary, 1, protocol, 0);
+        system.connect(port);
+    }
+    ~BusPort() { system.disconnect(port); }
+    tvlPort port;
+    tvlSystem system;
+    TVLStatus setUp;
+};
+
+class WorkshopDetection : public WorkshopVehicleTest {};
+
+TEST_F(WorkshopDetection, FindsAllThreeModulesAndReadsTheirParametersByName) {
+    ASSERT_NO_FATAL_FAILURE(host());
+    tvlConfig config(tvlValue(dataFolder().string().c_str()));
+    ASSERT_EQ(config.verify(), TVL_NO_ERROR);
+    BusPort j1939("J1939", TVL_PROT_J1939_11);
+    BusPort j1708("J1708", TVL_PROT_J1708);
+    ASSERT_EQ(j1939.setUp, TVL_NO_ERROR);
+    ASSERT_EQ(j1708.setUp, TVL_NO_ERROR);
+    EXPECT_EQ(j1939.system.detect(0xFFFFFFFF), TVL_NO_ERROR);
+    EXPECT_EQ(j1708.system.detect(0xFFFFFFFF), TVL_NO_ERROR);
+
+    tvlNameSource names(kEnglish);
+    size_t index = 0;
+    for (const VehicleModule& m : host_->vehicle().modules) {
+        SCOPED_TRACE(m.key);
+        tvlSystem& system = m.bus == Bus::J1939 ? j1939.system : j1708.system;
+        tvlModule* module = system.findModuleType(m.moduleType);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->getAddress(), m.address);
+        // The secured road: the Wend 4.5 module's parameters by identifier resolve against its
+        // production configuration.
+        const auto server = com::Ptr<IQzAmbrel>::adopt(
+            static_cast<IQzAmbrel*>(module->getDataSource(iidOf<IQzAmbrel>())));
+        EXPECT_EQ(server != nullptr, m.family == Family::Wend45);
+
+        tvlGroup* group = nullptr;
+        ASSERT_EQ(module->addGroup(&group), TVL_NO_ERROR);
+        for (const VehicleParameter& p : m.parameters) {
+            if (p.token != 0) {
+                ASSERT_EQ(group->addItem(p.token), TVL_NO_ERROR) << p.text;
+            }
+        }
+        EXPECT_EQ(group->read(0, 0), TVL_NO_ERROR);
+        for (const VehicleParameter& p : m.parameters) {
+            if (p.token == 0) continue;
+            tvlItem* item = group->findItem(p.token);
+            ASSERT_NE(item, nullptr) << p.text;
+            tvlValue value;
+            EXPECT_EQ(item->getValue(value), TVL_NO_ERROR) << p.text;
+            EXPECT_EQ(valueText(value), expectedValue(m, p)) << p.text;
+            const tvlValue name = names.getTokenName(p.token, m.moduleType);
+            EXPECT_EQ(std::string(name.isValid() && name.asText() ? name.asText() : ""), p.text);
+        }
+        // Each writable parameter takes a new value, which reaches the module's memory in its
+        // byte order.
+        for (const VehicleParameter& p : m.parameters) {
+            if (!p.writable) continue;
+            const uint32_t desired = kWritten;
+            tvlItem* item = group->findItem(p.token);
+            ASSERT_EQ(item->setDesiredValue(tvlValue(static_cast<unsigned short>(desired))),
+                      TVL_NO_ERROR)
+                << p.text;
+            ASSERT_EQ(module->write(), TVL_NO_ERROR) << p.text;
+            const std::vector<uint8_t> memory =
+                host_->memory(index, p.address, uint32_t(p.bytes.size()));
+            const std::vector<uint8_t> written =
+                m.bus == Bus::J1939 ? std::vector<uint8_t>{0x07, 0xD0}
+                                    : std::vector<uint8_t>{0xD0, 0x07};
+            EXPECT_EQ(memory, written) << p.text;
+            ASSERT_EQ(group->read(0, 0), TVL_NO_ERROR);
+            EXPECT_EQ(item->getValue().asUint32(), desired) << p.text;
+        }
+        ++index;
+    }
+    EXPECT_EQ(j1939.system.numModules(), 2);
+    EXPECT_EQ(j1708.system.numModules(), 1);
+}
+
+// A token file damaged on disk (one byte of its body changed, its checksum no longer right):
+// the configuration answers the library's checksum error.
+TEST_F(WorkshopDetection, ADamagedTokenFileIsTheLibrarysChecksumError) {
+    const std::filesystem::path tokens = dataFolder() / "tokens.qzc";
+    std::string bytes = testsupport::readFile(tokens);
+    ASSERT_GT(bytes.size(), 200u);
+    bytes[bytes.size() - 100] = char(bytes[bytes.size() - 100] ^ 0x01);
+    testsupport::writeFile(tokens, bytes);
+    tvlConfig config(tvlValue(dataFolder().string().c_str()));
+    EXPECT_EQ(config.verify(), TVL_FILE_CRC);
+}
+
+}  // namespace
+}  // namespace workshop::test

@@ -1,0 +1,109 @@
+// What the workshop's tests share: the vehicle generated into a folder of the test's own and
+// hosted on the RP1210A vendor stand-in, the tool's product database read from the generated
+// records and its detection-rule table from the generated data set. The clock is manual and kept
+// moving at a quarter of the pace of real time: the modules answer from threads of their own,
+// which a loaded machine running the sanitizers may hold back longer than module detection's
+// short request time-outs (100 ms) allow on the real clock; a slower clock keeps every
+// time-out and answers each in its order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "com/bstr.h"
+#include "base/clock.h"
+#include "com/activation.h"
+#include "commlib/detect_rule_table.h"
+#include "config/file_interface.h"
+#include "ecmsim/rp1210_binding.h"
+#include "testsupport/clock_scope.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
+#include "testsupport/outside_library.h"
+#include "testsupport/temp_folder.h"
+#include "workshop/vehicle.h"
+#include "workshop/vehicle_files.h"
+#include "workshop/vehicle_host.h"
+
+namespace workshop::test {
+
+// Moves the clock by a quarter of the real time that passed, every few milliseconds.
+class SlowClockPump {
+  public:
+    explicit SlowClockPump(base::ManualClock& clock)
+        : thread_([this, &clock] {
+              auto last = std::chrono::steady_clock::now();
+              uint64_t owed = 0;
+              while (!done_.load()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  const auto now = std::chrono::steady_clock::now();
+                  owed += uint64_t(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+                  last = now;
+                  clock.advance(owed / kSlowdown);
+                  owed %= kSlowdown;
+              }
+          }) {}
+    ~SlowClockPump() {
+        done_ = true;
+        thread_.join();
+    }
+    SlowClockPump(const SlowClockPump&) = delete;
+    SlowClockPump& operator=(const SlowClockPump&) = delete;
+
+  private:
+    static constexpr uint64_t kSlowdown = 4;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// The vendor stand-in's record, emptied before and after a test on it.
+struct VendorRecord : testsupport::OutsideLibrary {
+    VendorRecord() : OutsideLibrary(ecmsim::kVendorLibrary) {
+        bind(reset, "vendorReset");
+        reset();
+    }
+    ~VendorRecord() { reset(); }
+    void (*reset)() = nullptr;
+};
+
+class WorkshopVehicleTest : public ::testing::Test {
+  protected:
+    // Generates the vehicle; hosting it and the tool's set-up are the test's.
+    WorkshopVehicleTest() { writeVehicleFolder(folder_.path(), workshopVehicle()); }
+
+    void host() {
+        vendor_.emplace();
+        host_ = std::make_unique<VehicleHost>(folder_.path());
+        metadata_ = com::create<IQzFile>("Halvard.Metadata");
+        ASSERT_TRUE(metadata_);
+        ASSERT_EQ(metadata_->ReadFile(
+                      com::Bstr(testsupport::readFile(folder_ / kProductsFile).c_str())),
+                  S_OK);
+        // The library reads its detection rules beside itself; the test's table stands in.
+        rules_ = tvlDetectRuleTable::acquire(dataFolder());
+    }
+    ~WorkshopVehicleTest() override {
+        host_.reset();
+        vendor_.reset();
+    }
+
+    std::filesystem::path dataFolder() const { return folder_ / kDataFolder; }
+
+    testsupport::BuildRootScope root_;
+    testsupport::ManualClockScope clock_{5000};
+    SlowClockPump pump_{clock_};
+    testsupport::TempFolder folder_{"vehicle"};
+    std::optional<VendorRecord> vendor_;
+    std::unique_ptr<VehicleHost> host_;
+    com::Ptr<IQzFile> metadata_;
+    std::shared_ptr<const tvlDetectRuleTable> rules_;
+};
+
+}  // namespace workshop::test

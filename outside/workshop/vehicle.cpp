@@ -1,0 +1,121 @@
+// The workshop's vehicle (see vehicle.h).
+#include "workshop/vehicle.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace workshop {
+namespace {
+
+// Where the vehicle's parameters sit: a region of their own in each module, away from the
+// entries the module models keep.
+constexpr uint32_t kJ1939ParametersAt = 0x00400000;
+constexpr uint32_t kJ1708ParametersAt = 0x4000;
+constexpr uint16_t kFirstName = 0x300;
+constexpr uint32_t kFirstIdentifier = 0x01003000;
+
+std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::vector<uint8_t> number(uint32_t value, size_t width, bool msbFirst) {
+    std::vector<uint8_t> bytes(width);
+    for (size_t i = 0; i < width; ++i) {
+        const uint8_t byte = uint8_t(value >> (8 * i));
+        bytes[msbFirst ? width - 1 - i : i] = byte;
+    }
+    return bytes;
+}
+
+// Lays the parameters out one after another from `at`, 16 bytes apart, at names from
+// kFirstName on; a secured module's also at identifiers from kFirstIdentifier on.
+void place(VehicleModule& module, uint32_t at) {
+    uint16_t name = kFirstName;
+    uint32_t id = kFirstIdentifier;
+    for (VehicleParameter& p : module.parameters) {
+        p.name = name++;
+        if (module.family == Family::Wend45) p.id = id++;
+        p.address = at;
+        at += 16;
+    }
+}
+
+VehicleParameter numeric(uint32_t token, uint8_t type, uint32_t value, bool msbFirst,
+                         bool writable, std::string name) {
+    const size_t width = type == kUcharValue ? 1 : type == kUlongValue ? 4 : 2;
+    return {token, type, 0, 0, 0, number(value, width, msbFirst), writable, std::move(name)};
+}
+
+VehicleModule wend45() {
+    VehicleModule m;
+    m.key = "wend45";
+    m.family = Family::Wend45;
+    m.bus = Bus::J1939;
+    m.address = 0x00;
+    m.moduleType = 250;
+    m.productId = "X5R";
+    m.moduleId = "XX";
+    m.partNumber = 45010001;
+    m.serialNumber = 45020002;
+    m.calibrationAt = 0x00800000;
+    m.calibrationSize = 0x10000;
+    m.parameters = {
+        {kEcmTypeToken, kTextValue, 0, 0, 0, text("250"), false, "ECM type"},
+        numeric(101, kUshortValue, 1450, true, true, "Engine speed"),
+        numeric(102, kUcharValue, 88, true, false, "Coolant temperature"),
+        numeric(103, kUlongValue, 123456, true, false, "Engine hours"),
+    };
+    place(m, kJ1939ParametersAt);
+    return m;
+}
+
+VehicleModule wend38() {
+    VehicleModule m;
+    m.key = "wend38";
+    m.family = Family::Wend38;
+    m.bus = Bus::J1939;
+    m.address = 0x01;
+    m.moduleType = 38;
+    m.productId = "TQM";
+    m.moduleId = "VK";
+    m.partNumber = 38010001;
+    m.serialNumber = 38020002;
+    m.calibrationAt = 0x00800000;
+    m.calibrationSize = 0x10000;
+    m.parameters = {
+        {kEcmTypeToken, kTextValue, 0, 0, 0, {'3', '8', 0}, false, "ECM type"},
+        numeric(111, kUshortValue, 105, true, false, "Road speed limit"),
+        numeric(112, kUshortValue, 650, true, true, "Idle speed"),
+        numeric(113, kUlongValue, 98765, true, false, "Fuel used"),
+    };
+    place(m, kJ1939ParametersAt);
+    return m;
+}
+
+VehicleModule heavyDuty() {
+    VehicleModule m;
+    m.key = "j1708";
+    m.family = Family::HeavyDuty;
+    m.bus = Bus::J1708;
+    m.address = 0x80;
+    m.moduleType = 17;
+    m.moduleId = "TR";
+    m.calibrationAt = 0x00010000;
+    m.calibrationSize = 0x00080000;
+    m.parameters = {
+        numeric(121, kUshortValue, 95, false, true, "Cruise set speed"),
+        numeric(122, kUcharValue, 1, false, false, "Fan state"),
+        numeric(123, kUlongValue, 456789, false, false, "Total distance"),
+    };
+    place(m, kJ1708ParametersAt);
+    // Its type where the detection rule reads it; no parameter of the library.
+    m.parameters.push_back(
+        {0, kUshortValue, kJ1708TypeName, 0, kJ1708ParametersAt + 0x100, number(17, 2, false), false,
+         ""});
+    return m;
+}
+
+}  // namespace
+
+Vehicle workshopVehicle() { return {{wend45(), wend38(), heavyDuty()}}; }
+
+}  // namespace workshop

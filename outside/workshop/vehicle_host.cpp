@@ -1,0 +1,106 @@
+// The vehicle's simulated modules (see vehicle_host.h).
+#include "workshop/vehicle_host.h"
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+#include <sstream>
+#include <stdexcept>
+
+#include "cipher_setting.h"
+#include "ecmsim/ecm_node.h"
+#include "ecmsim/heavy_duty.h"
+#include "ecmsim/rp1210_binding.h"
+#include "ecmsim/wend45.h"
+#include "module_identity.h"
+#include "wend38_module.h"
+#include "workshop/vehicle_files.h"
+#include "workshop/vehicle_map.h"
+
+namespace workshop {
+namespace {
+
+// Where the Wend 3.8 module keeps its harness-key input, name-table entry 45.
+constexpr int32_t kWend38HarnessKeyInputEntry = 45;
+constexpr uint32_t kWend38HarnessKeyInputAt = 0x00401000;
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ecmsim::NodeOptions optionsOf(const VehicleModule& m) {
+    ecmsim::NodeOptions options;
+    if (m.bus == Bus::J1939) {
+        options.link = moduledouble::Link::J1939;
+        options.address = m.address;
+    } else {
+        options.link = moduledouble::Link::J1708;
+    }
+    return options;
+}
+
+void makeModel(ecmsim::EcmNode& node, const VehicleModule& m) {
+    switch (m.family) {
+        case Family::Wend45:
+            ecmsim::makeWend45(node, wend45IdentityOf(m), brastle::readCipherSetting());
+            break;
+        case Family::Wend38:
+            ecmsim::makeWend45(node, wend45IdentityOf(m), brastle::readCipherSetting());
+            transfer::test::runWend38Application(node, wend45IdentityOf(m));
+            // Module detection reads the harness-key input of the product's application group.
+            node.model().addName(kWend38HarnessKeyInputEntry, kWend38HarnessKeyInputAt);
+            node.model().setMemory(kWend38HarnessKeyInputAt, {1});
+            break;
+        case Family::HeavyDuty: {
+            ecmsim::HeavyDutyOptions options;
+            options.identifier = m.moduleId;
+            options.calibrationAt = m.calibrationAt;
+            options.calibrationSize = m.calibrationSize;
+            ecmsim::makeHeavyDuty(node, options);
+            break;
+        }
+    }
+    for (const VehicleParameter& p : m.parameters) {
+        node.model().addName(p.name, p.address);
+        if (p.id != 0) node.model().addParameter(p.id, p.address, uint32_t(p.bytes.size()));
+        node.model().setMemory(p.address, p.bytes);
+    }
+}
+
+}  // namespace
+
+struct VehicleHost::Hosted {
+    explicit Hosted(const VehicleModule& m) : node(optionsOf(m)) {
+        makeModel(node, m);
+        binding = std::make_unique<ecmsim::Rp1210Binding>(node);
+    }
+    ecmsim::EcmNode node;
+    std::unique_ptr<ecmsim::NodeBinding> binding;
+};
+
+VehicleHost::VehicleHost(const std::filesystem::path& folder)
+    : vehicle_(parseVehicleMap(readText(folder / kVehicleMapFile))) {
+    for (const VehicleModule& m : vehicle_.modules) modules_.push_back(std::make_unique<Hosted>(m));
+}
+
+VehicleHost::~VehicleHost() = default;
+
+std::vector<uint8_t> VehicleHost::memory(size_t index, uint32_t address, uint32_t length) {
+    return modules_.at(index)->binding->withNode(
+        [&](ecmsim::EcmNode& n) { return n.model().memory(address, length); });
+}
+
+void VehicleHost::withModule(size_t index, const std::function<void(ecmsim::EcmNode&)>& f) {
+    modules_.at(index)->binding->withNode([&](ecmsim::EcmNode& n) {
+        f(n);
+        return 0;
+    });
+}
+
+}  // namespace workshop
