@@ -36,6 +36,7 @@ void runWend38Application(EcmNode& node, const Wend45Identity& identity) {
         // 0x00020200 read either way round: phase 2.
         {kWend38VersionEntry, {0x00, 0x02, 0x02, 0x00}},
         {kWend38RunLocationCodeEntry, {kWend38RunLocationCodeApplication}},
+        {kWend38HarnessKeyInputEntry, {1}},
     };
     uint32_t at = kWend38EntriesAt;
     for (const auto& [entry, bytes] : entries) {

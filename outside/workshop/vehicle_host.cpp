@@ -13,18 +13,14 @@
 #include "ecmsim/ecm_node.h"
 #include "ecmsim/heavy_duty.h"
 #include "ecmsim/rp1210_binding.h"
+#include "ecmsim/wend38.h"
 #include "ecmsim/wend45.h"
 #include "module_identity.h"
-#include "wend38_module.h"
 #include "workshop/vehicle_files.h"
 #include "workshop/vehicle_map.h"
 
 namespace workshop {
 namespace {
-
-// Where the Wend 3.8 module keeps its harness-key input, name-table entry 45.
-constexpr int32_t kWend38HarnessKeyInputEntry = 45;
-constexpr uint32_t kWend38HarnessKeyInputAt = 0x00401000;
 
 std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -52,10 +48,7 @@ void makeModel(ecmsim::EcmNode& node, const VehicleModule& m) {
             break;
         case Family::Wend38:
             ecmsim::makeWend45(node, wend45IdentityOf(m), brastle::readCipherSetting());
-            transfer::test::runWend38Application(node, wend45IdentityOf(m));
-            // Module detection reads the harness-key input of the product's application group.
-            node.model().addName(kWend38HarnessKeyInputEntry, kWend38HarnessKeyInputAt);
-            node.model().setMemory(kWend38HarnessKeyInputAt, {1});
+            ecmsim::runWend38Application(node, wend45IdentityOf(m));
             break;
         case Family::HeavyDuty: {
             ecmsim::HeavyDutyOptions options;

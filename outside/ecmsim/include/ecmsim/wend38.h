@@ -22,6 +22,8 @@ inline constexpr int32_t kWend38PartNumberEntry = 41;
 inline constexpr int32_t kWend38VersionEntry = 44;
 inline constexpr int32_t kWend38RunLocationCodeEntry = 54;
 inline constexpr uint8_t kWend38RunLocationCodeApplication = 0x80;
+// Module detection reads the harness-key input of the product's application group.
+inline constexpr int32_t kWend38HarnessKeyInputEntry = 45;
 
 // Makes `node`, already made a Wend 4.5 module of `identity` (makeWend45), that module; the
 // product is TQM whatever `identity` names.
