@@ -97,7 +97,8 @@ class CalBlockWriter {
         CalibrationBlock* block = &blocks_.back();
         if (!block->data.empty()) {
             if (address < block->start) return kCalFileNotAscending;
-            if (startsNewBlock(*block, address, bytes.size())) {
+            if (const Cut cut = cutBefore(*block, address, bytes.size()); cut != Cut::None) {
+                if (cut == Cut::TableEnd) ++tableBlock_;
                 finish();
                 blocks_.push_back(CalibrationBlock{uint16_t(block->number + 1), address, {}});
                 block = &blocks_.back();
@@ -112,13 +113,23 @@ class CalBlockWriter {
     void finish() { blocks_.back().data.shrink_to_fit(); }
 
   private:
-    bool startsNewBlock(const CalibrationBlock& block, uint32_t address, size_t length) const {
-        // Within the table a block takes everything up to its table block's end.
-        const size_t index = size_t(block.number) - 1;
-        if (layout_.cutAtTableEnds && index < layout_.tableEnds.size())
-            return address >= layout_.tableEnds[index];
-        return address != block.end() || block.data.size() + length > kCalibrationBlockCapacity ||
-               reachedBoundary(block);
+    enum class Cut { None, TableEnd, Other };
+
+    static bool overflows(const CalibrationBlock& block, size_t length) {
+        return block.data.size() + length > kCalibrationBlockCapacity;
+    }
+
+    Cut cutBefore(const CalibrationBlock& block, uint32_t address, size_t length) const {
+        // Within the table a block takes everything up to its table block's end; a block that
+        // continues a full one still ends there.
+        if (layout_.cutAtTableEnds && tableBlock_ < layout_.tableEnds.size()) {
+            if (address >= layout_.tableEnds[tableBlock_]) return Cut::TableEnd;
+            return layout_.continueFullTableBlocks && overflows(block, length) ? Cut::Other
+                                                                               : Cut::None;
+        }
+        return address != block.end() || overflows(block, length) || reachedBoundary(block)
+                   ? Cut::Other
+                   : Cut::None;
     }
 
     bool reachedBoundary(const CalibrationBlock& block) const {
@@ -130,6 +141,7 @@ class CalBlockWriter {
 
     const CalibrationFileLayout& layout_;
     std::vector<CalibrationBlock>& blocks_;
+    size_t tableBlock_ = 0;  // the table block the current block belongs to
 };
 
 int32_t readCalRecords(CalFileRecords& file, const CalibrationFileLayout& layout,

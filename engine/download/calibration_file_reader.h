@@ -13,8 +13,10 @@
 // A new block starts at a gap, when a block would pass kCalibrationBlockCapacity bytes, and,
 // when the layout asks for it, once a block has reached the next of its boundaries. A layout
 // cut by a block table instead starts a new block where a record reaches the end of the table's
-// block of the same number, and only there. A record below the start of the block it would go to is
-// refused. Lines of any length are read.
+// block, and only there; when the layout asks for it, a block that would pass
+// kCalibrationBlockCapacity also continues in a new block at its end, which belongs to the same
+// table block. A record below the start of the block it would go to is refused. Lines of any
+// length are read.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +42,12 @@ struct CalibrationFileLayout {
     // Block start addresses, ascending; used only when splitAtBoundaries is set.
     std::vector<uint32_t> boundaries;
     bool splitAtBoundaries = false;
-    // Cut by a block table: block n (from 1) ends at tableEnds[n - 1], and the other cuts are
-    // off up to the table's last block; past it the usual cuts apply.
+    // Cut by a block table: the blocks of table block n (from 1) end at tableEnds[n - 1], and
+    // the other cuts are off up to the table's last block; past it the usual cuts apply.
     bool cutAtTableEnds = false;
     std::vector<uint32_t> tableEnds;
+    // With cutAtTableEnds: a table block larger than a block buffer goes on in further blocks.
+    bool continueFullTableBlocks = false;
 };
 
 // Reads the file into `blocks` (replaced); 0 or the failure's calibration result code (15-22,

@@ -111,6 +111,11 @@ void EcmNode::receive(const Bytes& frame, uint64_t nowMs) {
 
 void EcmNode::serve(const Bytes& frame, uint64_t nowMs) {
     if (options_.link == moduledouble::Link::J1708) {
+        if (messageHandler_) {
+            for (Bytes& answer : messageHandler_(*this, frame))
+                outbox_.push_back(std::move(answer));
+            return;
+        }
         if (auto answer = oldMfp_.answer(model_, frame)) {
             noteMfp(frame[0], false);
             outbox_.push_back(std::move(*answer));

@@ -207,6 +207,28 @@ TEST_F(DownloadCalibrateEcmFile, ABlockTableCutsOnlyAtItsBlockEnds) {
     EXPECT_EQ(blocks[2].number, 3);
 }
 
+TEST_F(DownloadCalibrateEcmFile, ATableBlockLargerThanABufferGoesOnInANewBlockWhenAsked) {
+    // Table block 1 holds a buffer and 0x100 bytes more, table block 2 follows it.
+    const uint32_t firstEnd = kCalibrationBlockCapacity + 0x100;
+    std::vector<std::string> lines;
+    for (uint32_t address = 0; address < firstEnd + 0x80; address += 0x80) {
+        if (address % 0x10000 == 0) lines.push_back(upperRecord(uint16_t(address >> 16)));
+        lines.push_back(dataRecord(uint16_t(address), 0x80));
+    }
+    lines.push_back(kEndRecord);
+    layout.cutAtTableEnds = true;
+    layout.tableEnds = {firstEnd, firstEnd + 0x80};
+    // Without asking, the table block stays one block, whatever its size.
+    ASSERT_EQ(read(lines), 0);
+    EXPECT_EQ(shape(), (std::vector<std::pair<uint32_t, size_t>>{{0, firstEnd}, {firstEnd, 0x80}}));
+    layout.continueFullTableBlocks = true;
+    ASSERT_EQ(read(lines), 0);
+    EXPECT_EQ(shape(), (std::vector<std::pair<uint32_t, size_t>>{{0, kCalibrationBlockCapacity},
+                                                                 {kCalibrationBlockCapacity, 0x100},
+                                                                 {firstEnd, 0x80}}));
+    EXPECT_EQ(blocks[2].number, 3);
+}
+
 TEST(DownloadCalibrateEcmBlockTable, ReadsFieldsOfEitherWidth) {
     // Type 61 has no spare bytes; starts of four bytes, lengths of two.
     std::vector<uint8_t> table = {0, 0, 0x00, 0x01, 2, 0};  // chunk size 0x100, two modules

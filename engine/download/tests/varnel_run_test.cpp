@@ -2,27 +2,14 @@
 // the RP1210A vendor stand-in to the simulated RAM-window module on J1708, with the library
 // session scripted. The image and a header-record patch reach program memory only through the
 // module's window.
-#include <gtest/gtest.h>
-
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "cal_download.h"
+#include "bus_job_fixture.h"
 #include "com/bstr.h"
 #include "com/variant.h"
-#include "dovreltest/vendor_record.h"
-#include "ecmsim/ecm_node.h"
-#include "ecmsim/rp1210_binding.h"
 #include "ecmsim/varnel.h"
-#include "english_texts.h"
-#include "hdd_job.h"
-#include "hdd_records.h"
-#include "testsupport/clock_pump.h"
-#include "testsupport/clock_scope.h"
-#include "testsupport/install_root.h"
-#include "testsupport/temp_folder.h"
 
 namespace download::test {
 namespace {
@@ -42,11 +29,11 @@ ecmsim::NodeOptions varnelNode() {
     return options;
 }
 
-class DownloadVarnelRun : public ::testing::Test {
+class DownloadVarnelRun : public BusJobFixture {
   protected:
-    DownloadVarnelRun() {
+    DownloadVarnelRun() : BusJobFixture("varnelrun", varnelNode()) {
         ecmsim::makeVarnel(node);
-        binding = std::make_unique<ecmsim::Rp1210Binding>(node);
+        putOnBus();
 
         calibration.start = kVarnelImageStart;
         calibration.image.resize(0x500);
@@ -55,10 +42,10 @@ class DownloadVarnelRun : public ::testing::Test {
         calibration.moduleLengths = {0x4FE};
         calibration.records = {closedRecord(":07" + lowFirst(kPatchAt) + "34" + lowFirst(0) + "00" +
                                             hexBytes(kPatch))};
-        std::ofstream(calibrationFile(), std::ios::binary) << hddCalibrationText(calibration);
+        std::ofstream(file("varnel.cal"), std::ios::binary) << hddCalibrationText(calibration);
 
         playHeavyDutyModule(tvl, 1, kVarnelAdjustableToken);
-        for (const dovreltest::JobParameter& p : dovreltest::jobParameters(1, calibrationFile())) {
+        for (const dovreltest::JobParameter& p : dovreltest::jobParameters(1, file("varnel.cal"))) {
             const com::Variant value = p.isText ? com::Variant(p.text) : com::Variant(p.number);
             EXPECT_EQ(component->SetParameter(com::Bstr(p.name), value.get()), S_OK) << p.name;
         }
@@ -66,28 +53,6 @@ class DownloadVarnelRun : public ::testing::Test {
         const com::Variant j1708(int16_t{2});
         EXPECT_EQ(component->SetParameter(com::Bstr("RP_WNX_PROTOCOL"), j1708.get()), S_OK);
     }
-    ~DownloadVarnelRun() override {
-        component = nullptr;
-        binding.reset();
-    }
-
-    std::string calibrationFile() const { return (files / "varnel.cal").string(); }
-    std::vector<uint8_t> memory(uint32_t at, uint32_t length) {
-        return binding->withNode([&](ecmsim::EcmNode& n) { return n.model().memory(at, length); });
-    }
-
-    testsupport::BuildRootScope root;
-    EnglishTexts english{CXMLComModule::instance()};
-    testsupport::ClockScope<CalibratorPausesJumped<base::ManualClock>> clock{5000};
-    testsupport::ClockPump pump{clock};
-    testsupport::TempFolder files{"varnelrun"};
-    dovreltest::VendorRecord vendor;
-    ecmsim::EcmNode node{varnelNode()};
-    std::unique_ptr<ecmsim::Rp1210Binding> binding;
-    HddCalibration calibration;
-    tvlfake::ScriptedTvl tvl;
-    TvlApiOverride tvlOverride{tvl};
-    com::Ptr<CCalDownload> component = com::make<CCalDownload>();
 };
 
 TEST_F(DownloadVarnelRun, AJobOnJ1708LeavesTheImageInProgramMemory) {
@@ -101,7 +66,7 @@ TEST_F(DownloadVarnelRun, AJobOnJ1708LeavesTheImageInProgramMemory) {
     EXPECT_EQ(memory(ecmsim::kVarnelStatusAt, 1), (std::vector<uint8_t>{0}));
     // The module's commands: the identity check of the preparation, the new program after the
     // image (105, 102, 80), the patch's 80, then the restart of the blank module.
-    EXPECT_EQ(binding->withNode([](ecmsim::EcmNode& n) { return n.log().operations; }),
+    EXPECT_EQ(operations(),
               (std::vector<std::string>{"command 102", "command 105", "command 102", "command 80",
                                         "command 80", "command 66", "restart"}));
 }

@@ -17,6 +17,9 @@
 // secured session without a word on the wire, as a module that restarts does; the message
 // being answered when it is asked for still goes out.
 //
+// A J1708 node may speak another protocol than the old one: its message handler then answers
+// every message instead (answers go out in the order given).
+//
 // A test may set a frame hook: it runs on the node's thread after each frame the node took (its
 // answer, if any, queued and not yet out), so the tool waits for that answer while the test
 // acts from another thread.
@@ -97,6 +100,9 @@ class EcmNode : public vornmodule::FrameNode {
     // Called with the node after each frame it took; none to stop.
     using FrameHook = std::function<void(EcmNode&)>;
     void setFrameHook(FrameHook hook) { frameHook_ = std::move(hook); }
+    // Answers each J1708 message in place of the old protocol; none to go back to it.
+    using MessageHandler = std::function<std::vector<Bytes>(EcmNode&, const Bytes&)>;
+    void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
 
     // A frame from the tool.
     void receive(const Bytes& frame, uint64_t nowMs) override;
@@ -121,6 +127,7 @@ class EcmNode : public vornmodule::FrameNode {
     bool restartPending_ = false;
     NodeLog log_;
     FrameHook frameHook_;
+    MessageHandler messageHandler_;
 };
 
 }  // namespace ecmsim
