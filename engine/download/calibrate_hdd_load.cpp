@@ -87,8 +87,20 @@ int32_t CCalibrateHdd::WriteModuleTable(const std::vector<CalibrationBlock>& blo
         });
         // A module the calibration does not cover is left as it is.
         if (block == blocks.end()) continue;
-        const uint32_t length = std::min(modules.lengths[i], block->end() - start);
-        if (const int32_t result = WriteModule(*block, start, length, modules.chunkSize, form,
+        // A module longer than a block buffer goes on in the blocks that follow without a gap:
+        // written whole, with its CRC over all of it.
+        CalibrationBlock joined;
+        const CalibrationBlock* source = &*block;
+        if (modules.lengths[i] > block->end() - start) {
+            joined = *block;
+            for (auto next = block + 1; next != blocks.end() && next->start == joined.end() &&
+                                        joined.end() - start < modules.lengths[i];
+                 ++next)
+                joined.data.insert(joined.data.end(), next->data.begin(), next->data.end());
+            source = &joined;
+        }
+        const uint32_t length = std::min(modules.lengths[i], source->end() - start);
+        if (const int32_t result = WriteModule(*source, start, length, modules.chunkSize, form,
                                                buffer, share, progress))
             return result;
     }

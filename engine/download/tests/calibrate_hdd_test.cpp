@@ -423,6 +423,21 @@ TEST_F(DownloadHdd, ModulesGoOutAsAHeaderThenChunksClosedByTheirCrc) {
     }
 }
 
+// The reader continues a module longer than a block buffer in a new block at the buffer's
+// end: the module is written whole, its CRC over both blocks.
+TEST_F(DownloadHdd, AModuleGoesOnInTheBlockThatFollowsItsOwn) {
+    start();
+    auto image = imageOf(18);
+    CalibrationBlock second{2, 0x1008, {image[0].data.begin() + 8, image[0].data.end()}};
+    const std::vector<uint8_t> whole = image[0].data;
+    image[0].data.resize(8);
+    image.push_back(second);
+    std::vector<uint8_t> table = fileBlockTable(16, {0x1000}, {18});
+    ASSERT_TRUE(BlockTableFromFileOrder(table, 56));
+    EXPECT_EQ(calibrator->WriteModules(image, table), 0);
+    EXPECT_EQ(module.get(0x1000, 20), withCrc(whole));
+}
+
 TEST_F(DownloadHdd, ModulesOutsideTheImagePassAndShortWritesFail) {
     start();
     const auto image = imageOf(8);
