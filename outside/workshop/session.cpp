@@ -13,9 +13,9 @@
 #include "commlib/system.h"
 #include "config/file_interface.h"
 #include "ecmsim/rp1210_binding.h"
+#include "file_text.h"
 #include "win/library.h"
 #include "workshop/vehicle_files.h"
-#include "file_text.h"
 
 namespace workshop {
 namespace {
@@ -23,18 +23,14 @@ namespace {
 // The libraries of the classes the tool creates: product database, detection, device control,
 // the secured session and the calibration data servers, and what those create in turn.
 constexpr const char* kComponentLibraries[] = {
-    "libkavo_xml.so", "libkavo_zip.so",  "libmetadata.so",   "libquenfold.so",
-    "libspoorlog.so", "libpostlet.so",   "libdictionary.so", "libgaffel.so",
-    "libscrivel.so",  "libsqueezel.so",  "liblumbrix.so",    "libharnix.so",
-    "libarbolt.so",   "libambrel.so",    "libbrastle.so",    "libscryden.so"};
+    "libkavo_xml.so", "libkavo_zip.so", "libmetadata.so",   "libquenfold.so",
+    "libspoorlog.so", "libpostlet.so",  "libdictionary.so", "libgaffel.so",
+    "libscrivel.so",  "libsqueezel.so", "liblumbrix.so",    "libharnix.so",
+    "libarbolt.so",   "libambrel.so",   "libbrastle.so",    "libscryden.so"};
 
 constexpr TVLDlaType kRp1210a = TVLDlaType(11);
 constexpr uint8_t kRp1210Port = 255;
 constexpr uint8_t kRp1210DeviceNumber = 1;
-
-void check(TVLStatus status, const std::string& step) {
-    if (status != TVL_NO_ERROR) throw std::runtime_error(step + ": " + statusText(status));
-}
 
 }  // namespace
 
@@ -51,6 +47,10 @@ void registerSessionComponents(const std::filesystem::path& libraryFolder) {
     }
 }
 
+void checkStatus(TVLStatus status, const std::string& step) {
+    if (status != TVL_NO_ERROR) throw std::runtime_error(step + ": " + statusText(status));
+}
+
 std::string statusText(TVLStatus status) {
     if (status >= 0 && status < tvlBuiltinNames::kStatusNameCount)
         return tvlBuiltinNames::statusNames[status];
@@ -60,9 +60,9 @@ std::string statusText(TVLStatus status) {
 // A bus's port and the system connected to it.
 struct WorkshopSession::BusPort {
     BusPort(const char* protocolName, TVLProtType protocol) : port(kRp1210Port, 4) {
-        check(port.setDLA(kRp1210a, protocolName, ecmsim::kVendorLibrary, kRp1210DeviceNumber,
-                          protocol, 0),
-              std::string("the ") + protocolName + " port");
+        checkStatus(port.setDLA(kRp1210a, protocolName, ecmsim::kVendorLibrary, kRp1210DeviceNumber,
+                                protocol, 0),
+                    std::string("the ") + protocolName + " port");
         system.connect(port);
     }
     ~BusPort() { system.disconnect(port); }
@@ -92,14 +92,16 @@ WorkshopSession::WorkshopSession(const std::filesystem::path& vehicleFolder)
     const std::filesystem::path data = vehicleFolder / kDataFolder;
     parts_->rules = tvlDetectRuleTable::acquire(data);
     parts_->config = std::make_unique<tvlConfig>(tvlValue(data.string().c_str()));
-    check(parts_->config->verify(), "the data set " + data.string());
+    checkStatus(parts_->config->verify(), "the data set " + data.string());
     parts_->j1939 = std::make_unique<BusPort>("J1939", TVL_PROT_J1939_11);
     parts_->j1708 = std::make_unique<BusPort>("J1708", TVL_PROT_J1708);
 }
 
 WorkshopSession::~WorkshopSession() = default;
 
-tvlConfig& WorkshopSession::config() { return *parts_->config; }
+tvlConfig& WorkshopSession::config() {
+    return *parts_->config;
+}
 
 tvlSystem& WorkshopSession::system(Bus bus) {
     return bus == Bus::J1939 ? parts_->j1939->system : parts_->j1708->system;

@@ -98,9 +98,9 @@ TEST_F(WorkshopDetection, FindsAllThreeModulesAndReadsTheirParametersByName) {
             ASSERT_EQ(module->write(), TVL_NO_ERROR) << p.text;
             const std::vector<uint8_t> memory =
                 host_->memory(index, p.address, uint32_t(p.bytes.size()));
-            const std::vector<uint8_t> written =
-                m.bus == Bus::J1939 ? std::vector<uint8_t>{0x07, 0xD0}
-                                    : std::vector<uint8_t>{0xD0, 0x07};
+            const std::vector<uint8_t> written = m.bus == Bus::J1939
+                                                     ? std::vector<uint8_t>{0x07, 0xD0}
+                                                     : std::vector<uint8_t>{0xD0, 0x07};
             EXPECT_EQ(memory, written) << p.text;
             ASSERT_EQ(group->read(0, 0), TVL_NO_ERROR);
             EXPECT_EQ(item->getValue().asUint32(), desired) << p.text;

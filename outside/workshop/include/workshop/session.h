@@ -25,6 +25,8 @@ void registerSessionComponents(const std::filesystem::path& libraryFolder);
 
 // The library's name of a status ("TVL_FILE_CRC"), its number when it has none.
 std::string statusText(TVLStatus status);
+// Throws std::runtime_error "<step>: <status text>" unless `status` is TVL_NO_ERROR.
+void checkStatus(TVLStatus status, const std::string& step);
 
 class WorkshopSession {
   public:
