@@ -55,6 +55,7 @@ demo: deps
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	$(RELEASE_BUILD)/bin/kavo_demo
 	$(RELEASE_BUILD)/bin/kavo_commlib_demo $(RELEASE_BUILD)/data/commlib
+	$(RELEASE_BUILD)/bin/kavo_workshop_demo
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BENCH=ON -DKAVO_BUILD_TESTS=OFF >/dev/null

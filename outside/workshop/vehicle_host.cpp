@@ -2,14 +2,13 @@
 #include "workshop/vehicle_host.h"
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
-#include <sstream>
 #include <stdexcept>
 
 #include "cipher_setting.h"
+#include "file_text.h"
 #include "ecmsim/ecm_node.h"
 #include "ecmsim/heavy_duty.h"
 #include "ecmsim/rp1210_binding.h"
@@ -21,14 +20,6 @@
 
 namespace workshop {
 namespace {
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 ecmsim::NodeOptions optionsOf(const VehicleModule& m) {
     ecmsim::NodeOptions options;
@@ -78,7 +69,7 @@ struct VehicleHost::Hosted {
 };
 
 VehicleHost::VehicleHost(const std::filesystem::path& folder)
-    : vehicle_(parseVehicleMap(readText(folder / kVehicleMapFile))) {
+    : vehicle_(parseVehicleMap(readFileText(folder / kVehicleMapFile))) {
     for (const VehicleModule& m : vehicle_.modules) modules_.push_back(std::make_unique<Hosted>(m));
 }
 

@@ -21,8 +21,6 @@
 namespace workshop::test {
 namespace {
 
-constexpr TVLDlaType kRp1210a = TVLDlaType(11);
-constexpr uint8_t kRp1210Port = 255;
 constexpr uint16_t kEnglish = 9;
 // What each writable parameter (two bytes, all of them) is set to.
 constexpr uint32_t kWritten = 2000;
@@ -47,35 +45,20 @@ std::string valueText(const tvlValue& value) {
     return std::to_string(value.asUint32());
 }
 
-struct BusPort {
-    BusPort(const char* protocolName, TVLProtType protocol) : port(kRp1210Port, 4) {
-        setUp = port.setDLA(kRp1210a, protocolName, ecmsim::kVendorLibrary, 1, protocol, 0);
-        system.connect(port);
-    }
-    ~BusPort() { system.disconnect(port); }
-    tvlPort port;
-    tvlSystem system;
-    TVLStatus setUp;
-};
-
 class WorkshopDetection : public WorkshopVehicleTest {};
 
 TEST_F(WorkshopDetection, FindsAllThreeModulesAndReadsTheirParametersByName) {
     ASSERT_NO_FATAL_FAILURE(host());
-    tvlConfig config(tvlValue(dataFolder().string().c_str()));
-    ASSERT_EQ(config.verify(), TVL_NO_ERROR);
-    BusPort j1939("J1939", TVL_PROT_J1939_11);
-    BusPort j1708("J1708", TVL_PROT_J1708);
-    ASSERT_EQ(j1939.setUp, TVL_NO_ERROR);
-    ASSERT_EQ(j1708.setUp, TVL_NO_ERROR);
-    EXPECT_EQ(j1939.system.detect(0xFFFFFFFF), TVL_NO_ERROR);
-    EXPECT_EQ(j1708.system.detect(0xFFFFFFFF), TVL_NO_ERROR);
+    tvlSystem& j1939 = session_->system(Bus::J1939);
+    tvlSystem& j1708 = session_->system(Bus::J1708);
+    EXPECT_EQ(j1939.detect(0xFFFFFFFF), TVL_NO_ERROR);
+    EXPECT_EQ(j1708.detect(0xFFFFFFFF), TVL_NO_ERROR);
 
     tvlNameSource names(kEnglish);
     size_t index = 0;
     for (const VehicleModule& m : host_->vehicle().modules) {
         SCOPED_TRACE(m.key);
-        tvlSystem& system = m.bus == Bus::J1939 ? j1939.system : j1708.system;
+        tvlSystem& system = session_->system(m.bus);
         tvlModule* module = system.findModuleType(m.moduleType);
         ASSERT_NE(module, nullptr);
         EXPECT_EQ(module->getAddress(), m.address);
@@ -115,21 +98,21 @@ TEST_F(WorkshopDetection, FindsAllThreeModulesAndReadsTheirParametersByName) {
             ASSERT_EQ(module->write(), TVL_NO_ERROR) << p.text;
             const std::vector<uint8_t> memory =
                 host_->memory(index, p.address, uint32_t(p.bytes.size()));
-            const std::vector<uint8_t> written =
-                m.bus == Bus::J1939 ? std::vector<uint8_t>{0x07, 0xD0}
-                                    : std::vector<uint8_t>{0xD0, 0x07};
+            const std::vector<uint8_t> written = m.bus == Bus::J1939
+                                                     ? std::vector<uint8_t>{0x07, 0xD0}
+                                                     : std::vector<uint8_t>{0xD0, 0x07};
             EXPECT_EQ(memory, written) << p.text;
             ASSERT_EQ(group->read(0, 0), TVL_NO_ERROR);
             EXPECT_EQ(item->getValue().asUint32(), desired) << p.text;
         }
         ++index;
     }
-    EXPECT_EQ(j1939.system.numModules(), 2);
-    EXPECT_EQ(j1708.system.numModules(), 1);
+    EXPECT_EQ(j1939.numModules(), 2);
+    EXPECT_EQ(j1708.numModules(), 1);
 }
 
 // A token file damaged on disk (one byte of its body changed, its checksum no longer right):
-// the configuration answers the library's checksum error.
+// the configuration answers the library's checksum error, and the session names it.
 TEST_F(WorkshopDetection, ADamagedTokenFileIsTheLibrarysChecksumError) {
     const std::filesystem::path tokens = dataFolder() / "tokens.qzc";
     std::string bytes = testsupport::readFile(tokens);
@@ -138,6 +121,12 @@ TEST_F(WorkshopDetection, ADamagedTokenFileIsTheLibrarysChecksumError) {
     testsupport::writeFile(tokens, bytes);
     tvlConfig config(tvlValue(dataFolder().string().c_str()));
     EXPECT_EQ(config.verify(), TVL_FILE_CRC);
+    try {
+        WorkshopSession session(folder_.path());
+        ADD_FAILURE() << "the session started on a damaged token file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("TVL_FILE_CRC"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// What the workshop's tests share: the vehicle generated into a folder of the test's own and
-// hosted on the RP1210A vendor stand-in, the tool's product database read from the generated
-// records and its detection-rule table from the generated data set. The clock is manual and kept
+// What the workshop's tests share: an install root of the test's own with the session's
+// components registered, the vehicle generated into a folder of the test's own and hosted on
+// the RP1210A vendor stand-in, and the tool's session on it. The clock is manual and kept
 // moving at a quarter of the pace of real time: the modules answer from threads of their own,
 // which a loaded machine running the sanitizers may hold back longer than module detection's
 // short request time-outs (100 ms) allow on the real clock; a slower clock keeps every
@@ -16,17 +16,14 @@
 #include <string>
 #include <thread>
 
-#include "com/bstr.h"
 #include "base/clock.h"
-#include "com/activation.h"
-#include "commlib/detect_rule_table.h"
-#include "config/file_interface.h"
 #include "ecmsim/rp1210_binding.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
 #include "testsupport/outside_library.h"
 #include "testsupport/temp_folder.h"
+#include "workshop/session.h"
 #include "workshop/vehicle.h"
 #include "workshop/vehicle_files.h"
 #include "workshop/vehicle_host.h"
@@ -75,35 +72,33 @@ struct VendorRecord : testsupport::OutsideLibrary {
 
 class WorkshopVehicleTest : public ::testing::Test {
   protected:
-    // Generates the vehicle; hosting it and the tool's set-up are the test's.
-    WorkshopVehicleTest() { writeVehicleFolder(folder_.path(), workshopVehicle()); }
+    // Generates the vehicle (its calibration file needs the registered components); hosting
+    // it and the tool's session are the test's.
+    WorkshopVehicleTest() {
+        registerSessionComponents(testsupport::buildLibraryDir());
+        writeVehicleFolder(folder_.path(), workshopVehicle());
+    }
 
     void host() {
         vendor_.emplace();
         host_ = std::make_unique<VehicleHost>(folder_.path());
-        metadata_ = com::create<IQzFile>("Halvard.Metadata");
-        ASSERT_TRUE(metadata_);
-        ASSERT_EQ(metadata_->ReadFile(
-                      com::Bstr(testsupport::readFile(folder_ / kProductsFile).c_str())),
-                  S_OK);
-        // The library reads its detection rules beside itself; the test's table stands in.
-        rules_ = tvlDetectRuleTable::acquire(dataFolder());
+        session_ = std::make_unique<WorkshopSession>(folder_.path());
     }
     ~WorkshopVehicleTest() override {
+        session_.reset();
         host_.reset();
         vendor_.reset();
     }
 
     std::filesystem::path dataFolder() const { return folder_ / kDataFolder; }
 
-    testsupport::BuildRootScope root_;
+    testsupport::TempRoot root_{"workshop"};
     testsupport::ManualClockScope clock_{5000};
     SlowClockPump pump_{clock_};
     testsupport::TempFolder folder_{"vehicle"};
     std::optional<VendorRecord> vendor_;
     std::unique_ptr<VehicleHost> host_;
-    com::Ptr<IQzFile> metadata_;
-    std::shared_ptr<const tvlDetectRuleTable> rules_;
+    std::unique_ptr<WorkshopSession> session_;
 };
 
 }  // namespace workshop::test

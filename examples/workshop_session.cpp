@@ -1,0 +1,197 @@
+// The workshop's main job, first steps: the program generates the simulated vehicle (a
+// Wend 4.5 and a Wend 3.8 module on J1939, a heavy-duty module on J1708), hosts its modules on
+// the RP1210A vendor stand-in in this process on the real clock, and reaches them through the
+// communications library as a diagnostic application does: one RP1210A port per bus, module
+// detection, then parameters read by name. It prints one line per detected module (product,
+// level, address), each parameter read (name, value, unit) and a summary.
+//
+// It runs in a fresh install root of its own (a temporary folder, removed at the end) with the
+// components it needs registered there, so it writes nothing outside that folder and needs no
+// network. --vehicle FOLDER takes a vehicle kavo_vehicle_gen wrote instead of generating one.
+// Exit code 0 when every step succeeded; 1, with the failing step and the library's error on
+// standard error, when one failed; 2 for a bad command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/activation.h"
+#include "commlib/group.h"
+#include "commlib/item.h"
+#include "commlib/module.h"
+#include "commlib/name_source.h"
+#include "commlib/system.h"
+#include "win/command_line.h"
+#include "win/install_root.h"
+#include "workshop/session.h"
+#include "workshop/vehicle_files.h"
+#include "workshop/vehicle_host.h"
+
+namespace fs = std::filesystem;
+using workshop::Bus;
+using workshop::checkStatus;
+using workshop::VehicleModule;
+
+namespace {
+
+constexpr uint16_t kEnglish = 9;
+// Parameters read from each module, the first of its list, five in all.
+constexpr size_t kReadsPerModule = 2;
+constexpr size_t kReads = 5;
+
+const char* levelName(workshop::Family family) {
+    switch (family) {
+        case workshop::Family::Wend45:
+            return "Wend 4.5";
+        case workshop::Family::Wend38:
+            return "Wend 3.8";
+        case workshop::Family::HeavyDuty:
+            return "heavy duty (J1708)";
+    }
+    return "";
+}
+
+std::string text(const tvlValue& value) {
+    const char* t = value.isValid() ? value.asText() : nullptr;
+    return t != nullptr ? t : "";
+}
+
+std::string valueText(const tvlValue& value) {
+    if (value.getRawType().type == TVL_TEXT) return text(value);
+    return std::to_string(value.asUint32());
+}
+
+// The install root the program runs in, made fresh and removed when the program ends.
+class DemoRoot {
+  public:
+    DemoRoot()
+        : path_(fs::temp_directory_path() / ("kavo-workshop-demo-" + std::to_string(::getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+        win::setInstallRoot(path_);
+    }
+    ~DemoRoot() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    DemoRoot(const DemoRoot&) = delete;
+    DemoRoot& operator=(const DemoRoot&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+struct Counts {
+    size_t modules = 0;
+    size_t reads = 0;
+};
+
+// Detects the modules of both buses; prints each found module of the vehicle.
+void detect(workshop::WorkshopSession& session, const workshop::Vehicle& vehicle, Counts& counts) {
+    std::printf("Detected modules:\n");
+    checkStatus(session.system(Bus::J1939).detect(0xFFFFFFFF), "detection on J1939");
+    checkStatus(session.system(Bus::J1708).detect(0xFFFFFFFF), "detection on J1708");
+    for (const VehicleModule& m : vehicle.modules) {
+        tvlModule* module = session.system(m.bus).findModuleType(m.moduleType);
+        if (module == nullptr)
+            throw std::runtime_error("detection: no module of type " +
+                                     std::to_string(m.moduleType) + " (" + m.key + ")");
+        std::printf("  %-4s %-19s %s address 0x%02X\n",
+                    m.productId.empty() ? m.moduleId.c_str() : m.productId.c_str(),
+                    levelName(m.family), m.bus == Bus::J1939 ? "J1939" : "J1708",
+                    unsigned(module->getAddress()));
+        ++counts.modules;
+    }
+}
+
+// Reads the first parameters of each module by their tokens and prints them by name.
+void readParameters(workshop::WorkshopSession& session, const workshop::Vehicle& vehicle,
+                    Counts& counts) {
+    std::printf("Parameters read by name:\n");
+    tvlNameSource names(kEnglish);
+    for (const VehicleModule& m : vehicle.modules) {
+        std::vector<uint32_t> tokens;
+        for (const workshop::VehicleParameter& p : m.parameters) {
+            if (p.token == 0 || p.token == workshop::kPasswordToken ||
+                p.token == workshop::kEcmTypeToken)
+                continue;
+            if (tokens.size() < kReadsPerModule && counts.reads + tokens.size() < kReads)
+                tokens.push_back(p.token);
+        }
+        if (tokens.empty()) continue;
+        tvlModule* module = session.system(m.bus).findModuleType(m.moduleType);
+        tvlGroup* group = nullptr;
+        checkStatus(module->addGroup(&group), "a group of " + m.key);
+        for (uint32_t token : tokens)
+            checkStatus(group->addItem(token), "token " + std::to_string(token) + " of " + m.key);
+        checkStatus(group->read(0, 0), "reading " + m.key);
+        for (uint32_t token : tokens) {
+            tvlItem* item = group->findItem(token);
+            tvlValue value;
+            checkStatus(item->getValue(value), "the value of token " + std::to_string(token));
+            const std::string name = text(names.getTokenName(token, m.moduleType));
+            const uint16_t units = item->getUnits();  // 0: none
+            const std::string unit = units == 0 ? "" : text(names.getUnitsAbbrev(units));
+            std::printf("  %-4s %-22s %s%s%s\n",
+                        m.productId.empty() ? m.moduleId.c_str() : m.productId.c_str(),
+                        name.c_str(), valueText(value).c_str(), unit.empty() ? "" : " ",
+                        unit.c_str());
+            ++counts.reads;
+        }
+    }
+}
+
+int run(const std::string& givenVehicle) {
+    DemoRoot root;
+    // The components the session creates come from the libraries beside the program's folder.
+    const fs::path lib = fs::canonical("/proc/self/exe").parent_path().parent_path() / "lib";
+    workshop::registerSessionComponents(lib);
+    CoInitializeEx(nullptr, 0);
+    Counts counts;
+    {
+        fs::path folder = givenVehicle;
+        if (folder.empty()) {
+            folder = root.path() / "vehicle";
+            workshop::writeVehicleFolder(folder, workshop::workshopVehicle());
+            std::printf("Vehicle generated into %s\n", folder.c_str());
+        }
+        workshop::VehicleHost host(folder);
+        workshop::WorkshopSession session(folder);
+        detect(session, host.vehicle(), counts);
+        readParameters(session, host.vehicle(), counts);
+    }
+    CoUninitialize();
+    std::printf(
+        "Summary: %zu modules detected on J1939 and J1708 through RP1210A ports, "
+        "%zu parameters read by name through the communications library.\n",
+        counts.modules, counts.reads);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string vehicle;
+    win::CommandLine line("kavo_workshop_demo", "[--vehicle FOLDER]",
+                          "Generates the workshop's simulated vehicle, hosts it and detects and "
+                          "reads its\nmodules through the communications library, in a "
+                          "temporary install root.");
+    line.option("--vehicle", "FOLDER", "use the vehicle kavo_vehicle_gen wrote into FOLDER",
+                [&](std::string_view value) {
+                    vehicle = value;
+                    return !value.empty();
+                });
+    if (auto exit = line.parse(argc, argv)) return *exit;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    try {
+        return run(vehicle);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kavo_workshop_demo: %s\n", e.what());
+        return 1;
+    }
+}

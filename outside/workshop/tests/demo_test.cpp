@@ -1,0 +1,60 @@
+// The workshop demo as `make demo` runs it: a program of its own, in its own install root, on
+// the real clock. It prints each module it detected and the parameters it read by name, and a
+// summary; a vehicle with a damaged token file stops it with the library's error.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testsupport/child_process.h"
+#include "testsupport/files.h"
+#include "testsupport/install_root.h"
+#include "testsupport/temp_folder.h"
+#include "workshop/vehicle_files.h"
+
+namespace workshop::test {
+namespace {
+
+testsupport::ProgramRun runDemo(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), testsupport::buildProgram("kavo_workshop_demo").string());
+    return testsupport::runProgram(arguments, {.environment = {}, .captureErrors = true});
+}
+
+TEST(WorkshopDemo, PrintsTheDetectedModulesAndFiveParametersReadByName) {
+    const auto run = runDemo({});
+    ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+    // Standard error carries the library's own trace lines, but no failure of the program.
+    EXPECT_EQ(run.errors.find("kavo_workshop_demo:"), std::string::npos) << run.errors;
+    for (const char* line : {"X5R  Wend 4.5", "TQM  Wend 3.8", "TR   heavy duty (J1708)"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_NE(run.output.find("J1708 address 0x80"), std::string::npos) << run.output;
+    // The values the generator put into the modules' memory, under their English names.
+    for (const char* line :
+         {"Engine speed           1450", "Coolant temperature    88", "Road speed limit       105",
+          "Idle speed             650", "Cruise set speed       95"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_NE(run.output.find("Summary: 3 modules detected"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("5 parameters read"), std::string::npos) << run.output;
+}
+
+TEST(WorkshopDemo, ADamagedTokenFileStopsItWithTheLibrarysError) {
+    testsupport::BuildRootScope root;
+    testsupport::TempFolder folder("vehicle");
+    const auto generated = testsupport::runProgram(
+        {testsupport::buildProgram("kavo_vehicle_gen").string(), folder.path().string()},
+        {.environment = {}, .captureErrors = true});
+    ASSERT_EQ(generated.exitCode, 0) << generated.errors;
+    const std::filesystem::path tokens = folder / kDataFolder / "tokens.qzc";
+    std::string bytes = testsupport::readFile(tokens);
+    ASSERT_GT(bytes.size(), 200u);
+    bytes[bytes.size() - 100] = char(bytes[bytes.size() - 100] ^ 0x01);
+    testsupport::writeFile(tokens, bytes);
+
+    const auto run = runDemo({"--vehicle", folder.path().string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("kavo_workshop_demo: the data set"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("TVL_FILE_CRC"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output.find("Summary"), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace workshop::test
