@@ -42,6 +42,8 @@ constexpr uint16_t kEnglish = 9;
 // Parameters read from each module, the first of its list, five in all.
 constexpr size_t kReadsPerModule = 2;
 constexpr size_t kReads = 5;
+// Scans of both buses before a module the vehicle has counts as missing.
+constexpr int kDetectionScans = 3;
 
 const char* levelName(workshop::Family family) {
     switch (family) {
@@ -91,11 +93,20 @@ struct Counts {
     size_t reads = 0;
 };
 
-// Detects the modules of both buses; prints each found module of the vehicle.
+// Detects the modules of both buses; prints each found module of the vehicle. A module that
+// missed a request's time-out (the simulated modules share the machine with the tool) is looked
+// for again, as a workshop tool scans again, a few times before the step fails.
 void detect(workshop::WorkshopSession& session, const workshop::Vehicle& vehicle, Counts& counts) {
     std::printf("Detected modules:\n");
-    checkStatus(session.system(Bus::J1939).detect(0xFFFFFFFF), "detection on J1939");
-    checkStatus(session.system(Bus::J1708).detect(0xFFFFFFFF), "detection on J1708");
+    const auto allFound = [&] {
+        for (const VehicleModule& m : vehicle.modules)
+            if (session.system(m.bus).findModuleType(m.moduleType) == nullptr) return false;
+        return true;
+    };
+    for (int scan = 0; scan < kDetectionScans && (scan == 0 || !allFound()); ++scan) {
+        checkStatus(session.system(Bus::J1939).detect(0xFFFFFFFF), "detection on J1939");
+        checkStatus(session.system(Bus::J1708).detect(0xFFFFFFFF), "detection on J1708");
+    }
     for (const VehicleModule& m : vehicle.modules) {
         tvlModule* module = session.system(m.bus).findModuleType(m.moduleType);
         if (module == nullptr)
