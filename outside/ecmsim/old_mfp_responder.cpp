@@ -1,5 +1,6 @@
 #include "ecmsim/old_mfp_responder.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "datalink/old_mfp_codes.h"
@@ -68,6 +69,12 @@ void copyWords(moduledouble::ModuleDouble& model, uint32_t fromEntry, uint32_t t
 }
 
 }  // namespace
+
+std::string oldProtocolPassword(std::string password) {
+    password.resize(6, ' ');
+    for (char& c : password) c = char(uint8_t(std::toupper(uint8_t(c))) << 1);
+    return password;
+}
 
 OldMfpResponder::OldMfpResponder(OldMfpOptions options)
     : options_(std::move(options)), keys_(datalink::mfp::loadAccessKeys()) {}

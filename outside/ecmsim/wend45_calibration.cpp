@@ -3,42 +3,22 @@
 
 #include "com/activation.h"
 #include "com/bstr.h"
-#include "com/safearray.h"
 #include "config/file_interface.h"
 #include "ecmsim/wend45_files.h"
 #include "image/bin_image.h"
+#include "image_writing.h"
 
 namespace ecmsim {
 namespace {
 
-class ImageBytes {
-  public:
-    explicit ImageBytes(bool msbFirst) : msbFirst_(msbFirst) {}
-    void put(uint32_t value, uint32_t width) {
-        for (uint32_t i = 0; i < width; ++i) {
-            const uint32_t shift = 8 * (msbFirst_ ? width - 1 - i : i);
-            bytes_.push_back(uint8_t(value >> shift));
-        }
-    }
-    const Bytes& bytes() const { return bytes_; }
-
-  private:
-    bool msbFirst_;
-    Bytes bytes_;
-};
+constexpr char kWriter[] = "writeWend45CalibrationFile";
 
 void checked(HRESULT hr, const char* step) {
-    if (FAILED(hr))
-        throw std::runtime_error(std::string("writeWend45CalibrationFile: ") + step +
-                                 " failed, HRESULT " + std::to_string(uint32_t(hr)));
+    detail::checkedStep(hr, kWriter, step);
 }
 
 void addBlock(IQzBinImage* image, uint32_t address, const Bytes& bytes) {
-    QzBinImageData record;
-    record.lAddress = int32_t(address);
-    record.lLength = int32_t(bytes.size());
-    checked(com::byteArrayVariant(bytes, &record.vtData), "a block's bytes");
-    checked(image->AddImageData(int32_t(address), record), "AddImageData");
+    detail::addImageBlock(image, address, bytes, kWriter);
 }
 
 }  // namespace
@@ -50,7 +30,7 @@ void writeWend45CalibrationFile(const std::string& path, const Wend45Identity& i
     const bool msb = calibration.msbFirst;
 
     // The block data structure as the configuration file lays it out.
-    ImageBytes structure(msb);
+    detail::ImageBytes structure(msb);
     structure.put(calibration.messageSize, 2);
     structure.put(uint32_t(calibration.blocks.size()), 2);
     for (const Wend45Block& block : calibration.blocks) structure.put(block.address, 4);
@@ -60,14 +40,12 @@ void writeWend45CalibrationFile(const std::string& path, const Wend45Identity& i
         structure.put(uint32_t(block.bytes.size()), 4);
 
     // One section of one entry (kBlockStructureItn): where the structure lies and its size.
-    ImageBytes table(msb);
-    for (const uint32_t value :
-         {1u, kBlockStructureItn, 1u, kBlockDataStructureAt, uint32_t(structure.bytes().size())})
-        table.put(value, 4);
+    const Bytes table = detail::indexTableBytes(
+        {{kBlockDataStructureAt, uint32_t(structure.bytes().size())}}, msb);
 
     for (const Wend45Block& block : calibration.blocks)
         addBlock(image.get(), block.address, block.bytes);
-    addBlock(image.get(), kIndexTableAt, table.bytes());
+    addBlock(image.get(), kIndexTableAt, table);
     addBlock(image.get(), kBlockDataStructureAt, structure.bytes());
 
     char tableAt[16];

@@ -1,6 +1,6 @@
 // kavo_vehicle_gen FOLDER: writes the workshop's simulated vehicle into the folder (made when
-// missing): the map the host builds its modules from, the product database, the Wend 4.5
-// module's configuration and calibration files and the communications library's data set.
+// missing): the map the host builds its modules from, the product database, the modules'
+// configuration and calibration files and the communications library's data set.
 // Exit code 0 on success, 1 when the folder cannot be written, 2 for a bad command line.
 #include <cstdio>
 #include <stdexcept>

@@ -14,6 +14,8 @@ constexpr uint32_t kJ1939ParametersAt = 0x00400000;
 constexpr uint32_t kJ1708ParametersAt = 0x4000;
 constexpr uint16_t kFirstName = 0x300;
 constexpr uint32_t kFirstIdentifier = 0x01003000;
+// Where a module's calibration keeps its setting, from the calibration's start.
+constexpr uint32_t kCalibrationSettingAt = 0x20;
 
 std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -88,6 +90,11 @@ VehicleModule wend38() {
         numeric(113, kUlongValue, 98765, true, false, "Fuel used"),
     };
     place(m, kJ1939ParametersAt);
+    // A setting of its calibration, in the calibration's first block: a download changes it.
+    VehicleParameter limit = numeric(114, kUshortValue, 110, true, false, "Maximum vehicle speed");
+    limit.name = uint16_t(kFirstName + m.parameters.size());
+    limit.address = m.calibrationAt + kCalibrationSettingAt;
+    m.parameters.push_back(std::move(limit));
     return m;
 }
 
@@ -107,6 +114,12 @@ VehicleModule heavyDuty() {
         numeric(123, kUlongValue, 456789, false, false, "Total distance"),
     };
     place(m, kJ1708ParametersAt);
+    // A setting of its calibration, in the calibration's first module: a download changes it.
+    VehicleParameter governed =
+        numeric(124, kUshortValue, 2100, false, false, "Governed engine speed");
+    governed.name = uint16_t(kFirstName + m.parameters.size());
+    governed.address = m.calibrationAt + kCalibrationSettingAt;
+    m.parameters.push_back(std::move(governed));
     // Its type where the detection rule reads it; no parameter of the library.
     m.parameters.push_back(
         {0, kUshortValue, kJ1708TypeName, 0, kJ1708ParametersAt + 0x100, number(17, 2, false), false,

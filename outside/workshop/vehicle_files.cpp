@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "ecmsim/heavy_duty_files.h"
+#include "ecmsim/wend38_files.h"
 #include "ecmsim/wend45_files.h"
 #include "module_identity.h"
 #include "tvldata/vehicle_set.h"
@@ -56,6 +58,16 @@ void writeVehicleFolder(const std::filesystem::path& folder, const Vehicle& vehi
     put(folder / kProductsFile, vehicleProducts(vehicle, shippedProducts()));
     std::vector<std::pair<std::string, std::string>> configurations;
     for (const VehicleModule& m : vehicle.modules) {
+        if (m.family == Family::Wend38) {
+            const ecmsim::Wend38Calibration calibration = wend38Calibration(m);
+            put(folder / (m.key + ".cfg"),
+                ecmsim::wend38ConfigurationText(wend45IdentityOf(m), calibration.blocks.size(),
+                                                wend38ConfigurationRecords(m)));
+            ecmsim::writeWend38CalibrationFile((folder / (m.key + ".cal")).string(),
+                                               wend45IdentityOf(m), calibration);
+        }
+        if (m.family == Family::HeavyDuty)
+            put(folder / (m.key + ".cal"), ecmsim::heavyDutyCalibrationText(heavyDutyCalibration(m)));
         if (m.family != Family::Wend45) continue;
         const ecmsim::Wend45Calibration calibration = deliveredCalibration(m);
         const std::string configuration = ecmsim::wend45ConfigurationText(

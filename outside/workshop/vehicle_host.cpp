@@ -11,6 +11,7 @@
 #include "file_text.h"
 #include "ecmsim/ecm_node.h"
 #include "ecmsim/heavy_duty.h"
+#include "ecmsim/hex_record_data.h"
 #include "ecmsim/rp1210_binding.h"
 #include "ecmsim/wend38.h"
 #include "ecmsim/wend45.h"
@@ -28,6 +29,11 @@ ecmsim::NodeOptions optionsOf(const VehicleModule& m) {
         options.address = m.address;
     } else {
         options.link = moduledouble::Link::J1708;
+    }
+    if (m.family == Family::HeavyDuty) {
+        // Its calibration lies above 64 KiB; a download's restricted commands need its password.
+        options.oldMfp.wideAddresses = true;
+        options.oldMfp.password = ecmsim::oldProtocolPassword(kHeavyDutyPassword);
     }
     return options;
 }
@@ -57,11 +63,23 @@ void makeModel(ecmsim::EcmNode& node, const VehicleModule& m) {
     }
 }
 
+// The calibration the generator delivered the module with, where the family has one: what its
+// file's data records put into the module's calibration memory.
+void loadDeliveredCalibration(ecmsim::EcmNode& node, const VehicleModule& m,
+                              const std::filesystem::path& folder) {
+    if (m.family == Family::Wend45) return;
+    for (const auto& [at, bytes] : ecmsim::hexRecordData(readFileText(folder / (m.key + ".cal"))))
+        if (at >= m.calibrationAt &&
+            at + bytes.size() <= uint64_t(m.calibrationAt) + m.calibrationSize)
+            node.model().setMemory(at, bytes);
+}
+
 }  // namespace
 
 struct VehicleHost::Hosted {
-    explicit Hosted(const VehicleModule& m) : node(optionsOf(m)) {
+    Hosted(const VehicleModule& m, const std::filesystem::path& folder) : node(optionsOf(m)) {
         makeModel(node, m);
+        loadDeliveredCalibration(node, m, folder);
         binding = std::make_unique<ecmsim::Rp1210Binding>(node);
     }
     ecmsim::EcmNode node;
@@ -70,7 +88,8 @@ struct VehicleHost::Hosted {
 
 VehicleHost::VehicleHost(const std::filesystem::path& folder)
     : vehicle_(parseVehicleMap(readFileText(folder / kVehicleMapFile))) {
-    for (const VehicleModule& m : vehicle_.modules) modules_.push_back(std::make_unique<Hosted>(m));
+    for (const VehicleModule& m : vehicle_.modules)
+        modules_.push_back(std::make_unique<Hosted>(m, folder));
 }
 
 VehicleHost::~VehicleHost() = default;

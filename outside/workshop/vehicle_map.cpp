@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ecmsim/heavy_duty_files.h"
+
 namespace workshop {
 namespace {
 
@@ -20,14 +22,7 @@ std::string hex(uint32_t value) {
 }
 
 std::string hexBytes(const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return "-";
-    std::string out;
-    for (uint8_t b : bytes) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02X", unsigned(b));
-        out += two;
-    }
-    return out;
+    return bytes.empty() ? "-" : ecmsim::hexBytes(bytes);
 }
 
 template <size_t N>

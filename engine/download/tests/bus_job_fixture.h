@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cal_download.h"
@@ -27,11 +27,9 @@
 namespace download::test {
 
 // The old protocol's restricted commands under `password` as the settings hand a job's
-// password to the data link: six characters in upper case, blank-filled, each shifted left once.
+// password to the data link.
 inline std::string linkPassword(std::string password) {
-    password.resize(6, ' ');
-    for (char& c : password) c = char(uint8_t(std::toupper(uint8_t(c))) << 1);
-    return password;
+    return ecmsim::oldProtocolPassword(std::move(password));
 }
 
 class BusJobFixture : public ::testing::Test {

@@ -6,34 +6,21 @@
 
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "cal_download.h"
 #include "com/bstr.h"
 #include "com/variant.h"
 #include "dovreltest/job_parameters.h"
+#include "testsupport/owner_sleeps_jumped.h"
 #include "token_values.h"
 #include "tvlfake/scripted_tvl.h"
 
 namespace download::test {
 
-// A manual clock (or a paced one) on which the sleeps of the thread that made it pass at once:
-// the calibrator runs on that thread, and its pauses (the key, the module's restart, the audit
-// trail) need no real time; every other thread's waits keep the clock's pace.
+// A manual clock (or a paced one) on which the calibrator's own pauses (the key, the module's
+// restart, the audit trail) pass at once: the calibrator runs on the thread that made it.
 template <class Clock>
-class CalibratorPausesJumped : public Clock {
-  public:
-    using Clock::Clock;
-    void sleepMs(uint32_t ms) override {
-        if (std::this_thread::get_id() == owner_)
-            this->advance(ms);
-        else
-            Clock::sleepMs(ms);
-    }
-
-  private:
-    std::thread::id owner_ = std::this_thread::get_id();
-};
+using CalibratorPausesJumped = testsupport::OwnerSleepsJumped<Clock>;
 
 // The library's view of a heavy-duty module of `type`: its type token, a data plate, the
 // adjustable parameter `adjustable` (value 5), the standstill tokens and a reset state that

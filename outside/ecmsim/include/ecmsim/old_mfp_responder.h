@@ -33,6 +33,11 @@ namespace ecmsim {
 
 using Bytes = std::vector<uint8_t>;
 
+// A password as the tool hands it to the data link for the restricted commands: six characters
+// in upper case, blank-filled, each shifted left once (what OldMfpOptions::password wants for a
+// tool given `password`).
+std::string oldProtocolPassword(std::string password);
+
 struct OldMfpOptions {
     bool wideAddresses = false;  // instruction protocol 2 (BRASTLE_MFPJ1708_32)
     std::string password;        // its first six bytes make the restricted responses

@@ -60,6 +60,9 @@ Vehicle workshopVehicle();
 // its ECM type as text.
 inline constexpr uint32_t kPasswordToken = 11;
 inline constexpr uint32_t kEcmTypeToken = 15;
+// The heavy-duty module's password: the restricted commands of a download take it, as the
+// download's job gives it.
+inline constexpr char kHeavyDutyPassword[] = "TRK708";
 // Where the library's detection rules read a J1708 module's type: name 0xF2, two bytes.
 inline constexpr uint16_t kJ1708TypeName = 0xF2;
 

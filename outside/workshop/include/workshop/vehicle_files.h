@@ -7,6 +7,11 @@
 //   <key>.xml, <key>.cal  a Wend 4.5 module's configuration and calibration files (the
 //                     simulated module's own writers; the calibration image component must
 //                     be registered);
+//   <key>.cfg, <key>.cal  a Wend 3.8 module's configuration file (format 3.8) and
+//                     calibration file (level 3.8; the calibration image component must be
+//                     registered), from wend38Calibration;
+//   <key>.cal         a heavy-duty module's calibration file (heavyDutyCalibration);
+//                     the host loads each module's calibration file into it;
 //   data/             the communications library's data set with the vehicle's module types:
 //                     their module files, detection (method 7 on J1939 through
 //                     "DetectRule.dat", the detection rule at each J1708 module's MID), the
@@ -22,6 +27,10 @@
 
 #include "workshop/vehicle.h"
 
+namespace ecmsim {
+struct HeavyDutyCalibration;
+struct Wend38Calibration;
+}
 namespace tvldata {
 struct VehicleDataSet;
 }
@@ -43,6 +52,17 @@ tvldata::VehicleDataSet vehicleDataSet(
 std::string vehicleProducts(const Vehicle& vehicle, std::string shipped);
 // The product database the suite ships.
 std::string shippedProducts();
+
+// The calibration a heavy-duty module is delivered with: two modules of a pattern from its
+// calibration address, the module's settings that lie in them with their bytes, each module
+// closed by its CRC; header records that compare the module's identifier.
+ecmsim::HeavyDutyCalibration heavyDutyCalibration(const VehicleModule& module);
+
+// The calibration a Wend 3.8 module is delivered with: two blocks of a pattern from its
+// calibration address with the module's settings that lie in them, each setting an entry of
+// the index table; and the configuration file's records of those settings.
+ecmsim::Wend38Calibration wend38Calibration(const VehicleModule& module);
+std::vector<std::string> wend38ConfigurationRecords(const VehicleModule& module);
 
 // Writes the folder (made when missing); throws std::runtime_error naming what failed.
 void writeVehicleFolder(const std::filesystem::path& folder, const Vehicle& vehicle);

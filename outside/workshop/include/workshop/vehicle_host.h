@@ -8,8 +8,11 @@
 //     session cipher setting;
 //   Wend 3.8: a Wend 4.5 module turned into a Wend 3.8 module running its application, with
 //     its harness-key input (1) at name-table entry 45;
-//   heavy duty: the heavy-duty module on J1708, its identifier the map's module id.
-// Then every named entry of the map: its name (and identifier), and the bytes at its address.
+//   heavy duty: the heavy-duty module on J1708, its identifier the map's module id, with wide
+//     addresses and kHeavyDutyPassword for its restricted commands.
+// A Wend 3.8 or heavy-duty module holds in its calibration memory what the data records of its
+// calibration file "<key>.cal" put there. Then every named entry of the map: its name (and
+// identifier), and the bytes at its address.
 //
 // Destroying the host disconnects the modules and sends nothing.
 #pragma once

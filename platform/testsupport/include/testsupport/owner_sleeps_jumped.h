@@ -1,0 +1,26 @@
+// A clock (a manual one, or a paced one) on which the sleeps of the thread that made it pass at
+// once, moving the clock by what they ask: a job's own pauses on that thread (a key cycled, a
+// module's restart) need no real time, while every other thread's waits keep the clock's pace.
+#pragma once
+
+#include <cstdint>
+#include <thread>
+
+namespace testsupport {
+
+template <class Clock>
+class OwnerSleepsJumped : public Clock {
+  public:
+    using Clock::Clock;
+    void sleepMs(uint32_t ms) override {
+        if (std::this_thread::get_id() == owner_)
+            this->advance(ms);
+        else
+            Clock::sleepMs(ms);
+    }
+
+  private:
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+}  // namespace testsupport
