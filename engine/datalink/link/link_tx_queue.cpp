@@ -18,19 +18,26 @@ LinkTxQueue::LinkTxQueue(HalClient* client, uint16_t paced) : paced_(paced), cli
 
 LinkTxQueue::~LinkTxQueue() {
     dropTimer(timer_);
-    for (auto* list : {&idle_, &lists_[0], &lists_[1]})
+    for (auto* list : {&idle_, &lists_[0], &lists_[1], &retired_})
         for (LinkTxJob* job : *list) delete job;
     dropLock(lock_);
 }
 
 LinkTxJob* LinkTxQueue::attach(void* owner, LinkTransmitCallback callback, int32_t queueIndex) {
-    auto* job = new (std::nothrow) LinkTxJob;
-    if (!job) return nullptr;
+    ChannelLock held(kChannelObject, lock_);
+    LinkTxJob* job = nullptr;
+    if (!retired_.empty()) {
+        job = retired_.front();
+        retired_.pop_front();
+    } else {
+        job = new (std::nothrow) LinkTxJob;
+        if (!job) return nullptr;
+    }
     job->owner = owner;
     job->callback = callback;
     job->queueIndex = queueIndex == 0 ? 0 : 1;
     job->queue = this;
-    ChannelLock held(kChannelObject, lock_);
+    job->list = -1;
     job->at = idle_.insert(idle_.end(), job);
     return job;
 }
@@ -48,7 +55,14 @@ void LinkTxQueue::detach(LinkTxJob* job) {
     ChannelLock held(kChannelObject, lock_);
     cancelLocked(job);
     idle_.erase(job->at);
-    delete job;
+    if (!job->handedOver) {
+        delete job;
+        return;
+    }
+    // The adapter may still call its completion back: the job stays, owing nothing.
+    job->owner = nullptr;
+    job->callback = nullptr;
+    retired_.push_back(job);
 }
 
 void LinkTxQueue::moveLocked(LinkTxJob* job, int32_t list) {
@@ -122,6 +136,7 @@ void LinkTxQueue::servicePass() {
         LinkTxJob* job = lists_[list].front();
         HalToken pending = 0;
         uint16_t sent = 0;
+        job->handedOver = 1;
         const wnxStatus r = halSend(client_, job, onAdapterComplete, job->frameAddress, job->data,
                                     job->length, job->timeout, job->retries, &pending, &sent);
         if (r == wnx::kBusy) {

@@ -7,6 +7,11 @@
 // next pass, unless a new post wakes the queue sooner. Posting allocates nothing: a client's
 // jobs are made once, when it attaches.
 //
+// A job once handed to the adapter may still be named by a completion call the adapter makes
+// later (the RP1210A driver calls back from an event after its send already completed): a
+// detached job is kept, retired, and given to the next attach, so that such a call finds a
+// job whose completion is no longer owed; the queue frees its jobs when it goes.
+//
 // Locks: the queue lock guards the lists and the jobs' fields. The queue calls out with it held
 // only into the adapter's halSend and halCancelSend; completion callbacks run without it. A
 // client posts while holding its own lock (client lock, then queue lock).
@@ -42,6 +47,7 @@ struct LinkTxJob {
     uint16_t counted = 0;  // counted in inFlight
     uint16_t sent = 0;     // the adapter's sent flag
     uint16_t busy = 0;     // from post to completion
+    uint16_t handedOver = 0;  // once given to the adapter
     // Where the job is: -1 idle, else its list.
     int32_t list = -1;
     std::list<LinkTxJob*>::iterator at;
@@ -60,7 +66,8 @@ class LinkTxQueue {
     // A cleared job at the end of the idle list; none without memory. An index other than 0
     // joins list 1.
     LinkTxJob* attach(void* owner, LinkTransmitCallback callback, int32_t queueIndex);
-    // Waits a little for a send under way, cancels and frees the job.
+    // Waits a little for a send under way, cancels the job and frees it, or retires it when it
+    // was ever handed to the adapter.
     void detach(LinkTxJob* job);
     // 75 without a job, 117 while the job is busy, 59 above the longest message; else queued
     // and the queue woken: 0.
@@ -84,6 +91,7 @@ class LinkTxQueue {
 
     std::list<LinkTxJob*> idle_;
     std::list<LinkTxJob*> lists_[2];
+    std::list<LinkTxJob*> retired_;
     Timer* timer_ = nullptr;
     uint16_t inFlight_ = 0;
     wnxStatus status_ = 0;

@@ -132,7 +132,12 @@ struct LoopbusRow::Impl {
         if (busy > 0) return wnx::kBusy;
         if (int32_t failed = owner->sendStatus.load()) return failed;
         *sent = 0;
-        if (owner->deferCompletions.load()) {
+        if (owner->lateCompletionCalls.load()) {
+            std::lock_guard guard(c->impl->mutex);
+            *pending = 0;
+            *sent = 1;
+            c->impl->pending.push_back({0, c, userData, callback});
+        } else if (owner->deferCompletions.load()) {
             std::lock_guard guard(c->impl->mutex);
             *pending = ++c->impl->lastToken;
             c->impl->pending.push_back({*pending, c, userData, callback});

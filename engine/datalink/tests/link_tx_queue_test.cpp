@@ -131,6 +131,30 @@ TEST_P(LinkStackQueue, AFailedSendCompletesWithTheAdaptersStatusAndACancelIsSile
     EXPECT_EQ(completions, (std::vector<std::string>{"a:22@0"}));
 }
 
+// The RP1210A driver calls a send's completion back from an event after the send completed at
+// once: a client that closed in between must not leave that call a freed job, and the queue
+// goes on serving the others.
+TEST_P(LinkStackQueue, ACompletionCalledBackAfterItsJobWasDetachedFindsNothingOwed) {
+    make(0);
+    row.lateCompletionCalls = true;
+    Owner a{this, 'a'}, b{this, 'b'};
+    LinkTxJob* ja = job(a, 0);
+    ASSERT_EQ(post(ja, 'a'), 0);
+    passAt(0);
+    EXPECT_EQ(completions, (std::vector<std::string>{"a:0@0"}));
+    queue->detach(ja);
+    LinkTxJob* jb = job(b, 0);
+    ASSERT_TRUE(row.completeOldest(0));
+    EXPECT_EQ(completions.size(), 1u);
+    ASSERT_EQ(post(jb, 'b'), 0);
+    passAt(300);
+    EXPECT_EQ(onBus(), "ab");
+    EXPECT_EQ(completions, (std::vector<std::string>{"a:0@0", "b:0@300"}));
+    ASSERT_TRUE(row.completeOldest(0));
+    EXPECT_EQ(completions.size(), 2u);
+    queue->detach(jb);
+}
+
 INSTANTIATE_TEST_SUITE_P(LinkStack, LinkStackQueue,
                          ::testing::Values(testing::Build::Brastle, testing::Build::Wnx),
                          [](const auto& info) {

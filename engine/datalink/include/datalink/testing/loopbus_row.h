@@ -41,6 +41,9 @@ class LoopbusRow {
     // Sends stay pending until the test completes them (completeOldest), as an adapter that
     // confirms later; otherwise every send completes at once.
     std::atomic<bool> deferCompletions{false};
+    // Sends complete at once and the adapter still calls their completion back later, as the
+    // RP1210A driver's completion event does; completeOldest delivers that call.
+    std::atomic<bool> lateCompletionCalls{false};
     // Completes the oldest pending send with `status`; false when none is pending.
     bool completeOldest(int32_t status);
     size_t pendingCount() const;
