@@ -34,7 +34,7 @@ std::string hexField(uint32_t value) {
 // A data record with its name-table, addressing-offset and index-table fields.
 std::string record(const std::string& name, char letter, uint32_t nameTable, uint32_t itn,
                    uint32_t size, const std::string& comment) {
-    return name + ",," + hexField(nameTable) + ",0," + hexField(itn) + "," + letter + ",0," +
+    return name + ",-," + hexField(nameTable) + ",0," + hexField(itn) + "," + letter + ",0," +
            std::to_string(size) + ",0,U,1,0,u,u,0,0,1,V1,V9;" + comment;
 }
 

@@ -11,17 +11,11 @@
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "com/variant.h"
-#include "commlib/group.h"
-#include "commlib/item.h"
-#include "commlib/module.h"
-#include "commlib/system.h"
 #include "dovreltest/job_parameters.h"
 #include "download/cal_download.h"
+#include "download_fixture.h"
 #include "ecmsim/ecm_node.h"
 #include "ecmsim/heavy_duty_files.h"
-#include "testsupport/components.h"
-#include "testsupport/owner_sleeps_jumped.h"
-#include "workshop_fixture.h"
 
 namespace workshop::test {
 namespace {
@@ -34,41 +28,16 @@ constexpr uint16_t kNewValue = 2350;
 constexpr int32_t kHeavyDutyEcmType = 56;
 constexpr int32_t kJ1708 = 2;
 
-class WorkshopJ1708Download : public WorkshopVehicleTest {
+class WorkshopJ1708Download : public WorkshopDownloadTest {
   protected:
-    WorkshopJ1708Download() {
-        EXPECT_EQ(testsupport::registerComponent(testsupport::buildLibraryDir() / "libdovrel.so"),
-                  S_OK);
-    }
-    // The modules go before the clock they run on.
-    ~WorkshopJ1708Download() override {
-        session_.reset();
-        host_.reset();
-        vendor_.reset();
-    }
-
-    size_t heavyDutyIndex() const {
-        const auto& modules = host_->vehicle().modules;
-        for (size_t i = 0; i < modules.size(); ++i)
-            if (modules[i].family == Family::HeavyDuty) return i;
-        ADD_FAILURE() << "no heavy-duty module";
-        return 0;
-    }
-
-    // The download's own pauses (the key, the module's restart, the settling) pass at once on
-    // this thread, which runs it; the modules' and the library's waits keep a quarter of real
-    // pace.
-    testsupport::ClockScope<testsupport::OwnerSleepsJumped<base::ManualClock>> jumped_{5000};
-    SlowClockPump jumpedPump_{jumped_};
+    WorkshopJ1708Download() : WorkshopDownloadTest("libdovrel.so") {}
 };
 
 TEST_F(WorkshopJ1708Download, ACalibrationWithOneSettingChangedIsInTheModuleAndReadsBackByName) {
     ASSERT_NO_FATAL_FAILURE(host());
-    const size_t index = heavyDutyIndex();
+    const size_t index = moduleIndex(Family::HeavyDuty);
     const VehicleModule& module = host_->vehicle().modules[index];
-    const VehicleParameter* setting = nullptr;
-    for (const VehicleParameter& p : module.parameters)
-        if (p.token == kChangedToken) setting = &p;
+    const VehicleParameter* setting = parameter(index, kChangedToken);
     ASSERT_NE(setting, nullptr);
 
     // The delivered calibration with the setting changed, each module closed again.
@@ -107,15 +76,7 @@ TEST_F(WorkshopJ1708Download, ACalibrationWithOneSettingChangedIsInTheModuleAndR
         EXPECT_NE(std::find(operations.begin(), operations.end(), taken), operations.end())
             << taken;
 
-    tvlSystem& j1708 = session_->system(Bus::J1708);
-    ASSERT_EQ(j1708.detect(0xFFFFFFFF), TVL_NO_ERROR);
-    tvlModule* found = j1708.findModuleType(module.moduleType);
-    ASSERT_NE(found, nullptr);
-    tvlGroup* group = nullptr;
-    ASSERT_EQ(found->addGroup(&group), TVL_NO_ERROR);
-    ASSERT_EQ(group->addItem(kChangedToken), TVL_NO_ERROR);
-    ASSERT_EQ(group->read(0, 0), TVL_NO_ERROR);
-    EXPECT_EQ(group->findItem(kChangedToken)->getValue().asUint32(), kNewValue);
+    EXPECT_EQ(readBack(Bus::J1708, module.moduleType, kChangedToken), kNewValue);
 }
 
 }  // namespace

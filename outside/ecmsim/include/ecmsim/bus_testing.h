@@ -48,16 +48,23 @@ inline std::string rp1210DeviceConfiguration(
            instructionProtocol + "</InstructionProtocol></protocol></wnxDeviceConfiguration>";
 }
 
-// A Wend 4.5 data server over `source` with `tree`, the module's order most significant first.
-inline com::Ptr<IQzAmbrel> wend45Server(IDispatch* source, IQzSymbolicTree* tree) {
+// A data server of `level` ("Wend45", "Wend38") over `source` with `tree`, the module's order
+// most significant first.
+inline com::Ptr<IQzAmbrel> levelServer(IDispatch* source, IQzSymbolicTree* tree,
+                                       const std::string& level) {
     auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
     com::check(harnix->put_DataSource(source));
     auto made = com::create<IQzAmbrel>("Halvard.QzAmbrel");
     com::check(made->put_ByteOrder(tagQzByteOrder::MSB));
-    com::check(made->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")));
+    com::check(made->put_Configuration(com::Bstr("<Wend_Level>" + level + "</Wend_Level>")));
     com::check(made->put_Harnix(harnix.get()));
     com::check(made->put_SymbolicTree(tree));
     return made;
+}
+
+// A Wend 4.5 data server over `source` with `tree`.
+inline com::Ptr<IQzAmbrel> wend45Server(IDispatch* source, IQzSymbolicTree* tree) {
+    return levelServer(source, tree, "Wend45");
 }
 
 }  // namespace ecmsim::testing
