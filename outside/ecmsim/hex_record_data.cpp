@@ -8,8 +8,7 @@
 
 namespace ecmsim {
 
-std::vector<std::pair<uint32_t, std::vector<uint8_t>>> hexRecordData(
-    const std::string& text) {
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> hexRecordData(const std::string& text) {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> pieces;
     std::istringstream lines(text);
     std::string line;
@@ -22,8 +21,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> hexRecordData(
                                       " does not read: " + line);
         };
         std::string checked = line;
-        if (!util::HexRecordChecksum(checked, util::kHexChecksumVerify))
-            throw refused();
+        if (!util::HexRecordChecksum(checked, util::kHexChecksumVerify)) throw refused();
         const auto length = util::HexField(line, 1, 2);
         const auto address = util::HexField(line, 3, 4);
         const auto type = util::HexField(line, 7, 2);

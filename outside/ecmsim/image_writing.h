@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/safearray.h"
@@ -46,8 +47,8 @@ inline void addImageBlock(IQzBinImage* image, uint32_t address, const std::vecto
 
 // An index table of one section whose entries, from 1 on, are (address, size) pairs of
 // 4-byte numbers.
-inline std::vector<uint8_t> indexTableBytes(const std::vector<std::pair<uint32_t, uint32_t>>& entries,
-                                            bool msbFirst) {
+inline std::vector<uint8_t> indexTableBytes(
+    const std::vector<std::pair<uint32_t, uint32_t>>& entries, bool msbFirst) {
     ImageBytes table(msbFirst);
     for (const uint32_t value : {1u, 1u, uint32_t(entries.size())}) table.put(value, 4);
     for (const auto& [address, size] : entries) {

@@ -52,28 +52,27 @@ std::string wend38Record(const std::string& name, char letter, uint32_t itn, uin
 
 std::string wend38ConfigurationText(const Wend45Identity& identity, size_t blockCount,
                                     const std::vector<std::string>& moreRecords) {
-    std::vector<std::string> lines = {"[Header Records]",
-                                      "CalibrationVersion=01020304",
-                                      "FileDescriptor=Engine module " + identity.productId,
-                                      "ModuleID=ECM",
-                                      "ProductID=" + identity.productId,
-                                      "ModulePN=" + std::to_string(identity.partNumber),
-                                      "MarketID=EU",
-                                      "InterfaceLevel=38",
-                                      "CreationDate=010104",
-                                      "StartBootLoaderVersion=01000000",
-                                      "EndBootLoaderVersion=03000000",
-                                      "EngineID=E38",
-                                      "FuelSystemID=HPI",
-                                      "ByteOrder=Motorola",
-                                      "AddressLength=4",
-                                      "MfpDataLink=J1939",
-                                      "[Data Records]",
-                                      record("Index_Table", 'A', kWend38IndexTableAt, 0, 4,
-                                             "the index table"),
-                                      record("Block_Data_Structure", 'B', 0, kWend38BlockRecordItn,
-                                             wend38BlockRecordSize(blockCount),
-                                             "the blocks of the calibration")};
+    std::vector<std::string> lines = {
+        "[Header Records]",
+        "CalibrationVersion=01020304",
+        "FileDescriptor=Engine module " + identity.productId,
+        "ModuleID=ECM",
+        "ProductID=" + identity.productId,
+        "ModulePN=" + std::to_string(identity.partNumber),
+        "MarketID=EU",
+        "InterfaceLevel=38",
+        "CreationDate=010104",
+        "StartBootLoaderVersion=01000000",
+        "EndBootLoaderVersion=03000000",
+        "EngineID=E38",
+        "FuelSystemID=HPI",
+        "ByteOrder=Motorola",
+        "AddressLength=4",
+        "MfpDataLink=J1939",
+        "[Data Records]",
+        record("Index_Table", 'A', kWend38IndexTableAt, 0, 4, "the index table"),
+        record("Block_Data_Structure", 'B', 0, kWend38BlockRecordItn,
+               wend38BlockRecordSize(blockCount), "the blocks of the calibration")};
     lines.insert(lines.end(), moreRecords.begin(), moreRecords.end());
     uint16_t sum = 0;
     for (const std::string& line : lines) sum = util::TextChecksum16(sum, line.c_str(), 0, 1);
@@ -121,7 +120,8 @@ void writeWend38CalibrationFile(const std::string& path, const Wend45Identity& i
         "</module_part_number>\n<market_id>EU</market_id>\n"
         "<interface_level>3.8.0.0</interface_level>\n<creation_date>2004-01-01</creation_date>\n"
         "<start_boot_loader_version>01.00.00.00</start_boot_loader_version>\n"
-        "<end_boot_loader_version>03.00.00.00</end_boot_loader_version>\n<engine_id>E38</engine_id>\n"
+        "<end_boot_loader_version>03.00.00.00</end_boot_loader_version>\n<engine_id>E38</"
+        "engine_id>\n"
         "<fuel_system_id>HPI</fuel_system_id>\n<byte_order>Motorola</byte_order>\n"
         "<address_length>4</address_length>\n<mfp_datalink>J1939</mfp_datalink>\n"
         "<file_descriptor>Engine module " +

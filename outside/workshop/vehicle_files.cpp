@@ -67,7 +67,8 @@ void writeVehicleFolder(const std::filesystem::path& folder, const Vehicle& vehi
                                                wend45IdentityOf(m), calibration);
         }
         if (m.family == Family::HeavyDuty)
-            put(folder / (m.key + ".cal"), ecmsim::heavyDutyCalibrationText(heavyDutyCalibration(m)));
+            put(folder / (m.key + ".cal"),
+                ecmsim::heavyDutyCalibrationText(heavyDutyCalibration(m)));
         if (m.family != Family::Wend45) continue;
         const ecmsim::Wend45Calibration calibration = deliveredCalibration(m);
         const std::string configuration = ecmsim::wend45ConfigurationText(
