@@ -1,0 +1,252 @@
+// The runtime-host road: the host stand-in, a process of its own on the real clock, hosts the
+// generated vehicle (--vehicle) and runs the plug-ins on it as the diagnostic application's
+// scripts do. Gorvin, on an RP1210A port of the vendor stand-in over the generated data set,
+// detects the modules of a bus and reads their parameters by their tokens: the values the
+// generator put into the modules' memory.
+//
+// Detection on the real clock can miss a module whose answer a loaded machine held back past
+// a request's time-out; the host is run again then, a few times at most, as a workshop tool
+// scans again.
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/child_process.h"
+#include "workshop_fixture.h"
+
+namespace workshop::test {
+namespace {
+
+// Gorvin's functions the scripts call: the class in the high word, the method in the low.
+constexpr uint32_t kDetect = 0x00060004;
+constexpr uint32_t kModuleAt = 0x0006000A;
+constexpr uint32_t kNumModules = 0x0006000B;
+constexpr uint32_t kNewValue = 0x00020002;
+constexpr uint32_t kValueAsULong = 0x00020025;
+constexpr uint32_t kAddItem = 0x00070002;
+constexpr uint32_t kGetItemValue = 0x0007000C;
+constexpr uint32_t kGroupRead = 0x00070010;
+constexpr uint32_t kModuleAddress = 0x00080011;
+
+// Runs of the host before a module the vehicle has counts as missed.
+constexpr int kHostRuns = 3;
+
+// A host script made a command at a time. The host prints one line per command after its
+// entry and init lines, so each pop's answer is found by its command's place.
+class HostScript {
+  public:
+    void push(int code, uint32_t value) {
+        add("push " + std::to_string(code) + " " + std::to_string(value));
+    }
+    void run(uint32_t id) {
+        std::ostringstream line;
+        line << "run 0x" << std::hex << id;
+        add(line.str());
+    }
+    // The place of a pop of a 4-byte number.
+    size_t pop() { return add("pop 4"); }
+    std::string text() const {
+        std::string text;
+        for (const std::string& line : lines_) text += line + "\n";
+        return text;
+    }
+
+  private:
+    size_t add(std::string line) {
+        lines_.push_back(std::move(line));
+        return lines_.size() - 1;
+    }
+    std::vector<std::string> lines_;
+};
+
+// The host's answers, by command place.
+class HostOutput {
+  public:
+    // The host's own lines: the libraries the plug-in runs may print lines of their own.
+    explicit HostOutput(const std::string& output) {
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);) {
+            for (const char* verb : {"entry ", "init ", "push ", "pop ", "run ", "box "})
+                if (line.rfind(verb, 0) == 0) lines_.push_back(line);
+        }
+    }
+    // The number a pop got, none when the pop failed or the output ended before it.
+    std::optional<uint32_t> popped(size_t place) const {
+        constexpr size_t kHostLines = 2;  // entry, init
+        if (place + kHostLines >= lines_.size()) return std::nullopt;
+        const std::string& line = lines_[place + kHostLines];
+        const size_t value = line.find(" value ");
+        if (line.find(" -> 0 ") == std::string::npos || value == std::string::npos)
+            return std::nullopt;
+        return uint32_t(std::strtoul(line.c_str() + value + 7, nullptr, 10));
+    }
+
+  private:
+    std::vector<std::string> lines_;
+};
+
+class WorkshopHostRoad : public WorkshopVehicleTest {
+  protected:
+    // A copy of the plug-in's library in a folder of its own with its settings beside it, as
+    // the host loads a plug-in.
+    std::filesystem::path pluginCopy(const std::string& library, const std::string& settings) {
+        const std::filesystem::path folder = root_ / library;
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(testsupport::buildLibraryDir() / library, folder / library,
+                                   std::filesystem::copy_options::overwrite_existing);
+        testsupport::writeFile(folder / "SARABEL.INI", settings);
+        return folder / library;
+    }
+
+    // Gorvin on an RP1210A port of the vendor stand-in on `bus`, over the vehicle's data set.
+    std::filesystem::path gorvin(Bus bus) {
+        const bool j1939 = bus == Bus::J1939;
+        return pluginCopy(
+            "libgorvin.so",
+            "[Configuration]\r\nTracePath=" + (root_ / "libgorvin.so").string() +
+                "\r\n[TVL]\r\nTVLDataFilePath=" + dataFolder().string() +
+                "\r\nPortNo=255\r\nDLAType=11\r\nRP1210AProtocol=" + (j1939 ? "J1939" : "J1708") +
+                "\r\nRP1210ADllName=RP1210VENDOR.DLL\r\nRP1210ADeviceId=1"
+                "\r\nTVLProtocolType=" +
+                (j1939 ? "0" : "2") + "\r\nSimulation=0\r\nTrace=1\r\n");
+    }
+
+    // The host on the vehicle; it writes the modules' calibration memory into memory() at its
+    // end.
+    testsupport::ProgramRun runHost(const std::filesystem::path& plugin, const HostScript& script) {
+        testsupport::writeFile(root_ / "script.txt", script.text());
+        std::filesystem::create_directories(memory());
+        testsupport::ChildOptions options;
+        options.captureOutput = true;
+        options.captureErrors = true;
+        options.environment = {{"KAVO_LIBRARY_PATH", testsupport::buildLibraryDir().string()}};
+        return testsupport::runProgram(
+            {testsupport::buildProgram("kavo_sarabel_host").string(), "--vehicle",
+             folder_.path().string(), "--vehicle-memory", memory().string(), plugin.string(),
+             (root_ / "script.txt").string()},
+            options);
+    }
+    std::filesystem::path memory() const { return root_ / "memory"; }
+
+    // Runs the script again while the count popped at `countPlace` is short of `modules`.
+    testsupport::ProgramRun runUntilDetected(const std::filesystem::path& plugin,
+                                             const HostScript& script, size_t countPlace,
+                                             uint32_t modules) {
+        testsupport::ProgramRun run;
+        for (int i = 0; i < kHostRuns; ++i) {
+            run = runHost(plugin, script);
+            if (run.exitCode != 0 || HostOutput(run.output).popped(countPlace) == modules) break;
+        }
+        return run;
+    }
+};
+
+std::vector<VehicleModule> modulesOn(Bus bus) {
+    std::vector<VehicleModule> modules;
+    for (const VehicleModule& m : workshopVehicle().modules)
+        if (m.bus == bus) modules.push_back(m);
+    return modules;
+}
+
+bool numeric(const VehicleParameter& p) {
+    return p.token != 0 && p.type != kTextValue;
+}
+
+TEST_F(WorkshopHostRoad, GorvinDetectsEachBusAndReadsItsModulesParametersByToken) {
+    for (Bus bus : {Bus::J1939, Bus::J1708}) {
+        SCOPED_TRACE(bus == Bus::J1939 ? "J1939" : "J1708");
+        const std::vector<VehicleModule> modules = modulesOn(bus);
+        const auto count = uint32_t(modules.size());
+        std::vector<uint32_t> tokens;
+        for (const VehicleModule& m : modules)
+            for (const VehicleParameter& p : m.parameters)
+                if (numeric(p)) tokens.push_back(p.token);
+
+        // Detection, then the modules in the order it found them: handles 1.. as they are
+        // listed, then a value to read into. Which module a handle is, its address tells, so
+        // every token is asked of every module; only a module's own are its items.
+        HostScript script;
+        script.push(4, 0xFFFFFFFF);
+        script.run(kDetect);
+        const size_t detected = script.pop();
+        script.run(kNumModules);
+        const size_t found = script.pop();
+        std::vector<size_t> addresses;
+        for (uint32_t i = 0; i < count; ++i) {
+            script.push(2, i);
+            script.run(kModuleAt);
+            script.pop();
+            script.push(4, i + 1);
+            script.run(kModuleAddress);
+            addresses.push_back(script.pop());
+        }
+        const uint32_t value = count + 1;
+        script.run(kNewValue);
+        script.pop();
+        // (handle, token) -> the places of the item's status and of its value
+        std::map<std::pair<uint32_t, uint32_t>, std::pair<size_t, size_t>> readings;
+        for (uint32_t handle = 1; handle <= count; ++handle) {
+            for (uint32_t token : tokens) {
+                script.push(4, token);
+                script.push(4, handle);
+                script.run(kAddItem);
+                script.pop();
+                script.pop();
+            }
+            script.push(2, 0);
+            script.push(4, 0);
+            script.push(4, handle);
+            script.run(kGroupRead);
+            script.pop();
+            for (uint32_t token : tokens) {
+                script.push(4, value);
+                script.push(4, token);
+                script.push(4, handle);
+                script.run(kGetItemValue);
+                const size_t status = script.pop();
+                script.push(4, value);
+                script.run(kValueAsULong);
+                readings[{handle, token}] = {status, script.pop()};
+                script.pop();
+            }
+        }
+
+        const std::filesystem::path plugin = gorvin(bus);
+        const testsupport::ProgramRun run = runUntilDetected(plugin, script, found, count);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const HostOutput output(run.output);
+        EXPECT_EQ(output.popped(detected), 0u) << run.output;
+        ASSERT_EQ(output.popped(found), count) << run.output;
+        for (uint32_t handle = 1; handle <= count; ++handle) {
+            const std::optional<uint32_t> address = output.popped(addresses[handle - 1]);
+            ASSERT_TRUE(address.has_value()) << run.output;
+            const VehicleModule* module = nullptr;
+            for (const VehicleModule& m : modules)
+                if (m.address == *address) module = &m;
+            ASSERT_NE(module, nullptr) << "address " << *address;
+            for (const VehicleParameter& p : module->parameters) {
+                if (!numeric(p)) continue;
+                const auto [status, place] = readings[{handle, p.token}];
+                EXPECT_EQ(output.popped(status), 0u) << module->key << " " << p.text;
+                const std::optional<uint32_t> read = output.popped(place);
+                ASSERT_TRUE(read.has_value()) << module->key << " " << p.text << "\n" << run.output;
+                EXPECT_EQ(std::to_string(*read), expectedValue(*module, p))
+                    << module->key << " " << p.text;
+            }
+        }
+        // Reading leaves the calibrations as delivered: erased.
+        for (const VehicleModule& m : modules) {
+            if (m.family == Family::HeavyDuty) continue;
+            EXPECT_EQ(testsupport::readFile(memory() / (m.key + ".bin")),
+                      std::string(m.calibrationSize, '\xFF'))
+                << m.key;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace workshop::test
