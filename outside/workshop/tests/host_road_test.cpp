@@ -4,9 +4,9 @@
 // detects the modules of a bus and reads their parameters by their tokens: the values the
 // generator put into the modules' memory.
 //
-// Detection on the real clock can miss a module whose answer a loaded machine held back past
-// a request's time-out; the host is run again then, a few times at most, as a workshop tool
-// scans again.
+// On the real clock a loaded machine can hold a module's answer back past a request's
+// time-out: detection misses the module, or a read ends in the data link's error. The host is
+// run again then, a few times at most, as a workshop tool scans and reads again.
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -32,7 +32,7 @@ constexpr uint32_t kGetItemValue = 0x0007000C;
 constexpr uint32_t kGroupRead = 0x00070010;
 constexpr uint32_t kModuleAddress = 0x00080011;
 
-// Runs of the host before a module the vehicle has counts as missed.
+// Runs of the host before a module the vehicle has counts as missed or unread.
 constexpr int kHostRuns = 3;
 
 // A host script made a command at a time. The host prints one line per command after its
@@ -132,14 +132,18 @@ class WorkshopHostRoad : public WorkshopVehicleTest {
     }
     std::filesystem::path memory() const { return root_ / "memory"; }
 
-    // Runs the script again while the count popped at `countPlace` is short of `modules`.
-    testsupport::ProgramRun runUntilDetected(const std::filesystem::path& plugin,
-                                             const HostScript& script, size_t countPlace,
-                                             uint32_t modules) {
+    // Runs the script again while the count popped at `countPlace` is short of `modules` or
+    // a status popped at `readPlaces` is not 0.
+    testsupport::ProgramRun runUntilRead(const std::filesystem::path& plugin,
+                                         const HostScript& script, size_t countPlace,
+                                         uint32_t modules, const std::vector<size_t>& readPlaces) {
         testsupport::ProgramRun run;
         for (int i = 0; i < kHostRuns; ++i) {
             run = runHost(plugin, script);
-            if (run.exitCode != 0 || HostOutput(run.output).popped(countPlace) == modules) break;
+            const HostOutput output(run.output);
+            bool read = output.popped(countPlace) == modules;
+            for (size_t place : readPlaces) read = read && output.popped(place) == 0u;
+            if (run.exitCode != 0 || read) break;
         }
         return run;
     }
@@ -189,6 +193,7 @@ TEST_F(WorkshopHostRoad, GorvinDetectsEachBusAndReadsItsModulesParametersByToken
         script.pop();
         // (handle, token) -> the places of the item's status and of its value
         std::map<std::pair<uint32_t, uint32_t>, std::pair<size_t, size_t>> readings;
+        std::vector<size_t> reads;  // each module's group read
         for (uint32_t handle = 1; handle <= count; ++handle) {
             for (uint32_t token : tokens) {
                 script.push(4, token);
@@ -201,7 +206,7 @@ TEST_F(WorkshopHostRoad, GorvinDetectsEachBusAndReadsItsModulesParametersByToken
             script.push(4, 0);
             script.push(4, handle);
             script.run(kGroupRead);
-            script.pop();
+            reads.push_back(script.pop());
             for (uint32_t token : tokens) {
                 script.push(4, value);
                 script.push(4, token);
@@ -216,11 +221,12 @@ TEST_F(WorkshopHostRoad, GorvinDetectsEachBusAndReadsItsModulesParametersByToken
         }
 
         const std::filesystem::path plugin = gorvin(bus);
-        const testsupport::ProgramRun run = runUntilDetected(plugin, script, found, count);
+        const testsupport::ProgramRun run = runUntilRead(plugin, script, found, count, reads);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         const HostOutput output(run.output);
         EXPECT_EQ(output.popped(detected), 0u) << run.output;
         ASSERT_EQ(output.popped(found), count) << run.output;
+        for (size_t read : reads) EXPECT_EQ(output.popped(read), 0u) << run.output;
         for (uint32_t handle = 1; handle <= count; ++handle) {
             const std::optional<uint32_t> address = output.popped(addresses[handle - 1]);
             ASSERT_TRUE(address.has_value()) << run.output;
