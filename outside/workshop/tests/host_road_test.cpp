@@ -2,7 +2,9 @@
 // generated vehicle (--vehicle) and runs the plug-ins on it as the diagnostic application's
 // scripts do. Gorvin, on an RP1210A port of the vendor stand-in over the generated data set,
 // detects the modules of a bus and reads their parameters by their tokens: the values the
-// generator put into the modules' memory.
+// generator put into the modules' memory. Hemlar runs the Wend 4.5 calibration download
+// through the calibration download component on the real communications library: the module's
+// memory ends holding the calibration file's image.
 //
 // On the real clock a loaded machine can hold a module's answer back past a request's
 // time-out: detection misses the module, or a read ends in the data link's error. The host is
@@ -15,7 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "com/activation.h"
+#include "com/bstr.h"
+#include "com/ptr.h"
+#include "com/safearray.h"
+#include "com/variant.h"
+#include "config/file_interface.h"
+#include "dovreltest/job_parameters.h"
+#include "image/bin_image.h"
 #include "testsupport/child_process.h"
+#include "testsupport/components.h"
 #include "workshop_fixture.h"
 
 namespace workshop::test {
@@ -32,6 +43,22 @@ constexpr uint32_t kGetItemValue = 0x0007000C;
 constexpr uint32_t kGroupRead = 0x00070010;
 constexpr uint32_t kModuleAddress = 0x00080011;
 
+// Hemlar's functions.
+constexpr uint32_t kHuxInitialize = 0x00010001;
+constexpr uint32_t kHuxEnd = 0x00010002;
+constexpr uint32_t kHuxSetLong = 0x00010005;
+constexpr uint32_t kHuxSetString = 0x00010006;
+constexpr uint32_t kHuxIsEcuSupported = 0x00010007;
+constexpr uint32_t kHuxStartCalibration = 0x00010008;
+constexpr uint32_t kHuxProgress = 0x00010009;
+constexpr uint32_t kHuxWaitForEnd = 0x0001000A;
+constexpr uint32_t kHuxDialogInfo = 0x0001000B;
+constexpr uint32_t kHuxDialogEnd = 0x0001000C;
+// The ECM type a Wend 4.5 calibration job names.
+constexpr uint32_t kWend45EcmType = 250;
+// The component's questions a download asks at most; each is answered OK.
+constexpr int kDialogs = 4;
+
 // Runs of the host before a module the vehicle has counts as missed or unread.
 constexpr int kHostRuns = 3;
 
@@ -47,8 +74,9 @@ class HostScript {
         line << "run 0x" << std::hex << id;
         add(line.str());
     }
-    // The place of a pop of a 4-byte number.
-    size_t pop() { return add("pop 4"); }
+    void pushText(const std::string& text) { add("push 0 \"" + text + "\""); }
+    // The place of a pop of a 4-byte number (code 4) or a text (0).
+    size_t pop(int code = 4) { return add("pop " + std::to_string(code)); }
     std::string text() const {
         std::string text;
         for (const std::string& line : lines_) text += line + "\n";
@@ -115,6 +143,19 @@ class WorkshopHostRoad : public WorkshopVehicleTest {
                 (j1939 ? "0" : "2") + "\r\nSimulation=0\r\nTrace=1\r\n");
     }
 
+    // Hemlar on the calibration download component, which reaches the vehicle through an
+    // RP1210A port of the vendor stand-in over the vehicle's data set.
+    std::filesystem::path hemlar() {
+        for (const char* library : {"libdovrel.so", "libyorl.so", "libaudittrail.so"})
+            EXPECT_EQ(testsupport::registerComponent(library), S_OK) << library;
+        return pluginCopy("libhemlar.so",
+                          "[Configuration]\r\nTracePath=" + (root_ / "libhemlar.so").string() +
+                              "\r\n[HUX]\r\nDataFilePath=" + dataFolder().string() +
+                              "\r\nPortNo=12\r\nDLAType=2\r\nRP1210AProtocol=0"
+                              "\r\nRP1210ADllName=RP1210VENDOR.DLL\r\nRP1210ADeviceId=1"
+                              "\r\nWNXProtocol=0\r\nInfoInterval=500\r\nTrace=1\r\n");
+    }
+
     // The host on the vehicle; it writes the modules' calibration memory into memory() at its
     // end.
     testsupport::ProgramRun runHost(const std::filesystem::path& plugin, const HostScript& script) {
@@ -158,6 +199,27 @@ std::vector<VehicleModule> modulesOn(Bus bus) {
 
 bool numeric(const VehicleParameter& p) {
     return p.token != 0 && p.type != kTextValue;
+}
+
+// The blocks of a calibration file as the calibration image component reads it.
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> calibrationBlocks(
+    const std::filesystem::path& file) {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> blocks;
+    auto image = com::create<IQzBinImage>("Halvard.QzCalBinImage");
+    if (!image) return blocks;
+    EXPECT_EQ(image.as<IQzFile>()->ReadFile(com::Bstr(file.string())), S_OK) << file;
+    int32_t count = 0;
+    image->get_ImageCount(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        QzBinImageData record;
+        EXPECT_EQ(image->GetImageDataByIndex(i, &record), S_OK);
+        com::Variant data;
+        *data.out() = record.vtData;
+        std::vector<uint8_t> bytes;
+        com::variantToBytes(data.get(), bytes);
+        blocks.emplace_back(uint32_t(record.lAddress), std::move(bytes));
+    }
+    return blocks;
 }
 
 TEST_F(WorkshopHostRoad, GorvinDetectsEachBusAndReadsItsModulesParametersByToken) {
@@ -251,6 +313,88 @@ TEST_F(WorkshopHostRoad, GorvinDetectsEachBusAndReadsItsModulesParametersByToken
                       std::string(m.calibrationSize, '\xFF'))
                 << m.key;
         }
+    }
+}
+
+// The Wend 4.5 calibration as the host's job: the job's parameters, the ECM type checked, the
+// download started and waited for, each question of the component answered OK, the end.
+TEST_F(WorkshopHostRoad, HemlarDownloadsTheWend45CalibrationIntoTheModule) {
+    const VehicleModule wend45 = modulesOn(Bus::J1939).at(0);
+    ASSERT_EQ(wend45.family, Family::Wend45);
+    const std::filesystem::path calibration = folder_ / (wend45.key + ".cal");
+
+    HostScript script;
+    script.run(kHuxInitialize);
+    const size_t initialized = script.pop();
+    std::vector<size_t> set;
+    for (const dovreltest::JobParameter& p :
+         dovreltest::jobParameters(kWend45EcmType, calibration.string())) {
+        if (p.isText)
+            script.pushText(p.text);
+        else
+            script.push(4, uint32_t(p.number));
+        script.pushText(p.name);
+        script.run(p.isText ? kHuxSetString : kHuxSetLong);
+        set.push_back(script.pop());
+    }
+    script.push(4, kWend45EcmType);
+    script.run(kHuxIsEcuSupported);
+    const size_t supported = script.pop();
+    script.run(kHuxStartCalibration);
+    const size_t started = script.pop();
+    script.run(kHuxWaitForEnd);
+    size_t ended = script.pop();
+    for (int i = 0; i < kDialogs; ++i) {
+        // Past the download's end each of these answers its result.
+        script.run(kHuxDialogInfo);
+        for (int code : {0, 0, 4, 4}) script.pop(code);
+        script.push(4, 1);  // IDOK
+        script.run(kHuxDialogEnd);
+        script.pop();
+        script.run(kHuxWaitForEnd);
+        ended = script.pop();
+    }
+    script.run(kHuxProgress);
+    const size_t percentage = script.pop();
+    script.pop(0);
+    const size_t status = script.pop();
+    script.run(kHuxEnd);
+    const size_t end = script.pop();
+
+    // A download whose module answer the loaded machine held back fails with the link's
+    // error; the next host is a vehicle of its own, as delivered.
+    const std::filesystem::path plugin = hemlar();
+    testsupport::ProgramRun run;
+    for (int i = 0; i < kHostRuns; ++i) {
+        run = runHost(plugin, script);
+        if (run.exitCode != 0 || HostOutput(run.output).popped(ended) == 0u) break;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const HostOutput output(run.output);
+    EXPECT_EQ(output.popped(initialized), 0u) << run.output;
+    for (size_t place : set) EXPECT_EQ(output.popped(place), 0u) << run.output;
+    EXPECT_EQ(output.popped(supported), 0u) << run.output;
+    EXPECT_EQ(output.popped(started), 0u) << run.output;
+    EXPECT_EQ(output.popped(ended), 0u) << run.output;
+    EXPECT_EQ(output.popped(percentage), 100u) << run.output;
+    EXPECT_EQ(output.popped(status), 0u) << run.output;
+    EXPECT_EQ(output.popped(end), 0u) << run.output;
+    // The password went to the component, never to the plug-in's trace.
+    EXPECT_EQ(testsupport::readFile(plugin.parent_path() / "HEMLAR.trc").find("abc"),
+              std::string::npos);
+
+    const std::string held = testsupport::readFile(memory() / (wend45.key + ".bin"));
+    ASSERT_EQ(held.size(), wend45.calibrationSize);
+    const auto blocks = calibrationBlocks(calibration);
+    ASSERT_FALSE(blocks.empty());
+    for (const auto& [address, bytes] : blocks) {
+        // The file's own tables lie outside the module's calibration.
+        if (address < wend45.calibrationAt ||
+            address - wend45.calibrationAt + bytes.size() > wend45.calibrationSize)
+            continue;
+        EXPECT_EQ(held.substr(address - wend45.calibrationAt, bytes.size()),
+                  std::string(bytes.begin(), bytes.end()))
+            << std::hex << address;
     }
 }
 
