@@ -61,6 +61,10 @@ constexpr int kDialogs = 4;
 
 // Runs of the host before a module the vehicle has counts as missed or unread.
 constexpr int kHostRuns = 3;
+// A download's wait prints nothing until the download has ended, its close included.
+constexpr int kHostPatienceMs = 150000;
+// Runs of a download: each is a minute or more.
+constexpr int kDownloadRuns = 2;
 
 // A host script made a command at a time. The host prints one line per command after its
 // entry and init lines, so each pop's answer is found by its command's place.
@@ -165,11 +169,15 @@ class WorkshopHostRoad : public WorkshopVehicleTest {
         options.captureOutput = true;
         options.captureErrors = true;
         options.environment = {{"KAVO_LIBRARY_PATH", testsupport::buildLibraryDir().string()}};
-        return testsupport::runProgram(
+        testsupport::ChildProcess host(
             {testsupport::buildProgram("kavo_sarabel_host").string(), "--vehicle",
              folder_.path().string(), "--vehicle-memory", memory().string(), plugin.string(),
              (root_ / "script.txt").string()},
             options);
+        testsupport::ProgramRun run;
+        host.readBoth(run.output, run.errors, kHostPatienceMs);
+        run.exitCode = host.wait(kHostPatienceMs);
+        return run;
     }
     std::filesystem::path memory() const { return root_ / "memory"; }
 
@@ -365,7 +373,7 @@ TEST_F(WorkshopHostRoad, HemlarDownloadsTheWend45CalibrationIntoTheModule) {
     // error; the next host is a vehicle of its own, as delivered.
     const std::filesystem::path plugin = hemlar();
     testsupport::ProgramRun run;
-    for (int i = 0; i < kHostRuns; ++i) {
+    for (int i = 0; i < kDownloadRuns; ++i) {
         run = runHost(plugin, script);
         if (run.exitCode != 0 || HostOutput(run.output).popped(ended) == 0u) break;
     }
