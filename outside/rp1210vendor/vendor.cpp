@@ -3,6 +3,9 @@
 // as the clients of one adapter do: a message one of them sends reaches every other client of
 // the same protocol whose filters pass it (never the sender), in the layout RP1210_ReadMessage
 // gives it.
+//
+// Like an adapter's own RP1210A library it also has the three administration functions the
+// runtime host's plug-ins bind by the same library name: it latches no adapter errors.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -215,6 +218,16 @@ VENDOR_EXPORT int16_t RP1210_GetHardwareStatus(int16_t, char* info, int16_t size
     Vendor& v = vendor();
     std::lock_guard lock(v.mutex);
     std::memcpy(info, v.hardwareStatus, size_t(std::clamp<int16_t>(size, 0, 16)));
+    return 0;
+}
+
+VENDOR_EXPORT int32_t adminInit(const char*, uint32_t) {
+    return 1;
+}
+
+VENDOR_EXPORT void adminResetError(void) {}
+
+VENDOR_EXPORT int32_t adminGetError(void) {
     return 0;
 }
 

@@ -53,7 +53,9 @@ VehicleModule wend45() {
     m.family = Family::Wend45;
     m.bus = Bus::J1939;
     m.address = 0x00;
-    m.moduleType = 250;
+    // The module type of the Wend 4.5 server level: the calibration download opens the
+    // module's secured session for this type only (a job names the ECM type, 250).
+    m.moduleType = 135;
     m.productId = "X5R";
     m.moduleId = "XX";
     m.partNumber = 45010001;
@@ -61,7 +63,7 @@ VehicleModule wend45() {
     m.calibrationAt = 0x00800000;
     m.calibrationSize = 0x10000;
     m.parameters = {
-        {kEcmTypeToken, kTextValue, 0, 0, 0, text("250"), false, "ECM type"},
+        {kEcmTypeToken, kTextValue, 0, 0, 0, text("135"), false, "ECM type"},
         numeric(101, kUshortValue, 1450, true, true, "Engine speed"),
         numeric(102, kUcharValue, 88, true, false, "Coolant temperature"),
         numeric(103, kUlongValue, 123456, true, false, "Engine hours"),

@@ -1,6 +1,7 @@
 // The seam on the communications library itself: each member calls the library's member of
 // the same name with the arguments as they stand.
 #include <algorithm>
+#include <new>
 
 #include "commlib/array.h"
 #include "commlib/config.h"
@@ -262,9 +263,11 @@ class PelmarLibrary final : public LibraryValues {
 
 // Never destroyed: the plug-in object's interface still calls the library while the host or
 // the process unloads the plug-in, after this file's own objects may have gone. It holds no
-// state.
+// state. It lives in the plug-in's own storage, not on the heap: a host that unloads the
+// plug-in would lose a heap copy with the plug-in's memory, once per load.
 TvlLibrary& tvlLibrary() {
-    static PelmarLibrary* const library = new PelmarLibrary();
+    alignas(PelmarLibrary) static unsigned char storage[sizeof(PelmarLibrary)];
+    static PelmarLibrary* const library = new (storage) PelmarLibrary();
     return *library;
 }
 

@@ -24,18 +24,6 @@ namespace {
 constexpr uint16_t kEnglish = 9;
 // What each writable parameter (two bytes, all of them) is set to.
 constexpr uint32_t kWritten = 2000;
-// The value the module's bytes stand for, as the library gives it.
-std::string expectedValue(const VehicleModule& m, const VehicleParameter& p) {
-    if (p.type == kTextValue) {
-        std::string text(p.bytes.begin(), p.bytes.end());
-        return text.substr(0, text.find('\0'));
-    }
-    uint32_t value = 0;
-    const bool msbFirst = m.bus == Bus::J1939;
-    for (size_t i = 0; i < p.bytes.size(); ++i)
-        value |= uint32_t(p.bytes[msbFirst ? p.bytes.size() - 1 - i : i]) << (8 * i);
-    return std::to_string(value);
-}
 
 std::string valueText(const tvlValue& value) {
     if (value.getRawType().type == TVL_TEXT) {

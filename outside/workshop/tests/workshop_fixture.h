@@ -30,6 +30,19 @@
 
 namespace workshop::test {
 
+// The value the module's bytes stand for, as the library gives it.
+inline std::string expectedValue(const VehicleModule& m, const VehicleParameter& p) {
+    if (p.type == kTextValue) {
+        std::string text(p.bytes.begin(), p.bytes.end());
+        return text.substr(0, text.find('\0'));
+    }
+    uint32_t value = 0;
+    const bool msbFirst = m.bus == Bus::J1939;
+    for (size_t i = 0; i < p.bytes.size(); ++i)
+        value |= uint32_t(p.bytes[msbFirst ? p.bytes.size() - 1 - i : i]) << (8 * i);
+    return std::to_string(value);
+}
+
 // Moves the clock by a quarter of the real time that passed, every few milliseconds.
 class SlowClockPump {
   public:
