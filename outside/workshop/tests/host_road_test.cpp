@@ -9,6 +9,7 @@
 // On the real clock a loaded machine can hold a module's answer back past a request's
 // time-out: detection misses the module, or a read ends in the data link's error. The host is
 // run again then, a few times at most, as a workshop tool scans and reads again.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,7 @@
 #include "com/variant.h"
 #include "config/file_interface.h"
 #include "dovreltest/job_parameters.h"
+#include "ecmsim/wend38_files.h"
 #include "image/bin_image.h"
 #include "testsupport/child_process.h"
 #include "testsupport/components.h"
@@ -209,6 +211,17 @@ bool numeric(const VehicleParameter& p) {
     return p.token != 0 && p.type != kTextValue;
 }
 
+// A J1939 module's calibration memory as delivered: erased, a Wend 3.8 module's holding the
+// blocks of its delivered calibration.
+std::string deliveredMemory(const VehicleModule& m) {
+    std::string bytes(m.calibrationSize, '\xFF');
+    if (m.family != Family::Wend38) return bytes;
+    for (const ecmsim::Wend45Block& block : wend38Calibration(m).blocks)
+        std::copy(block.bytes.begin(), block.bytes.end(),
+                  bytes.begin() + long(block.address - m.calibrationAt));
+    return bytes;
+}
+
 // The blocks of a calibration file as the calibration image component reads it.
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> calibrationBlocks(
     const std::filesystem::path& file) {
@@ -314,11 +327,10 @@ TEST_F(WorkshopHostRoad, GorvinDetectsEachBusAndReadsItsModulesParametersByToken
                     << module->key << " " << p.text;
             }
         }
-        // Reading leaves the calibrations as delivered: erased.
+        // Reading leaves the calibrations as delivered.
         for (const VehicleModule& m : modules) {
             if (m.family == Family::HeavyDuty) continue;
-            EXPECT_EQ(testsupport::readFile(memory() / (m.key + ".bin")),
-                      std::string(m.calibrationSize, '\xFF'))
+            EXPECT_EQ(testsupport::readFile(memory() / (m.key + ".bin")), deliveredMemory(m))
                 << m.key;
         }
     }

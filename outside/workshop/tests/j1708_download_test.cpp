@@ -21,12 +21,12 @@ namespace workshop::test {
 namespace {
 
 // The setting the new calibration changes, and its new value (two bytes, low byte first).
-constexpr uint32_t kChangedToken = 124;
-constexpr uint16_t kNewValue = 2350;
+constexpr uint32_t kGovernedSpeedToken = 124;
+constexpr uint16_t kNewGovernedSpeed = 2350;
 // A heavy-duty ECM type whose calibrator takes the module's wide addresses on J1708; the
 // library knows the module by its own type, which the job need not name.
 constexpr int32_t kHeavyDutyEcmType = 56;
-constexpr int32_t kJ1708 = 2;
+constexpr int32_t kJ1708Protocol = 2;
 
 class WorkshopJ1708Download : public WorkshopDownloadTest {
   protected:
@@ -37,7 +37,7 @@ TEST_F(WorkshopJ1708Download, ACalibrationWithOneSettingChangedIsInTheModuleAndR
     ASSERT_NO_FATAL_FAILURE(host());
     const size_t index = moduleIndex(Family::HeavyDuty);
     const VehicleModule& module = host_->vehicle().modules[index];
-    const VehicleParameter* setting = parameter(index, kChangedToken);
+    const VehicleParameter* setting = parameter(index, kGovernedSpeedToken);
     ASSERT_NE(setting, nullptr);
 
     // The delivered calibration with the setting changed, each module closed again.
@@ -45,8 +45,8 @@ TEST_F(WorkshopJ1708Download, ACalibrationWithOneSettingChangedIsInTheModuleAndR
     const size_t at = setting->address - calibration.start;
     ASSERT_EQ(host_->memory(index, calibration.start, uint32_t(calibration.image.size())),
               calibration.image);
-    calibration.image[at] = uint8_t(kNewValue);
-    calibration.image[at + 1] = uint8_t(kNewValue >> 8);
+    calibration.image[at] = uint8_t(kNewGovernedSpeed);
+    calibration.image[at + 1] = uint8_t(kNewGovernedSpeed >> 8);
     calibration.image = ecmsim::closedImage(calibration);
     const std::filesystem::path file = folder_ / "changed.cal";
     testsupport::writeFile(file, ecmsim::heavyDutyCalibrationText(calibration));
@@ -55,8 +55,8 @@ TEST_F(WorkshopJ1708Download, ACalibrationWithOneSettingChangedIsInTheModuleAndR
     ASSERT_TRUE(download);
     std::vector<dovreltest::JobParameter> job =
         dovreltest::jobParameters(kHeavyDutyEcmType, file.string());
-    job.push_back(dovreltest::numberParameter("WNX_DEVICE_PROT", kJ1708));
-    job.push_back(dovreltest::numberParameter("RP_WNX_PROTOCOL", kJ1708));
+    job.push_back(dovreltest::numberParameter("WNX_DEVICE_PROT", kJ1708Protocol));
+    job.push_back(dovreltest::numberParameter("RP_WNX_PROTOCOL", kJ1708Protocol));
     job.push_back(dovreltest::textParameter("PASSWORD", kHeavyDutyPassword));
     job.push_back(dovreltest::textParameter("TVL_PATH", dataFolder().string()));
     for (const dovreltest::JobParameter& p : job) {
@@ -76,7 +76,7 @@ TEST_F(WorkshopJ1708Download, ACalibrationWithOneSettingChangedIsInTheModuleAndR
         EXPECT_NE(std::find(operations.begin(), operations.end(), taken), operations.end())
             << taken;
 
-    EXPECT_EQ(readBack(Bus::J1708, module.moduleType, kChangedToken), kNewValue);
+    EXPECT_EQ(readBack(Bus::J1708, module.moduleType, kGovernedSpeedToken), kNewGovernedSpeed);
 }
 
 }  // namespace

@@ -29,14 +29,14 @@ namespace {
 // The setting the new calibration changes, and its new value (two bytes, high byte first).
 constexpr uint32_t kLimitToken = 114;
 constexpr uint16_t kNewLimit = 120;
-constexpr int32_t kMessageGroup = 7;
-constexpr char kJob[] =
+constexpr int32_t kYorlMessageGroup = 7;
+constexpr char kWend38Job[] =
     "<YORL><ProductID>TQM</ProductID><WendVersion>Wend3.8</WendVersion>"
     "<ReconnectTimeout>1</ReconnectTimeout><UpdateStatusTimeout>1</UpdateStatusTimeout>"
     "<ScrydenConfiguration NeedDetect='0'/></YORL>";
 
 // A block as the module keeps it after a download: its bytes, then their CRC, high byte first.
-std::vector<uint8_t> withCrc(std::vector<uint8_t> bytes) {
+std::vector<uint8_t> withBlockCrc(std::vector<uint8_t> bytes) {
     const uint16_t crc = util::CrcKermit16(bytes.data(), bytes.size());
     bytes.push_back(uint8_t(crc >> 8));
     bytes.push_back(uint8_t(crc));
@@ -107,14 +107,14 @@ TEST_F(WorkshopWend38Download, ACalibrationWithOneSettingChangedIsInTheModuleAnd
 
     auto yorl = com::create<IQzYorl>("Halvard.QzYorl");
     ASSERT_TRUE(yorl);
-    ASSERT_EQ(yorl.as<IQzAssignMsgGroup>()->put_Group(kMessageGroup), S_OK);
-    EXPECT_EQ(yorl->ExecuteDownload(source.get(), destination.get(), com::Bstr(kJob)), S_OK)
+    ASSERT_EQ(yorl.as<IQzAssignMsgGroup>()->put_Group(kYorlMessageGroup), S_OK);
+    EXPECT_EQ(yorl->ExecuteDownload(source.get(), destination.get(), com::Bstr(kWend38Job)), S_OK)
         << testsupport::takeThreadError().description;
     device->Close();
 
     for (const ecmsim::Wend45Block& block : calibration.blocks)
         EXPECT_EQ(host_->memory(index, block.address, uint32_t(block.bytes.size() + 2)),
-                  withCrc(block.bytes))
+                  withBlockCrc(block.bytes))
             << std::hex << block.address;
 
     EXPECT_EQ(readBack(Bus::J1939, module.moduleType, kLimitToken), kNewLimit);
