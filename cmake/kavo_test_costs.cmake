@@ -8,12 +8,12 @@ set(_kavo_test_costs
     DownloadWend45SameTypeRun.WritesBackWhatItKeptAndAFailedRunKeepsItsList 76
     HemlarEndToEnd.AWend45CalibrationLandsInTheModule 71
     DownloadWend45Run.ACalibrationEndToEnd 65
-    WorkshopDetection.FindsAllThreeModulesAndReadsTheirParametersByName 59
     TransferWend2038Bus.AWend45ApplicationTakesAWend38CalibrationThroughItsBootLoader 49
     OlmstaveSetupPage.BasicThenAdvancedSetupWriteTheInterfaceInChromium 43
     TransferWend45Bus.AModeTwoDownloadOfTheModulesFiles 43
     TransferCalibrationBus.FindECMTakesTheMatchingModule 41
     CaldataStructure.TwoThreadsReadMembersAndLayOutTheirStructure 33
+    WorkshopDetection.FindsAllThreeModulesAndReadsTheirParametersByName 30
     TransferWend2038Bus.AWend38DownloadWalksTheModuleThroughItsBootLoaderAndBack 28
     CaldataEntityThreads.TwoThreadsWalkReadAndReleaseTheChildrenOfOneEntity 25
     TransferCalibrationBus.TheReadersReadTheModulesNumbers 25
