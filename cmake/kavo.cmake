@@ -85,6 +85,16 @@ function(_kavo_discover_tests target)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300 ${environment})
+    cmake_language(DEFER CALL _kavo_include_test_costs)
+endfunction()
+
+# The longest tests' costs (kavo_test_costs.cmake) apply to tests already listed: the folder
+# includes them after the last of its discovered tests, once.
+function(_kavo_include_test_costs)
+    set(costs ${PROJECT_SOURCE_DIR}/cmake/kavo_test_costs.cmake)
+    get_property(files DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    list(REMOVE_ITEM files ${costs})
+    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${files} ${costs})
 endfunction()
 
 # Builds <name>_threads_tests from the threaded sources once the folder has said everything

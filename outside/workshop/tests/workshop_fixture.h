@@ -1,16 +1,17 @@
 // What the workshop's tests share: an install root of the test's own with the session's
 // components registered, the vehicle generated into a folder of the test's own and hosted on
-// the RP1210A vendor stand-in, and the tool's session on it. The clock is manual and kept
-// moving at a quarter of the pace of real time: the modules answer from threads of their own,
-// which a loaded machine running the sanitizers may hold back longer than module detection's
-// short request time-outs (100 ms) allow on the real clock; a slower clock keeps every
-// time-out and answers each in its order.
+// the RP1210A vendor stand-in, and the tool's session on it. The clock is manual: the modules
+// answer from threads of their own, which a loaded machine running the sanitizers may hold
+// back longer than module detection's short request time-outs (100 ms) allow on the real
+// clock, so the clock moves only while every thread waits (testsupport::IdleClockPump) and
+// keeps every time-out and answers each in its order.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "ecmsim/rp1210_binding.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/files.h"
+#include "testsupport/idle_clock_pump.h"
 #include "testsupport/install_root.h"
 #include "testsupport/outside_library.h"
 #include "testsupport/temp_folder.h"
@@ -107,7 +109,7 @@ class WorkshopVehicleTest : public ::testing::Test {
 
     testsupport::TempRoot root_{"workshop"};
     testsupport::ManualClockScope clock_{5000};
-    SlowClockPump pump_{clock_};
+    testsupport::IdleClockPump pump_{clock_};
     testsupport::TempFolder folder_{"vehicle"};
     std::optional<VendorRecord> vendor_;
     std::unique_ptr<VehicleHost> host_;

@@ -5,17 +5,20 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "base/clock.h"
 #include "com/activation.h"
 #include "com/error_info.h"
 #include "testsupport/child_process.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/components.h"
 #include "testsupport/files.h"
+#include "testsupport/idle_clock_pump.h"
 #include "testsupport/idle_threads.h"
 #include "testsupport/install_root.h"
 #include "testsupport/thread_error.h"
@@ -180,6 +183,31 @@ TEST(IdleThreads, AThreadAtWorkIsNotBlockedAWaitingOneIs) {
     }
     wake.notify_all();
     worker.join();
+}
+
+// The pump moves the clock while every other thread waits, and holds it while one works: at
+// most the one step it may have decided on before the worker started.
+TEST(IdleClockPump, MovesTheClockWhileAllWaitAndHoldsItWhileAThreadWorks) {
+    base::ManualClock clock;
+    IdleClockPump pump(clock);
+    const auto movesTo = [&](uint64_t ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (clock.monotonicMs() < ms && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return clock.monotonicMs() >= ms;
+    };
+    EXPECT_TRUE(movesTo(20));
+    std::atomic<bool> spinning{false}, done{false};
+    std::thread worker([&] {
+        while (!done) spinning = true;
+    });
+    while (!spinning) std::this_thread::yield();
+    const uint64_t held = clock.monotonicMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(clock.monotonicMs(), held + 1);
+    done = true;
+    worker.join();
+    EXPECT_TRUE(movesTo(held + 20));
 }
 
 }  // namespace
