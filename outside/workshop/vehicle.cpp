@@ -1,6 +1,7 @@
 // The workshop's vehicle (see vehicle.h).
 #include "workshop/vehicle.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,11 @@ constexpr uint32_t kJ1939ParametersAt = 0x00400000;
 constexpr uint32_t kJ1708ParametersAt = 0x4000;
 constexpr uint16_t kFirstName = 0x300;
 constexpr uint32_t kFirstIdentifier = 0x01003000;
+// The Wend 4.5 module's delivered calibration: one block at its calibration address, under a
+// name-table entry of its own, with the rated speed inside it.
+constexpr uint16_t kCalibrationName = 0x2F0;
+constexpr size_t kDeliveredCalibrationSize = 256;
+constexpr uint32_t kRatedSpeedOffset = 0x10;
 
 std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -51,7 +57,8 @@ VehicleModule wend45() {
     m.family = Family::Wend45;
     m.bus = Bus::J1939;
     m.address = 0x00;
-    m.moduleType = 250;
+    // The library's type of a secured Wend 4.5 module, which its ECM type token names too.
+    m.moduleType = 135;
     m.productId = "X5R";
     m.moduleId = "XX";
     m.partNumber = 45010001;
@@ -59,12 +66,24 @@ VehicleModule wend45() {
     m.calibrationAt = 0x00800000;
     m.calibrationSize = 0x10000;
     m.parameters = {
-        {kEcmTypeToken, kTextValue, 0, 0, 0, text("250"), false, "ECM type"},
+        {kEcmTypeToken, kTextValue, 0, 0, 0, text("135"), false, "ECM type"},
         numeric(101, kUshortValue, 1450, true, true, "Engine speed"),
         numeric(102, kUcharValue, 88, true, false, "Coolant temperature"),
         numeric(103, kUlongValue, 123456, true, false, "Engine hours"),
+        numeric(104, kUshortValue, 2100, true, false, "Rated speed"),
     };
     place(m, kJ1939ParametersAt);
+    // The rated speed is a value of the calibration: a new calibration changes it.
+    VehicleParameter& rated = m.parameters.back();
+    rated.address = m.calibrationAt + kRatedSpeedOffset;
+    // The calibration the module holds as delivered: a counting pattern around its values.
+    VehicleParameter calibration{0, kUcharValue, kCalibrationName, 0, m.calibrationAt,
+                                 std::vector<uint8_t>(kDeliveredCalibrationSize), false, ""};
+    for (size_t i = 0; i < calibration.bytes.size(); ++i)
+        calibration.bytes[i] = uint8_t(i * 7 + m.moduleType);
+    std::copy(rated.bytes.begin(), rated.bytes.end(),
+              calibration.bytes.begin() + kRatedSpeedOffset);
+    m.parameters.push_back(std::move(calibration));
     return m;
 }
 

@@ -22,12 +22,9 @@ void put(const std::filesystem::path& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// The calibration the module is delivered with: one block of a counting pattern.
-ecmsim::Wend45Calibration deliveredCalibration(const VehicleModule& m) {
+ecmsim::Wend45Calibration calibrationOf(const VehicleModule& m, std::vector<uint8_t> block) {
     ecmsim::Wend45Calibration calibration;
-    std::vector<uint8_t> bytes(256);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + m.moduleType);
-    calibration.blocks = {{m.calibrationAt, std::move(bytes)}};
+    calibration.blocks = {{m.calibrationAt, std::move(block)}};
     return calibration;
 }
 
@@ -48,6 +45,20 @@ std::string configurationParameters(const VehicleModule& m) {
 
 }  // namespace
 
+std::vector<uint8_t> deliveredCalibration(const VehicleModule& m) {
+    for (const VehicleParameter& p : m.parameters)
+        if (p.token == 0 && p.address == m.calibrationAt) return p.bytes;
+    // A module whose map holds none: a counting pattern.
+    std::vector<uint8_t> bytes(256);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + m.moduleType);
+    return bytes;
+}
+
+void writeCalibrationFile(const std::filesystem::path& path, const VehicleModule& m,
+                          const std::vector<uint8_t>& block) {
+    ecmsim::writeWend45CalibrationFile(path.string(), wend45IdentityOf(m), calibrationOf(m, block));
+}
+
 void writeVehicleFolder(const std::filesystem::path& folder, const Vehicle& vehicle) {
     std::error_code error;
     std::filesystem::create_directories(folder / kDataFolder, error);
@@ -57,12 +68,11 @@ void writeVehicleFolder(const std::filesystem::path& folder, const Vehicle& vehi
     std::vector<std::pair<std::string, std::string>> configurations;
     for (const VehicleModule& m : vehicle.modules) {
         if (m.family != Family::Wend45) continue;
-        const ecmsim::Wend45Calibration calibration = deliveredCalibration(m);
-        const std::string configuration = ecmsim::wend45ConfigurationText(
-            wend45IdentityOf(m), calibration.blocks.size(), configurationParameters(m));
+        const std::vector<uint8_t> calibration = deliveredCalibration(m);
+        const std::string configuration =
+            ecmsim::wend45ConfigurationText(wend45IdentityOf(m), 1, configurationParameters(m));
         put(folder / (m.key + ".xml"), configuration);
-        ecmsim::writeWend45CalibrationFile((folder / (m.key + ".cal")).string(), wend45IdentityOf(m),
-                                           calibration);
+        writeCalibrationFile(folder / (m.key + ".cal"), m, calibration);
         configurations.push_back({m.productId, configuration});
     }
     if (!tvldata::writeDataSet((folder / kDataFolder).string(),

@@ -68,7 +68,7 @@ TEST(WorkshopGenerator, WritesTheSameFolderOnEveryRun) {
     const auto files = contents(first / "v");
     EXPECT_EQ(files, contents(second / "v"));
     for (const char* name : {"vehicle.txt", "PROD_INFO.xml", "wend45.xml", "wend45.cal",
-                             "data/tokens.qzc", "data/DetectRule.dat", "data/m250.qzc",
+                             "data/tokens.qzc", "data/DetectRule.dat", "data/m135.qzc",
                              "data/m38.qzc", "data/m17.qzc", "data/productioncfgfile.qzc:X5R.cfg"})
         EXPECT_EQ(files.count(name), 1u) << name;
 }
@@ -96,7 +96,7 @@ TEST(WorkshopGenerator, TheRulesTypeTheJ1939ModulesAndTheDatabaseGainsTheWend45P
     writeVehicleFolder(folder.path(), workshopVehicle());
     std::string rules = testsupport::readFile(folder / kDataFolder / "DetectRule.dat");
     for (char& c : rules) c = char(uint8_t(c) ^ kTvlDetectRuleXor);
-    EXPECT_EQ(rules, "X5R,XX,1,0,7fffffff,250,1\nTQM,VK,1,0,7fffffff,38,1\n");
+    EXPECT_EQ(rules, "X5R,XX,1,0,7fffffff,135,1\nTQM,VK,1,0,7fffffff,38,1\n");
     // The shipped database with the Wend 4.5 product added; the Wend 3.8 product is shipped.
     const std::string products = testsupport::readFile(folder / kProductsFile);
     EXPECT_NE(products.find("<ProductID>X5R<"), std::string::npos);

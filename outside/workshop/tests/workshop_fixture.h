@@ -33,8 +33,9 @@ namespace workshop::test {
 // Moves the clock by a quarter of the real time that passed, every few milliseconds.
 class SlowClockPump {
   public:
-    explicit SlowClockPump(base::ManualClock& clock)
-        : thread_([this, &clock] {
+    // `slowdown`: real milliseconds per millisecond of the clock.
+    explicit SlowClockPump(base::ManualClock& clock, uint64_t slowdown = kSlowdown)
+        : thread_([this, &clock, slowdown] {
               auto last = std::chrono::steady_clock::now();
               uint64_t owed = 0;
               while (!done_.load()) {
@@ -43,8 +44,8 @@ class SlowClockPump {
                   owed += uint64_t(
                       std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
                   last = now;
-                  clock.advance(owed / kSlowdown);
-                  owed %= kSlowdown;
+                  clock.advance(owed / slowdown);
+                  owed %= slowdown;
               }
           }) {}
     ~SlowClockPump() {
@@ -74,7 +75,8 @@ class WorkshopVehicleTest : public ::testing::Test {
   protected:
     // Generates the vehicle (its calibration file needs the registered components); hosting
     // it and the tool's session are the test's.
-    WorkshopVehicleTest() {
+    // `slowdown`: of the clock against real time (see SlowClockPump).
+    explicit WorkshopVehicleTest(uint64_t slowdown = 4) : pump_(clock_, slowdown) {
         registerSessionComponents(testsupport::buildLibraryDir());
         writeVehicleFolder(folder_.path(), workshopVehicle());
     }
@@ -94,7 +96,7 @@ class WorkshopVehicleTest : public ::testing::Test {
 
     testsupport::TempRoot root_{"workshop"};
     testsupport::ManualClockScope clock_{5000};
-    SlowClockPump pump_{clock_};
+    SlowClockPump pump_;
     testsupport::TempFolder folder_{"vehicle"};
     std::optional<VendorRecord> vendor_;
     std::unique_ptr<VehicleHost> host_;

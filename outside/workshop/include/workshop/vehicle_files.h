@@ -44,6 +44,14 @@ std::string vehicleProducts(const Vehicle& vehicle, std::string shipped);
 // The product database the suite ships.
 std::string shippedProducts();
 
+// The one block of the calibration a Wend 4.5 module is delivered with, at its calibration
+// address: what its map puts there.
+std::vector<uint8_t> deliveredCalibration(const VehicleModule& m);
+// Writes a calibration file for Wend 4.5 module `m` of one block, `block` at its calibration
+// address (the calibration image component must be registered); throws std::runtime_error.
+void writeCalibrationFile(const std::filesystem::path& path, const VehicleModule& m,
+                          const std::vector<uint8_t>& block);
+
 // Writes the folder (made when missing); throws std::runtime_error naming what failed.
 void writeVehicleFolder(const std::filesystem::path& folder, const Vehicle& vehicle);
 
