@@ -88,6 +88,23 @@ void registerCalibrationComponents(const fs::path& libraryFolder, const fs::path
         throw std::runtime_error("cannot install the download component's texts");
 }
 
+const VehicleParameter& calibrationParameter(const VehicleModule& m) {
+    const size_t size = deliveredCalibration(m).size();
+    for (const VehicleParameter& p : m.parameters)
+        if (p.token != 0 && p.address >= m.calibrationAt && p.address < m.calibrationAt + size)
+            return p;
+    throw std::runtime_error("module " + m.key + " has no value in its calibration");
+}
+
+std::vector<uint8_t> calibrationWithValue(const VehicleModule& m, uint32_t value) {
+    std::vector<uint8_t> block = deliveredCalibration(m);
+    const VehicleParameter& p = calibrationParameter(m);
+    const size_t at = p.address - m.calibrationAt;
+    for (size_t i = 0; i < p.bytes.size(); ++i)
+        block.at(at + i) = uint8_t(value >> (8 * (p.bytes.size() - 1 - i)));
+    return block;
+}
+
 DownloadResult downloadCalibration(const fs::path& vehicleFolder, const VehicleModule& module,
                                    const fs::path& calibrationFile,
                                    const std::function<void(const CalibrationEvent&)>& onEvent) {

@@ -1,6 +1,7 @@
 // The workshop demo as `make demo` runs it: a program of its own, in its own install root, on
-// the real clock. It prints each module it detected and the parameters it read by name, and a
-// summary; a vehicle with a damaged token file stops it with the library's error.
+// the real clock. It prints each module it detected and the parameters it read by name, the
+// download of a changed calibration and the value read back, and a summary; a vehicle with a
+// damaged token file stops it with the library's error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +20,7 @@ testsupport::ProgramRun runDemo(std::vector<std::string> arguments) {
     return testsupport::runProgram(arguments, {.environment = {}, .captureErrors = true});
 }
 
-TEST(WorkshopDemo, PrintsTheDetectedModulesAndFiveParametersReadByName) {
+TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     const auto run = runDemo({});
     ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
     // Standard error carries the library's own trace lines, but no failure of the program.
@@ -32,8 +33,17 @@ TEST(WorkshopDemo, PrintsTheDetectedModulesAndFiveParametersReadByName) {
          {"Engine speed           1450", "Coolant temperature    88", "Road speed limit       105",
           "Idle speed             650", "Cruise set speed       95"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
-    EXPECT_NE(run.output.find("Summary: 3 modules detected"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("5 parameters read"), std::string::npos) << run.output;
+    // The calibration with the rated speed changed, its progress in plain lines (standard
+    // output is no terminal here), the value read back and the module's memory checked.
+    for (const char* line :
+         {"Downloading wend45-changed.cal into X5R (Rated speed 2150)", "100%", " B/s ",
+          " left", "The module's calibration memory equals the downloaded image (256 bytes)",
+          "X5R Rated speed read by name: 2100 before the download, 2150 after it",
+          "Summary:\n  3 modules detected on J1939 and J1708",
+          "  5 parameters read by name", "  X5R calibration downloaded: 256 bytes in ",
+          "  X5R Rated speed: 2100 before, 2150 after, read back by name\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find('\r'), std::string::npos) << "a bar redrawn off a terminal";
 }
 
 TEST(WorkshopDemo, ADamagedTokenFileStopsItWithTheLibrarysError) {

@@ -8,22 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "commlib/group.h"
-#include "commlib/item.h"
-#include "commlib/module.h"
-#include "commlib/system.h"
 #include "workshop/calibration_download.h"
+#include "workshop/module_read.h"
 #include "workshop_fixture.h"
 
 namespace workshop::test {
 namespace {
 
-constexpr uint32_t kRatedSpeedToken = 104;
-constexpr uint16_t kNewRatedSpeed = 2150;
+// The rated speed the new calibration brings (2100 delivered).
+constexpr uint16_t kNewValue = 2150;
 
 class WorkshopWend45Download : public WorkshopVehicleTest {
   protected:
@@ -41,47 +37,22 @@ class WorkshopWend45Download : public WorkshopVehicleTest {
         host_ = std::make_unique<VehicleHost>(folder_.path());
     }
 
-    // The delivered calibration with the rated speed changed, written to a file.
+    // The delivered calibration with its value changed, written to a file.
     std::filesystem::path changedCalibration() {
-        block_ = deliveredCalibration(module_);
-        const size_t at = parameter(kRatedSpeedToken).address - module_.calibrationAt;
-        block_[at] = uint8_t(kNewRatedSpeed >> 8);
-        block_[at + 1] = uint8_t(kNewRatedSpeed);
+        block_ = calibrationWithValue(module_, kNewValue);
         const std::filesystem::path file = folder_ / "changed.cal";
         writeCalibrationFile(file, module_, block_);
         return file;
-    }
-
-    const VehicleParameter& parameter(uint32_t token) const {
-        for (const VehicleParameter& p : module_.parameters)
-            if (p.token == token) return p;
-        throw std::runtime_error("no token " + std::to_string(token));
     }
 
     std::vector<uint8_t> calibrationMemory() {
         return host_->memory(index_, module_.calibrationAt, uint32_t(block_.size()));
     }
 
-    // The value of `token` the library reads from the module, through a session of its own.
-    uint32_t readBack(uint32_t token) {
+    // The calibration's value the library reads from the module, in a session of its own.
+    uint32_t readBack() {
         session_ = std::make_unique<WorkshopSession>(folder_.path());
-        tvlSystem& system = session_->system(Bus::J1939);
-        tvlModule* module = nullptr;
-        for (int scan = 0; scan < 3 && module == nullptr; ++scan) {
-            EXPECT_EQ(system.detect(0xFFFFFFFF), TVL_NO_ERROR);
-            module = system.findModuleType(module_.moduleType);
-        }
-        if (module == nullptr) {
-            ADD_FAILURE() << "the module was not found again";
-            return 0;
-        }
-        tvlGroup* group = nullptr;
-        EXPECT_EQ(module->addGroup(&group), TVL_NO_ERROR);
-        EXPECT_EQ(group->addItem(token), TVL_NO_ERROR);
-        EXPECT_EQ(group->read(0, 0), TVL_NO_ERROR);
-        tvlValue value;
-        EXPECT_EQ(group->findItem(token)->getValue(value), TVL_NO_ERROR);
-        return value.asUint32();
+        return readNumber(*session_, module_, calibrationParameter(module_).token);
     }
 
     size_t index_ = 0;
@@ -102,7 +73,7 @@ TEST_F(WorkshopWend45Download, TheChangedCalibrationLandsAndItsValueReadsBack) {
     // The component's own progress, ending on the calibration's end.
     ASSERT_FALSE(percentages.empty());
     EXPECT_EQ(percentages.back(), 100);
-    EXPECT_EQ(readBack(kRatedSpeedToken), kNewRatedSpeed);
+    EXPECT_EQ(readBack(), kNewValue);
 }
 
 }  // namespace

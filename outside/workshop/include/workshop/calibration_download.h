@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "workshop/vehicle.h"
 
@@ -45,6 +46,13 @@ DownloadResult downloadCalibration(const std::filesystem::path& vehicleFolder,
                                    const VehicleModule& module,
                                    const std::filesystem::path& calibrationFile,
                                    const std::function<void(const CalibrationEvent&)>& onEvent = {});
+
+// The parameter of Wend 4.5 module `m` that its delivered calibration holds: a value a new
+// calibration changes. Throws std::runtime_error when it has none.
+const VehicleParameter& calibrationParameter(const VehicleModule& m);
+// The block of `m`'s delivered calibration with `value` in place of that parameter's, in the
+// module's byte order (most significant byte first).
+std::vector<uint8_t> calibrationWithValue(const VehicleModule& m, uint32_t value);
 
 // The ECM type a calibration for the vehicle's Wend 4.5 product names.
 inline constexpr int32_t kWend45EcmType = 250;
