@@ -13,7 +13,7 @@
 
 namespace {
 
-// A dialog's text on one line: each of its lines after a blank.
+// A dialog's text on one line: its lines one after another, a blank between.
 std::string oneLine(const std::string& text) {
     std::string out;
     bool lineStart = true;
@@ -22,7 +22,7 @@ std::string oneLine(const std::string& text) {
             lineStart = true;
             continue;
         }
-        if (lineStart) out += ' ';
+        if (lineStart && !out.empty() && out.back() != ' ') out += ' ';
         lineStart = false;
         out += c;
     }
@@ -32,14 +32,13 @@ std::string oneLine(const std::string& text) {
 }  // namespace
 
 CalibrationStep downloadChangedCalibration(const std::filesystem::path& vehicleFolder,
-                                           const std::filesystem::path& workFolder,
-                                           workshop::VehicleHost& host, size_t index,
-                                           uint32_t newValue) {
+                                           workshop::VehicleHost& host, size_t index) {
     const workshop::VehicleModule& module = host.vehicle().modules.at(index);
     const workshop::VehicleParameter& value = workshop::calibrationParameter(module);
+    const uint32_t newValue = workshop::changedCalibrationValue(module);
     const std::vector<uint8_t> block = workshop::calibrationWithValue(module, newValue);
-    const std::filesystem::path file = workFolder / (module.key + "-changed.cal");
-    workshop::writeCalibrationFile(file, module, block);
+    const std::filesystem::path file =
+        vehicleFolder / (module.key + workshop::kChangedCalibrationSuffix);
 
     CalibrationStep step;
     step.product = module.productId;
@@ -64,15 +63,19 @@ CalibrationStep downloadChangedCalibration(const std::filesystem::path& vehicleF
                         break;
                     case workshop::CalibrationEvent::Kind::Dialog:
                         bar.finish();
-                        std::printf("  %s:%s\n", event.caption.c_str(),
-                                    oneLine(event.text).c_str());
+                        std::printf("  %s\n", oneLine(event.caption + ": " + event.text).c_str());
                         break;
                 }
             });
     }
     step.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!result.succeeded) throw std::runtime_error("calibration download: " + result.lastText);
+    if (!result.succeeded) {
+        // The component's last status and its report.
+        std::string text = result.messages.empty() ? "failed" : result.messages.back();
+        if (!result.lastDialog.empty()) text += " (" + oneLine(result.lastDialog) + ")";
+        throw std::runtime_error("calibration download: " + text);
+    }
     if (host.memory(index, module.calibrationAt, uint32_t(block.size())) != block)
         throw std::runtime_error("calibration download: the module's memory is not the image");
     std::printf("The module's calibration memory equals the downloaded image (%zu bytes).\n",

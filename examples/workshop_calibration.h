@@ -16,16 +16,14 @@ struct CalibrationStep {
     std::string product;
     std::string name;  // the changed value's English name
     uint32_t oldValue = 0;
-    uint32_t newValue = 0;  // written; the caller reads it back
+    uint32_t newValue = 0;  // the new calibration's; the caller reads it back
     size_t bytes = 0;       // of the downloaded block
     double seconds = 0;
 };
 
-// Downloads the delivered calibration of module `index` of `host` with its value set to
-// `newValue`, the calibration file written into `workFolder`. Throws std::runtime_error
-// "calibration download: <the component's last text>" when the component fails, and one
-// naming the difference when the module's memory is not the image.
+// Downloads the new calibration the generator wrote into `vehicleFolder` for module `index`
+// of `host` ("<key>-changed.cal"). Throws std::runtime_error "calibration download: <the
+// component's last text>" when the component fails, and one saying so when the module's
+// memory is not the image.
 CalibrationStep downloadChangedCalibration(const std::filesystem::path& vehicleFolder,
-                                           const std::filesystem::path& workFolder,
-                                           workshop::VehicleHost& host, size_t index,
-                                           uint32_t newValue);
+                                           workshop::VehicleHost& host, size_t index);

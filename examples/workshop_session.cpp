@@ -50,8 +50,6 @@ constexpr size_t kReadsPerModule = 2;
 constexpr size_t kReads = 5;
 // Scans of both buses before a module the vehicle has counts as missing.
 constexpr int kDetectionScans = 3;
-// What the downloaded calibration adds to the value it changes.
-constexpr uint32_t kChange = 50;
 
 const char* levelName(workshop::Family family) {
     switch (family) {
@@ -212,7 +210,7 @@ int run(const std::string& givenVehicle) {
             before = workshop::readNumber(session, module, token);
         }
         // The download opens the module's session itself: the tool's session is closed first.
-        step = downloadChangedCalibration(folder, root.path(), host, index, before + kChange);
+        step = downloadChangedCalibration(folder, host, index);
         step.oldValue = before;
         {
             workshop::WorkshopSession session(folder);
@@ -221,7 +219,7 @@ int run(const std::string& givenVehicle) {
         std::printf("%s %s read by name: %u before the download, %u after it\n",
                     module.productId.c_str(), step.name.c_str(), unsigned(step.oldValue),
                     unsigned(step.newValue));
-        if (step.newValue != before + kChange)
+        if (step.newValue != workshop::changedCalibrationValue(module))
             throw std::runtime_error("the value read back is not the one downloaded");
     }
     CoUninitialize();

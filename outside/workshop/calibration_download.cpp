@@ -46,7 +46,7 @@ class EventSink : public com::Object<EventSink, _ICalDownloadEvents> {
             args[0].vt == VT_BSTR) {
             event.kind = CalibrationEvent::Kind::Message;
             event.text = com::bstrToAnsi(args[0].bstrVal);
-            if (!event.text.empty()) lastMessage = event.text;
+            if (!event.text.empty()) messages.push_back(event.text);
         } else if (dispid == download::DISPID_OnPercentageUpdate && params->cArgs == 1) {
             event.kind = CalibrationEvent::Kind::Percentage;
             event.percentage = args[0].lVal;
@@ -54,7 +54,7 @@ class EventSink : public com::Object<EventSink, _ICalDownloadEvents> {
             event.kind = CalibrationEvent::Kind::Dialog;
             event.caption = com::bstrToAnsi(args[2].bstrVal);
             event.text = com::bstrToAnsi(args[3].bstrVal);
-            lastDialog = event.caption + ":" + event.text;
+            lastDialog = event.caption + ": " + event.text;
         } else {
             return S_OK;
         }
@@ -67,7 +67,7 @@ class EventSink : public com::Object<EventSink, _ICalDownloadEvents> {
     }
 
     std::function<void(const CalibrationEvent&)> onEvent;
-    std::string lastMessage;
+    std::vector<std::string> messages;
     std::string lastDialog;
 
   protected:
@@ -86,23 +86,6 @@ void registerCalibrationComponents(const fs::path& libraryFolder, const fs::path
     if (servicetool::installLocalisation(servicetool::writeEnglishResource(textsFolder), "EN") !=
         0)
         throw std::runtime_error("cannot install the download component's texts");
-}
-
-const VehicleParameter& calibrationParameter(const VehicleModule& m) {
-    const size_t size = deliveredCalibration(m).size();
-    for (const VehicleParameter& p : m.parameters)
-        if (p.token != 0 && p.address >= m.calibrationAt && p.address < m.calibrationAt + size)
-            return p;
-    throw std::runtime_error("module " + m.key + " has no value in its calibration");
-}
-
-std::vector<uint8_t> calibrationWithValue(const VehicleModule& m, uint32_t value) {
-    std::vector<uint8_t> block = deliveredCalibration(m);
-    const VehicleParameter& p = calibrationParameter(m);
-    const size_t at = p.address - m.calibrationAt;
-    for (size_t i = 0; i < p.bytes.size(); ++i)
-        block.at(at + i) = uint8_t(value >> (8 * (p.bytes.size() - 1 - i)));
-    return block;
 }
 
 DownloadResult downloadCalibration(const fs::path& vehicleFolder, const VehicleModule& module,
@@ -143,7 +126,8 @@ DownloadResult downloadCalibration(const fs::path& vehicleFolder, const VehicleM
     outcome.result = int32_t(component->CalibrateECM());
     point->Unadvise(cookie);
     outcome.succeeded = outcome.result == S_OK;
-    outcome.lastText = sink->lastDialog.empty() ? sink->lastMessage : sink->lastDialog;
+    outcome.messages = sink->messages;
+    outcome.lastDialog = sink->lastDialog;
     return outcome;
 }
 

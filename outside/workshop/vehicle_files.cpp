@@ -22,8 +22,12 @@ void put(const std::filesystem::path& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+// Blocks go to the module in messages of 64 bytes: the delivered block takes four.
+constexpr uint16_t kMessageSize = 0x40;
+
 ecmsim::Wend45Calibration calibrationOf(const VehicleModule& m, std::vector<uint8_t> block) {
     ecmsim::Wend45Calibration calibration;
+    calibration.messageSize = kMessageSize;
     calibration.blocks = {{m.calibrationAt, std::move(block)}};
     return calibration;
 }
@@ -54,6 +58,29 @@ std::vector<uint8_t> deliveredCalibration(const VehicleModule& m) {
     return bytes;
 }
 
+const VehicleParameter& calibrationParameter(const VehicleModule& m) {
+    const size_t size = deliveredCalibration(m).size();
+    for (const VehicleParameter& p : m.parameters)
+        if (p.token != 0 && p.address >= m.calibrationAt && p.address < m.calibrationAt + size)
+            return p;
+    throw std::runtime_error("module " + m.key + " has no value in its calibration");
+}
+
+std::vector<uint8_t> calibrationWithValue(const VehicleModule& m, uint32_t value) {
+    std::vector<uint8_t> block = deliveredCalibration(m);
+    const VehicleParameter& p = calibrationParameter(m);
+    const size_t at = p.address - m.calibrationAt;
+    for (size_t i = 0; i < p.bytes.size(); ++i)
+        block.at(at + i) = uint8_t(value >> (8 * (p.bytes.size() - 1 - i)));
+    return block;
+}
+
+uint32_t changedCalibrationValue(const VehicleModule& m) {
+    uint32_t value = 0;
+    for (uint8_t byte : calibrationParameter(m).bytes) value = (value << 8) | byte;
+    return value + kCalibrationChange;
+}
+
 void writeCalibrationFile(const std::filesystem::path& path, const VehicleModule& m,
                           const std::vector<uint8_t>& block) {
     ecmsim::writeWend45CalibrationFile(path.string(), wend45IdentityOf(m), calibrationOf(m, block));
@@ -73,6 +100,8 @@ void writeVehicleFolder(const std::filesystem::path& folder, const Vehicle& vehi
             ecmsim::wend45ConfigurationText(wend45IdentityOf(m), 1, configurationParameters(m));
         put(folder / (m.key + ".xml"), configuration);
         writeCalibrationFile(folder / (m.key + ".cal"), m, calibration);
+        writeCalibrationFile(folder / (m.key + kChangedCalibrationSuffix), m,
+                             calibrationWithValue(m, changedCalibrationValue(m)));
         configurations.push_back({m.productId, configuration});
     }
     if (!tvldata::writeDataSet((folder / kDataFolder).string(),

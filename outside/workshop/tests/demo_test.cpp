@@ -46,23 +46,42 @@ TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     EXPECT_EQ(run.output.find('\r'), std::string::npos) << "a bar redrawn off a terminal";
 }
 
+// A vehicle the generator wrote into `folder`, one byte of its file `file` flipped.
+void writeDamagedVehicle(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    const auto generated = testsupport::runProgram(
+        {testsupport::buildProgram("kavo_vehicle_gen").string(), folder.string()},
+        {.environment = {}, .captureErrors = true});
+    ASSERT_EQ(generated.exitCode, 0) << generated.errors;
+    std::string bytes = testsupport::readFile(folder / file);
+    ASSERT_GT(bytes.size(), 200u);
+    bytes[bytes.size() - 100] = char(bytes[bytes.size() - 100] ^ 0x01);
+    testsupport::writeFile(folder / file, bytes);
+}
+
 TEST(WorkshopDemo, ADamagedTokenFileStopsItWithTheLibrarysError) {
     testsupport::BuildRootScope root;
     testsupport::TempFolder folder("vehicle");
-    const auto generated = testsupport::runProgram(
-        {testsupport::buildProgram("kavo_vehicle_gen").string(), folder.path().string()},
-        {.environment = {}, .captureErrors = true});
-    ASSERT_EQ(generated.exitCode, 0) << generated.errors;
-    const std::filesystem::path tokens = folder / kDataFolder / "tokens.qzc";
-    std::string bytes = testsupport::readFile(tokens);
-    ASSERT_GT(bytes.size(), 200u);
-    bytes[bytes.size() - 100] = char(bytes[bytes.size() - 100] ^ 0x01);
-    testsupport::writeFile(tokens, bytes);
+    writeDamagedVehicle(folder.path(), std::filesystem::path(kDataFolder) / "tokens.qzc");
 
     const auto run = runDemo({"--vehicle", folder.path().string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("kavo_workshop_demo: the data set"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("TVL_FILE_CRC"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output.find("Summary"), std::string::npos) << run.output;
+}
+
+// The new calibration damaged on disk: the download component refuses it, and the demo stops
+// with the component's texts after its reads.
+TEST(WorkshopDemo, ADamagedCalibrationFileStopsItWithTheComponentsError) {
+    testsupport::BuildRootScope root;
+    testsupport::TempFolder folder("vehicle");
+    writeDamagedVehicle(folder.path(), "wend45-changed.cal");
+
+    const auto run = runDemo({"--vehicle", folder.path().string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("Downloading wend45-changed.cal"), std::string::npos) << run.output;
+    EXPECT_NE(run.errors.find("kavo_workshop_demo: calibration download: "), std::string::npos)
+        << run.errors;
     EXPECT_EQ(run.output.find("Summary"), std::string::npos) << run.output;
 }
 

@@ -7,10 +7,12 @@
 // sessions, which a slower clock would stretch past a minute.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "ecmsim/ecm_node.h"
 #include "workshop/calibration_download.h"
 #include "workshop/module_read.h"
 #include "workshop_fixture.h"
@@ -37,12 +39,10 @@ class WorkshopWend45Download : public WorkshopVehicleTest {
         host_ = std::make_unique<VehicleHost>(folder_.path());
     }
 
-    // The delivered calibration with its value changed, written to a file.
+    // The new calibration the generator wrote: the delivered one with its value changed.
     std::filesystem::path changedCalibration() {
-        block_ = calibrationWithValue(module_, kNewValue);
-        const std::filesystem::path file = folder_ / "changed.cal";
-        writeCalibrationFile(file, module_, block_);
-        return file;
+        block_ = calibrationWithValue(module_, changedCalibrationValue(module_));
+        return folder_ / (module_.key + kChangedCalibrationSuffix);
     }
 
     std::vector<uint8_t> calibrationMemory() {
@@ -68,12 +68,57 @@ TEST_F(WorkshopWend45Download, TheChangedCalibrationLandsAndItsValueReadsBack) {
         downloadCalibration(folder_.path(), module_, file, [&](const CalibrationEvent& e) {
             if (e.kind == CalibrationEvent::Kind::Percentage) percentages.push_back(e.percentage);
         });
-    ASSERT_TRUE(result.succeeded) << std::hex << result.result << " " << result.lastText;
+    ASSERT_TRUE(result.succeeded) << std::hex << result.result << " " << result.lastDialog;
     EXPECT_EQ(calibrationMemory(), block_);
     // The component's own progress, ending on the calibration's end.
     ASSERT_FALSE(percentages.empty());
     EXPECT_EQ(percentages.back(), 100);
     EXPECT_EQ(readBack(), kNewValue);
+}
+
+// A calibration file damaged on disk (one byte of it flipped): the component reads the file
+// into its image before it takes the module's session, so it fails with its error texts
+// before the module is touched: its memory and its operations stay as they were.
+TEST_F(WorkshopWend45Download, ADamagedCalibrationFileFailsBeforeTheModule) {
+    const std::filesystem::path file = changedCalibration();
+    std::string bytes = testsupport::readFile(file);
+    ASSERT_GT(bytes.size(), 64u);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+    testsupport::writeFile(file, bytes);
+    hostModules();
+
+    const DownloadResult result = downloadCalibration(folder_.path(), module_, file);
+    EXPECT_FALSE(result.succeeded);
+    // The image does not read: the servers are not ready, the calibration failed.
+    ASSERT_FALSE(result.messages.empty());
+    EXPECT_EQ(result.messages.back(), "The calibration failed.");
+    EXPECT_NE(result.lastDialog.find("not restored"), std::string::npos) << result.lastDialog;
+    EXPECT_EQ(calibrationMemory(), deliveredCalibration(module_));
+    std::vector<std::string> operations;
+    host_->withModule(index_, [&](ecmsim::EcmNode& n) { operations = n.log().operations; });
+    EXPECT_EQ(operations, std::vector<std::string>{});
+}
+
+// A link fault in the middle of a block: the bus drops the module when it has taken the
+// second of the block's data messages (the module runs its boot loader by then), before it
+// answers. The transfer fails and the component says so; the block is not in place.
+TEST_F(WorkshopWend45Download, AnInterruptedDownloadFailsWithTheBlockNotInPlace) {
+    const std::filesystem::path file = changedCalibration();
+    hostModules();
+    host_->dropWhen(index_, [](const ecmsim::EcmNode& n) {
+        const auto& traffic = n.log().traffic;
+        return std::count(traffic.begin(), traffic.end(), "boot mfp 4B") == 2;
+    });
+    const DownloadResult interrupted = downloadCalibration(folder_.path(), module_, file);
+    EXPECT_FALSE(interrupted.succeeded);
+    const auto& shown = interrupted.messages;
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Could not load the calibration."),
+              shown.end());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "The calibration failed.");
+    EXPECT_NE(interrupted.lastDialog.find("not restored"), std::string::npos)
+        << interrupted.lastDialog;
+    EXPECT_NE(calibrationMemory(), block_);
 }
 
 }  // namespace

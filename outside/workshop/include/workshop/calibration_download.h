@@ -33,9 +33,9 @@ struct CalibrationEvent {
 struct DownloadResult {
     bool succeeded = false;
     int32_t result = 0;  // CalibrateECM's HRESULT
-    // What the component last showed: its last dialog (caption and text), else its last
-    // message.
-    std::string lastText;
+    // The status texts the component showed, in order, and its last dialog ("caption: text").
+    std::vector<std::string> messages;
+    std::string lastDialog;
 };
 
 // Downloads `calibrationFile`, a calibration of kWend45EcmType, into Wend 4.5 module `module` of the vehicle the generator
@@ -46,13 +46,6 @@ DownloadResult downloadCalibration(const std::filesystem::path& vehicleFolder,
                                    const VehicleModule& module,
                                    const std::filesystem::path& calibrationFile,
                                    const std::function<void(const CalibrationEvent&)>& onEvent = {});
-
-// The parameter of Wend 4.5 module `m` that its delivered calibration holds: a value a new
-// calibration changes. Throws std::runtime_error when it has none.
-const VehicleParameter& calibrationParameter(const VehicleModule& m);
-// The block of `m`'s delivered calibration with `value` in place of that parameter's, in the
-// module's byte order (most significant byte first).
-std::vector<uint8_t> calibrationWithValue(const VehicleModule& m, uint32_t value);
 
 // The ECM type a calibration for the vehicle's Wend 4.5 product names.
 inline constexpr int32_t kWend45EcmType = 250;
