@@ -8,6 +8,7 @@ namespace {
 
 constexpr int32_t kBarWidth = 24;
 constexpr size_t kTextWidth = 32;
+constexpr uint64_t kLeastPaceMs = 1000;
 
 std::string duration(uint64_t seconds) {
     char text[32];
@@ -22,13 +23,16 @@ std::string line(std::string text, int32_t percent, uint64_t totalBytes,
     const int32_t filled = percent * kBarWidth / 100;
     const std::string bar = "[" + std::string(size_t(filled), '#') +
                             std::string(size_t(kBarWidth - filled), '.') + "]";
-    const uint64_t ms = uint64_t(std::max<int64_t>(elapsed.count(), 1));
-    const uint64_t perSecond = totalBytes * uint64_t(percent) / 100 * 1000 / ms;
-    const std::string left =
-        percent == 0 ? "--:--" : duration(ms * uint64_t(100 - percent) / uint64_t(percent) / 1000);
+    // A pace needs some time behind it: a phase's first second shows none.
+    const uint64_t ms = uint64_t(std::max<int64_t>(elapsed.count(), 0));
+    std::string perSecond = "-", left = "--:--";
+    if (ms >= kLeastPaceMs && percent > 0) {
+        perSecond = std::to_string(totalBytes * uint64_t(percent) / 100 * 1000 / ms);
+        left = duration(ms * uint64_t(100 - percent) / uint64_t(percent) / 1000);
+    }
     char numbers[96];
-    std::snprintf(numbers, sizeof numbers, " %3d%%  %6llu B/s  %s left", int(percent),
-                  static_cast<unsigned long long>(perSecond), left.c_str());
+    std::snprintf(numbers, sizeof numbers, " %3d%%  %6s B/s  %s left", int(percent),
+                  perSecond.c_str(), left.c_str());
     text.resize(kTextWidth, ' ');
     return text + " " + bar + numbers;
 }
