@@ -1,15 +1,18 @@
-// The workshop's main job, first steps: the program generates the simulated vehicle (a
-// Wend 4.5 and a Wend 3.8 module on J1939, a heavy-duty module on J1708), hosts its modules on
-// the RP1210A vendor stand-in in this process on the real clock, and reaches them through the
-// communications library as a diagnostic application does: one RP1210A port per bus, module
-// detection, then parameters read by name. It prints one line per detected module (product,
-// level, address), each parameter read (name, value, unit) and a summary.
+// The workshop's main job: the program generates the simulated vehicle (a Wend 4.5 and a
+// Wend 3.8 module on J1939, a heavy-duty module on J1708), hosts its modules on the RP1210A
+// vendor stand-in in this process on the real clock, and reaches them as a diagnostic
+// application does: through the communications library, one RP1210A port per bus, module
+// detection, then parameters read by name; then through the download component, a calibration
+// of the Wend 4.5 module with one value changed, whose new value the library reads back. It
+// prints one line per detected module (product, level, address), each parameter read (name,
+// value, unit), the download's progress as a bar, the value's old and new readings and a
+// summary.
 //
 // It runs in a fresh install root of its own (a temporary folder, removed at the end) with the
 // components it needs registered there, so it writes nothing outside that folder and needs no
 // network. --vehicle FOLDER takes a vehicle kavo_vehicle_gen wrote instead of generating one.
-// Exit code 0 when every step succeeded; 1, with the failing step and the library's error on
-// standard error, when one failed; 2 for a bad command line.
+// Exit code 0 when every step succeeded; 1, with the failing step and the library's or the
+// component's error on standard error, when one failed; 2 for a bad command line.
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,8 +28,11 @@
 #include "commlib/module.h"
 #include "commlib/name_source.h"
 #include "commlib/system.h"
+#include "workshop_calibration.h"
 #include "win/command_line.h"
 #include "win/install_root.h"
+#include "workshop/calibration_download.h"
+#include "workshop/module_read.h"
 #include "workshop/session.h"
 #include "workshop/vehicle_files.h"
 #include "workshop/vehicle_host.h"
@@ -157,13 +163,34 @@ void readParameters(workshop::WorkshopSession& session, const workshop::Vehicle&
     }
 }
 
+// The vehicle's Wend 4.5 module, whose calibration the demo changes.
+size_t wend45Index(const workshop::Vehicle& vehicle) {
+    for (size_t i = 0; i < vehicle.modules.size(); ++i)
+        if (vehicle.modules[i].family == workshop::Family::Wend45) return i;
+    throw std::runtime_error("the vehicle has no Wend 4.5 module");
+}
+
+void printSummary(const Counts& counts, const CalibrationStep& step) {
+    std::printf("Summary:\n");
+    std::printf("  %zu modules detected on J1939 and J1708 through RP1210A ports\n",
+                counts.modules);
+    std::printf("  %zu parameters read by name through the communications library\n",
+                counts.reads);
+    std::printf("  %s calibration downloaded: %zu bytes in %.1f s, memory equals the image\n",
+                step.product.c_str(), step.bytes, step.seconds);
+    std::printf("  %s %s: %u before, %u after, read back by name\n", step.product.c_str(),
+                step.name.c_str(), unsigned(step.oldValue), unsigned(step.newValue));
+}
+
 int run(const std::string& givenVehicle) {
     DemoRoot root;
     // The components the session creates come from the libraries beside the program's folder.
     const fs::path lib = fs::canonical("/proc/self/exe").parent_path().parent_path() / "lib";
     workshop::registerSessionComponents(lib);
+    workshop::registerCalibrationComponents(lib, root.path());
     CoInitializeEx(nullptr, 0);
     Counts counts;
+    CalibrationStep step;
     {
         fs::path folder = givenVehicle;
         if (folder.empty()) {
@@ -172,15 +199,31 @@ int run(const std::string& givenVehicle) {
             std::printf("Vehicle generated into %s\n", folder.c_str());
         }
         workshop::VehicleHost host(folder);
-        workshop::WorkshopSession session(folder);
-        detect(session, host.vehicle(), counts);
-        readParameters(session, host.vehicle(), counts);
+        const size_t index = wend45Index(host.vehicle());
+        const VehicleModule& module = host.vehicle().modules[index];
+        const uint32_t token = workshop::calibrationParameter(module).token;
+        uint32_t before = 0;
+        {
+            workshop::WorkshopSession session(folder);
+            detect(session, host.vehicle(), counts);
+            readParameters(session, host.vehicle(), counts);
+            before = workshop::readNumber(session, module, token);
+        }
+        // The download opens the module's session itself: the tool's session is closed first.
+        step = downloadChangedCalibration(folder, host, index);
+        step.oldValue = before;
+        {
+            workshop::WorkshopSession session(folder);
+            step.newValue = workshop::readNumber(session, module, token);
+        }
+        std::printf("%s %s read by name: %u before the download, %u after it\n",
+                    module.productId.c_str(), step.name.c_str(), unsigned(step.oldValue),
+                    unsigned(step.newValue));
+        if (step.newValue != workshop::changedCalibrationValue(module))
+            throw std::runtime_error("the value read back is not the one downloaded");
     }
     CoUninitialize();
-    std::printf(
-        "Summary: %zu modules detected on J1939 and J1708 through RP1210A ports, "
-        "%zu parameters read by name through the communications library.\n",
-        counts.modules, counts.reads);
+    printSummary(counts, step);
     return 0;
 }
 
@@ -189,9 +232,9 @@ int run(const std::string& givenVehicle) {
 int main(int argc, char** argv) {
     std::string vehicle;
     win::CommandLine line("kavo_workshop_demo", "[--vehicle FOLDER]",
-                          "Generates the workshop's simulated vehicle, hosts it and detects and "
-                          "reads its\nmodules through the communications library, in a "
-                          "temporary install root.");
+                          "Generates the workshop's simulated vehicle, hosts it, detects and "
+                          "reads its\nmodules through the communications library and "
+                          "downloads a changed calibration,\nin a temporary install root.");
     line.option("--vehicle", "FOLDER", "use the vehicle kavo_vehicle_gen wrote into FOLDER",
                 [&](std::string_view value) {
                     vehicle = value;

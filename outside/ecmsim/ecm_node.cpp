@@ -104,7 +104,13 @@ std::vector<Bytes> EcmNode::serveInstruction(const vornmodule::Instruction& inst
     return {std::move(reply)};
 }
 
+void EcmNode::setOffBus(bool off) {
+    offBus_ = off;
+    if (off) outbox_.clear();
+}
+
 void EcmNode::receive(const Bytes& frame, uint64_t nowMs) {
+    if (offBus_) return;
     serve(frame, nowMs);
     if (frameHook_) frameHook_(*this);
 }
@@ -155,6 +161,7 @@ void EcmNode::restartNow(uint64_t nowMs) {
 }
 
 std::optional<Bytes> EcmNode::takeDue(uint64_t nowMs) {
+    if (offBus_) return std::nullopt;
     if (!outbox_.empty()) {
         Bytes frame = std::move(outbox_.front());
         outbox_.pop_front();
@@ -167,6 +174,7 @@ std::optional<Bytes> EcmNode::takeDue(uint64_t nowMs) {
 }
 
 std::optional<uint64_t> EcmNode::nextDue() const {
+    if (offBus_) return std::nullopt;
     if (!outbox_.empty()) return 0;
     if (!secured_) return std::nullopt;
     return secured_->nextDue();

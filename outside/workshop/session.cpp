@@ -14,6 +14,7 @@
 #include "config/file_interface.h"
 #include "ecmsim/rp1210_binding.h"
 #include "file_text.h"
+#include "vehicle_products.h"
 #include "win/library.h"
 #include "workshop/vehicle_files.h"
 
@@ -34,17 +35,28 @@ constexpr uint8_t kRp1210DeviceNumber = 1;
 
 }  // namespace
 
+com::Ptr<IQzFile> loadVehicleProducts(const std::filesystem::path& vehicleFolder) {
+    auto metadata = com::create<IQzFile>("Halvard.Metadata");
+    if (!metadata) throw std::runtime_error("cannot create \"Halvard.Metadata\"");
+    const std::string products = readFileText(vehicleFolder / kProductsFile);
+    if (FAILED(metadata->ReadFile(com::Bstr(products.c_str()))))
+        throw std::runtime_error("the product database refused " +
+                                 (vehicleFolder / kProductsFile).string());
+    return metadata;
+}
+
+void registerComponentLibrary(const std::filesystem::path& file) {
+    win::ModuleHandle module = win::loadLibrary(file.string());
+    if (!module) throw std::runtime_error("cannot load " + file.string());
+    auto entry = reinterpret_cast<DllRegisterServerFunction>(
+        win::getProcAddress(module, "DllRegisterServer"));
+    const HRESULT hr = entry ? entry() : E_FAIL;
+    win::freeLibrary(module);
+    if (FAILED(hr)) throw std::runtime_error("cannot register the classes of " + file.string());
+}
+
 void registerSessionComponents(const std::filesystem::path& libraryFolder) {
-    for (const char* name : kComponentLibraries) {
-        const std::filesystem::path file = libraryFolder / name;
-        win::ModuleHandle module = win::loadLibrary(file.string());
-        if (!module) throw std::runtime_error("cannot load " + file.string());
-        auto entry = reinterpret_cast<DllRegisterServerFunction>(
-            win::getProcAddress(module, "DllRegisterServer"));
-        const HRESULT hr = entry ? entry() : E_FAIL;
-        win::freeLibrary(module);
-        if (FAILED(hr)) throw std::runtime_error("cannot register the classes of " + file.string());
-    }
+    for (const char* name : kComponentLibraries) registerComponentLibrary(libraryFolder / name);
 }
 
 void checkStatus(TVLStatus status, const std::string& step) {
@@ -82,12 +94,7 @@ struct WorkshopSession::Parts {
 
 WorkshopSession::WorkshopSession(const std::filesystem::path& vehicleFolder)
     : parts_(std::make_unique<Parts>()) {
-    parts_->metadata = com::create<IQzFile>("Halvard.Metadata");
-    if (!parts_->metadata) throw std::runtime_error("cannot create \"Halvard.Metadata\"");
-    const std::string products = readFileText(vehicleFolder / kProductsFile);
-    if (FAILED(parts_->metadata->ReadFile(com::Bstr(products.c_str()))))
-        throw std::runtime_error("the product database refused " +
-                                 (vehicleFolder / kProductsFile).string());
+    parts_->metadata = loadVehicleProducts(vehicleFolder);
     // The library reads its detection rules beside itself; the vehicle's table stands in.
     const std::filesystem::path data = vehicleFolder / kDataFolder;
     parts_->rules = tvlDetectRuleTable::acquire(data);

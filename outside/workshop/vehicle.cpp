@@ -1,6 +1,7 @@
 // The workshop's vehicle (see vehicle.h).
 #include "workshop/vehicle.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,11 @@ constexpr uint16_t kFirstName = 0x300;
 constexpr uint32_t kFirstIdentifier = 0x01003000;
 // Where a module's calibration keeps its setting, from the calibration's start.
 constexpr uint32_t kCalibrationSettingAt = 0x20;
+// The Wend 4.5 module's delivered calibration: one block at its calibration address, under a
+// name-table entry of its own, with the rated speed inside it.
+constexpr uint16_t kCalibrationName = 0x2F0;
+constexpr size_t kDeliveredCalibrationSize = 256;
+constexpr uint32_t kRatedSpeedOffset = 0x10;
 
 std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -67,8 +73,20 @@ VehicleModule wend45() {
         numeric(101, kUshortValue, 1450, true, true, "Engine speed"),
         numeric(102, kUcharValue, 88, true, false, "Coolant temperature"),
         numeric(103, kUlongValue, 123456, true, false, "Engine hours"),
+        numeric(104, kUshortValue, 2100, true, false, "Rated speed"),
     };
     place(m, kJ1939ParametersAt);
+    // The rated speed is a value of the calibration: a new calibration changes it.
+    VehicleParameter& rated = m.parameters.back();
+    rated.address = m.calibrationAt + kRatedSpeedOffset;
+    // The calibration the module holds as delivered: a counting pattern around its values.
+    VehicleParameter calibration{0, kUcharValue, kCalibrationName, 0, m.calibrationAt,
+                                 std::vector<uint8_t>(kDeliveredCalibrationSize), false, ""};
+    for (size_t i = 0; i < calibration.bytes.size(); ++i)
+        calibration.bytes[i] = uint8_t(i * 7 + m.moduleType);
+    std::copy(rated.bytes.begin(), rated.bytes.end(),
+              calibration.bytes.begin() + kRatedSpeedOffset);
+    m.parameters.push_back(std::move(calibration));
     return m;
 }
 

@@ -24,12 +24,13 @@ void put(const std::filesystem::path& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// The calibration the module is delivered with: one block of a counting pattern.
-ecmsim::Wend45Calibration deliveredCalibration(const VehicleModule& m) {
+// Blocks go to the module in messages of 64 bytes: the delivered block takes four.
+constexpr uint16_t kMessageSize = 0x40;
+
+ecmsim::Wend45Calibration calibrationOf(const VehicleModule& m, std::vector<uint8_t> block) {
     ecmsim::Wend45Calibration calibration;
-    std::vector<uint8_t> bytes(256);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + m.moduleType);
-    calibration.blocks = {{m.calibrationAt, std::move(bytes)}};
+    calibration.messageSize = kMessageSize;
+    calibration.blocks = {{m.calibrationAt, std::move(block)}};
     return calibration;
 }
 
@@ -49,6 +50,43 @@ std::string configurationParameters(const VehicleModule& m) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> deliveredCalibration(const VehicleModule& m) {
+    for (const VehicleParameter& p : m.parameters)
+        if (p.token == 0 && p.address == m.calibrationAt) return p.bytes;
+    // A module whose map holds none: a counting pattern.
+    std::vector<uint8_t> bytes(256);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + m.moduleType);
+    return bytes;
+}
+
+const VehicleParameter& calibrationParameter(const VehicleModule& m) {
+    const size_t size = deliveredCalibration(m).size();
+    for (const VehicleParameter& p : m.parameters)
+        if (p.token != 0 && p.address >= m.calibrationAt && p.address < m.calibrationAt + size)
+            return p;
+    throw std::runtime_error("module " + m.key + " has no value in its calibration");
+}
+
+std::vector<uint8_t> calibrationWithValue(const VehicleModule& m, uint32_t value) {
+    std::vector<uint8_t> block = deliveredCalibration(m);
+    const VehicleParameter& p = calibrationParameter(m);
+    const size_t at = p.address - m.calibrationAt;
+    for (size_t i = 0; i < p.bytes.size(); ++i)
+        block.at(at + i) = uint8_t(value >> (8 * (p.bytes.size() - 1 - i)));
+    return block;
+}
+
+uint32_t changedCalibrationValue(const VehicleModule& m) {
+    uint32_t value = 0;
+    for (uint8_t byte : calibrationParameter(m).bytes) value = (value << 8) | byte;
+    return value + kCalibrationChange;
+}
+
+void writeCalibrationFile(const std::filesystem::path& path, const VehicleModule& m,
+                          const std::vector<uint8_t>& block) {
+    ecmsim::writeWend45CalibrationFile(path.string(), wend45IdentityOf(m), calibrationOf(m, block));
+}
 
 void writeVehicleFolder(const std::filesystem::path& folder, const Vehicle& vehicle) {
     std::error_code error;
@@ -70,12 +108,13 @@ void writeVehicleFolder(const std::filesystem::path& folder, const Vehicle& vehi
             put(folder / (m.key + ".cal"),
                 ecmsim::heavyDutyCalibrationText(heavyDutyCalibration(m)));
         if (m.family != Family::Wend45) continue;
-        const ecmsim::Wend45Calibration calibration = deliveredCalibration(m);
-        const std::string configuration = ecmsim::wend45ConfigurationText(
-            wend45IdentityOf(m), calibration.blocks.size(), configurationParameters(m));
+        const std::vector<uint8_t> calibration = deliveredCalibration(m);
+        const std::string configuration =
+            ecmsim::wend45ConfigurationText(wend45IdentityOf(m), 1, configurationParameters(m));
         put(folder / (m.key + ".xml"), configuration);
-        ecmsim::writeWend45CalibrationFile((folder / (m.key + ".cal")).string(), wend45IdentityOf(m),
-                                           calibration);
+        writeCalibrationFile(folder / (m.key + ".cal"), m, calibration);
+        writeCalibrationFile(folder / (m.key + kChangedCalibrationSuffix), m,
+                             calibrationWithValue(m, changedCalibrationValue(m)));
         configurations.push_back({m.productId, configuration});
     }
     if (!tvldata::writeDataSet((folder / kDataFolder).string(),

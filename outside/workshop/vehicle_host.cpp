@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include <stdexcept>
 
@@ -103,6 +104,21 @@ void VehicleHost::withModule(size_t index, const std::function<void(ecmsim::EcmN
     modules_.at(index)->binding->withNode([&](ecmsim::EcmNode& n) {
         f(n);
         return 0;
+    });
+}
+
+void VehicleHost::dropWhen(size_t index, std::function<bool(const ecmsim::EcmNode&)> when) {
+    withModule(index, [&](ecmsim::EcmNode& n) {
+        n.setFrameHook([when = std::move(when)](ecmsim::EcmNode& node) {
+            if (!node.offBus() && when(node)) node.setOffBus(true);
+        });
+    });
+}
+
+void VehicleHost::reconnect(size_t index) {
+    withModule(index, [](ecmsim::EcmNode& n) {
+        n.setFrameHook(nullptr);
+        n.setOffBus(false);
     });
 }
 

@@ -1,6 +1,7 @@
 // The workshop demo as `make demo` runs it: a program of its own, in its own install root, on
-// the real clock. It prints each module it detected and the parameters it read by name, and a
-// summary; a vehicle with a damaged token file stops it with the library's error.
+// the real clock. It prints each module it detected and the parameters it read by name, the
+// download of a changed calibration and the value read back, and a summary; a vehicle with a
+// damaged token file stops it with the library's error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +20,7 @@ testsupport::ProgramRun runDemo(std::vector<std::string> arguments) {
     return testsupport::runProgram(arguments, {.environment = {}, .captureErrors = true});
 }
 
-TEST(WorkshopDemo, PrintsTheDetectedModulesAndFiveParametersReadByName) {
+TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     const auto run = runDemo({});
     ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
     // Standard error carries the library's own trace lines, but no failure of the program.
@@ -32,27 +33,55 @@ TEST(WorkshopDemo, PrintsTheDetectedModulesAndFiveParametersReadByName) {
          {"Engine speed           1450", "Coolant temperature    88", "Road speed limit       105",
           "Idle speed             650", "Cruise set speed       95"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
-    EXPECT_NE(run.output.find("Summary: 3 modules detected"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("5 parameters read"), std::string::npos) << run.output;
+    // The calibration with the rated speed changed, its progress in plain lines (standard
+    // output is no terminal here), the value read back and the module's memory checked.
+    for (const char* line :
+         {"Downloading wend45-changed.cal into X5R (Rated speed 2150)", "100%", " B/s ",
+          " left", "The module's calibration memory equals the downloaded image (256 bytes)",
+          "X5R Rated speed read by name: 2100 before the download, 2150 after it",
+          "Summary:\n  3 modules detected on J1939 and J1708",
+          "  5 parameters read by name", "  X5R calibration downloaded: 256 bytes in ",
+          "  X5R Rated speed: 2100 before, 2150 after, read back by name\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find('\r'), std::string::npos) << "a bar redrawn off a terminal";
+}
+
+// A vehicle the generator wrote into `folder`, one byte of its file `file` flipped.
+void writeDamagedVehicle(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    const auto generated = testsupport::runProgram(
+        {testsupport::buildProgram("kavo_vehicle_gen").string(), folder.string()},
+        {.environment = {}, .captureErrors = true});
+    ASSERT_EQ(generated.exitCode, 0) << generated.errors;
+    std::string bytes = testsupport::readFile(folder / file);
+    ASSERT_GT(bytes.size(), 200u);
+    bytes[bytes.size() - 100] = char(bytes[bytes.size() - 100] ^ 0x01);
+    testsupport::writeFile(folder / file, bytes);
 }
 
 TEST(WorkshopDemo, ADamagedTokenFileStopsItWithTheLibrarysError) {
     testsupport::BuildRootScope root;
     testsupport::TempFolder folder("vehicle");
-    const auto generated = testsupport::runProgram(
-        {testsupport::buildProgram("kavo_vehicle_gen").string(), folder.path().string()},
-        {.environment = {}, .captureErrors = true});
-    ASSERT_EQ(generated.exitCode, 0) << generated.errors;
-    const std::filesystem::path tokens = folder / kDataFolder / "tokens.qzc";
-    std::string bytes = testsupport::readFile(tokens);
-    ASSERT_GT(bytes.size(), 200u);
-    bytes[bytes.size() - 100] = char(bytes[bytes.size() - 100] ^ 0x01);
-    testsupport::writeFile(tokens, bytes);
+    writeDamagedVehicle(folder.path(), std::filesystem::path(kDataFolder) / "tokens.qzc");
 
     const auto run = runDemo({"--vehicle", folder.path().string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("kavo_workshop_demo: the data set"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("TVL_FILE_CRC"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output.find("Summary"), std::string::npos) << run.output;
+}
+
+// The new calibration damaged on disk: the download component refuses it, and the demo stops
+// with the component's texts after its reads.
+TEST(WorkshopDemo, ADamagedCalibrationFileStopsItWithTheComponentsError) {
+    testsupport::BuildRootScope root;
+    testsupport::TempFolder folder("vehicle");
+    writeDamagedVehicle(folder.path(), "wend45-changed.cal");
+
+    const auto run = runDemo({"--vehicle", folder.path().string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("Downloading wend45-changed.cal"), std::string::npos) << run.output;
+    EXPECT_NE(run.errors.find("kavo_workshop_demo: calibration download: "), std::string::npos)
+        << run.errors;
     EXPECT_EQ(run.output.find("Summary"), std::string::npos) << run.output;
 }
 

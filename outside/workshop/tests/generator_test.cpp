@@ -68,9 +68,10 @@ TEST(WorkshopGenerator, WritesTheSameFolderOnEveryRun) {
     const auto files = contents(first / "v");
     EXPECT_EQ(files, contents(second / "v"));
     for (const char* name :
-         {"vehicle.txt", "PROD_INFO.xml", "wend45.xml", "wend45.cal", "wend38.cfg", "wend38.cal",
-          "j1708.cal", "data/tokens.qzc", "data/DetectRule.dat", "data/m135.qzc", "data/m38.qzc",
-          "data/m17.qzc", "data/productioncfgfile.qzc:X5R.cfg"})
+         {"vehicle.txt", "PROD_INFO.xml", "wend45.xml", "wend45.cal", "wend45-changed.cal",
+          "wend38.cfg", "wend38.cal", "j1708.cal", "data/tokens.qzc", "data/DetectRule.dat",
+          "data/m135.qzc", "data/m38.qzc", "data/m17.qzc",
+          "data/productioncfgfile.qzc:X5R.cfg"})
         EXPECT_EQ(files.count(name), 1u) << name;
 }
 

@@ -211,10 +211,15 @@ bool numeric(const VehicleParameter& p) {
     return p.token != 0 && p.type != kTextValue;
 }
 
-// A J1939 module's calibration memory as delivered: erased, a Wend 3.8 module's holding the
-// blocks of its delivered calibration.
+// A J1939 module's calibration memory as delivered: erased but for its delivered calibration
+// (a Wend 4.5 module's one block at its calibration address, a Wend 3.8 module's blocks).
 std::string deliveredMemory(const VehicleModule& m) {
     std::string bytes(m.calibrationSize, '\xFF');
+    if (m.family == Family::Wend45) {
+        const std::vector<uint8_t> block = deliveredCalibration(m);
+        std::copy(block.begin(), block.end(), bytes.begin());
+        return bytes;
+    }
     if (m.family != Family::Wend38) return bytes;
     for (const ecmsim::Wend45Block& block : wend38Calibration(m).blocks)
         std::copy(block.bytes.begin(), block.bytes.end(),

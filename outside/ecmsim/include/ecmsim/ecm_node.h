@@ -100,6 +100,10 @@ class EcmNode : public vornmodule::FrameNode {
     // Called with the node after each frame it took; none to stop.
     using FrameHook = std::function<void(EcmNode&)>;
     void setFrameHook(FrameHook hook) { frameHook_ = std::move(hook); }
+    // A link fault: off the bus the node takes no frame and sends none; what it had queued
+    // (the answer to the frame it just took, when a frame hook takes it off) is lost.
+    void setOffBus(bool off);
+    bool offBus() const { return offBus_; }
     // Answers each J1708 message in place of the old protocol; none to go back to it.
     using MessageHandler = std::function<std::vector<Bytes>(EcmNode&, const Bytes&)>;
     void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
@@ -125,6 +129,7 @@ class EcmNode : public vornmodule::FrameNode {
     RestrictedAccess access_;
     std::deque<Bytes> outbox_;
     bool restartPending_ = false;
+    bool offBus_ = false;
     NodeLog log_;
     FrameHook frameHook_;
     MessageHandler messageHandler_;

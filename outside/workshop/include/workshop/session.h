@@ -19,6 +19,9 @@ class tvlSystem;
 
 namespace workshop {
 
+// Registers the classes of component library `file` in the install root; throws
+// std::runtime_error when it does not load or register.
+void registerComponentLibrary(const std::filesystem::path& file);
 // Registers the component libraries of `libraryFolder` the session needs in the install root;
 // throws std::runtime_error naming the first one that does not register.
 void registerSessionComponents(const std::filesystem::path& libraryFolder);

@@ -12,6 +12,8 @@
 //                     registered), from wend38Calibration;
 //   <key>.cal         a heavy-duty module's calibration file (heavyDutyCalibration);
 //                     the host loads each module's calibration file into it;
+//   <key>-changed.cal a new calibration for it: the delivered one with its calibration value
+//                     raised by kCalibrationChange;
 //   data/             the communications library's data set with the vehicle's module types:
 //                     their module files, detection (method 7 on J1939 through
 //                     "DetectRule.dat", the detection rule at each J1708 module's MID), the
@@ -63,6 +65,25 @@ ecmsim::HeavyDutyCalibration heavyDutyCalibration(const VehicleModule& module);
 // the index table; and the configuration file's records of those settings.
 ecmsim::Wend38Calibration wend38Calibration(const VehicleModule& module);
 std::vector<std::string> wend38ConfigurationRecords(const VehicleModule& module);
+// The one block of the calibration a Wend 4.5 module is delivered with, at its calibration
+// address: what its map puts there.
+std::vector<uint8_t> deliveredCalibration(const VehicleModule& m);
+// The parameter of Wend 4.5 module `m` that its delivered calibration holds: a value a new
+// calibration changes. Throws std::runtime_error when it has none.
+const VehicleParameter& calibrationParameter(const VehicleModule& m);
+// The block of `m`'s delivered calibration with `value` in place of that parameter's, in the
+// module's byte order (most significant byte first).
+std::vector<uint8_t> calibrationWithValue(const VehicleModule& m, uint32_t value);
+
+// The new calibration of a Wend 4.5 module: its file, and the value it brings.
+inline constexpr char kChangedCalibrationSuffix[] = "-changed.cal";
+inline constexpr uint32_t kCalibrationChange = 50;
+uint32_t changedCalibrationValue(const VehicleModule& m);
+
+// Writes a calibration file for Wend 4.5 module `m` of one block, `block` at its calibration
+// address (the calibration image component must be registered); throws std::runtime_error.
+void writeCalibrationFile(const std::filesystem::path& path, const VehicleModule& m,
+                          const std::vector<uint8_t>& block);
 
 // Writes the folder (made when missing); throws std::runtime_error naming what failed.
 void writeVehicleFolder(const std::filesystem::path& folder, const Vehicle& vehicle);

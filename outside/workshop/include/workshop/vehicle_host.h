@@ -47,6 +47,12 @@ class VehicleHost {
     // Calls `f` with module `index` between the frames it handles.
     void withModule(size_t index, const std::function<void(ecmsim::EcmNode&)>& f);
 
+    // A link fault: the bus drops module `index` right after the first frame it takes for
+    // which `when` holds, before its answer goes out; the module keeps its memory and state.
+    void dropWhen(size_t index, std::function<bool(const ecmsim::EcmNode&)> when);
+    // Puts a dropped module back on the bus.
+    void reconnect(size_t index);
+
   private:
     struct Hosted;
     Vehicle vehicle_;

@@ -1,0 +1,29 @@
+// The workshop demo's calibration step: a calibration with one value changed downloaded into
+// the vehicle's Wend 4.5 module through the download component, its progress drawn as a bar,
+// and the module's memory compared with the downloaded image through the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace workshop {
+class VehicleHost;
+}
+
+struct CalibrationStep {
+    std::string product;
+    std::string name;  // the changed value's English name
+    uint32_t oldValue = 0;
+    uint32_t newValue = 0;  // the new calibration's; the caller reads it back
+    size_t bytes = 0;       // of the downloaded block
+    double seconds = 0;
+};
+
+// Downloads the new calibration the generator wrote into `vehicleFolder` for module `index`
+// of `host` ("<key>-changed.cal"). Throws std::runtime_error "calibration download: <the
+// component's last text>" when the component fails, and one saying so when the module's
+// memory is not the image.
+CalibrationStep downloadChangedCalibration(const std::filesystem::path& vehicleFolder,
+                                           workshop::VehicleHost& host, size_t index);
