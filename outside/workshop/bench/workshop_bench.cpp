@@ -109,7 +109,7 @@ class WorkshopRig : public testsupport::BusShare {
         const DownloadResult result = downloadCalibration(folder_.path(), module(), file);
         countTimes(cpuStart, wallStart);
         countFrames(sentBefore, sentCount_(), Bus::J1939);
-        if (!result.succeeded) throw std::runtime_error("the download failed: " + result.lastText);
+        if (!result.succeeded) throw std::runtime_error("the download failed: " + result.lastDialog);
         if (host_->memory(wend45_, module().calibrationAt, uint32_t(block.size())) != block)
             throw std::runtime_error("the module's memory is not the downloaded image");
     }
