@@ -118,6 +118,10 @@ uint16_t LinkTxQueue::inFlight() const {
     return inFlight_;
 }
 
+void LinkTxQueue::stopPasses() {
+    dropTimer(timer_);
+}
+
 void LinkTxQueue::completeLocked(LinkTxJob* job, int32_t status, ChannelLock& held) {
     job->pending = 0;
     job->counted = 0;

@@ -85,6 +85,9 @@ class LinkTxQueue {
 
     // Jobs whose completion the adapter owes.
     uint16_t inFlight() const;
+    // No further pass from the queue's timer: before its client closes, since a pass sends on
+    // it. The jobs stay until the queue goes, for the completion calls the client still makes.
+    void stopPasses();
 
   private:
     void servicePass();
