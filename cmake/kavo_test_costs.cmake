@@ -5,9 +5,6 @@
 # Testing/Temporary), which then take over; a fresh clone has none, and CI runs on one.
 # A name that is not a test of the including folder is passed over.
 set(_kavo_test_costs
-    DownloadWend45SameTypeRun.WritesBackWhatItKeptAndAFailedRunKeepsItsList 76
-    HemlarEndToEnd.AWend45CalibrationLandsInTheModule 71
-    DownloadWend45Run.ACalibrationEndToEnd 65
     TransferWend2038Bus.AWend45ApplicationTakesAWend38CalibrationThroughItsBootLoader 49
     OlmstaveSetupPage.BasicThenAdvancedSetupWriteTheInterfaceInChromium 43
     TransferWend45Bus.AModeTwoDownloadOfTheModulesFiles 43
@@ -26,9 +23,9 @@ set(_kavo_test_costs
     FerrowPage.AddsANetworkInterfaceAndWritesItOnOk 20
     WorkshopOlmstavePage.StatusInfoShowsTheInterfaceAfterTheSelfTest 20
     OlmstaveCorePage.RunsOnceOpensTheSheetAndEndsOnCancelInChromium 19
-    DownloadWend45Run.AModuleThatRefusesItsSessionFailsAfterThreeTries 18
     TransferServiceBus.AWend45DownloadThroughTheServiceByProgId 18
     WorkshopDemo.PrintsTheDetectedModulesAndFiveParametersReadByName 18
+    HemlarEndToEnd.AWend45CalibrationLandsInTheModule 17
     WorkshopFerrowPage.ListsTheInterfacePluggedOnTheUsbDriver 17
     DetectionIdentificationJ1939.TheCriteriaKeepTheModulesWhoseProductTheyName 16
     KavoserverPage.ShowsTheUnitsASerialNumberAndTheEndInChromium 16
@@ -44,8 +41,8 @@ set(_kavo_test_costs
     TransferServiceBusCancel.ACancelOnceTheModuleHasTheFirstBlockEndsTheDownload 13
     TransferWend2038Bus.WithoutTheSessionsElementsTheSwitchIsRefusedBeforeAnyTraffic 13
     CommlibSecuredDevice.TheHarnessInstanceIsReadByItsParameterIdentifier 12
-    DownloadWend45Run.ACalibrationForAnotherProductFailsWhenTheUserDeclines 12
     LibraryExportsTest.LibrariesExportTheirNamesAndAnswerWithoutInterface 12
+    DownloadWend45Run.ACalibrationEndToEnd 11
     DetectionJ1939Presence.ECMIdentificationFollowsTheDetectionModeOfTheCriteria 11
     DownloadCommunicatorServers.AnOpenDeviceIsKeptAndAClosedOneOpenedAndBothTakeThePassword 11
     EcmsimWend45BootLoaderBus.DetectionIdentifiesTheBootLoaderAndReadsItsNumbers 11
@@ -68,9 +65,22 @@ set(_kavo_test_costs
     EcmsimWend38Bus.DetectionFindsItsProductAndNumbersWithoutTheSecuredSession 9
     EcmsimWend45Files.TheConfigurationFileRunsTheModulesOperationsByName 9
     TransferSollamBus.TheFactoryAndTheEngineReadWhereTheModuleRuns 9
+    DownloadWend45SameTypeRun.WritesBackWhatItKeptAndAFailedRunKeepsItsList 8
     ProbeOnEmulator.RefusedRequestGivesSeven 8
     VornTransport.ConnectionIdsRunOutAtOneHundredTwentyEight 8
 )
+# The workshop demo runs on the real clock, as a user runs it: its simulated modules answer in
+# real time, and on a machine loaded far past its cores the library's time-outs run out on
+# answers still to come. Each of its rows counts for half the processors, so that the tests
+# running beside it leave it room.
+set(_kavo_real_clock_rows
+    WorkshopDemo.PrintsTheDetectedModulesAndFiveParametersReadByName
+    WorkshopDemo.ADamagedTokenFileStopsItWithTheLibrarysError)
+foreach(_kavo_test IN LISTS _kavo_real_clock_rows)
+    set_tests_properties(${_kavo_test} PROPERTIES PROCESSORS 4)
+endforeach()
+unset(_kavo_real_clock_rows)
+
 while(_kavo_test_costs)
     list(POP_FRONT _kavo_test_costs _kavo_test _kavo_cost)
     set_tests_properties(${_kavo_test} PROPERTIES COST ${_kavo_cost})

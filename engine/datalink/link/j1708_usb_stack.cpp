@@ -74,8 +74,10 @@ void onFrame(void* userData, int32_t status, uint32_t timeStamp, const uint8_t* 
 
 void closeStack(void* stack) {
     auto* s = static_cast<J1708Stack*>(stack);
-    delete s->queue;
+    // The adapter may still owe the queue's jobs a completion call until its client has closed.
+    if (s->queue) s->queue->stopPasses();
     if (s->client) halCloseClient(s->client);
+    delete s->queue;
     if (s->usb())
         delete static_cast<UsbStack*>(s);
     else

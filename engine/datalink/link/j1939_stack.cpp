@@ -395,9 +395,13 @@ void closeJ1939Stack(void* stack) {
     s->closing = 1;
     delete s->addressTable;
     delete s->transportManager;
+    // The adapter may still owe the queues' jobs a completion call until its client has
+    // closed: the queues stop sending, the client closes, then the jobs go.
+    for (LinkTxQueue* queue : {s->longQueue, s->shortQueue})
+        if (queue) queue->stopPasses();
+    if (s->client) halCloseClient(s->client);
     delete s->longQueue;
     delete s->shortQueue;
-    if (s->client) halCloseClient(s->client);
     delete s;
 }
 

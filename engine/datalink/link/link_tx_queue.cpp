@@ -53,6 +53,12 @@ void LinkTxQueue::detach(LinkTxJob* job) {
         osSleep(3);
     }
     ChannelLock held(kChannelObject, lock_);
+    // The owner goes once this returns: a callback into it still running must end first.
+    while (held.taken() && job->calling && job->caller != std::this_thread::get_id()) {
+        held.release();
+        osSleep(1);
+        held.retake();
+    }
     cancelLocked(job);
     idle_.erase(job->at);
     if (!job->handedOver) {
@@ -112,6 +118,10 @@ uint16_t LinkTxQueue::inFlight() const {
     return inFlight_;
 }
 
+void LinkTxQueue::stopPasses() {
+    dropTimer(timer_);
+}
+
 void LinkTxQueue::completeLocked(LinkTxJob* job, int32_t status, ChannelLock& held) {
     job->pending = 0;
     job->counted = 0;
@@ -119,13 +129,16 @@ void LinkTxQueue::completeLocked(LinkTxJob* job, int32_t status, ChannelLock& he
     job->sent = 0;
     LinkTransmitCallback callback = job->callback;
     void* owner = job->owner;
+    if (!callback) return;
+    ++job->calling;
+    job->caller = std::this_thread::get_id();
     held.release();
     // A callback's exception must not unwind through the adapter or the service pass.
     try {
-        if (callback) callback(owner, status);
+        callback(owner, status);
     } catch (...) {
     }
-    held.retake();
+    if (held.retake()) --job->calling;
 }
 
 void LinkTxQueue::servicePass() {

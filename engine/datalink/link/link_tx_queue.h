@@ -10,7 +10,9 @@
 // A job once handed to the adapter may still be named by a completion call the adapter makes
 // later (the RP1210A driver calls back from an event after its send already completed): a
 // detached job is kept, retired, and given to the next attach, so that such a call finds a
-// job whose completion is no longer owed; the queue frees its jobs when it goes.
+// job whose completion is no longer owed; the queue frees its jobs when it goes. A detach waits
+// for a completion callback of its job running on another thread: its owner may go as soon as
+// the detach returns.
 //
 // Locks: the queue lock guards the lists and the jobs' fields. The queue calls out with it held
 // only into the adapter's halSend and halCancelSend; completion callbacks run without it. A
@@ -19,6 +21,7 @@
 
 #include <cstdint>
 #include <list>
+#include <thread>
 
 #include "adapters/hal.h"
 #include "link/link_stack.h"
@@ -48,6 +51,9 @@ struct LinkTxJob {
     uint16_t sent = 0;     // the adapter's sent flag
     uint16_t busy = 0;     // from post to completion
     uint16_t handedOver = 0;  // once given to the adapter
+    // A completion callback running, on that thread, with the queue lock released.
+    uint16_t calling = 0;
+    std::thread::id caller;
     // Where the job is: -1 idle, else its list.
     int32_t list = -1;
     std::list<LinkTxJob*>::iterator at;
@@ -66,8 +72,9 @@ class LinkTxQueue {
     // A cleared job at the end of the idle list; none without memory. An index other than 0
     // joins list 1.
     LinkTxJob* attach(void* owner, LinkTransmitCallback callback, int32_t queueIndex);
-    // Waits a little for a send under way, cancels the job and frees it, or retires it when it
-    // was ever handed to the adapter.
+    // Waits a little for a send under way and, on another thread than the callback's, for its
+    // completion callback to return; cancels the job and frees it, or retires it when it was
+    // ever handed to the adapter.
     void detach(LinkTxJob* job);
     // 75 without a job, 117 while the job is busy, 59 above the longest message; else queued
     // and the queue woken: 0.
@@ -78,6 +85,9 @@ class LinkTxQueue {
 
     // Jobs whose completion the adapter owes.
     uint16_t inFlight() const;
+    // No further pass from the queue's timer: before its client closes, since a pass sends on
+    // it. The jobs stay until the queue goes, for the completion calls the client still makes.
+    void stopPasses();
 
   private:
     void servicePass();

@@ -78,9 +78,18 @@ struct LoopbusRow::Impl {
     static void closeClient(void* client) {
         auto* c = static_cast<Client*>(client);
         c->impl->bus.detach(c->node);
+        std::list<Pending> owed;
+        {
+            std::lock_guard guard(c->impl->mutex);
+            c->impl->pending.remove_if([c, &owed](const Pending& p) {
+                if (p.client == c) owed.push_back(p);
+                return p.client == c;
+            });
+        }
+        if (c->impl->owner->completeOwedOnClose.load())
+            for (const Pending& p : owed) p.callback(p.userData, 0);
         std::lock_guard guard(c->impl->mutex);
         c->impl->clients.remove(c);
-        c->impl->pending.remove_if([c](const Pending& p) { return p.client == c; });
         for (Receiver* r : c->receivers) delete r;
         delete c;
     }

@@ -57,6 +57,20 @@ TEST_F(J1939Links, EachLengthTakesItsWayToTheAdapter) {
     }
 }
 
+// The RP1210A driver's completion event may still be dispatching while the link closes: the
+// calls it makes then find the stack's jobs, which go only once the client has closed.
+TEST_F(J1939Links, CompletionCallsTheAdapterStillOwesWhileTheLinkClosesFindTheirJobs) {
+    row.lateCompletionCalls = true;
+    row.completeOwedOnClose = true;
+    open(testing::LoopCapabilities{});
+    ASSERT_EQ(send(j1939(0xF9, 0x00, 0xEF), 8), 0);
+    ASSERT_TRUE(runUntil([&] { return row.pendingCount() > 0; }));
+    ops(link).closeTransmitter(transmitter);
+    transmitters.clear();
+    disconnect(link);
+    EXPECT_EQ(row.pendingCount(), 0u);
+}
+
 TEST_F(J1939Links, MessagesAreCheckedAndStampedBeforeTheyAreQueued) {
     open(testing::LoopCapabilities{}, kJ1939StampSource);
     void* stack = stackOf(link);

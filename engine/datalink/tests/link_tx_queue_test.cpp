@@ -1,5 +1,10 @@
 #include "link/link_tx_queue.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "datalink/testing/loopbus_row.h"
 #include "datalink/wnx_status.h"
 #include "link_stack_fixture.h"
@@ -153,6 +158,37 @@ TEST_P(LinkStackQueue, ACompletionCalledBackAfterItsJobWasDetachedFindsNothingOw
     ASSERT_TRUE(row.completeOldest(0));
     EXPECT_EQ(completions.size(), 2u);
     queue->detach(jb);
+}
+
+// A client closing on one thread while the service pass calls its completion on another: the
+// owner is freed as soon as the detach returns, so the detach waits for the callback to end.
+TEST_P(LinkStackQueue, ADetachWaitsForItsJobsCompletionCallbackRunningOnAnotherThread) {
+    make(0);
+    struct Blocking {
+        std::promise<void> entered;
+        std::atomic<bool> detached{false};
+        bool detachedDuringCallback = false;
+    } blocking;
+    LinkTxJob* j = queue->attach(
+        &blocking,
+        [](void* owner, int32_t) {
+            auto* b = static_cast<Blocking*>(owner);
+            b->entered.set_value();
+            // Long enough for a detach that does not wait to have returned.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (!b->detached && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            b->detachedDuringCallback = b->detached;
+        },
+        0);
+    ASSERT_EQ(post(j, 'a'), 0);
+    std::thread pass([&] { passAt(0); });
+    blocking.entered.get_future().wait();
+    queue->detach(j);
+    blocking.detached = true;
+    pass.join();
+    EXPECT_FALSE(blocking.detachedDuringCallback);
+    EXPECT_EQ(onBus(), "a");
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkStack, LinkStackQueue,

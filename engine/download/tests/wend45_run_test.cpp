@@ -1,7 +1,8 @@
 // Wend 4.5 calibrations through the component: the real data servers over a simulated module's
 // files and device control's device on the RP1210A vendor stand-in, the library session
-// scripted (with the data server the library's module hands out), the manual clock kept moving
-// at the pace of real time. A calibration that lands in the module's memory; one on a module
+// scripted (with the data server the library's module hands out), the manual clock moving only
+// while every other thread waits, and the calibrator's own pauses passing at once. A
+// calibration that lands in the module's memory; one on a module
 // of the job's own ECM type, which keeps and writes back the module's data plate, adjustable
 // parameters and VRAK tokens; a module that refuses its secured session, tried three times two
 // seconds apart; a calibration for another product the user declines. The library's recorded
@@ -32,9 +33,10 @@
 #include "event_sinks.h"
 #include "config/file_interface.h"
 #include "servicetool/localisation.h"
-#include "testsupport/clock_pump.h"
+#include "testsupport/idle_clock_pump.h"
 #include "testsupport/build_paths.h"
 #include "testsupport/clock_scope.h"
+#include "hdd_job.h"
 #include "testsupport/components.h"
 #include "testsupport/install_root.h"
 #include "testsupport/outside_library.h"
@@ -103,8 +105,11 @@ class DownloadWend45Run : public ::testing::Test {
     }
 
     dovreltest::Components components;
-    testsupport::ManualClockScope clock{5000};
-    testsupport::ClockPump pump{clock};
+    // The calibrator runs on the test's thread: its own pauses (the key cycled, the module's
+    // restart, the session's settling) pass at once; the peers' time-outs run only while
+    // nothing else can happen, so that a loaded machine cannot run them out.
+    testsupport::ClockScope<CalibratorPausesJumped<base::ManualClock>> clock{5000};
+    testsupport::IdleClockPump pump{clock};
     testsupport::TempFolder files{"wend45res"};
     dovreltest::Wend45Job job;
     std::unique_ptr<ecmsim::Rp1210Binding>& binding = job.binding;

@@ -9,8 +9,9 @@
 
 #include "dovreltest/wend45_job.h"
 #include "hemlar_fixture.h"
-#include "testsupport/clock_pump.h"
+#include "testsupport/idle_clock_pump.h"
 #include "testsupport/clock_scope.h"
+#include "testsupport/owner_sleeps_jumped.h"
 
 namespace hemlar_test {
 namespace {
@@ -20,6 +21,9 @@ class HemlarEndToEnd : public HemlarCopy {
     HemlarEndToEnd() {
         EXPECT_TRUE(components.allRegistered());
         EXPECT_EQ(job.productDatabaseRead, S_OK);
+        // The calibration runs on Hemlar's worker, which detects first: from then on its own
+        // pauses pass at once.
+        job.tvl.onDetect = [this](int32_t) { clock.jumpThisThreadsSleeps(); };
         scripted.bind(useTvl, dovreltest::kUseTvlEntry);
         useTvl(&job.tvl);
     }
@@ -28,8 +32,8 @@ class HemlarEndToEnd : public HemlarCopy {
     }
 
     dovreltest::Components components{dovreltest::kScriptedComponentLibrary, "hemlarrun"};
-    testsupport::ManualClockScope clock{5000};
-    testsupport::ClockPump pump{clock};
+    testsupport::ClockScope<testsupport::OwnerSleepsJumped<base::ManualClock>> clock{5000};
+    testsupport::IdleClockPump pump{clock};
     dovreltest::Wend45Job job{"hemlarrun"};
     testsupport::OutsideLibrary scripted{dovreltest::kScriptedComponentLibrary};
     dovreltest::UseTvlFunction useTvl = nullptr;

@@ -44,6 +44,9 @@ class LoopbusRow {
     // Sends complete at once and the adapter still calls their completion back later, as the
     // RP1210A driver's completion event does; completeOldest delivers that call.
     std::atomic<bool> lateCompletionCalls{false};
+    // A closing client first makes the completion calls it still owes, as a driver whose event
+    // is dispatching when its client closes; otherwise they are dropped.
+    std::atomic<bool> completeOwedOnClose{false};
     // Completes the oldest pending send with `status`; false when none is pending.
     bool completeOldest(int32_t status);
     size_t pendingCount() const;
