@@ -1,5 +1,6 @@
 #include "kernel/service.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -166,12 +167,13 @@ void osWakeService(int32_t which) {
     osNotifyWaiters();
 }
 
-void osWaitService() {
+void osWaitService(uint32_t atMostMs) {
     win::Waitable* objects[] = {semaphores[kEventSemaphore].load(std::memory_order_acquire),
                                 semaphores[kTimerSemaphore].load(std::memory_order_acquire)};
     if (!objects[0] || !objects[1]) return;
     uint32_t ms = 0;
-    osWaitObjects(objects, tmrNextExpiry(&ms) ? ms : win::INFINITE);
+    const uint32_t untilTimer = tmrNextExpiry(&ms) ? ms : win::INFINITE;
+    osWaitObjects(objects, std::min(untilTimer, atMostMs));
 }
 
 void svcResetIdleStamp() {
