@@ -8,6 +8,7 @@
 
 #include "progress_bar.h"
 #include "workshop/calibration_download.h"
+#include "workshop/calibration_upload.h"
 #include "workshop/vehicle_files.h"
 #include "workshop/vehicle_host.h"
 
@@ -30,6 +31,29 @@ std::string oneLine(const std::string& text) {
 }
 
 }  // namespace
+
+UploadStep uploadModuleCalibration(const std::filesystem::path& vehicleFolder,
+                                   workshop::VehicleHost& host, size_t index,
+                                   const std::filesystem::path& file) {
+    const workshop::VehicleModule& module = host.vehicle().modules.at(index);
+    std::printf("Uploading the %s calibration into %s through \"Halvard.QzYorl\":\n",
+                module.productId.c_str(), file.filename().c_str());
+    const workshop::UploadResult result = workshop::uploadCalibration(vehicleFolder, module, file);
+    if (!result.succeeded) throw std::runtime_error("calibration upload: " + result.error);
+    UploadStep step;
+    step.file = file.filename().string();
+    step.blocks = result.blocks.size();
+    step.fileBytes = result.fileBytes;
+    for (const auto& [at, bytes] : result.blocks) {
+        if (host.memory(index, at, uint32_t(bytes.size())) != bytes)
+            throw std::runtime_error("calibration upload: a block is not the module's memory");
+        step.bytes += bytes.size();
+    }
+    std::printf("  %s: %ju bytes, %zu block%s of %zu bytes, equal to the module's memory\n",
+                step.file.c_str(), step.fileBytes, step.blocks, step.blocks == 1 ? "" : "s",
+                step.bytes);
+    return step;
+}
 
 CalibrationStep downloadChangedCalibration(const std::filesystem::path& vehicleFolder,
                                            workshop::VehicleHost& host, size_t index) {

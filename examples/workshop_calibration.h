@@ -21,6 +21,21 @@ struct CalibrationStep {
     double seconds = 0;
 };
 
+struct UploadStep {
+    std::string file;  // its name
+    size_t blocks = 0;
+    size_t bytes = 0;  // of the blocks
+    uintmax_t fileBytes = 0;
+};
+
+// Uploads the calibration of module `index` of `host` into `file` through the transfer engine
+// and checks the file's blocks against the module's memory. Throws std::runtime_error
+// "calibration upload: <the components' text>" when it fails, and one saying so when a block
+// is not the module's memory.
+UploadStep uploadModuleCalibration(const std::filesystem::path& vehicleFolder,
+                                   workshop::VehicleHost& host, size_t index,
+                                   const std::filesystem::path& file);
+
 // Downloads the new calibration the generator wrote into `vehicleFolder` for module `index`
 // of `host` ("<key>-changed.cal"). Throws std::runtime_error "calibration download: <the
 // component's last text>" when the component fails, and one saying so when the module's

@@ -3,10 +3,11 @@
 // vendor stand-in in this process on the real clock, and reaches them as a diagnostic
 // application does: through the communications library, one RP1210A port per bus, module
 // detection, then parameters read by name; then through the download component, a calibration
-// of the Wend 4.5 module with one value changed, whose new value the library reads back. It
-// prints one line per detected module (product, level, address), each parameter read (name,
-// value, unit), the download's progress as a bar, the value's old and new readings and a
-// summary.
+// of the Wend 4.5 module uploaded into a file through the transfer engine, and one with one
+// value changed, whose new value the library reads back. It prints one line per detected
+// module (product, level, address), each parameter read (name, value, unit), the uploaded
+// file's size and blocks, the download's progress as a bar, the value's old and new readings
+// and a summary.
 //
 // It runs in a fresh install root of its own (a temporary folder, removed at the end) with the
 // components it needs registered there, so it writes nothing outside that folder and needs no
@@ -170,12 +171,15 @@ size_t wend45Index(const workshop::Vehicle& vehicle) {
     throw std::runtime_error("the vehicle has no Wend 4.5 module");
 }
 
-void printSummary(const Counts& counts, const CalibrationStep& step) {
+void printSummary(const Counts& counts, const UploadStep& upload, const CalibrationStep& step) {
     std::printf("Summary:\n");
     std::printf("  %zu modules detected on J1939 and J1708 through RP1210A ports\n",
                 counts.modules);
     std::printf("  %zu parameters read by name through the communications library\n",
                 counts.reads);
+    std::printf("  %s calibration uploaded into %s: %zu block%s, %zu bytes\n",
+                step.product.c_str(), upload.file.c_str(), upload.blocks,
+                upload.blocks == 1 ? "" : "s", upload.bytes);
     std::printf("  %s calibration downloaded: %zu bytes in %.1f s, memory equals the image\n",
                 step.product.c_str(), step.bytes, step.seconds);
     std::printf("  %s %s: %u before, %u after, read back by name\n", step.product.c_str(),
@@ -190,6 +194,7 @@ int run(const std::string& givenVehicle) {
     workshop::registerCalibrationComponents(lib, root.path());
     CoInitializeEx(nullptr, 0);
     Counts counts;
+    UploadStep upload;
     CalibrationStep step;
     {
         fs::path folder = givenVehicle;
@@ -209,7 +214,10 @@ int run(const std::string& givenVehicle) {
             readParameters(session, host.vehicle(), counts);
             before = workshop::readNumber(session, module, token);
         }
-        // The download opens the module's session itself: the tool's session is closed first.
+        // The upload and the download open the module's session themselves: the tool's
+        // session is closed first.
+        upload = uploadModuleCalibration(folder, host, index,
+                                         root.path() / (module.key + "-uploaded.cal"));
         step = downloadChangedCalibration(folder, host, index);
         step.oldValue = before;
         {
@@ -223,7 +231,7 @@ int run(const std::string& givenVehicle) {
             throw std::runtime_error("the value read back is not the one downloaded");
     }
     CoUninitialize();
-    printSummary(counts, step);
+    printSummary(counts, upload, step);
     return 0;
 }
 
@@ -233,8 +241,8 @@ int main(int argc, char** argv) {
     std::string vehicle;
     win::CommandLine line("kavo_workshop_demo", "[--vehicle FOLDER]",
                           "Generates the workshop's simulated vehicle, hosts it, detects and "
-                          "reads its\nmodules through the communications library and "
-                          "downloads a changed calibration,\nin a temporary install root.");
+                          "reads its\nmodules through the communications library, uploads a "
+                          "calibration and\ndownloads a changed calibration, in a temporary install root.");
     line.option("--vehicle", "FOLDER", "use the vehicle kavo_vehicle_gen wrote into FOLDER",
                 [&](std::string_view value) {
                     vehicle = value;

@@ -2,9 +2,13 @@
 #include "workshop/vehicle.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "ecmsim/wend45_files.h"
 
 namespace workshop {
 namespace {
@@ -22,6 +26,14 @@ constexpr uint32_t kCalibrationSettingAt = 0x20;
 constexpr uint16_t kCalibrationName = 0x2F0;
 constexpr size_t kDeliveredCalibrationSize = 256;
 constexpr uint32_t kRatedSpeedOffset = 0x10;
+// The module's block data structure, which an upload reads by its identifier to learn the
+// blocks it holds: its own name-table entry, after the parameters' region.
+constexpr uint16_t kBlockStructureName = 0x2F1;
+constexpr uint32_t kBlockStructureAt = kJ1939ParametersAt + 0x100;
+// The items of its compatibility header that an upload copies into the file, as text, 16
+// bytes apart after the structure, at names and identifiers of their own.
+constexpr uint16_t kFirstHeaderName = 0x2F2;
+constexpr uint32_t kFirstHeaderIdentifier = 0x01003100;
 
 std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -86,7 +98,36 @@ VehicleModule wend45() {
         calibration.bytes[i] = uint8_t(i * 7 + m.moduleType);
     std::copy(rated.bytes.begin(), rated.bytes.end(),
               calibration.bytes.begin() + kRatedSpeedOffset);
+    // Message size, block count, then one column each of the blocks' addresses, lengths and
+    // content lengths, most significant byte first.
+    std::vector<uint8_t> structure = number(kWend45MessageSize, 2, true);
+    for (const std::vector<uint8_t>& field :
+         {number(1, 2, true), number(m.calibrationAt, 4, true),
+          number(uint32_t(calibration.bytes.size()), 4, true),
+          number(uint32_t(calibration.bytes.size()), 4, true)})
+        structure.insert(structure.end(), field.begin(), field.end());
     m.parameters.push_back(std::move(calibration));
+    m.parameters.push_back({0, kUcharValue, kBlockStructureName,
+                            ecmsim::kBlockDataStructureParameter, kBlockStructureAt,
+                            std::move(structure), false, ""});
+    // The header the module's delivered calibration file carries.
+    const ecmsim::Wend45Calibration delivered;
+    char tableAt[16];
+    std::snprintf(tableAt, sizeof tableAt, "%08X", ecmsim::kIndexTableAt);
+    const std::pair<const char*, std::string> header[] = {
+        {"_Calibration_Version", delivered.calibrationVersion},
+        {"_ECM_Name", "ECM"},
+        {"_ECM_Part_Number", std::to_string(m.partNumber)},
+        {"_Interface_Level", "45"},
+        {"_Start_Boot_Loader_Version", delivered.startBootLoaderVersion},
+        {"_End_Boot_Loader_Version", delivered.endBootLoaderVersion},
+        {"_Byte_Order", "MSB"},
+        {"_Index_Table_Address", tableAt},
+    };
+    for (uint16_t i = 0; i < std::size(header); ++i)
+        m.parameters.push_back({0, kTextValue, uint16_t(kFirstHeaderName + i),
+                                kFirstHeaderIdentifier + i, kBlockStructureAt + 16u * (i + 1u),
+                                text(header[i].second), false, header[i].first});
     return m;
 }
 

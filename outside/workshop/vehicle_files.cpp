@@ -24,21 +24,20 @@ void put(const std::filesystem::path& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// Blocks go to the module in messages of 64 bytes: the delivered block takes four.
-constexpr uint16_t kMessageSize = 0x40;
-
 ecmsim::Wend45Calibration calibrationOf(const VehicleModule& m, std::vector<uint8_t> block) {
     ecmsim::Wend45Calibration calibration;
-    calibration.messageSize = kMessageSize;
+    calibration.messageSize = kWend45MessageSize;
     calibration.blocks = {{m.calibrationAt, std::move(block)}};
     return calibration;
 }
 
-// The parameters the library reads by identifier, named by their English names.
+// The parameters read by identifier (the library's and the header items an upload copies),
+// named by their English names.
 std::string configurationParameters(const VehicleModule& m) {
     std::string elements;
     for (const VehicleParameter& p : m.parameters) {
-        if (p.id == 0) continue;
+        // The block data structure (no name) the configuration describes itself.
+        if (p.id == 0 || p.text.empty()) continue;
         std::string name = p.text;
         for (char& c : name)
             if (c == ' ') c = '_';

@@ -33,6 +33,13 @@ TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
          {"Engine speed           1450", "Coolant temperature    88", "Road speed limit       105",
           "Idle speed             650", "Cruise set speed       95"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    // The delivered calibration uploaded into a file, its one block the module's memory.
+    for (const char* line :
+         {"Uploading the X5R calibration into wend45-uploaded.cal through \"Halvard.QzYorl\":",
+          "  wend45-uploaded.cal: ", " bytes, 1 block of 256 bytes, equal to the module's memory\n",
+          "  5 parameters read by name through the communications library\n"
+          "  X5R calibration uploaded into wend45-uploaded.cal: 1 block, 256 bytes\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     // The calibration with the rated speed changed, its progress in plain lines (standard
     // output is no terminal here), the value read back and the module's memory checked.
     for (const char* line :

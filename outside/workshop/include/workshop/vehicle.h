@@ -60,6 +60,8 @@ Vehicle workshopVehicle();
 // its ECM type as text.
 inline constexpr uint32_t kPasswordToken = 11;
 inline constexpr uint32_t kEcmTypeToken = 15;
+// A Wend 4.5 module takes and gives its calibration blocks in messages of this many bytes.
+inline constexpr uint16_t kWend45MessageSize = 0x40;
 // The heavy-duty module's password: the restricted commands of a download take it, as the
 // download's job gives it.
 inline constexpr char kHeavyDutyPassword[] = "TRK708";
