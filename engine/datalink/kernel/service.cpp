@@ -1,6 +1,5 @@
 #include "kernel/service.h"
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -167,13 +166,12 @@ void osWakeService(int32_t which) {
     osNotifyWaiters();
 }
 
-void osWaitService(uint32_t atMostMs) {
+void osWaitService() {
     win::Waitable* objects[] = {semaphores[kEventSemaphore].load(std::memory_order_acquire),
                                 semaphores[kTimerSemaphore].load(std::memory_order_acquire)};
     if (!objects[0] || !objects[1]) return;
     uint32_t ms = 0;
-    const uint32_t untilTimer = tmrNextExpiry(&ms) ? ms : win::INFINITE;
-    osWaitObjects(objects, std::min(untilTimer, atMostMs));
+    osWaitObjects(objects, tmrNextExpiry(&ms) ? ms : win::INFINITE);
 }
 
 void svcResetIdleStamp() {

@@ -30,9 +30,9 @@ void svcPass(uint16_t housekeeping);
 
 // Wakes the service wait: 0 events, 1 timers. Nothing when the semaphores do not exist.
 void osWakeService(int32_t which);
-// Returns when a service semaphore is released, the next timer expires, `atMostMs` have passed
-// or the calling worker's stop signal is set.
-void osWaitService(uint32_t atMostMs = UINT32_MAX);
+// Returns when a service semaphore is released, the next timer expires or the calling worker's
+// stop signal is set.
+void osWaitService();
 
 // Starting a set resets the idle stamp (interval 0, current tick).
 void svcResetIdleStamp();

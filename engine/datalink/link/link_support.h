@@ -88,22 +88,15 @@ inline void dropTimer(Timer*& timer) {
     timer = nullptr;
 }
 
-// The longest wait between two passes of runServiceUntil. What `done` watches changes in
-// the passes' timers and events, whose start and posting wake the wait; the bound keeps a
-// change made elsewhere (or a wake taken by the service thread, which waits for channel 2
-// meanwhile) from holding the caller longer than this.
-inline constexpr uint32_t kServiceUntilWaitMs = 10;
-
 // Runs library service passes on the calling thread (which holds channel 2, as the caller of
-// a device open does) until `done` holds. Between passes the thread waits for an event, a
-// timer's expiry or kServiceUntilWaitMs, so that the clock and the other threads move on
-// without the thread waking every millisecond for nothing.
+// a device open does) until `done` holds. Between passes the thread sleeps 1 ms, so that the
+// clock and the other threads move on.
 template <class Done>
 void runServiceUntil(Done done) {
     while (!done()) {
         svcPass(0);
         if (done()) break;
-        osWaitService(kServiceUntilWaitMs);
+        osSleep(1);
     }
 }
 
