@@ -44,7 +44,7 @@ test: deps
 	cd $(TSAN_BUILD) && ctest --output-on-failure -L tsan -j $(JOBS)
 	cmake -S . -B $(TEST_BUILD) -G Ninja $(SANITIZER_FLAGS) -DKAVO_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1:handle_sigill=1 \
 		ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(OPTIMISED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(UNITY) >/dev/null
 	cmake --build $(OPTIMISED_BUILD) -j $(JOBS)

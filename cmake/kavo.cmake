@@ -81,6 +81,11 @@ function(_kavo_discover_tests target)
     if(KAVO_TEST_TMPDIR)
         set(environment ENVIRONMENT TMPDIR=${KAVO_TEST_TMPDIR})
     endif()
+    if(KAVO_SANITIZE)
+        # Undefined behaviour traps (see the top CMakeLists.txt): AddressSanitizer then prints
+        # where, from the stack, instead of a bare "Illegal instruction".
+        list(APPEND environment ENVIRONMENT_MODIFICATION ASAN_OPTIONS=string_append::handle_sigill=1)
+    endif()
     gtest_discover_tests(${target}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
