@@ -3,16 +3,30 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
 constexpr int32_t kBarWidth = 24;
 constexpr size_t kTextWidth = 32;
 constexpr uint64_t kLeastPaceMs = 1000;
+constexpr std::string_view kEllipsis = "...";
 
 std::string duration(uint64_t seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
+    return text;
+}
+
+// `text` in the bar's text column: a longer one cut after its last word that fits, "..." marking
+// the cut.
+std::string fitted(std::string text) {
+    if (text.size() > kTextWidth) {
+        const size_t blank = text.rfind(' ', kTextWidth - kEllipsis.size());
+        text.resize(blank == std::string::npos ? kTextWidth - kEllipsis.size() : blank);
+        text += kEllipsis;
+    }
+    text.resize(kTextWidth, ' ');
     return text;
 }
 
@@ -33,8 +47,7 @@ std::string line(std::string text, int32_t percent, uint64_t totalBytes,
     char numbers[96];
     std::snprintf(numbers, sizeof numbers, " %3d%%  %6s B/s  %s left", int(percent),
                   perSecond.c_str(), left.c_str());
-    text.resize(kTextWidth, ' ');
-    return text + " " + bar + numbers;
+    return fitted(std::move(text)) + " " + bar + numbers;
 }
 
 }  // namespace
@@ -55,6 +68,16 @@ void ProgressBar::message(const std::string& text) {
 void ProgressBar::percentage(int32_t percent) {
     if (percent == percent_) return;
     if (percent < percent_) start_ = std::chrono::steady_clock::now();
+    percent_ = percent;
+    draw();
+}
+
+void ProgressBar::count(const std::string& text, uint64_t done, uint64_t total) {
+    totalBytes_ = total;
+    const auto percent = total == 0 ? 0 : int32_t(std::min(done, total) * 100 / total);
+    if (text == text_ && percent == percent_) return;
+    if (text_.empty() || percent < percent_) start_ = std::chrono::steady_clock::now();
+    text_ = text;
     percent_ = percent;
     draw();
 }

@@ -1,5 +1,5 @@
 // A progress bar for a long step of a terminal program, fed by the percentages and messages a
-// component reports: the phase's message, a bar, the percent done, the bytes per second so far
+// component reports, or by its count of bytes: the phase's message, a bar, the percent done, the bytes per second so far
 // and the time left at that pace. A component counts each phase of its work from 0 % again:
 // a new message or a percentage that went back starts a new phase, and the pace is the
 // phase's. On a terminal one line is redrawn in place ('\r'); otherwise each change is a line
@@ -21,6 +21,10 @@ class ProgressBar {
 
     void message(const std::string& text);
     void percentage(int32_t percent);
+    // For a step the component counts in bytes and names part by part as it goes (the block it
+    // reads): `done` of `total` bytes, under `text`. A new text goes on with the phase; a count
+    // that went back starts a new one.
+    void count(const std::string& text, uint64_t done, uint64_t total);
     // Ends the line the bar is drawn on, for other output below it.
     void finish();
 

@@ -38,7 +38,15 @@ UploadStep uploadModuleCalibration(const std::filesystem::path& vehicleFolder,
     const workshop::VehicleModule& module = host.vehicle().modules.at(index);
     std::printf("Uploading the %s calibration into %s through \"Halvard.QzYorl\":\n",
                 module.productId.c_str(), file.filename().c_str());
-    const workshop::UploadResult result = workshop::uploadCalibration(vehicleFolder, module, file);
+    workshop::UploadResult result;
+    {
+        // Fed on the message manager's thread while the upload runs, finished on this one.
+        ProgressBar bar(0, stdout);
+        result = workshop::uploadCalibration(
+            vehicleFolder, module, file, [&](const workshop::UploadProgress& progress) {
+                bar.count(progress.text, progress.bytesRead, progress.totalBytes);
+            });
+    }
     if (!result.succeeded) throw std::runtime_error("calibration upload: " + result.error);
     UploadStep step;
     step.file = file.filename().string();

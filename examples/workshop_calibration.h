@@ -1,6 +1,7 @@
-// The workshop demo's calibration step: a calibration with one value changed downloaded into
-// the vehicle's Wend 4.5 module through the download component, its progress drawn as a bar,
-// and the module's memory compared with the downloaded image through the host.
+// The workshop demo's calibration steps: the vehicle's Wend 4.5 module's calibration uploaded
+// into a file through the transfer engine, and a calibration with one value changed downloaded
+// into the module through the download component, each step's progress drawn as a bar, and
+// the module's memory compared with the file's blocks and the downloaded image through the host.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +29,8 @@ struct UploadStep {
     uintmax_t fileBytes = 0;
 };
 
-// Uploads the calibration of module `index` of `host` into `file` through the transfer engine
-// and checks the file's blocks against the module's memory. Throws std::runtime_error
+// Uploads the calibration of module `index` of `host` into `file` through the transfer engine,
+// its reading drawn as a bar from the engine's progress messages, and checks the file's blocks against the module's memory. Throws std::runtime_error
 // "calibration upload: <the components' text>" when it fails, and one saying so when a block
 // is not the module's memory.
 UploadStep uploadModuleCalibration(const std::filesystem::path& vehicleFolder,

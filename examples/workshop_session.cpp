@@ -5,8 +5,8 @@
 // detection, then parameters read by name; then through the download component, a calibration
 // of the Wend 4.5 module uploaded into a file through the transfer engine, and one with one
 // value changed, whose new value the library reads back. It prints one line per detected
-// module (product, level, address), each parameter read (name, value, unit), the uploaded
-// file's size and blocks, the download's progress as a bar, the value's old and new readings
+// module (product, level, address), each parameter read (name, value, unit), the upload's
+// progress as a bar and the uploaded file's size and blocks, the download's progress as a bar, the value's old and new readings
 // and a summary.
 //
 // It runs in a fresh install root of its own (a temporary folder, removed at the end) with the

@@ -1,5 +1,8 @@
 #include "workshop/calibration_upload.h"
 
+#include <chrono>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "kernel/dictionary.h"
 #include "symtree/symbolic_tree.h"
 #include "transfer/yorl.h"
+#include "upload_progress.h"
 
 namespace workshop {
 namespace {
@@ -29,6 +33,9 @@ namespace fs = std::filesystem;
 
 // The group the transfer engine posts its messages in.
 constexpr int32_t kUploadMessageGroup = 7;
+// How long the engine's closing message may take to reach the watch after the upload returned:
+// it is already queued then, so only a manager that cannot deliver at all uses it up.
+constexpr std::chrono::seconds kClosingMessagePatience{30};
 // The tool's session context: its key parameter (0x5A) and the level it asks.
 constexpr int32_t kSessionKeyParameter = 0x5A;
 const std::vector<uint8_t> kSessionKey = {0x06, 0xE8};
@@ -69,7 +76,8 @@ com::Ptr<IQzSymbolicTree> configurationTree(const fs::path& file) {
 }  // namespace
 
 UploadResult uploadCalibration(const fs::path& vehicleFolder, const VehicleModule& module,
-                               const fs::path& file) {
+                               const fs::path& file,
+                               const std::function<void(const UploadProgress&)>& onProgress) {
     auto device = com::create<IQzWnxDevice>("Halvard.WnxDevice");
     if (!device) return failed("cannot create \"Halvard.WnxDevice\"");
     if (FAILED(device->Open(com::Bstr(ecmsim::testing::rp1210DeviceConfiguration(
@@ -102,10 +110,22 @@ UploadResult uploadCalibration(const fs::path& vehicleFolder, const VehicleModul
     auto yorl = com::create<IQzYorl>("Halvard.QzYorl");
     if (!yorl) return failed("cannot create \"Halvard.QzYorl\"");
     if (auto group = yorl.as<IQzAssignMsgGroup>()) group->put_Group(kUploadMessageGroup);
+    std::optional<UploadProgressWatch> watch;
+    if (onProgress) {
+        try {
+            watch.emplace(kUploadMessageGroup, onProgress);
+        } catch (const std::runtime_error& e) {
+            return failed(e.what());
+        }
+    }
     const std::string job = "<YORL><ProductID>" + module.productId +
                             "</ProductID><WendVersion>BOOT_TO_WEND45</WendVersion></YORL>";
     if (FAILED(yorl->ExecuteUpload(server.get(), com::Bstr(file.string()), com::Bstr(job))))
         return failed("the upload failed");
+    // The file is written whatever the progress shows: a closing message that never came
+    // leaves the progress short, not the upload failed.
+    if (watch) watch->waitForEnd(kClosingMessagePatience);
+    watch.reset();
 
     // The file as the calibration image reads it.
     auto image = com::create<IQzBinImage>("Halvard.QzCalBinImage");

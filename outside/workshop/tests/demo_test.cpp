@@ -1,7 +1,8 @@
 // The workshop demo as `make demo` runs it: a program of its own, in its own install root, on
 // the real clock. It prints each module it detected and the parameters it read by name, the
-// download of a changed calibration and the value read back, and a summary; a vehicle with a
-// damaged token file stops it with the library's error.
+// upload of the module's calibration and the download of a changed calibration, each with its
+// bar, the value read back and a summary; a vehicle with a damaged token file stops it with the
+// library's error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,6 +41,15 @@ TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
           "  5 parameters read by name through the communications library\n"
           "  X5R calibration uploaded into wend45-uploaded.cal: 1 block, 256 bytes\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    // The upload's bar, fed by the transfer engine's messages: the block it reads, from nothing
+    // to all its bytes, before the file is checked.
+    const size_t upload = run.output.find("Uploading the X5R calibration");
+    const size_t uploaded = run.output.find("  wend45-uploaded.cal: ");
+    ASSERT_LT(upload, uploaded) << run.output;
+    const std::string bar = run.output.substr(upload, uploaded - upload);
+    const std::string block = "\n  Transferring block 1 of 1...     ";
+    EXPECT_NE(bar.find(block + "[........................]   0%"), std::string::npos) << bar;
+    EXPECT_NE(bar.find(block + "[########################] 100%"), std::string::npos) << bar;
     // The calibration with the rated speed changed, its progress in plain lines (standard
     // output is no terminal here), the value read back and the module's memory checked.
     for (const char* line :

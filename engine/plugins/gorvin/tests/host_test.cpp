@@ -1,5 +1,6 @@
-// The host stand-in runs Gorvin on the communications library itself, on the simulated port
-// over the generated data set, where simulator 3 plays a module of type 20.
+// The host stand-in runs Gorvin on the communications library itself over the generated data
+// set: on the simulated port, where simulator 3 plays a module of type 20, and on an RP1210A
+// port of the vendor stand-in with no module on its bus.
 #include <gtest/gtest.h>
 
 #include "plugintest/plugin_copy.h"
@@ -16,13 +17,15 @@ class GorvinCoreHost : public plugintest::PluginCopy {
     GorvinCoreHost() : PluginCopy(KAVO_GORVIN_PLUGIN, "libgorvin.so") {}
 
     // The data set and the settings: the simulated port, every trace level.
-    void SetUp() override {
+    void SetUp() override { setUpPlugin("Simulation=1\r\nTrace=1\r\nTraceLevel=0x7FFF\r\n"); }
+
+    // The data set, the settings with the port's keys of the [TVL] section, the copy.
+    void setUpPlugin(const std::string& portKeys) {
         const std::filesystem::path data = root_ / "data";
         std::filesystem::create_directories(data);
         ASSERT_TRUE(tvldata::writeDataSet(data.string()));
         writeIni("[Configuration]\r\nTracePath=" + folder().string() +
-                 "\r\n[TVL]\r\nTVLDataFilePath=" + data.string() +
-                 "\r\nSimulation=1\r\nTrace=1\r\nTraceLevel=0x7FFF\r\n");
+                 "\r\n[TVL]\r\nTVLDataFilePath=" + data.string() + "\r\n" + portKeys);
         plugin_ = copyPlugin();
     }
 
@@ -188,6 +191,31 @@ run 0x00080011 -> 73
     EXPECT_NE(
         file("GORVIN.trc").find("Exception (CTvlModuleController::getObject): Object not found"),
         std::string::npos);
+}
+
+// No vehicle behind the RP1210A port: the detection finds nothing and leaves the data link's
+// readers waiting in the vendor library's read. The host's unload of the plug-in closes its
+// port and ends them, so the host ends too; a plug-in the loader kept past the unload would
+// close it only at the process's exit, after the vendor library's record and the
+// communications library's objects it still needs are gone.
+class GorvinRp1210aHost : public GorvinCoreHost {
+  protected:
+    void SetUp() override {
+        setUpPlugin(
+            "PortNo=255\r\nDLAType=11\r\nRP1210AProtocol=J1939\r\n"
+            "RP1210ADllName=RP1210VENDOR.DLL\r\nRP1210ADeviceId=1\r\nTVLProtocolType=0\r\n"
+            "Simulation=0\r\nTrace=1\r\n");
+    }
+};
+
+TEST_F(GorvinRp1210aHost, EndsAfterADetectionThatFoundNothing) {
+    // DETECT, then NUMMODULES.
+    testsupport::ProgramRun host = runJob("push 4 4294967295\nrun 0x00060004\npop 4\n"
+                                          "run 0x0006000B\npop 4\n");
+    ASSERT_EQ(host.exitCode, 0) << host.output;
+    EXPECT_NE(host.output.find("run 0x0006000B -> 0\npop 4 -> 0 length 4 value 0 (0x00000000)\n"),
+              std::string::npos)
+        << host.output;
 }
 
 }  // namespace
