@@ -5,6 +5,11 @@
 # Testing/Temporary), which then take over; a fresh clone has none, and CI runs on one.
 # A name that is not a test of the including folder is passed over.
 set(_kavo_test_costs
+    WorkshopWend45Download.AnInterruptedDownloadFailsWithTheBlockNotInPlace 150
+    WorkshopWend45Download.TheChangedCalibrationLandsAndItsValueReadsBack 110
+    WorkshopDemo.PrintsTheModulesTheReadsAndTheChangedCalibrationsValue 88
+    WorkshopHostRoad.HemlarDownloadsTheWend45CalibrationIntoTheModule 67
+    WorkshopDemo.ADamagedCalibrationFileStopsItWithTheComponentsError 34
     TransferWend2038Bus.AWend45ApplicationTakesAWend38CalibrationThroughItsBootLoader 49
     OlmstaveSetupPage.BasicThenAdvancedSetupWriteTheInterfaceInChromium 43
     TransferWend45Bus.AModeTwoDownloadOfTheModulesFiles 43
@@ -24,7 +29,8 @@ set(_kavo_test_costs
     WorkshopOlmstavePage.StatusInfoShowsTheInterfaceAfterTheSelfTest 20
     OlmstaveCorePage.RunsOnceOpensTheSheetAndEndsOnCancelInChromium 19
     TransferServiceBus.AWend45DownloadThroughTheServiceByProgId 18
-    WorkshopDemo.PrintsTheDetectedModulesAndFiveParametersReadByName 18
+    WorkshopWend45Download.ADamagedCalibrationFileFailsBeforeTheModule 18
+    WorkshopHostRoad.GorvinDetectsEachBusAndReadsItsModulesParametersByToken 18
     HemlarEndToEnd.AWend45CalibrationLandsInTheModule 17
     WorkshopFerrowPage.ListsTheInterfacePluggedOnTheUsbDriver 17
     DetectionIdentificationJ1939.TheCriteriaKeepTheModulesWhoseProductTheyName 16
@@ -74,8 +80,9 @@ set(_kavo_test_costs
 # answers still to come. Each of its rows counts for half the processors, so that the tests
 # running beside it leave it room.
 set(_kavo_real_clock_rows
-    WorkshopDemo.PrintsTheDetectedModulesAndFiveParametersReadByName
-    WorkshopDemo.ADamagedTokenFileStopsItWithTheLibrarysError)
+    WorkshopDemo.PrintsTheModulesTheReadsAndTheChangedCalibrationsValue
+    WorkshopDemo.ADamagedTokenFileStopsItWithTheLibrarysError
+    WorkshopDemo.ADamagedCalibrationFileStopsItWithTheComponentsError)
 foreach(_kavo_test IN LISTS _kavo_real_clock_rows)
     set_tests_properties(${_kavo_test} PROPERTIES PROCESSORS 4)
 endforeach()
