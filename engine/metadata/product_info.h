@@ -22,7 +22,7 @@
 //
 // Locks: the lists and child records have one lock each (1 device protocols, 2 ECM
 // identifiers, 3 phases, 4 phase rules, 5 application identifiers, 6 data structures,
-// 7 detection rule), held for the whole method; the single values share valuesLock_. A method
+// 7 detection rule, 8 parameter lookups), held for the whole method; the single values share valuesLock_. A method
 // holds at most one list lock, and may take valuesLock_ inside it (lock 6 for the default
 // phase), never the other way round. put_Group takes the list locks one after the other.
 #pragma once
@@ -106,6 +106,19 @@ class CProductInfo : public com::Object<CProductInfo, IQzProductInfo3, IQzAssign
   private:
     using Structures = std::vector<com::Ptr<CDataStructure>>;
 
+    // A parameter group record's keys, read once; its place once a lookup has found it.
+    struct ParameterRecord {
+        std::string group;  // ANSI, compared without regard to case
+        std::u16string name;
+        com::Variant item;
+        bool placed = false;
+        int32_t location = 0, offset = 0, length = 0;
+        QzParameterDiscriminatorEnum discriminator{};
+    };
+    // The index in parameterRecords_ of the first record of `group` named `name`, reading the
+    // keys of records not read yet as far as needed; -1 when none is.
+    int32_t findParameterLocked(const std::string& group, std::u16string_view name);
+
     // A text child of the element, kept in `cache` under valuesLock_.
     HRESULT keptText(const kernel::CatchSite& site, const char* signature, BSTR* out,
                      com::Bstr& cache, std::u16string_view child);
@@ -153,6 +166,12 @@ class CProductInfo : public com::Object<CProductInfo, IQzProductInfo3, IQzAssign
     std::map<std::u16string, Structures> structures_;
     std::mutex detectionRuleLock_;  // 7
     com::Ptr<CDetectionRule> detectionRule_;
+    // The database's parameter group records, and the keys of the first ones in order: a
+    // lookup reads further only past the last key read, so a record that cannot be read fails
+    // exactly the lookups that reach it.
+    std::mutex parametersLock_;  // 8
+    com::Ptr<IQzCollection> parameterGroups_;
+    std::vector<ParameterRecord> parameterRecords_;
 };
 
 }  // namespace metadata

@@ -340,32 +340,53 @@ HRESULT CProductInfo::GetParameterInfo(BSTR groupID, BSTR bstrParameterName, int
             requireOut(lOffset);
             requireOut(lLength);
             requireOut(discriminator);
-            CDataProvider& provider = data();
             const std::string group = com::bstrToAnsi(groupID);
-            const std::u16string_view property = com::bstrView(bstrParameterName);
-            com::Ptr<IQzCollection> records = provider.ExtractItem(v::kParameterGroup);
-            for (int32_t i = 0, n = countOf(records); i < n; ++i) {
-                const com::Variant record = itemAt(records, i);
-                const com::Variant g = provider.GetValue(record.get(), v::kGroupID, VT_BSTR);
-                const com::Variant name =
-                    provider.GetValue(record.get(), v::kPropertyName, VT_BSTR);
-                if (!base::ansiEqualNoCase(ansiOf(g), group) ||
-                    com::bstrView(name.get().bstrVal) != property)
-                    continue;
+            std::lock_guard guard(parametersLock_);
+            const int32_t found = findParameterLocked(group, com::bstrView(bstrParameterName));
+            if (found < 0) return S_OK;
+            ParameterRecord& record = parameterRecords_[std::size_t(found)];
+            if (!record.placed) {
+                CDataProvider& provider = data();
                 const auto number = [&](std::u16string_view child) {
-                    const com::Variant value = provider.GetValue(record.get(), child, VT_I4);
+                    const com::Variant value = provider.GetValue(record.item.get(), child, VT_I4);
                     return value.vt() == VT_I4 ? value.get().lVal : 0;
                 };
-                *lLocation = number(v::kPropertyLocation);
-                *lOffset = number(v::kPropertyOffset);
-                *lLength = number(v::kPropertyLength);
-                *discriminator = QzParameterDiscriminatorEnum(v::valueOfWord(
+                record.location = number(v::kPropertyLocation);
+                record.offset = number(v::kPropertyOffset);
+                record.length = number(v::kPropertyLength);
+                record.discriminator = QzParameterDiscriminatorEnum(v::valueOfWord(
                     v::kDiscriminators,
-                    ansiOf(provider.GetValue(record.get(), v::kDiscriminator, VT_BSTR))));
-                break;
+                    ansiOf(provider.GetValue(record.item.get(), v::kDiscriminator, VT_BSTR))));
+                record.placed = true;
             }
+            *lLocation = record.location;
+            *lOffset = record.offset;
+            *lLength = record.length;
+            *discriminator = record.discriminator;
             return S_OK;
         });
+}
+
+int32_t CProductInfo::findParameterLocked(const std::string& group, std::u16string_view name) {
+    const auto matches = [&](const ParameterRecord& record) {
+        return record.name == name && base::ansiEqualNoCase(record.group, group);
+    };
+    for (std::size_t i = 0; i < parameterRecords_.size(); ++i)
+        if (matches(parameterRecords_[i])) return int32_t(i);
+    CDataProvider& provider = data();
+    // The database never changes under a record: what was read stays right.
+    if (!parameterGroups_) parameterGroups_ = provider.ExtractItem(v::kParameterGroup);
+    for (int32_t i = int32_t(parameterRecords_.size()), n = countOf(parameterGroups_); i < n;
+         ++i) {
+        ParameterRecord record;
+        record.item = itemAt(parameterGroups_, i);
+        record.group = ansiOf(provider.GetValue(record.item.get(), v::kGroupID, VT_BSTR));
+        const com::Variant text = provider.GetValue(record.item.get(), v::kPropertyName, VT_BSTR);
+        record.name = std::u16string(com::bstrView(text.get().bstrVal));
+        parameterRecords_.push_back(std::move(record));
+        if (matches(parameterRecords_.back())) return i;
+    }
+    return -1;
 }
 
 }  // namespace metadata

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "vornmodule/sim_thread.h"
 #include "win/library.h"
 
 namespace ecmsim {
@@ -113,6 +114,7 @@ class Rp1210Port : public vornmodule::FramePort {
     }
 
     void readLoop() {
+        vornmodule::nameSimThread("rp1210-read");
         char buffer[kRpReadRoom];
         for (;;) {
             const int16_t n = readMessage_(client_, buffer, sizeof buffer, 1);

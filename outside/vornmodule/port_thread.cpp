@@ -1,6 +1,7 @@
 #include "vornmodule/port_thread.h"
 
 #include "base/clock.h"
+#include "vornmodule/sim_thread.h"
 
 namespace vornmodule {
 
@@ -37,6 +38,7 @@ bool PortThread::waitFor(const std::function<bool()>& done, std::chrono::millise
 }
 
 void PortThread::run() {
+    nameSimThread("node");
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (!inbox_.empty()) {

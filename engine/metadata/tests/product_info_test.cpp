@@ -4,6 +4,7 @@
 // of a product that lacks a kind of record.
 #include "product_info.h"
 
+#include <array>
 #include <functional>
 #include <latch>
 #include <thread>
@@ -375,6 +376,35 @@ TEST_F(MetadataProductInfo, ListsAndParameterLocations) {
                                                   &n, &n, &n, nullptr))
                   .chain,
               (std::vector<std::string>{kInvalidPointer, "CProductInfo::GetParameterInfo"}));
+}
+
+// A parameter group record's keys are read once for every later lookup; a read that fails
+// keeps nothing, and the next lookup reads on from there.
+TEST_F(MetadataProductInfo, ParameterLookupsReadTheKeysOnceAndKeepNothingOfAFailure) {
+    com::Ptr<CProductInfo> bbb = product("BBB");
+    struct Answer {
+        HRESULT hr = S_OK;
+        std::array<int32_t, 4> place{11, 12, 13, 14};
+        bool operator==(const Answer&) const = default;
+    };
+    const auto lookup = [&](const char* group, const char* name) {
+        Answer a;
+        a.hr = bbb->GetParameterInfo(com::Bstr(group), com::Bstr(name), &a.place[0],
+                                     &a.place[1], &a.place[2],
+                                     reinterpret_cast<QzParameterDiscriminatorEnum*>(&a.place[3]));
+        return a;
+    };
+    counting->failNext(u"GroupID");
+    EXPECT_EQ(lookup("AAA_APPL", "SerialNumber").hr, E_FAIL);
+    EXPECT_EQ(lookup("AAA_APPL", "SerialNumber"), (Answer{S_OK, {4754, 2, 4, 4}}));
+    counting->failNext(u"PropertyLocation");
+    EXPECT_EQ(lookup("BBB_BOOT", "SerialNumber").hr, E_FAIL);
+
+    const int keysRead = counting->reads(u"GroupID");
+    EXPECT_EQ(lookup("BBB_BOOT", "SerialNumber"), (Answer{S_OK, {77, 1, 8, 1}}));
+    EXPECT_EQ(lookup("aaa_appl", "Serialnumber"), (Answer{S_OK, {-1, 0, 0, 2}}));
+    EXPECT_EQ(lookup("AAA_APPL", "SERIALNUMBER"), Answer{});
+    EXPECT_EQ(counting->reads(u"GroupID"), keysRead);
 }
 
 // A product without records of one kind: the methods that need them fail, and nothing of the

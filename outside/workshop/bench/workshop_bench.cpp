@@ -13,12 +13,14 @@
 // bus carried (every client's, the tool's and the modules'; a J1939 message of up to 8 data
 // bytes is one frame, a longer one its transport's announcement, clear-to-send, data frames of 7
 // bytes and acknowledgement; a J1708 message is counted as one frame), bus_ms = the time those
-// frames take at 1,908 frames/s, cpu_ms = the process's CPU time (every thread: the component,
-// the library, the data link, the simulated modules), cpu_share = cpu_ms as a percentage of
-// bus_ms (the download's goal: 5 or less), wall_ms = the real time it took (the download's own
-// pauses and the library's time-outs included), scans = the scans of both buses a detection
-// took. The process CPU time includes the simulated modules' side, so the share is an upper
-// bound for the tool. The Time column is the CPU time.
+// frames take at 1,908 frames/s, cpu_ms = the system's CPU time: the process's less the
+// simulated modules' threads (named with vornmodule::kSimThreadPrefix; the component, the
+// library, the data link and the vendor stand-in's calls on their threads are counted),
+// cpu_share = cpu_ms as a percentage of bus_ms (the download's goal: 5 or less),
+// proc_cpu_ms and proc_share = the same for the whole process (every thread, the simulated
+// modules' included), wall_ms = the real time it took (the download's own pauses and the
+// library's time-outs included), scans = the scans of both buses a detection took. The Time
+// column is the system's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -36,8 +38,10 @@
 #include "testsupport/build_paths.h"
 #include "testsupport/bus_share.h"
 #include "testsupport/install_root.h"
+#include "testsupport/named_threads_cpu.h"
 #include "testsupport/outside_library.h"
 #include "testsupport/temp_folder.h"
+#include "vornmodule/sim_thread.h"
 #include "win/debug_output.h"
 #include "workshop/calibration_download.h"
 #include "workshop/session.h"
@@ -104,10 +108,9 @@ class WorkshopRig : public testsupport::BusShare {
         const fs::path file = folder_ / "changed.cal";
         writeCalibrationFile(file, module(), block);
         const int32_t sentBefore = sentCount_();
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = processCpuSeconds();
+        const Start start;
         const DownloadResult result = downloadCalibration(folder_.path(), module(), file);
-        countTimes(cpuStart, wallStart);
+        countTimes(start);
         countFrames(sentBefore, sentCount_(), Bus::J1939);
         if (!result.succeeded) throw std::runtime_error("the download failed: " + result.lastDialog);
         if (host_->memory(wend45_, module().calibrationAt, uint32_t(block.size())) != block)
@@ -123,8 +126,7 @@ class WorkshopRig : public testsupport::BusShare {
                 if (session.system(m.bus).findModuleType(m.moduleType) == nullptr) return false;
             return true;
         };
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = processCpuSeconds();
+        const Start start;
         int scan = 0;
         for (; scan < kScans && (scan == 0 || !allFound()); ++scan) {
             // One bus at a time, so that the messages sent meanwhile are that bus's.
@@ -135,28 +137,43 @@ class WorkshopRig : public testsupport::BusShare {
                 countFrames(sentBefore, sentCount_(), bus);
             }
         }
-        countTimes(cpuStart, wallStart);
+        countTimes(start);
         scans += scan;
         if (!allFound()) throw std::runtime_error("a module of the vehicle was not detected");
     }
 
     void report(benchmark::State& state) const {
         BusShare::report(state);
+        const double runs = double(state.iterations());
+        const double busSeconds = double(frames) / testsupport::kBusFramesPerSecond;
+        state.counters["proc_cpu_ms"] = processSeconds * 1000.0 / runs;
+        state.counters["proc_share"] = busSeconds > 0 ? processSeconds / busSeconds * 100.0 : 0.0;
         state.counters["wall_ms"] = wallSeconds * 1000.0 / double(state.iterations());
         if (scans > 0) state.counters["scans"] = double(scans) / double(state.iterations());
     }
 
-    double wallSeconds = 0;
+    double processSeconds = 0, wallSeconds = 0;
     int scans = 0;
 
   private:
     const VehicleModule& module() const { return host_->vehicle().modules.at(wend45_); }
 
-    // Adds the CPU and wall time since the starts.
-    void countTimes(double cpuStart, std::chrono::steady_clock::time_point wallStart) {
-        lastCpu = processCpuSeconds() - cpuStart;
+    // Where a measured step began: the simulated modules' threads' CPU times, then the clocks
+    // (so that reading the threads' times is not counted as the step's).
+    struct Start {
+        testsupport::NamedThreadsCpu simulated{vornmodule::kSimThreadPrefix};
+        std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+        double process = processCpuSeconds();
+    };
+
+    // Adds the CPU times (the system's, the process's) and the wall time since `start`.
+    void countTimes(const Start& start) {
+        const double process = processCpuSeconds() - start.process;
+        const double simulated = start.simulated.secondsSinceStart();
+        lastCpu = process > simulated ? process - simulated : 0.0;
         cpuSeconds += lastCpu;
-        wallSeconds += wallSecondsSince(wallStart);
+        processSeconds += process;
+        wallSeconds += wallSecondsSince(start.wall);
     }
 
     // Adds the frames of the vendor's sent messages [from, to), all of them on `bus`: the
@@ -187,7 +204,7 @@ class WorkshopRig : public testsupport::BusShare {
     win::ScopedDebugSink quiet_{[](std::string_view) {}};
 };
 
-// Runs `step` of one rig for each iteration, its CPU time the iteration's time.
+// Runs `step` of one rig for each iteration, the system's CPU time the iteration's time.
 void measure(benchmark::State& state, void (WorkshopRig::*step)()) {
     std::string error;
     try {

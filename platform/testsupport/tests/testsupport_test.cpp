@@ -2,12 +2,15 @@
 // install roots put back, components registered only into the test's own root, children
 // that end with the test, and the error chain read back record by record.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +25,7 @@
 #include "testsupport/idle_clock_pump.h"
 #include "testsupport/idle_threads.h"
 #include "testsupport/install_root.h"
+#include "testsupport/named_threads_cpu.h"
 #include "testsupport/thread_error.h"
 #include "win/install_root.h"
 #include "win/process.h"
@@ -192,6 +196,43 @@ bool clockReaches(const base::ManualClock& clock, uint64_t ms) {
     while (clock.monotonicMs() < ms && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return clock.monotonicMs() >= ms;
+}
+
+// Spins the calling thread until it has spent `seconds` of its own CPU time.
+void spinFor(double seconds) {
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double end = cpu() + seconds;
+    while (cpu() < end) {
+    }
+}
+
+// Only the named thread's time after the start counts: not what it spent before, not an
+// unnamed thread's.
+TEST(NamedThreadsCpu, CountsTheNamedThreadsTimeSinceTheStartOnly) {
+    std::promise<void> spunBefore, goOn, spunAfter, finish;
+    std::thread named([&] {
+        pthread_setname_np(pthread_self(), "nctest.named");
+        spinFor(0.05);
+        spunBefore.set_value();
+        goOn.get_future().wait();
+        spinFor(0.02);
+        spunAfter.set_value();
+        finish.get_future().wait();
+    });
+    spunBefore.get_future().wait();
+    const NamedThreadsCpu cpu("nctest.");
+    std::thread([] { spinFor(0.2); }).join();
+    goOn.set_value();
+    spunAfter.get_future().wait();
+    const double counted = cpu.secondsSinceStart();
+    finish.set_value();
+    named.join();
+    EXPECT_GE(counted, 0.02);
+    EXPECT_LT(counted, 0.05);
 }
 
 // The pump moves the clock while every other thread waits, and holds it while one works: at
