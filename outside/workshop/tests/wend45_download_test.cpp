@@ -3,8 +3,8 @@
 // stand-in. The calibration the generator wrote, with one value of it changed, lands in the
 // module's memory, and the library reads the new value back by name.
 //
-// The clock keeps the pace of real time: the download waits whole seconds between its
-// sessions, which a slower clock would stretch past a minute.
+// The download's own pauses (whole seconds between its sessions) run on the test thread and
+// pass at once; every other wait keeps the idle clock (workshop_fixture.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +23,7 @@ namespace {
 // The rated speed the new calibration brings (2100 delivered).
 constexpr uint16_t kNewRatedSpeed = 2150;
 
-class WorkshopWend45Download : public WorkshopVehicleTest {
+class WorkshopWend45Download : public WorkshopJumpedVehicleTest {
   protected:
     WorkshopWend45Download() {
         registerCalibrationComponents(testsupport::buildLibraryDir(), folder_.path());
