@@ -1,6 +1,8 @@
 #include "ecmsim/wend45.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "device/mfp_request.h"
 
@@ -16,6 +18,7 @@ constexpr uint32_t kRunLocationAt = 0x00001030;
 // the status check value and the block length, 8 bytes each from here.
 constexpr uint32_t kBootEntriesAt = 0x00001040;
 constexpr int32_t kBootEntries[] = {12, 21, 24};
+constexpr uint32_t kBootLoaderVersionAt = 0x00001070;
 constexpr uint32_t kParametersAt = 0x00002000;
 
 Bytes wend45MsbFirst(uint32_t value) {
@@ -26,6 +29,20 @@ Bytes wend45Digits(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%08u", value);
     return Bytes(text, text + 8);
+}
+
+// "02.00.00.00" as the boot loader's version word: one byte a field, the first the most
+// significant.
+uint32_t versionWord(const std::string& dotted) {
+    uint32_t word = 0;
+    size_t at = 0;
+    for (int field = 0; field < 4; ++field) {
+        const size_t dot = dotted.find('.', at);
+        const std::string text = dotted.substr(at, dot == std::string::npos ? dot : dot - at);
+        word = (word << 8) | (uint32_t(std::strtoul(text.c_str(), nullptr, 10)) & 0xFF);
+        at = dot == std::string::npos ? dotted.size() : dot + 1;
+    }
+    return word;
 }
 
 Bytes wend45EcmId(const std::string& identifier) {
@@ -63,6 +80,8 @@ void makeWend45(EcmNode& node, const Wend45Identity& identity,
     model.setStatusWord(moduledouble::kStatusValidProgram);
     model.setNamedValue(moduledouble::kSafeToProgramEntry, 0, 1);
     model.setRunLocation(kWend45Application);
+    model.addName(kBootLoaderVersionEntry, kBootLoaderVersionAt);
+    model.setNamedValue(kBootLoaderVersionEntry, versionWord(identity.bootLoaderVersion), 4);
     uint32_t bootEntryAt = kBootEntriesAt;
     for (const int32_t entry : kBootEntries) {
         model.addName(entry, bootEntryAt);
@@ -95,6 +114,9 @@ void makeWend45(EcmNode& node, const Wend45Identity& identity,
 
     node.setBootLoaderValue(kBootSerialNumberLocation, wend45Digits(identity.serialNumber));
     node.setBootLoaderValue(kBootPartNumberLocation, wend45Digits(identity.partNumber));
+    const uint32_t bootVersion = versionWord(identity.bootLoaderVersion);
+    node.setBootLoaderValue(kBootVersionLocation, wend45MsbFirst(bootVersion));
+    node.setBootLoaderValue(kBootCurrentVersionLocation, wend45MsbFirst(bootVersion));
 
     model.setMemory(identity.calibrationAt, Bytes(identity.calibrationSize, 0xFF));
     model.setCalibrationArea(identity.calibrationAt, identity.calibrationSize);

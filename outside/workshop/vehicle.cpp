@@ -74,6 +74,7 @@ VehicleModule wend45() {
     // The module type of the Wend 4.5 server level: the calibration download opens the
     // module's secured session for this type only (a job names the ECM type, 250).
     m.moduleType = 135;
+    m.bootLoaderType = 136;
     m.productId = "X5R";
     m.moduleId = "XX";
     m.partNumber = 45010001;

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "module_identity.h"
 #include "tvldata/vehicle_set.h"
 #include "workshop/vehicle_files.h"
 
@@ -16,6 +17,9 @@ constexpr uint16_t kComponentDetection = 7;
 // The token file's rule 3 reads a module's type at kJ1708TypeName; one try.
 constexpr uint16_t kJ1708TypeRule = 3;
 constexpr int32_t kApplicationRunLocation = 1;
+// A module that runs its boot loader: module detection reports it by its boot loader's ECM
+// identifier, and a rule of this run location takes any product.
+constexpr int32_t kBootLoaderRunLocation = 3;
 tvldata::NamedParameter namedParameter(const VehicleModule& m, const VehicleParameter& p) {
     tvldata::NamedParameter n;
     n.token = p.token;
@@ -65,6 +69,14 @@ tvldata::VehicleDataSet vehicleDataSet(
             componentDetection = true;
             set.detectRules.push_back({m.productId, m.moduleId, kApplicationRunLocation, 0,
                                        0x7FFFFFFF, m.moduleType, 1});
+            if (m.bootLoaderType != 0) {
+                // No parameter by name: the boot loader serves none of the application's.
+                set.modules.push_back({m.bootLoaderType, "Boot loader of " + m.productId, {}, 0,
+                                       ""});
+                set.detectRules.push_back({m.productId, wend45IdentityOf(m).bootLoaderEcmId,
+                                           kBootLoaderRunLocation, 0, 0x7FFFFFFF,
+                                           m.bootLoaderType, 1});
+            }
         } else {
             j1708.steps.push_back({kJ1708TypeRule, m.address, 0, 1});
         }

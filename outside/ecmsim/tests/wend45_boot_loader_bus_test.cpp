@@ -1,10 +1,11 @@
 // A Wend 4.5 module in its boot loader against the tool's module detection: found over the new
 // protocol alone, as the boot loader of its product, with the numbers it had in its
-// application.
+// application and its boot loader's version.
 #include <gtest/gtest.h>
 
 #include "bus_fixture.h"
 #include "cipher_setting.h"
+#include "com/variant.h"
 #include "ecmsim/wend45.h"
 
 namespace ecmsim::testing {
@@ -38,6 +39,12 @@ TEST_F(EcmsimWend45BootLoaderBus, DetectionIdentifiesTheBootLoaderAndReadsItsNum
     EXPECT_EQ(product.ansi(), "TWF");
     EXPECT_EQ(identifier.ansi(), kBooting.bootLoaderEcmId);
     EXPECT_EQ(location, PYXEL_RL_ROM_BOOT_LOADER);
+    // Its version is the boot loader's, 02.00.00.00 as a word: the library takes it as a
+    // 32-bit integer, so an erased location (0xFFFFFFFF) would leave the module unlisted.
+    com::Variant version;
+    ASSERT_EQ(info->get_Version(version.out()), S_OK) << errorText();
+    ASSERT_EQ(version.vt(), VT_UI4);
+    EXPECT_EQ(version.get().ulVal, 0x02000000u);
     // Nothing went over the secured session: the boot loader has none.
     EXPECT_EQ(binding_->withNode([](EcmNode& n) { return n.securedModule()->observed().opens; }),
               0u);

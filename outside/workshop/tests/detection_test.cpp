@@ -4,6 +4,7 @@
 // session), the J1708 module by the token file's rule at its MID. Then every parameter of each
 // module read by its token, the value the generator put into the module's memory, under its
 // English name; each writable one written, into the module's memory, and read back.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "commlib/name_source.h"
 #include "commlib/port.h"
 #include "commlib/system.h"
+#include "device/mfp_request.h"
+#include "ecmsim/ecm_node.h"
 #include "workshop_fixture.h"
 
 namespace workshop::test {
@@ -97,6 +100,31 @@ TEST_F(WorkshopDetection, FindsAllThreeModulesAndReadsTheirParametersByName) {
     }
     EXPECT_EQ(j1939.numModules(), 2);
     EXPECT_EQ(j1708.numModules(), 1);
+}
+
+// The Wend 4.5 module left in its boot loader (as a download cut short leaves it): the library
+// still finds it at its address, as the boot loader's module type, beside the Wend 3.8 module.
+TEST_F(WorkshopDetection, FindsTheWend45ModuleInItsBootLoader) {
+    ASSERT_NO_FATAL_FAILURE(host());
+    const auto& modules = host_->vehicle().modules;
+    const auto wend45 = std::find_if(modules.begin(), modules.end(), [](const VehicleModule& m) {
+        return m.family == Family::Wend45;
+    });
+    ASSERT_NE(wend45, modules.end());
+    host_->withModule(size_t(wend45 - modules.begin()), [](ecmsim::EcmNode& n) {
+        n.model().runCommand(MFP_RUN_BOOT_LOADER);
+    });
+    tvlSystem& j1939 = session_->system(Bus::J1939);
+    EXPECT_EQ(j1939.detect(0xFFFFFFFF), TVL_NO_ERROR);
+    EXPECT_EQ(j1939.numModules(), 2);
+    EXPECT_EQ(j1939.findModuleType(wend45->moduleType), nullptr);
+    // The boot loader's type is the data set's (the map leaves it out).
+    const uint16_t bootLoaderType =
+        workshopVehicle().modules.at(size_t(wend45 - modules.begin())).bootLoaderType;
+    ASSERT_NE(bootLoaderType, 0);
+    tvlModule* booting = j1939.findModuleType(bootLoaderType);
+    ASSERT_NE(booting, nullptr);
+    EXPECT_EQ(booting->getAddress(), wend45->address);
 }
 
 // A token file damaged on disk (one byte of its body changed, its checksum no longer right):

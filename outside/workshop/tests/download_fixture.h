@@ -1,8 +1,6 @@
 // What the workshop's download tests share: the vehicle hosted as in every workshop test, with
-// the component library the download runs in registered, and a clock on which the test
-// thread's sleeps pass at once: a download's own pauses (the key, the module's restart, the
-// settling, the reconnection) need no real time, while the modules' and the library's waits
-// keep a quarter of real pace.
+// the component library the download runs in registered, on the clock whose test-thread sleeps
+// pass at once (WorkshopJumpedVehicleTest).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,25 +13,17 @@
 #include "commlib/module.h"
 #include "commlib/system.h"
 #include "testsupport/components.h"
-#include "testsupport/owner_sleeps_jumped.h"
 #include "workshop_fixture.h"
 
 namespace workshop::test {
 
-class WorkshopDownloadTest : public WorkshopVehicleTest {
+class WorkshopDownloadTest : public WorkshopJumpedVehicleTest {
   protected:
     explicit WorkshopDownloadTest(const char* componentLibrary) {
         EXPECT_EQ(testsupport::registerComponent(testsupport::buildLibraryDir() / componentLibrary),
                   S_OK)
             << componentLibrary;
     }
-    // The modules go before the clock they run on.
-    ~WorkshopDownloadTest() override {
-        session_.reset();
-        host_.reset();
-        vendor_.reset();
-    }
-
     // The hosted module of `family` (its index in the vehicle) and its parameter `token`.
     size_t moduleIndex(Family family) const {
         const auto& modules = host_->vehicle().modules;
@@ -62,9 +52,6 @@ class WorkshopDownloadTest : public WorkshopVehicleTest {
         }
         return group->findItem(token)->getValue().asUint32();
     }
-
-    testsupport::ClockScope<testsupport::OwnerSleepsJumped<base::ManualClock>> jumped_{5000};
-    SlowClockPump jumpedPump_{jumped_};
 };
 
 }  // namespace workshop::test

@@ -70,7 +70,7 @@ TEST(WorkshopGenerator, WritesTheSameFolderOnEveryRun) {
     for (const char* name :
          {"vehicle.txt", "PROD_INFO.xml", "wend45.xml", "wend45.cal", "wend45-changed.cal",
           "wend38.cfg", "wend38.cal", "j1708.cal", "data/tokens.qzc", "data/DetectRule.dat",
-          "data/m135.qzc", "data/m38.qzc", "data/m17.qzc",
+          "data/m135.qzc", "data/m136.qzc", "data/m38.qzc", "data/m17.qzc",
           "data/productioncfgfile.qzc:X5R.cfg"})
         EXPECT_EQ(files.count(name), 1u) << name;
 }
@@ -98,7 +98,9 @@ TEST(WorkshopGenerator, TheRulesTypeTheJ1939ModulesAndTheDatabaseGainsTheWend45P
     writeVehicleFolder(folder.path(), workshopVehicle());
     std::string rules = testsupport::readFile(folder / kDataFolder / "DetectRule.dat");
     for (char& c : rules) c = char(uint8_t(c) ^ kTvlDetectRuleXor);
-    EXPECT_EQ(rules, "X5R,XX,1,0,7fffffff,135,1\nTQM,VK,1,0,7fffffff,38,1\n");
+    // The Wend 4.5 module has a second row: in its boot loader it names itself W4.
+    EXPECT_EQ(rules,
+              "X5R,XX,1,0,7fffffff,135,1\nX5R,W4,3,0,7fffffff,136,1\nTQM,VK,1,0,7fffffff,38,1\n");
     // The shipped database with the Wend 4.5 product added; the Wend 3.8 product is shipped.
     const std::string products = testsupport::readFile(folder / kProductsFile);
     EXPECT_NE(products.find("<ProductID>X5R<"), std::string::npos);

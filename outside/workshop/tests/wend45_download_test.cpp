@@ -3,8 +3,8 @@
 // stand-in. The calibration the generator wrote, with one value of it changed, lands in the
 // module's memory, and the library reads the new value back by name.
 //
-// The clock keeps the pace of real time: the download waits whole seconds between its
-// sessions, which a slower clock would stretch past a minute.
+// The download's own pauses (whole seconds between its sessions) run on the test thread and
+// pass at once; every other wait keeps the idle clock (workshop_fixture.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +23,7 @@ namespace {
 // The rated speed the new calibration brings (2100 delivered).
 constexpr uint16_t kNewRatedSpeed = 2150;
 
-class WorkshopWend45Download : public WorkshopVehicleTest {
+class WorkshopWend45Download : public WorkshopJumpedVehicleTest {
   protected:
     WorkshopWend45Download() {
         registerCalibrationComponents(testsupport::buildLibraryDir(), folder_.path());
@@ -101,10 +101,19 @@ TEST_F(WorkshopWend45Download, ADamagedCalibrationFileFailsBeforeTheModule) {
 
 // A link fault in the middle of a block: the bus drops the module when it has taken the
 // second of the block's data messages (the module runs its boot loader by then), before it
-// answers. The transfer fails and the component says so; the block is not in place.
-TEST_F(WorkshopWend45Download, AnInterruptedDownloadFailsWithTheBlockNotInPlace) {
+// answers. The transfer fails and the component says so; the block is not in place. Back on
+// the bus, the module still runs its boot loader, and the same calibration downloaded again
+// lands there: the module's memory is the image and its value reads back by name.
+TEST_F(WorkshopWend45Download, AnInterruptedDownloadFailsAndItsRepeatLands) {
     const std::filesystem::path file = changedCalibration();
     hostModules();
+    const auto& modules = host_->vehicle().modules;
+    const size_t wend38 = size_t(std::find_if(modules.begin(), modules.end(),
+                                              [](const VehicleModule& m) {
+                                                  return m.family == Family::Wend38;
+                                              }) -
+                                 modules.begin());
+    ASSERT_LT(wend38, modules.size());
     host_->dropWhen(index_, [](const ecmsim::EcmNode& n) {
         const auto& traffic = n.log().traffic;
         return std::count(traffic.begin(), traffic.end(), "boot mfp 4B") == 2;
@@ -119,6 +128,22 @@ TEST_F(WorkshopWend45Download, AnInterruptedDownloadFailsWithTheBlockNotInPlace)
     EXPECT_NE(interrupted.lastDialog.find("not restored"), std::string::npos)
         << interrupted.lastDialog;
     EXPECT_NE(calibrationMemory(), block_);
+
+    host_->reconnect(index_);
+    bool bootLoader = false;
+    host_->withModule(index_, [&](ecmsim::EcmNode& n) { bootLoader = n.runsBootLoader(); });
+    EXPECT_TRUE(bootLoader);
+    const DownloadResult repeated = downloadCalibration(folder_.path(), module_, file);
+    ASSERT_TRUE(repeated.succeeded) << std::hex << repeated.result << " "
+                                    << testing::PrintToString(repeated.messages) << " "
+                                    << repeated.lastDialog;
+    EXPECT_EQ(calibrationMemory(), block_);
+    EXPECT_EQ(readBack(), kNewRatedSpeed);
+    // The other module on the bus took no part in either download.
+    host_->withModule(wend38, [&](ecmsim::EcmNode& n) {
+        EXPECT_EQ(n.log().operations, std::vector<std::string>{});
+        EXPECT_FALSE(n.runsBootLoader());
+    });
 }
 
 }  // namespace

@@ -4,18 +4,18 @@
 // answer from threads of their own, which a loaded machine running the sanitizers may hold
 // back longer than module detection's short request time-outs (100 ms) allow on the real
 // clock, so the clock moves only while every thread waits (testsupport::IdleClockPump) and
-// keeps every time-out and answers each in its order.
+// keeps every time-out and answers each in its order. A download's rows take the same clock with
+// the test thread's own sleeps jumped (WorkshopJumpedVehicleTest): the download's pauses (the
+// key, the module's restart, the settling, the reconnection) run on that thread and need no
+// real time.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/clock.h"
 #include "ecmsim/rp1210_binding.h"
@@ -24,6 +24,7 @@
 #include "testsupport/idle_clock_pump.h"
 #include "testsupport/install_root.h"
 #include "testsupport/outside_library.h"
+#include "testsupport/owner_sleeps_jumped.h"
 #include "testsupport/temp_folder.h"
 #include "workshop/session.h"
 #include "workshop/vehicle.h"
@@ -45,36 +46,6 @@ inline std::string expectedValue(const VehicleModule& m, const VehicleParameter&
     return std::to_string(value);
 }
 
-// Moves the clock by a quarter of the real time that passed, every few milliseconds.
-class SlowClockPump {
-  public:
-    explicit SlowClockPump(base::ManualClock& clock)
-        : thread_([this, &clock] {
-              auto last = std::chrono::steady_clock::now();
-              uint64_t owed = 0;
-              while (!done_.load()) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                  const auto now = std::chrono::steady_clock::now();
-                  owed += uint64_t(
-                      std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
-                  last = now;
-                  clock.advance(owed / kSlowdown);
-                  owed %= kSlowdown;
-              }
-          }) {}
-    ~SlowClockPump() {
-        done_ = true;
-        thread_.join();
-    }
-    SlowClockPump(const SlowClockPump&) = delete;
-    SlowClockPump& operator=(const SlowClockPump&) = delete;
-
-  private:
-    static constexpr uint64_t kSlowdown = 4;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
 // The vendor stand-in's record, emptied before and after a test on it.
 struct VendorRecord : testsupport::OutsideLibrary {
     VendorRecord() : OutsideLibrary(ecmsim::kVendorLibrary) {
@@ -85,11 +56,12 @@ struct VendorRecord : testsupport::OutsideLibrary {
     void (*reset)() = nullptr;
 };
 
-class WorkshopVehicleTest : public ::testing::Test {
+template <class Clock>
+class WorkshopVehicleTestOn : public ::testing::Test {
   protected:
     // Generates the vehicle (its calibration file needs the registered components); hosting
     // it and the tool's session are the test's.
-    WorkshopVehicleTest() {
+    WorkshopVehicleTestOn() {
         registerSessionComponents(testsupport::buildLibraryDir());
         writeVehicleFolder(folder_.path(), workshopVehicle());
     }
@@ -99,7 +71,7 @@ class WorkshopVehicleTest : public ::testing::Test {
         host_ = std::make_unique<VehicleHost>(folder_.path());
         session_ = std::make_unique<WorkshopSession>(folder_.path());
     }
-    ~WorkshopVehicleTest() override {
+    ~WorkshopVehicleTestOn() override {
         session_.reset();
         host_.reset();
         vendor_.reset();
@@ -108,12 +80,16 @@ class WorkshopVehicleTest : public ::testing::Test {
     std::filesystem::path dataFolder() const { return folder_ / kDataFolder; }
 
     testsupport::TempRoot root_{"workshop"};
-    testsupport::ManualClockScope clock_{5000};
+    testsupport::ClockScope<Clock> clock_{5000};
     testsupport::IdleClockPump pump_{clock_};
     testsupport::TempFolder folder_{"vehicle"};
     std::optional<VendorRecord> vendor_;
     std::unique_ptr<VehicleHost> host_;
     std::unique_ptr<WorkshopSession> session_;
 };
+
+using WorkshopVehicleTest = WorkshopVehicleTestOn<base::ManualClock>;
+using WorkshopJumpedVehicleTest =
+    WorkshopVehicleTestOn<testsupport::OwnerSleepsJumped<base::ManualClock>>;
 
 }  // namespace workshop::test

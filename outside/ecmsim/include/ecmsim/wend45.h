@@ -7,13 +7,16 @@
 //     run-location byte (entry 16) reads 0xBB, the sessions are dropped once the answer is out
 //     and the module speaks the new protocol only. The boot loader reports the product's own
 //     ECM identifier at entry 0 instead of "XX", so module detection identifies it over the new
-//     protocol, and keeps its part and serial numbers where the product's boot group puts them.
+//     protocol, and keeps its part and serial numbers and its version where the product's boot
+//     group puts them.
 // Each answers its status byte, 0.
 // The new protocol's commands move the run location too: run boot loader (11) as above, run
 // default code and data (7) back to the application (0xA0; a status word of memory valid
 // becomes valid program), after which a new secured session can be opened.
 //
-// The module is safe to program (entry 13 holds 0). The boot loader's entries a block transfer
+// The module is safe to program (entry 13 holds 0). Entry 69 holds the boot loader's version
+// word (one byte a field of the dotted version), which a download to a module in its boot
+// loader checks against the calibration's range. The boot loader's entries a block transfer
 // writes (erase status 12, status check value 21, block length 24) are named entries too.
 // Writes reach the module's memory only inside its named entries, parameters and calibration
 // memory. The part and serial numbers sit where the engine reads them (4 bytes, most significant
@@ -42,6 +45,9 @@ inline constexpr uint32_t kSetRunLocation = 23;
 inline constexpr uint32_t kSetSuperUser = 30;
 inline constexpr uint8_t kRunLocationBoot = 0;
 
+// The boot loader's version word (4 bytes).
+inline constexpr int32_t kBootLoaderVersionEntry = 69;
+
 // Parameter identifiers.
 inline constexpr uint32_t kProductIdParameter = 0x01000084;
 inline constexpr uint32_t kSerialTextParameter = 0x01000010;
@@ -60,6 +66,10 @@ inline constexpr uint32_t kHarnessKeyInstanceParameter = 0x01002925;
 // product database's boot group of the Wend 4.5 products.
 inline constexpr uint32_t kBootSerialNumberLocation = 0x01001000;
 inline constexpr uint32_t kBootPartNumberLocation = 0x01001001;
+// The boot loader's version word as the boot group gives it: as the module's version and as
+// the current boot loader's version (4 bytes each, most significant first).
+inline constexpr uint32_t kBootVersionLocation = 0x01001004;
+inline constexpr uint32_t kBootCurrentVersionLocation = 0x0100100C;
 
 struct Wend45Identity {
     std::string productId = "TWF";  // a Wend 4.5 product of the product database

@@ -40,6 +40,10 @@ struct VehicleModule {
     Bus bus = Bus::J1939;
     uint8_t address = 0;       // J1939 source address; J1708: the MID the tool asks
     uint16_t moduleType = 0;   // in the data set
+    // A Wend 4.5 module's type in the data set while it runs its boot loader (a download cut
+    // short leaves it there), so that the library finds it at its address then too; 0: none.
+    // Only the data set needs it: the map does not carry it.
+    uint16_t bootLoaderType = 0;
     std::string productId;     // in the product database; empty: none
     std::string moduleId;      // what the module names itself at name-table entry 0
     uint32_t partNumber = 0;
