@@ -5,8 +5,7 @@
 # Testing/Temporary), which then take over; a fresh clone has none, and CI runs on one.
 # A name that is not a test of the including folder is passed over.
 set(_kavo_test_costs
-    WorkshopWend45Download.AnInterruptedDownloadFailsWithTheBlockNotInPlace 150
-    WorkshopWend45Download.TheChangedCalibrationLandsAndItsValueReadsBack 110
+    WorkshopWend45Download.AnInterruptedDownloadFailsAndItsRepeatLands 150
     WorkshopDemo.PrintsTheModulesTheReadsAndTheChangedCalibrationsValue 88
     WorkshopHostRoad.HemlarDownloadsTheWend45CalibrationIntoTheModule 67
     WorkshopDemo.ADamagedCalibrationFileStopsItWithTheComponentsError 34
@@ -29,7 +28,6 @@ set(_kavo_test_costs
     WorkshopOlmstavePage.StatusInfoShowsTheInterfaceAfterTheSelfTest 20
     OlmstaveCorePage.RunsOnceOpensTheSheetAndEndsOnCancelInChromium 19
     TransferServiceBus.AWend45DownloadThroughTheServiceByProgId 18
-    WorkshopWend45Download.ADamagedCalibrationFileFailsBeforeTheModule 18
     WorkshopHostRoad.GorvinDetectsEachBusAndReadsItsModulesParametersByToken 18
     HemlarEndToEnd.AWend45CalibrationLandsInTheModule 17
     WorkshopFerrowPage.ListsTheInterfacePluggedOnTheUsbDriver 17
