@@ -147,8 +147,7 @@ class HddRig : public testsupport::BusShare {
     LibraryPath path_;
     testsupport::BuildRootScope root_;
     testsupport::ClockScope<CalibratorPausesJumped<testsupport::PacedClock>> clock_{5000};
-    testsupport::ClockPump pump_{clock_, std::chrono::milliseconds(10),
-                                  testsupport::ClockPump::Holding::never};
+    testsupport::ClockPump pump_{clock_, std::chrono::milliseconds(10)};
     testsupport::TempFolder files_{"hddbench"};
     testsupport::OutsideLibrary vendor_{ecmsim::kVendorLibrary};
     void (*vendorReset_)() = nullptr;

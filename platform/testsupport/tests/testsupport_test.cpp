@@ -18,7 +18,6 @@
 #include "com/activation.h"
 #include "com/error_info.h"
 #include "testsupport/child_process.h"
-#include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/components.h"
 #include "testsupport/files.h"
@@ -190,14 +189,6 @@ TEST(IdleThreads, AThreadAtWorkIsNotBlockedAWaitingOneIs) {
     worker.join();
 }
 
-// Whether the clock reaches `ms` within half a minute of real time.
-bool clockReaches(const base::ManualClock& clock, uint64_t ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (clock.monotonicMs() < ms && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return clock.monotonicMs() >= ms;
-}
-
 // Spins the calling thread until it has spent `seconds` of its own CPU time.
 void spinFor(double seconds) {
     const auto cpu = [] {
@@ -240,7 +231,12 @@ TEST(NamedThreadsCpu, CountsTheNamedThreadsTimeSinceTheStartOnly) {
 TEST(IdleClockPump, MovesTheClockWhileAllWaitAndHoldsItWhileAThreadWorks) {
     base::ManualClock clock;
     IdleClockPump pump(clock);
-    const auto movesTo = [&](uint64_t ms) { return clockReaches(clock, ms); };
+    const auto movesTo = [&](uint64_t ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (clock.monotonicMs() < ms && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return clock.monotonicMs() >= ms;
+    };
     EXPECT_TRUE(movesTo(20));
     std::atomic<bool> spinning{false}, done{false};
     std::thread worker([&] {
@@ -253,36 +249,6 @@ TEST(IdleClockPump, MovesTheClockWhileAllWaitAndHoldsItWhileAThreadWorks) {
     done = true;
     worker.join();
     EXPECT_TRUE(movesTo(held + 20));
-}
-
-// The real-pace pump holds the clock while another thread works and does not make that time up
-// once it stops, so a peer kept from a processor does not see the tool's time-outs run out.
-TEST(ClockPump, HoldsTheClockWhileAThreadWorksAndDoesNotMakeThatTimeUp) {
-    using std::chrono::milliseconds;
-    using std::chrono::steady_clock;
-    base::ManualClock clock;
-    ClockPump pump(clock);
-    ASSERT_TRUE(clockReaches(clock, 20));
-    std::atomic<bool> spinning{false}, done{false};
-    std::thread worker([&] {
-        while (!done) spinning = true;
-    });
-    while (!spinning) std::this_thread::yield();
-    const auto heldFrom = steady_clock::now();
-    const uint64_t held = clock.monotonicMs();
-    std::this_thread::sleep_for(milliseconds(100));
-    const uint64_t during = clock.monotonicMs();
-    const auto spun = steady_clock::now() - heldFrom;
-    done = true;
-    worker.join();
-    // A hold ends after a quarter of a second: a machine that kept this thread asleep that long
-    // says nothing about holding.
-    if (spun < milliseconds(200)) {
-        EXPECT_LE(during, held + 10);
-    }
-    ASSERT_TRUE(clockReaches(clock, during + 20));
-    const auto real = std::chrono::duration_cast<milliseconds>(steady_clock::now() - heldFrom);
-    EXPECT_LE(clock.monotonicMs() - held, uint64_t(real.count()) - 80);
 }
 
 }  // namespace

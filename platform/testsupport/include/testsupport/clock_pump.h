@@ -3,13 +3,6 @@
 // frames travel (an address claim, the retry of a transfer); the long time-outs are still
 // jumped by the test.
 //
-// While another thread of the process can run, the pump holds the clock (for a quarter of a
-// second at most) and does not make up the time it held it: on a loaded machine a simulated
-// peer that is about to answer may wait for a processor longer than the tool's time-out, and a
-// clock that kept real time meanwhile would let that time-out run out on an answer still to
-// come. A thread that stays busy past the limit gets the clock back at real pace. Benchmarks,
-// which count the process's processor time, pump with Holding::never.
-//
 // PacedClock: a manual clock that only a ClockPump moves. A timed wait or a sleep on it blocks
 // for the real time it waits for, as on the system clock, instead of looking at the clock every
 // millisecond, so that waiting threads cost no processor time; for benchmarks that measure the
@@ -41,19 +34,29 @@ class PacedClock : public base::ManualClock {
 
 class ClockPump {
   public:
-    enum class Holding { whileOthersRun, never };
-
     // Moves the clock every `step` of real time (a coarser step wakes the pump less often).
     explicit ClockPump(base::ManualClock& clock,
-                       std::chrono::milliseconds step = std::chrono::milliseconds(1),
-                       Holding holding = Holding::whileOthersRun);
-    ~ClockPump();
+                       std::chrono::milliseconds step = std::chrono::milliseconds(1))
+        : thread_([this, &clock, step] {
+              auto last = std::chrono::steady_clock::now();
+              while (!done_.load()) {
+                  std::this_thread::sleep_for(step);
+                  const auto now = std::chrono::steady_clock::now();
+                  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+                  if (ms.count() > 0) {
+                      clock.advance(uint64_t(ms.count()));
+                      last += ms;
+                  }
+              }
+          }) {}
+    ~ClockPump() {
+        done_ = true;
+        thread_.join();
+    }
     ClockPump(const ClockPump&) = delete;
     ClockPump& operator=(const ClockPump&) = delete;
 
   private:
-    void run(base::ManualClock& clock, std::chrono::milliseconds step, Holding holding);
-
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
