@@ -12,10 +12,12 @@ FUZZ_SECONDS ?= 10
 OPTIMISED_BUILD := build/optimised
 
 # A clone in another folder still hits the warm compiler cache. The precompiled headers need
-# the cache told that their definitions and times may differ from one build to the next.
+# the cache told that their definitions and times may differ from one build to the next, and
+# that each has its checksum beside it (cmake/kavo_pch.cmake), to be hashed in its place.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_PCH_EXTSUM := 1
 
 # The trees build in unity batches (cmake/kavo_unity.cmake): several sources of a target to one
 # compiler run, so that the headers and the templates they share are compiled once a batch

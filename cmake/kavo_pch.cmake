@@ -7,6 +7,13 @@
 # never change under our feet, and a change to one of our own headers does not rebuild
 # everything.
 #
+# The compiler cache hashes every input of a compile, a precompiled header too: read whole
+# into memory for each source that uses it (some 80-120 MB here), that cost a second or more
+# a source, hit or miss, more than most cached objects took to fetch. Each header gets its
+# checksum written once beside it (<header>.gch.sum), and the cache, told so
+# (CCACHE_PCH_EXTSUM, which the Makefile sets), hashes that small file instead. Every target
+# that reuses a header waits for its checksum.
+#
 # GCC only: Clang refuses a header built with other definitions on the command line, and the
 # tests differ in those (KAVO_TEST_FOLDER). KAVO_PCH=OFF builds without them.
 option(KAVO_PCH "Precompile the standard library and GoogleTest headers (GCC)" ON)
@@ -20,6 +27,14 @@ function(_kavo_pch_holder target pic)
     add_library(${target} OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch/holder.cpp)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ${pic})
     target_precompile_headers(${target} PRIVATE ${ARGN})
+    set(header ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/cmake_pch.hxx.gch)
+    add_custom_command(OUTPUT ${header}.sum
+                       COMMAND ${CMAKE_COMMAND} -DHEADER=${header}
+                               -P ${CMAKE_SOURCE_DIR}/cmake/pch/checksum.cmake
+                       DEPENDS ${header} ${CMAKE_SOURCE_DIR}/cmake/pch/checksum.cmake
+                       VERBATIM)
+    add_custom_target(${target}_checksum DEPENDS ${header}.sum)
+    add_dependencies(${target}_checksum ${target})
 endfunction()
 
 # kavo_precompile_headers()
@@ -55,5 +70,6 @@ function(kavo_precompile_headers)
             set(holder kavo_pch_library)
         endif()
         target_precompile_headers(${target} REUSE_FROM ${holder})
+        add_dependencies(${target} ${holder}_checksum)
     endforeach()
 endfunction()
