@@ -1,5 +1,11 @@
 # Helpers every folder uses, so a folder's CMakeLists.txt says only what it builds.
 
+# The optimised tree compiles the tests for the optimiser's flow analysis (its uninitialised-use
+# and dangling-pointer warnings), not for their speed: -O1 does that analysis and compiles
+# their long test bodies in some 60 % of -O2's time. The libraries and programs under test
+# stay at -O2, as they ship. The tests' precompiled header takes the same options.
+set(KAVO_TEST_COMPILE_OPTIONS $<$<CONFIG:Release>:-O1>)
+
 # kavo_add_tests(<folder-name> SOURCES ... LIBS ... [THREADED ...] [DEPENDS ...])
 # One GoogleTest binary per folder, named <folder-name>_tests, registered with CTest.
 # THREADED names the test sources (paths relative to the folder) that hold the tests the folder
@@ -27,6 +33,7 @@ function(kavo_add_tests name)
     add_executable(${name}_tests ${sources})
     target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock
                           GTest::gtest_main Threads::Threads)
+    target_compile_options(${name}_tests PRIVATE ${KAVO_TEST_COMPILE_OPTIONS})
     # The folder relative to the source root, never an absolute path: the build tree's folders
     # come from testsupport/build_paths.h, so a clone in another folder compiles alike.
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})

@@ -48,6 +48,7 @@ function(kavo_precompile_headers)
     _kavo_pch_holder(kavo_pch_tests OFF ${KAVO_PCH_STANDARD_HEADERS}
                      <gtest/gtest.h> <gmock/gmock.h>)
     target_link_libraries(kavo_pch_tests PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(kavo_pch_tests PRIVATE ${KAVO_TEST_COMPILE_OPTIONS})
     kavo_test_target(kavo_pch_tests)
     kavo_targets_below(${CMAKE_SOURCE_DIR} targets)
     foreach(target IN LISTS targets)

@@ -6,8 +6,8 @@
 set -euo pipefail
 
 # cpp-httplib serves the dialog programs' page; chromium is the browser of the page tests;
-# lld is the quicker linker the build takes when present.
-packages=(g++ cmake ninja-build ccache make lld libgtest-dev libgmock-dev libbenchmark-dev
+# mold is the quicker linker the build takes when present.
+packages=(g++ cmake ninja-build ccache make mold libgtest-dev libgmock-dev libbenchmark-dev
           libcrypto++-dev libxml2-dev libzip-dev zlib1g-dev pkg-config libcpp-httplib-dev
           chromium)
 # Node.js runs the page tests; the machine's own (newer) Node.js is kept when present.
