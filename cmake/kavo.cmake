@@ -1,8 +1,8 @@
 # Helpers every folder uses, so a folder's CMakeLists.txt says only what it builds.
 
 # The optimised tree compiles the tests for the optimiser's flow analysis (its uninitialised-use
-# and dangling-pointer warnings), not for their speed: -O1 does that analysis and compiles
-# their long test bodies in some 60 % of -O2's time. The libraries and programs under test
+# warnings among them), not for their speed: -O1 runs that analysis and compiles their long
+# test bodies in some 60 % of -O2's time. The libraries and programs under test
 # stay at -O2, as they ship. The tests' precompiled header takes the same options.
 set(KAVO_TEST_COMPILE_OPTIONS $<$<CONFIG:Release>:-O1>)
 
