@@ -43,6 +43,8 @@ void CSelfTestThread::commitRecord() {
 }
 
 uint32_t CSelfTestThread::Run() {
+    // A run whose WLAN part is skipped reports no adapters of an earlier run.
+    post_([](SelfTestSink& sink) { sink.storeNetwork(PcNetworkInfo{}); });
     const WlanValues wlan = settings_.readWlan();
     post_([](SelfTestSink& sink) {
         sink.selfTestStarted();

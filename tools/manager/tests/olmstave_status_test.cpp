@@ -458,8 +458,12 @@ TEST_F(OlmstaveStatusPages, RefusedSelfTestModeStillRunsTheWlanPartAndCancelSkip
     EXPECT_TRUE(contains(selfTestReportFile(), "Selftest information:"));
 }
 
-TEST_F(OlmstaveStatusPages, WlanPartPassesWhenTheInterfaceAnswersOverTcp) {
+TEST_F(OlmstaveStatusPages, WlanPartPassesOverTcpAndARunWithoutItForgetsTheAdapters) {
     plug();
+    win::NetworkAdapter lan;
+    lan.guid = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
+    lan.description = "Broadcom NetXtreme";
+    ASSERT_EQ(win::addNetworkAdapter(lan, win::AdapterLayout::ClassKey), 0u);
     vci::EmulatorOptions options;
     options.link.dialect = vci::Dialect::tcp;
     vci::Emulator box(options);
@@ -477,6 +481,14 @@ TEST_F(OlmstaveStatusPages, WlanPartPassesWhenTheInterfaceAnswersOverTcp) {
     EXPECT_EQ(picture(kLinkTestPicture), kPicturePassed);
     EXPECT_NE(picture(kModuleTestPicture), kPictureNotRun);
     EXPECT_TRUE(contains(selfTestReportFile(), "WLAN communication test: OK\n"));
+    ASSERT_EQ(common().networkInfo().adapters.size(), 1u);
+
+    state().selfTestDone = false;
+    host_.answerBox(ui::IDCANCEL);  // string 87: no WLAN part this time
+    runSelfTest();
+    EXPECT_TRUE(state().selfTestDone);
+    EXPECT_TRUE(common().networkInfo().adapters.empty());
+    EXPECT_EQ(common().networkInfo().adapterCount, 0);
 }
 
 TEST_F(OlmstaveStatusPages, FirstPhaseOverFiftySecondsGivesTheRunUpWithoutAReport) {
