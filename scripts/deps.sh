@@ -6,10 +6,12 @@
 set -euo pipefail
 
 # cpp-httplib serves the dialog programs' page; chromium is the browser of the page tests;
-# mold is the quicker linker the build takes when present.
+# mold is the quicker linker the build takes when present; libnm sets up the PC's network
+# through NetworkManager; dbus and python3-dbusmock give its tests a private bus with a mock
+# NetworkManager on it.
 packages=(g++ cmake ninja-build ccache make mold libgtest-dev libgmock-dev libbenchmark-dev
           libcrypto++-dev libxml2-dev libzip-dev zlib1g-dev pkg-config libcpp-httplib-dev
-          chromium)
+          chromium libnm-dev dbus python3-dbusmock)
 # Node.js runs the page tests; the machine's own (newer) Node.js is kept when present.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 # Clang 16: Debian's clang 14 lacks std::source_location, which the engine uses.

@@ -1,10 +1,13 @@
-// The network adapters of network.ini: reading them, adding one (with its registry entry),
-// the device test, the IP Helper's list and WMI's view with its static IPv4 configuration.
+// The network adapters of network.ini or NetworkManager: reading them, adding one (with its
+// registry entry), the device test, the IP Helper's list and WMI's view with its static IPv4
+// configuration.
 #include <cstdio>
 #include <sstream>
 
+#include "adapter_settings.h"
 #include "base/text.h"
 #include "network_file.h"
+#include "network_manager.h"
 #include "win/error.h"
 #include "win/network_services.h"
 #include "win/registry.h"
@@ -71,12 +74,53 @@ uint32_t writeRegistryEntry(const NetworkAdapter& a, AdapterLayout layout) {
     return ERROR_INVALID_PARAMETER;
 }
 
+// Whether the adapter class key holds an entry of that GUID.
+bool registered(const std::string& guid) {
+    RegKey key;
+    if (RegKey::open(RegHive::LocalMachine, kAdapterClassKey, key) != ERROR_SUCCESS) return false;
+    std::string name;
+    for (uint32_t i = 0; key.enumSubKey(i, name) == ERROR_SUCCESS; ++i) {
+        RegKey entry;
+        std::string id;
+        if (key.openSubKey(name, entry) == ERROR_SUCCESS &&
+            entry.queryString("NetCfgInstanceId", id) == ERROR_SUCCESS &&
+            base::ansiEqualNoCase(id, guid))
+            return true;
+    }
+    return false;
+}
+
+std::optional<NetworkAdapter> adapterOfIndex(int32_t index) {
+    for (NetworkAdapter& a : networkAdapters())
+        if (a.index == index) return std::move(a);
+    return std::nullopt;
+}
+
+// A change's answer: ReturnValue 0 when it was made, nothing when the call failed.
+std::optional<uint32_t> madeOrFailed(uint32_t error) {
+    return error == ERROR_SUCCESS ? std::optional<uint32_t>(0u) : std::nullopt;
+}
+
+// An Ethernet device takes its adapter's settings at once; a Wi-Fi device's connection is
+// made with its wireless profile.
+uint32_t applyManaged(const NetworkAdapter& a) {
+    if (a.wireless) return ERROR_SUCCESS;
+    return nm::applyWiredIpv4(a.guid, adapterIpv4(a.guid), adapterConnectionName(a.guid));
+}
+
 }  // namespace
 
 std::vector<NetworkAdapter> networkAdapters() {
     std::vector<NetworkAdapter> out;
-    for (const netfile::AdapterSection& s : netfile::adapterSections())
-        out.push_back(s.adapter);
+    if (netfile::present()) {
+        for (const netfile::AdapterSection& s : netfile::adapterSections())
+            out.push_back(s.adapter);
+        return out;
+    }
+    out = nm::adapters().value_or(std::vector<NetworkAdapter>{});
+    // The set-up tool finds adapters in the registry, where Windows keeps them.
+    for (const NetworkAdapter& a : out)
+        if (!registered(a.guid)) writeRegistryEntry(a, AdapterLayout::ClassKey);
     return out;
 }
 
@@ -89,8 +133,8 @@ bool deviceOpens(std::string_view devicePath) {
     constexpr std::string_view kPrefix = "\\\\.\\";
     if (devicePath.substr(0, kPrefix.size()) != kPrefix) return false;
     const std::string_view id = devicePath.substr(kPrefix.size());
-    for (const netfile::AdapterSection& s : netfile::adapterSections())
-        if (base::ansiEqualNoCase(s.adapter.guid, id)) return s.adapter.present;
+    for (const NetworkAdapter& a : networkAdapters())
+        if (base::ansiEqualNoCase(a.guid, id)) return a.present;
     return false;
 }
 
@@ -114,24 +158,35 @@ std::vector<WmiNetworkAdapter> wmiNetworkAdapters() {
 
 std::optional<uint32_t> wmiEnableStatic(int32_t index, const std::vector<std::string>& addresses,
                                         const std::vector<std::string>& masks) {
-    const std::optional<netfile::AdapterSection> s = netfile::sectionOfIndex(index);
-    if (!s) return std::nullopt;
+    const std::optional<NetworkAdapter> a = adapterOfIndex(index);
+    if (!a) return std::nullopt;
     if (addresses.empty() || !allDotted(addresses)) return kBadAddress;
     if (masks.size() != addresses.size() || !allDotted(masks)) return kBadSubnetMask;
-    const IniFile file = netfile::file();
-    if (file.setString(s->name, "IpAddress", addresses.front()) != ERROR_SUCCESS ||
-        file.setString(s->name, "SubnetMask", masks.front()) != ERROR_SUCCESS)
-        return std::nullopt;
-    return 0u;
+    if (netfile::present()) {
+        const std::optional<netfile::AdapterSection> s = netfile::sectionOfIndex(index);
+        const IniFile file = netfile::file();
+        if (!s || file.setString(s->name, "IpAddress", addresses.front()) != ERROR_SUCCESS ||
+            file.setString(s->name, "SubnetMask", masks.front()) != ERROR_SUCCESS)
+            return std::nullopt;
+        return 0u;
+    }
+    if (uint32_t r = setAdapterAddress(a->guid, addresses.front(), masks.front()))
+        return madeOrFailed(r);
+    return madeOrFailed(applyManaged(*a));
 }
 
 std::optional<uint32_t> wmiSetGateways(int32_t index, const std::vector<std::string>& gateways) {
-    const std::optional<netfile::AdapterSection> s = netfile::sectionOfIndex(index);
-    if (!s) return std::nullopt;
+    const std::optional<NetworkAdapter> a = adapterOfIndex(index);
+    if (!a) return std::nullopt;
     if (!allDotted(gateways)) return kBadGateway;
-    if (netfile::file().setString(s->name, "Gateways", joined(gateways)) != ERROR_SUCCESS)
-        return std::nullopt;
-    return 0u;
+    if (netfile::present()) {
+        const std::optional<netfile::AdapterSection> s = netfile::sectionOfIndex(index);
+        if (!s || netfile::file().setString(s->name, "Gateways", joined(gateways)) != ERROR_SUCCESS)
+            return std::nullopt;
+        return 0u;
+    }
+    if (uint32_t r = setAdapterGateways(a->guid, gateways)) return madeOrFailed(r);
+    return madeOrFailed(applyManaged(*a));
 }
 
 }  // namespace win

@@ -2,6 +2,7 @@
 #include "network_file.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "base/text.h"
 #include "win/error.h"
@@ -72,6 +73,11 @@ std::string quoted(const std::string& text) {
 
 IniFile file() {
     return IniFile::atNativePath(installRoot() / "network.ini");
+}
+
+bool present() {
+    std::error_code ec;
+    return std::filesystem::exists(installRoot() / "network.ini", ec);
 }
 
 std::vector<AdapterSection> adapterSections() {

@@ -13,6 +13,9 @@
 namespace win::netfile {
 
 IniFile file();
+// Whether the install root holds network.ini: the services then record instead of reaching
+// NetworkManager.
+bool present();
 
 struct AdapterSection {
     std::string name;  // "Adapter<n>"

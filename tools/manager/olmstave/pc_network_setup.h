@@ -28,8 +28,7 @@
 
 namespace olmstave {
 
-inline constexpr const char* kConnectionKeyPrefix =
-    "System\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
+inline constexpr const char* kConnectionKeyPrefix = win::kNetworkConnectionKeyPrefix;
 inline constexpr const char* kPcSubnetMask = "255.255.255.0";
 // The enumeration's answer when the system version has no known layout.
 inline constexpr uint32_t kNoAdapterLayout = 120;

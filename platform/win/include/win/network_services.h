@@ -3,13 +3,24 @@
 // configuration), the WLAN service's interfaces and profiles, and the provisioning of a
 // wireless profile.
 //
-// Nothing here touches this machine's network. The adapters a system "has" are described by
-// the install root's file <root>/network.ini, and every change made through these functions
-// (a static address, the gateways, a deleted or provisioned WLAN profile) is recorded there,
-// so that tests and the demo see what was done. The adapter entries of the registry lie in
-// the registry store, in one of the three layouts of the platform's versions;
-// addNetworkAdapter writes an adapter to both places.
+// Two backends stand behind these functions, chosen at each call:
+// - When the install root holds network.ini (tests, the demo, a simulated root), nothing here
+//   touches this machine's network. The adapters a system "has" are described by that file,
+//   and every change made through these functions (a static address, the gateways, a deleted
+//   or provisioned WLAN profile) is recorded there, so that tests and the demo see what was
+//   done. The adapter entries of the registry lie in the registry store, in one of the three
+//   layouts of the platform's versions; addNetworkAdapter writes an adapter to both places.
+// - Otherwise the PC's network is NetworkManager's, over the system bus (network_manager.h
+//   beside the sources says how devices become adapters). Listing the adapters also enters
+//   each one the registry store lacks in the adapter class key, as Windows keeps its adapters
+//   there. A static address and the gateways go to the adapter's registry entries and, on an
+//   Ethernet device, onto its connection; provisioning a profile on a Wi-Fi device makes a
+//   connection of the profile's SSID, network kind and WEP key with the adapter's static
+//   address, named by the adapter's connection name, and activates it; deleting a profile
+//   deletes the device's Wi-Fi connections of that SSID. When NetworkManager does not answer,
+//   there are no adapters, the WLAN service does not open and every change fails.
 //
+// network.ini:
 //   [Wlan]          Service=1 (0: the WLAN service cannot be opened)
 //   [Adapter<n>]    one section per adapter, in the order added:
 //     Guid          "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", also its device and IP Helper name
@@ -62,7 +73,12 @@ struct NetworkAdapter {
     std::vector<std::string> profiles;
 };
 
-// The adapters of network.ini, in order.
+// Where the set-up tool keeps an adapter's connection name: this prefix, the adapter's GUID
+// and "\Connection", value "Name" (under HKEY_LOCAL_MACHINE).
+inline constexpr const char* kNetworkConnectionKeyPrefix =
+    "System\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
+
+// The adapters, in order.
 std::vector<NetworkAdapter> networkAdapters();
 
 // Where the platform's versions keep the network adapter class in the registry (under
@@ -77,7 +93,7 @@ inline constexpr const char* kWin9xNetKey = "System\\CurrentControlSet\\Services
 inline constexpr const char* kNetworkCardsKey =
     "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards";
 
-// Adds the adapter to network.ini and its entry, with the next free number, to the registry in
+// Adds the adapter to network.ini (making the root a recorded one) and its entry, with the next free number, to the registry in
 // that layout (as an Ethernet-class adapter). An ERROR_* number.
 uint32_t addNetworkAdapter(const NetworkAdapter& adapter, AdapterLayout layout);
 // Whether the WLAN service can be opened ([Wlan] Service); an ERROR_* number.
