@@ -10,6 +10,7 @@ run; its answer goes to standard output.
                                 SSID for a Wi-Fi one; prints its object path
   refuse PATH IFACE METHOD IN OUT
                                 makes the object's method raise a permission error
+  updatable PATH                gives the connection the Update2 call the template lacks
   connections                   one line per connection: its settings, "|"-separated (below)
   active                        one line per active connection: "<id> on <interface>"
 
@@ -100,6 +101,9 @@ def main(args):
             interface, method, signature_in, signature_out,
             "raise dbus.exceptions.DBusException('refused', "
             "name='org.freedesktop.NetworkManager.Settings.PermissionDenied')")
+    elif command == "updatable":
+        mock(args[1]).AddMethod(NM + ".Settings.Connection", "Update2", "a{sa{sv}}ua{sv}",
+                                "a{sv}", "self.ConnectionUpdate(self, args[0])\nret = {}")
     elif command == "connections":
         settings = dbus.Interface(bus().get_object(NM, SETTINGS), NM + ".Settings")
         for path in settings.ListConnections():

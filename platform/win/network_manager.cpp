@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -215,7 +216,7 @@ std::string maskText(guint prefix) {
 guint prefixOf(const std::string& mask) {
     in_addr a{};
     if (inet_pton(AF_INET, mask.c_str(), &a) != 1) return 32;
-    return guint(__builtin_popcount(ntohl(a.s_addr)));
+    return guint(std::popcount(ntohl(a.s_addr)));
 }
 
 NetworkAdapter adapterOf(const Session& session, NMDevice* device, int32_t index) {

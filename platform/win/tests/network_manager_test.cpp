@@ -141,6 +141,12 @@ TEST_F(NetworkManagerServices, AnEthernetDeviceTakesItsStaticAddressAtOnce) {
     EXPECT_EQ(nm_.connections(), (std::vector<std::string>{
                                      "LAN|802-3-ethernet|eth0||||||||manual|10.1.1.2/16|"}));
     EXPECT_EQ(nm_.active(), (std::vector<std::string>{"LAN on eth0"}));
+
+    // Now the device has a connection, which takes the gateway.
+    nm_.makeUpdatable(std::string(kSettings) + "/0");
+    EXPECT_EQ(win::wmiSetGateways(1, {"10.1.0.1"}), 0u);
+    EXPECT_EQ(nm_.connections(), (std::vector<std::string>{
+                                     "LAN|802-3-ethernet|eth0||||||||manual|10.1.1.2/16|10.1.0.1"}));
 }
 
 TEST_F(NetworkManagerServices, ARefusedCallFailsTheOperation) {

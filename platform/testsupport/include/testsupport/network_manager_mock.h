@@ -57,6 +57,8 @@ class NetworkManagerMock {
     void refuse(const std::string& path, const std::string& interface,
                 const std::string& method, const std::string& in,
                 const std::string& out) const;
+    // Lets the connection be changed (the template lacks the call libnm changes one with).
+    void makeUpdatable(const std::string& path) const { call({"updatable", path}); }
     std::vector<std::string> connections() const { return call({"connections"}); }
     std::vector<std::string> active() const { return call({"active"}); }
 
