@@ -11,20 +11,6 @@
 namespace testsupport {
 namespace {
 
-constexpr const char* kAddressVariable = "DBUS_SYSTEM_BUS_ADDRESS";
-
-std::optional<std::string> currentAddress() {
-    const char* value = std::getenv(kAddressVariable);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restoreAddress(const std::optional<std::string>& previous) {
-    if (previous)
-        ::setenv(kAddressVariable, previous->c_str(), 1);
-    else
-        ::unsetenv(kAddressVariable);
-}
-
 // The program's path in PATH; empty when it is nowhere.
 std::string inPath(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -59,13 +45,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 }  // namespace
 
-NoSystemBusScope::NoSystemBusScope() : previous_(currentAddress()) {
-    ::setenv(kAddressVariable, ("unix:path=" + (folder_ / "none").string()).c_str(), 1);
-}
-
-NoSystemBusScope::~NoSystemBusScope() { restoreAddress(previous_); }
-
-NetworkManagerMock::NetworkManagerMock() : previous_(currentAddress()) {
+NetworkManagerMock::NetworkManagerMock() {
     const std::string daemon = inPath("dbus-daemon");
     if (daemon.empty()) {
         busFailure_ = "no dbus-daemon in PATH";
@@ -82,7 +62,7 @@ NetworkManagerMock::NetworkManagerMock() : previous_(currentAddress()) {
         busFailure_ = "dbus-daemon did not start";
         return;
     }
-    ::setenv(kAddressVariable, address.c_str(), 1);
+    busScope_.emplace(address);
     python_ = pythonWithDbusmock();
     if (python_.empty()) return;
     // Its record of every call goes to a file of its own.
@@ -94,8 +74,8 @@ NetworkManagerMock::NetworkManagerMock() : previous_(currentAddress()) {
 
 NetworkManagerMock::~NetworkManagerMock() {
     mock_.reset();
+    busScope_.reset();
     bus_.reset();
-    restoreAddress(previous_);
 }
 
 std::vector<std::string> NetworkManagerMock::call(std::vector<std::string> arguments) const {

@@ -166,7 +166,7 @@ TEST_F(NetworkManagerServices, ARefusedCallFailsTheOperation) {
 using NoNetworkManager = TempRootTest;
 
 TEST_F(NoNetworkManager, ThereAreNoAdaptersAndNoChanges) {
-    testsupport::NoSystemBusScope noBus;
+    testsupport::NoSystemBusScope noBus(root_);
     EXPECT_TRUE(win::networkAdapters().empty());
     EXPECT_TRUE(win::getAdaptersInfo().empty());
     EXPECT_FALSE(win::WlanClient::open());

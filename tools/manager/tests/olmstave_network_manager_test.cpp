@@ -75,7 +75,7 @@ TEST_F(OlmstaveNetworkManagerOnBus, RefusedChangesAreFalseResults) {
 }
 
 TEST_F(OlmstaveNetworkManager, WithoutNetworkManagerTheListIsEmptyAndNothingIsSetUp) {
-    testsupport::NoSystemBusScope noBus;
+    testsupport::NoSystemBusScope noBus(root_.path());
     ASSERT_TRUE(setup_.FillAdapterList(combo_));
     EXPECT_TRUE(combo_.items.empty());
     EXPECT_EQ(combo_.selection, -1);

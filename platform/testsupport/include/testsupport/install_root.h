@@ -3,7 +3,8 @@
 //
 // - TempRoot: a fresh TempFolder used as the install root; the usual fixture member for a
 //   test that writes INI files, registry keys or named objects. Declare it before the members
-//   that use the root, so they are gone before the folder is removed.
+//   that use the root, so they are gone before the folder is removed. Such a root is a
+//   simulated PC: while it lives, the process reaches no system bus (testsupport/system_bus.h).
 // - InstallRootScope: any folder as the install root (a root below a TempFolder, beside the
 //   test's other folders).
 // - BuildRootScope: the build tree's root, where the build registered every component, for
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "testsupport/build_paths.h"
+#include "testsupport/system_bus.h"
 #include "testsupport/temp_folder.h"
 
 namespace testsupport {
@@ -37,7 +39,8 @@ class BuildRootScope : public InstallRootScope {
 
 class TempRoot {
   public:
-    explicit TempRoot(const std::string& tag = "root") : folder_(tag), scope_(folder_.path()) {}
+    explicit TempRoot(const std::string& tag = "root")
+        : folder_(tag), scope_(folder_.path()), noBus_(folder_.path()) {}
 
     const std::filesystem::path& path() const { return folder_.path(); }
     std::filesystem::path operator/(const std::filesystem::path& relative) const {
@@ -47,6 +50,7 @@ class TempRoot {
   private:
     TempFolder folder_;
     InstallRootScope scope_;
+    NoSystemBusScope noBus_;
 };
 
 }  // namespace testsupport

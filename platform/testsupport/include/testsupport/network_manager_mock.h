@@ -14,22 +14,10 @@
 #include <vector>
 
 #include "testsupport/child_process.h"
+#include "testsupport/system_bus.h"
 #include "testsupport/temp_folder.h"
 
 namespace testsupport {
-
-// Points DBUS_SYSTEM_BUS_ADDRESS at a socket path where nothing listens, for its life.
-class NoSystemBusScope {
-  public:
-    NoSystemBusScope();
-    ~NoSystemBusScope();
-    NoSystemBusScope(const NoSystemBusScope&) = delete;
-    NoSystemBusScope& operator=(const NoSystemBusScope&) = delete;
-
-  private:
-    TempFolder folder_{"nobus"};
-    std::optional<std::string> previous_;
-};
 
 class NetworkManagerMock {
   public:
@@ -65,8 +53,8 @@ class NetworkManagerMock {
   private:
     TempFolder folder_{"nmbus"};
     std::optional<ChildProcess> bus_;
+    std::optional<SystemBusScope> busScope_;
     std::optional<ChildProcess> mock_;
-    std::optional<std::string> previous_;
     std::string python_;
     std::string busFailure_;
     bool running_ = false;
