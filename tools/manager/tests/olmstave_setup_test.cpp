@@ -17,6 +17,7 @@
 #include "testsupport/clock_scope.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
+#include "testsupport/network_manager_mock.h"
 #include "ui/scripted_ui_host.h"
 #include "usbsim/usb_sim.h"
 #include "vci/firmware.h"
@@ -224,6 +225,32 @@ TEST_F(OlmstaveSetup, BasicSetupWritesTheInterfaceAndThePc) {
     // Leaving the page empties the adapter list.
     basic().OnKillActive();
     EXPECT_TRUE(basic().control(kAdapterCombo).items.empty());
+}
+
+TEST_F(OlmstaveSetup, BasicSetupPutsANetworkManagerPcOnTheInterfacesAdHocNetwork) {
+    testsupport::NetworkManagerMock nm;  // a root without network.ini: the PC is NetworkManager's
+    if (!nm.busFailure().empty()) GTEST_SKIP() << "no private bus: " << nm.busFailure();
+    ASSERT_TRUE(nm.running()) << "the mock NetworkManager did not start (python3-dbusmock)";
+    nm.addEthernet("eth0", testsupport::NetworkManagerMock::kActivated);
+    nm.addWifi("wlan0", testsupport::NetworkManagerMock::kDisconnected);
+    nm.addConnection("Old", "802-11-wireless", "wlan0", "Werk 7");
+    setDefault("IPADDRESS_DEF", "192.168.136.10");
+
+    ASSERT_TRUE(basic().OnSetActive());
+    ui::Control& ssid = basic().control(kBasicSsidEdit);
+    ASSERT_TRUE(ssid.enabled);
+    EXPECT_EQ(basic().control(kAdapterCombo).selectedText(), "wlan0 (Wireless)");
+    ssid.text = "Werk 7";
+    ASSERT_TRUE(basic().ApplySetup());
+
+    const Bytes r9 = box().records.at({1, 9});
+    const std::string key(r9.begin() + 7, r9.begin() + 20);
+    // id|type|interface|ssid|mode|key-mgmt|auth-alg|wep-key0|key type (1 key)|key index|method|
+    // addresses|gateway
+    EXPECT_EQ(nm.connections(),
+              (std::vector<std::string>{"VCI WLAN Connection|802-11-wireless|wlan0|Werk 7|adhoc|"
+                                        "none|open|" + key + "|1||manual|192.168.136.1/24|"}));
+    EXPECT_EQ(nm.active(), (std::vector<std::string>{"VCI WLAN Connection on wlan0"}));
 }
 
 TEST_F(OlmstaveSetup, BasicSetupFailures) {
