@@ -253,6 +253,17 @@ TEST_F(OlmstaveSetup, BasicSetupPutsANetworkManagerPcOnTheInterfacesAdHocNetwork
     EXPECT_EQ(nm.active(), (std::vector<std::string>{"VCI WLAN Connection on wlan0"}));
 }
 
+TEST_F(OlmstaveSetup, BasicSetupWithoutNetworkManagerAsksForAnAdapterFirst) {
+    // No network.ini, and no system bus for a test root: no NetworkManager answers.
+    setDefault("IPADDRESS_DEF", "192.168.136.10");
+    ASSERT_TRUE(basic().OnSetActive());
+    EXPECT_TRUE(basic().control(kAdapterCombo).items.empty());
+    basic().control(kBasicSsidEdit).text = "VCI";
+    EXPECT_FALSE(basic().ApplySetup());
+    EXPECT_EQ(olmstave_test::boxNumbers(host_), std::vector<int32_t>{21});
+    EXPECT_EQ(box().activations, 0u);
+}
+
 TEST_F(OlmstaveSetup, BasicSetupFailures) {
     addWirelessAdapter();
     setDefault("IPADDRESS_DEF", "192.168.136.10");
