@@ -91,13 +91,13 @@ void TreeAttachment::applyRecordProperties(const CConfigInfoParameter* parameter
     };
     const auto scaling = [&](bool fixedPoint) {
         item->put_Units(com::Bstr(d->engrUnits.wide()));
-        item->put_UpperBound(com::Variant(d->engrMax).get());
-        item->put_LowerBound(com::Variant(d->engrMin).get());
+        item->put_UpperBound(recordVariant(d->engrMax).get());
+        item->put_LowerBound(recordVariant(d->engrMin).get());
         item->put_Size(size.get());
         putEntry(dictionary, v::min_resolution, recordVariant(d->minResolution));
         if (!fixedPoint) return;
         item->put_ScalarMultiplier(recordVariant(d->scalarMultiplier).get());
-        item->put_ScalarOffset(com::Variant(d->scalarOffset).get());
+        item->put_ScalarOffset(recordVariant(d->scalarOffset).get());
         item->put_IsSigned(d->isSigned ? 1 : 0);
         item->put_InvertScalarMultiplier(d->inverseScalar ? 1 : 0);
     };
