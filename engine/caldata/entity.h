@@ -107,6 +107,10 @@ class EntityCore {
     HRESULT putPrevious(IQzTreeNode* previous);
     HRESULT getFirstChild(IQzTreeNode** child);
     HRESULT putFirstChild(IQzTreeNode* child);
+    // The type descriptor a new first child is made with: -1, unless this is an array on a
+    // live module whose element the module describes (ConfigFileType 18); then the number its
+    // raw data holds after the element count.
+    int16_t elementDescriptor(IQzTreeNode* child);
     HRESULT getParent(IQzTreeNode** parent);
     HRESULT putParent(IQzTreeNode* parent);
     HRESULT siblingCount(int32_t* count);

@@ -95,7 +95,9 @@ AddressableCore::Location AddressableCore::resolveLocation(const ResolvingChain&
             }
         } else {
             int32_t number = 0;
-            const bool numeric = numberOf(value.get(), &number);
+            // An item without an address (VT_EMPTY) stands at address 0: the data access's
+            // preferred mode places it, as it does an item whose address is 0.
+            const bool numeric = value.vt() == VT_EMPTY || numberOf(value.get(), &number);
             int32_t preferred = address;
             if (harnix() && numeric && number == 0) {
                 preferred = preferredMode();

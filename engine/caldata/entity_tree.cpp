@@ -1,10 +1,15 @@
 // The entity tree: links made on demand from the symbolic tree, insertion and detaching, and
 // the unlinking of an entity whose last reference goes.
+#include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "com/bstr.h"
+#include "com/safearray.h"
+#include "device/wnx_device.h"
 #include "entity.h"
+#include "image/harnix.h"
 #include "entity_messages.h"
 #include "kernel/error_report.h"
 #include "win/debug_output.h"
@@ -12,6 +17,9 @@
 namespace caldata {
 
 namespace {
+
+// The ConfigFileType of an item the module lays out itself.
+constexpr uint8_t kDynamicElement = 18;
 
 const IID& nodeIid() {
     return iidOf<IQzTreeNode>();
@@ -211,21 +219,53 @@ HRESULT EntityCore::putPrevious(IQzTreeNode* previous) {
 }
 
 HRESULT EntityCore::getFirstChild(IQzTreeNode** child) {
-    std::lock_guard hold(treeLock_);
-    traceEntry("STDMETHODIMP CEntity::get_FirstChild()");
     return kernel::guardMethod("CEntity::get_FirstChild", CLSID_QzCalEntity, [&]() -> HRESULT {
         if (!child) return E_POINTER;
         *child = nullptr;
-        if (com::Ptr<IQzTreeNode> linked = follow(firstChild_); linked || !node_)
-            return linked.copyTo(child);
         com::Ptr<IQzTreeNode> symbolic;
-        com::check(node_->get_FirstChild(symbolic.put()));
+        {
+            std::lock_guard hold(treeLock_);
+            traceEntry("STDMETHODIMP CEntity::get_FirstChild()");
+            if (com::Ptr<IQzTreeNode> linked = follow(firstChild_); linked || !node_)
+                return linked.copyTo(child);
+            com::check(node_->get_FirstChild(symbolic.put()));
+        }
         if (!symbolic) return S_OK;
-        com::Ptr<IQzCalEntity> made = CreateNeighbourEntity(symbolic.get(), -1);
+        // Reading the raw data takes the entity lock, which no holder of the tree lock may
+        // take: the descriptor is found first, and the link looked at again after.
+        const int16_t descriptor = elementDescriptor(symbolic.get());
+        std::lock_guard hold(treeLock_);
+        if (com::Ptr<IQzTreeNode> linked = follow(firstChild_)) return linked.copyTo(child);
+        com::Ptr<IQzCalEntity> made = CreateNeighbourEntity(symbolic.get(), descriptor);
         if (EntityCore* core = coreOf(made.get())) core->setCreatedAsFirstChild();
         insertNodeLocked(nodeOf(made.get()).get(), tagQzInsertLocation::Child);
         return nodeOf(made.get()).copyTo(child);
     });
+}
+
+int16_t EntityCore::elementDescriptor(IQzTreeNode* child) {
+    if (type_ != tagQzSymbolicType::SymArray) return -1;
+    com::Ptr<IQzSymbolicData> item = GetSymbolicData(child);
+    uint8_t fileType = 0;
+    if (!item) return -1;
+    com::check(item->get_ConfigFileType(&fileType));
+    if (fileType != kDynamicElement) return -1;
+    auto array = com::Ptr<IQzCalEntity>(selfEntity()).as<IQzCalAddressableEntity>();
+    if (!array || !server_) return -1;
+    com::Ptr<IQzHarnix> harnix;
+    com::check(server_->get_Harnix(harnix.put()));
+    com::Ptr<IDispatch> source;
+    if (harnix) com::check(harnix->get_DataSource(source.put()));
+    if (!source.as<IQzWnxDevice>()) return -1;
+    com::Variant raw;
+    com::check(array->get_RawData(raw.out()));
+    std::vector<uint8_t> bytes;
+    com::check(com::variantToBytes(raw.get(), bytes));
+    // After the 2-byte element count; a third byte alone names no descriptor.
+    if (bytes.size() < 4) return -1;
+    int16_t descriptor = -1;
+    std::memcpy(&descriptor, bytes.data() + 2, sizeof descriptor);
+    return descriptor;
 }
 
 HRESULT EntityCore::putFirstChild(IQzTreeNode* child) {

@@ -83,7 +83,8 @@ struct CConfigInfoExtData {
     int32_t index = 0;
     std::optional<int32_t> bitNumber;
     RecordText description, displayFormat, displayResolution, engrUnits;
-    double engrMax = 0.0, engrMin = 0.0;
+    // Absent until read: a scaled item without bounds computes them from its size and scaling.
+    std::optional<double> engrMax, engrMin;
     RecordText fieldParmIds;
     bool inverseScalar = false;
     std::optional<bool> legacyStyle;
@@ -91,8 +92,7 @@ struct CConfigInfoExtData {
     RecordText name;
     OptionalText relatedBlockName;
     std::optional<int32_t> relatedXAxisId, relatedYAxisId;
-    double scalarOffset = 0.0;
-    std::optional<double> scalarMultiplier;
+    std::optional<double> scalarOffset, scalarMultiplier;
     bool isSigned = false;
     RecordSize size;
     OptionalText startingAddress, symbolForValue1, symbolForValue0;

@@ -339,6 +339,9 @@ void CConfigFileContentSaxHandler::processCharacters(std::string_view text) {
 void CConfigFileContentSaxHandler::addExtra(RecordExtras& extras, std::string_view text) {
     if (!extras) extras = std::make_unique<RecordDictionary>(iidOf<ISAXContentHandler>());
     const com::Variant key{std::u16string_view(base::utf8ToUtf16(elementName_))};
+    // A key seen before (two wrappers with children in one record, each leaving its text
+    // between the children) keeps its first value: the file is still good.
+    if (extras->find(key.get())) return;
     const com::Variant value = typedText(base::utf8ToUtf16(text));
     extras->add(&key.get(), &value.get());
 }

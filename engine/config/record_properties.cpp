@@ -91,13 +91,13 @@ void TreeAttachment::applyRecordProperties(const CConfigInfoParameter* parameter
     };
     const auto scaling = [&](bool fixedPoint) {
         item->put_Units(com::Bstr(d->engrUnits.wide()));
-        item->put_UpperBound(com::Variant(d->engrMax).get());
-        item->put_LowerBound(com::Variant(d->engrMin).get());
+        item->put_UpperBound(recordVariant(d->engrMax).get());
+        item->put_LowerBound(recordVariant(d->engrMin).get());
         item->put_Size(size.get());
         putEntry(dictionary, v::min_resolution, recordVariant(d->minResolution));
         if (!fixedPoint) return;
         item->put_ScalarMultiplier(recordVariant(d->scalarMultiplier).get());
-        item->put_ScalarOffset(com::Variant(d->scalarOffset).get());
+        item->put_ScalarOffset(recordVariant(d->scalarOffset).get());
         item->put_IsSigned(d->isSigned ? 1 : 0);
         item->put_InvertScalarMultiplier(d->inverseScalar ? 1 : 0);
     };
@@ -162,6 +162,13 @@ void TreeAttachment::applyRecordProperties(const CConfigInfoParameter* parameter
             if (d->size.kind == RecordSize::Kind::Number) {
                 item->put_Size(size.get());
                 putEntry(dictionary, v::sizeMode, com::Variant(v::absolute));
+            } else if (d->size.kind == RecordSize::Kind::Name && onFieldNode_) {
+                // The element of a contiguous field: the field placed the node already (after
+                // the field before it); addressing it after this field's own name would make
+                // it its own reference. Its length is the named value, which the mode the
+                // field wrote must now say.
+                item->put_Size(size.get());
+                replaceEntry(dictionary, v::sizeMode, com::Variant(v::valueRelative));
             } else if (d->size.kind == RecordSize::Kind::Name) {
                 item->put_Size(size.get());
                 putEntry(dictionary, v::sizeMode, com::Variant(v::valueRelative));
@@ -256,7 +263,14 @@ void TreeAttachment::applyParameterToNode(const CConfigInfoExtData& field,
                                           bool asArray) {
     applyRecordProperties(nullptr, &field, node);
     if (!asArray) {
-        applyRecordProperties(nullptr, &element, node);
+        onFieldNode_ = true;
+        try {
+            applyRecordProperties(nullptr, &element, node);
+        } catch (...) {
+            onFieldNode_ = false;
+            throw;
+        }
+        onFieldNode_ = false;
         return;
     }
     auto [item, elementNode] =

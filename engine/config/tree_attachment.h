@@ -82,6 +82,8 @@ class TreeAttachment {
     CConfigFileWend45& reader_;
     IQzSymbolicTree* tree_;
     ContiguousState state_;
+    // Set while a contiguous field's element type is applied to the field's own node.
+    bool onFieldNode_ = false;
     // The parameters being attached, outermost first: a structure field among them would
     // hold its own structure.
     std::set<int32_t> open_;

@@ -140,6 +140,11 @@ HRESULT putEntry(IQzDictionary* dictionary, std::string_view key, const com::Var
     return dictionary->put_Item(k.ptr(), item.ptr());
 }
 
+HRESULT replaceEntry(IQzDictionary* dictionary, std::string_view key, const com::Variant& value) {
+    com::Variant k(key), item(value);
+    return dictionary->putref_Item(k.ptr(), item.ptr());
+}
+
 std::pair<com::Ptr<IQzSymbolicData>, com::Ptr<IQzTreeNode>> createItemNode(IQzSymbolicTree* tree,
                                                                            std::u16string_view name,
                                                                            tagQzSymbolicType type) {

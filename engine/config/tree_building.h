@@ -76,6 +76,8 @@ com::Ptr<IQzDictionary> dictionaryOf(IQzSymbolicData* item);
 
 // Puts a dictionary entry; the HRESULT is the dictionary's.
 HRESULT putEntry(IQzDictionary* dictionary, std::string_view key, const com::Variant& value);
+// The same through putref, which replaces a value the key holds already.
+HRESULT replaceEntry(IQzDictionary* dictionary, std::string_view key, const com::Variant& value);
 
 // A new configuration item `name` of `type` (ID -1) and a node over it; a failed CreateNode
 // raises its HRESULT with the tree's error information.

@@ -46,6 +46,25 @@ std::string nodeText(IXMLDOMDocument* document, const char* path) {
     return text.ansi();
 }
 
+// A small Mfp read (two bytes by name table entry 0, 200 ms) that gets through whenever the
+// link does.
+com::Ptr<IQzRequest> makeProbeRequest() {
+    com::Ptr<IQzMfpReadRequest> request;
+    if (FAILED(com::createInstance("Halvard.MfpReadRequest", request)) || !request) {
+        kernel::raiseError(E_FAIL, IID_NULL, "Failed to Create MfpReadRequest");
+    }
+    com::check(request->put_ReadType(MFP_GET_DATA_BY_NTN));
+    com::Ptr<IQzRequest> common = request.as<IQzRequest>();
+    com::check(common->put_ReqDataLength(2));
+    com::check(request->put_ReadOffset(0));
+    com::check(request->put_ReadName(0));
+    com::check(common->put_Timeout(200));
+    const uint8_t zeros[2] = {0, 0};
+    CByteArrayVariant data(2, zeros);
+    com::check(common->put_ReqData(*data.variant()));
+    return common;
+}
+
 }  // namespace
 
 // ---- the listener ----
@@ -306,6 +325,9 @@ CConnectionRevivifier::CConnectionRevivifier(IQzWnxDevice* device)
     if (auto group = com::Ptr<IQzWnxDevice>(device).as<IQzAssignMsgGroup>()) {
         group->get_Group(&group_);
     }
+    // One probe at registration; whether it gets through does not matter here (a device that
+    // registers while it opens is not open yet).
+    if (FAILED(device_->Process(makeProbeRequest().get()))) SetErrorInfo(0, nullptr);
     uncount.armed = false;
 }
 
@@ -401,22 +423,10 @@ HRESULT CConnectionRevivifier::probeLoop() {
     HRESULT result = E_FAIL;
     while (FAILED(result) && !abort_) {
         base::clock().sleepMs(kLoopPauseMs);
-        com::Ptr<IQzMfpReadRequest> request;
-        if (FAILED(com::createInstance("Halvard.MfpReadRequest", request)) || !request) {
-            kernel::raiseError(E_FAIL, IID_NULL, "Failed to Create MfpReadRequest");
-        }
-        com::check(request->put_ReadType(MFP_GET_DATA_BY_NTN));
-        com::Ptr<IQzRequest> common = request.as<IQzRequest>();
-        com::check(common->put_ReqDataLength(2));
-        com::check(request->put_ReadOffset(0));
-        com::check(request->put_ReadName(0));
-        com::check(common->put_Timeout(200));
-        const uint8_t zeros[2] = {0, 0};
-        CByteArrayVariant data(2, zeros);
-        com::check(common->put_ReqData(*data.variant()));
-        result = device_->Process(common.get());
+        com::Ptr<IQzRequest> request = makeProbeRequest();
+        result = device_->Process(request.get());
         int32_t status = 0;
-        com::check(common->get_WnxStatus(&status));
+        com::check(request->get_WnxStatus(&status));
         if (status == 22) reopen();
         if (connectionState() == BRASTLE_CLOSE) abort_ = true;
     }

@@ -12,6 +12,9 @@
 // ("true") or unregisters it ("false"); the object keeps the registry while it lives and, when
 // it goes, unregisters the device it registered. A text is read under the object's lock and the
 // registry is called after it, as unregistering may wait for a revival that calls the device.
+//
+// The object makes no logger: it writes nothing to one, and a logger that could not be made
+// would only have kept the object, and the device it lives in, from being made at all.
 #pragma once
 
 #include <array>

@@ -188,15 +188,25 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
         ParseHooks hooks;
         hooks.log = [this](std::string_view line) { log(std::string(line), QzLowLevel, 0x4000); };
         hooks.hasAutoReconnectRegistration = autoReconnect_ != nullptr;
+        // A registration that fails is reported and the open goes on: the device keeps the
+        // registry and is simply not revived.
         hooks.registerAutoReconnect = [this] {
             CAutoReconnect* registry = CAutoReconnect::GetAutoReconnect();
+            autoReconnect_ = registry;
             try {
                 registry->Register(this);
+            } catch (const com::ComError& e) {
+                const std::string text = e.description().ansi();
+                SendDeviceMessage(MSG_DIAG_AR_REGISTRATION_FAILED, lastStatus_, 1, text.c_str());
+                log(text, QzLowLevel, 0x4002);
             } catch (...) {
-                registry->Release();
-                throw;
+                SendDeviceMessage(MSG_DIAG_AR_REGISTRATION_FAILED, lastStatus_, 1,
+                                  "Failed to                      subscribe with AutoReconnect "
+                                  "due to unknown exception.");
+                log("Failed to subscribe with AutoReconnect due to unknown                     "
+                    "exception.",
+                    QzLowLevel, 0x4002);
             }
-            autoReconnect_ = registry;
         };
         ParseDeviceConfiguration(root.get(), settings_, currentWnxApi(), hooks);
 
@@ -520,9 +530,13 @@ HRESULT CWnxDevice::get_Group(int32_t* group) {
     return S_OK;
 }
 
+// A connected session's layers take the new group too. The session lock only keeps the
+// session device from going with a Disconnect on another thread meanwhile.
 HRESULT CWnxDevice::put_Group(int32_t group) {
     group_ = group;
     setProcess_.SetGroup(group);
+    std::lock_guard session(sessionLock_);
+    if (vornDevice_) vornDevice_->SetGroup(group);
     return S_OK;
 }
 

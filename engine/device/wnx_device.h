@@ -85,6 +85,12 @@ enum tagBrastleMsgEnum : int32_t {
     MSG_DIAG_VORN_TRANSPORT_SEQSOFTERR = 83,
     MSG_DIAG_VORN_TRANSPORT_OPENFAIL = 84,
     MSG_DIAG_VORN_INSTRUCTION_ERROR = 96,
+    // Kept for receivers that filter on them, though nothing here posts these four: the layers
+    // report the same conditions through the messages above or through the errors they raise.
+    MSG_DIAG_VORN_NETWORK = 48,
+    MSG_DIAG_VORN_TRANSPORT_SEQHARDERR = 82,
+    MSG_DIAG_VORN_TRANSPORT_NOSESSION = 85,
+    MSG_PROG_VORN_INSTRUCTION_DATARECV = 1,
 };
 
 // A library device opened in this process, shared by the objects that describe it.
@@ -246,7 +252,7 @@ class CWnxDevice
     com::Ptr<IXMLDOMElement> configurationRoot_;
     com::Ptr<IXMLDOMElement> deviceInfoNode_;  // the device information built last
     uint32_t appliedOptionWord_ = 4;
-    int32_t group_ = -1;
+    std::atomic<int32_t> group_ = -1;  // the Group accessors take no device lock
     int32_t probeMarker_ = 0;
     uint32_t publishedLink_ = 0xFFFFFFFF;
     std::atomic<int32_t> sessionState_ = 102;

@@ -336,6 +336,8 @@ void CCalBinImageWend38Impl::AttachASCIIHeaderRecordsToTree(IQzSymbolicTree* tre
                 AttachHeaderItem(*this, tree, group.node.get(), name, value, NodeMaker::Tree);
             });
         }
+        // Only a group made here is added to the tree: a group found by name hangs in it
+        // already, and adding its node once more would hang it in a second place.
         if (group.made) AddHeaderGroupToTree(tree, group.node.get());
     });
 }

@@ -98,6 +98,8 @@ void CZvelHarnix::fillIndexTable(const IndexTableSource& source, uint32_t order)
     const std::string& found = source.name;
     const com::Ptr<IQzSymbolicData>& data = source.data;
     IndexTable table;
+    // The layout follows the table found by this lookup. A flag kept from an earlier data
+    // source, once set, would read a sectioned table found later as a flat one.
     table.flat = found == "ConfigFile.INDEXTBL" || found == "ConfigFile.CAL_E2";
     if (!data) invalid("Error getting index table properties.");
     if (found == "CalHeaders.index_table_address") {

@@ -150,36 +150,40 @@ class CaldataOnImage : public AmbrelOnModuleTest {
     }
 };
 
+// Address 0 and no address at all (VT_EMPTY) alike: the image's preferred mode places the item.
 TEST_F(CaldataOnImage, AnItemWithoutAddressIsFoundThroughTheIndexTable) {
-    com::Ptr<IQzSymbolicTree> tree = newTree();
-    com::Ptr<IQzTreeNode> top = add(tree, nullptr, "ConfigFile");
-    com::Ptr<IQzSymbolicData> table = item("CAL_E2", tagQzSymbolicType::SymDataBlock);
-    ASSERT_EQ(table->put_Address(com::Variant(int32_t(0x2000)).get()), S_OK);
-    ASSERT_EQ(table->put_Size(com::Variant(int32_t(8)).get()), S_OK);
-    add(tree, top.get(), table.get());
-    com::Ptr<IQzSymbolicData> data = item("P", tagQzSymbolicType::SymDataBlock);
-    ASSERT_EQ(data->put_Address(com::Variant(int32_t(0)).get()), S_OK);
-    ASSERT_EQ(data->put_IndexTable(2), S_OK);
-    ASSERT_EQ(data->put_Size(com::Variant(int32_t(3)).get()), S_OK);
-    add(tree, top.get(), data.get());
+    for (const com::Variant& none : {com::Variant(int32_t(0)), com::Variant()}) {
+        SCOPED_TRACE(none.vt());
+        com::Ptr<IQzSymbolicTree> tree = newTree();
+        com::Ptr<IQzTreeNode> top = add(tree, nullptr, "ConfigFile");
+        com::Ptr<IQzSymbolicData> table = item("CAL_E2", tagQzSymbolicType::SymDataBlock);
+        ASSERT_EQ(table->put_Address(com::Variant(int32_t(0x2000)).get()), S_OK);
+        ASSERT_EQ(table->put_Size(com::Variant(int32_t(8)).get()), S_OK);
+        add(tree, top.get(), table.get());
+        com::Ptr<IQzSymbolicData> data = item("P", tagQzSymbolicType::SymDataBlock);
+        ASSERT_EQ(data->put_Address(none.get()), S_OK);
+        ASSERT_EQ(data->put_IndexTable(2), S_OK);
+        ASSERT_EQ(data->put_Size(com::Variant(int32_t(3)).get()), S_OK);
+        add(tree, top.get(), data.get());
 
-    auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
-    ASSERT_EQ(harnix->put_DataSource(image().as<IDispatch>().get()), S_OK);
-    com::Ptr<IQzAmbrel> server = newServer();
-    ASSERT_EQ(server->put_Configuration(com::Bstr("<Wend_Level>Wend38</Wend_Level>")), S_OK);
-    ASSERT_EQ(server->put_Harnix(harnix), S_OK);
-    ASSERT_EQ(server->put_SymbolicTree(tree), S_OK);
+        auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
+        ASSERT_EQ(harnix->put_DataSource(image().as<IDispatch>().get()), S_OK);
+        com::Ptr<IQzAmbrel> server = newServer();
+        ASSERT_EQ(server->put_Configuration(com::Bstr("<Wend_Level>Wend38</Wend_Level>")), S_OK);
+        ASSERT_EQ(server->put_Harnix(harnix), S_OK);
+        ASSERT_EQ(server->put_SymbolicTree(tree), S_OK);
 
-    com::Ptr<IQzCalEntity> found;
-    ASSERT_EQ(server->GetEntityByName(nullptr, com::Bstr("ConfigFile.P"), found.put()), S_OK);
-    auto p = found.as<IQzCalAddressableEntity>();
-    const Place at = placeOf(p);
-    EXPECT_EQ(at.mode, indexTableNumber);
-    EXPECT_EQ(at.location, 2);
-    com::Variant value;
-    ASSERT_EQ(p->get_RawData(value.out()), S_OK);
-    // Entry 2 of the table is 0x108.
-    EXPECT_EQ(bytesOf(value.get()), (std::vector<uint8_t>{0x18, 0x19, 0x1A}));
+        com::Ptr<IQzCalEntity> found;
+        ASSERT_EQ(server->GetEntityByName(nullptr, com::Bstr("ConfigFile.P"), found.put()), S_OK);
+        auto p = found.as<IQzCalAddressableEntity>();
+        const Place at = placeOf(p);
+        EXPECT_EQ(at.mode, indexTableNumber);
+        EXPECT_EQ(at.location, 2);
+        com::Variant value;
+        ASSERT_EQ(p->get_RawData(value.out()), S_OK);
+        // Entry 2 of the table is 0x108.
+        EXPECT_EQ(bytesOf(value.get()), (std::vector<uint8_t>{0x18, 0x19, 0x1A}));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The entity factory's choice of class, the name search's shortcut, and dynamic types: made
 // from the module's descriptor once per server, or falling back to a plain addressable entity.
+#include <utility>
 #include <vector>
 
 #include "ambrel_fixtures.h"
@@ -190,6 +191,49 @@ TEST_F(CaldataDynamicType, TheModulesDescriptorIsFetchedOnceAndBecomesTheEntitys
     com::Ptr<IQzTreeNode> parent;
     ASSERT_EQ(asNode(first)->get_Parent(parent.put()), S_OK);
     EXPECT_EQ(nameOf(asEntity(parent), true), "");
+}
+
+// An array whose elements the module lays out: the array's own bytes name the element's
+// descriptor after the element count (0x0C0C, the same bytes in either order). Without those bytes, the element has no descriptor and
+// is made plain, with message 7.
+TEST_F(CaldataDynamicType, AnArraysRawDataNamesItsElementsDescriptor) {
+    moduledouble::ModuleDouble module(moduledouble::Link::J1939, true);
+    module.addParameter(0x124, 0x1000, 6);
+    module.setMemory(0x1000, {0x02, 0x00, 0x0C, 0x0C, 0xAA, 0xBB});
+    module.addParameter(0x125, 0x1100, 2);
+    module.setMemory(0x1100, {0x02, 0x00});
+    module.addDescriptor(0x0C0C, "<data_type type=\"Integer\"><data_length>4</data_length>"
+                                 "</data_type>");
+    auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
+    ASSERT_EQ(harnix->put_DataSource(module.device().as<IDispatch>().get()), S_OK);
+    com::Ptr<IQzSymbolicTree> tree = newTree();
+    for (const auto& [name, id] : {std::pair{"Described", 0x124}, std::pair{"Short", 0x125}}) {
+        com::Ptr<IQzSymbolicData> array = item(name, tagQzSymbolicType::SymArray);
+        ASSERT_EQ(array->put_ID(id), S_OK);
+        ASSERT_EQ(array->put_ConfigFileType(13), S_OK);
+        add(tree, add(tree, nullptr, array.get()).get(), dynamicItem("element", -1).get());
+    }
+    com::Ptr<IQzAmbrel> server = serverOver(tree, harnix.get());
+    ASSERT_EQ(server.as<IQzAssignMsgGroup>()->put_Group(4), S_OK);
+
+    const auto element = [&](const char* name) {
+        com::Ptr<IQzTreeNode> child;
+        EXPECT_EQ(asNode(lookUp(server, name))->get_FirstChild(child.put()), S_OK);
+        return asEntity(child.get());
+    };
+    MessageRecorder messages;
+    com::Ptr<IQzCalEntity> described = element("Described");
+    ASSERT_TRUE(described);
+    EXPECT_EQ(typeOf(described), tagQzSymbolicType::SymInteger);
+    int32_t size = 0;
+    ASSERT_EQ(described.as<IQzCalAddressableEntity>()->get_Size(&size), S_OK);
+    EXPECT_EQ(size, 4);
+
+    com::Ptr<IQzCalEntity> plain = element("Short");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(typeOf(plain), tagQzSymbolicType::SymStructure);
+    EXPECT_EQ(messagesWith(messages, MSG_DIAG_OFFSETERROR).front().text,
+              "Unable to resolve dynamic type entity.");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "com/activation.h"
 #include "com/connection_point.h"
@@ -317,6 +318,38 @@ TEST_F(QuenfoldComponent, Format45FilesAttachThroughTheComponent) {
     EXPECT_THAT(failureText(), HasSubstr("Can not find the configuration item!"));
 }
 
+
+// A scaled parameter without engineering bounds gets them from its size, sign and scaling;
+// bounds the file gives are kept as they are.
+TEST_F(QuenfoldComponent, ScaledParametersWithoutBoundsComputeThem) {
+    ASSERT_EQ(file_->ReadFile(file(
+                  "scaled45.xml",
+                  test::file45("<parameter name=\"GAIN\"><id>1</id><data_type type=\"Fixed_Point\">"
+                               "<data_length>1</data_length><sign>U</sign>"
+                               "<scalar_multiplier>0.5</scalar_multiplier></data_type></parameter>"
+                               "<parameter name=\"TRIM\"><id>2</id><data_type type=\"Fixed_Point\">"
+                               "<data_length>1</data_length><scalar_multiplier>1</scalar_multiplier>"
+                               "<engr_min>-3</engr_min><engr_max>7.5</engr_max>"
+                               "<scalar_offset>2</scalar_offset></data_type></parameter>"
+                               "<parameter name=\"RATE\"><id>3</id>"
+                               "<data_type type=\"Floating_Point\"><data_length>4</data_length>"
+                               "</data_type></parameter>"))),
+              S_OK)
+        << failureText();
+    ASSERT_EQ(init_->AttachToTree(tree_, nullptr, nullptr), S_OK) << failureText();
+    const auto bounds = [&](const char* path) {
+        com::Ptr<IQzSymbolicData> item = test::itemAt(tree_, path);
+        com::Variant low, high, offset;
+        EXPECT_EQ(item->get_LowerBound(low.ptr()), S_OK);
+        EXPECT_EQ(item->get_UpperBound(high.ptr()), S_OK);
+        EXPECT_EQ(item->get_ScalarOffset(offset.ptr()), S_OK);
+        return std::tuple{low.get().vt == VT_R8 ? low.get().dblVal : -1e9,
+                          high.get().vt == VT_R8 ? high.get().dblVal : -1e9, offset.vt()};
+    };
+    EXPECT_EQ(bounds("ConfigFile.GAIN"), std::tuple(0.0, 127.5, VARTYPE(VT_EMPTY)));
+    EXPECT_EQ(bounds("ConfigFile.TRIM"), std::tuple(-3.0, 7.5, VARTYPE(VT_R8)));
+    EXPECT_EQ(bounds("ConfigFile.RATE"), std::tuple(0.0, 4294967295.0, VARTYPE(VT_R8)));
+}
 TEST_F(QuenfoldComponent, AFailedReadLeavesNothingToAttach) {
     ASSERT_EQ(init_->AttachToTree(tree_, nullptr, nullptr), E_FAIL);
     EXPECT_THAT(failureText(), HasSubstr("No configuration file has been read."));

@@ -116,7 +116,7 @@ TEST_F(QuenfoldContentHandler, BuildsTheRecordsOfAFile) {
     EXPECT_EQ(speed.dataType->size.kind, RecordSize::Kind::Number);
     EXPECT_EQ(speed.dataType->size.number, 8);
     EXPECT_TRUE(speed.dataType->isSigned);
-    EXPECT_DOUBLE_EQ(speed.dataType->engrMax, 1.5);
+    EXPECT_DOUBLE_EQ(speed.dataType->engrMax.value_or(0), 1.5);
     EXPECT_TRUE(messages_->posted.empty());
 }
 
@@ -257,6 +257,29 @@ TEST_F(QuenfoldContentHandler, TextSplitIntoPiecesArrivesWhole) {
     ASSERT_TRUE(p.extras);
     ASSERT_NE(p.extras->find(key.get()), nullptr);
     EXPECT_EQ(p.extras->find(key.get())->iVal, 10);
+}
+
+// Two wrappers with children, pretty-printed: the blanks after each wrapper's child land under
+// the empty name twice. The first value stays and the file reads on.
+TEST_F(QuenfoldContentHandler, ARepeatedExtraKeyKeepsItsFirstValue) {
+    ASSERT_EQ(parse("<root><parameter name=\"P\"><id>1</id>\n"
+                    "  <limits>\n    <low>4</low>\n  </limits>\n"
+                    "  <alarms>\n    <high>9</high>\n  </alarms>\n"
+                    "  <low>5</low>\n</parameter>"
+                    "<parameter name=\"Q\"><id>2</id></parameter></root>"),
+              S_OK);
+    ASSERT_EQ(handler_->parameters().size(), 2u);
+    const CConfigInfoParameter& p = parameter(1);
+    ASSERT_TRUE(p.extras);
+    const auto extra = [&](const char* name) {
+        const VARIANT* found = p.extras->find(com::Variant(name).get());
+        return found ? std::pair(found->vt, found->vt == VT_BSTR ? 0 : int(found->iVal))
+                     : std::pair(VARTYPE(VT_EMPTY), -1);
+    };
+    EXPECT_EQ(extra("low"), std::pair(VARTYPE(VT_I2), 4));
+    EXPECT_EQ(extra("high"), std::pair(VARTYPE(VT_I2), 9));
+    EXPECT_EQ(extra("").first, VARTYPE(VT_BSTR));
+    EXPECT_EQ(extra("limits").first, VARTYPE(VT_BSTR));
 }
 
 TEST_F(QuenfoldContentHandler, AValueThatDoesNotConvertStopsTheParseWithItsError) {

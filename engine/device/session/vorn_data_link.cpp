@@ -71,6 +71,7 @@ void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
     kernel::guardRoutine("VornDataLink::sendReliable", [&] {
         std::lock_guard guard(sendLock_);
         win::resetEvent(transmitDone_);
+        released_ = false;
         transmitStatus_ = 0;
         if (FAILED(transmit_.put_DataLength(static_cast<int32_t>(length))) ||
             FAILED(transmit_.put_Data(frame, length))) {
@@ -80,7 +81,9 @@ void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
             fail("VornDataLink::sendReliable() Transmit Mailbox Enable failed.");
         if (transmit_.put_TmbAttribute(TransmitMB2::kInsertMessage) != 0)
             fail("VornDataLink::sendReliable() Transmit Message failed.");
-        if (win::waitForSingleObject(transmitDone_, kConfirmWaitMs) != win::WAIT_OBJECT_0) {
+        // A released wait counts as no confirmation: the frame may still be in the mailbox.
+        if (win::waitForSingleObject(transmitDone_, kConfirmWaitMs) != win::WAIT_OBJECT_0 ||
+            released_.exchange(false)) {
             transmitStatus_ = kNoConfirmation;
             transmit_.put_TmbAttribute(TransmitMB2::kDisable);
             transmit_.put_TmbAttribute(TransmitMB2::kEmpty);
@@ -94,6 +97,11 @@ void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
                  "lost.");
         }
     });
+}
+
+void VornDataLink::releaseSender() {
+    released_ = true;
+    win::setEvent(transmitDone_);
 }
 
 void VornDataLink::destroyMB() {

@@ -9,6 +9,8 @@
 //   transmit confirmation. Without one, or with a failing one, the transmit mailbox is emptied
 //   and left enabled for the next frame and the send raises E_FAIL
 //   "VornDataLink::sendReliable() failed to send after retries. Connection may be lost.".
+// - releaseSender: ends a send waiting for its confirmation at once, as if none came (the
+//   session is being closed and must not wait out the 15 s).
 // - destroyMB: stops the dispatcher and destroys both mailboxes.
 //
 // Received frames are taken out of the library on its callback thread and delivered upward
@@ -39,6 +41,7 @@ class VornDataLink : public DataLinkService {
     void init() override;
     void sendReliable(const uint8_t* frame, uint32_t length) override;
     void destroyMB() override;
+    void releaseSender();
     int32_t mbCreatedStatus() const override { return created_.load(); }
     void putDataLink(WNX_DEVICE device) { device_ = device; }
     WNX_DEVICE getDataLink() const { return device_; }
@@ -57,6 +60,7 @@ class VornDataLink : public DataLinkService {
     uint32_t receiveFilter_ = 0;
     win::Handle transmitDone_ = 0;
     std::atomic<wnxStatus> transmitStatus_{0};
+    std::atomic<bool> released_{false};
     std::mutex sendLock_;
     CDataDispatcher dispatcher_;
     wnxRmbHandle receiveHandle_ = 0;

@@ -342,6 +342,9 @@ HRESULT VornDevice::getRemoteContext(IQzDictionary** context) {
 }
 
 HRESULT VornDevice::Disconnect(int16_t sendClose) {
+    // A keep-alive waiting for the confirmation of a frame would hold the close up for the
+    // whole confirmation wait.
+    if (stack_.dataLink) stack_.dataLink->releaseSender();
     try {
         if (stack_.session) stack_.session->close(sendClose);
     } catch (const com::ComError& e) {

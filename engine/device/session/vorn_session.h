@@ -20,6 +20,7 @@
 // transportClosed on the dispatcher's thread. The state lock guards the state, seed, levels and
 // the remote context.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -101,7 +102,7 @@ class VornSession : public SessionService, public TransportListener, public CMes
     uint8_t contextLevel_ = 0;
     uint8_t dataLevel_ = 0;
     int32_t lastStatus_ = 0;
-    int32_t group_ = -1;
+    std::atomic<int32_t> group_{-1};
     uint16_t deviceAddress_ = 0;
 };
 

@@ -24,6 +24,7 @@
 // lock before its connection lock; the map lock innermost. Timers are destroyed outside the
 // connection lock, so a timer thread waiting for that lock never holds a close up.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -123,7 +124,7 @@ class VornTransport : public TransportService, public NetworkListener, public CM
     void post(int32_t identifier, const std::string& text, const char* function, int32_t line,
               int32_t severity);
 
-    int32_t group_ = -1;
+    std::atomic<int32_t> group_{-1};
     uint16_t deviceAddress_ = 0;
     std::mutex openLock_;
     std::mutex openEventLock_;

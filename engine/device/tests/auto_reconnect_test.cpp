@@ -9,6 +9,9 @@
 #include <system_error>
 
 #include "base/clock.h"
+#include "testsupport/components.h"
+#include "testsupport/install_root.h"
+#include "win/registry.h"
 #include "wnx_device_fixture.h"
 
 namespace brastle {
@@ -116,12 +119,45 @@ TEST_F(BrastleAutoReconnect, TheConfigurationComponentRegistersItsDevice) {
                   "</Configuration>")),
               S_OK)
         << errorText();
+    // Registering sent one probe through the open device: two bytes of name 0.
+    ASSERT_EQ(api_.count("wnxRead"), 1u);
+    for (const auto& call : api_.calls())
+        if (call.name == "wnxRead") {
+            EXPECT_NE(call.args.find("length=2 type=1 name=0 "), std::string::npos) << call.args;
+        }
     // The registered device is revived when it loses its link.
     api_.scriptRequest(22);
     EXPECT_TRUE(FAILED(d->Process(read(2, 2).get())));
     messages_.waitForIdentifier(MSG_DIAG_CONNECTION_REESTABLISHED);
     ASSERT_EQ(d->Close(), S_OK);
     release(d);
+}
+
+// A registration that raises (here the revivifier cannot make its probe request) is reported
+// with its error's text, and the open goes on with the registry kept.
+TEST_F(BrastleAutoReconnect, AFailedRegistrationIsReportedAndTheOpenGoesOn) {
+    testsupport::TempRoot root{"reconnect"};
+    for (const char* library : {"libbrastle.so", "libpostlet.so", "libspoorlog.so",
+                                "libkavo_xml.so", "libgaffel.so"})
+        ASSERT_EQ(testsupport::registerComponent(library), S_OK) << library;
+    for (const char* progId : {"Halvard.MfpReadRequest", "Halvard.MfpReadRequest.1"})
+        win::RegKey::deleteTree(win::RegHive::ClassesRoot, progId);
+
+    auto d = device();
+    ASSERT_EQ(open(d, reconnecting()), S_OK) << errorText();
+    const auto posted = messages_.waitForIdentifier(MSG_DIAG_AR_REGISTRATION_FAILED);
+    const SeenMessage& failed = posted[indexOf(posted, MSG_DIAG_AR_REGISTRATION_FAILED)];
+    EXPECT_NE(failed.signature.find("Failed to Create MfpReadRequest"), std::string::npos)
+        << failed.signature;
+    EXPECT_EQ(failed.severity, MSGSEV_ERROR);
+    EXPECT_TRUE(CAutoReconnect::exists());
+    tagDeviceStateEnum state{};
+    d->get_State(&state);
+    EXPECT_EQ(state, BRASTLE_OPEN);
+    ASSERT_EQ(d->Close(), S_OK);
+    d = nullptr;
+    api_.waitForCall("wnxTerminate");
+    EXPECT_FALSE(CAutoReconnect::exists());
 }
 
 TEST_F(BrastleAutoReconnect, ACloseEndsARevivalWithoutReportingItBack) {

@@ -6,20 +6,25 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "auto_reconnect.h"
 #include "com/activation.h"
 #include "com_failure.h"
 #include "handshake_module.h"
+#include "kernel/assign_msg_group.h"
 #include "kernel/dictionary.h"
 #include "sets/vorn_set_process.h"
 #include "stack_manager.h"
 #include "testsupport/idle_threads.h"
 #include "thread_error_text.h"
 #include "transport_peer.h"
+#include "vorn_instruction.h"
 #include "vorn_layer_support.h"
 #include "vorn_request_object.h"
+#include "vorn_session.h"
 #include "wnx_device.h"
 #include "wnx_device_fixture.h"
 
@@ -123,6 +128,48 @@ TEST_F(VornDeviceTest, ConnectNeedsAnOpenDeviceAndOnlyOnce) {
     com::Bstr remote;
     ASSERT_EQ(d.as<IQzVornSession2>()->get_RemoteContext(remote.out()), S_OK);
     EXPECT_NE(remote.ansi().find("0100215F"), std::string::npos) << remote.ansi();
+}
+
+// A group set while the session is connected reaches the layers: their next messages carry it.
+TEST_F(VornDeviceTest, AGroupChangedWhileConnectedReachesTheLayers) {
+    auto d = openDevice();
+    ASSERT_EQ(d.as<IQzAssignMsgGroup>()->put_Group(5), S_OK);
+    ASSERT_EQ(connect(d), S_OK) << errorText();
+    ASSERT_EQ(d.as<IQzAssignMsgGroup>()->put_Group(17), S_OK);
+    EXPECT_EQ(d->vornDevice()->getInstructionLayer()->getMessageGroup(), 17);
+    ASSERT_EQ(d->Disconnect(int16_t(0)), S_OK);
+    messages_.waitForIdentifier(MSG_DIAG_VORN_TRANSPORT_CLOSE);
+    const auto seen = messages_.waitForIdentifier(VornSession::kMsgClosed);
+    int closing = 0;
+    for (const auto& message : seen)
+        if (message.identifier == MSG_DIAG_VORN_TRANSPORT_CLOSE ||
+            message.identifier == VornSession::kMsgClosed) {
+            ++closing;
+            EXPECT_EQ(message.group, 17) << message.identifier;
+        }
+    EXPECT_EQ(closing, 2);
+}
+
+// A keep-alive whose frame gets no confirmation would hold Disconnect for the whole 15 s wait;
+// Disconnect releases it first and returns without the clock moving on.
+TEST_F(VornDeviceTest, DisconnectReleasesAKeepAliveWaitingForItsConfirmation) {
+    auto d = openDevice();
+    ASSERT_EQ(connect(d), S_OK) << errorText();
+    mute = true;
+    const size_t before = link_.count("tmbInsertMessage");
+    clock_.advance(15000);
+    while (link_.count("tmbInsertMessage") == before) std::this_thread::yield();
+
+    auto disconnecting = std::async(std::launch::async, [&] { return d->Disconnect(int16_t(0)); });
+    uint32_t waitedMs = 0;
+    while (disconnecting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        if (testsupport::otherThreadsBlocked()) {
+            clock_.advance(50);
+            waitedMs += 50;
+        }
+    EXPECT_EQ(disconnecting.get(), S_OK);
+    EXPECT_LT(waitedMs, 1000u);
+    mute = false;
 }
 
 TEST_F(VornDeviceTest, FailedConnectLeavesNoVornDevice) {
