@@ -40,7 +40,6 @@ struct Card {
     std::deque<std::pair<int32_t, CardEvent>> queue;
     int32_t sendAnswer = 0;
     int32_t sendAnswers = 0;
-    bool completeSends = false;
 };
 
 Card& card() {
@@ -74,12 +73,6 @@ int32_t sendData(int32_t channel, uint32_t identifier, int32_t extended, int32_t
     Sent s{identifier, extended, {}, length};
     std::memcpy(s.data, data, size_t(std::clamp(length, 0, 8)));
     c.chips[channel].sent.push_back(s);
-    if (c.completeSends) {
-        CardEvent e{};
-        e.channel = uint16_t(channel);
-        c.queue.emplace_back(kCardTransmitted, e);
-        if (c.interruptEvent) win::setEvent(c.interruptEvent);
-    }
     return 0;
 }
 
@@ -198,7 +191,6 @@ CARD_EXPORT void cardReset(void) {
     c.interruptEvent = 0;
     c.queue.clear();
     c.sendAnswers = 0;
-    c.completeSends = false;
 }
 
 CARD_EXPORT uintptr_t cardBoardArgument(CardBoardRecord* record) {
@@ -268,12 +260,6 @@ CARD_EXPORT int32_t cardSent(int32_t channel, int32_t index, uint32_t* identifie
     *extended = s.extended;
     std::memcpy(data, s.data, 8);
     return s.length;
-}
-
-CARD_EXPORT void cardCompleteSends(int32_t on) {
-    Card& c = card();
-    std::lock_guard lock(c.mutex);
-    c.completeSends = on != 0;
 }
 
 CARD_EXPORT void cardSetSendAnswer(int32_t answer, int32_t n) {
