@@ -42,7 +42,6 @@ void attachServerTree(IUnknown* object, IQzSymbolicTree* tree) {
 
 constexpr char kServerWend45Level[] = "<Wend_Level>Wend45</Wend_Level>";
 constexpr char kServerWend2Level[] = "<Wend_Level>Wend2</Wend_Level>";
-constexpr uint16_t kServerWend45ModuleType = 135;
 
 }  // namespace
 
@@ -125,9 +124,8 @@ int32_t CCommunicator::InitializeAmbrels() {
         com::check(destinationServer_->put_SymbolicTree(tree.get()), destinationServer_.get(),
                    iidOf<IQzAmbrel>());
         destinationServer_->put_ByteOrder(tagQzByteOrder::MSB);
-        destinationServer_->put_Configuration(com::Bstr(
-            settings_->GetConnectedEcmType() == kServerWend45ModuleType ? kServerWend45Level
-                                                                        : kServerWend2Level));
+        destinationServer_->put_Configuration(
+            com::Bstr(settings_->IsModuleType135() ? kServerWend45Level : kServerWend2Level));
     });
     return built ? 0 : TraceServerFailure(kCommunicatorServersFailed, error);
 }

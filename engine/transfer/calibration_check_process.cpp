@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "com/activation.h"
 #include "com/bstr.h"
@@ -14,6 +16,7 @@
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"
 #include "kernel/msg_params.h"
+#include "mfp_request_creation.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/yorl_helper.h"
 #include "transfer/yorl_ids.h"
@@ -69,14 +72,43 @@ std::u16string checkScaledText(IQzCalValueEntity* value) {
 // Where and how a hard-coded parameter is read.
 struct CheckMfpItem {
     HardCodedParameterEnum item;
-    int32_t number;
+    int32_t number;  // a name-table number, or an address for MFP_GET_DATA_BY_ADDR
     int32_t length;
+    tagMfpReadTypeEnum readType;
+    bool text;  // the bytes up to the first zero byte, else a number most significant first
 };
 constexpr CheckMfpItem kCheckMfpItems[] = {
-    {HardCodedParameterEnum::BootLoaderVersion, 69, 4},
-    {HardCodedParameterEnum::ModuleNameId, 0, 2},
-    {HardCodedParameterEnum::HarnessKeyInputStatus, 7232, 2},
+    {HardCodedParameterEnum::Entry24, 24, 4, MFP_GET_DATA_BY_NTN, false},
+    {HardCodedParameterEnum::BootLoaderVersion, 69, 4, MFP_GET_DATA_BY_NTN, false},
+    {HardCodedParameterEnum::ModuleNameId, 0, 2, MFP_GET_DATA_BY_NTN, false},
+    {HardCodedParameterEnum::AddressText, 0x0100004E, 8, MFP_GET_DATA_BY_ADDR, true},
+    {HardCodedParameterEnum::Entry1, 1, 4, MFP_GET_DATA_BY_NTN, false},
+    {HardCodedParameterEnum::Entry72, 72, 4, MFP_GET_DATA_BY_NTN, false},
+    {HardCodedParameterEnum::Entry11, 11, 2, MFP_GET_DATA_BY_NTN, false},
+    {HardCodedParameterEnum::Entry12, 12, 2, MFP_GET_DATA_BY_NTN, false},
+    {HardCodedParameterEnum::HarnessKeyInputStatus, 7232, 2, MFP_GET_DATA_BY_NTN, false},
+    {HardCodedParameterEnum::Entry5Text, 5, 6, MFP_GET_DATA_BY_NTN, true},
+    {HardCodedParameterEnum::Entry16, 16, 1, MFP_GET_DATA_BY_NTN, false},
 };
+
+// The answer of a table item as its result type.
+void putMfpValue(const CheckMfpItem& entry, const std::vector<uint8_t>& bytes, VARIANT* value) {
+    VariantClear(value);
+    if (entry.text) {
+        std::string text;
+        for (uint8_t b : bytes) {
+            if (b == 0) break;
+            text.push_back(char(b));
+        }
+        value->vt = VT_BSTR;
+        value->bstrVal = com::Bstr(text).detach();
+        return;
+    }
+    uint32_t number = 0;
+    for (uint8_t b : bytes) number = (number << 8) | b;
+    value->vt = VT_I4;
+    value->lVal = int32_t(number);
+}
 
 // Raises the check's hop over whatever its body raised; an exception without an HRESULT
 // becomes E_UNEXPECTED.
@@ -367,20 +399,19 @@ HRESULT CCalibrationCheckProcess::GetMfpParameterValue(IQzAmbrel* server,
                   : (j1708 ? BRASTLE_MFPJ1708_32 : GetInstructionProtocol(device.get()));
         for (const CheckMfpItem& entry : kCheckMfpItems) {
             if (entry.item != item) continue;
-            com::Variant read;
+            std::optional<std::vector<uint8_t>> answer;
             try {
-                ExecuteMfpReadRequest(device.get(), entry.number, 0, MFP_GET_DATA_BY_NTN,
-                                      entry.length, instructionProtocol, uint32_t(entry.length), 0,
-                                      0, uint32_t(tagQzByteOrder::MSB), read.out());
+                HRESULT processed = S_OK;
+                answer = ReadMfpBytes(device.get(), entry.number, 0, entry.readType, entry.length,
+                                      instructionProtocol, 0, 0, processed);
             } catch (const com::ComError& error) {
                 error.report();
                 kernel::raiseChainedError(kernel::kChainAppend, E_FAIL, IID_IQzYorl,
                                           "Failed to fetch MFP parameter.");
             }
             // A read the module did not answer with success has no value to check.
-            if (read.get().vt != VT_I4)
-                kernel::raiseError(E_FAIL, IID_IQzYorl, "Failed to fetch MFP parameter.");
-            if (value) com::check(VariantCopy(value, read.ptr()));
+            if (!answer) kernel::raiseError(E_FAIL, IID_IQzYorl, "Failed to fetch MFP parameter.");
+            if (value) putMfpValue(entry, *answer, value);
         }
         return S_OK;
     });

@@ -132,6 +132,9 @@ HRESULT CDownload::TransferBlocks(CBlockDataStructure* layout, IQzAmbrel* source
         HRESULT hr = S_OK;
         if (calibrationType_ != kTypePavrik)
             hr = eraseDefaultCalibration(harnix.get(), device.get(), commandRequest);
+        // Its result is not examined, but a Process that fails is raised through its frame
+        // and ends the download: going on to write blocks to a module whose status could not
+        // be set would be worse than stopping here.
         if (calibrationType_ == kTypeTervin) putTervin_Status2RIP();
 
         int32_t timeout = 0, retries = 0;

@@ -2,6 +2,8 @@
 // transfer/header_record_generation.h.
 #include "transfer/header_record_generation.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "base/clock.h"
@@ -57,13 +59,18 @@ std::string OwnershipNotice(uint16_t year) {
 CHeaderRecordGenerationProcess::CHeaderRecordGenerationProcess(CConfigurationSetting* configuration)
     : configuration_(configuration) {
     if (configuration_) configuration_->GetCalibrationType(&calibrationType_);
-    // Without a message factory a generator still builds headers; only the Wend 4.5
-    // diagnostics need it, and they say so when they are posted.
-    try {
-        messageFactory_ = com::create<IQzMsgFactory>("Halvard.MsgManager");
-    } catch (const com::ComError&) {
-        SetErrorInfo(0, nullptr);
-    }
+    // What cannot be made is found missing at the first trace.
+    if (FAILED(com::createInstance("Halvard.Logger", logger_, nullptr, CLSCTX_ALL)))
+        logger_.reset();
+    if (FAILED(com::createInstance("Halvard.MsgManager", messageFactory_, nullptr, CLSCTX_ALL)))
+        messageFactory_.reset();
+    SetErrorInfo(0, nullptr);
+}
+
+void CHeaderRecordGenerationProcess::Trace(const char* signature, std::source_location where) {
+    if (!logger_ || !messageFactory_) kernel::raiseError(E_POINTER, IID_IQzYorl, "Invalid Pointer");
+    logger_->LogTraceMessage(com::Bstr(signature), com::Bstr("HeaderRecordGeneration"),
+                             int32_t(where.line()), int32_t(gettid()));
 }
 
 CHeaderRecordGenerationProcess::~CHeaderRecordGenerationProcess() = default;
@@ -139,6 +146,7 @@ void CHeaderRecordGenerationProcess::SetWend2Configuration(IQzBinImage* image) {
 HRESULT CPavrikHeaderRecordGenerationProcess::AddHeaderRecords(IQzBinImage* image,
                                                                IQzAmbrel* source) {
     return kernel::guardRoutine("CPavrikHeaderRecordGenerationProcess::AddHeaderRecords", [&] {
+        Trace("CPavrikHeaderRecordGenerationProcess::AddHeaderRecords");
         if (!StartGeneration(image, source)) return S_OK;
         SetWend2Configuration(image);
         com::check(source->put_DefaultCacheMode(readWrite), source, iidOf<IQzAmbrel>());

@@ -28,5 +28,11 @@ com::Ptr<Request> createMfpRequest(const char* progId, const char* failedText) {
 // answered with success, none otherwise.
 std::optional<std::vector<uint8_t>> ProcessMfpRead(IQzWnxDevice* device, IQzMfpReadRequest* request,
                                                    int32_t length, HRESULT& hr);
+// A read request of `length` bytes at `location` (an address or a name-table number, as the
+// read type takes it) made and processed on the device; the answer as ProcessMfpRead gives it.
+std::optional<std::vector<uint8_t>> ReadMfpBytes(IQzWnxDevice* device, int32_t location,
+                                                 int32_t offset, tagMfpReadTypeEnum readType,
+                                                 int32_t length, tagMfpInstProtocolEnum protocol,
+                                                 int32_t timeout, int16_t retries, HRESULT& hr);
 
 }  // namespace transfer

@@ -63,26 +63,34 @@ std::optional<std::vector<uint8_t>> ProcessMfpRead(IQzWnxDevice* device, IQzMfpR
     return bytes;
 }
 
+std::optional<std::vector<uint8_t>> ReadMfpBytes(IQzWnxDevice* device, int32_t location,
+                                                 int32_t offset, tagMfpReadTypeEnum readType,
+                                                 int32_t length, tagMfpInstProtocolEnum protocol,
+                                                 int32_t timeout, int16_t retries, HRESULT& hr) {
+    auto request = createMfpRequest<IQzMfpReadRequest>("Halvard.MfpReadRequest",
+                                                       "Can not create the MfpReadRequest object.");
+    if (readType == MFP_GET_DATA_BY_ADDR) com::check(request->put_Address(location));
+    if (readType == MFP_GET_DATA_BY_NTN || readType == MFP_GET_ADDR_AT_NTN)
+        com::check(request->put_ReadName(location));
+    com::check(request->put_ReadOffset(offset));
+    com::check(request->put_ReadType(readType));
+    com::check(request->put_ReadLength(length));
+    com::check(request->put_ReqDataLength(length));
+    com::check(request->put_MfpInstProtocol(protocol));
+    com::check(request->put_Timeout(timeout));
+    com::check(request->put_Retries(retries));
+    putBytes(request.get(), std::vector<uint8_t>(std::size_t(std::max(length, 0)), 0));
+    return ProcessMfpRead(device, request.get(), length, hr);
+}
+
 HRESULT ExecuteMfpReadRequest(IQzWnxDevice* device, int32_t location, int32_t offset,
                               tagMfpReadTypeEnum readType, int32_t length,
                               tagMfpInstProtocolEnum protocol, uint32_t valueSize, int32_t timeout,
                               int16_t retries, uint32_t byteOrder, VARIANT* value) {
     return withRecord("Unable to read the Mfp data.", HRESULT(E_FAIL), [&] {
-        auto request = createMfpRequest<IQzMfpReadRequest>(
-            "Halvard.MfpReadRequest", "Can not create the MfpReadRequest object.");
-        if (readType == MFP_GET_DATA_BY_ADDR) com::check(request->put_Address(location));
-        if (readType == MFP_GET_DATA_BY_NTN || readType == MFP_GET_ADDR_AT_NTN)
-            com::check(request->put_ReadName(location));
-        com::check(request->put_ReadOffset(offset));
-        com::check(request->put_ReadType(readType));
-        com::check(request->put_ReadLength(length));
-        com::check(request->put_ReqDataLength(length));
-        com::check(request->put_MfpInstProtocol(protocol));
-        com::check(request->put_Timeout(timeout));
-        com::check(request->put_Retries(retries));
-        putBytes(request.get(), std::vector<uint8_t>(std::size_t(std::max(length, 0)), 0));
         HRESULT hr = S_OK;
-        const auto answer = ProcessMfpRead(device, request.get(), length, hr);
+        const auto answer = ReadMfpBytes(device, location, offset, readType, length, protocol,
+                                         timeout, retries, hr);
         if (!answer || !value) return hr;
         const std::vector<uint8_t>& bytes = *answer;
         uint32_t raw = 0;

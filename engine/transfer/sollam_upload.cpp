@@ -1,6 +1,8 @@
 // CSollamUpload; see transfer/sollam_upload.h.
 #include "transfer/sollam_upload.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,6 +14,7 @@
 #include "com/variant.h"
 #include "config/file_interface.h"
 #include "kernel/error_report.h"
+#include "kernel/logger.h"
 #include "transfer/transfer_utilities.h"
 #include "transfer/vocabulary.h"
 #include "transfer/yorl_ids.h"
@@ -25,6 +28,26 @@ constexpr int32_t kSollamStartWordOffset = 4;
 constexpr int32_t kSollamChecksumWordOffset = 6;
 constexpr int32_t kSollamRunsFromEeprom = 3;
 constexpr int32_t kSollamRunsFromRam = 4;
+
+// The medium-level log lines (their runs of blanks are part of them).
+constexpr char kLogNoImage[] =
+    "CSollamUpload::Upload() - Failed to create                         "
+    "CalBinIamge Component";
+constexpr char kLogChecksumAddress[] =
+    "CSollamCalibration::GetUploadBlockSize() - Get address                       "
+    "of ECM_XSUM";
+constexpr char kLogEepromStart[] =
+    "CSollamCalibration::GetUploadBlockSize() - Get EEPROM                        "
+    "start address";
+constexpr char kLogEepromChecksum[] =
+    "CSollamCalibration::GetUploadBlockSize() - Get EEPROM                       "
+    "Checksum address";
+constexpr char kLogStartAddress[] =
+    "CSollamCalibration::GetUploadBlockStartAddress() - Get      "
+    "the start address of the block to upload";
+constexpr char kLogNotifyBlock[] =
+    "CSollamCalibration::NotifyBlockTransfer() - Notify client          "
+    "about the block getting transferred";
 
 com::Ptr<IQzCalEntity> sollamItem(IQzAmbrel* source, std::string_view name) {
     com::Ptr<IQzCalEntity> entity;
@@ -49,19 +72,29 @@ uint32_t sollamWord(IQzAmbrel* source, int32_t location, int32_t offset) {
 
 }  // namespace
 
+void CSollamUpload::logMedium(const char* text, int32_t category, std::source_location where) {
+    if (!logger_) return;
+    logger_->LogMessage(com::Bstr(text), QzMediumLevel, category, com::Bstr("SollamUpload"),
+                        int32_t(where.line()), int32_t(gettid()));
+}
+
 int32_t CSollamUpload::GetUploadBlockSize(IQzAmbrel* source) {
+    logMedium(kLogChecksumAddress, QzLogInfo);
     auto addressable =
         sollamItem(source, vocabulary::ecmChecksumItem).as<IQzCalAddressableEntity2>();
     if (!addressable) kernel::raiseError(E_FAIL, IID_IQzYorl, "ECM_XSUM has no address.");
     int32_t location = 0;
     com::check(addressable->get_Address(&location), addressable.get(),
                iidOf<IQzCalAddressableEntity2>());
+    logMedium(kLogEepromStart, QzLogInfo);
     const uint32_t start = sollamWord(source, location, kSollamStartWordOffset);
+    logMedium(kLogEepromChecksum, QzLogInfo);
     const uint32_t checksum = sollamWord(source, location, kSollamChecksumWordOffset);
     return int32_t(checksum) - int32_t(start);
 }
 
 int32_t CSollamUpload::GetUploadBlockStartAddress(IQzAmbrel* source) {
+    logMedium(kLogStartAddress, QzLogInfo);
     // Any other run location names no item, which the server refuses.
     const std::string_view name = runLocation_ == kSollamRunsFromEeprom ? vocabulary::e2StartItem
                                   : runLocation_ == kSollamRunsFromRam  ? vocabulary::ecmRamItem
@@ -80,6 +113,7 @@ HRESULT CSollamUpload::Upload(CBlockDataStructure*, IQzAmbrel* source,
             image_ = com::create<IQzBinImage>("Halvard.QzCalBinImage");
         } catch (const com::ComError&) {
             SetErrorInfo(0, nullptr);
+            logMedium(kLogNoImage, QzLogError);
             kernel::raiseError(E_FAIL, IID_IQzYorl, "Failed to create CalBinIamge Component.");
         }
         if (!source) kernel::raiseError(E_POINTER, IID_IQzYorl, "Invalid Pointer");
@@ -97,6 +131,7 @@ HRESULT CSollamUpload::Upload(CBlockDataStructure*, IQzAmbrel* source,
         com::check(source->get_Harnix(harnix.put()), source, iidOf<IQzAmbrel>());
         if (!harnix) kernel::raiseError(E_FAIL, IID_IQzYorl, "Invalid Harnix");
         com::check(source->put_DefaultCacheMode(dataVolatile), source, iidOf<IQzAmbrel>());
+        logMedium(kLogNotifyBlock, QzLogInfo);
         char text[200];
         std::snprintf(text, sizeof text,
                       "Transferring block one          of one from addresses: 0x%x to 0x%x  ",

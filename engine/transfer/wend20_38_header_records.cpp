@@ -45,6 +45,7 @@ com::Ptr<IQzSymbolicData> wend38SymbolicData(IQzCalEntity* entity) {
 HRESULT CWend20_38HeaderRecordGenerationProcess::AddHeaderRecords(IQzBinImage* image,
                                                                   IQzAmbrel* source) {
     return kernel::guardRoutine("CWend20_38HeaderRecordGenerationProcess::AddHeaderRecords", [&] {
+        Trace("CWend20_38HeaderRecordGenerationProcess::AddHeaderRecords");
         if (!StartGeneration(image, source)) return S_OK;
         if (calibrationType_ == kTypeWend38)
             AddASCIIHeaderRecords(image);
@@ -57,6 +58,7 @@ HRESULT CWend20_38HeaderRecordGenerationProcess::AddHeaderRecords(IQzBinImage* i
 
 void CWend20_38HeaderRecordGenerationProcess::AddASCIIHeaderRecords(IQzBinImage* image) {
     kernel::guardRoutine("CWend20_38HeaderRecordGenerationProcess::AddASCIIHeaderRecords", [&] {
+        Trace("CWend20_38HeaderRecordGenerationProcess::AddASCIIHeaderRecords");
         if (cancelled()) return;
         std::string text = "<Configuration>" + com::Bstr(vocabulary::wend38Level).ansi() +
                            "<compatibility_header>\n";
@@ -82,6 +84,7 @@ void CWend20_38HeaderRecordGenerationProcess::AddASCIIHeaderRecords(IQzBinImage*
 void CWend20_38HeaderRecordGenerationProcess::AddCalHeaderRecords(IQzBinImage* image,
                                                                   IQzAmbrel* source) {
     kernel::guardRoutine("CWend20_38HeaderRecordGenerationProcess::AddCalHeaderRecords", [&] {
+        Trace("CWend20_38HeaderRecordGenerationProcess::AddCalHeaderRecords");
         if (cancelled()) return;
         com::check(source->put_DefaultCacheMode(readWrite), source, iidOf<IQzAmbrel>());
         com::Ptr<IQzCalEntity> entity =

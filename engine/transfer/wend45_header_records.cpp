@@ -45,6 +45,7 @@ bool wend45SameWord(std::string_view value, std::string_view word) {
 HRESULT CWend45HeaderRecordGenerationProcess::AddHeaderRecords(IQzBinImage* image,
                                                                IQzAmbrel* source) {
     return kernel::guardRoutine("CWend45HeaderRecordGenerationProcess::AddHeaderRecords", [&] {
+        Trace("CWend45HeaderRecordGenerationProcess::AddHeaderRecords");
         if (!StartGeneration(image, source)) return S_OK;
         std::string fragment = "<Configuration>" + com::Bstr(vocabulary::wend45Level).ansi() +
                                "<compatibility_header>\n";
@@ -60,6 +61,7 @@ std::string CWend45HeaderRecordGenerationProcess::GenerateXMLString(std::string_
                                                                     std::string_view element,
                                                                     IQzAmbrel* source) {
     return kernel::guardRoutine("CWend45HeaderRecordGenerationProcess::GenerateXMLString", [&] {
+        Trace("CWend45HeaderRecordGenerationProcess::GenerateXMLString");
         const auto elementWith = [&](std::string_view value) {
             return "<" + std::string(element) + ">" + std::string(value) + "</" +
                    std::string(element) + ">\n";

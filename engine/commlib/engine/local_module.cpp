@@ -329,14 +329,21 @@ void tvlLocalModule::depopulate() {
 
 // ---- Reading and writing --------------------------------------------------------------------
 
+std::vector<tvlGroup*> tvlLocalModule::groupsThenArrays() const {
+    std::vector<tvlGroup*> all(groups_);
+    all.insert(all.end(), arrays_.begin(), arrays_.end());
+    return all;
+}
+
 TVLStatus tvlLocalModule::checkReadDeps(uint16_t& count) {
     uint16_t total = 0;
     uint16_t n = 0;
     TVLStatus r = checkOwnReadDeps(n);
     if (r == TVL_NO_ERROR) total = n;
-    for (size_t i = 0; r == TVL_NO_ERROR && i < groups_.size(); ++i) {
+    for (tvlGroup* g : groupsThenArrays()) {
+        if (r != TVL_NO_ERROR) break;
         n = 0;
-        r = groups_[i]->checkReadDeps(n);
+        r = g->checkReadDeps(n);
         if (r == TVL_NO_ERROR) total = uint16_t(total + n);
     }
     if (r == TVL_NO_ERROR) count = total;
@@ -362,8 +369,8 @@ TVLStatus tvlLocalModule::checkWriteDeps(uint16_t& count) {
     uint16_t n = 0;
     TVLStatus r = checkItemWriteDeps(n);
     if (r == TVL_NO_ERROR) total = n;
-    for (size_t i = 0; r == TVL_NO_ERROR && i < groups_.size(); ++i) {
-        tvlGroup* g = groups_[i];
+    for (tvlGroup* g : groupsThenArrays()) {
+        if (r != TVL_NO_ERROR) break;
         tvlLock guard(*g);
         n = 0;
         r = g->obj()->localImp()->checkItemWriteDeps(n);
@@ -376,8 +383,8 @@ TVLStatus tvlLocalModule::checkWriteDeps(uint16_t& count) {
 
 TVLStatus tvlLocalModule::resolveWriteDeps() {
     TVLStatus r = resolveItemWriteDeps();
-    for (size_t i = 0; r == TVL_NO_ERROR && i < groups_.size(); ++i) {
-        tvlGroup* g = groups_[i];
+    for (tvlGroup* g : groupsThenArrays()) {
+        if (r != TVL_NO_ERROR) break;
         tvlLock guard(*g);
         r = g->obj()->localImp()->resolveItemWriteDeps();
     }

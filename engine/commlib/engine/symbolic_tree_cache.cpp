@@ -49,10 +49,28 @@ std::string tvlSecuredCreationText(const char* prefix, int32_t hr, const char* w
 }
 
 tvlCacheSymbolicTree& tvlCacheSymbolicTree::instance() {
-    // Lives until the process ends; its trees are let go by releaseAll.
-    static tvlCacheSymbolicTree* const cache = new tvlCacheSymbolicTree;
-    return *cache;
+    // Goes with the library: at its unload, or at the process's end.
+    static tvlCacheSymbolicTree cache;
+    return cache;
 }
+
+namespace {
+
+// Lets go of the cached trees when the library is unloaded (or the process ends). Made once
+// the first tree is cached, that is after the trees' component libraries were loaded, so that
+// at the process's end it runs before their own teardown; at an unload those stay loaded.
+struct ReleaseTreesAtUnload {
+    ReleaseTreesAtUnload() = default;
+    ~ReleaseTreesAtUnload() { tvlCacheSymbolicTree::instance().releaseAll(); }
+    ReleaseTreesAtUnload(const ReleaseTreesAtUnload&) = delete;
+    ReleaseTreesAtUnload& operator=(const ReleaseTreesAtUnload&) = delete;
+};
+
+void releaseTreesAtUnload() {
+    static const ReleaseTreesAtUnload release;
+}
+
+}  // namespace
 
 com::Ptr<IQzSymbolicTree> tvlCacheSymbolicTree::getSymbolicTree(const std::string& dataDirectory,
                                                                 const std::string& name) {
@@ -106,5 +124,6 @@ bool tvlCacheSymbolicTree::loadPCFGIntoSymTreeLocked(const std::string& dataDire
     if (FAILED(hr) && hr != E_NOINTERFACE) com::check(hr);
     if (init != nullptr) com::check(init->AttachToTree(tree, com::Bstr(""), com::Bstr("")));
     trees_[key] = tree;
+    releaseTreesAtUnload();
     return true;
 }

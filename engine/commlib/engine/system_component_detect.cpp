@@ -293,7 +293,14 @@ TVLStatus tvlLocalSystem::runComponentDetection(ComponentState& state, uint16_t&
             uint32_t instance = tvlHarnessInstanceOf(fields.moduleId, fields.address);
             if (fields.runLocation != kTvlRunLocationBootLoader && count > 1) {
                 level = getModuleWendLevel(fields.productId);
-                if (level == kWend45Level) instance = getHarnessForWend45(fields.dataSource);
+                // A failed read leaves the instance found so far; the record is still
+                // matched, and the records after it too.
+                if (level == kWend45Level) {
+                    try {
+                        instance = getHarnessForWend45(fields.dataSource);
+                    } catch (const com::ComError&) {
+                    }
+                }
             }
             result = addComponentRecord(fields, false, level, instance, type);
         }

@@ -5,6 +5,7 @@
 // when it takes it back ends with the lost port's status.
 #include <functional>
 #include <new>
+#include <string>
 
 #include "commlib/chain_executor.h"
 #include "commlib/current_config.h"
@@ -33,6 +34,12 @@ uint32_t keyOf(const tvlDetectStep& step) {
 // Results after which the next entry (or walk step) is tried.
 bool tryOn(TVLStatus s) {
     return s == TVL_DL_TIME || s == TVL_MOD_REJ || s == TVL_COMP_ERR;
+}
+
+// The token file's full path, for the detection's messages (the data directory ends with its
+// separator, as the configuration keeps it).
+std::string tokenFilePath(tvlLocalConfig& config) {
+    return std::string(config.getFilePath().asText()) + config.tokFileName().asText();
 }
 
 // Builds a rule's expression into the system's chain.
@@ -244,7 +251,7 @@ TVLStatus tvlLocalSystem::detectOnSetups(tvlLocalConfig& config, uint32_t mask) 
             tvlAdapterInfo setup;
             if (setups->getSetup(adapter, uint16_t(index - 1), setup) != TVL_NO_ERROR) {
                 tvlError("%s: Unable to read setup at index %u from token file",
-                         config.tokFileName().asText(), unsigned(index));
+                         tokenFilePath(config).c_str(), unsigned(index));
                 s = TVL_FILE_FMT;
                 break;
             }
@@ -353,7 +360,7 @@ TVLStatus tvlLocalSystem::detect(uint32_t mask) {
             s = detectOnSetups(*c, mask);
             if (s == TVL_NO_ERROR && modules_.empty()) {
                 tvlError("%s: Data files contain no valid type detect rules",
-                         c->tokFileName().asText());
+                         tokenFilePath(*c).c_str());
                 s = TVL_FILE_FMT;
             }
         }

@@ -22,6 +22,7 @@
 #include "datalink/wnx_status.h"
 #include "kernel/event.h"
 #include "kernel/os_thread.h"
+#include "link/link_stack.h"
 #include "sorv32/sorv32.h"
 #include "win/ini_file.h"
 #include "win/library.h"
@@ -146,7 +147,9 @@ void onReadComplete(int32_t count, uint8_t* buffer) {
     if (count >= 2 && count <= kBufferSize) {
         uint8_t message[kBufferSize];
         std::memcpy(message, buffer, size_t(count));
-        const uint8_t frameAddress[2] = {0, message[0]};
+        // A whole frame address, as every receiver copies or compares all of it.
+        uint8_t frameAddress[kFrameAddressSize] = {};
+        frameAddress[1] = message[0];
         ++client->delivering;
         deliver(lock, client, frameAddress, message + 1, uint16_t(count - 2));
         --client->delivering;

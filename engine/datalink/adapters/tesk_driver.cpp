@@ -20,6 +20,7 @@
 #include "datalink/wnx_status.h"
 #include "kernel/os_lock.h"
 #include "kernel/os_thread.h"
+#include "link/link_stack.h"
 #include "win/library.h"
 
 namespace datalink {
@@ -122,7 +123,9 @@ uint16_t teskWorkerBody(void* argument) {
     if (!portLock.taken()) return 1;
     const int32_t n = c->receive(c->buffer, kRxBuffer);
     if (n < 2) return 1;  // nothing, or a bare MID
-    const uint8_t frameAddress[2] = {0, c->buffer[0]};
+    // A whole frame address, as every receiver copies or compares all of it.
+    uint8_t frameAddress[kFrameAddressSize] = {};
+    frameAddress[1] = c->buffer[0];
     bool delivered = false;
     try {
         for (TeskReceiver* r : c->receivers) {

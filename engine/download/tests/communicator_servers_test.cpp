@@ -114,12 +114,14 @@ class DownloadCommunicatorServers : public ::testing::Test {
 
 TEST_F(DownloadCommunicatorServers, TwoServersShareOneTreeAndTheModuleTypeSetsTheDestinationLevel) {
     struct Case {
-        uint16_t connectedType;
+        uint16_t moduleType;
+        uint16_t connectedType;  // token 15's ECM type, which does not decide
         const char16_t* destinationLevel;
     };
-    for (const Case& c : {Case{135, u"<Wend_Level>Wend45</Wend_Level>"},
-                          Case{125, u"<Wend_Level>Wend2</Wend_Level>"}}) {
-        SCOPED_TRACE(c.connectedType);
+    for (const Case& c : {Case{135, 125, u"<Wend_Level>Wend45</Wend_Level>"},
+                          Case{125, 135, u"<Wend_Level>Wend2</Wend_Level>"}}) {
+        SCOPED_TRACE(c.moduleType);
+        settings_.SetModuleType(c.moduleType);
         settings_.SetConnectedEcmType(c.connectedType);
         ASSERT_EQ(communicator_.InitializeAmbrels(), 0) << communicator_.ServerErrorText();
         IQzAmbrel* source = communicator_.GetSourceServer().get();

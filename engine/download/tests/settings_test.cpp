@@ -59,6 +59,11 @@ TEST_F(DownloadSettingsTest, DefaultsAreTheOnesTheRestOfTheSystemReads) {
     EXPECT_EQ(settings.GetEcmPartNumber(), "0");
     EXPECT_EQ(settings.GetDefaultPassword(), "MOPLUX");
     EXPECT_EQ(settings.GetWriteAuditTrail(), 1);
+    EXPECT_EQ(settings.GetDeviceXmlOverride(), "");
+    EXPECT_EQ(settings.GetToolContextXmlOverride(), "");
+    EXPECT_EQ(settings.GetSessionLevelXmlOverride(), "");
+    EXPECT_EQ(settings.GetJobXmlOverride(), "");
+    EXPECT_EQ(settings.GetXmlOverride(), 0);
     settings.SetRpWnxProtocol(1);
     EXPECT_EQ(settings.GetDataLinkProtocol(), 1);
     EXPECT_EQ(settings.GetRp1210Protocol(), 1);

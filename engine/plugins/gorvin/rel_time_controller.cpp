@@ -25,12 +25,12 @@ void CTvlRelTimeController::dispatch(uint16_t method) {
         case 1: {
             const auto seconds = static_cast<int32_t>(popLong());
             const auto milliseconds = static_cast<int16_t>(popShort());
+            runLine("FUNCID_TVLRELT_CREATE");
             callLine(kRelTime, 0, "tvlRelTime");
             auto record = std::make_unique<RelTime>(RelTime{seconds, milliseconds});
             const uint32_t handle = add(record.get(), record.get());
             record.release();
             returnLine(kRelTime, "tvlRelTime");
-            runLine("FUNCID_TVLRELT_CREATE");
             pushLong(handle);
             return;
         }

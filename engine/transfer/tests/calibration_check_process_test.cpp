@@ -239,6 +239,54 @@ TEST_F(TransferCheck, OtherTypesAndCancelledChecksReadNothing) {
     EXPECT_TRUE(module.calls().empty());
 }
 
+TEST_F(TransferCheck, TheDirectReadsGiveNumbersAndTexts) {
+    setUp(CheckSetup{});
+    module.setNamedValue(24, 0x11223344, 4);
+    module.setNamedValue(1, 0x01020304, 4);
+    module.setNamedValue(72, 0x0A0B0C0D, 4);
+    module.setNamedValue(11, 0x1234, 2);
+    module.setNamedValue(12, 0x5678, 2);
+    module.setNamedValue(16, 0x9A, 1);
+    module.setMemory(0x0100004E, {'S', 'E', 'R', '1', '2', '3', '4', '5'});
+    module.addName(5, 0x3000);
+    module.setMemory(0x3000, {'A', 'B', 'C', 0, 'E', 'F'});
+    struct Case {
+        int32_t item;
+        VARTYPE type;
+        int32_t number;
+        std::u16string text;
+    } const cases[] = {
+        {1, VT_I4, 0x11223344, u""},
+        {2, VT_I4, 0x01020304, u""},
+        {3, VT_I4, ('X' << 8) | 'Y', u""},
+        {4, VT_BSTR, 0, u"SER12345"},
+        {5, VT_I4, 0x01020304, u""},
+        {6, VT_I4, 0x0A0B0C0D, u""},
+        {7, VT_I4, 0x1234, u""},
+        {8, VT_I4, 0x5678, u""},
+        {9, VT_I4, 0x17, u""},
+        {10, VT_BSTR, 0, u"ABC"},
+        {11, VT_I4, 0x9A, u""},
+        {12, VT_EMPTY, 0, u""},
+    };
+    CConfigurationSetting job(blockJob("Wend45"));
+    CCalibrationCheckProcess process(&job);
+    auto server = moduleServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        com::Variant value;
+        EXPECT_EQ(
+            process.GetMfpParameterValue(server.get(), HardCodedParameterEnum(c.item), value.out()),
+            S_OK);
+        ASSERT_EQ(value.get().vt, c.type);
+        if (c.type == VT_I4) {
+            EXPECT_EQ(value.get().lVal, c.number);
+        } else if (c.type == VT_BSTR) {
+            EXPECT_EQ(std::u16string(value.get().bstrVal), c.text);
+        }
+    }
+}
+
 TEST_F(TransferCheck, AnMfpReadWithoutSuccessFailsTheCheck) {
     setUp(CheckSetup{});
     module.failRequest({BRASTLE_READ, 69}, 1, moduledouble::Outcome{S_OK, 0, REQUEST_FAIL, 0, {}});

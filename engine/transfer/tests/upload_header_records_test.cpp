@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_testsupport/log_capture.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/header_record_generation.h"
 #include "upload_fixtures.h"
@@ -124,6 +125,27 @@ TEST_F(TransferUploadHeaderRecords, WithoutTheAreaItemOrWithNullArgumentsNothing
     EXPECT_EQ(null.hr(), E_POINTER);
     EXPECT_EQ(chainOf(null).front(), "Invalid Pointer");
     EXPECT_TRUE(imageHeaders(image_.get()).empty());
+}
+
+TEST_F(TransferUploadHeaderRecords, EveryGeneratorTracesItsCallFirst) {
+    CConfigurationSetting configuration(blockJob("Pavrik"));
+    CPavrikHeaderRecordGenerationProcess pavrik(&configuration);
+    CWend20_38HeaderRecordGenerationProcess wend38(&configuration);
+    CWend45HeaderRecordGenerationProcess wend45;
+    const std::pair<CHeaderRecordGenerationProcess*, const char*> generators[] = {
+        {&pavrik, "CPavrikHeaderRecordGenerationProcess::AddHeaderRecords"},
+        {&wend38, "CWend20_38HeaderRecordGenerationProcess::AddHeaderRecords"},
+        {&wend45, "CWend45HeaderRecordGenerationProcess::AddHeaderRecords"},
+    };
+    for (const auto& [generator, signature] : generators) {
+        SCOPED_TRACE(signature);
+        kernel::testsupport::LogCapture log;
+        // The record is written before the arguments are looked at.
+        EXPECT_EQ(raisedBy([&] { generator->AddHeaderRecords(nullptr, nullptr); }).hr(), E_POINTER);
+        const std::string text = log.text();
+        EXPECT_NE(text.find(std::string("<text>") + signature + "</text>"), std::string::npos);
+        EXPECT_NE(text.find("<category>QzLogTrace</category>"), std::string::npos);
+    }
 }
 
 TEST_F(TransferUploadHeaderRecords, ACancelBeforehandLeavesTheImageUntouched) {

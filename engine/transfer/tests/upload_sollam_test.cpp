@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_testsupport/log_capture.h"
 #include "transfer/sollam_upload.h"
 #include "transfer/yorl_messages.h"
 #include "upload_fixtures.h"
@@ -89,6 +90,37 @@ TEST_F(TransferUploadSollam, TheBlockBetweenTheStartAndChecksumWordsIsUploaded) 
 }
 
 // A checksum word below the start word: more than the volume holds, or no block at all.
+TEST_F(TransferUploadSollam, TheStepsAreLoggedAtMediumLevel) {
+    freshCalibration();
+    sollamItems(0x4000, 0x4010);
+    auto server = moduleServer();
+    CSollamUpload upload(3);
+    prepare(upload, "sollam.cal");
+    kernel::testsupport::LogCapture log;
+    ASSERT_EQ(upload.Upload(nullptr, server.get(), nullptr, 0), S_OK);
+    std::vector<std::string> lines;
+    const std::string text = log.text();
+    for (std::size_t at = text.find("<text>"); at != std::string::npos;
+         at = text.find("<text>", at + 1)) {
+        const std::size_t end = text.find("</text>", at);
+        const std::size_t level = text.find("<level>", end);
+        if (text.compare(level, 20, "<level>QzMediumLevel") != 0) continue;
+        lines.push_back(text.substr(at + 6, end - at - 6));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "CSollamCalibration::GetUploadBlockSize() - Get address                "
+                         "       of ECM_XSUM",
+                         "CSollamCalibration::GetUploadBlockSize() - Get EEPROM                 "
+                         "       start address",
+                         "CSollamCalibration::GetUploadBlockSize() - Get EEPROM                 "
+                         "      Checksum address",
+                         "CSollamCalibration::GetUploadBlockStartAddress() - Get      the start "
+                         "address of the block to upload",
+                         "CSollamCalibration::NotifyBlockTransfer() - Notify client          "
+                         "about the block getting transferred",
+                     }));
+}
+
 TEST_F(TransferUploadSollam, ANegativeSizeFailsBeforeAnyBlockIsRead) {
     struct Row {
         uint64_t freeBytes;

@@ -67,6 +67,15 @@ class CommlibDeps : public ModuleTest {
         EXPECT_EQ(group_->addItem(token, &item), TVL_NO_ERROR);
         return item;
     }
+    // The item of `token` in array 7, at `position`.
+    tvlItem* arrayItem(uint32_t token, uint16_t position) {
+        tvlArray* array = nullptr;
+        EXPECT_EQ(module_->addArray(7, &array), TVL_NO_ERROR);
+        tvlItem* item = nullptr;
+        EXPECT_EQ(array->addItem(token, &item), TVL_NO_ERROR);
+        EXPECT_EQ(array->setLinearIndex(position), TVL_NO_ERROR);
+        return item;
+    }
     // The reference read again from the seam, as the next check sees it.
     void refresh(tvlDependency& d, uint16_t name, uint16_t value) {
         answers_.set(name, value);
@@ -281,16 +290,43 @@ TEST_F(CommlibDeps, ResolvingMovesDesiredValuesIntoTheBounds) {
 
 TEST_F(CommlibDeps, ResolvingAnArrayMovesOnlyPositionsWithADesiredValue) {
     answers_.set(0x100, 20);
-    tvlArray* array = nullptr;
-    ASSERT_EQ(module_->addArray(7, &array), TVL_NO_ERROR);
-    tvlItem* item = nullptr;
-    ASSERT_EQ(array->addItem(207, &item), TVL_NO_ERROR);
-    ASSERT_EQ(array->setLinearIndex(1), TVL_NO_ERROR);
+    tvlItem* item = arrayItem(207, 1);
+    tvlArray* array = module_->findArray(7);
     ASSERT_EQ(item->setDesiredValue(tvlValue((unsigned short)25)), TVL_NO_ERROR);
     EXPECT_EQ(item->resolveWriteDeps(), TVL_NO_ERROR);
     EXPECT_EQ(item->getDesiredValue().asUint16(), 20);
     ASSERT_EQ(array->setLinearIndex(0), TVL_NO_ERROR);
     EXPECT_EQ(item->hasDesiredValue(), 0);
+}
+
+TEST_F(CommlibDeps, TheModulesChecksAndResolutionCoverItsArrays) {
+    answers_.set(0x100, 20);
+    tvlItem* item = arrayItem(207, 1);
+    ASSERT_EQ(item->setDesiredValue(tvlValue((unsigned short)25)), TVL_NO_ERROR);
+
+    uint16_t count = 9;
+    EXPECT_EQ(module_->checkWriteDeps(count), TVL_NO_ERROR);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(module_->write(), TVL_DEP_BLK);
+    EXPECT_EQ(answers_.writes(0x207), 0u);
+
+    EXPECT_EQ(module_->resolveWriteDeps(), TVL_NO_ERROR);
+    EXPECT_EQ(item->getDesiredValue().asUint16(), 20);
+    EXPECT_EQ(module_->write(), TVL_NO_ERROR);
+    EXPECT_EQ(answers_.writes(0x207), 1u);
+}
+
+TEST_F(CommlibDeps, AModuleReadSkipsABlockedArrayItem) {
+    answers_.set(0x100, 0);  // 206 reads only while 100 is not 0
+    tvlItem* item = arrayItem(206, 0);
+    answers_.set(0x206, 5);
+    EXPECT_EQ(module_->read(0, 0), TVL_NO_ERROR);
+    EXPECT_EQ(answers_.reads(0x206), 0u);
+    EXPECT_EQ(item->dependency(0)->isBlocking(), TVL_BLK_TRUE);
+
+    refresh(*item->dependency(0), 0x100, 1);
+    EXPECT_EQ(module_->read(0, 0), TVL_NO_ERROR);
+    EXPECT_NE(answers_.reads(0x206), 0u);
 }
 
 TEST_F(CommlibDeps, ReferencesStayHiddenAndGoWithTheirItem) {

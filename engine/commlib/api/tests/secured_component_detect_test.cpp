@@ -208,6 +208,22 @@ TEST_F(CommlibSecuredDetectDoubles, AFirstRuleOfTypeZeroMatchesNothing) {
     EXPECT_EQ(system_->numModules(), 0);
 }
 
+TEST_F(CommlibSecuredDetectDoubles, ADetectionThatAddsNothingNamesTheTokenFilesPath) {
+    // The rule types the record as 99, which has no module file: nothing is added.
+    testsupport::writeFile(
+        rulesFolder_ / "DetectRule.dat",
+        tvldata::detectRuleFile(tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 99, 2})));
+    rules_.reset();
+    rules_ = tvlDetectRuleTable::acquire(rulesFolder_.path());
+    openOn(TVL_DLA_TESK);
+    script({record("P1", "E8", 1, "300", 1), record("none", "none", 2, "1", 9)});
+    reports_.take();
+    EXPECT_EQ(system_->detect(0xFFFFFFFFu), TVL_FILE_FMT);
+    EXPECT_EQ(system_->numModules(), 0);
+    EXPECT_TRUE(reported(std::string(config_->getFilePath().asText()) +
+                         "tokens.qzc: Data files contain no valid type detect rules"));
+}
+
 TEST_F(CommlibSecuredDetectDoubles, ATeskTwoModuleIsReachedInBlockMode) {
     openOn(TVL_DLA_DEARBORN_CCAN);
     script({record("P1", "E8", 1, "300", 1)});
@@ -264,6 +280,20 @@ TEST_F(CommlibSecuredDetectDoubles, RecordsOfWend45ProductsBecomeSecuredModules)
     EXPECT_EQ(system_->findModule(7)->getIsVornConnection(), 1);
     EXPECT_EQ(system_->findModule(5)->getIsVornConnection(), 0);
     EXPECT_EQ(port_->getIsVornConnection(), 1);
+}
+
+TEST_F(CommlibSecuredDetectDoubles, AFailedHarnessReadKeepsTheInstanceFoundAndTheOtherRecords) {
+    openOn(TVL_DLA_TESK);
+    levels({{"P1", "WEND45"}, {"P9", "WEND38"}});
+    // E8 at address 1: instance 2 from the address, as the rule wants, when the read fails.
+    module_.script(moduledouble::Outcome{});
+    script({record("P1", "E8", 1, "300", 1), record("P9", "E1", 3, "2", 5)});
+    uint16_t type = 0;
+    EXPECT_EQ(local().detectWithComponent(type), TVL_NO_ERROR);
+    EXPECT_EQ(type, 20);
+    ASSERT_EQ(system_->numModules(), 2);
+    EXPECT_EQ(system_->findModule(1)->getIsVornConnection(), 1);
+    EXPECT_EQ(system_->findModule(5)->getType(), 21);
 }
 
 TEST_F(CommlibSecuredDetectDoubles, WithoutProductionConfigurationTheModuleIsNotMade) {

@@ -116,6 +116,8 @@ wnxStatus OldMfpInstructionSet::addInstruction(INSTR_STRUCT* request) {
             const WNX_READ_PARAMS& read = request->descriptor.read;
             limit = kReadLimit;
             length = read.length;
+            // Type 5 is refused as invalid; the types above it have no meaning on these
+            // protocols, and are refused alike rather than read with a guessed address.
             if (read.readType >= 5) return wnx::kInvalidReadType;
             addressRule(read.readType, read.name, read.address);
             if (length == 0 || length > kLongItemLimit) return wnx::kInvalidLength;
@@ -125,13 +127,17 @@ wnxStatus OldMfpInstructionSet::addInstruction(INSTR_STRUCT* request) {
         case kRequestWrite: {
             const WNX_WRITE_PARAMS& write = request->descriptor.write;
             length = write.length;
-            if (write.writeType > 4) return wnx::kInvalidWriteType;
+            // Write types above 4 have no meaning on these protocols: refused before the method
+            // rules, except for a secure write, whose own rule refuses them with its code.
+            if (write.writeType > 4 && write.writeMethod != kWriteMethodSecure)
+                return wnx::kInvalidWriteType;
             addressRule(write.writeType, write.name, write.address);
             switch (write.writeMethod) {
                 case kWriteMethodPlain:
                     break;
                 case kWriteMethodSecure:
                     if (wide || write.writeType == 1 || write.writeType == 2 ||
+                        write.writeType > 4 ||
                         (write.writeType == 0 && write.name != kWordNoItem && write.address == 0 &&
                          !(write.name & kWordPointer)))
                         return wnx::kInvalidWriteMethod;

@@ -136,6 +136,14 @@ class CCalibrationSettings {
     const std::string& GetBootLoaderRemoteAddress() const { return bootRemoteAddress_; }
     uint8_t GetWriteAuditTrail() const { return writeAuditTrail_; }
     uint8_t GetEmulateTransport() const { return emulateTransport_; }
+    // Texts the XML builder may take in place of the XML it builds (device, tool context,
+    // session level, job), and the flag that would let it: nothing sets them, so the flag
+    // stays 0 and the built XML is always used.
+    const std::string& GetDeviceXmlOverride() const { return deviceXmlOverride_; }
+    const std::string& GetToolContextXmlOverride() const { return toolContextXmlOverride_; }
+    const std::string& GetSessionLevelXmlOverride() const { return sessionLevelXmlOverride_; }
+    const std::string& GetJobXmlOverride() const { return jobXmlOverride_; }
+    uint8_t GetXmlOverride() const { return xmlOverride_; }
 
     bool IsWend45Type() const { return IsWend45EcmType(ecmType_); }
     static bool IsWend45EcmType(uint16_t ecmType);
@@ -200,6 +208,11 @@ class CCalibrationSettings {
     std::string bootRemoteAddress_;
     uint8_t writeAuditTrail_ = 1;
     uint8_t emulateTransport_ = 0;
+    std::string deviceXmlOverride_;
+    std::string toolContextXmlOverride_;
+    std::string sessionLevelXmlOverride_;
+    std::string jobXmlOverride_;
+    uint8_t xmlOverride_ = 0;
 };
 
 }  // namespace download

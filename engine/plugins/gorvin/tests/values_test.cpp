@@ -54,9 +54,9 @@ TEST_F(GorvinObjectsValues, RelativeTimeTraceLines) {
     runWith(0x00010003, {time});
     runWith(0x00010002, {time});
     EXPECT_EQ(callTrace(), (std::vector<std::string>{
+                         "Run FUNCID_TVLRELT_CREATE (Controller::dispatch)",
                          "==> tvlRelTime(0)::tvlRelTime",
                          "<== tvlRelTime::tvlRelTime",
-                         "Run FUNCID_TVLRELT_CREATE (Controller::dispatch)",
                          "Run FUNCID_TVLRELT_NORMALIZE (Controller::dispatch)",
                          "==> tvlRelTime(" + h + ")::normalize",
                          "<== tvlRelTime::normalize",

@@ -56,5 +56,26 @@ TEST_F(HemlarRealComponent, ParametersTypesAndAFailedCalibration) {
     EXPECT_EQ(status(kEnd), 0u);
 }
 
+// The host stand-in on the real component, its RP1210A adapter without a vehicle: the
+// plug-in exports its entry points only, so nothing loaded with it (the component and the
+// libraries below it) keeps it loaded past the host's unload, to be torn down at the
+// process's exit after what it still uses; the host ends with its job.
+TEST_F(HemlarRealComponent, AHostOnAPortWithoutAVehicleEndsAfterUnloadingThePlugIn) {
+    writeSettings("RP1210ADllName=RP1210ADMIN\r\nInfoInterval=0\r\nDataFilePath=" +
+                  folder().string() + "\r\n");
+    copyPlugin();
+    // The calibration fails; its report is answered with IDCANCEL.
+    testsupport::ProgramRun host = runHost(
+        "run 0x00010001\npop 4\npush 4 250\npush 0 \"ECM_TYPE\"\nrun 0x00010004\npop 4\n"
+        "run 0x00010008\npop 4\nrun 0x0001000A\npop 4\n"
+        "run 0x0001000B\npop 0\npop 0\npop 4\npop 4\npush 4 2\nrun 0x0001000C\npop 4\n"
+        "run 0x0001000A\npop 4\nrun 0x00010002\npop 4\n");
+    ASSERT_EQ(host.exitCode, 0) << host.output;
+    EXPECT_NE(host.output.find("run 0x0001000A -> 0\npop 4 -> 0 length 4 value 200 (0x000000C8)\n"
+                               "run 0x00010002 -> 0\npop 4 -> 0 length 4 value 0 (0x00000000)\n"),
+              std::string::npos)
+        << host.output;
+}
+
 }  // namespace
 }  // namespace hemlar_test

@@ -25,12 +25,20 @@
 
 namespace transfer {
 
-// The module values a direct Mfp read fetches (their name-table number, length and read type
-// are the process's).
+// The module values a direct Mfp read fetches (their number, length, read type and result
+// type are the process's). The checks read items 2, 3 and 9; items 4 and 10 are texts.
 enum class HardCodedParameterEnum : int32_t {
+    Entry24 = 1,
     BootLoaderVersion = 2,
     ModuleNameId = 3,
+    AddressText = 4,
+    Entry1 = 5,
+    Entry72 = 6,
+    Entry11 = 7,
+    Entry12 = 8,
     HarnessKeyInputStatus = 9,
+    Entry5Text = 10,
+    Entry16 = 11,
 };
 
 class CCalibrationCheckProcess : public CAdjustmentProcess {
@@ -41,8 +49,10 @@ class CCalibrationCheckProcess : public CAdjustmentProcess {
 
     // The number of a dotted version text (1.2.3.4 -> 1020304).
     static int32_t DottedVersionNumber(std::string_view text);
-    // Reads the item from the server's module as VT_I4, most significant byte first. A read
-    // that fails or ends without success raises E_FAIL "Failed to fetch MFP parameter.".
+    // Reads the item from the server's module: items 4 and 10 as VT_BSTR (the bytes up to the
+    // first zero byte), the others as VT_I4 (the bytes most significant first); another item
+    // reads nothing. A read that fails or ends without success raises E_FAIL "Failed to fetch
+    // MFP parameter.".
     HRESULT GetMfpParameterValue(IQzAmbrel* server, HardCodedParameterEnum item, VARIANT* value);
 
   private:

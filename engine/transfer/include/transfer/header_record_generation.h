@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include "caldata/ambrel.h"
 #include "com/ptr.h"
 #include "image/bin_image.h"
+#include "kernel/logger.h"
 #include "kernel/msg_manager.h"
 
 namespace transfer {
@@ -58,6 +60,10 @@ class CHeaderRecordGenerationProcess {
 
   protected:
     bool cancelled() const { return cancelled_.load(); }
+    // Opens the operation's trace record (its signature, the caller's line). Without the
+    // logger or the message factory, which the generator made at its construction, raises
+    // E_POINTER: the first trace is where a generator finds them missing.
+    void Trace(const char* signature, std::source_location where = std::source_location::current());
     // Raises E_POINTER for a null image or source; false after a cancel (nothing to do), else
     // keeps the source.
     bool StartGeneration(IQzBinImage* image, IQzAmbrel* source);
@@ -78,6 +84,7 @@ class CHeaderRecordGenerationProcess {
 
     int32_t group_ = 0;
     std::atomic<bool> cancelled_{false};
+    com::Ptr<IQzLog> logger_;
     com::Ptr<IQzMsgFactory> messageFactory_;
     CConfigurationSetting* configuration_;
     int32_t calibrationType_ = 0;

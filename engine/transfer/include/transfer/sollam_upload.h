@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include "transfer/upload.h"
 
@@ -24,6 +25,9 @@ class CSollamUpload : public CUpload {
   private:
     int32_t GetUploadBlockStartAddress(IQzAmbrel* source);
     int32_t GetUploadBlockSize(IQzAmbrel* source);
+    // A line at medium level in the category given (QzLogInfo, QzLogError).
+    void logMedium(const char* text, int32_t category,
+                   std::source_location where = std::source_location::current());
 
     int32_t runLocation_;
     com::Ptr<IQzBinImage> image_;

@@ -207,8 +207,9 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
 
     // Every entry of the cache, for the module's own walks.
     std::vector<tvlActualItem*> entries();
-    // The item table's readers of each group, the module's own first.
-    TVLStatus eachGroup(TVLStatus (tvlLocalGroup::*check)(uint16_t&), uint16_t& total);
+    // The groups in creation order, then the arrays in array-token order: the order in which
+    // the module's dependency checks and resolution visit them after its own items.
+    std::vector<tvlGroup*> groupsThenArrays() const;
 
     tvlModule* facade_;
     tvlSystem* system_;

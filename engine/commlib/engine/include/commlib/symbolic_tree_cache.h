@@ -25,7 +25,8 @@ struct IQzSymbolicTree;
 
 class tvlCacheSymbolicTree {
   public:
-    // The process's cache, made on first use.
+    // The process's cache, made on first use. At the library's unload every cached tree is
+    // let go and the cache destroyed.
     static tvlCacheSymbolicTree& instance();
 
     // The tree of the name's production configuration in the data directory, with a reference
@@ -39,6 +40,7 @@ class tvlCacheSymbolicTree {
 
   private:
     tvlCacheSymbolicTree() = default;
+    ~tvlCacheSymbolicTree() = default;
     bool loadPCFGIntoSymTreeLocked(const std::string& dataDirectory, const std::string& name,
                                    const std::string& key);
 

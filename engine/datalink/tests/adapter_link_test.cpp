@@ -1,0 +1,123 @@
+// The J1708 outside-library adapters under the link stack: a link opened on each adapter type,
+// a message from the outside library's network read back from a receive mailbox. The link stacks
+// and the mailboxes copy and compare whole 7-byte frame addresses, so a driver that hands up
+// less shows here (under AddressSanitizer) and in the bytes behind the MID.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "adapters/hal.h"
+#include "datalink/testing/clock_driver.h"
+#include "datalink/testing/library_scope.h"
+#include "datalink/wnx_link.h"
+#include "datalink/wnx_status.h"
+#include "dpa/control.h"
+#include "link/link_stack.h"
+#include "sorv32/control.h"
+#include "tesk/control.h"
+#include "testsupport/outside_library.h"
+
+namespace datalink::tests {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int32_t ignore(uint32_t, wnxStatus, void*) {
+    return 0;
+}
+
+struct Case {
+    const char* name;
+    int32_t dlaType;
+    int32_t port;
+    int32_t linkProtocol;
+    const char* library;
+    // Puts one message on the outside library's network.
+    std::function<void(testsupport::OutsideLibrary&)> inject;
+    Bytes frameAddress;
+    Bytes data;
+};
+
+template <class F>
+F* entry(testsupport::OutsideLibrary& library, const char* name) {
+    F* f = nullptr;
+    library.bind(f, name);
+    return f;
+}
+
+const uint8_t kJ1708Message[4] = {0x80, 0x11, 0x22, 0x33};  // MID, data
+
+// clang-format off
+const Case kCases[] = {
+    {"Tesk", kAdapterTesk, 2, WNX_J1708, "WNXJ1708.dll",
+     [](testsupport::OutsideLibrary& l) {
+         entry<decltype(teskInject)>(l, "teskInject")(kJ1708Message, 4);
+     },
+     {0, 0x80, 0, 0, 0, 0, 0}, {0x11, 0x22, 0x33}},
+    {"Sorv", kAdapterSorv, 1, WNX_J1708, "Sorv32.dll",
+     [](testsupport::OutsideLibrary& l) {
+         const uint8_t withChecksum[5] = {0x80, 0x11, 0x22, 0x33, 0x00};
+         entry<decltype(sorvInject)>(l, "sorvInject")(1, withChecksum, 5);
+     },
+     {0, 0x80, 0, 0, 0, 0, 0}, {0x11, 0x22, 0x33}},
+    {"Dearborn", kAdapterDearborn, 3, WNX_J1708, "dpam07.dll",
+     [](testsupport::OutsideLibrary& l) {
+         entry<decltype(dpaReceive)>(l, "dpaReceive")(0, 0, kJ1708Message, 4, 0);
+     },
+     {0, 0x80, 0, 0, 0, 0, 0}, {0x11, 0x22, 0x33}},
+};
+// clang-format on
+
+class AdapterLink : public ::testing::TestWithParam<Case> {
+  protected:
+    void TearDown() override {
+        if (rmb) {
+            EXPECT_EQ(rmbDestroy(rmb), 0);
+        }
+        if (link) {
+            EXPECT_EQ(latDisconnect(link), 0);
+        }
+    }
+
+    testing::ClockDriver clock;
+    testing::LibraryScope library;
+    LAT_HANDLE link = 0;
+    wnxRmbHandle rmb = 0;
+};
+
+TEST_P(AdapterLink, AMessageReachesAReceiveMailboxWithAWholeFrameAddress) {
+    const Case& c = GetParam();
+    testsupport::OutsideLibrary outside(c.library);
+    if (c.dlaType == kAdapterDearborn)
+        entry<decltype(dpaReset)>(outside, "dpaReset")("Dearborn,6.2,3.1,9.2");
+    if (c.dlaType == kAdapterTesk) entry<decltype(teskReset)>(outside, "teskReset")();
+    if (c.dlaType == kAdapterSorv) entry<decltype(sorvReset)>(outside, "sorvReset")();
+
+    wnxDeviceOptions options{};
+    ASSERT_EQ(wnxSetDefaultDeviceOptions(c.linkProtocol, c.dlaType, &options), 0);
+    if (c.dlaType == kAdapterDearborn) options.optionFlags = 1;
+    ASSERT_EQ(latConnect(&link, c.port, 0, c.dlaType, 1, c.linkProtocol, 5, 2, &options, nullptr),
+              0);
+    ASSERT_EQ(rmbCreate(&rmb, link, ignore, nullptr, 4, 1, 255, nullptr), 0);
+    const uint8_t open[10] = {};
+    ASSERT_EQ(rmbSetFilter(rmb, kFilterOpen, open, open), 0);
+    ASSERT_EQ(rmbSetMode(rmb, WNX_RMB_KEEP_OLDEST), 0);
+
+    c.inject(outside);
+    uint8_t address[7], data[255];
+    std::memset(address, 0xEE, sizeof address);
+    uint16_t length = 0;
+    uint32_t stamp = 0;
+    clock.waitFor([&] { return rmbGetMessage(rmb, address, data, &length, &stamp) == 0; });
+    EXPECT_EQ(Bytes(address, address + 7), c.frameAddress);
+    EXPECT_EQ(Bytes(data, data + length), c.data);
+    if (c.dlaType == kAdapterSorv) entry<decltype(sorvSettle)>(outside, "sorvSettle")();
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, AdapterLink, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace datalink::tests
