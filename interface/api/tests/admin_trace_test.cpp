@@ -101,5 +101,17 @@ TEST_F(AdminTraceTest, NoLinesWhileTheTraceIsOff) {
     EXPECT_EQ(before, trace());
 }
 
+// The simulated interface's file is opened by its full path, which the file-path level shows.
+TEST_F(AdminTraceTest, TheFullPathOfASimulationFileIsTraced) {
+    start("SystemTraceIfhLevel=32\nSimulationPath=C:\\SIM\n");
+    ASSERT_EQ(0, KavoAdmActivate());
+    int32_t handle = -1;
+    ASSERT_EQ(0, KavoInit(&handle, "A", "DEMO"));
+    ASSERT_EQ(0, KavoOpen(handle));
+    int16_t status = 1;
+    for (int i = 0; i < 100 && status == 1; ++i) ASSERT_EQ(0, KavoGetStatus(handle, &status));
+    EXPECT_NE(std::string::npos, trace().find("FullPath=C:\\SIM\\kavo.sim\n")) << trace();
+}
+
 }  // namespace
 }  // namespace api_test
