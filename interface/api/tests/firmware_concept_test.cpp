@@ -142,6 +142,8 @@ class FirmwareConceptTest : public api_test::CardTest {
 TEST_F(FirmwareConceptTest, ANewConceptIsGeneratedAndLoadedBeforeItsParametersAreSent) {
     ASSERT_EQ(0, setConcept(1)) << loadLog();
     EXPECT_TRUE(loaded());
+    // Mode 4 loads this card without booting it (the package has no boot files).
+    EXPECT_EQ(std::string::npos, loadLog().find("BOOTLOADER")) << loadLog();
     EXPECT_TRUE(onCard("KWP     ")) << loadLog();
     EXPECT_FALSE(onCard("CAN     "));
     EXPECT_EQ(1u, record().concepts[1].usage);
