@@ -113,6 +113,24 @@ TEST_F(RemoteTest, SecondContextOnAConnectedHostIsRefusedAndTheFirstKeepsWorking
     EXPECT_EQ(0, KavoLoopTest(h_));
 }
 
+// Deactivation resets the remote slots before it looks at the contexts: refused for the bound
+// network context, it has still closed that context's link and freed its slot, and the
+// context can still be ended.
+TEST_F(RemoteTest, RefusedDeactivationStillResetsTheRemoteSlots) {
+    open();
+    const int32_t slot = kavolib::apiState().contexts[h_].remoteHandle;
+    ASSERT_NE(-1, slot);
+    EXPECT_EQ(39, KavoAdmDeactivate());
+    {
+        kavolib::ApiGuard guard;
+        EXPECT_EQ(nullptr, kavolib::remote::usableSlot(slot));
+    }
+    EXPECT_TRUE(eventually([&] { return server_->closeFrames() == 1; }));
+    EXPECT_EQ(0, KavoEnd(h_));
+    h_ = -1;
+    EXPECT_EQ(0, KavoAdmDeactivate());
+}
+
 // The receive thread has read the answer's header and claimed the request when the caller's
 // time-out (10 s + 5 s) expires: the caller waits until the answer is read, then fails; the
 // link stays usable and the status reports the failed call as busy without a result.
