@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "admin/api_state.h"
+#include "admin/system_layer.h"
 #include "binding/siblings.h"
 #include "card/card_family.h"
 #include "config/configuration.h"
@@ -23,10 +24,13 @@ namespace {
 
 // The driver type of a context, cached once known from its device entry. Before the device
 // lookup has given it one (a dispatch before the first open), the interface configured for
-// the context's unit answers, uncached, so that the lookup's own entry decides later.
+// the context's unit answers, uncached, so that the lookup's own entry decides later. A
+// simulated context never gets an entry and runs on no driver: the interface configured for
+// its unit belongs to the unit's other applications, whose connection its end must not drop.
 int32_t driverTypeOf(KavoContext& context) {
     if (context.driverType != kTypeUnknown) return context.driverType;
     if (!context.deviceInfo) {
+        if (isSimulated(context)) return kTypeUnknown;
         int32_t configured = kTypeUnknown;
         const char* unitName = unitNameOf(context.unitIndex);
         if (!unitName || deviceClassLookup(unitName, &configured) != ifh::kNone) return kTypeUnknown;

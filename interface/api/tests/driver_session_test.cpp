@@ -139,6 +139,29 @@ TEST_F(DriverSessionTest, The1024ByteEcuTelegramReachesTheInterfaceWhole) {
     EXPECT_EQ(0, KavoEnd(h_));
 }
 
+// A simulated context on the same unit as a real one never reaches a driver, not even when
+// it ends: the real context's connection outlives it.
+TEST_F(DriverSessionTest, EndingASimulatedContextLeavesTheUnitsConnection) {
+    writeConfig(configText({{"A", {{"NET", "Simulation=0\n"}, {"SIM", "Simulation=1\n"}}}}, "NoFirmwareLoad=1\n",
+                           {{"A", "KTCP_127.0.0.1"}},
+                           "[FIRMWARE]\nNoOfSets=1\n[FIRMWARE1]\nType=0x231\nPath=fw\\net\n"
+                           "DynamicConcepts=0\nReceiveTimeout=2000\nNoOfApplications=1\nApplication1=*\n"));
+    startActivated();
+    ASSERT_EQ(0, KavoInit(&h_, "A", "NET"));
+    ASSERT_EQ(0, KavoOpen(h_));
+    ASSERT_EQ(0, finish());
+    int32_t simulated = -1;
+    ASSERT_EQ(0, KavoInit(&simulated, "A", "SIM"));
+    ASSERT_EQ(0, KavoEnd(simulated));
+
+    uint8_t telegram[] = {0x1A, 0x80};
+    ASSERT_EQ(0, KavoSendEcuTel(h_, 2, telegram));
+    EXPECT_EQ(0, finish()) << "API error " << KavoGetError(h_);
+    ASSERT_EQ(0, KavoClose(h_));
+    EXPECT_EQ(0, finish());
+    EXPECT_EQ(0, KavoEnd(h_));
+}
+
 // Before the first open the context has no device entry: a dispatch takes the transport class
 // of the interface configured for its unit (here the LAN family, which answers that nothing
 // is open yet) without keeping it; a unit without an interface has no driver (1024).
