@@ -114,8 +114,8 @@ TEST_F(RemoteTest, SecondContextOnAConnectedHostIsRefusedAndTheFirstKeepsWorking
 }
 
 // Deactivation resets the remote slots before it looks at the contexts: refused for the bound
-// network context, it has still closed that context's link and freed its slot, and the
-// context can still be ended.
+// network context, it has still closed that context's link and freed its slot. The context
+// no longer holds the slot: its next open connects afresh, and it can be ended.
 TEST_F(RemoteTest, RefusedDeactivationStillResetsTheRemoteSlots) {
     open();
     const int32_t slot = kavolib::apiState().contexts[h_].remoteHandle;
@@ -124,8 +124,12 @@ TEST_F(RemoteTest, RefusedDeactivationStillResetsTheRemoteSlots) {
     {
         kavolib::ApiGuard guard;
         EXPECT_EQ(nullptr, kavolib::remote::usableSlot(slot));
+        EXPECT_EQ(-1, kavolib::apiState().contexts[h_].remoteHandle);
     }
     EXPECT_TRUE(eventually([&] { return server_->closeFrames() == 1; }));
+    open();
+    EXPECT_EQ(0, KavoLoopTest(h_));
+    EXPECT_EQ(2u, server_->connections());
     EXPECT_EQ(0, KavoEnd(h_));
     h_ = -1;
     EXPECT_EQ(0, KavoAdmDeactivate());
@@ -243,6 +247,29 @@ TEST_F(RemoteTraceTest, ComTraceStartsTheSlotsTraceThreadAndTheEndStopsIt) {
     EXPECT_EQ(0, KavoEnd(h_));
     h_ = -1;
     EXPECT_EQ(86, server_->opcodes().back()) << "the session ends after the thread";
+}
+
+// A deactivation refused for the bound context still resets the slots: the slot's trace
+// thread ends with them, and a new open starts a new one.
+TEST_F(RemoteTraceTest, ResetSlotsEndTheirTraceThreads) {
+    testsupport::ScaledClockScope realTime;
+    open();
+    const int32_t slot = kavolib::apiState().contexts[h_].remoteHandle;
+    kavolib::remote::RemoteSlot* record = nullptr;
+    {
+        kavolib::ApiGuard guard;
+        record = kavolib::remote::usableSlot(slot);  // the table outlives the reset
+    }
+    ASSERT_NE(nullptr, record);
+    ASSERT_TRUE(eventually([&] { return record->traceThreadRunning.load() == 1; }));
+    EXPECT_EQ(39, KavoAdmDeactivate());
+    EXPECT_EQ(0, record->traceThreadRunning.load());
+    EXPECT_FALSE(record->traceThread.valid());
+    open();
+    ASSERT_EQ(slot, kavolib::apiState().contexts[h_].remoteHandle);
+    EXPECT_TRUE(eventually([&] { return record->traceThreadRunning.load() == 1; }));
+    EXPECT_EQ(0, KavoEnd(h_));  // while time runs: the end waits for the thread
+    h_ = -1;
 }
 
 }  // namespace
