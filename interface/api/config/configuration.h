@@ -26,6 +26,9 @@ IfhError doGetConfigString(const char* key, char* buffer, int32_t length);
 IfhError doFindKavo(KavoContext* context);
 // The type code of the interface assigned to a unit (36 no map entry, 50 not installed).
 IfhError deviceTypeLookup(const char* unitName, uint16_t* type);
+// The transport class of that interface (Bluetooth, PC card, remote, USB, WLAN/Ethernet, or 0
+// for a type of no known class); 36 and 50 as above.
+IfhError deviceClassLookup(const char* unitName, int32_t* transportClass);
 
 IfhError doGetApiConfig(uint8_t* record);
 IfhError doGetUnits(uint8_t* entries, int32_t count);

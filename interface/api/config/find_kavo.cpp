@@ -135,7 +135,12 @@ IfhError doFindKavo(KavoContext* context) {
     return error;
 }
 
-IfhError deviceTypeLookup(const char* unitName, uint16_t* type) {
+namespace {
+
+// Hands the installed interface assigned to the unit to `use` and frees it again: 36 without
+// a map entry, 50 when the interface is not installed.
+template <class Use>
+IfhError withUnitInterface(const char* unitName, Use use) {
     TKavoMap* entry = takeUnitMap(unitName);
     if (!entry) return ifh::kConfiguration;
     TDevInfo* node = nullptr;
@@ -143,10 +148,21 @@ IfhError deviceTypeLookup(const char* unitName, uint16_t* type) {
     if (bound::findKavo(entry->device, &node) == 0 || !node)
         error = ifh::kDeviceDetection;
     else
-        *type = node->type;
+        use(node);
     if (node) bound::freeOneDevInfo(node);
     bound::freeOneKavoMap(entry);
     return error;
+}
+
+}  // namespace
+
+IfhError deviceTypeLookup(const char* unitName, uint16_t* type) {
+    return withUnitInterface(unitName, [&](TDevInfo* node) { *type = node->type; });
+}
+
+IfhError deviceClassLookup(const char* unitName, int32_t* transportClass) {
+    return withUnitInterface(unitName,
+                             [&](TDevInfo* node) { *transportClass = bound::getKavoComType(node); });
 }
 
 }  // namespace kavolib

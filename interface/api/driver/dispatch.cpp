@@ -6,8 +6,11 @@
 #include <cstring>
 
 #include "admin/api_state.h"
+#include "admin/system_layer.h"
 #include "binding/siblings.h"
 #include "card/card_family.h"
+#include "config/configuration.h"
+#include "config/software_config.h"
 #include "driver/board_types.h"
 #include "driver/driver_layer.h"
 #include "driver/driver_state.h"
@@ -19,10 +22,20 @@
 namespace kavolib::driver {
 namespace {
 
-// The driver type of a context, cached once known.
+// The driver type of a context, cached once known from its device entry. Before the device
+// lookup has given it one (a dispatch before the first open), the interface configured for
+// the context's unit answers, uncached, so that the lookup's own entry decides later. A
+// simulated context never gets an entry and runs on no driver: the interface configured for
+// its unit belongs to the unit's other applications, whose connection its end must not drop.
 int32_t driverTypeOf(KavoContext& context) {
     if (context.driverType != kTypeUnknown) return context.driverType;
-    if (!context.deviceInfo) return kTypeUnknown;
+    if (!context.deviceInfo) {
+        if (isSimulated(context)) return kTypeUnknown;
+        int32_t configured = kTypeUnknown;
+        const char* unitName = unitNameOf(context.unitIndex);
+        if (!unitName || deviceClassLookup(unitName, &configured) != ifh::kNone) return kTypeUnknown;
+        return configured > 0 ? configured : kTypeUnknown;
+    }
     int32_t type = bound::getKavoComType(context.deviceInfo);
     if (type > 0) context.driverType = type;
     return type > 0 ? type : kTypeUnknown;

@@ -41,14 +41,14 @@ KAVO_EXPORT int16_t KavoAdmActivate(void) {
     return toApi(doActivate());
 }
 
-// The remote slots are reset only once deactivation has succeeded: while a context is bound
-// deactivation is refused, and its remote slot must stay usable.
+// The remote slots are reset before deactivation is tried, so a deactivation refused for a
+// bound context still leaves no remote slot behind: that context's network link is gone and
+// it can only be ended.
 KAVO_EXPORT int16_t KavoAdmDeactivate(void) {
     ApiGuard guard;
     if (int16_t error = stateError()) return error;
-    IfhError error = doDeactivate();
-    if (!error) remote::resetSlots();
-    return toApi(error);
+    remote::resetSlots();
+    return toApi(doDeactivate());
 }
 
 KAVO_EXPORT int16_t KavoCheckAdmStatus(int32_t* activated, int32_t* configured) {

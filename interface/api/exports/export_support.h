@@ -1,6 +1,5 @@
-// What every export shares: the export attribute, the common prologue of a context export,
-// the local-call pattern of the context exports, and the answer of exports whose operations
-// are not built yet.
+// What every export shares: the export attribute, the common prologue of a context export
+// and the local-call pattern of the context exports.
 //
 // The common prologue: make the handle's context current (its error is returned + 9); the
 // four configuration-value exports then check the administration state; an initialised
@@ -41,14 +40,6 @@ inline bool forwardsToRemote() {
     return initialisedCheck() && networkCheck();
 }
 
-// A context export whose operation is not built yet: after the prologue it answers that the
-// context cannot be used for it (28), never a success.
-inline int16_t unusableContextCall(int32_t handle) {
-    ApiGuard guard;
-    if (IfhError error = enterContext(handle)) return toApi(error);
-    return toApi(ifh::kInitialization);
-}
-
 // A context export with a remote form and a local system-layer body: the prologue, then for
 // an initialised network context the remote form with the context's remote slot (its API
 // number as it comes), else the body's internal error as the API number.
@@ -65,12 +56,6 @@ inline int16_t refusedCall(int32_t handle, IfhError error) {
     ApiGuard guard;
     if (IfhError prologue = enterContext(handle)) return toApi(prologue);
     return toApi(error);
-}
-
-// A context export without a remote form: network contexts cannot be served by it (28).
-template <class Body>
-int16_t contextCall(int32_t handle, Body body) {
-    return forwardedCall(handle, [](int32_t) { return toApi(ifh::kInitialization); }, body);
 }
 
 }  // namespace kavolib

@@ -7,6 +7,7 @@
 
 #include "base/byte_order.h"
 #include "exports/export_support.h"
+#include "exports/firmware_steps.h"
 #include "interp/interpreter.h"
 #include "interp/program_calls.h"
 #include "kavolib/kavolib.h"
@@ -183,10 +184,15 @@ KAVO_EXPORT int16_t KavoReadAnalogInputs(int32_t h, int32_t a, int32_t b) {
     });
 }
 
+// A dynamic firmware package first gets the concept of the parameter block (and the firmware
+// it needs) before the parameters go to the interface.
 KAVO_EXPORT int16_t KavoSetEcuComm(int32_t h, int32_t mode, int32_t length, uint8_t* parameters) {
-    return forwardedCall(
-        h, [&](int32_t slot) { return remote::setEcuComm(slot, mode, length, parameters); },
-        [&] { return doSetEcuComm(mode, length, parameters); });
+    ApiGuard guard;
+    if (IfhError error = enterContext(h)) return toApi(error);
+    if (forwardsToRemote())
+        return remote::setEcuComm(currentContext()->remoteHandle, mode, length, parameters);
+    if (int16_t result = ecuConceptStepLocked(h, length, parameters)) return result;
+    return toApi(doSetEcuComm(mode, length, parameters));
 }
 
 KAVO_EXPORT int16_t KavoGetEcuComm(int32_t h, int16_t* mode, uint16_t* length, void* buffer) {

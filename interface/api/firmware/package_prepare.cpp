@@ -172,4 +172,14 @@ IfhError readPackageDescription(KavoContext& context) {
     return preparePackage(packageRecord(context.number), source);
 }
 
+IfhError selectEcuConcept(KavoContext& context, int32_t conceptNumber, bool& reload) {
+    reload = false;
+    PackageRecord& record = packageRecord(context.number);
+    if (!record.prepared) return ifh::kConfiguration;
+    const Selection selection = selectConcept(record, conceptNumber);
+    if (IfhError error = selectionError(selection.code)) return error;
+    reload = selection.reload;
+    return ifh::kNone;
+}
+
 }  // namespace kavolib::firmware

@@ -8,6 +8,7 @@
 #include "firmware/load_log.h"
 #include "firmware/padded_name.h"
 #include "firmware/sysmode_timing.h"
+#include "win/debug_output.h"
 
 namespace kavolib::firmware {
 namespace {
@@ -226,6 +227,8 @@ SysModeStatus SysModeLink::untagApplication(const std::string& name) {
 }
 
 SysModeStatus SysModeLink::getApplicationList(ApplicationList& list) {
+    // Announced to whoever watches the process, so that a hanging list request can be told.
+    win::outputDebugString("GetApplicationList\n");
     begin(kGetList);
     if (SysModeStatus s = exchange()) return s;
     if (answer_.size() <= 2) return 0;

@@ -48,6 +48,7 @@ bool deviceOpen(KavoContext& context) {
 IfhError startProgram(int16_t number, int32_t length, const uint8_t* data) {
     admtrace::Scope scope("interpr", "iniInterpreter", false);
     KavoContext& context = *currentContext();
+    itrace::newFile();
     itrace::begin();
     itrace::function(number);
     admtrace::program("interpr", "iniInterpreter", programName(number));

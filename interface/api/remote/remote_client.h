@@ -11,7 +11,8 @@
 
 namespace kavolib::remote {
 
-// Closes every slot's link, frees the slots' buffers and forgets the slots.
+// Closes every slot's link, frees the slots' buffers and forgets the slots; the contexts
+// forget their remote handles.
 void resetSlots();
 // Ends the remote session of a released context (KAVOSUPEREND) and closes its slot;
 // nothing for -1.

@@ -88,17 +88,22 @@ IfhError connectStep(KavoContext& context) {
     return error;
 }
 
+// Ends the slot's trace thread, if one runs, and waits for it.
+void stopTraceThread(RemoteSlot& s) {
+    s.traceThreadExit = 1;
+    if (s.traceThreadRunning || s.traceThread.valid()) {
+        ApiUnlocked unlocked;  // the trace thread needs the lock to end
+        while (s.traceThreadRunning) base::sleepMs(1);
+        if (s.traceThread.valid()) s.traceThread.join();
+        s.traceThread = win::Thread();
+    }
+    s.traceThreadExit = 0;
+}
+
 void disconnectContext(int32_t slot) {
     RemoteSlot* s = usableSlot(slot);
     if (!s) return;
-    s->traceThreadExit = 1;
-    if (s->traceThreadRunning || s->traceThread.valid()) {
-        ApiUnlocked unlocked;  // the trace thread needs the lock to end
-        while (s->traceThreadRunning) base::sleepMs(1);
-        if (s->traceThread.valid()) s->traceThread.join();
-        s->traceThread = win::Thread();
-    }
-    s->traceThreadExit = 0;
+    stopTraceThread(*s);
     if (s->link && s->link->connected()) {
         RemoteExchange x(slot);
         x.put16(0, op::kSuperEnd);
@@ -109,7 +114,16 @@ void disconnectContext(int32_t slot) {
 
 // ---- Administration seam ----
 
-void resetSlots() { resetAllSlots(); }
+void resetSlots() {
+    // A context still bound may have a trace thread on its slot: it must not outlive the slot.
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        if (RemoteSlot* s = usableSlot(slot)) stopTraceThread(*s);
+    resetAllSlots();
+    // No context holds a slot any more: a handle kept would reach whatever context takes that
+    // slot next (its end would close the other's session). A network context connects afresh
+    // with its next open.
+    for (KavoContext& context : apiState().contexts) context.remoteHandle = -1;
+}
 void closeSlot(int32_t remoteHandle) { disconnectContext(remoteHandle); }
 
 }  // namespace kavolib::remote

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "binding/full_path.h"
 #include "config/software_config.h"
 #include "interp/interpreter.h"
 #include "trace/admin_trace.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int32_t kEnd = -1;
 constexpr std::size_t kPiece = 50;
-constexpr std::size_t kMaxPath = 260;
 constexpr std::size_t kMaxRequest = 1024;
 
 struct Reader {
@@ -156,12 +156,9 @@ int32_t openFile(const std::string& title, const std::string& extension) {
         admtrace::text("drivsim", "sfOpenFile", admtrace::kFilePaths, "SimulationPath", "=", "?");
         return fail(1);
     }
-    std::string full = path;
-    if (full.back() != '\\') full += '\\';
-    full += title + extension;
-    if (full.size() > kMaxPath) full.resize(kMaxPath);
+    std::string full;
+    if (!buildFullPath(path, title, extension, full)) return fail(1);
     r.fd = ::open(win::toNativePath(full).c_str(), O_RDONLY | O_CLOEXEC);
-    admtrace::text("drivsim", "sfOpenFile", admtrace::kFilePaths, "file", "=", full);
     admtrace::value("drivsim", "sfOpenFile", admtrace::kFilePaths, "handle", "=", r.fd);
     if (r.fd < 0) return fail(1);
     r.fill = r.index = 0;

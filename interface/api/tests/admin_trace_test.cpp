@@ -44,6 +44,16 @@ class AdminTraceTest : public ApiTest {
         return text;
     }
 
+    // Activates, binds the simulated device and runs the open to its end.
+    void openDemo() {
+        ASSERT_EQ(0, KavoAdmActivate());
+        int32_t handle = -1;
+        ASSERT_EQ(0, KavoInit(&handle, "A", "DEMO"));
+        ASSERT_EQ(0, KavoOpen(handle));
+        int16_t status = 1;
+        for (int i = 0; i < 100 && status == 1; ++i) ASSERT_EQ(0, KavoGetStatus(handle, &status));
+    }
+
     testsupport::ManualClockScope clock_{1000, 1700000000000};
 };
 
@@ -99,6 +109,26 @@ TEST_F(AdminTraceTest, NoLinesWhileTheTraceIsOff) {
     int32_t handle = -1;
     ASSERT_EQ(0, KavoInit(&handle, "A", nullptr));
     EXPECT_EQ(before, trace());
+}
+
+// Each interface-trace operation a program passes through leaves its entry and exit lines,
+// also while the interface trace itself is off.
+TEST_F(AdminTraceTest, InterfaceTraceOperationsAreEnteredAndLeft) {
+    start("SystemTraceIfhLevel=1\nSystemTraceIfhModul=itrace\n");
+    openDemo();
+    const std::string text = trace();
+    for (const char* operation : {"iTrcNewFile", "iTrcBegin", "iTrcFunction", "iTrcInput", "iTrcOutput", "iTrcError"}) {
+        EXPECT_NE(std::string::npos, text.find(std::string("---> ") + operation + " (itrace)\n")) << operation << "\n" << text;
+        EXPECT_NE(std::string::npos, text.find(std::string("<--- ") + operation + "\n")) << operation;
+    }
+    EXPECT_EQ(std::string::npos, text.find("(interpr)")) << "the module filter holds";
+}
+
+// The simulated interface's file is opened by its full path, which the file-path level shows.
+TEST_F(AdminTraceTest, TheFullPathOfASimulationFileIsTraced) {
+    start("SystemTraceIfhLevel=32\nSimulationPath=C:\\SIM\n");
+    openDemo();
+    EXPECT_NE(std::string::npos, trace().find("FullPath=C:\\SIM\\kavo.sim\n")) << trace();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "api_fixture.h"
 #include "driver/device_layer_family.h"
 #include "driver/driver_state.h"
+#include "interp/driver_port.h"
 #include "vci/emulator.h"
 #include "testsupport/build_paths.h"
 
@@ -136,6 +137,55 @@ TEST_F(DriverSessionTest, The1024ByteEcuTelegramReachesTheInterfaceWhole) {
     ASSERT_EQ(0, KavoClose(h_));
     EXPECT_EQ(0, finish());
     EXPECT_EQ(0, KavoEnd(h_));
+}
+
+// A simulated context on the same unit as a real one never reaches a driver, not even when
+// it ends: the real context's connection outlives it.
+TEST_F(DriverSessionTest, EndingASimulatedContextLeavesTheUnitsConnection) {
+    writeConfig(configText({{"A", {{"NET", "Simulation=0\n"}, {"SIM", "Simulation=1\n"}}}}, "NoFirmwareLoad=1\n",
+                           {{"A", "KTCP_127.0.0.1"}},
+                           "[FIRMWARE]\nNoOfSets=1\n[FIRMWARE1]\nType=0x231\nPath=fw\\net\n"
+                           "DynamicConcepts=0\nReceiveTimeout=2000\nNoOfApplications=1\nApplication1=*\n"));
+    startActivated();
+    ASSERT_EQ(0, KavoInit(&h_, "A", "NET"));
+    ASSERT_EQ(0, KavoOpen(h_));
+    ASSERT_EQ(0, finish());
+    int32_t simulated = -1;
+    ASSERT_EQ(0, KavoInit(&simulated, "A", "SIM"));
+    ASSERT_EQ(0, KavoEnd(simulated));
+
+    uint8_t telegram[] = {0x1A, 0x80};
+    ASSERT_EQ(0, KavoSendEcuTel(h_, 2, telegram));
+    EXPECT_EQ(0, finish()) << "API error " << KavoGetError(h_);
+    ASSERT_EQ(0, KavoClose(h_));
+    EXPECT_EQ(0, finish());
+    EXPECT_EQ(0, KavoEnd(h_));
+}
+
+// Before the first open the context has no device entry: a dispatch takes the transport class
+// of the interface configured for its unit (here the LAN family, which answers that nothing
+// is open yet) without keeping it; a unit without an interface has no driver (1024).
+TEST_F(DriverSessionTest, ADispatchBeforeTheFirstOpenUsesTheUnitsConfiguredInterface) {
+    writeConfig(configText({{"A", {{"NET", "Simulation=0\n"}}}, {"B", {{"NONE", "Simulation=0\n"}}}}, "",
+                           {{"A", "KTCP_127.0.0.1"}}));
+    startActivated();
+    int32_t other = -1;
+    ASSERT_EQ(0, KavoInit(&h_, "A", "NET"));
+    ASSERT_EQ(0, KavoInit(&other, "B", "NONE"));
+    kavolib::ApiGuard guard;
+    struct Case {
+        int32_t handle;
+        uint16_t word;
+    };
+    for (const Case& c : {Case{h_, kWordNotOpen}, Case{other, kWordUnknownDriver}}) {
+        kavolib::KavoContext& context = kavolib::apiState().contexts[static_cast<size_t>(c.handle)];
+        ASSERT_EQ(nullptr, context.deviceInfo);
+        kavolib::setCurrentContextLocked(&context);
+        EXPECT_EQ(0, kavolib::interp::driverPort().isDeviceOpen());
+        EXPECT_EQ(c.word, driverState(context).statusWord) << c.handle;
+        EXPECT_EQ(kTypeUnknown, context.driverType) << "not cached";
+    }
+    kavolib::setCurrentContextLocked(nullptr);
 }
 
 }  // namespace

@@ -44,6 +44,18 @@ class FirmwareCardLoadTest : public api_test::CardTest {
         firmware_test::writeFixturePackage(firmwareDir());
         std::ofstream(firmwareDir() / "KCARD1.ini") << "[FIRMWARE]\nLoadConfig=kavo1.cnf\n" << keys;
     }
+    // The package with the boot loader's three files.
+    void writeBootablePackage() {
+        writePackage("BootFile=boot.sbf\nLoadFile=load.sbf\nSystemFile=system.sbf\n");
+        api_test::SbfWriter().header().data(0x400, firmware_test::PackageWriter::pattern(16, 1)).end().save(firmwareDir() / "boot.sbf");
+        api_test::SbfWriter().header().data(0xF600, firmware_test::PackageWriter::pattern(16, 2)).end().save(firmwareDir() / "load.sbf");
+        api_test::SbfWriter()
+            .header()
+            .data(0x20000, firmware_test::PackageWriter::pattern(32, 3))
+            .start(0x1000)
+            .end()
+            .save(firmwareDir() / "system.sbf");
+    }
     std::string log() { return testsupport::readFile(firmwareDir() / "KAVOLOAD.LOG"); }
     bool logs(const std::string& text) { return log().find(text) != std::string::npos; }
     // Keeps the card open beside the loader, so that its monitor outlives a load.
@@ -130,15 +142,7 @@ TEST_P(FirmwareCardBootTest, ACardThatDoesNotAnswerIsBooted) {
     card.type = GetParam().type;
     card.memSize = GetParam().memSize;
     bindCard(card);
-    writePackage("BootFile=boot.sbf\nLoadFile=load.sbf\nSystemFile=system.sbf\n");
-    api_test::SbfWriter().header().data(0x400, firmware_test::PackageWriter::pattern(16, 1)).end().save(firmwareDir() / "boot.sbf");
-    api_test::SbfWriter().header().data(0xF600, firmware_test::PackageWriter::pattern(16, 2)).end().save(firmwareDir() / "load.sbf");
-    api_test::SbfWriter()
-        .header()
-        .data(0x20000, firmware_test::PackageWriter::pattern(32, 3))
-        .start(0x1000)
-        .end()
-        .save(firmwareDir() / "system.sbf");
+    writeBootablePackage();
     // A halted card shows no state at all.
     holdCard();
     ASSERT_EQ(0, VCardControlDevice(held_, MIRROW_CONTROL_HALT));
@@ -157,4 +161,27 @@ INSTANTIATE_TEST_SUITE_P(Boards, FirmwareCardBootTest,
                          ::testing::Values(BootedBoard{1, 0x101, 0x800}, BootedBoard{0, 0x203, 0x1000}),
                          [](const auto& info) { return "Board" + std::to_string(info.param.board); });
 
+// An open that finds the card through a suspend and resume has the card loaded again (mode
+// 10: booted at once, without asking it into system mode first), which clears the resume
+// flag, and then opens; a load that fails is the open's answer.
+TEST_F(FirmwareCardLoadTest, AnOpenAfterAResumeLoadsTheCardAndOpensAgain) {
+    CardSpec card;
+    card.cardKeys = "Resumed=1\n";
+    bindCard(card, "TestForResume=1\n");
+    kavolib::KavoContext& context = kavolib::apiState().contexts[static_cast<size_t>(h_)];
+    holdCard();
+    writeBootablePackage();
+    context.resumed = 1;
+    ASSERT_EQ(0, KavoOpen(h_)) << log();
+    EXPECT_EQ(0, context.resumed) << "the card's reload cleared it";
+    EXPECT_TRUE(logs("BOOTLOADER V2.2\n")) << log();
+    EXPECT_EQ(3u, monitor_.load()->commands().applications().size());
+    EXPECT_EQ(0, KavoGetError(h_)) << "no resume reported any more";
+
+    context.resumed = 1;
+    fs::remove(firmwareDir() / "kavo1.cnf");
+    EXPECT_EQ(37 + 9, KavoOpen(h_)) << log();
+}
+
 }  // namespace
+

@@ -1,11 +1,15 @@
 // The system-mode link over a device layer: message layout and answer fields, the
 // time-outs that grow with the length, statuses and their log names, and what the link
 // refuses (uninitialised, a card board, a message that does not fit).
+#include <string>
+#include <string_view>
+
 #include "firmware/load_log.h"
 #include "firmware/sysmode_link.h"
 #include "firmware/sysmode_status.h"
 #include "firmware/sysmode_timing.h"
 #include "firmware_fixture.h"
+#include "win/debug_output.h"
 
 namespace {
 
@@ -64,7 +68,12 @@ TEST_F(FirmwareSysModeTest, AnApplicationListIsTakenOnlyFromAnAnswerWithEntries)
     fw::ApplicationList list;
     list[0].name = "KEPT    ";
     box_.monitor().answerOnce(0x05, 0);
-    ASSERT_EQ(0, link_.getApplicationList(list));
+    std::string debugOutput;
+    {
+        win::ScopedDebugSink sink([&](std::string_view text) { debugOutput += text; });
+        ASSERT_EQ(0, link_.getApplicationList(list));
+    }
+    EXPECT_EQ("GetApplicationList\n", debugOutput) << "announced to the debugger";
     EXPECT_EQ("KEPT    ", list[0].name);
     ASSERT_EQ(0, link_.setApplicationParameters({"A1", 0, 0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(0, link_.tagApplication("A1"));

@@ -113,6 +113,28 @@ TEST_F(RemoteTest, SecondContextOnAConnectedHostIsRefusedAndTheFirstKeepsWorking
     EXPECT_EQ(0, KavoLoopTest(h_));
 }
 
+// Deactivation resets the remote slots before it looks at the contexts: refused for the bound
+// network context, it has still closed that context's link and freed its slot. The context
+// no longer holds the slot: its next open connects afresh, and it can be ended.
+TEST_F(RemoteTest, RefusedDeactivationStillResetsTheRemoteSlots) {
+    open();
+    const int32_t slot = kavolib::apiState().contexts[h_].remoteHandle;
+    ASSERT_NE(-1, slot);
+    EXPECT_EQ(39, KavoAdmDeactivate());
+    {
+        kavolib::ApiGuard guard;
+        EXPECT_EQ(nullptr, kavolib::remote::usableSlot(slot));
+        EXPECT_EQ(-1, kavolib::apiState().contexts[h_].remoteHandle);
+    }
+    EXPECT_TRUE(eventually([&] { return server_->closeFrames() == 1; }));
+    open();
+    EXPECT_EQ(0, KavoLoopTest(h_));
+    EXPECT_EQ(2u, server_->connections());
+    EXPECT_EQ(0, KavoEnd(h_));
+    h_ = -1;
+    EXPECT_EQ(0, KavoAdmDeactivate());
+}
+
 // The receive thread has read the answer's header and claimed the request when the caller's
 // time-out (10 s + 5 s) expires: the caller waits until the answer is read, then fails; the
 // link stays usable and the status reports the failed call as busy without a result.
@@ -225,6 +247,29 @@ TEST_F(RemoteTraceTest, ComTraceStartsTheSlotsTraceThreadAndTheEndStopsIt) {
     EXPECT_EQ(0, KavoEnd(h_));
     h_ = -1;
     EXPECT_EQ(86, server_->opcodes().back()) << "the session ends after the thread";
+}
+
+// A deactivation refused for the bound context still resets the slots: the slot's trace
+// thread ends with them, and a new open starts a new one.
+TEST_F(RemoteTraceTest, ResetSlotsEndTheirTraceThreads) {
+    testsupport::ScaledClockScope realTime;
+    open();
+    const int32_t slot = kavolib::apiState().contexts[h_].remoteHandle;
+    kavolib::remote::RemoteSlot* record = nullptr;
+    {
+        kavolib::ApiGuard guard;
+        record = kavolib::remote::usableSlot(slot);  // the table outlives the reset
+    }
+    ASSERT_NE(nullptr, record);
+    ASSERT_TRUE(eventually([&] { return record->traceThreadRunning.load() == 1; }));
+    EXPECT_EQ(39, KavoAdmDeactivate());
+    EXPECT_EQ(0, record->traceThreadRunning.load());
+    EXPECT_FALSE(record->traceThread.valid());
+    open();
+    ASSERT_EQ(slot, kavolib::apiState().contexts[h_].remoteHandle);
+    EXPECT_TRUE(eventually([&] { return record->traceThreadRunning.load() == 1; }));
+    EXPECT_EQ(0, KavoEnd(h_));  // while time runs: the end waits for the thread
+    h_ = -1;
 }
 
 }  // namespace

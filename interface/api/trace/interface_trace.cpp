@@ -57,7 +57,9 @@ void write(const KavoContext& context, const std::string& text) {
     bound::logIt(context.traceFile, 0, text.c_str());
 }
 
-void dump(int32_t minimum, const char* label, const uint8_t* bytes, uint16_t length) {
+void dump(const char* operation, int32_t minimum, const char* label, const uint8_t* bytes,
+          uint16_t length) {
+    admtrace::Scope scope("itrace", operation, false);
     KavoContext* context = tracing(minimum);
     if (!context) return;
     std::string first = lineStart(*context) + label;
@@ -87,6 +89,10 @@ const char* programName(int32_t program) {
     return interp::programName(program > kLastNamedProgram ? -1 : program);
 }
 
+void newFile() {
+    admtrace::Scope scope("itrace", "iTrcNewFile", false);
+}
+
 void begin() {
     admtrace::Scope scope("itrace", "iTrcBegin", false);
     KavoContext* context = tracing(1);
@@ -112,6 +118,7 @@ void begin() {
 }
 
 void function(int32_t program) {
+    admtrace::Scope scope("itrace", "iTrcFunction", false);
     KavoContext* context = tracing(1);
     if (!context) return;
     std::string line = lineStart(*context) + programName(program);
@@ -120,19 +127,20 @@ void function(int32_t program) {
 }
 
 void input(const uint8_t* bytes, uint16_t length) {
-    dump(1, " INPUT: ", bytes, length);
+    dump("iTrcInput", 1, " INPUT: ", bytes, length);
 }
 void output(const uint8_t* bytes, uint16_t length) {
-    dump(1, " OUTPUT: ", bytes, length);
+    dump("iTrcOutput", 1, " OUTPUT: ", bytes, length);
 }
 void interfaceIn(const uint8_t* bytes, uint16_t length) {
-    dump(2, "  I -> D: ", bytes, length);
+    dump("iTrcInterfaceIn", 2, "  I -> D: ", bytes, length);
 }
 void interfaceOut(const uint8_t* bytes, uint16_t length) {
-    dump(2, "  D -> I: ", bytes, length);
+    dump("iTrcInterfaceOut", 2, "  D -> I: ", bytes, length);
 }
 
 void error(uint16_t error) {
+    admtrace::Scope scope("itrace", "iTrcError", false);
     KavoContext* context = tracing(1);
     if (!context) return;
     char text[16] = "NO ERROR";
@@ -141,6 +149,7 @@ void error(uint16_t error) {
 }
 
 void ddError(uint8_t state, uint8_t subCode, uint8_t third, uint8_t fourth) {
+    admtrace::Scope scope("itrace", "iTrcDdError", false);
     KavoContext* context = tracing(1);
     if (!context || state != 0x81) return;
     char text[64];
@@ -150,6 +159,7 @@ void ddError(uint8_t state, uint8_t subCode, uint8_t third, uint8_t fourth) {
 
 void dpram(int32_t step, char marker, uint8_t byteA, uint8_t byteB, uint16_t wordA,
            uint16_t wordB) {
+    admtrace::Scope scope("itrace", "iTrcDpram", false);
     KavoContext* context = tracing(4);
     if (!context) return;
     std::string line = "                DP:  0 - 00 00 0000 0000";
@@ -169,6 +179,7 @@ void dpram(int32_t step, char marker, uint8_t byteA, uint8_t byteB, uint16_t wor
 }
 
 void dpramAdminList() {
+    admtrace::Scope scope("itrace", "iTrcDpramAdminList", false);
     KavoContext* context = tracing(4);
     if (!context) return;
     write(*context,

@@ -7,6 +7,8 @@
 //
 // All calls act on the current context under the API lock; nothing here reports failures (a
 // file that cannot be opened leaves the handle -1 and the trace library drops its lines).
+// Each call leaves its entry and exit lines in the administration trace (module "itrace"),
+// whatever the level.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,8 @@
 
 namespace kavolib::itrace {
 
+// At every program start, before begin(): a new file is not due here, so it writes nothing.
+void newFile();
 // At every program start: opens the file when the level is set and none is open, writes the
 // header once per context, restarts the millisecond field.
 void begin();
