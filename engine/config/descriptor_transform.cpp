@@ -343,6 +343,12 @@ void DescriptorTransform::applyContiguousField(Record& record, IXMLDOMNode* fiel
         raiseBuildError(E_FAIL, "Can not convert the configuration data to symbolic data!");
     record.kind = kind;
     applyTypeProperties(record, elementType, node, false);
+    // An element whose length is a named value gives the field that length: the mode the
+    // field wrote above must say so, as the file attach does for the same field.
+    com::Variant size;
+    item->get_Size(size.ptr());
+    if (size.get().vt == VT_BSTR)
+        replaceEntry(dictionary, v::sizeMode, com::Variant(v::valueRelative));
 }
 
 void DescriptorTransform::applyTypeProperties(Record& record, IXMLDOMNode* typeElement,

@@ -219,6 +219,11 @@ void CWnxDevice::processMfpLocked(IQzRequest* request) {
             }
             CByteArrayVariant data(value.get());
             if (length != 0) {
+                if (!data.isByteArray()) {
+                    state_ = BRASTLE_OPEN;
+                    kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(),
+                                       "Error: No data buffer is empty.");
+                }
                 requireData(data, length);
                 lastStatus_ = api.command(&record.link, record.params.command, data.buffer(true),
                                           static_cast<uint16_t>(length), 0, nullptr);

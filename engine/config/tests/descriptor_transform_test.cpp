@@ -236,6 +236,26 @@ TEST_F(QuenfoldTransform, ContiguousStructureFieldsFollowOneAnother) {
                 HasSubstr("Address=\"S\""));
 }
 
+TEST_F(QuenfoldTransform, ContiguousFieldOfNamedLengthIsValueRelative) {
+    // The field's length is the value of LEN, as a 4.5 file's attach says for the same field.
+    EXPECT_THAT(
+        outline("<data_type type=\"Contiguous_Structure\">"
+                "<contiguous_field name=\"LEN\"><element_type type=\"Integer\">"
+                "<data_length>1</data_length></element_type></contiguous_field>"
+                "<contiguous_field name=\"TAIL\"><element_type type=\"Integer\">"
+                "<value_relative_length>LEN</value_relative_length></element_type>"
+                "</contiguous_field></data_type>",
+                "S"),
+        ElementsAre("S type=2 file=16 id=-1",
+                    "  LEN type=4 file=2 id=-1 Address=\"S\" Size=1 LowerBound=0r "
+                    "UpperBound=255r {addressMode=\"addressRelative\" "
+                    "offsetMode=\"absolute\" sizeMode=\"absolute\"}",
+                    "  TAIL type=4 file=2 id=-1 Address=\"S.LEN\" AddressingOffset=\"S.LEN\" "
+                    "Size=\"LEN\" {addressMode=\"addressRelative\" "
+                    "offsetMode=\"lengthRelative\" sizeMode=\"valueRelative\"}"))
+        << failure_.chain;
+}
+
 TEST_F(QuenfoldTransform, StructureFieldsAreCopiedFromTheTree) {
     // ConfigFile holds parameter 5 with one child.
     auto [rootItem, root] = createItemNode(tree_, u"ConfigFile", tagQzSymbolicType::SymGrouping);

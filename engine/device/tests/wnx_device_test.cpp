@@ -236,6 +236,28 @@ TEST_F(BrastleWnxDevice, ACommandOfNoDataGoesWithoutData) {
         << api_.calls().back().args;
 }
 
+TEST_F(BrastleWnxDevice, ACommandOfDataWithoutItsBytesFailsWithoutALibraryCall) {
+    auto d = device();
+    ASSERT_EQ(open(d, simulator()), S_OK);
+    api_.clearCalls();
+    auto command = com::make<CMfpCommandRequest>();
+    command->put_Command(MFP_STOP_BROADCAST);
+    command->put_ReqDataLength(2);
+    EXPECT_EQ(d->Process(command.get()), E_FAIL);
+    EXPECT_NE(errorText().find("Error: No data buffer for the command Request."),
+              std::string::npos);
+    // Data that is there but holds no bytes.
+    com::Variant numbers = com::Variant::fromArray(SafeArrayCreateVector(VT_I4, 0, 2));
+    ASSERT_EQ(command->put_ReqData(numbers.get()), S_OK);
+    EXPECT_EQ(d->Process(command.get()), E_FAIL);
+    EXPECT_NE(errorText().find("Error: No data buffer is empty."), std::string::npos)
+        << errorText();
+    EXPECT_TRUE(api_.calls().empty());
+    tagDeviceStateEnum state{};
+    d->get_State(&state);
+    EXPECT_EQ(state, BRASTLE_OPEN);
+}
+
 TEST_F(BrastleWnxDevice, ThePasswordKeepsTheLowBytesOfSixCharacters) {
     auto d = device();
     struct Row {
