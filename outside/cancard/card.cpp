@@ -2,6 +2,7 @@
 // channels, a version entry and an interrupt-event entry, or (CARD_ONE_CHANNEL) as a one-channel
 // card with neither, whose interrupts come through the interrupt service.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -38,8 +39,11 @@ struct Card {
     Chip chips[3];
     uint32_t interruptEvent = 0;
     std::deque<std::pair<int32_t, CardEvent>> queue;
+    uint64_t eventsRead = 0;
+    std::condition_variable eventRead;
     int32_t sendAnswer = 0;
     int32_t sendAnswers = 0;
+    bool completeSends = false;
 };
 
 Card& card() {
@@ -65,7 +69,7 @@ int32_t initializeChip(int32_t channel, const int32_t (&values)[5]) {
 int32_t sendData(int32_t channel, uint32_t identifier, int32_t extended, int32_t length,
                  const uint8_t* data) {
     Card& c = card();
-    std::lock_guard lock(c.mutex);
+    std::unique_lock lock(c.mutex);
     if (c.sendAnswers > 0) {
         --c.sendAnswers;
         return c.sendAnswer;
@@ -73,6 +77,17 @@ int32_t sendData(int32_t channel, uint32_t identifier, int32_t extended, int32_t
     Sent s{identifier, extended, {}, length};
     std::memcpy(s.data, data, size_t(std::clamp(length, 0, 8)));
     c.chips[channel].sent.push_back(s);
+    if (c.completeSends) {
+        CardEvent e{};
+        e.channel = uint16_t(channel);
+        c.queue.emplace_back(kCardTransmitted, e);
+        if (c.interruptEvent) win::setEvent(c.interruptEvent);
+        // The sender stays here until the card's reader has taken the completion, so that a
+        // caller running on a test clock cannot see its send time out while the reader has
+        // yet to wake.
+        const uint64_t read = c.eventsRead + c.queue.size();
+        c.eventRead.wait(lock, [&] { return c.eventsRead >= read; });
+    }
     return 0;
 }
 
@@ -119,6 +134,8 @@ CARD_EXPORT int32_t ZELVO_read_ac(CardEvent* event) {
     if (c.queue.empty()) return kCardQueueEmpty;
     const auto [code, e] = c.queue.front();
     c.queue.pop_front();
+    ++c.eventsRead;
+    c.eventRead.notify_all();
     *event = e;
     return code;
 }
@@ -191,6 +208,7 @@ CARD_EXPORT void cardReset(void) {
     c.interruptEvent = 0;
     c.queue.clear();
     c.sendAnswers = 0;
+    c.completeSends = false;
 }
 
 CARD_EXPORT uintptr_t cardBoardArgument(CardBoardRecord* record) {
@@ -260,6 +278,12 @@ CARD_EXPORT int32_t cardSent(int32_t channel, int32_t index, uint32_t* identifie
     *extended = s.extended;
     std::memcpy(data, s.data, 8);
     return s.length;
+}
+
+CARD_EXPORT void cardCompleteSends(int32_t on) {
+    Card& c = card();
+    std::lock_guard lock(c.mutex);
+    c.completeSends = on != 0;
 }
 
 CARD_EXPORT void cardSetSendAnswer(int32_t answer, int32_t n) {
