@@ -3,23 +3,18 @@
 
 #include <cstdio>
 
+#include "util/text_record.h"
+
 namespace image {
 namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The byte of the two hex digits at `at`; -1 when either is not a hex digit.
 int hexByte(std::string_view line, std::size_t at) {
-    const int high = hexValue(line[at]);
-    const int low = hexValue(line[at + 1]);
-    return (high < 0 || low < 0) ? -1 : high * 16 + low;
+    const int high = util::HexDigitValue(line[at]);
+    const int low = util::HexDigitValue(line[at + 1]);
+    return (high | low) < 0 ? -1 : high * 16 + low;
 }
 
 void appendByte(std::string& out, unsigned byte) {

@@ -6,12 +6,21 @@
 //
 // Like an adapter's own RP1210A library it also has the three administration functions the
 // runtime host's plug-ins bind by the same library name: it latches no adapter errors.
+//
+// It stands for an outside library, whose cost is not the system's: each RP1210A call charges
+// the CPU time it takes on the calling thread to that thread's record, so that a benchmark can
+// count the vendor's time apart (vendorCpuNanoseconds).
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -70,6 +79,54 @@ Vendor& vendor() {
     static Vendor v;
     return v;
 }
+
+// The CPU time the RP1210A calls took on one thread, and the thread's name when it first called.
+struct ThreadCharge {
+    std::string name;
+    std::atomic<int64_t> nanoseconds{0};
+};
+
+struct Charges {
+    std::mutex mutex;
+    std::list<ThreadCharge> threads;  // never shrinks: each thread keeps its record's address
+};
+
+Charges& charges() {
+    static Charges c;
+    return c;
+}
+
+ThreadCharge& threadCharge() {
+    thread_local ThreadCharge* mine = [] {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        Charges& c = charges();
+        std::lock_guard lock(c.mutex);
+        ThreadCharge& record = c.threads.emplace_back();
+        record.name = name;
+        return &record;
+    }();
+    return *mine;
+}
+
+int64_t threadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Charges the CPU time of the call it lives in to the calling thread.
+class CpuCharge {
+  public:
+    CpuCharge() : record_(threadCharge()), start_(threadCpuNanoseconds()) {}
+    ~CpuCharge() { record_.nanoseconds.fetch_add(threadCpuNanoseconds() - start_); }
+    CpuCharge(const CpuCharge&) = delete;
+    CpuCharge& operator=(const CpuCharge&) = delete;
+
+  private:
+    ThreadCharge& record_;
+    int64_t start_;
+};
 
 // The protocol named by a connect's protocol string ("J1939", "J1708:Baud=Auto" ...).
 Bus busOf(const char* protocol) {
@@ -140,6 +197,7 @@ int16_t copyOut(const Bytes& from, uint8_t* to, int16_t size) {
 
 VENDOR_EXPORT int16_t RP1210_ClientConnect(void*, int16_t, const char* protocol, int32_t, int32_t,
                                            int16_t appPacketizing) {
+    const CpuCharge charge;
     Vendor& v = vendor();
     std::lock_guard lock(v.mutex);
     ++v.connects;
@@ -151,6 +209,7 @@ VENDOR_EXPORT int16_t RP1210_ClientConnect(void*, int16_t, const char* protocol,
 }
 
 VENDOR_EXPORT int16_t RP1210_ClientDisconnect(int16_t client) {
+    const CpuCharge charge;
     Vendor& v = vendor();
     std::lock_guard lock(v.mutex);
     auto it = v.clients.find(client);
@@ -162,6 +221,7 @@ VENDOR_EXPORT int16_t RP1210_ClientDisconnect(int16_t client) {
 
 VENDOR_EXPORT int16_t RP1210_SendMessage(int16_t client, const char* message, int16_t size, int16_t,
                                          int16_t) {
+    const CpuCharge charge;
     Vendor& v = vendor();
     std::lock_guard lock(v.mutex);
     auto it = v.clients.find(client);
@@ -176,6 +236,7 @@ VENDOR_EXPORT int16_t RP1210_SendMessage(int16_t client, const char* message, in
 }
 
 VENDOR_EXPORT int16_t RP1210_ReadMessage(int16_t client, char* buffer, int16_t size, int16_t) {
+    const CpuCharge charge;
     Vendor& v = vendor();
     std::unique_lock lock(v.mutex);
     auto it = v.clients.find(client);
@@ -195,6 +256,7 @@ VENDOR_EXPORT int16_t RP1210_ReadMessage(int16_t client, char* buffer, int16_t s
 
 VENDOR_EXPORT int16_t RP1210_SendCommand(int16_t command, int16_t client, const char* bytes,
                                          int16_t size) {
+    const CpuCharge charge;
     Vendor& v = vendor();
     std::lock_guard lock(v.mutex);
     auto it = v.clients.find(client);
@@ -215,6 +277,7 @@ VENDOR_EXPORT void RP1210_ReadVersion(char* dllMajor, char* dllMinor, char* apiM
 }
 
 VENDOR_EXPORT int16_t RP1210_GetHardwareStatus(int16_t, char* info, int16_t size, int16_t) {
+    const CpuCharge charge;
     Vendor& v = vendor();
     std::lock_guard lock(v.mutex);
     std::memcpy(info, v.hardwareStatus, size_t(std::clamp<int16_t>(size, 0, 16)));
@@ -316,4 +379,15 @@ VENDOR_EXPORT int32_t vendorStrayReads(void) {
     Vendor& v = vendor();
     std::lock_guard lock(v.mutex);
     return v.strayReads;
+}
+
+VENDOR_EXPORT int64_t vendorCpuNanoseconds(const char* excludedPrefix) {
+    const std::string excluded = excludedPrefix ? excludedPrefix : "";
+    Charges& c = charges();
+    std::lock_guard lock(c.mutex);
+    int64_t total = 0;
+    for (const ThreadCharge& thread : c.threads)
+        if (excluded.empty() || thread.name.compare(0, excluded.size(), excluded) != 0)
+            total += thread.nanoseconds.load();
+    return total;
 }

@@ -21,10 +21,11 @@ constexpr uint16_t kFirstName = 0x300;
 constexpr uint32_t kFirstIdentifier = 0x01003000;
 // Where a module's calibration keeps its setting, from the calibration's start.
 constexpr uint32_t kCalibrationSettingAt = 0x20;
-// The Wend 4.5 module's delivered calibration: one block at its calibration address, under a
-// name-table entry of its own, with the rated speed inside it.
+// The Wend 4.5 module's delivered calibration: one block filling its whole calibration memory
+// (64 KiB, the size of a real module's calibration rather than a token one) at its calibration
+// address, under a name-table entry of its own, with the rated speed inside it.
 constexpr uint16_t kCalibrationName = 0x2F0;
-constexpr size_t kDeliveredCalibrationSize = 256;
+constexpr uint32_t kWend45CalibrationSize = 0x10000;
 constexpr uint32_t kRatedSpeedOffset = 0x10;
 // The module's block data structure, which an upload reads by its identifier to learn the
 // blocks it holds: its own name-table entry, after the parameters' region.
@@ -80,7 +81,7 @@ VehicleModule wend45() {
     m.partNumber = 45010001;
     m.serialNumber = 45020002;
     m.calibrationAt = 0x00800000;
-    m.calibrationSize = 0x10000;
+    m.calibrationSize = kWend45CalibrationSize;
     m.parameters = {
         {kEcmTypeToken, kTextValue, 0, 0, 0, text("135"), false, "ECM type"},
         numeric(101, kUshortValue, 1450, true, true, "Engine speed"),
@@ -94,7 +95,7 @@ VehicleModule wend45() {
     rated.address = m.calibrationAt + kRatedSpeedOffset;
     // The calibration the module holds as delivered: a counting pattern around its values.
     VehicleParameter calibration{0, kUcharValue, kCalibrationName, 0, m.calibrationAt,
-                                 std::vector<uint8_t>(kDeliveredCalibrationSize), false, ""};
+                                 std::vector<uint8_t>(kWend45CalibrationSize), false, ""};
     for (size_t i = 0; i < calibration.bytes.size(); ++i)
         calibration.bytes[i] = uint8_t(i * 7 + m.moduleType);
     std::copy(rated.bytes.begin(), rated.bytes.end(),

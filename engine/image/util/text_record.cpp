@@ -10,20 +10,13 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<uint32_t> HexField(std::string_view line, std::size_t at, std::size_t width) {
     if (at > line.size() || width > line.size() - at) return std::nullopt;
     uint32_t value = 0;
     for (char c : line.substr(at, width)) {
-        const int digit = hexValue(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0) return std::nullopt;
         value = value << 4 | uint32_t(digit);
     }
@@ -62,7 +55,7 @@ bool HexRecordChecksum(std::string& line, int mode) {
     unsigned digits = 0;
     int high = 0;
     for (; at < line.size(); ++at) {
-        const int value = hexValue(line[at]);
+        const int value = HexDigitValue(line[at]);
         if (value < 0) continue;
         if (digits++ % 2 == 0) {
             high = value;

@@ -1,8 +1,11 @@
 // The RP1210A vendor stand-in as the driver loads it: each built copy keeps its own record,
 // calls on a client that no connect handed out (or that disconnected) fail, a read blocks until
 // a message or the client's disconnect arrives, a read without room for the message fails, and
-// what one client sends reaches the other clients of its protocol whose filters pass it.
+// what one client sends reaches the other clients of its protocol whose filters pass it. The CPU
+// time of its calls is charged to the calling thread, so that a benchmark can leave a simulated
+// peer's threads out.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <thread>
@@ -32,6 +35,7 @@ struct VendorLibrary : testsupport::OutsideLibrary {
         bind(connectCount, "vendorConnectCount");
         bind(sentCount, "vendorSentCount");
         bind(strayReads, "vendorStrayReads");
+        bind(cpuNanoseconds, "vendorCpuNanoseconds");
         reset();
     }
     ~VendorLibrary() { reset(); }
@@ -63,6 +67,7 @@ struct VendorLibrary : testsupport::OutsideLibrary {
     decltype(&vendorConnectCount) connectCount;
     decltype(&vendorSentCount) sentCount;
     decltype(&vendorStrayReads) strayReads;
+    decltype(&vendorCpuNanoseconds) cpuNanoseconds;
 };
 
 TEST(Rp1210Vendor, EachCopyHandsOutItsOwnClientsFromZero) {
@@ -193,6 +198,24 @@ TEST(Rp1210Vendor, AJ1708MessageArrivesWithoutItsPriority) {
     const char sent[4] = {8, 5, char(0xE2), 0x01};
     ASSERT_EQ(vendor.sendMessage(sender, sent, sizeof sent, 0, 1), 0);
     EXPECT_EQ(vendor.takeLast(listener), (std::vector<uint8_t>{5, 0xE2, 0x01}));
+}
+
+// The calls of a thread named with the excluded prefix stay out of the figure; every call counts
+// without a prefix. Many sends, so that their CPU time shows at any clock resolution.
+TEST(Rp1210Vendor, ItsCallsCpuTimeIsChargedToTheCallingThread) {
+    VendorLibrary vendor("RP1210VENDOR.DLL");
+    const int16_t sender = vendor.open();
+    const char sent[8] = {0, char(0xEF), 0, 6, 1, 0, 1, 2};
+    const int64_t allBefore = vendor.cpuNanoseconds(nullptr);
+    const int64_t othersBefore = vendor.cpuNanoseconds("vendorpeer");
+    std::thread peer([&] {
+        pthread_setname_np(pthread_self(), "vendorpeer-1");
+        for (int i = 0; i < 2000; ++i) vendor.sendMessage(sender, sent, sizeof sent, 0, 1);
+    });
+    peer.join();
+    EXPECT_EQ(vendor.cpuNanoseconds("vendorpeer"), othersBefore);
+    EXPECT_GT(vendor.cpuNanoseconds(nullptr), allBefore);
+    EXPECT_GT(vendor.cpuNanoseconds(""), allBefore);
 }
 
 }  // namespace

@@ -14,8 +14,9 @@
 // bytes is one frame, a longer one its transport's announcement, clear-to-send, data frames of 7
 // bytes and acknowledgement; a J1708 message is counted as one frame), bus_ms = the time those
 // frames take at 1,908 frames/s, cpu_ms = the system's CPU time: the process's less the
-// simulated modules' threads (named with vornmodule::kSimThreadPrefix; the component, the
-// library, the data link and the vendor stand-in's calls on their threads are counted),
+// simulated modules' threads (named with vornmodule::kSimThreadPrefix) and less the RP1210A
+// vendor stand-in's calls on the system's threads (it stands for an outside library; the
+// component, the library and the data link are counted), vendor_cpu_ms = those calls' CPU time,
 // cpu_share = cpu_ms as a percentage of bus_ms (the download's goal: 5 or less),
 // proc_cpu_ms and proc_share = the same for the whole process (every thread, the simulated
 // modules' included), wall_ms = the real time it took (the download's own pauses and the
@@ -81,6 +82,7 @@ class WorkshopRig : public testsupport::BusShare {
         vendor_.bind(vendorReset_, "vendorReset");
         vendor_.bind(sentCount_, "vendorSentCount");
         vendor_.bind(sentMessage_, "vendorSentMessage");
+        vendor_.bind(vendorCpu_, "vendorCpuNanoseconds");
         vendorReset_();
         registerSessionComponents(testsupport::buildLibraryDir());
         registerCalibrationComponents(testsupport::buildLibraryDir(), folder_.path());
@@ -108,7 +110,7 @@ class WorkshopRig : public testsupport::BusShare {
         const fs::path file = folder_ / "changed.cal";
         writeCalibrationFile(file, module(), block);
         const int32_t sentBefore = sentCount_();
-        const Start start;
+        const Start start(*this);
         const DownloadResult result = downloadCalibration(folder_.path(), module(), file);
         countTimes(start);
         countFrames(sentBefore, sentCount_(), Bus::J1939);
@@ -126,7 +128,7 @@ class WorkshopRig : public testsupport::BusShare {
                 if (session.system(m.bus).findModuleType(m.moduleType) == nullptr) return false;
             return true;
         };
-        const Start start;
+        const Start start(*this);
         int scan = 0;
         for (; scan < kScans && (scan == 0 || !allFound()); ++scan) {
             // One bus at a time, so that the messages sent meanwhile are that bus's.
@@ -146,32 +148,44 @@ class WorkshopRig : public testsupport::BusShare {
         BusShare::report(state);
         const double runs = double(state.iterations());
         const double busSeconds = double(frames) / testsupport::kBusFramesPerSecond;
+        state.counters["vendor_cpu_ms"] = vendorSeconds * 1000.0 / runs;
         state.counters["proc_cpu_ms"] = processSeconds * 1000.0 / runs;
         state.counters["proc_share"] = busSeconds > 0 ? processSeconds / busSeconds * 100.0 : 0.0;
         state.counters["wall_ms"] = wallSeconds * 1000.0 / double(state.iterations());
         if (scans > 0) state.counters["scans"] = double(scans) / double(state.iterations());
     }
 
-    double processSeconds = 0, wallSeconds = 0;
+    double processSeconds = 0, vendorSeconds = 0, wallSeconds = 0;
     int scans = 0;
 
   private:
     const VehicleModule& module() const { return host_->vehicle().modules.at(wend45_); }
 
-    // Where a measured step began: the simulated modules' threads' CPU times, then the clocks
-    // (so that reading the threads' times is not counted as the step's).
+    // The vendor stand-in's CPU time on the system's threads (its calls on the simulated
+    // modules' threads are theirs already).
+    double vendorCpuSeconds() const {
+        return double(vendorCpu_(vornmodule::kSimThreadPrefix)) * 1e-9;
+    }
+
+    // Where a measured step began: the simulated modules' threads' CPU times, the vendor's,
+    // then the clocks (so that reading the threads' times is not counted as the step's).
     struct Start {
+        explicit Start(const WorkshopRig& rig) : vendor(rig.vendorCpuSeconds()) {}
         testsupport::NamedThreadsCpu simulated{vornmodule::kSimThreadPrefix};
+        double vendor;
         std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
         double process = processCpuSeconds();
     };
 
-    // Adds the CPU times (the system's, the process's) and the wall time since `start`.
+    // Adds the CPU times (the system's, the vendor's, the process's) and the wall time since
+    // `start`.
     void countTimes(const Start& start) {
         const double process = processCpuSeconds() - start.process;
-        const double simulated = start.simulated.secondsSinceStart();
-        lastCpu = process > simulated ? process - simulated : 0.0;
+        const double vendor = vendorCpuSeconds() - start.vendor;
+        const double others = start.simulated.secondsSinceStart() + vendor;
+        lastCpu = process > others ? process - others : 0.0;
         cpuSeconds += lastCpu;
+        vendorSeconds += vendor;
         processSeconds += process;
         wallSeconds += wallSecondsSince(start.wall);
     }
@@ -197,6 +211,7 @@ class WorkshopRig : public testsupport::BusShare {
     void (*vendorReset_)() = nullptr;
     int32_t (*sentCount_)() = nullptr;
     int16_t (*sentMessage_)(int32_t, uint8_t*, int16_t) = nullptr;
+    int64_t (*vendorCpu_)(const char*) = nullptr;
     std::unique_ptr<VehicleHost> host_;
     size_t wend45_ = 0;
     uint32_t value_ = 0;

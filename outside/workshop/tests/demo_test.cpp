@@ -37,9 +37,10 @@ TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     // The delivered calibration uploaded into a file, its one block the module's memory.
     for (const char* line :
          {"Uploading the X5R calibration into wend45-uploaded.cal through \"Halvard.QzYorl\":",
-          "  wend45-uploaded.cal: ", " bytes, 1 block of 256 bytes, equal to the module's memory\n",
+          "  wend45-uploaded.cal: ",
+          " bytes, 1 block of 65536 bytes, equal to the module's memory\n",
           "  5 parameters read by name through the communications library\n"
-          "  X5R calibration uploaded into wend45-uploaded.cal: 1 block, 256 bytes\n"})
+          "  X5R calibration uploaded into wend45-uploaded.cal: 1 block, 65536 bytes\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     // The upload's bar, fed by the transfer engine's messages: the block it reads, from nothing
     // to all its bytes, before the file is checked.
@@ -54,10 +55,10 @@ TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     // output is no terminal here), the value read back and the module's memory checked.
     for (const char* line :
          {"Downloading wend45-changed.cal into X5R (Rated speed 2150)", "100%", " B/s ",
-          " left", "The module's calibration memory equals the downloaded image (256 bytes)",
+          " left", "The module's calibration memory equals the downloaded image (65536 bytes)",
           "X5R Rated speed read by name: 2100 before the download, 2150 after it",
           "Summary:\n  3 modules detected on J1939 and J1708",
-          "  5 parameters read by name", "  X5R calibration downloaded: 256 bytes in ",
+          "  5 parameters read by name", "  X5R calibration downloaded: 65536 bytes in ",
           "  X5R Rated speed: 2100 before, 2150 after, read back by name\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     EXPECT_EQ(run.output.find('\r'), std::string::npos) << "a bar redrawn off a terminal";

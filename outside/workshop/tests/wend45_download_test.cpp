@@ -22,6 +22,8 @@ namespace {
 
 // The rated speed the new calibration brings (2100 delivered).
 constexpr uint16_t kNewRatedSpeed = 2150;
+// The bytes of a short calibration: the value lies inside them.
+constexpr size_t kShortCalibration = 256;
 
 class WorkshopWend45Download : public WorkshopJumpedVehicleTest {
   protected:
@@ -101,11 +103,16 @@ TEST_F(WorkshopWend45Download, ADamagedCalibrationFileFailsBeforeTheModule) {
 
 // A link fault in the middle of a block: the bus drops the module when it has taken the
 // second of the block's data messages (the module runs its boot loader by then), before it
-// answers. The transfer fails and the component says so; the block is not in place. Back on
+// answers. The calibration is a short one (the delivered one's first 256 bytes with the value
+// changed): the transfer goes on through the block's remaining messages, each waiting out its
+// time-out, which the module's whole calibration would make hundreds. The transfer fails and the component says so; the block is not in place. Back on
 // the bus, the module still runs its boot loader, and the same calibration downloaded again
 // lands there: the module's memory is the image and its value reads back by name.
 TEST_F(WorkshopWend45Download, AnInterruptedDownloadFailsAndItsRepeatLands) {
-    const std::filesystem::path file = changedCalibration();
+    changedCalibration();
+    block_.resize(kShortCalibration);
+    const std::filesystem::path file = folder_ / "short.cal";
+    writeCalibrationFile(file, module_, block_);
     hostModules();
     const auto& modules = host_->vehicle().modules;
     const size_t wend38 = size_t(std::find_if(modules.begin(), modules.end(),

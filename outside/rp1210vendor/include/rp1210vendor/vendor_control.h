@@ -33,5 +33,9 @@ int32_t vendorSentCount(void);
 int16_t vendorSentMessage(int32_t index, uint8_t* bytes, int16_t size);
 // Reads with an identifier that no connect handed out.
 int32_t vendorStrayReads(void);
+// The CPU time the RP1210A calls have taken since the library was loaded, in nanoseconds, on
+// the threads whose names (as they were at a thread's first call) do not begin with
+// `excludedPrefix` (every thread when it is null or empty). vendorReset keeps it.
+int64_t vendorCpuNanoseconds(const char* excludedPrefix);
 
 }  // extern "C"

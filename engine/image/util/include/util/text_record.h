@@ -1,6 +1,7 @@
 // Helpers on one text line of a calibration or configuration file.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,21 @@
 #include <string_view>
 
 namespace util {
+
+// The value of a hex digit of either case, -1 for any other character: one table lookup, as the
+// readers of calibration files decode every digit of their data records with it.
+inline constexpr std::array<int8_t, 256> kHexDigitValues = [] {
+    std::array<int8_t, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[size_t(c)] = int8_t(c >= '0' && c <= '9'   ? c - '0'
+                                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                          : -1);
+    return values;
+}();
+inline int HexDigitValue(char c) {
+    return kHexDigitValues[uint8_t(c)];
+}
 
 // HexRecordChecksum modes.
 inline constexpr int kHexChecksumAppend = 0;
