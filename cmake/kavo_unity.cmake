@@ -16,12 +16,12 @@
 # A batch can hide a source that does not include what it uses: a header an earlier source of
 # the batch includes, or a declaration in an earlier source, is seen by every later one. A
 # source compiled alone is the only full check, and it costs about four times the batched
-# compile; instead, KAVO_UNITY_REVERSED puts each batch's sources in the opposite order. The
-# sanitizer tree builds its batches forward and the optimised tree reversed (the Makefile), so
-# each source meets in one tree none of the neighbours it meets in the other: one that leans on
-# an earlier neighbour fails the optimised build, unless neighbours on both sides of it bring
-# what it lacks. The batches keep their sources, so no file-local names meet that did not
-# before.
+# compile; instead, KAVO_UNITY_REVERSED puts each batch's sources in the opposite order, so
+# that each source meets none of the neighbours it meets in a forward tree: one that leans on
+# an earlier neighbour fails there, unless neighbours on both sides of it bring what it lacks.
+# The batches keep their sources; but two file-local helpers of the same name can meet in the
+# reversed order only (one hiding a name the other source takes from a namespace it uses), and
+# some test batches still hold such pairs, so no tree of `make test` is reversed yet.
 option(KAVO_UNITY "Compile the sources of each target in unity batches" OFF)
 option(KAVO_UNITY_REVERSED "Put the sources of each unity batch in the opposite order" OFF)
 set(KAVO_UNITY_MAX_BATCH 16 CACHE STRING "Most sources in one unity batch of a library or program")
