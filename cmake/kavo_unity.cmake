@@ -12,7 +12,18 @@
 # batches than a library's, whose sources are larger and whose file-local names meet more
 # often. A target that must not be batched sets the UNITY_BUILD property OFF; a source that
 # cannot join a batch says why and sets SKIP_UNITY_BUILD_INCLUSION.
+#
+# A batch can hide a source that does not include what it uses: a header an earlier source of
+# the batch includes, or a declaration in an earlier source, is seen by every later one. A
+# source compiled alone is the only full check, and it costs about four times the batched
+# compile; instead, KAVO_UNITY_REVERSED puts each batch's sources in the opposite order, so
+# that each source meets none of the neighbours it meets in a forward tree: one that leans on
+# an earlier neighbour fails there, unless neighbours on both sides of it bring what it lacks.
+# The batches keep their sources; but two file-local helpers of the same name can meet in the
+# reversed order only (one hiding a name the other source takes from a namespace it uses), and
+# some test batches still hold such pairs, so no tree of `make test` is reversed yet.
 option(KAVO_UNITY "Compile the sources of each target in unity batches" OFF)
+option(KAVO_UNITY_REVERSED "Put the sources of each unity batch in the opposite order" OFF)
 set(KAVO_UNITY_MAX_BATCH 16 CACHE STRING "Most sources in one unity batch of a library or program")
 set(KAVO_UNITY_TEST_BATCH 32 CACHE STRING "Sources in one unity batch of a test binary")
 
@@ -85,7 +96,11 @@ function(_kavo_unity_target target)
     foreach(source IN LISTS batched)
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE)
         file(RELATIVE_PATH relative ${dir} ${source})
-        string(APPEND content "#include \"${relative}\"\n")
+        if(KAVO_UNITY_REVERSED)
+            string(PREPEND content "#include \"${relative}\"\n")
+        else()
+            string(APPEND content "#include \"${relative}\"\n")
+        endif()
         math(EXPR in_batch "${in_batch} + 1")
         if(in_batch EQUAL batch_size)
             _kavo_unity_write(${dir}/unity_${index}.cpp "${content}")

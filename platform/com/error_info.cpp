@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "com/object.h"
+#include "com/ptr.h"
+#include "win/thread_end.h"
 
 namespace {
 
@@ -64,9 +66,25 @@ class ErrorRecord : public com::Object<ErrorRecord, IErrorInfo, ICreateErrorInfo
     uint32_t helpContext_ = 0;
 };
 
+// Reached through a plain pointer and freed at the thread's end (win/thread_end.h says why
+// not a thread_local object): a worker sets its first error while it holds its own lock, and
+// another thread may be unloading a library whose destructors wait for that lock.
+struct ThreadSlot {
+    com::Ptr<IErrorInfo> info;
+};
+thread_local ThreadSlot* tlsSlot = nullptr;
+
+void endThreadSlot(void* slot) {
+    delete static_cast<ThreadSlot*>(slot);
+    tlsSlot = nullptr;
+}
+
 com::Ptr<IErrorInfo>& threadSlot() {
-    thread_local com::Ptr<IErrorInfo> slot;
-    return slot;
+    if (tlsSlot == nullptr) {
+        tlsSlot = new ThreadSlot;
+        win::runAtThisThreadEnd(&endThreadSlot, tlsSlot);
+    }
+    return tlsSlot->info;
 }
 
 }  // namespace

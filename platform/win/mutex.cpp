@@ -20,6 +20,7 @@
 #include "thread_id.h"
 #include "thread_ownership.h"
 #include "win/sync.h"
+#include "win/thread_end.h"
 
 namespace win {
 namespace {
@@ -56,7 +57,7 @@ void abandonOwnedByEndingThread() {
 void abandonAtThreadEnd(void*) { abandonOwnedByEndingThread(); }
 
 __attribute__((noinline)) void armThreadEnd() {
-    detail::runAtThisThreadEnd(&abandonAtThreadEnd, &tlsOwned);
+    runAtThisThreadEnd(&abandonAtThreadEnd, &tlsOwned);
     tlsOwned.armed = true;
 }
 

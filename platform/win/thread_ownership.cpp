@@ -1,14 +1,11 @@
 #include "thread_ownership.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "win/thread.h"
+#include "win/thread_end.h"
 
 namespace win::detail {
 namespace {
@@ -29,7 +26,7 @@ struct ThreadOwnership {
     }
 };
 
-// Reached through a plain pointer (runAtThisThreadEnd says why not a thread_local object).
+// Reached through a plain pointer (win/thread_end.h says why not a thread_local object).
 thread_local ThreadOwnership* tlsOwnership = nullptr;
 
 void endThreadOwnership(void* list) {
@@ -46,28 +43,6 @@ ThreadOwnership& ownership() {
 }
 
 }  // namespace
-
-void runAtThisThreadEnd(void (*atEnd)(void*), void* value) {
-    // One key for each clean-up, as a key holds one value a thread. The clean-ups are few and
-    // fixed (the two kinds of mutex); the keys are never freed, since threads may end after
-    // the process's static teardown.
-    struct Keys {
-        std::mutex lock;
-        std::map<void (*)(void*), pthread_key_t> byCleanUp;
-    };
-    static auto* keys = new Keys;
-    pthread_key_t key{};
-    {
-        std::lock_guard<std::mutex> guard(keys->lock);
-        auto it = keys->byCleanUp.find(atEnd);
-        if (it == keys->byCleanUp.end()) {
-            pthread_key_create(&key, atEnd);
-            it = keys->byCleanUp.emplace(atEnd, key).first;
-        }
-        key = it->second;
-    }
-    pthread_setspecific(key, value);
-}
 
 void noteOwnedByThisThread(std::shared_ptr<KernelObject> object, ThreadEndHandler onEnd) {
     ownership().owned.push_back({std::move(object), onEnd});

@@ -20,12 +20,4 @@ void noteOwnedByThisThread(std::shared_ptr<KernelObject> object, ThreadEndHandle
 // The calling thread gave up its ownership of `object` (last release).
 void noteReleasedByThisThread(const KernelObject* object);
 
-// Has `atEnd` run when the calling thread ends, with `value`, which must not be null. Both
-// kinds of mutex arm their clean-up this way rather than with a thread_local that has a
-// destructor: the C++ runtime registers such a destructor on the thread's first use under the
-// loader's lock, and a thread taking its first mutex while it held a lock then waited for a
-// library being unloaded on another thread, whose destructors (run under the loader's lock)
-// waited for that same lock.
-void runAtThisThreadEnd(void (*atEnd)(void*), void* value);
-
 }  // namespace win::detail

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "block_table.h"
 #include "hdd_fixture.h"
 #include "header_record_file.h"
 #include "util/crc_kermit.h"

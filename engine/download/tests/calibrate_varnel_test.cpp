@@ -11,10 +11,13 @@
 
 #include "hdd_fixture.h"
 #include "testsupport/install_root.h"
+#include "tvlfake/scripted_tvl.h"
 #include "win/ini_file.h"
 
 namespace download::test {
 namespace {
+
+using tvlfake::ScriptedTvl;
 
 class TestVarnel final : public CCalibrateVarnel {
   public:

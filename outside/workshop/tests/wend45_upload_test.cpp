@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "com/activation.h"
 #include "com/bstr.h"
 #include "config/file_interface.h"
 #include "download_fixture.h"

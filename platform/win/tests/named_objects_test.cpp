@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +15,9 @@
 #include "temp_root.h"
 #include "testsupport/build_paths.h"
 #include "testsupport/child_process.h"
+#include "testsupport/unload_while.h"
 #include "win/file_mapping.h"
 #include "win/install_root.h"
-#include "win/library.h"
 #include "win/sync.h"
 
 namespace {
@@ -333,50 +331,15 @@ TEST_F(NamedObjectsTest, NamesMayHoldAnyCharactersAndStayInTheirInstallRoot) {
 // A thread that takes its first mutex while it holds a lock, as a worker does, must not wait
 // for the loader: another thread may be unloading a library whose destructors wait for that
 // lock. (The first mutex a thread owns starts its list of owned objects.)
-namespace unload_while_taking {
-
-std::mutex workerLock;
-std::promise<void> unloading;
-
-void waitForTheWorker() {
-    unloading.set_value();
-    std::lock_guard<std::mutex> wait(workerLock);
-}
-
-}  // namespace unload_while_taking
-
 TEST_F(NamedObjectsTest, AThreadsFirstMutexIsTakenWhileALibraryUnloadsWaitingForThatThread) {
-    using namespace unload_while_taking;
     for (const std::string& mutexName : {unique("first mutex"), std::string()}) {
         SCOPED_TRACE(mutexName.empty() ? "unnamed mutex" : "named mutex");
-        unloading = std::promise<void>();
-        ModuleHandle library =
-            loadLibrary((testsupport::buildLibraryDir() / "libunload_hook.so").string());
-        ASSERT_NE(library, nullptr);
-        auto setHook =
-            reinterpret_cast<void (*)(void (*)())>(getProcAddress(library, "SetUnloadHook"));
-        ASSERT_NE(setHook, nullptr);
-        setHook(&waitForTheWorker);
-
-        std::promise<void> holding;
-        std::thread worker([&] {
-            std::lock_guard<std::mutex> hold(workerLock);
-            holding.set_value();
-            unloading.get_future().wait();
+        EXPECT_TRUE(testsupport::unloadWhileAWorkerHoldsTheLockItsDestructorWaitsFor([&] {
             Handle mutex = createMutex(false, mutexName);
             EXPECT_EQ(waitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
             EXPECT_TRUE(releaseMutex(mutex));
             closeHandle(mutex);
-        });
-        holding.get_future().wait();
-        auto unloaded = std::async(std::launch::async, [&] { return freeLibrary(library); });
-        if (unloaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            // Both threads wait for each other for good, and so would the process's exit.
-            ADD_FAILURE() << "the worker waited for the loader while the unload waited for it";
-            std::_Exit(1);
-        }
-        EXPECT_TRUE(unloaded.get());
-        worker.join();
+        }));
     }
 }
 

@@ -1,0 +1,5 @@
+#include "widget.h"
+
+Widget makeWidget() {
+    return Widget{"first"};
+}
