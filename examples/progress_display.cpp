@@ -1,8 +1,10 @@
 #include "progress_display.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -97,7 +99,7 @@ std::string ProgressDisplay::line(uint64_t atMs) const {
     const uint64_t perSecond = bytesDone_ * 1000 / elapsed;
     const uint64_t left = perSecond == 0 ? 0 : (phaseBytes_ - bytesDone_) / perSecond;
     char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "  %6llu B/s  %s left", (unsigned long long)perSecond,
+    std::snprintf(numbers, sizeof numbers, "  %6" PRIu64 " B/s  %s left", perSecond,
                   duration(left).c_str());
     return head + numbers;
 }
