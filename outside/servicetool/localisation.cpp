@@ -20,6 +20,8 @@ const std::map<uint32_t, std::string>& englishTexts() {
         {103, "Preparing the calibration download..."},
         {104, "Writing the calibration into the ECM..."},
         {105, "Programming the header records into the ECM..."},
+        // Named among the strings the component needs, though no step shows it today.
+        {106, "Please wait..."},
         {107, "Checking the ECM state..."},
         {108, "Programming the ECM..."},
         {109, "Reading the calibration file..."},
