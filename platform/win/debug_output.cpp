@@ -15,8 +15,8 @@ struct Channel {
 };
 
 Channel& channel() {
-    static Channel c;
-    return c;
+    static Channel* c = new Channel;  // outlives static destructors: texts may come at exit
+    return *c;
 }
 
 }  // namespace

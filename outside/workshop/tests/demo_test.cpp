@@ -25,9 +25,10 @@ TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     const auto run = runDemo({});
     ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
     // Standard error carries the library's own trace lines, but no failure of the program, and
-    // no debug string unless asked for.
+    // no debug string or communications-library report unless asked for.
     EXPECT_EQ(run.errors.find("kavo_workshop_demo:"), std::string::npos) << run.errors;
-    for (const char* debug : {"Starting calibration download", "Successfully transfer"})
+    for (const char* debug :
+         {"Starting calibration download", "Successfully transfer", "Detection completed"})
         EXPECT_EQ(run.errors.find(debug), std::string::npos) << run.errors;
     // Every text the download showed is a sentence of its own, none a stand-in for a number.
     EXPECT_EQ(run.output.find("Calibration step"), std::string::npos) << run.output;
