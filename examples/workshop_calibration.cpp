@@ -41,7 +41,7 @@ UploadStep uploadModuleCalibration(const std::filesystem::path& vehicleFolder,
     workshop::UploadResult result;
     {
         // Fed on the message manager's thread while the upload runs, finished on this one.
-        ProgressBar bar(0, stdout);
+        ProgressBar bar(stdout);
         result = workshop::uploadCalibration(
             vehicleFolder, module, file, [&](const workshop::UploadProgress& progress) {
                 bar.count(progress.text, progress.bytesRead, progress.totalBytes);
@@ -83,7 +83,8 @@ CalibrationStep downloadChangedCalibration(const std::filesystem::path& vehicleF
     const auto start = std::chrono::steady_clock::now();
     workshop::DownloadResult result;
     {
-        ProgressBar bar(block.size(), stdout);
+        ProgressBar bar(stdout);
+        bar.countBytesUnder(workshop::transferMessage(), block.size());
         result = workshop::downloadCalibration(
             vehicleFolder, module, file, [&](const workshop::CalibrationEvent& event) {
                 switch (event.kind) {

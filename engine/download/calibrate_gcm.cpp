@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "calibrate_ecm_texts.h"
 #include "communicator.h"
 #include "data_link_descriptors.h"
 #include "download/calibration_settings.h"
@@ -12,22 +13,6 @@
 
 namespace download {
 namespace {
-
-constexpr uint32_t kTextProgrammingGcm = 132;
-constexpr uint32_t kTextGcmDownloadFailed = 133;
-constexpr uint32_t kTextGcmCalibration = 134;
-constexpr uint32_t kTextGcmConnecting = 135;
-constexpr uint32_t kTextGcmConnectingLabels = 136;
-constexpr uint32_t kTextGcmCalibrated = 137;
-constexpr uint32_t kTextGcmFailed = 138;
-constexpr uint32_t kTextGcmReadingIdentification = 139;
-constexpr uint32_t kTextGcmReadingContainer = 140;
-constexpr uint32_t kTextGcmReadingChecksumKind = 141;
-constexpr uint32_t kTextGcmReadingLabelFile = 142;
-constexpr uint32_t kTextGcmPreparing = 143;
-constexpr uint32_t kTextGcmReadingChecksum = 144;
-constexpr uint32_t kTextGcmLabels = 145;
-constexpr uint32_t kTextProgrammingGcmAgain = 171;
 
 constexpr int32_t kGcmJ1708WriteSize = 240;
 constexpr int32_t kGcmNotReached = 11;

@@ -7,6 +7,7 @@
 // Both processors are keyed from the word read before processor 1 was touched: processor 0
 // starts out in the state processor 1 was in.
 #include "block_table.h"
+#include "calibrate_ecm_texts.h"
 #include "calibrate_hobsel.h"
 #include "calibration_result_code.h"
 #include "communicator.h"
@@ -14,15 +15,6 @@
 #include "hdd_ecm_types.h"
 
 namespace download {
-namespace {
-
-// Status texts, by processor: preparing and loading it, writing its modules.
-constexpr uint32_t kTextLoadingProcessor0 = 151;
-constexpr uint32_t kTextLoadingProcessor1 = 152;
-constexpr uint32_t kTextWritingProcessor0 = 149;
-constexpr uint32_t kTextWritingProcessor1 = 150;
-
-}  // namespace
 
 void CCalibrateHobsel::SelectProcessor(uint8_t address) {
     communicator_->SetDeviceAddress(address);

@@ -25,15 +25,6 @@ constexpr uint32_t kSturnelSettlePauseMs = 500;
 constexpr uint32_t kSturnelRestartPauseMs = 1000;
 constexpr int32_t kLabelTries = 15;
 
-constexpr uint32_t kSturnelReportDone = 126;
-constexpr uint32_t kSturnelReportNotDone = 127;
-constexpr uint32_t kSturnelLineDataPlateRead = 115;
-constexpr uint32_t kSturnelLineTokensSaved = 116;
-constexpr uint32_t kSturnelLineGcmCalibrated = 117;
-constexpr uint32_t kSturnelLineCalibrationLoaded = 118;
-constexpr uint32_t kSturnelLineAdjustablesRestored = 119;
-constexpr uint32_t kSturnelLineDataPlateRestored = 120;
-
 void sturnelDebug(const std::string& text) {
     win::outputDebugString(text + "\n");
 }
@@ -94,18 +85,18 @@ std::u16string CCalibrateSturnel::Report() const {
     std::u16string report;
     const auto line = [&](uint32_t label, bool done) {
         report += u'\n' + ResourceText(label) + u' ' +
-                  ResourceText(done ? kSturnelReportDone : kSturnelReportNotDone);
+                  ResourceText(done ? kTextReportDone : kTextReportNotDone);
     };
     if (!noApplication_) {
-        line(kSturnelLineDataPlateRead, dataPlateRead_);
-        if (tokensSaveTried_) line(kSturnelLineTokensSaved, tokensSaved_);
+        line(kTextLabelDataPlateRead, dataPlateRead_);
+        if (tokensSaveTried_) line(kTextLabelTokensSaved, tokensSaved_);
     }
-    line(kSturnelLineGcmCalibrated, gcmCalibrated_);
-    line(kSturnelLineCalibrationLoaded, calibrationLoaded_);
+    line(kTextLabelGcmCalibrated, gcmCalibrated_);
+    line(kTextLabelCalibrationLoaded, calibrationLoaded_);
     if (!noApplication_) {
         if (settings_->GetEcmType() == settings_->GetConnectedEcmType() && tokensSaveTried_)
-            line(kSturnelLineAdjustablesRestored, adjustablesRestored_);
-        line(kSturnelLineDataPlateRestored, dataPlateRestored_);
+            line(kTextLabelAdjustablesRestored, adjustablesRestored_);
+        line(kTextLabelDataPlateRestored, dataPlateRestored_);
     }
     return report;
 }

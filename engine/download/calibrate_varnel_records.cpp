@@ -20,7 +20,6 @@ namespace {
 // Items that the condition-2 records patch even on a module without a program.
 constexpr uint16_t kAlwaysKeptItemA = 0x5900;
 constexpr uint16_t kAlwaysKeptItemB = 0xDA00;
-constexpr uint32_t kTextProgrammingHeaderRecords = 105;
 constexpr int32_t kPatchTries = 2;
 
 }  // namespace

@@ -19,20 +19,6 @@
 namespace download {
 namespace {
 
-// Status strings of the Wend 4.5 steps.
-constexpr uint32_t kTextPreparing = 128;
-constexpr uint32_t kTextDataPlateNotRead = 157;
-constexpr uint32_t kTextTokensNotSaved = 158;
-constexpr uint32_t kTextServersNotReady = 159;
-constexpr uint32_t kTextTransferFailed = 160;
-
-// The report's labels and words.
-constexpr uint32_t kLabelTokensSaved = 116;
-constexpr uint32_t kLabelCalibrationLoaded = 118;
-constexpr uint32_t kLabelAdjustablesRestored = 119;
-constexpr uint32_t kReportDone = 126;
-constexpr uint32_t kReportNotDone = 127;
-
 // Trace codes.
 constexpr int32_t kRunFailed = 25;
 constexpr int32_t kSendFailed = 54;
@@ -228,12 +214,12 @@ void CCalibrateWend45::ShowWend45Report() {
     std::u16string report;
     const auto line = [&](uint32_t label, bool done) {
         report += u'\n';
-        report += ResourceText(label) + u' ' + ResourceText(done ? kReportDone : kReportNotDone);
+        report += ResourceText(label) + u' ' + ResourceText(done ? kTextReportDone : kTextReportNotDone);
     };
     const bool saved = !noApplication_ && tokensSaveTried_;
-    if (saved) line(kLabelTokensSaved, tokensSaved_);
-    line(kLabelCalibrationLoaded, calibrationLoaded_);
-    if (saved) line(kLabelAdjustablesRestored, adjustablesRestored_);
+    if (saved) line(kTextLabelTokensSaved, tokensSaved_);
+    line(kTextLabelCalibrationLoaded, calibrationLoaded_);
+    if (saved) line(kTextLabelAdjustablesRestored, adjustablesRestored_);
     ShowNotice(report, kTextRestoreReportCaption);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "calibrate_ecm_texts.h"
 #include "com/bstr.h"
 #include "communicator.h"
 #include "download/logger.h"
@@ -124,7 +125,7 @@ int32_t CDataPlate::WriteOverDependencies(TvlApi::Module* module, const char* tr
 }
 
 int32_t CDataPlate::ReadDataPlate(bool disableDependencies, bool customerOnly) {
-    ShowText(163);
+    ShowText(kTextReadingDataPlate);
     TvlApi::Module* module = communicator_->GetTvlModule();
     if (!module) return kFailed;
     if (disableDependencies) DisableDependencies(module);
@@ -166,7 +167,7 @@ void CDataPlate::SetSerialNumbers() {
 
 int32_t CDataPlate::RestoreDataPlate(bool disableDependencies, bool customerOnly) {
     TvlApi& api = currentTvlApi();
-    ShowText(166);
+    ShowText(kTextRestoringDataPlate);
     ShowPercentage(0);
     SetSerialNumbers();
     TvlApi::Module* module = communicator_->GetTvlModule();
@@ -189,7 +190,7 @@ int32_t CDataPlate::RestoreDataPlate(bool disableDependencies, bool customerOnly
 
 int32_t CDataPlate::SaveTROVAMBlockingTable() {
     if (calibrator_) calibrator_->Log(1, 0, "SaveTROVAMBlockingTable():");
-    ShowText(161);
+    ShowText(kTextSavingBlockingTable);
     ShowPercentage(0);
     char text[16] = {};
     const int32_t status = communicator_->ReadToken(kBlockingTableToken, text, sizeof text);
@@ -205,7 +206,7 @@ int32_t CDataPlate::SaveTROVAMBlockingTable() {
 
 int32_t CDataPlate::RestoreTROVAMBlockingTable() {
     TvlApi& api = currentTvlApi();
-    ShowText(162);
+    ShowText(kTextRestoringBlockingTable);
     ShowPercentage(0);
     TvlApi::Module* module = communicator_->GetTvlModule();
     if (!module) return kFailed;
@@ -250,7 +251,7 @@ void CDataPlate::ReadGroupInto(TvlApi::Group* group, std::vector<TokenRecord>& r
 int32_t CDataPlate::SaveTokens(bool disableDependencies, bool leaveOutMandatory) {
     TvlApi& api = currentTvlApi();
     if (calibrator_) calibrator_->Log(1, 0, "SaveTokens():");
-    ShowText(164);
+    ShowText(kTextSavingAdjustables);
     ShowPercentage(0);
     TvlApi::Module* module = communicator_->GetTvlModule();
     if (!module) return kFailed;
@@ -279,7 +280,7 @@ int32_t CDataPlate::SaveTokens(bool disableDependencies, bool leaveOutMandatory)
         ShowPercentage(10);
         if (api.numItems(group) == 0) {
             adjustablesFound_ = false;
-            ShowText(153);
+            ShowText(kTextNoAdjustables);
             if (calibrator_)
                 calibrator_->Log(1, 0,
                                  "\n***SaveTokens() - Saving Adjustable Parameters: No parameter "
@@ -430,7 +431,7 @@ void CDataPlate::RestoreMandatorySaveRestoreTokens() {
 
 int32_t CDataPlate::RestoreAdjustables(bool disableDependencies) {
     TvlApi& api = currentTvlApi();
-    ShowText(165);
+    ShowText(kTextRestoringAdjustables);
     ShowPercentage(0);
     if (calibrator_) {
         calibrator_->Log(1, 0, "RestoreAdjustables():");

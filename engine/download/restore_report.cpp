@@ -1,20 +1,9 @@
 // BuildRestoreReport; see restore_report.h.
 #include "restore_report.h"
 
+#include "calibrate_ecm_texts.h"
+
 namespace download {
-namespace {
-
-constexpr uint32_t kReportDone = 126;
-constexpr uint32_t kReportNotDone = 127;
-constexpr uint32_t kLabelDataPlateRead = 115;
-constexpr uint32_t kLabelTokensSaved = 116;
-constexpr uint32_t kLabelCalibrationLoaded = 118;
-constexpr uint32_t kLabelAdjustablesRestored = 119;
-constexpr uint32_t kLabelDataPlateRestored = 120;
-constexpr uint32_t kLabelBlockingTableSaved = 124;
-constexpr uint32_t kLabelBlockingTableRestored = 125;
-
-}  // namespace
 
 std::u16string BuildRestoreReport(const RestoreOutcome& outcome, uint16_t ecmType,
                                   uint16_t connectedEcmType,
@@ -22,24 +11,24 @@ std::u16string BuildRestoreReport(const RestoreOutcome& outcome, uint16_t ecmTyp
     std::u16string report;
     const auto line = [&](uint32_t label, bool done) {
         if (!report.empty()) report += u'\n';
-        report += textOf(label) + u' ' + textOf(done ? kReportDone : kReportNotDone);
+        report += textOf(label) + u' ' + textOf(done ? kTextReportDone : kTextReportNotDone);
     };
     const bool hasDataPlate = ecmType != kEcmTypeWithoutDataPlate;
     if (!outcome.noApplication && hasDataPlate) {
-        line(kLabelDataPlateRead, outcome.dataPlateRead);
-        if (outcome.tokensSaveTried) line(kLabelTokensSaved, outcome.tokensSaved);
+        line(kTextLabelDataPlateRead, outcome.dataPlateRead);
+        if (outcome.tokensSaveTried) line(kTextLabelTokensSaved, outcome.tokensSaved);
         if (outcome.blockingTableSaveTried)
-            line(kLabelBlockingTableSaved, outcome.blockingTableSaved);
+            line(kTextLabelBlockingTableSaved, outcome.blockingTableSaved);
     }
-    line(kLabelCalibrationLoaded, outcome.calibrationLoaded);
+    line(kTextLabelCalibrationLoaded, outcome.calibrationLoaded);
     if (!outcome.noApplication) {
         if (ecmType == connectedEcmType && hasDataPlate) {
             if (outcome.tokensSaveTried)
-                line(kLabelAdjustablesRestored, outcome.adjustablesRestored);
+                line(kTextLabelAdjustablesRestored, outcome.adjustablesRestored);
             if (outcome.blockingTableSaveTried)
-                line(kLabelBlockingTableRestored, outcome.blockingTableRestored);
+                line(kTextLabelBlockingTableRestored, outcome.blockingTableRestored);
         }
-        if (hasDataPlate) line(kLabelDataPlateRestored, outcome.dataPlateRestored);
+        if (hasDataPlate) line(kTextLabelDataPlateRestored, outcome.dataPlateRestored);
     }
     return report;
 }

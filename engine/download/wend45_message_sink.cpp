@@ -19,14 +19,6 @@
 namespace download {
 namespace {
 
-// Resource strings of the transfer's dialogs and status texts.
-constexpr uint32_t kTextTransferStarting = 104;
-constexpr uint32_t kTextIncompatibleCaption = 147;
-constexpr uint32_t kTextIncompatibleModule = 167;
-constexpr uint32_t kTextHarnessKeyFirst = 168;
-constexpr uint32_t kTextHarnessKeySecond = 169;
-constexpr uint32_t kTextHarnessKeyThird = 170;
-
 // Message-box styles of the dialogs.
 constexpr int32_t kMbOk = 0;
 constexpr int32_t kMbOkCancel = 1;
@@ -155,7 +147,7 @@ HRESULT CWend45MessageSink::OnProgressMessage(IQzProgressMsg* message) {
             feedback_->UpdatePercentage(int32_t(complete));
         } else if (complete == 0) {
             feedback_->UpdatePercentage(0);
-            feedback_->UpdateMessage(text(kTextTransferStarting));
+            feedback_->UpdateMessage(text(kTextWritingModules));
         }
     }
     return S_OK;

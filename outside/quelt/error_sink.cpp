@@ -1,15 +1,14 @@
 // The one channel for human-readable reports of the communications library: see
-// quelt/quelt.h for the contract. The lock below is the process-wide order of reports, the
-// sink's only state besides the capture a test installs.
-#include <unistd.h>
-
+// quelt/quelt.h for the contract. The lock below orders the reports a test captures, the
+// sink's only state besides that capture; the debug output keeps its own order.
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "quelt/quelt.h"
+#include "win/debug_output.h"
 
 namespace {
 
@@ -28,22 +27,11 @@ bool isLineBreak(char c) {
     return c == '\n' || c == '\r';
 }
 
-// Writes all of `text` to standard error, retrying interrupted and short writes.
-void writeAll(const char* text, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(STDERR_FILENO, text, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        length -= size_t(n);
-    }
-}
-
 }  // namespace
 
 extern "C" int tvlError(const char* format, ...) {
     if (format == nullptr) return -1;
-    // One spare byte for the line end written to standard error.
+    // One spare byte for the line end the debug output gets.
     char line[QUELT_MAX_REPORT + 1];
     va_list args;
     va_start(args, format);
@@ -60,14 +48,15 @@ extern "C" int tvlError(const char* format, ...) {
         if (isLineBreak(line[i])) line[i] = ' ';
 
     Sink& s = sink();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     if (s.capture != nullptr) {
         line[end] = '\0';
         s.capture(line + begin, s.context);
-    } else {
-        line[end] = '\n';
-        writeAll(line + begin, end + 1 - begin);
+        return formatted;
     }
+    lock.unlock();  // the debug output serialises its texts itself
+    line[end] = '\n';
+    win::outputDebugString(std::string_view(line + begin, end + 1 - begin));
     return formatted;
 }
 

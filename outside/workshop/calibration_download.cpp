@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 // the audit-trail component (the outside component's stand-in).
 constexpr const char* kCalibrationLibraries[] = {"libdovrel.so", "libyorl.so", "libaudittrail.so"};
 
+// The download component's status text while it writes the calibration into the module.
+constexpr uint32_t kTextWritingModules = 104;
+
 // The job's password (token 11) and the serial numbers the tool and its program stamp on the
 // module's data plate.
 constexpr char kPassword[] = "abc";
@@ -86,6 +89,10 @@ void registerCalibrationComponents(const fs::path& libraryFolder, const fs::path
     if (servicetool::installLocalisation(servicetool::writeEnglishResource(textsFolder), "EN") !=
         0)
         throw std::runtime_error("cannot install the download component's texts");
+}
+
+std::string transferMessage() {
+    return servicetool::englishText(kTextWritingModules);
 }
 
 DownloadResult downloadCalibration(const fs::path& vehicleFolder, const VehicleModule& module,

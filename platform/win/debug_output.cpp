@@ -1,6 +1,8 @@
 #include "win/debug_output.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -13,8 +15,8 @@ struct Channel {
 };
 
 Channel& channel() {
-    static Channel c;
-    return c;
+    static Channel* c = new Channel;  // outlives static destructors: texts may come at exit
+    return *c;
 }
 
 }  // namespace
@@ -26,8 +28,18 @@ void outputDebugString(std::string_view text) {
         c.sink(text);
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    // Read at every text, as the debugger is attached or not at any moment; the texts are few.
+    const char* destination = std::getenv(kDebugOutputVariable);
+    if (destination == nullptr || *destination == '\0') return;
+    if (std::strcmp(destination, kDebugOutputStderr) == 0) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+        return;
+    }
+    if (std::FILE* file = std::fopen(destination, "ab")) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
 }
 
 ScopedDebugSink::ScopedDebugSink(DebugSink sink) {

@@ -134,7 +134,7 @@ class DownloadCalibrateEcmRun : public RunTexts,
     std::string report() const {
         if (sink->calls.empty() || sink->calls.back().dispid != DISPID_OnDisplayDialog)
             return "(no report last)";
-        EXPECT_EQ(sink->calls.back().caption, "Calibration step 121.");
+        EXPECT_EQ(sink->calls.back().caption, englishOf(kTextRestoreReportCaption));
         return sink->calls.back().text;
     }
     std::vector<std::string> writesOf(const std::vector<uint32_t>& tokens) const {
@@ -146,13 +146,12 @@ class DownloadCalibrateEcmRun : public RunTexts,
     std::unique_ptr<ScriptedLoadCalibrator> calibrator;
 };
 
-// The report's lines: "<label> restored" or "<label> not restored".
+// The report's lines: each label and the word of its outcome.
 std::string reportOf(const std::vector<std::pair<uint32_t, bool>>& lines) {
     std::string text;
     for (const auto& [label, done] : lines) {
         if (!text.empty()) text += "\n";
-        text += "Calibration step " + std::to_string(label) + ". " +
-                (done ? "restored" : "not restored");
+        text += englishOf(label) + " " + englishOf(done ? kTextReportDone : kTextReportNotDone);
     }
     return text;
 }
@@ -172,17 +171,17 @@ TEST_F(DownloadCalibrateEcmRun, AFailingCheckStopsTheRunBeforeTheModuleIsTouched
          [&] { settings.SetToolSerialNumber("ABC"); },
          kBadToolSerial,
          {10, 0},
-         {"Connecting to the ECM...", "Could not connect to the ECM."}},
+         {englishOf(kTextConnecting), englishOf(kTextSettingsRefused)}},
         {"a library configuration that does not verify",
          [&] { tvl.script("verifyConfig", 5); },
          11,
          {10, 50, 0},
-         {"Connecting to the ECM...", "The ECM does not match the calibration."}},
+         {englishOf(kTextConnecting), englishOf(kTextNotConnected)}},
         {"a vehicle speed of 3",
          [&] { tvl.modules[0].tokens[101000] = numberValue(3); },
          12,
          {10, 50},
-         {"Connecting to the ECM..."}},
+         {englishOf(kTextConnecting)}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -232,7 +231,7 @@ TEST_F(DownloadCalibrateEcmRun, AWholeRunPutsBackWhatTheLoadOverwrote) {
     EXPECT_EQ(shown[0], 10);
     EXPECT_EQ(shown[1], 50);
     EXPECT_EQ(shown.back(), 100);
-    EXPECT_EQ(messages().back(), "The calibration is complete.");
+    EXPECT_EQ(messages().back(), englishOf(kTextCalibrated));
     const std::string full = reportOf({{115, true},
                                        {116, true},
                                        {124, true},
@@ -240,8 +239,8 @@ TEST_F(DownloadCalibrateEcmRun, AWholeRunPutsBackWhatTheLoadOverwrote) {
                                        {119, true},
                                        {125, true},
                                        {120, true}});
-    EXPECT_EQ(dialogs(), (std::vector<std::string>{"Turn the ignition key on, then press OK.",
-                                                   "Calibration step 131.", full}));
+    EXPECT_EQ(dialogs(), (std::vector<std::string>{englishOf(kTextKeySwitchOn),
+                                                   englishOf(kTextCalibrationEnded), full}));
     EXPECT_EQ(report(), full);
 }
 
@@ -265,7 +264,8 @@ TEST_F(DownloadCalibrateEcmRun, WhatARunLeavesOutFollowsTheModuleAndTheLoad) {
                                              {119, false},
                                              {125, false},
                                              {120, false}});
-    const std::string keyOn = "Turn the ignition key on, then press OK.";
+    const std::string keyOn = englishOf(kTextKeySwitchOn);
+    const std::string ended = englishOf(kTextCalibrationEnded);
     const Row rows[] = {
         {"ECM type 110",
          110,
@@ -275,7 +275,7 @@ TEST_F(DownloadCalibrateEcmRun, WhatARunLeavesOutFollowsTheModuleAndTheLoad) {
          false,
          false,
          false,
-         {keyOn, "Calibration step 131."},
+         {keyOn, ended},
          reportOf({{118, true}})},
         {"a module without an application",
          30,
@@ -285,7 +285,7 @@ TEST_F(DownloadCalibrateEcmRun, WhatARunLeavesOutFollowsTheModuleAndTheLoad) {
          false,
          false,
          false,
-         {keyOn, "Calibration step 131."},
+         {keyOn, ended},
          reportOf({{118, true}})},
         {"a load that fails",
          30,
@@ -315,7 +315,7 @@ TEST_F(DownloadCalibrateEcmRun, WhatARunLeavesOutFollowsTheModuleAndTheLoad) {
          false,
          true,
          true,
-         {keyOn, "Calibration step 131."},
+         {keyOn, ended},
          reportOf({{115, true},
                    {116, true},
                    {124, true},
@@ -331,7 +331,7 @@ TEST_F(DownloadCalibrateEcmRun, WhatARunLeavesOutFollowsTheModuleAndTheLoad) {
          false,
          true,
          true,
-         {keyOn, "Calibration step 122.", "Calibration step 131."},
+         {keyOn, englishOf(kTextAuditTrailFailed), ended},
          reportOf({{115, true},
                    {116, true},
                    {124, true},
@@ -355,7 +355,7 @@ TEST_F(DownloadCalibrateEcmRun, WhatARunLeavesOutFollowsTheModuleAndTheLoad) {
         EXPECT_EQ(dialogs(), notices);
         EXPECT_EQ(report(), row.report);
         EXPECT_EQ(messages().back(),
-                  row.failed ? "The calibration failed." : "The calibration is complete.");
+                  englishOf(row.failed ? kTextCalibrationFailed : kTextCalibrated));
         EXPECT_EQ(percentages().back(), row.failed ? 0 : 100);
     }
 }

@@ -122,7 +122,7 @@ TEST_F(DownloadDataPlate, ReadsThePlateInOrderWithItsPercentages) {
         EXPECT_EQ(run([&] { return plate.ReadDataPlate(true, row.customerOnly); }), 0);
         EXPECT_EQ(tokensOf("read 0x0 token "), row.tokens);
         EXPECT_EQ(percentages(), row.percentages);
-        EXPECT_EQ(messages(), std::vector<std::string>{"Calibration step 163."});
+        EXPECT_EQ(messages(), std::vector<std::string>{englishOf(kTextReadingDataPlate)});
         EXPECT_EQ(tvl.logOf("dep"),
                   (std::vector<std::string>{"depDisable 0x13862B6A", "depEnable"}));
     }
@@ -195,7 +195,7 @@ TEST_F(DownloadDataPlate, SavingTokensFindsTheAdjustableParameters) {
         EXPECT_EQ(fresh.AreAdjustablesFound(), row.found);
         EXPECT_EQ(fresh.SavedAdjustables().size(), row.found ? 1u : 0u);
         const auto shown = messages();
-        EXPECT_EQ(std::count(shown.begin(), shown.end(), "Calibration step 153."),
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), englishOf(kTextNoAdjustables)),
                   row.found ? 0 : 1);
         // The group the save made is gone again.
         EXPECT_EQ(tvl.logOf("addGroup").size(), tvl.logOf("removeGroup").size());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "calibrate_ecm_texts.h"
 #include "com/bstr.h"
 
 #include "download/com_i18n.h"
@@ -17,6 +18,12 @@
 #include "testsupport/install_root.h"
 
 namespace download::test {
+
+// The service tool's English text of string `number`: what a calibrator shows for it once the
+// texts are loaded.
+inline std::string englishOf(uint32_t number) {
+    return servicetool::englishText(number);
+}
 
 // The process-wide module's resource string `number`, as the calibrators read it.
 inline std::string resourceText(uint32_t number) {

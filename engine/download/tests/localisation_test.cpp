@@ -41,7 +41,7 @@ TEST_F(DownloadLocalisationTest, TheEnglishResourceHoldsEveryStringTheComponentS
         EXPECT_NE(textOf(number, module, &found), "") << number;
         EXPECT_TRUE(found) << number;
     }
-    EXPECT_EQ(textOf(103, module), "Downloading the calibration...");
+    EXPECT_EQ(textOf(103, module), servicetool::englishText(103));
 }
 
 TEST_F(DownloadLocalisationTest, TheSystemLanguagePicksTheResourceBesideTheEnglishOne) {
@@ -142,7 +142,8 @@ TEST_F(DownloadLocalisationTest, LongTextsAreCutToTheBuffer) {
     CComI18n component(kCalDownloadClassId, module);
     char16_t buffer[5] = u"????";
     EXPECT_EQ(module.GetResourceString(103, buffer, 5), S_OK);
-    EXPECT_EQ(std::u16string(buffer), u"Down");
+    const std::string english103 = servicetool::englishText(103);
+    EXPECT_EQ(std::u16string(buffer), std::u16string(english103.begin(), english103.begin() + 4));
     char16_t untouched[5] = u"keep";
     module.GetResourceString(999, untouched, 5);
     EXPECT_EQ(std::u16string(untouched), u"keep");

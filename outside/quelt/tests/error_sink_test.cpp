@@ -1,17 +1,63 @@
 // tvlError: formatting with the conversions the library's reports use, one line per report,
-// and whole reports when many threads report at once.
+// whole reports when many threads report at once, and debug output when nothing captures them.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "quelt/quelt.h"
 #include "quelt/report_capture.h"
+#include "win/debug_output.h"
 
 namespace {
 
 using quelt::ReportCapture;
+
+// Clears the debug-output variable for one test and puts it back.
+class DebugOutputOff {
+  public:
+    DebugOutputOff() {
+        if (const char* old = std::getenv(win::kDebugOutputVariable)) old_ = old;
+        ::unsetenv(win::kDebugOutputVariable);
+    }
+    ~DebugOutputOff() {
+        if (old_) ::setenv(win::kDebugOutputVariable, old_->c_str(), 1);
+    }
+    DebugOutputOff(const DebugOutputOff&) = delete;
+    DebugOutputOff& operator=(const DebugOutputOff&) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
+
+// Uncaptured reports are debug output, each its own text with its line end: silent unless
+// asked for, so a program's users do not see the library's reports among its own lines.
+TEST(CommlibBaseErrorSink, UncapturedReportsGoOutAsDebugOutputOnly) {
+    DebugOutputOff off;
+    testing::internal::CaptureStderr();
+    tvlError("\nDetection completed");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    std::vector<std::string> texts;
+    {
+        win::ScopedDebugSink debug([&](std::string_view t) { texts.emplace_back(t); });
+        tvlError("\nDetection completed");
+        tvlError("%s: File not found", "tokens.qzc");
+        {
+            ReportCapture capture;  // a capture still comes first
+            tvlError("captured");
+            EXPECT_EQ(capture.take(), std::vector<std::string>{"captured"});
+        }
+        tvlError("\n");
+    }
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Detection completed\n", "tokens.qzc: File not found\n"}));
+}
 
 TEST(CommlibBaseErrorSink, ReportsArriveFormattedOneLineEach) {
     ReportCapture capture;

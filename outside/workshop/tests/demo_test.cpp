@@ -24,8 +24,14 @@ testsupport::ProgramRun runDemo(std::vector<std::string> arguments) {
 TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     const auto run = runDemo({});
     ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
-    // Standard error carries the library's own trace lines, but no failure of the program.
+    // Standard error carries the library's own trace lines, but no failure of the program, and
+    // no debug string or communications-library report unless asked for.
     EXPECT_EQ(run.errors.find("kavo_workshop_demo:"), std::string::npos) << run.errors;
+    for (const char* debug :
+         {"Starting calibration download", "Successfully transfer", "Detection completed"})
+        EXPECT_EQ(run.errors.find(debug), std::string::npos) << run.errors;
+    // Every text the download showed is a sentence of its own, none a stand-in for a number.
+    EXPECT_EQ(run.output.find("Calibration step"), std::string::npos) << run.output;
     for (const char* line : {"X5R  Wend 4.5", "TQM  Wend 3.8", "TR   heavy duty (J1708)"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     EXPECT_NE(run.output.find("J1708 address 0x80"), std::string::npos) << run.output;
@@ -52,10 +58,12 @@ TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     EXPECT_NE(bar.find(block + "[........................]   0%"), std::string::npos) << bar;
     EXPECT_NE(bar.find(block + "[########################] 100%"), std::string::npos) << bar;
     // The calibration with the rated speed changed, its progress in plain lines (standard
-    // output is no terminal here), the value read back and the module's memory checked.
+    // output is no terminal here) naming each phase, the waits for the module counting, the
+    // value read back and the module's memory checked.
     for (const char* line :
-         {"Downloading wend45-changed.cal into X5R (Rated speed 2150)", "100%", " B/s ",
-          " left", "The module's calibration memory equals the downloaded image (65536 bytes)",
+         {"Downloading wend45-changed.cal into X5R (Rated speed 2150)",
+          "  Writing the calibration into...  [", "100%", "  waiting 0:0", " B/s ", " left",
+          "The module's calibration memory equals the downloaded image (65536 bytes)",
           "X5R Rated speed read by name: 2100 before the download, 2150 after it",
           "Summary:\n  3 modules detected on J1939 and J1708",
           "  5 parameters read by name", "  X5R calibration downloaded: 65536 bytes in ",

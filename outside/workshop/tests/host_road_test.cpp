@@ -405,8 +405,13 @@ TEST_F(WorkshopHostRoad, HemlarDownloadsTheWend45CalibrationIntoTheModule) {
     EXPECT_EQ(output.popped(status), 0u) << run.output;
     EXPECT_EQ(output.popped(end), 0u) << run.output;
     // The password went to the component, never to the plug-in's trace.
-    EXPECT_EQ(testsupport::readFile(plugin.parent_path() / "HEMLAR.trc").find("abc"),
-              std::string::npos);
+    const std::string trace = testsupport::readFile(plugin.parent_path() / "HEMLAR.trc");
+    EXPECT_EQ(trace.find("abc"), std::string::npos);
+    // The dialogs' texts the host popped and the plug-in traced are sentences, none a stand-in
+    // for a number; no debug string reached standard error.
+    EXPECT_EQ(run.output.find("Calibration step"), std::string::npos) << run.output;
+    EXPECT_EQ(trace.find("Calibration step"), std::string::npos) << trace;
+    EXPECT_EQ(run.errors.find("Starting calibration download"), std::string::npos) << run.errors;
 
     const std::string held = testsupport::readFile(memory() / (wend45.key + ".bin"));
     ASSERT_EQ(held.size(), wend45.calibrationSize);

@@ -13,12 +13,23 @@
 #include <vector>
 
 #include "ecmsim/ecm_node.h"
+#include "servicetool/localisation.h"
 #include "workshop/calibration_download.h"
 #include "workshop/module_read.h"
 #include "workshop_fixture.h"
 
 namespace workshop::test {
 namespace {
+
+// The component's texts of a failed download, its status and the report's word for a step
+// that did not succeed.
+constexpr uint32_t kTextTransferFailed = 160;
+constexpr uint32_t kTextCalibrationFailed = 113;
+constexpr uint32_t kTextReportNotDone = 127;
+
+std::string notDone() {
+    return " " + servicetool::englishText(kTextReportNotDone);
+}
 
 // The rated speed the new calibration brings (2100 delivered).
 constexpr uint16_t kNewRatedSpeed = 2150;
@@ -93,8 +104,8 @@ TEST_F(WorkshopWend45Download, ADamagedCalibrationFileFailsBeforeTheModule) {
     EXPECT_FALSE(result.succeeded);
     // The image does not read: the servers are not ready, the calibration failed.
     ASSERT_FALSE(result.messages.empty());
-    EXPECT_EQ(result.messages.back(), "The calibration failed.");
-    EXPECT_NE(result.lastDialog.find("not restored"), std::string::npos) << result.lastDialog;
+    EXPECT_EQ(result.messages.back(), servicetool::englishText(kTextCalibrationFailed));
+    EXPECT_NE(result.lastDialog.find(notDone()), std::string::npos) << result.lastDialog;
     EXPECT_EQ(calibrationMemory(), deliveredCalibration(module_));
     std::vector<std::string> operations;
     host_->withModule(index_, [&](ecmsim::EcmNode& n) { operations = n.log().operations; });
@@ -128,11 +139,11 @@ TEST_F(WorkshopWend45Download, AnInterruptedDownloadFailsAndItsRepeatLands) {
     const DownloadResult interrupted = downloadCalibration(folder_.path(), module_, file);
     EXPECT_FALSE(interrupted.succeeded);
     const auto& shown = interrupted.messages;
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "Could not load the calibration."),
+    EXPECT_NE(std::find(shown.begin(), shown.end(), servicetool::englishText(kTextTransferFailed)),
               shown.end());
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), "The calibration failed.");
-    EXPECT_NE(interrupted.lastDialog.find("not restored"), std::string::npos)
+    EXPECT_EQ(shown.back(), servicetool::englishText(kTextCalibrationFailed));
+    EXPECT_NE(interrupted.lastDialog.find(notDone()), std::string::npos)
         << interrupted.lastDialog;
     EXPECT_NE(calibrationMemory(), block_);
 

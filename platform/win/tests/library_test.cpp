@@ -2,6 +2,7 @@
 
 #include "win/error.h"
 
+#include "scoped_env.h"
 #include "temp_root.h"
 
 #include <gtest/gtest.h>
@@ -30,22 +31,7 @@ protected:
     }
 };
 
-// Sets an environment variable for one test and restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using win_test::ScopedEnv;
 
 TEST(LibraryNames, MapSystemNamesToNativeFiles) {
     struct Case {

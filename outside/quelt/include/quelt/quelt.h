@@ -3,14 +3,15 @@
  * tvlError takes a printf-style format and its values and reports the text as one line:
  * formatted into a bounded buffer (a longer report is cut at QUELT_MAX_REPORT - 1
  * characters), its leading and trailing line breaks dropped and any inner line break turned
- * into a blank, then written with its own line end to standard error. Reports from different
- * threads are serialised, so each arrives whole. A report that is empty after that is not
- * written. The result is the length of the formatted text before cutting (-1 for a format
- * the C library refuses); no caller needs it.
+ * into a blank, then written with its own line end as debug output (win::outputDebugString:
+ * nowhere unless KAVO_DEBUG_OUTPUT asks for standard error or a file, as the reports reached
+ * only an attached debugger). Reports from different threads are serialised, so each arrives
+ * whole. A report that is empty after that is not written. The result is the length of the
+ * formatted text before cutting (-1 for a format the C library refuses); no caller needs it.
  *
  * queltSetCapture is for tests: while a capture is installed, each report goes to it (the
- * line without its line end) instead of standard error, still serialised. A null function
- * restores standard error. C++ tests use it through quelt::ReportCapture
+ * line without its line end) instead of the debug output, still serialised. A null function
+ * restores the debug output. C++ tests use it through quelt::ReportCapture
  * (quelt/report_capture.h).
  *
  * This header is C: the library's C callers and its C++ callers use the same declarations. */

@@ -14,8 +14,10 @@ namespace servicetool {
 // The download component's class identifier, under which the tool registers its add-in.
 inline constexpr char kDownloadAddInId[] = "D0981E64-275F-11D4-98C7-0004ACAE1471";
 
-// The numbers of the strings the English resource holds.
+// The numbers of the strings the English resource holds, ascending.
 std::vector<uint32_t> resourceStringNumbers();
+// The English text of string `number`, empty when the resource has none.
+std::string englishText(uint32_t number);
 // The English resource: a RESOURCE element with Tag "1001" holding one STRING per number.
 std::string englishResource();
 // Writes englishResource() as folder/Dl_EN.xml and returns its path.

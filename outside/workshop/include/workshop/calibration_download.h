@@ -47,6 +47,11 @@ DownloadResult downloadCalibration(const std::filesystem::path& vehicleFolder,
                                    const std::filesystem::path& calibrationFile,
                                    const std::function<void(const CalibrationEvent&)>& onEvent = {});
 
+// The message the download component shows, in the English texts registerCalibrationComponents
+// installs, while the calibration's bytes go to the module: its percentages under that message
+// count those bytes.
+std::string transferMessage();
+
 // The ECM type a calibration for the vehicle's Wend 4.5 product names.
 inline constexpr int32_t kWend45EcmType = 250;
 
