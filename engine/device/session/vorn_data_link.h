@@ -10,6 +10,8 @@
 //   and left enabled for the next frame and the send raises E_FAIL
 //   "VornDataLink::sendReliable() failed to send after retries. Connection may be lost.".
 // - destroyMB: stops the dispatcher and destroys both mailboxes.
+// - putDataLinkListener: also the dispatcher's listener; returns once a delivery to the old
+//   listener has ended, so the layer above can be destroyed while the mailboxes still live.
 //
 // Received frames are taken out of the library on its callback thread and delivered upward
 // on the dispatcher's thread. Failures are raised against IQzWnxDevice.
@@ -36,6 +38,7 @@ class VornDataLink : public DataLinkService {
     explicit VornDataLink(WNX_DEVICE device);
     ~VornDataLink() override;
 
+    void putDataLinkListener(DataLinkListener* listener) override;
     void init() override;
     void sendReliable(const uint8_t* frame, uint32_t length) override;
     void destroyMB() override;
