@@ -30,9 +30,14 @@ CDataDispatcher::~CDataDispatcher() {
 }
 
 bool CDataDispatcher::start(DataLinkListener* listener, wnxRmbHandle mailbox) {
-    listener_ = listener;
+    putListener(listener);
     mailbox_ = mailbox;
     return Start();
+}
+
+void CDataDispatcher::putListener(DataLinkListener* listener) {
+    std::lock_guard delivery(deliveryLock_);
+    listener_ = listener;
 }
 
 void CDataDispatcher::SignalToDispatch() {
@@ -80,14 +85,17 @@ void CDataDispatcher::Run() {
                     record = std::move(queue_.front());
                     queue_.pop_front();
                 }
-                if (!listener_) continue;  // nobody to deliver to: the frame is dropped
-                try {
-                    listener_->DataReceived(record.bytes.data(),
-                                            static_cast<uint16_t>(record.bytes.size()),
-                                            record.timestamp, 0);
-                } catch (...) {
-                    SpoorlogText(" VornDataLink::rxCbFunc error, triggered DataReceived, threw "
-                                 "exception, gulped.");
+                {
+                    std::lock_guard delivery(deliveryLock_);
+                    if (!listener_) continue;  // nobody to deliver to: the frame is dropped
+                    try {
+                        listener_->DataReceived(record.bytes.data(),
+                                                static_cast<uint16_t>(record.bytes.size()),
+                                                record.timestamp, 0);
+                    } catch (...) {
+                        SpoorlogText(" VornDataLink::rxCbFunc error, triggered DataReceived, "
+                                     "threw exception, gulped.");
+                    }
                 }
                 if (terminating()) return;
             }

@@ -7,6 +7,9 @@
 // Messages of 8 bytes or less, and messages the library reports with a failing status, are
 // dropped. A listener that throws loses only that message. Messages still queued when the
 // dispatcher stops are dropped; each is delivered at most once.
+//
+// putListener waits for a delivery in progress to end before it returns: once it has set
+// another listener (or none), nothing reaches the old one, which may then be destroyed.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -29,6 +32,8 @@ class CDataDispatcher : public Thread {
 
     // Stores the listener and the mailbox and starts the thread; false when it did not start.
     bool start(DataLinkListener* listener, wnxRmbHandle mailbox);
+    // Replaces the listener once no delivery is in progress; must not be called from a delivery.
+    void putListener(DataLinkListener* listener);
     // Drains the receive mailbox into the queue (a library callback thread).
     void SignalToDispatch();
 
@@ -46,6 +51,8 @@ class CDataDispatcher : public Thread {
     win::Handle terminateEvent_ = 0;
     win::Handle dataEvent_ = 0;
     wnxRmbHandle mailbox_ = 0;
+    // Held for each delivery, so putListener can wait for one in progress.
+    std::mutex deliveryLock_;
     DataLinkListener* listener_ = nullptr;
     std::mutex queueLock_;
     std::deque<Record> queue_;

@@ -145,6 +145,10 @@ bool vStackMgr::destroyWend45Stack(uint16_t deviceHandle, VornStack& stack) {
             RegistryEntry entry = *found;
             shared.entries.erase(found);
             guard.unlock();
+            // The dispatcher may be delivering a frame up into the network and transport right
+            // now: detaching waits for that delivery, and drops any later frame, while the
+            // transmit mailbox stays for whatever the transport's end still sends.
+            entry.dataLink->putDataLinkListener(nullptr);
             delete entry.transport;
             delete entry.network;
             entry.dataLink->destroyMB();

@@ -33,6 +33,11 @@ VornDataLink::~VornDataLink() {
     win::closeHandle(transmitDone_);
 }
 
+void VornDataLink::putDataLinkListener(DataLinkListener* listener) {
+    listener_ = listener;
+    dispatcher_.putListener(listener);
+}
+
 void VornDataLink::init() {
     kernel::guardRoutine("VornDataLink::init", [&] {
         infoStatus_ = currentWnxApi().getDeviceInfo(device_, &info_);

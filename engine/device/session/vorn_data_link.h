@@ -12,6 +12,8 @@
 // - releaseSender: ends a send waiting for its confirmation at once, as if none came (the
 //   session is being closed and must not wait out the 15 s).
 // - destroyMB: stops the dispatcher and destroys both mailboxes.
+// - putDataLinkListener: also the dispatcher's listener; returns once a delivery to the old
+//   listener has ended, so the layer above can be destroyed while the mailboxes still live.
 //
 // Received frames are taken out of the library on its callback thread and delivered upward
 // on the dispatcher's thread. Failures are raised against IQzWnxDevice.
@@ -38,6 +40,7 @@ class VornDataLink : public DataLinkService {
     explicit VornDataLink(WNX_DEVICE device);
     ~VornDataLink() override;
 
+    void putDataLinkListener(DataLinkListener* listener) override;
     void init() override;
     void sendReliable(const uint8_t* frame, uint32_t length) override;
     void destroyMB() override;

@@ -15,6 +15,7 @@
 #include "device_testsupport/recording_wnx_api.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
+#include "stack_manager.h"
 #include "vorn_data_link.h"
 #include "vorn_network.h"
 
@@ -222,6 +223,55 @@ TEST_F(VornDataLinkTest, UnconfirmedSendResetsTheMailboxAndFails) {
     ASSERT_GE(names.size(), reset.size());
     EXPECT_EQ(reset, std::vector<std::string>(names.end() - 4, names.end()));
     dataLink.destroyMB();
+}
+
+// A frame being delivered while the last user tears the stack down: the teardown must not free
+// the network (nor the transport) under the delivery. The listener holds the delivery until the
+// teardown has taken the stack out of the registry, which comes just before the layers are
+// destroyed, then uses the network as the transport does.
+TEST_F(VornDataLinkTest, TeardownWaitsForADeliveryInProgress) {
+    class HoldingListener : public NetworkListener {
+      public:
+        explicit HoldingListener(VornNetwork* network) : network_(network) {}
+        void DataReceived(const uint8_t*, uint16_t, uint32_t, int32_t) override {
+            std::unique_lock guard(lock_);
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(guard, [&] { return released_; });
+            maxDataSize = network_->getMaxDataSize();
+        }
+        void waitEntered() {
+            std::unique_lock guard(lock_);
+            changed_.wait(guard, [&] { return entered_; });
+        }
+        void release() {
+            std::lock_guard guard(lock_);
+            released_ = true;
+            changed_.notify_all();
+        }
+        uint32_t maxDataSize = 0;
+
+      private:
+        VornNetwork* network_;
+        std::mutex lock_;
+        std::condition_variable changed_;
+        bool entered_ = false;
+        bool released_ = false;
+    };
+
+    VornStack stack;
+    ASSERT_TRUE(vStackMgr::createWend45Stack(device_, stack));
+    HoldingListener listener(stack.network);
+    stack.network->putNetworkListener(&listener);
+    const Bytes frame = {0x81, 0x06, 0x42, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(link_.deliver(link_.lastReceiveMailbox(), {0x00EFF900u, frame, 5}));
+    listener.waitEntered();
+    std::thread teardown([&] { vStackMgr::destroyWend45Stack(device_, stack); });
+    while (vStackMgr::registrySize() != 0) std::this_thread::yield();
+    listener.release();
+    teardown.join();
+    EXPECT_EQ(VornNetwork::kMaxPayload, listener.maxDataSize);
+    EXPECT_EQ(nullptr, stack.network);
 }
 
 }  // namespace
