@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "base/text.h"
 #include "com/variant.h"
@@ -87,18 +88,24 @@ CHuxClient::CHuxClient(frame::CPluginTrace* trace)
     : context_(std::make_shared<HuxWorkerContext>(trace)) {}
 
 CHuxClient::~CHuxClient() {
-    if (worker_.valid()) {
-        {
-            std::lock_guard guard(context_->shared.lock);
-            context_->shared.detached = true;
-        }
-        context_->stop->set();
-        // A dialog waiting for the host wakes and takes the cautious button.
-        if (context_->dialogEnd) context_->dialogEnd->set();
-        worker_.stop(kStopWaitMs);
-    }
+    // A worker still running is joined here, when the handle goes: never abandoned.
+    endWorker();
     context_->trace.detach();
     if (clientSemaphore_) clientSemaphore_->release(1);
+}
+
+win::Thread CHuxClient::endWorker() {
+    if (!worker_.valid()) return {};
+    {
+        std::lock_guard guard(context_->shared.lock);
+        context_->shared.detached = true;
+    }
+    context_->stop->set();
+    // A dialog waiting for the host wakes and takes the cautious button.
+    if (context_->dialogEnd) context_->dialogEnd->set();
+    worker_.requestStop();
+    if (worker_.join(kStopWaitMs)) worker_ = win::Thread();
+    return std::move(worker_);
 }
 
 uint32_t CHuxClient::createObject(int32_t simulation, bool dialogsToHost) {

@@ -10,9 +10,11 @@
 // rather than blocking the host until the calibration ends.
 //
 // Ending the client never waits more than 125 ms: the worker is asked to stop and, when still
-// inside the component, abandoned. It co-owns everything it touches, answers every later
-// dialog with the cautious button, and its results go nowhere. A dialog answer given while no
-// dialog waits is dropped, never kept for the next dialog.
+// inside the component (or still releasing it on a loaded machine), handed to the caller
+// running. It co-owns everything it touches, answers every later dialog with the cautious
+// button, and its results go nowhere; but it runs the plug-in's code until it ends, so whoever
+// takes it waits for it before that code is unloaded. A dialog answer given while no dialog
+// waits is dropped, never kept for the next dialog.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,7 @@ class CHuxClient {
     static constexpr uint32_t kStopWaitMs = 125;
 
     explicit CHuxClient(frame::CPluginTrace* trace);
+    // Ends the worker as endWorker does, but waits without limit for one still running.
     virtual ~CHuxClient();
     CHuxClient(const CHuxClient&) = delete;
     CHuxClient& operator=(const CHuxClient&) = delete;
@@ -57,6 +60,10 @@ class CHuxClient {
     uint32_t getCalibrationStatus(int32_t& percentage, std::string& message);
     uint32_t getDailogInfo(std::string& message, std::string& caption, uint32_t& type);
     uint32_t setDialogEnd(int32_t answer);
+
+    // Asks the worker to stop and waits at most 125 ms for it. A worker still running then is
+    // returned (its handle, to be joined); otherwise an empty handle.
+    win::Thread endWorker();
 
   private:
     // A synchronous request: the value variant stored (when given), the event signalled, the

@@ -1,6 +1,8 @@
 #include "hux_controller.h"
 
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "dreb_interface.h"
 #include "frame/interface_exception.h"
@@ -10,6 +12,7 @@
 #include "hux_client.h"
 #include "hux_status.h"
 #include "hux_trace.h"
+#include "win/thread.h"
 
 namespace hemlar {
 namespace {
@@ -63,7 +66,19 @@ std::unique_ptr<frame::CValue> textValue(const std::string& text) {
 CHuxController::CHuxController(CDrebInterface& owner, const frame::CPluginConfig& config)
     : owner_(owner), config_(config) {}
 
-CHuxController::~CHuxController() = default;
+CHuxController::~CHuxController() {
+    dropClient();
+    // The plug-in's code must stay until the last of its workers has left it.
+    for (win::Thread& worker : lingeringWorkers_) worker.join(win::Thread::kForever);
+}
+
+void CHuxController::dropClient() {
+    if (!client_) return;
+    std::erase_if(lingeringWorkers_, [](win::Thread& worker) { return worker.join(0); });
+    if (win::Thread worker = client_->endWorker(); worker.valid())
+        lingeringWorkers_.push_back(std::move(worker));
+    client_.reset();
+}
 
 int32_t CHuxController::setting(size_t section, size_t entry) const {
     return config_.numericValue(section, entry);
@@ -111,11 +126,11 @@ void CHuxController::dispatch(uint32_t function) {
 void CHuxController::initialize() {
     traceRun(kFunctionNames[FUNCID_HUX_INITIALIZE]);
     owner_.traceLine(kLevelController, "==> CHuxClient::createObject\n");
-    client_.reset();
+    dropClient();
     client_ = std::make_unique<CHuxClient>(owner_.trace());
     int32_t simulation = setting(kSimulation.section, kSimulation.entry);
     status_ = client_->createObject(simulation, setting(kDialog.section, kDialog.entry) == 0);
-    if (status_ != HUX_OK) client_.reset();
+    if (status_ != HUX_OK) dropClient();
     owner_.traceLine(kLevelController, "<== CHuxClient::createObject\n");
     bool sent = status_ == HUX_OK;
     if (sent && simulation > 0) {
@@ -170,7 +185,7 @@ void CHuxController::end() {
     traceRun(kFunctionNames[FUNCID_HUX_END]);
     status_ = HUX_OK;
     owner_.traceLine(kLevelController, "==> delete\n");
-    client_.reset();
+    dropClient();
     owner_.traceLine(kLevelController, "<== delete\n");
     pushStatus();
 }

@@ -2,11 +2,17 @@
 // host. Each pops its arguments, works on the current client (none before the first
 // INITIALIZE and after END: functions 3 to 12 then push the status unchanged) and pushes its
 // status (and results). The status stays for the after-run check of the interface.
+//
+// A client's worker that did not end within END's 125 ms is kept here: it runs the plug-in's
+// code until it ends, so destroying the controller (the plug-in's unload) waits for it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "win/thread.h"
 
 namespace frame {
 class CPluginConfig;
@@ -50,6 +56,9 @@ class CHuxController {
     bool sendLong(const char* traceName, const char* name, int32_t key);
     bool sendText(const char* traceName, const char* name, const std::string& key);
 
+    // Ends the current client, if any, within 125 ms; its worker, if still running, is kept.
+    void dropClient();
+
     void pushStatus();
     void traceRun(const char* name);
     int32_t setting(size_t section, size_t entry) const;
@@ -57,6 +66,8 @@ class CHuxController {
     CDrebInterface& owner_;
     const frame::CPluginConfig& config_;
     std::unique_ptr<CHuxClient> client_;
+    // Workers of ended clients that were still running; those that have ended are let go.
+    std::vector<win::Thread> lingeringWorkers_;
     uint32_t status_ = 1;
     int32_t pendingAdapterError_ = 0;
 };

@@ -3,7 +3,10 @@
 // semaphore between processes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <latch>
+#include <mutex>
 #include <thread>
 
 #include "hemlar_fixture.h"
@@ -18,6 +21,8 @@ using caldownloaddouble::Step;
 using Kind = caldownloaddouble::Step::Kind;
 
 constexpr uint32_t IDOK = 1, IDCANCEL = 2, IDNO = 7;
+// How long END waits for its worker to stop.
+constexpr uint32_t kStopLimitMs = 125;
 
 class HemlarCalibration : public HemlarCopy {
   protected:
@@ -253,6 +258,35 @@ TEST_F(HemlarCalibration, EndDuringACalibrationAbandonsTheWorkerInTime) {
     waitForAbandonedWorkers();
     std::lock_guard guard(HemlarCopy::script().lock);
     EXPECT_EQ(HemlarCopy::script().answers, std::vector<int32_t>{int32_t(IDNO)});
+}
+
+// A worker still inside the component runs the plug-in's code when it comes out (here the
+// event sink of its last percentage): unloading the plug-in waits for it, past END's limit.
+TEST_F(HemlarCalibration, UnloadWaitsForAWorkerHeldPastTheStopLimit) {
+    start();
+    ASSERT_EQ(status(kInitialize), 0u);
+    script({{Kind::hold}, {Kind::percentage, "", "", 50}});
+    EXPECT_EQ(status(kStartCalibration), 0u);
+    ASSERT_TRUE(HemlarCopy::script().waitForHolds(1));
+    std::atomic<bool> unloaded{false};
+    {
+        testsupport::ClockPump pump{clock_};
+        std::latch unloading{1};
+        std::thread host([&] {
+            unloading.count_down();
+            unload();
+            unloaded = true;
+        });
+        unloading.wait();
+        // The worker is held well past the stop's time limit.
+        clock_.sleepMs(2 * kStopLimitMs);
+        EXPECT_FALSE(unloaded.load());
+        HemlarCopy::script().release();
+        host.join();
+    }
+    // The unload returned only after the worker had left the component.
+    std::lock_guard guard(HemlarCopy::script().lock);
+    EXPECT_EQ(HemlarCopy::script().calibrationsEnded, 1);
 }
 
 TEST_F(HemlarCalibration, EndWhileADialogWaitsForTheHost) {
