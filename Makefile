@@ -39,7 +39,9 @@ deps:
 # The ThreadSanitizer tree builds only the binaries that hold threaded tests (each folder's
 # <folder>_threads_tests) and what they load.
 # Last, everything is built once more optimised, tests included, and not run: the optimiser
-# sees faults (and warns) where a debug build does not.
+# sees faults (and warns) where a debug build does not. Its unity batches hold their sources
+# in the opposite order (KAVO_UNITY_REVERSED, cmake/kavo_unity.cmake), so that a source that
+# compiles only after a neighbour that includes what it uses fails there.
 test: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja $(SANITIZER_FLAGS) -DKAVO_TSAN=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kavo_tsan_tests
@@ -48,7 +50,8 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1:handle_sigill=1 \
 		ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(OPTIMISED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(UNITY) >/dev/null
+	cmake -S . -B $(OPTIMISED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(UNITY) \
+		-DKAVO_UNITY_REVERSED=ON >/dev/null
 	cmake --build $(OPTIMISED_BUILD) -j $(JOBS)
 
 demo: deps

@@ -19,9 +19,11 @@
 # compile; instead, KAVO_UNITY_REVERSED puts each batch's sources in the opposite order, so
 # that each source meets none of the neighbours it meets in a forward tree: one that leans on
 # an earlier neighbour fails there, unless neighbours on both sides of it bring what it lacks.
-# The batches keep their sources; but two file-local helpers of the same name can meet in the
-# reversed order only (one hiding a name the other source takes from a namespace it uses), and
-# some test batches still hold such pairs, so no tree of `make test` is reversed yet.
+# The sanitizer trees build their batches forward and the optimised tree reversed (the
+# Makefile). The batches keep their sources, but a file-local helper can hide, in one order
+# only, a name a later source takes from a namespace it uses: a test names its helpers apart
+# from its fixtures', or opens its fixture's namespace rather than a using-directive at file
+# scope, which every later source of the batch would see.
 option(KAVO_UNITY "Compile the sources of each target in unity batches" OFF)
 option(KAVO_UNITY_REVERSED "Put the sources of each unity batch in the opposite order" OFF)
 set(KAVO_UNITY_MAX_BATCH 16 CACHE STRING "Most sources in one unity batch of a library or program")

@@ -29,7 +29,7 @@ bool mapEqual(const TKavoMap* a, const TKavoMap* b) {
     return textEqual(a->device, b->device) && textEqual(a->unit, b->unit);
 }
 
-bool sameName(const char* name, std::string_view wanted) {
+bool matchesName(const char* name, std::string_view wanted) {
     return !isEmpty(name) && base::ansiEqualNoCase(name, wanted);
 }
 
@@ -140,7 +140,7 @@ extern "C" int32_t FindDevMap(TKavoMapIni* mapIni, const char* device, TKavoMap*
     *found = nullptr;
     if (mapIni == nullptr || isEmpty(device)) return 0;
     for (TKavoMap* map = mapIni->maps; map; map = map->next) {
-        if (sameName(map->device, device)) {
+        if (matchesName(map->device, device)) {
             *found = map;
             return 1;
         }
@@ -155,7 +155,7 @@ extern "C" int32_t FindUnitMap(TKavoMapIni* mapIni, const char* unit, TKavoMap**
     *found = nullptr;
     if (mapIni == nullptr || isEmpty(unit)) return 0;
     for (TKavoMap* map = mapIni->maps; map; map = map->next) {
-        if (sameName(map->unit, unit)) {
+        if (matchesName(map->unit, unit)) {
             *found = map;
             return 1;
         }

@@ -7,6 +7,7 @@
 #include "byte_array_variant.h"
 #include "com/activation.h"
 #include "com/bstr.h"
+#include "com/safearray.h"
 #include "com/variant.h"
 #include "kernel_testsupport/log_capture.h"
 #include "mfp_requests.h"

@@ -29,7 +29,7 @@ uint8_t codeOf(const std::string& symbol) {
     return 0xFF;
 }
 // A record of the operator `symbol` as the element table encodes it.
-std::string op(const std::string& symbol, const std::vector<uint16_t>& ids, uint32_t p = 0) {
+std::string symbolOp(const std::string& symbol, const std::vector<uint16_t>& ids, uint32_t p = 0) {
     const uint8_t code = codeOf(symbol);
     return operatorRecord(code, tvlElementRowByCode(code)->encoding, p, ids);
 }
@@ -118,12 +118,12 @@ TEST_F(CommlibOpsModule, TableLookupsMapThroughTheModulesTables) {
     m.tables = {letters, withDefault, twoEntries};
     const uint16_t five = element(u16(5)), zero = element(u16(0)), two = element(u16(2));
     const uint16_t b = element(uint8Constant(0, 'B')), z = element(uint8Constant(0, 'Z'));
-    token(60, 2, 2, element(op("TL#", {five, b}, 9)));
-    token(61, 2, 2, element(op("TL#", {five, z}, 9)));
-    token(62, 2, 2, element(op("TL#", {five, z}, 8)));
-    token(63, 2, 2, element(op("TL#", {zero, two}, 8)));
-    token(64, 2, 2, element(op("TL#", {zero, two}, 77)));
-    token(65, 2, 2, element(op("TL#", {zero, element(textConstant("2"))}, 9)));
+    token(60, 2, 2, element(symbolOp("TL#", {five, b}, 9)));
+    token(61, 2, 2, element(symbolOp("TL#", {five, z}, 9)));
+    token(62, 2, 2, element(symbolOp("TL#", {five, z}, 8)));
+    token(63, 2, 2, element(symbolOp("TL#", {zero, two}, 8)));
+    token(64, 2, 2, element(symbolOp("TL#", {zero, two}, 77)));
+    token(65, 2, 2, element(symbolOp("TL#", {zero, element(textConstant("2"))}, 9)));
     open();
 
     item(60);
@@ -150,9 +150,9 @@ TEST_F(CommlibOpsModule, TableLookupsMapThroughTheModulesTables) {
 
 TEST_F(CommlibOpsModule, TokenReadsTakeADesiredValueWithoutReading) {
     // Token 71 reads two bytes of name 0x0123 from the device; 70 reads token 71.
-    const uint16_t read = element(op("DR#", {element(uint8Constant(0, 1)), element(uint32Constant(4, 0x0123))}, 2));
+    const uint16_t read = element(symbolOp("DR#", {element(uint8Constant(0, 1)), element(uint32Constant(4, 0x0123))}, 2));
     token(71, 2, 2, read, {5});
-    token(70, 2, 2, element(op("TR#", {}, 71)));
+    token(70, 2, 2, element(symbolOp("TR#", {}, 71)));
     open();
     wnx_.readAnswer = {0x34, 0x12};
 
@@ -179,9 +179,9 @@ TEST_F(CommlibOpsModule, TokenReadsTakeADesiredValueWithoutReading) {
 }
 
 TEST_F(CommlibOpsModule, ReferencesTheModuleCannotGiveFailTheLoad) {
-    token(73, 2, 2, element(op("IR#", {}, 5)));
-    token(74, 2, 2, element(op("TR#", {}, 7)));  // a command: no read expression
-    token(75, 4, 4, element(op("TW#", {element(uint8Constant(0, 1))}, 300)));
+    token(73, 2, 2, element(symbolOp("IR#", {}, 5)));
+    token(74, 2, 2, element(symbolOp("TR#", {}, 7)));  // a command: no read expression
+    token(75, 4, 4, element(symbolOp("TW#", {element(uint8Constant(0, 1))}, 300)));
     open();
     item(73, TVL_INV_TKN);  // the module's refusal of the token
     std::string lines = reportsText();
@@ -201,9 +201,9 @@ TEST_F(CommlibOpsModule, ATokenWriteSetsTheDesiredValueThenRunsTheWrite) {
     // Token 76 writes 9 into token 77 (TW#), token 78 writes 8 into internal token 9 (IW#);
     // each target's write sends the desired byte to name 5.
     const uint16_t protocol = element(uint8Constant(0, 1));
-    const uint16_t write = element(op("DW#", {protocol, element(uint32Constant(4, 5)), 0xFFFF}, 1));
+    const uint16_t write = element(symbolOp("DW#", {protocol, element(uint32Constant(4, 5)), 0xFFFF}, 1));
     token(77, 0, 1, 0, {write});
-    token(76, 0, 1, element(op("TW#", {element(uint8Constant(0, 9))}, 77)));
+    token(76, 0, 1, element(symbolOp("TW#", {element(uint8Constant(0, 9))}, 77)));
     ModuleToken internal;
     internal.token = 0x80000009u;
     internal.mask = 0x0A;  // a write expression and the module's own type
@@ -211,7 +211,7 @@ TEST_F(CommlibOpsModule, ATokenWriteSetsTheDesiredValueThenRunsTheWrite) {
     internal.type = 0;
     internal.size = 1;
     data.modules[0].tokens.push_back(internal);
-    token(78, 0, 1, element(op("IW#", {element(uint8Constant(0, 8))}, 9)));
+    token(78, 0, 1, element(symbolOp("IW#", {element(uint8Constant(0, 8))}, 9)));
     open();
     struct Case {
         uint32_t reader;
@@ -261,7 +261,7 @@ TEST_P(CommlibOpsArrayClock, ATokenOfTheReferencingItemsArrayIsReadThroughTheArr
     ModuleToken reader;
     reader.token = 90;
     reader.mask = 0x01;
-    reader.readExp = element(op("TR#", {}, 91));
+    reader.readExp = element(symbolOp("TR#", {}, 91));
     ModuleToken target = reader;
     target.token = 91;
     target.readExp = position;
@@ -298,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(Clocks, CommlibOpsArrayClock,
                          });
 
 TEST_F(CommlibOpsModule, DataFilesSetAndReadTheModulePassword) {
-    token(80, 8, 10, element(op("GPW", {})));
-    token(81, 8, 16, 0, {element(op("SPW", {0xFFFF}))});
+    token(80, 8, 10, element(symbolOp("GPW", {})));
+    token(81, 8, 16, 0, {element(symbolOp("SPW", {0xFFFF}))});
     open();
     tvlItem* password = item(80);
     tvlItem* setter = item(81);
@@ -324,9 +324,9 @@ TEST_F(CommlibOpsModule, OnTheSimulatorPortAWrittenValueIsWhatTheNextReadGives) 
         sim.elements.push_back(record);
         return uint16_t(sim.elements.size());
     };
-    const uint16_t store = add(op("SMW", {0xFFFF}));
-    const uint16_t array = add(op("SR#", {add(u16(10)), add(u16(11)), add(uint8Constant(0, 0))}, 2));
-    const uint16_t overwrite = add(op("SWA", {0xFFFF, add(uint32Constant(5, 0))}));
+    const uint16_t store = add(symbolOp("SMW", {0xFFFF}));
+    const uint16_t array = add(symbolOp("SR#", {add(u16(10)), add(u16(11)), add(uint8Constant(0, 0))}, 2));
+    const uint16_t overwrite = add(symbolOp("SWA", {0xFFFF, add(uint32Constant(5, 0))}));
     sim.tokens[0].writeExps = {store};
     sim.tokens[3].readExp = array;
     sim.tokens[3].writeExps = {overwrite};
@@ -360,8 +360,8 @@ class CommlibOpsSystem : public EngineTest {};
 
 TEST_F(CommlibOpsSystem, VersionsAdapterAndProtocol) {
     std::strncpy(wnx_.info.driverId, "2.15", sizeof wnx_.info.driverId - 1);
-    setUp({u16(2), op("VER", {1}), u16(6), op("VER", {3}), u16(3), op("VER", {5}),
-           op("GAD", {}), op("GPR", {})},
+    setUp({u16(2), symbolOp("VER", {1}), u16(6), symbolOp("VER", {3}), u16(3), symbolOp("VER", {5}),
+           symbolOp("GAD", {}), symbolOp("GPR", {})},
           {2, 4, 6, 7, 8});
     tvlValue v;
     ASSERT_EQ(runRule(1, &v), TVL_NO_ERROR);

@@ -4,8 +4,9 @@
 
 #include "token_fixture.h"
 
-using namespace tokens_test;
-
+// Inside the fixture's namespace rather than under a using-directive: the value operator
+// tests, built in one batch with these, take helpers of the same names from their own fixture.
+namespace tokens_test {
 namespace {
 
 // A constant operand without store.
@@ -132,3 +133,4 @@ TEST(CommlibTokensProtocol, StatusCombinations) {
 }
 
 }  // namespace
+}  // namespace tokens_test
