@@ -368,6 +368,18 @@ bool valid(NMConnection* connection) {
     return ok;
 }
 
+// A new connection takes the static address, is checked, added to the settings and activated
+// on the device; the first step that fails gives its error.
+uint32_t addAndActivate(Session& session, NMConnection* made, const Ipv4Settings& settings,
+                        NMDevice* device) {
+    if (uint32_t r = putIpv4(made, settings)) return r;
+    if (!valid(made)) return ERROR_INVALID_DATA;
+    uint32_t r = ERROR_SUCCESS;
+    GObjectPtr<NMRemoteConnection> added(addConnection(session, made, r));
+    if (!added) return r;
+    return activate(session, NM_CONNECTION(added.get()), device);
+}
+
 }  // namespace
 
 std::optional<std::vector<NetworkAdapter>> adapters() {
@@ -400,12 +412,7 @@ uint32_t applyWiredIpv4(std::string_view guid, const Ipv4Settings& settings,
     if (!current) {
         GObjectPtr<NMConnection> made = newConnection(NM_SETTING_WIRED_SETTING_NAME, id, device);
         nm_connection_add_setting(made.get(), nm_setting_wired_new());
-        if (uint32_t r = putIpv4(made.get(), settings)) return r;
-        if (!valid(made.get())) return ERROR_INVALID_DATA;
-        uint32_t r = ERROR_SUCCESS;
-        GObjectPtr<NMRemoteConnection> added(addConnection(*session, made.get(), r));
-        if (!added) return r;
-        return activate(*session, NM_CONNECTION(added.get()), device);
+        return addAndActivate(*session, made.get(), settings, device);
     }
     GObjectPtr<NMConnection> changed(nm_simple_connection_new_clone(current));
     nm_connection_remove_setting(changed.get(), NM_TYPE_SETTING_IP4_CONFIG);
@@ -461,12 +468,7 @@ uint32_t addWifiConnection(std::string_view guid, const WirelessProfile& profile
         nm_setting_wireless_security_set_wep_key(security, 0, key);
         nm_connection_add_setting(made.get(), NM_SETTING(security));
     }
-    if (uint32_t r = putIpv4(made.get(), settings)) return r;
-    if (!valid(made.get())) return ERROR_INVALID_DATA;
-    uint32_t r = ERROR_SUCCESS;
-    GObjectPtr<NMRemoteConnection> added(addConnection(*session, made.get(), r));
-    if (!added) return r;
-    return activate(*session, NM_CONNECTION(added.get()), device);
+    return addAndActivate(*session, made.get(), settings, device);
 }
 
 }  // namespace win::nm
