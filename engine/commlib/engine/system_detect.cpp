@@ -340,6 +340,8 @@ TVLStatus tvlLocalSystem::detect(uint32_t mask) {
     tvlLocalPort* local =
         port != nullptr && port->obj() != nullptr ? port->obj()->localImp() : nullptr;
     if (local != nullptr) {
+        // The old modules go before the port is taken: deleting one takes its lock, which
+        // ranks before the port's.
         facade()->clearModules();
         // Only a lock that was taken is given back.
         portHeld_ = local->lockPort();
