@@ -532,8 +532,8 @@ short tvlLocalConfig::tokIsAppItem(uint32_t token) {
 }
 
 // ---- Factory ---------------------------------------------------------------------------------
-// Classes the library does not make in process yet answer null: their facades verify to
-// TVL_MEM_ERR.
+// A parent without an in-process implementation gets no child implementation: the child's
+// facade then verifies to TVL_MEM_ERR.
 
 tvlArrayImp* tvlLocalConfig::createArray(tvlArray* facade, tvlModule* module, uint16_t array) {
     if (module == nullptr || module->obj() == nullptr || module->obj()->localModule() == nullptr)

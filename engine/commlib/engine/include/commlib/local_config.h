@@ -113,8 +113,8 @@ class tvlLocalConfig : public tvlConfigImp, public tvlEventSource {
     short tokIsValid(uint32_t token) override;
     uint16_t tokNumTokens() override;
     uint16_t tokGetUnitsFamily(uint32_t token) override;
-    // Throws the text of a failed extraction: the production configuration archive is not
-    // read by this library yet.
+    // The path of the production configuration file extracted from the data directory's
+    // archive; a failed extraction throws its text (a const char*), which the facade passes on.
     tvlValue getConfigFilePath() override;
 
     // Register, then post the configuration's event.
