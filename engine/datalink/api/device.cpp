@@ -66,6 +66,10 @@ GenericDevice* devGetGenericDevice(const Device* device) {
     return device && device->processes ? device->processes->genericDevice : nullptr;
 }
 
+GenericDevice* devGetProcessTable(const Device* device) {
+    return devGetGenericDevice(device);
+}
+
 namespace {
 
 // Device creation under channel 17: link, shared object, address bindings, processes, the

@@ -46,6 +46,8 @@ wnxStatus devChangeSingleInstOpt(Device* device, uint32_t options);
 
 // The device's GenericDevice, through the object its createProcesses returned; none without.
 GenericDevice* devGetGenericDevice(const Device* device);
+// The same GenericDevice, for callers that reach the device's ten process entries.
+GenericDevice* devGetProcessTable(const Device* device);
 
 // The per-protocol steps of wnxOpenDevice: pcPortAddr and pcMemAddr into the options, then the
 // addresses by link protocol. 0, or 16 (USB name too long) or 5 (USB device number).

@@ -66,6 +66,16 @@ ListNode* MessageChain::startNode(ChainPosition at, uint32_t offset) const {
     return at.node;
 }
 
+ListNode* MessageChain::insertionPoint(uint32_t offset, uint16_t length) const {
+    ListNode* n = list_->next;
+    while (n != list_) {
+        const MessageSegment* s = segmentAt(n);
+        if (s->offset > offset || (s->offset == offset && s->length <= length)) break;
+        n = n->next;
+    }
+    return n;
+}
+
 int16_t MessageChain::addSegment(ChainPosition at, uint32_t offset, uint8_t* data,
                                  uint16_t length, int16_t copyIn) {
     if (!list_ || uint64_t(offset) + length > 0xFFFFFFFFull) return 0;
@@ -75,17 +85,28 @@ int16_t MessageChain::addSegment(ChainPosition at, uint32_t offset, uint8_t* dat
         write(at, offset, data, length);
     else
         read(at, offset, data, length);
-    ListNode* n = list_->next;
-    while (n != list_) {
-        const MessageSegment* s = segmentAt(n);
-        if (s->offset > offset || (s->offset == offset && s->length <= length)) break;
-        n = n->next;
-    }
-    if (!listAppend(n, segment)) {
+    if (!listAppend(insertionPoint(offset, length), segment)) {
         delete segment;
         return 0;
     }
     return 1;
+}
+
+int16_t MessageChain::appendRange(ChainPosition at, uint32_t offset, const MessageChain& source,
+                                  ChainPosition from, uint32_t sourceOffset, uint32_t count,
+                                  int16_t copyIn) {
+    if (!list_ || !source.list_ || &source == this) return 0;
+    const uint32_t length = count ? count : 0xFFFFFFFFu - sourceOffset;
+    int16_t added = 1;
+    forOverlaps(source.list_, source.startNode(from, sourceOffset), sourceOffset, length,
+                [&](MessageSegment* s, uint32_t part, uint32_t partLength) {
+                    const uint64_t to = uint64_t(offset) + (part - sourceOffset);
+                    if (added && (to > 0xFFFFFFFFull ||
+                                  !addSegment(at, uint32_t(to), s->data + (part - s->offset),
+                                              uint16_t(partLength), copyIn)))
+                        added = 0;
+                });
+    return added;
 }
 
 ChainPosition MessageChain::write(ChainPosition at, uint32_t offset, const uint8_t* data,
@@ -100,18 +121,21 @@ ChainPosition MessageChain::write(ChainPosition at, uint32_t offset, const uint8
     return {reached, chainAdd(offset, length)};
 }
 
+ListNode* MessageChain::copyOut(ChainPosition at, uint32_t offset, uint8_t* buffer,
+                                uint32_t length) const {
+    return forOverlaps(list_, startNode(at, offset), offset, length,
+                       [&](MessageSegment* s, uint32_t from, uint32_t count) {
+                           std::memmove(buffer + (from - offset), s->data + (from - s->offset),
+                                        count);
+                       });
+}
+
 ChainPosition MessageChain::read(ChainPosition at, uint32_t offset, uint8_t* buffer,
                                  uint32_t length, uint32_t* end) const {
     if (end) *end = chainAdd(offset, length);
     if (length) std::memset(buffer, 0, length);
     if (!list_) return {};
-    ListNode* reached =
-        forOverlaps(list_, startNode(at, offset), offset, length,
-                    [&](MessageSegment* s, uint32_t from, uint32_t count) {
-                        std::memmove(buffer + (from - offset), s->data + (from - s->offset),
-                                     count);
-                    });
-    return {reached, chainAdd(offset, length)};
+    return {copyOut(at, offset, buffer, length), chainAdd(offset, length)};
 }
 
 int16_t MessageChain::removeSegment(const uint8_t* data) {
@@ -125,10 +149,39 @@ int16_t MessageChain::removeSegment(const uint8_t* data) {
     return 0;
 }
 
+void MessageChain::move(MessageChain& source, int16_t copyIn) {
+    if (!list_ || !source.list_ || &source == this) return;
+    // Relinking the source's own records cannot run short of memory.
+    while (!listIsEmpty(source.list_)) {
+        ListNode* n = source.list_->next;
+        MessageSegment* s = segmentAt(n);
+        if (copyIn)
+            write(first(), s->offset, s->data, s->length);
+        else
+            copyOut(first(), s->offset, s->data, s->length);
+        listMoveBefore(n, insertionPoint(s->offset, s->length));
+    }
+}
+
 void MessageChain::zero() {
     if (!list_) return;
     for (ListNode* n = list_->next; n != list_; n = n->next)
         if (segmentAt(n)->length) std::memset(segmentAt(n)->data, 0, segmentAt(n)->length);
+}
+
+int32_t MessageChain::compare(ChainPosition at, uint32_t offset, const MessageChain& other,
+                              ChainPosition otherAt, uint32_t otherOffset, uint32_t length) const {
+    uint8_t mine[16], theirs[16];
+    while (length) {
+        const uint32_t slice = std::min<uint32_t>(length, sizeof mine);
+        // Each slice walks from the given positions: a position reached by an earlier slice can
+        // lie past a longer segment that started before it.
+        read(at, offset, mine, slice, &offset);
+        other.read(otherAt, otherOffset, theirs, slice, &otherOffset);
+        if (const int r = std::memcmp(mine, theirs, slice)) return r;
+        length -= slice;
+    }
+    return 0;
 }
 
 uint32_t MessageChain::segmentCount() const {

@@ -47,13 +47,35 @@ class MessageChain {
                         uint32_t* end = nullptr);
     ChainPosition read(ChainPosition at, uint32_t offset, uint8_t* buffer, uint32_t length,
                        uint32_t* end = nullptr) const;
+    // Adds one segment for every part of a source segment inside [sourceOffset, sourceOffset +
+    // count), pointing into the source's bytes, at `offset` plus the part's distance into the
+    // range; count 0 reaches the end of the offset range. copyIn as for addSegment. 1; 0 when a
+    // part could not be added (the parts before it stay) or the source is this chain.
+    int16_t appendRange(ChainPosition at, uint32_t offset, const MessageChain& source,
+                        ChainPosition from, uint32_t sourceOffset, uint32_t count,
+                        int16_t copyIn);
     // 1 when the segment with this data pointer was there.
     int16_t removeSegment(const uint8_t* data);
+    // Moves every segment record of the source here, in its offset order, and leaves the source
+    // empty; where a moved segment overlaps the ones here, copyIn 1 copies its bytes into them
+    // and 0 copies theirs into it. Unlike addSegment's, a moved segment's bytes that nothing
+    // overlaps are kept. Nothing moves from the chain itself.
+    void move(MessageChain& source, int16_t copyIn);
     void zero();
+    // Compares [offset, offset + length) here with [otherOffset, otherOffset + length) of the
+    // other chain 16 bytes at a time, what no segment covers read as 0: below, at or above 0 as
+    // memcmp.
+    int32_t compare(ChainPosition at, uint32_t offset, const MessageChain& other,
+                    ChainPosition otherAt, uint32_t otherOffset, uint32_t length) const;
     uint32_t segmentCount() const;
 
   private:
     ListNode* startNode(ChainPosition at, uint32_t offset) const;
+    // Copies the overlapping segment parts into the buffer; bytes no segment covers stay.
+    ListNode* copyOut(ChainPosition at, uint32_t offset, uint8_t* buffer, uint32_t length) const;
+    // Where a segment goes: before the first one that starts after it, or that starts with it
+    // and is not longer.
+    ListNode* insertionPoint(uint32_t offset, uint16_t length) const;
     ListNode* list_ = nullptr;
 };
 

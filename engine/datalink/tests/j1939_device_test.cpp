@@ -56,6 +56,10 @@ TEST_F(ReqEngineDevices, AJ1939DeviceClaimsItsAddressAndTheCallerKeepsItsOptions
     EXPECT_EQ(generic(device)->getMaxFrameData(), 8);
     EXPECT_NE(generic(device)->getProcess(3), nullptr);
     EXPECT_EQ(generic(device)->getProcess(7), generic(device)->getProcess(3));
+    EXPECT_EQ(devGetProcessTable(devLookup(device)), generic(device));
+    const Device unopened;
+    EXPECT_EQ(devGetProcessTable(&unopened), nullptr);
+    EXPECT_EQ(devGetProcessTable(nullptr), nullptr);
 
     // Another node with a lower NAME takes the address: under way leaves the byte, the
     // failure sets 254; the caller hears both after the device.

@@ -4,7 +4,9 @@
 
 #include "datalink/wnx_status.h"
 #include "newproto_fixture.h"
+#include "protocols/newproto/slave_request.h"
 #include "protocols/newproto/streamed_write.h"
+#include "protocols/newproto/transport_sessions.h"
 
 namespace datalink::tests {
 namespace {
@@ -173,6 +175,32 @@ TEST_F(NewProtoTransport, AFrameThatDoesNotFitTheStateAbortsWithACollision) {
     EXPECT_EQ(process.sent.back(), (Bytes{0x50, 0x04, 33, 0x01}));
     EXPECT_EQ(reqGetStatus(w), wnx::kTransportCollision);
     EXPECT_FALSE(process.answer({0x50, 0x06, 0x02}));  // another session's: not this one's
+}
+
+TEST_F(NewProtoTransport, ASlaveOpenCarriesTheHeadThenTheExtraBytes) {
+    const Bytes head{0x44, 0x00, 0x42};
+    const struct {
+        Bytes extra;
+        Bytes sent;
+    } cases[] = {
+        {{}, {0x50, 0x01, 0x09, 0x44, 0x00, 0x42}},
+        {{0xA1, 0xA2}, {0x50, 0x01, 0x09, 0x44, 0x00, 0x42, 0xA1, 0xA2}},
+    };
+    for (const auto& c : cases) {
+        MfpT_SlaveRequest slave(generic.get(), 3, kUsbSizes.transport);
+        ASSERT_EQ(slave.isValid(), 1);
+        slave.sendEnd(0x09);  // replaced before it goes out
+        slave.sendOpen(0x09, head.data(), uint16_t(head.size()), c.extra.data(),
+                       uint16_t(c.extra.size()));
+        slave.send();
+        ASSERT_FALSE(process.sent.empty());
+        EXPECT_EQ(process.sent.back(), c.sent);
+        const MfpT_BlockState open(process.sent.back().data(), uint32_t(c.sent.size()));
+        EXPECT_TRUE(open.valid);
+        EXPECT_EQ(open.kind(), kTransportOpen);
+        EXPECT_EQ(open.session(), 0x09);
+        EXPECT_FALSE(slave.pending());  // transmitted: it left the process
+    }
 }
 
 }  // namespace

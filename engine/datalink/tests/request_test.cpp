@@ -217,5 +217,131 @@ TEST(ReqEngineChain, ReadsFillGapsWithZerosAndSegmentsStayWithinTheOffsetRange) 
     EXPECT_EQ(chain.segmentCount(), 3u);
 }
 
+// Source chain of the range cases: {1, 2, 3, 4} at 0, a gap, {5, 6} at 6.
+struct RangeCase {
+    const char* name;
+    uint32_t sourceOffset, count, offset;
+    int16_t result;
+    std::vector<uint8_t> bytes;  // read back from `offset`
+    uint32_t segments;
+};
+
+TEST(ReqEngineChain, AppendedRangesPointIntoTheSourceAtTheirTranslatedOffsets) {
+    const RangeCase cases[] = {
+        {"inside one segment", 1, 2, 10, 1, {2, 3}, 1},
+        {"over the gap", 2, 6, 0, 1, {3, 4, 0, 0, 5, 6}, 2},
+        {"count 0 runs to the end", 3, 0, 20, 1, {4, 0, 0, 5, 6}, 2},
+        {"past the end", 7, 100, 0, 1, {6}, 1},
+        {"only the gap", 4, 2, 0, 1, {}, 0},
+        {"beyond every segment", 9, 0, 0, 1, {}, 0},
+        {"a part past the offset range is refused", 0, 8, 0xFFFFFFF8u, 0, {1, 2, 3, 4}, 1},
+    };
+    for (const RangeCase& c : cases) {
+        uint8_t a[4] = {1, 2, 3, 4}, b[2] = {5, 6};
+        MessageChain source, chain;
+        ASSERT_EQ(source.addSegment(source.first(), 0, a, 4, 1), 1);
+        ASSERT_EQ(source.addSegment(source.first(), 6, b, 2, 1), 1);
+        EXPECT_EQ(chain.appendRange(chain.first(), c.offset, source, source.first(),
+                                    c.sourceOffset, c.count, 1),
+                  c.result)
+            << c.name;
+        std::vector<uint8_t> out(c.bytes.size());
+        chain.read(chain.first(), c.offset, out.data(), uint32_t(out.size()));
+        EXPECT_EQ(out, c.bytes) << c.name;
+        EXPECT_EQ(chain.segmentCount(), c.segments) << c.name;
+        EXPECT_EQ(source.segmentCount(), 2u) << c.name;
+    }
+
+    // The new segments share the source's bytes; copyIn 1 writes them over what was there.
+    uint8_t a[4] = {1, 2, 3, 4}, old[3] = {9, 9, 9};
+    MessageChain source, chain, empty;
+    ASSERT_EQ(source.addSegment(source.first(), 0, a, 4, 1), 1);
+    ASSERT_EQ(chain.addSegment(chain.first(), 0, old, 3, 1), 1);
+    ASSERT_EQ(chain.appendRange(chain.first(), 1, source, source.first(), 0, 4, 1), 1);
+    EXPECT_EQ(std::vector<uint8_t>(old, old + 3), (std::vector<uint8_t>{9, 1, 2}));
+    a[3] = 7;
+    uint8_t out[5];
+    chain.read(chain.first(), 0, out, 5);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{9, 1, 2, 3, 7}));
+    EXPECT_EQ(chain.appendRange(chain.first(), 0, empty, empty.first(), 0, 0, 1), 1);
+    EXPECT_EQ(chain.appendRange(chain.first(), 0, chain, chain.first(), 0, 0, 1), 0);
+    EXPECT_EQ(chain.segmentCount(), 2u);
+}
+
+TEST(ReqEngineChain, AMoveEmptiesTheSourceAndCopiesOverlapsTheWayAsked) {
+    for (int16_t copyIn : {1, 0}) {
+        uint8_t mine[4] = {1, 2, 3, 4}, low[2] = {7, 8}, high[3] = {5, 6, 7};
+        MessageChain chain, source;
+        ASSERT_EQ(chain.addSegment(chain.first(), 2, mine, 4, 1), 1);
+        ASSERT_EQ(source.addSegment(source.first(), 8, high, 3, 1), 1);
+        ASSERT_EQ(source.addSegment(source.first(), 0, low, 2, 1), 1);
+        chain.move(source, copyIn);
+        EXPECT_EQ(source.segmentCount(), 0u);
+        EXPECT_EQ(chain.segmentCount(), 3u);
+        // Apart from the chain's bytes, low and high keep theirs either way.
+        uint8_t out[11];
+        chain.read(chain.first(), 0, out, sizeof out);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + 11),
+                  (std::vector<uint8_t>{7, 8, 1, 2, 3, 4, 0, 0, 5, 6, 7}))
+            << copyIn;
+
+        // An overlapping segment: copyIn 1 writes into the chain's bytes, 0 takes them.
+        uint8_t over[2] = {0xAA, 0xBB};
+        MessageChain one;
+        ASSERT_EQ(one.addSegment(one.first(), 3, over, 2, 1), 1);
+        chain.move(one, copyIn);
+        EXPECT_EQ(chain.segmentCount(), 4u);
+        const std::vector<uint8_t> expected =
+            copyIn ? std::vector<uint8_t>{1, 0xAA, 0xBB, 4} : std::vector<uint8_t>{1, 2, 3, 4};
+        EXPECT_EQ(std::vector<uint8_t>(mine, mine + 4), expected) << copyIn;
+        EXPECT_EQ(std::vector<uint8_t>(over, over + 2),
+                  (copyIn ? std::vector<uint8_t>{0xAA, 0xBB} : std::vector<uint8_t>{2, 3}))
+            << copyIn;
+
+        chain.move(chain, copyIn);  // onto itself: nothing moves
+        EXPECT_EQ(chain.segmentCount(), 4u);
+    }
+}
+
+TEST(ReqEngineChain, ComparesRangesAcrossSegmentsAndGapsAsMemcmp) {
+    // `whole` holds 0..19 in one segment; `split` the same bytes in two, with byte `at` changed.
+    struct Case {
+        const char* name;
+        int at;  // -1: unchanged
+        int8_t change;
+        uint32_t offset, otherOffset, length;
+        int sign;
+    };
+    const Case cases[] = {
+        {"equal over both slices", -1, 0, 0, 0, 20, 0},
+        {"lower in the first slice", 3, -1, 0, 0, 20, 1},
+        {"higher in the second slice", 17, 1, 0, 0, 20, -1},
+        {"difference outside the range", 17, 1, 0, 0, 17, 0},
+        {"shifted ranges", -1, 0, 4, 4, 16, 0},
+        {"one byte apart", -1, 0, 1, 0, 5, 1},
+        {"zero length", 3, 1, 0, 0, 0, 0},
+        {"the gap past both reads as zeros", -1, 0, 20, 30, 40, 0},
+    };
+    for (const Case& c : cases) {
+        uint8_t bytes[20], front[12], back[8];
+        for (int i = 0; i < 20; ++i) bytes[i] = uint8_t(i + 1);
+        std::copy(bytes, bytes + 12, front);
+        std::copy(bytes + 12, bytes + 20, back);
+        if (c.at >= 0) (c.at < 12 ? front[c.at] : back[c.at - 12]) += c.change;
+        MessageChain whole, split;
+        ASSERT_EQ(whole.addSegment(whole.first(), 0, bytes, 20, 1), 1);
+        ASSERT_EQ(split.addSegment(split.first(), 12, back, 8, 1), 1);
+        ASSERT_EQ(split.addSegment(split.first(), 0, front, 12, 1), 1);
+        const int32_t r = whole.compare(whole.first(), c.offset, split, split.first(),
+                                        c.otherOffset, c.length);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.name;
+    }
+    MessageChain empty;
+    uint8_t zeros[3] = {};
+    MessageChain zero;
+    ASSERT_EQ(zero.addSegment(zero.first(), 1, zeros, 3, 1), 1);
+    EXPECT_EQ(empty.compare(empty.first(), 0, zero, zero.first(), 0, 6), 0);
+}
+
 }  // namespace
 }  // namespace datalink::tests

@@ -15,13 +15,20 @@ MfpT_SlaveRequest::MfpT_SlaveRequest(GenericDevice* device, int32_t processIndex
 }
 
 void MfpT_SlaveRequest::frame(std::initializer_list<uint8_t> head, const uint8_t* data,
-                              uint16_t length) {
+                              uint16_t length, const uint8_t* extra, uint16_t extraLength) {
     cancel(wnx::kPending);
     chain_.clear();
     frame_.assign(head);
     if (data && length) frame_.insert(frame_.end(), data, data + length);
+    if (extra && extraLength) frame_.insert(frame_.end(), extra, extra + extraLength);
     chainLength_ = messageLength_ = uint16_t(frame_.size());
     chain_.addSegment(chain_.first(), 0, frame_.data(), uint16_t(frame_.size()), 1);
+}
+
+void MfpT_SlaveRequest::sendOpen(uint8_t session, const uint8_t* head, uint16_t headLength,
+                                 const uint8_t* extra, uint16_t extraLength) {
+    frame({kTransport, kTransportOpen, session}, head, headLength, extra, extraLength);
+    longAnswer_ = 0;
 }
 
 void MfpT_SlaveRequest::sendData(uint8_t session, uint16_t block, const uint8_t* data,

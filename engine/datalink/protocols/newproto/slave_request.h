@@ -18,6 +18,10 @@ class MfpT_SlaveRequest : public GenericRequest {
   public:
     MfpT_SlaveRequest(GenericDevice* device, int32_t processIndex, uint32_t maxData);
 
+    // The open of a session: 0x50 1 session, the request head, then the extra bytes (which the
+    // library's own transfers leave empty).
+    void sendOpen(uint8_t session, const uint8_t* head, uint16_t headLength, const uint8_t* extra,
+                  uint16_t extraLength);
     void sendData(uint8_t session, uint16_t block, const uint8_t* data, uint16_t length);
     void sendEnd(uint8_t session);
     void sendAck(uint8_t session, int16_t carryOn);
@@ -39,7 +43,7 @@ class MfpT_SlaveRequest : public GenericRequest {
 
   private:
     void frame(std::initializer_list<uint8_t> head, const uint8_t* data = nullptr,
-               uint16_t length = 0);
+               uint16_t length = 0, const uint8_t* extra = nullptr, uint16_t extraLength = 0);
 
     std::vector<uint8_t> frame_;
     int16_t pending_ = 0;
