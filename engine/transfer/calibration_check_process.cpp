@@ -17,6 +17,7 @@
 #include "kernel/msg_constants.h"
 #include "kernel/msg_params.h"
 #include "mfp_request_creation.h"
+#include "trace_record.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/yorl_helper.h"
 #include "transfer/yorl_ids.h"
@@ -140,6 +141,8 @@ int32_t CCalibrationCheckProcess::DottedVersionNumber(std::string_view text) {
 HRESULT CCalibrationCheckProcess::PreProcess(com::Ptr<IQzAmbrel>& source,
                                              com::Ptr<IQzAmbrel>& destination) {
     return kernel::guardRoutine("CCalibrationCheckProcess::PreProcess", [&] {
+        TraceRecord(logger(), "CCalibrationCheckProcess::PreProcess", "CalibrationCheckProcess",
+                    __LINE__);
         if (cancelled()) return S_OK;
         SendProgressMsg(messageFactory(), MSG_PROG_START_CC_PROCESS, group(), MSG_ORIG_YORL,
                         u"Checking if the calibration is compatible with the destination module...",
@@ -188,6 +191,8 @@ void CCalibrationCheckProcess::askToContinue(
 bool CCalibrationCheckProcess::CheckWend38ModuleCompatibility(Server& source, Server& destination,
                                                               int32_t type) {
     return checkStep("CCalibrationCheckProcess::CheckWend38ModuleCompatibility", [&] {
+        TraceRecord(logger(), "CCalibrationCheckProcess::CheckWend38ModuleCompatibility",
+                    "CalibrationCheckProcess", __LINE__);
         return CheckECMNameIDCompatibility(source, destination, type, false) &&
                CheckBootLoaderVersionCompatibility(source, destination, type, false);
     });
@@ -195,6 +200,8 @@ bool CCalibrationCheckProcess::CheckWend38ModuleCompatibility(Server& source, Se
 
 bool CCalibrationCheckProcess::CheckVornModuleCompatibility(Server& source, Server& destination) {
     return checkStep("CCalibrationCheckProcess::CheckVornModuleCompatibility", [&] {
+        TraceRecord(logger(), "CCalibrationCheckProcess::CheckVornModuleCompatibility",
+                    "CalibrationCheckProcess", __LINE__);
         if (cancelled()) return true;
         return CheckBootLoaderVersionCompatibility(source, destination, kCheckWend45, true) &&
                ModuleHarnessKeyCompatibleCheck(source, destination, kCheckWend45);
@@ -203,6 +210,8 @@ bool CCalibrationCheckProcess::CheckVornModuleCompatibility(Server& source, Serv
 
 bool CCalibrationCheckProcess::CheckMfpModuleCompatibility(Server& source, Server& destination) {
     return checkStep("CCalibrationCheckProcess::CheckMfpModuleCompatibility", [&] {
+        TraceRecord(logger(), "CCalibrationCheckProcess::CheckMfpModuleCompatibility",
+                    "CalibrationCheckProcess", __LINE__);
         if (cancelled()) return true;
         return CheckBootLoaderVersionCompatibility(source, destination, kCheckWend45, false) &&
                ModuleHarnessKeyCompatibleCheck(source, destination, kCheckWend38);
@@ -211,6 +220,8 @@ bool CCalibrationCheckProcess::CheckMfpModuleCompatibility(Server& source, Serve
 
 bool CCalibrationCheckProcess::CheckVornProductCompatibility(Server& source, Server& destination) {
     return checkStep("CCalibrationCheckProcess::CheckVornProductCompatibility", [&] {
+        TraceRecord(logger(), "CCalibrationCheckProcess::CheckVornProductCompatibility",
+                    "CalibrationCheckProcess", __LINE__);
         if (cancelled()) return true;
         auto module = checkOptionalValueEntity(destination.get(), "ConfigFile._Product_ID");
         if (!module)
@@ -238,6 +249,8 @@ bool CCalibrationCheckProcess::CheckVornProductCompatibility(Server& source, Ser
 bool CCalibrationCheckProcess::CheckECMNameIDCompatibility(Server& source, Server& destination,
                                                            int32_t type, bool) {
     return checkStep("CCalibrationCheckProcess::CheckECMNameIDCompatibility", [&] {
+        TraceRecord(logger(), "CCalibrationCheckProcess::CheckECMNameIDCompatibility",
+                    "CalibrationCheckProcess", __LINE__);
         if (cancelled()) return true;
         if (type != kCheckWend38) return false;
         const std::u16string imageName =
@@ -271,6 +284,8 @@ bool CCalibrationCheckProcess::CheckBootLoaderVersionCompatibility(Server& sourc
                                                                    Server& destination,
                                                                    int32_t type, bool isRecal) {
     return checkStep("CCalibrationCheckProcess::CheckBootLoaderVersionCompatibility", [&] {
+        TraceRecord(logger(), "CCalibrationCheckProcess::CheckBootLoaderVersionCompatibility",
+                    "CalibrationCheckProcess", __LINE__);
         if (cancelled()) return true;
         const char* startName = nullptr;
         const char* endName = nullptr;
@@ -332,6 +347,8 @@ bool CCalibrationCheckProcess::CheckBootLoaderVersionCompatibility(Server& sourc
 bool CCalibrationCheckProcess::ModuleHarnessKeyCompatibleCheck(Server& source, Server& destination,
                                                                int32_t checkType) {
     return checkStep("CCalibrationCheckProcess::ModuleHarnessKeyCompatibleCheck", [&] {
+        TraceRecord(logger(), "CCalibrationCheckProcess::ModuleHarnessKeyCompatibleCheck",
+                    "CalibrationCheckProcess", __LINE__);
         uint32_t masked = 0;
         bool matched = false;
         try {
@@ -384,6 +401,8 @@ HRESULT CCalibrationCheckProcess::GetMfpParameterValue(IQzAmbrel* server,
                                                        HardCodedParameterEnum item,
                                                        VARIANT* value) {
     return kernel::guardRoutine("CCalibrationCheckProcess::GetMfpParameterValue", [&] {
+        TraceRecord(logger(), "CCalibrationCheckProcess::GetMfpParameterValue",
+                    "CalibrationCheckProcess", __LINE__);
         com::Ptr<IXMLDOMElement> root = GetDeviceConfigurationNode(server);
         com::Ptr<IXMLDOMNode> protocol, j1939, j1708;
         com::check(root->selectSingleNode(com::Bstr("protocol"), protocol.put()));

@@ -18,6 +18,7 @@
 #include "kernel/msg_constants.h"
 #include "kernel/msg_params.h"
 #include "mfp_request_creation.h"
+#include "trace_record.h"
 #include "transfer/block_data_structure.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/transfer_utilities.h"
@@ -107,6 +108,7 @@ HRESULT CDownload::TransferBlocks(CBlockDataStructure* layout, IQzAmbrel* source
                                   IQzAmbrel* destination, CConfigurationSetting* configuration,
                                   IQzMfpCommandRequest* commandRequest) {
     return kernel::guardRoutine("CDownload::TransferBlocks", [&] {
+        TraceRecord(logger_.get(), "CDownload::TransferBlocks", "Download", __LINE__);
         if (!layout || !source || !destination || !configuration || !commandRequest)
             kernel::raiseError(E_POINTER, IID_IQzYorl, "Invalid pointer");
         bytesSent_ = 0;
@@ -215,6 +217,7 @@ HRESULT CDownload::eraseDefaultCalibration(IQzHarnix* harnix, IQzWnxDevice* devi
 HRESULT CDownload::SendBlock(IQzHarnix* harnix, IQzWnxDevice* device, IQzBinImage* image,
                              CBlockDataStructure* layout, uint16_t index) {
     return kernel::guardRoutine("CDownload::SendBlock", [&] {
+        TraceRecord(logger_.get(), "CDownload::SendBlock", "Download", __LINE__);
         const uint32_t length = layout->GetBlockDataLength(index);
         const uint32_t start = layout->GetBlockStartAddress(index);
         const uint16_t count = layout->GetNumberOfBlocks();
@@ -300,6 +303,7 @@ HRESULT CDownload::SendBlock(IQzHarnix* harnix, IQzWnxDevice* device, IQzBinImag
 HRESULT CDownload::SendBuffer(IQzHarnix* harnix, IQzMfpWriteRequest* request, const uint8_t* chunk,
                               uint32_t length, uint32_t address) {
     return kernel::guardRoutine("CDownload::SendBuffer", [&] {
+        TraceRecord(logger_.get(), "CDownload::SendBuffer", "Download", __LINE__);
         com::check(request->put_Address(int32_t(address)));
         com::check(request->put_ReqData(downloadBytesVariant(chunk, length).get()));
         com::check(request->put_ReqDataLength(int32_t(length)));

@@ -10,6 +10,7 @@
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"
 #include "mfp_request_creation.h"
+#include "trace_record.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/download.h"
 #include "transfer/yorl_helper.h"
@@ -42,6 +43,7 @@ tagRequestStatusEnum statusOf(IQzRequest* request) {
 
 HRESULT CDownload::UpdateECMStatusToValidMem() {
     return kernel::guardRoutine("CDownload::UpdateECMStatusToValidMem", [&] {
+        TraceRecord(logger_.get(), "CDownload::UpdateECMStatusToValidMem", "Download", __LINE__);
         int32_t timeout = 0, retries = 0;
         configuration_->GetCommandTimeOutRetryValues(DeviceCommands::WRITE_ECM_STAT, &timeout,
                                                      &retries);
@@ -104,6 +106,7 @@ tagRequestStatusEnum CDownload::SecureModule() {
 
 HRESULT CDownload::putTervin_Status2RIP() {
     return kernel::guardRoutine("CDownload::putTervin_Status2RIP", [&] {
+        TraceRecord(logger_.get(), "CDownload::putTervin_Status2RIP", "Download", __LINE__);
         auto request = createMfpRequest<IQzMfpWriteRequest>(
             "Halvard.MfpWriteRequest", "Can not create the MfpWriteRequest object.");
         com::check(request->put_WriteName(kStatusWordEntry));

@@ -9,6 +9,7 @@
 #include "com/variant.h"
 #include "image/harnix.h"
 #include "kernel/error_report.h"
+#include "trace_record.h"
 #include "transfer/block_layouts.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/vocabulary.h"
@@ -67,6 +68,8 @@ HRESULT CPackedBlockDataStructure::Initialize(CalibrationProcessType processType
                                               IQzAmbrel* source) {
     const std::string hop = blockLayoutHop(rules_, "Initialize");
     return kernel::guardRoutine(hop.c_str(), [&] {
+        // The source file is named after the class, without its leading C.
+        TraceRecord(logger(), hop, rules_.className + 1, __LINE__);
         if (!source) kernel::raiseError(E_POINTER, IID_IQzYorl, "");
         holdSource(source);
         com::check(source->put_DefaultCacheMode(readWrite), source, iidOf<IQzAmbrel>());

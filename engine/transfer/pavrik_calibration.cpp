@@ -11,6 +11,7 @@
 #include "kernel/msg_constants.h"
 #include "mfp_module_steps.h"
 #include "mfp_request_creation.h"
+#include "trace_record.h"
 #include "transfer/block_layouts.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/download.h"
@@ -47,6 +48,8 @@ IQzWnxDevice* CPavrikCalibration::moduleDevice() {
 
 HRESULT CPavrikCalibration::XferProcess() {
     return kernel::guardRoutine("CPavrikCalibration::XferProcess", [&] {
+        TraceRecord(logger_.get(), "CPavrikCalibration::XferProcess()", "PavrikCalibration",
+                    __LINE__);
         com::Ptr<IQzMfpCommandRequest> command;
         HRESULT hr = S_OK;
         if (!cancelled()) command = prepareTransfer();
@@ -160,6 +163,8 @@ HRESULT CPavrikCalibration::attachStructuresAfterDownload() {
 
 HRESULT CPavrikCalibration::GetECMStatus(int32_t* status) {
     return kernel::guardRoutine("CPavrikCalibration::GetECMStatus", [&] {
+        TraceRecord(logger_.get(), "CPavrikCalibration::GetECMStatus(ECMStatus &valStatus)",
+                    "PavrikCalibration", __LINE__);
         SendProgressMsg(messageFactory_.get(), MSG_PROG_QUERY_MODULSTATUS, group_, MSG_ORIG_YORL,
                         u"Checking module status ...", MSGPROG_MINOR, nullptr);
         return ReadEcmStatus(moduleDevice(), tagMfpInstProtocolEnum(instructionProtocol_),
@@ -170,6 +175,8 @@ HRESULT CPavrikCalibration::GetECMStatus(int32_t* status) {
 HRESULT CPavrikCalibration::PutECMStatus2RIP(CDownload*, IQzWnxDevice* device,
                                              IQzMfpCommandRequest*) {
     return kernel::guardRoutine("CPavrikCalibration::PutECMStatus2RIP", [&] {
+        TraceRecord(logger_.get(), "CPavrikCalibration::PutECMStatus2RIP(...)", "PavrikCalibration",
+                    __LINE__);
         if (protocolName_ != u"J1708")
             kernel::raiseError(E_FAIL, IID_IQzYorl,
                                "Wrong Protocol Initialized - Should be J1708.");
@@ -181,6 +188,8 @@ HRESULT CPavrikCalibration::PutECMStatus2RIP(CDownload*, IQzWnxDevice* device,
 
 HRESULT CPavrikCalibration::GetRunLocation(int32_t* runLocation) {
     return kernel::guardRoutine("CPavrikCalibration::GetRunLocation", [&] {
+        TraceRecord(logger_.get(), "CPavrikCalibration::GetRunLocation(RunLocation &",
+                    "PavrikCalibration", __LINE__);
         SendProgressMsg(messageFactory_.get(), MSG_PROG_QUERY_RUNLOCATION, group_, MSG_ORIG_YORL,
                         u"Check run location before upload...", MSGPROG_MINOR, nullptr);
         int32_t status = 0;
@@ -212,6 +221,8 @@ HRESULT CPavrikCalibration::GetRunLocation(int32_t* runLocation) {
 
 HRESULT CPavrikCalibration::ExecuteUpload(std::string_view calFilePath) {
     return kernel::guardRoutine("CPavrikCalibration::ExecuteUpload", [&] {
+        TraceRecord(logger_.get(), "HRESULT CCalibration::ExecuteUpload(BSTR calFilePath)",
+                    "PavrikCalibration", __LINE__);
         processKind_.store(kProcessKindUpload);
         int32_t runLocation = kRunLocationUnknown;
         GetRunLocation(&runLocation);

@@ -17,6 +17,7 @@
 #include "kernel/msg_constants.h"
 #include "mfp_request_creation.h"
 #include "sollam_entries.h"
+#include "trace_record.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/download.h"
 #include "transfer/header_record_generation.h"
@@ -89,6 +90,8 @@ void CSollamCalibration::logError(std::u16string_view text, int32_t line) const 
 
 HRESULT CSollamCalibration::XferProcess() {
     return kernel::guardRoutine("CSollamCalibration::XferProcess", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::XferProcess", "SollamCalibration",
+                    __LINE__);
         processKind_.store(kProcessKindDownload);
         if (state_ != SollamState::Initial) return S_OK;
         std::lock_guard oneAtATime(sollamProcessState().downloadLock);
@@ -266,6 +269,8 @@ HRESULT CSollamCalibration::reinitialise() {
 
 HRESULT CSollamCalibration::GetRunLocation(int32_t* runLocation) {
     return kernel::guardRoutine("CSollamCalibration::GetRunLocation", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::GetRunLocation", "SollamCalibration",
+                    __LINE__);
         progress(MSG_PROG_QUERY_RUNLOCATION, u"Check run location before upload...");
         if (!device_)
             device_ = GetDevice(processKind_.load() == kProcessKindUpload ? source_.get()
@@ -294,6 +299,8 @@ HRESULT CSollamCalibration::GetRunLocation(int32_t* runLocation) {
 
 HRESULT CSollamCalibration::checkECMSecurity(bool* secured, int32_t* phase) {
     return kernel::guardRoutine("CSollamCalibration::checkECMSecurity", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::checkECMSecurity", "SollamCalibration",
+                    __LINE__);
         bool isSecured = true;
         int32_t foundPhase = 0;
         HRESULT hr = S_OK;
@@ -354,6 +361,8 @@ HRESULT CSollamCalibration::checkECMSecurity(bool* secured, int32_t* phase) {
 
 HRESULT CSollamCalibration::ExecuteUpload(std::string_view calFilePath) {
     return kernel::guardRoutine("CSollamCalibration::ExecuteUpload", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::ExecuteUpload", "SollamCalibration",
+                    __LINE__);
         processKind_.store(kProcessKindUpload);
         device_ = GetDevice(source_.get());
         int32_t runLocation = kRunLocationUnknown;

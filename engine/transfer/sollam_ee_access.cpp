@@ -13,6 +13,7 @@
 #include "mfp_request_creation.h"
 #include "symtree/symbolic_data.h"
 #include "symtree/symbolic_tree.h"
+#include "trace_record.h"
 #include "transfer/sollam_calibration.h"
 #include "transfer/yorl_helper.h"
 #include "transfer/yorl_ids.h"
@@ -84,6 +85,8 @@ std::vector<uint8_t> sollamReadBytes(const VARIANT& value, int32_t length) {
 HRESULT CSollamCalibration::getMfpParamValue(int32_t length, int32_t location,
                                              tagMfpReadTypeEnum readType, VARIANT* value) {
     return kernel::guardRoutine("CSollamCalibration::getMfpParamValue", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::getMfpParamValue", "SollamCalibration",
+                    __LINE__);
         auto request = createMfpRequest<IQzMfpReadRequest>(
             "Halvard.MfpReadRequest", "Can not create the MfpReadRequest object.");
         if (location >= 0) {
@@ -131,6 +134,8 @@ HRESULT CSollamCalibration::getMfpParamValue(int32_t length, int32_t location,
 HRESULT CSollamCalibration::putMfpParamValue(int32_t length, const std::vector<uint8_t>& data,
                                              int32_t location, tagMfpWriteTypeEnum writeType) {
     return kernel::guardRoutine("CSollamCalibration::putMfpParamValue", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::putMfpParamValue", "SollamCalibration",
+                    __LINE__);
         auto request = createMfpRequest<IQzMfpWriteRequest>(
             "Halvard.MfpWriteRequest", "Can not create the MfpWriteRequest object.");
         std::vector<uint8_t> bytes = data;
@@ -172,6 +177,8 @@ HRESULT CSollamCalibration::putMfpParamValue(int32_t length, const std::vector<u
 
 HRESULT CSollamCalibration::processMfpCommand(tagMfpCommandEnum operation) {
     return kernel::guardRoutine("CSollamCalibration::processMfpCommand", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::processMfpCommand", "SollamCalibration",
+                    __LINE__);
         com::Ptr<IQzMfpCommandRequest> request;
         const HRESULT made = com::createInstance("Halvard.MfpCommandRequest", request);
         if (FAILED(made) || !request) return FAILED(made) ? made : E_FAIL;
@@ -202,6 +209,8 @@ HRESULT CSollamCalibration::processMfpCommand(tagMfpCommandEnum operation) {
 
 HRESULT CSollamCalibration::getCalEE_CKSUMAddr(uint32_t* address) {
     return kernel::guardRoutine("CSollamCalibration::getCalEE_CKSUMAddr", [&]() -> HRESULT {
+        TraceRecord(logger_.get(), "CSollamCalibration::getCalEE_CKSUMAddr", "SollamCalibration",
+                    __LINE__);
         if (!source_ || !address) return E_POINTER;
         com::Ptr<IQzSymbolicTree> tree;
         com::check(source_->get_SymbolicTree(tree.put()), source_.get(), iidOf<IQzAmbrel>());
@@ -227,6 +236,8 @@ HRESULT CSollamCalibration::getCalEE_CKSUMAddr(uint32_t* address) {
 
 HRESULT CSollamCalibration::writeEEDataToRam(int32_t eeAddress, int32_t ramAddress, int32_t words) {
     return kernel::guardRoutine("CSollamCalibration::writeEEDataToRam", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::writeEEDataToRam", "SollamCalibration",
+                    __LINE__);
         if (eeAddress % 2 != ramAddress % 2)
             raiseSollam("Abort - RAM & EE Addresses are not consistantly even / odd!\n",
                         "Abort - RAM & EE Addresses are not consistantly even / odd!");
@@ -246,6 +257,8 @@ HRESULT CSollamCalibration::writeEEDataToRam(int32_t eeAddress, int32_t ramAddre
 HRESULT CSollamCalibration::writeParamData(int32_t eeAddress, int32_t ramAddress, int32_t words,
                                            const std::vector<uint8_t>& data) {
     return kernel::guardRoutine("CSollamCalibration::writeParamData", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::writeParamData", "SollamCalibration",
+                    __LINE__);
         if (eeAddress % 2 != ramAddress % 2)
             raiseSollam("Abort - RAM & EE Addresses are not consistantly even or odd!\n",
                         "Abort - RAM & EE Addresses are not consistantly even or odd!");
@@ -269,6 +282,8 @@ HRESULT CSollamCalibration::writeParamData(int32_t eeAddress, int32_t ramAddress
 HRESULT CSollamCalibration::sendDataBlock(int32_t length, const std::vector<uint8_t>& data,
                                           int32_t address) {
     return kernel::guardRoutine("CSollamCalibration::sendDataBlock", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::sendDataBlock", "SollamCalibration",
+                    __LINE__);
         HRESULT hr = S_OK;
         for (int32_t offset = 0; offset < length; offset += kSollamMaxWrite) {
             const int32_t piece = std::min(kSollamMaxWrite, length - offset);
@@ -283,6 +298,8 @@ HRESULT CSollamCalibration::sendDataBlock(int32_t length, const std::vector<uint
 
 HRESULT CSollamCalibration::getFOOTPRINTState(bool* set) {
     return kernel::guardRoutine("CSollamCalibration::getFOOTPRINTState", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::getFOOTPRINTState", "SollamCalibration",
+                    __LINE__);
         uint32_t footprintAt = 0, word = 0;
         HRESULT hr = S_OK;
         readWord(4, kSollamFootprintEntry, MFP_GET_ADDR_AT_NTN, footprintAt, hr);
@@ -295,6 +312,8 @@ HRESULT CSollamCalibration::getFOOTPRINTState(bool* set) {
 
 HRESULT CSollamCalibration::setFOOTPRINTState(bool set) {
     return kernel::guardRoutine("CSollamCalibration::setFOOTPRINTState", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::setFOOTPRINTState", "SollamCalibration",
+                    __LINE__);
         uint32_t footprintAt = 0;
         HRESULT hr = S_OK;
         readWord(4, kSollamFootprintEntry, MFP_GET_ADDR_AT_NTN, footprintAt, hr);
@@ -307,6 +326,8 @@ HRESULT CSollamCalibration::setFOOTPRINTState(bool set) {
 
 HRESULT CSollamCalibration::writeBlockToEE() {
     return kernel::guardRoutine("CSollamCalibration::writeBlockToEE", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::writeBlockToEE", "SollamCalibration",
+                    __LINE__);
         HRESULT hr = S_OK;
         if (!sourceImage_) return hr;
         const SollamProcessValues values = CurrentSollamProcessValues();
@@ -345,6 +366,8 @@ HRESULT CSollamCalibration::writeBlockToEE() {
 
 HRESULT CSollamCalibration::compareEEBlockToCal(bool* equal) {
     return kernel::guardRoutine("CSollamCalibration::compareEEBlockToCal", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::compareEEBlockToCal", "SollamCalibration",
+                    __LINE__);
         HRESULT hr = S_OK;
         if (!sourceImage_) return hr;
         const int32_t length = std::max(int32_t(eeEnd_) - (kSollamEeStart + 2), 0);
@@ -376,6 +399,8 @@ HRESULT CSollamCalibration::compareEEBlockToCal(bool* equal) {
 
 HRESULT CSollamCalibration::eeCkSumFaultStatus(bool* fault) {
     return kernel::guardRoutine("CSollamCalibration::eeCkSumFaultStatus", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::eeCkSumFaultStatus", "SollamCalibration",
+                    __LINE__);
         uint32_t statusAt = 0, status = 0;
         HRESULT hr = S_OK;
         readWord(4, kSollamStatusEntry, MFP_GET_ADDR_AT_NTN, statusAt, hr);
@@ -388,6 +413,8 @@ HRESULT CSollamCalibration::eeCkSumFaultStatus(bool* fault) {
 
 HRESULT CSollamCalibration::checkMotorolaTestPattern(bool* matched) {
     return kernel::guardRoutine("CSollamCalibration::checkMotorolaTestPattern", [&] {
+        TraceRecord(logger_.get(), "CSollamCalibration::checkMotorolaTestPattern",
+                    "SollamCalibration", __LINE__);
         HRESULT hr = S_OK;
         bool all = true;
         for (std::size_t i = 0; i < constants_.testPattern.size() && all; ++i) {

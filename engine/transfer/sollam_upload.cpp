@@ -15,6 +15,7 @@
 #include "config/file_interface.h"
 #include "kernel/error_report.h"
 #include "kernel/logger.h"
+#include "trace_record.h"
 #include "transfer/transfer_utilities.h"
 #include "transfer/vocabulary.h"
 #include "transfer/yorl_ids.h"
@@ -109,6 +110,7 @@ int32_t CSollamUpload::GetUploadBlockStartAddress(IQzAmbrel* source) {
 HRESULT CSollamUpload::Upload(CBlockDataStructure*, IQzAmbrel* source,
                               CHeaderRecordGenerationProcess*, int32_t blockSize) {
     return kernel::guardRoutine("CSollamUpload::Upload", [&] {
+        TraceRecord(logger_.get(), "CSollamUpload::Upload", "SollamUpload", __LINE__);
         try {
             image_ = com::create<IQzBinImage>("Halvard.QzCalBinImage");
         } catch (const com::ComError&) {

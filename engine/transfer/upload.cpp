@@ -17,6 +17,7 @@
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"
 #include "kernel/msg_params.h"
+#include "trace_record.h"
 #include "transfer/block_data_structure.h"
 #include "transfer/header_record_generation.h"
 #include "transfer/yorl_helper.h"
@@ -75,6 +76,7 @@ CUpload::CUpload() : freeSpace_(win::freeVolumeBytes) {
 CUpload::~CUpload() = default;
 
 void CUpload::SetDestinationCalFile(std::string_view calFilePath) {
+    TraceRecord(logger_.get(), "CUpload::SetDestinationCalFile", "Upload", __LINE__);
     std::error_code error;
     const std::filesystem::path full =
         calFilePath.empty() ? std::filesystem::path()
@@ -121,6 +123,7 @@ void CUpload::CheckEnoughSpaceAvailable(uint32_t reqLength) {
 }
 
 void CUpload::WriteCalibrationToDisk(IQzBinImage* binImage) {
+    TraceRecord(logger_.get(), "CUpload::WriteCalibrationToDisk", "Upload", __LINE__);
     if (cancelled()) return;
     auto file = com::Ptr<IQzBinImage>(binImage).as<IQzFile>();
     if (!file) kernel::raiseError(E_NOINTERFACE, IID_IQzYorl, "The image is no file.");
@@ -187,6 +190,7 @@ void CUpload::AddBlock(IQzBinImage* image, uint32_t start, const std::vector<uin
 HRESULT CUpload::Upload(CBlockDataStructure* blockDataStructure, IQzAmbrel* source,
                         CHeaderRecordGenerationProcess* headerRecordGen, int32_t blockSize) {
     return kernel::guardRoutine("CUpload::Upload", [&] {
+        TraceRecord(logger_.get(), "CUpload::Upload", "Upload", __LINE__);
         bytesRead_ = 0;
         auto image = com::create<IQzBinImage>("Halvard.QzCalBinImage");
         if (!blockDataStructure || !source || !image || !headerRecordGen)

@@ -17,6 +17,7 @@
 #include "kernel/msg_constants.h"
 #include "mfp_module_steps.h"
 #include "mfp_request_creation.h"
+#include "trace_record.h"
 #include "transfer/block_layouts.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/dataplate_process.h"
@@ -79,20 +80,28 @@ IQzWnxDevice* CWend20_38Calibration::moduleDevice() {
 }
 
 bool CWend20_38Calibration::GetModulePartNumber() {
+    TraceRecord(logger_.get(), "CWend20_38Calibration::GetModulePartNumber", "Wend20_38Calibration",
+                __LINE__);
     return readPartNumber(calibrationMode_ == kModeWend45Application);
 }
 
 bool CWend20_38Calibration::GetModuleSerialNumber() {
+    TraceRecord(logger_.get(), "CWend20_38Calibration::GetModuleSerialNumber",
+                "Wend20_38Calibration", __LINE__);
     return readSerialNumber(calibrationMode_ == kModeWend45Application);
 }
 
 HRESULT CWend20_38Calibration::AttachProductSelector() {
+    TraceRecord(logger_.get(), "CWend20_38Calibration::AttachProductSelector",
+                "Wend20_38Calibration", __LINE__);
     return kernel::guardRoutine("CWend20_38Calibration::AttachProductSelector",
                                 [&] { return attachProductStructures(); });
 }
 
 HRESULT CWend20_38Calibration::XferProcess() {
     return kernel::guardRoutine("CWend20_38Calibration::XferProcess", [&] {
+        TraceRecord(logger_.get(), "CWend20_38Calibration::XferProcess", "Wend20_38Calibration",
+                    __LINE__);
         com::Ptr<IQzMfpCommandRequest> command;
         HRESULT hr = S_OK;
         if (!cancelled()) command = prepareTransfer();
@@ -319,6 +328,8 @@ HRESULT CWend20_38Calibration::transferAndCheck(IQzMfpCommandRequest* command) {
 
 HRESULT CWend20_38Calibration::GetECMStatus(int32_t* status) {
     return kernel::guardRoutine("CWend20_38Calibration::GetECMStatus", [&] {
+        TraceRecord(logger_.get(), "CWend20_38Calibration::GetECMStatus", "Wend20_38Calibration",
+                    __LINE__);
         SendProgressMsg(messageFactory_.get(), MSG_PROG_QUERY_MODULSTATUS, group_, MSG_ORIG_YORL,
                         u"Checking module status ...", MSGPROG_MINOR, nullptr);
         return ReadEcmStatus(moduleDevice(), tagMfpInstProtocolEnum(instructionProtocol_),
@@ -329,6 +340,8 @@ HRESULT CWend20_38Calibration::GetECMStatus(int32_t* status) {
 HRESULT CWend20_38Calibration::PutECMStatus2RIP(CDownload*, IQzWnxDevice* device,
                                                 IQzMfpCommandRequest*) {
     return kernel::guardRoutine("CWend20_38Calibration::PutECMStatus2RIP", [&] {
+        TraceRecord(logger_.get(), "CWend20_38Calibration::PutECMStatus2RIP",
+                    "Wend20_38Calibration", __LINE__);
         const tagMfpWriteMethodEnum method = protocolName_ != u"J1708" ? MFP_WRITE_AUTOMATIC
                                              : jobType() == kTypeTervin
                                                  ? MFP_WRITE_SCRATCH_MEM
@@ -341,6 +354,8 @@ HRESULT CWend20_38Calibration::PutECMStatus2RIP(CDownload*, IQzWnxDevice* device
 
 HRESULT CWend20_38Calibration::RombootByVorn() {
     return kernel::guardRoutine("CWend20_38Calibration::RombootByVorn", [&] {
+        TraceRecord(logger_.get(), "CWend20_38Calibration::RombootByVorn", "Wend20_38Calibration",
+                    __LINE__);
         com::Ptr<IQzVornRequest> request;
         if (FAILED(com::createInstance("Halvard.VornRequest", request)) || !request)
             kernel::raiseError(E_FAIL, IID_IQzYorl,
@@ -363,6 +378,8 @@ HRESULT CWend20_38Calibration::RombootByVorn() {
 
 HRESULT CWend20_38Calibration::GetRunLocation(int32_t* runLocation) {
     return kernel::guardRoutine("CWend20_38Calibration::GetRunLocation", [&] {
+        TraceRecord(logger_.get(), "CWend20_38Calibration::GetRunLocation", "Wend20_38Calibration",
+                    __LINE__);
         SendProgressMsg(messageFactory_.get(), MSG_PROG_QUERY_RUNLOCATION, group_, MSG_ORIG_YORL,
                         u"Check run location before upload...", MSGPROG_MINOR, nullptr);
         IQzAmbrel* server =
@@ -388,6 +405,8 @@ HRESULT CWend20_38Calibration::GetRunLocation(int32_t* runLocation) {
 
 HRESULT CWend20_38Calibration::ExecuteUpload(std::string_view calFilePath) {
     return kernel::guardRoutine("CWend20_38Calibration::ExecuteUpload", [&] {
+        TraceRecord(logger_.get(), "CWend20_38Calibration::ExecuteUpload", "Wend20_38Calibration",
+                    __LINE__);
         processKind_.store(kProcessKindUpload);
         int32_t runLocation = kRunLocationUnknown;
         GetRunLocation(&runLocation);

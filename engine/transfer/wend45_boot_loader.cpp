@@ -7,6 +7,7 @@
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"
 #include "mfp_request_creation.h"
+#include "trace_record.h"
 #include "transfer/block_layouts.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/header_record_generation.h"
@@ -88,6 +89,8 @@ HRESULT CWend45Calibration::RombootByMfp() {
 
 HRESULT CWend45Calibration::ExecuteUpload(std::string_view calFilePath) {
     return kernel::guardRoutine("CWend45Calibration::ExecuteUpload", [&] {
+        TraceRecord(logger_.get(), "HRESULT CCalibration::ExecuteUpload(BSTR calFilePath)",
+                    "Wend45Calibration", __LINE__);
         processKind_.store(kProcessKindUpload);
         int32_t runLocation = kRunLocationUnknown;
         GetRunLocation(&runLocation);

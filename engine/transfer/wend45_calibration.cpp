@@ -14,6 +14,7 @@
 #include "kernel/error_report.h"
 #include "kernel/msg_constants.h"
 #include "mfp_request_creation.h"
+#include "trace_record.h"
 #include "transfer/block_layouts.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/download.h"
@@ -92,6 +93,8 @@ bool CWend45Calibration::GetModulePartNumber() {
 
 HRESULT CWend45Calibration::ExecuteDownload() {
     return kernel::guardRoutine("CWend45Calibration::ExecuteDownload", [&] {
+        TraceRecord(logger_.get(), "HRESULT CCalibration::ExecuteDownload()", "Wend45Calibration",
+                    __LINE__);
         HRESULT hr = CCalibration::ExecuteDownload();
         if (!cancelled() && SUCCEEDED(hr)) {
             logProgress(u"YORL saving changes", __LINE__);

@@ -3,6 +3,8 @@
 // compared, and what a mismatch asks and does with the answer.
 #include "transfer/calibration_check_process.h"
 
+#include "kernel_testsupport/log_capture.h"
+#include "trace_records.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/yorl_messages.h"
 #include "upload_fixtures.h"
@@ -151,6 +153,18 @@ TEST_F(TransferCheck, AVersionReadByMfpIsTheDecimalReadingOfItsHexText) {
         EXPECT_EQ(diagnostic.requestType, MSGREQ_OKCANCEL);
         EXPECT_EQ(diagnostic.signature, "CheckCalCompatibility");
     }
+}
+
+TEST_F(TransferCheck, EveryCheckOpensItsTraceRecord) {
+    setUp(CheckSetup());
+    kernel::testsupport::LogCapture log;
+    EXPECT_EQ(run("Wend45", kMfpMode).hr, S_OK);
+    std::vector<std::string> expected;
+    for (const char* operation :
+         {"PreProcess", "CheckMfpModuleCompatibility", "CheckBootLoaderVersionCompatibility",
+          "GetMfpParameterValue", "ModuleHarnessKeyCompatibleCheck", "GetMfpParameterValue"})
+        expected.push_back(std::string("CCalibrationCheckProcess::") + operation);
+    EXPECT_EQ(traceRecords(log.text(), "CalibrationCheckProcess"), expected);
 }
 
 TEST_F(TransferCheck, RecalibrationChecksWhatTheModuleHolds) {

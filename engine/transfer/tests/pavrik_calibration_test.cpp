@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mfp_family_fixtures.h"
+#include "trace_records.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/yorl_messages.h"
 
@@ -237,6 +238,42 @@ TEST_F(TransferPavrikTest, UploadRunsOnlyFromTheApplication) {
         EXPECT_EQ(diagnosed, row.status == 0x00FF);
         expectUpload(hr, chain, file, row.refused);
     }
+}
+
+TEST_F(TransferPavrikTest, EveryOperationOpensItsTraceRecord) {
+    CConfigurationSetting job(pavrikJob());
+    {
+        CPavrikCalibration download(&job);
+        attach(download, kRunLocationApplication, 0, tagQzByteOrder::MSB, kPavrikProtocol);
+        EXPECT_EQ(download.XferProcess(), S_OK);
+    }
+    module.setMemory(0xD000, record);
+    CPavrikCalibration upload(&job);
+    attach(upload, 0, 0, tagQzByteOrder::MSB, kPavrikProtocol);
+    upload.SetSource(destination.get());
+    EXPECT_EQ(upload.ExecuteUpload((folder / "traced.cal").string()), S_OK);
+
+    const std::string text = log.text();
+    const std::vector<std::string> engine = traceRecords(text, "PavrikCalibration");
+    for (const char* signature : {"CPavrikCalibration::XferProcess()",
+                                  "CPavrikCalibration::GetECMStatus(ECMStatus &valStatus)",
+                                  "CPavrikCalibration::PutECMStatus2RIP(...)",
+                                  "CPavrikCalibration::GetRunLocation(RunLocation &",
+                                  "HRESULT CCalibration::ExecuteUpload(BSTR calFilePath)"})
+        EXPECT_TRUE(traced(engine, signature)) << signature;
+    // The loop, its two blocks each sent in chunks, the status step.
+    const std::vector<std::string> loop = traceRecords(text, "Download");
+    ASSERT_GE(loop.size(), 6u);
+    EXPECT_EQ(loop.front(), "CDownload::TransferBlocks");
+    EXPECT_EQ(std::count(loop.begin(), loop.end(), "CDownload::SendBlock"), 2);
+    EXPECT_EQ(loop[2], "CDownload::SendBuffer");
+    EXPECT_EQ(loop.back(), "CDownload::UpdateECMStatusToValidMem");
+    EXPECT_EQ(traceRecords(text, "Upload"),
+              (std::vector<std::string>{"CUpload::SetDestinationCalFile", "CUpload::Upload",
+                                        "CUpload::WriteCalibrationToDisk"}));
+    // The layout read the record twice: for the download and for the upload.
+    EXPECT_EQ(traceRecords(text, "PavrikBlockDataStructure"),
+              (std::vector<std::string>(2, "CPavrikBlockDataStructure::Initialize")));
 }
 
 }  // namespace

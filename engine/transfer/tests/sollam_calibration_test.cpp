@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "kernel_testsupport/log_capture.h"
 #include "sollam_fixtures.h"
+#include "trace_records.h"
 #include "transfer/yorl_messages.h"
 #include "win/debug_output.h"
 
@@ -17,6 +19,7 @@ namespace {
 class TransferSollamDownload : public TransferSollamTest {};
 
 TEST_F(TransferSollamDownload, ABlankModuleIsWrittenAndReinitialised) {
+    kernel::testsupport::LogCapture log;
     const BlockBytes image = calibration(0x8040);
     sollam.makeBlank();
     ASSERT_EQ(download(), S_OK);
@@ -35,6 +38,12 @@ TEST_F(TransferSollamDownload, ABlankModuleIsWrittenAndReinitialised) {
     EXPECT_EQ(sollam.ee(0x40), BlockBytes(image.begin(), image.begin() + 0x40));
     EXPECT_EQ(sollam.footprint(), ecmsim::kSollamFootprintClear);
     EXPECT_FALSE(sollam.checksumFault());
+    // Each operation the download ran opened its trace record.
+    const std::vector<std::string> traces = traceRecords(log.text(), "SollamCalibration");
+    for (const char* operation :
+         {"XferProcess", "checkMotorolaTestPattern", "getMfpParamValue", "putMfpParamValue",
+          "processMfpCommand", "writeBlockToEE", "compareEEBlockToCal"})
+        EXPECT_TRUE(traced(traces, std::string("CSollamCalibration::") + operation)) << operation;
 }
 
 TEST_F(TransferSollamDownload, TheStateAnEarlierDownloadLeftDecidesTheSequence) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel_testsupport/log_capture.h"
+#include "trace_records.h"
 #include "transfer/sollam_upload.h"
 #include "transfer/yorl_messages.h"
 #include "upload_fixtures.h"
@@ -119,6 +120,11 @@ TEST_F(TransferUploadSollam, TheStepsAreLoggedAtMediumLevel) {
                          "CSollamCalibration::NotifyBlockTransfer() - Notify client          "
                          "about the block getting transferred",
                      }));
+    // The upload and its file write open their trace records.
+    EXPECT_EQ(traceRecords(text, "SollamUpload"),
+              (std::vector<std::string>{"CSollamUpload::Upload"}));
+    EXPECT_EQ(traceRecords(text, "Upload"),
+              (std::vector<std::string>{"CUpload::WriteCalibrationToDisk"}));
 }
 
 TEST_F(TransferUploadSollam, ANegativeSizeFailsBeforeAnyBlockIsRead) {

@@ -14,6 +14,7 @@
 #include "dataplate_fixtures.h"
 #include "device/vorn_request.h"
 #include "mfp_family_fixtures.h"
+#include "trace_records.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/yorl_messages.h"
 
@@ -293,6 +294,16 @@ TEST_F(TransferWend2038Test, TervinModulesAreSwitchedOffAndOnAroundTheTransfer) 
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.front().data, (BlockBytes{0x0A, 0x1D}));
     EXPECT_EQ(written.front().writeMethod, MFP_WRITE_SCRATCH_MEM);
+    // The engine's steps, the loop's status step and the layout open their trace records.
+    const std::string text = log.text();
+    const std::vector<std::string> engine = traceRecords(text, "Wend20_38Calibration");
+    for (const char* signature :
+         {"CWend20_38Calibration::XferProcess", "CWend20_38Calibration::GetECMStatus",
+          "CWend20_38Calibration::PutECMStatus2RIP"})
+        EXPECT_TRUE(traced(engine, signature)) << signature;
+    EXPECT_TRUE(traced(traceRecords(text, "Download"), "CDownload::putTervin_Status2RIP"));
+    EXPECT_EQ(traceRecords(text, "TervinBlockDataStructure"),
+              (std::vector<std::string>{"CTervinBlockDataStructure::Initialize"}));
 }
 
 TEST_F(TransferWend2038Test, AJ1939DeviceKeepsTheWriteMethodAndWritesAutomatically) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel_testsupport/log_capture.h"
+#include "trace_records.h"
 #include "transfer/yorl_messages.h"
 #include "wend45_fixtures.h"
 
@@ -218,9 +220,22 @@ TEST_F(TransferWend45Download, ModeFourGoesToTheBootLoaderByMfpCommands) {
     EXPECT_EQ(steps(), (std::vector<std::string>{"command 21"}));
 }
 
+TEST_F(TransferWend45Download, TheDownloadOpensTheTraceRecordOfItsTemplate) {
+    twoBlocks();
+    switchingModule();
+    kernel::testsupport::LogCapture log;
+    CConfigurationSetting job(wend45Job());
+    CWend45Calibration calibration(&job);
+    attach(calibration, 2, 2);
+    ASSERT_EQ(calibration.ExecuteDownload(), S_OK);
+    EXPECT_EQ(traceRecords(log.text(), "Wend45Calibration"),
+              (std::vector<std::string>{"HRESULT CCalibration::ExecuteDownload()"}));
+}
+
 class TransferWend45Upload : public TransferWend45Test {};
 
 TEST_F(TransferWend45Upload, AModuleInItsBootLoaderIsRefusedAndAnotherReadBack) {
+    kernel::testsupport::LogCapture log;
     module.setRunLocation(kBootLoaderByte);
     CConfigurationSetting job(wend45Job());
     CWend45Calibration refused(&job);
@@ -259,6 +274,10 @@ TEST_F(TransferWend45Upload, AModuleInItsBootLoaderIsRefusedAndAnotherReadBack) 
     EXPECT_EQ(file.blocks[0], std::make_pair(0x8000u, module.memory(0x8000, 0x100)));
     EXPECT_NE(file.configuration.find("<compatibility_header>"), std::string::npos);
     EXPECT_NE(file.configuration.find("<product_id>TQM</product_id>"), std::string::npos);
+    // The refused upload opened its trace record too.
+    EXPECT_EQ(
+        traceRecords(log.text(), "Wend45Calibration"),
+        (std::vector<std::string>(2, "HRESULT CCalibration::ExecuteUpload(BSTR calFilePath)")));
 }
 
 }  // namespace
