@@ -51,6 +51,9 @@ Card& card() {
     return c;
 }
 
+// Set on the thread that reads the card's events (the driver's reader).
+thread_local bool readsEvents = false;
+
 int32_t count(const char* entry) {
     Card& c = card();
     std::lock_guard lock(c.mutex);
@@ -84,9 +87,12 @@ int32_t sendData(int32_t channel, uint32_t identifier, int32_t extended, int32_t
         if (c.interruptEvent) win::setEvent(c.interruptEvent);
         // The sender stays here until the card's reader has taken the completion, so that a
         // caller running on a test clock cannot see its send time out while the reader has
-        // yet to wake.
-        const uint64_t read = c.eventsRead + c.queue.size();
-        c.eventRead.wait(lock, [&] { return c.eventsRead >= read; });
+        // yet to wake. The reader itself sends too (a completion callback hands over the next
+        // frame): it takes this completion on its next pass, so it must not wait for it here.
+        if (!readsEvents) {
+            const uint64_t read = c.eventsRead + c.queue.size();
+            c.eventRead.wait(lock, [&] { return c.eventsRead >= read; });
+        }
     }
     return 0;
 }
@@ -129,6 +135,7 @@ CARD_EXPORT int32_t ZELVO_enable_timestamps(void) {
 }
 
 CARD_EXPORT int32_t ZELVO_read_ac(CardEvent* event) {
+    readsEvents = true;
     Card& c = card();
     std::lock_guard lock(c.mutex);
     if (c.queue.empty()) return kCardQueueEmpty;

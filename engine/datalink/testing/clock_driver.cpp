@@ -66,6 +66,15 @@ class ClockDriver::Impl final : public WaitObserver {
     uint32_t wait(std::span<win::Waitable* const> objects, uint64_t deadline) override {
         std::unique_lock lock(mutex_);
         ClockThreadRecord& me = mine();
+        if (objects.empty() && deadline != kNoDeadline && clock_.monotonicMs() >= deadline) {
+            // A zero sleep: a worker that polls an outside library between passes. It is always
+            // ready to run, so were it to hold the clock, the clock would never move while it
+            // polls and every other wait with a deadline would last for ever. Here, between two
+            // passes, it has nothing in hand: the clock may move for the others.
+            advanceIfQuietLocked(&me);
+            notifyLocked();
+            return win::WAIT_TIMEOUT;
+        }
         if (me.depth == 0) threads_.push_back(&me);
         me.inWait = true;
         uint32_t result = win::WAIT_TIMEOUT;
@@ -164,11 +173,13 @@ class ClockDriver::Impl final : public WaitObserver {
     }
 
     // When every library thread waits (and none is yet to begin), the clock moves to the
-    // earliest deadline among them.
-    void advanceIfQuietLocked() {
+    // earliest deadline among them. `polling`: a thread between two passes of a zero-sleep
+    // poll, which counts as waiting without a deadline of its own.
+    void advanceIfQuietLocked(const ClockThreadRecord* polling = nullptr) {
         if (threads_.empty() || starting_ > 0) return;
         uint64_t earliest = kNoDeadline;
         for (ClockThreadRecord* t : threads_) {
+            if (t == polling) continue;
             if (!t->waiting) return;
             earliest = std::min(earliest, t->deadline);
         }

@@ -84,6 +84,23 @@ TEST_F(WnxCoreThreads, AWorkerStoppedBeforeItRunsEndsWithoutBeingAbandoned) {
     EXPECT_EQ(testing::workerThreadCount(), 0u);
 }
 
+// A worker that polls with a zero sleep between passes (as the serial adapters' readers do) is
+// always ready to run; a sleep elsewhere in the library still ends at its time.
+TEST_F(WnxCoreThreads, ASleepEndsWhileAWorkerPollsWithAZeroSleep) {
+    ASSERT_EQ(svcAcquire(), 0);
+    Work work;
+    WorkerThread* thread = nullptr;
+    ASSERT_EQ(osCreateThread(0, keepGoing, &work, &thread, 0), 0);
+    clock.waitFor([&] { return work.calls.load() > 0; });
+    const uint64_t t0 = clock.now();
+    osSleep(10);
+    EXPECT_EQ(clock.now(), t0 + 10);
+    EXPECT_GT(work.calls.load(), 0u);
+    osStopThread(thread);
+    svcRelease();
+    EXPECT_EQ(testing::workerThreadCount(), 0u);
+}
+
 // A worker blocked in a lock: osStopThread grants 100 ms, then sets the stop signal; the
 // lock wait answers 7 at once, and so does every later osLock of that thread.
 uint16_t blockOnChannel5(void* argument) {

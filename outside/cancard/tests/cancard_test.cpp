@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "cancard/bound_control.h"
@@ -143,6 +144,22 @@ TEST(CanCard, SendsAreKeptPerChannelAndScriptedAnswersCarryNothing) {
     EXPECT_EQ(seen.windowSize, 0x4000u);
     ASSERT_EQ(card.initializeBoard(3), 0);
     EXPECT_EQ(card.boardArgument(&seen), 3u);
+}
+
+// A followed send returns once the card's reader has taken its completion; the reader's own
+// send (the next frame handed over from a completion callback) cannot wait for itself.
+TEST(CanCard, AFollowedSendWaitsForTheReaderUnlessTheReaderSendsIt) {
+    CardLibrary card("tovrix.dll");
+    card.completeSends(1);
+    const uint8_t data[8] = {};
+    std::thread sender([&] { EXPECT_EQ(card.sendData(0x100, 1, 8, data), 0); });
+    CardEvent e{};
+    while (card.readEvent(&e) != kCardTransmitted) std::this_thread::yield();
+    sender.join();
+
+    ASSERT_EQ(card.sendData(0x101, 1, 8, data), 0);
+    EXPECT_EQ(card.readEvent(&e), kCardTransmitted);
+    EXPECT_EQ(card.sentCount(1), 2);
 }
 
 TEST(InterruptService, TheDeviceRaisesInterruptsOnTheNamedEventWhileRegistered) {

@@ -15,6 +15,8 @@
 #include "commlib/symbolic_tree_cache.h"
 #include "secured_fixtures.h"
 #include "symtree/symbolic_tree.h"
+#include "testsupport/build_paths.h"
+#include "testsupport/child_process.h"
 #include "testsupport/components.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
@@ -188,6 +190,26 @@ TEST_F(CommlibSecuredTreeCache, ThreadsAskingAtOnceLoadOneTree) {
     for (IQzSymbolicTree* t : seen) EXPECT_EQ(t, seen[0]);
     EXPECT_NE(seen[0], nullptr);
     EXPECT_EQ(cache().size(), 1u);
+}
+
+// The library's unload lets go of every cached tree while the trees' components are still
+// loaded, and the next load starts a new, empty cache. This program links the library, so a
+// program of its own loads and unloads it twice, using a production configuration each time;
+// under LeakSanitizer a tree left behind fails it.
+TEST_F(CommlibSecuredTreeCache, TheLibraryUnloadedLetsGoOfItsTreesAndComesBackWithAnEmptyCache) {
+    writeArchive("productioncfgfile.qzc", {{"prod.cfg", configuration()}});
+    const std::filesystem::path lib = testsupport::buildLibraryDir();
+    testsupport::ChildOptions options;
+    options.captureErrors = true;
+    const testsupport::ProgramRun run = testsupport::runProgram(
+        {testsupport::buildProgram("commlib_unload_twice").string(), data_.path().string(),
+         (lib / "libcommlib_unload_probe.so").string(), (lib / "libpelmar.so").string()},
+        options);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output,
+              "trees 0, tree 1, trees 1, unloaded\n"
+              "trees 0, tree 1, trees 1, unloaded\n");
+    EXPECT_TRUE(tempFolder().empty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct BoundControl : testsupport::OutsideLibrary {
         bind(sentCount, "cardSentCount");
         bind(sent, "cardSent");
         bind(setSendAnswer, "cardSetSendAnswer");
+        bind(completeSends, "cardCompleteSends");
         reset();
     }
     decltype(&cardReset) reset;
@@ -31,6 +32,7 @@ struct BoundControl : testsupport::OutsideLibrary {
     decltype(&cardSentCount) sentCount;
     decltype(&cardSent) sent;
     decltype(&cardSetSendAnswer) setSendAnswer;
+    decltype(&cardCompleteSends) completeSends;
 };
 
 }  // namespace cancard

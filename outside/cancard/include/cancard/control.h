@@ -29,7 +29,8 @@ int32_t cardSent(int32_t channel, int32_t index, uint32_t* identifier, int32_t* 
 // What the next `count` sends (any channel) answer.
 void cardSetSendAnswer(int32_t answer, int32_t count);
 // While on, every frame sent is followed by its transmission-complete event, as on a bus, and
-// the send returns only once the card's reader has taken that event.
+// the send returns only once the card's reader has taken that event (at once when the reader
+// sends).
 void cardCompleteSends(int32_t on);
 
 }  // extern "C"

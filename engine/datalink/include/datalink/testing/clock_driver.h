@@ -3,7 +3,8 @@
 // workers, from the moment they are let run, and any thread inside an API call or a library
 // wait) and moves the clock itself:
 //   - to the earliest deadline among them when every library thread waits (a lock, the service
-//     wait with its next timer, a thread's stop grace, a sleep);
+//     wait with its next timer, a thread's stop grace, a sleep); a worker that polls with a
+//     zero sleep between passes counts as waiting at that sleep, without a deadline;
 //   - by 1 ms after a service pass that fired no timer and ran nothing but one event of the
 //     highest level that signalled itself again (the link simulator's polling).
 // A release inside the library (a lock, a service semaphore, a stop signal) wakes the waiters
