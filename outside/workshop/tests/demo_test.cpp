@@ -21,6 +21,18 @@ testsupport::ProgramRun runDemo(std::vector<std::string> arguments) {
     return testsupport::runProgram(arguments, {.environment = {}, .captureErrors = true});
 }
 
+// Whether a line of `output` starts with `head` (its newline included) and holds `middle`
+// and then `end` (its newline included).
+bool hasLineWith(const std::string& output, const std::string& head, const std::string& middle,
+                 const std::string& end) {
+    for (size_t at = output.find(head); at != std::string::npos; at = output.find(head, at + 1)) {
+        const std::string line = output.substr(at, output.find('\n', at + 1) + 1 - at);
+        const size_t pace = line.find(middle);
+        if (pace != std::string::npos && line.find(end, pace) != std::string::npos) return true;
+    }
+    return false;
+}
+
 TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     const auto run = runDemo({});
     ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
@@ -62,13 +74,18 @@ TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     // value read back and the module's memory checked.
     for (const char* line :
          {"Downloading wend45-changed.cal into X5R (Rated speed 2150)",
-          "  Writing the calibration into...  [", "100%", "  waiting 0:0", " B/s ", " left",
+          "  Writing the calibration into...  [", "100%", "  waiting 0:0",
           "The module's calibration memory equals the downloaded image (65536 bytes)",
           "X5R Rated speed read by name: 2100 before the download, 2150 after it",
           "Summary:\n  3 modules detected on J1939 and J1708",
           "  5 parameters read by name", "  X5R calibration downloaded: 65536 bytes in ",
           "  X5R Rated speed: 2100 before, 2150 after, read back by name\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    // Where the calibration's bytes move, the upload's block and the download's writing, the
+    // line shows their pace and the time left.
+    for (const char* phase : {"\n  Transferring block ", "\n  Writing the calibration into...  ["})
+        EXPECT_TRUE(hasLineWith(run.output, phase, " B/s  ", " left\n"))
+            << phase << "\n" << run.output;
     EXPECT_EQ(run.output.find('\r'), std::string::npos) << "a bar redrawn off a terminal";
 }
 
