@@ -69,6 +69,19 @@ TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     const std::string block = "\n  Transferring block 1 of 1...     ";
     EXPECT_NE(bar.find(block + "[........................]   0%"), std::string::npos) << bar;
     EXPECT_NE(bar.find(block + "[########################] 100%"), std::string::npos) << bar;
+    // The steps that take seconds without reporting anything show as phases of a bar: the
+    // buses' scans, the value's reads and the sessions' closing.
+    for (const char* line :
+         {"Detecting the vehicle's modules:\n  Scanning the J1939 bus...        [....",
+          "  Scanning the J1708 bus...        [########################] 100%\nDetected modules:\n",
+          "Reading X5R Rated speed, then closing the tool's session:\n"
+          "  Reading Rated speed...           [........................]   0%\n",
+          "  Closing the session...           [########################] 100%\nUploading the X5R",
+          "Reading X5R Rated speed back in a session of its own:\n"
+          "  Opening the session...           [........................]   0%\n",
+          "  Closing the session...           [########################] 100%\n"
+          "X5R Rated speed read by name: "})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     // The calibration with the rated speed changed, its progress in plain lines (standard
     // output is no terminal here) naming each phase, the waits for the module counting, the
     // value read back and the module's memory checked.
