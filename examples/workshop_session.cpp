@@ -31,7 +31,6 @@
 #include "commlib/item.h"
 #include "commlib/module.h"
 #include "commlib/name_source.h"
-#include "commlib/status.h"
 #include "commlib/system.h"
 #include "progress_bar.h"
 #include "workshop_calibration.h"
@@ -56,8 +55,6 @@ constexpr size_t kReadsPerModule = 2;
 constexpr size_t kReads = 5;
 // Scans of both buses before a module the vehicle has counts as missing.
 constexpr int kDetectionScans = 3;
-// Reads of a module's group before its data link's failure stops the demo.
-constexpr int kReadAttempts = 3;
 
 const char* levelName(workshop::Family family) {
     switch (family) {
@@ -152,10 +149,7 @@ void detect(workshop::WorkshopSession& session, const workshop::Vehicle& vehicle
     }
 }
 
-// Reads the first parameters of each module by their tokens and prints them by name. A read
-// whose request missed the module's time-out or got a data-link error (the simulated modules
-// share the machine with the tool, which may be loaded) is sent again, as a workshop tool asks
-// again, a few times before the step fails.
+// Reads the first parameters of each module by their tokens and prints them by name.
 void readParameters(workshop::WorkshopSession& session, const workshop::Vehicle& vehicle,
                     Counts& counts) {
     std::printf("Parameters read by name:\n");
@@ -175,11 +169,7 @@ void readParameters(workshop::WorkshopSession& session, const workshop::Vehicle&
         checkStatus(module->addGroup(&group), "a group of " + m.key);
         for (uint32_t token : tokens)
             checkStatus(group->addItem(token), "token " + std::to_string(token) + " of " + m.key);
-        TVLStatus read = TVL_DL_ERR;
-        for (int attempt = 0;
-             attempt < kReadAttempts && (read == TVL_DL_ERR || read == TVL_DL_TIME); ++attempt)
-            read = group->read(0, 0);
-        checkStatus(read, "reading " + m.key);
+        checkStatus(group->read(0, 0), "reading " + m.key);
         for (uint32_t token : tokens) {
             tvlItem* item = group->findItem(token);
             tvlValue value;

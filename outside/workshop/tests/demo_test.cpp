@@ -95,10 +95,14 @@ TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
           "  X5R Rated speed: 2100 before, 2150 after, read back by name\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     // Where the calibration's bytes move, the upload's block and the download's writing, the
-    // line shows their pace and the time left.
-    for (const char* phase : {"\n  Transferring block ", "\n  Writing the calibration into...  ["})
-        EXPECT_TRUE(hasLineWith(run.output, phase, " B/s  ", " left\n"))
-            << phase << "\n" << run.output;
+    // line shows their pace and the time left. The display stamps an event when it comes: a
+    // loaded machine can hand over all of a fast phase's events in the same millisecond, which
+    // leaves no time to work a pace out over, so one of the two phases is enough here (the
+    // display's own test holds each phase to it on recorded times).
+    EXPECT_TRUE(
+        hasLineWith(run.output, "\n  Transferring block ", " B/s  ", " left\n") ||
+        hasLineWith(run.output, "\n  Writing the calibration into...  [", " B/s  ", " left\n"))
+        << run.output;
     EXPECT_EQ(run.output.find('\r'), std::string::npos) << "a bar redrawn off a terminal";
 }
 
