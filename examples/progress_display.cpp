@@ -10,8 +10,11 @@ namespace {
 
 constexpr int32_t kBarWidth = 24;
 constexpr size_t kTextWidth = 32;
-// A pace needs some time behind it: a phase's first second shows none.
+// A pace needs some movement behind it: a phase shows none in its first second, unless a
+// tenth of its bytes moved sooner (the bytes of a fast link move well within a second, and
+// the pace over a tenth of them is already their own).
 constexpr uint64_t kLeastPaceMs = 1000;
+constexpr uint64_t kLeastPaceShare = 10;
 // Nothing moving for this long is a wait, and the line says so.
 constexpr uint64_t kStillMs = 2000;
 constexpr std::string_view kEllipsis = "...";
@@ -94,8 +97,12 @@ std::string ProgressDisplay::tick(uint64_t atMs) {
 std::string ProgressDisplay::line(uint64_t atMs) const {
     const std::string head = fitted(text_) + " " + bar(percent_);
     if (const uint64_t waited = waitingSeconds(atMs)) return head + "  waiting " + duration(waited);
-    const uint64_t elapsed = atMs > startMs_ ? atMs - startMs_ : 0;
-    if (!countsBytes() || bytesDone_ == 0 || elapsed < kLeastPaceMs) return head;
+    // The pace is the bytes' over the time they took to move: a pause after the last movement
+    // lowers no pace, it shows as a wait once it lasts.
+    const uint64_t elapsed = movedMs_ > startMs_ ? movedMs_ - startMs_ : 0;
+    const bool paced =
+        elapsed >= kLeastPaceMs || (elapsed > 0 && bytesDone_ * kLeastPaceShare >= phaseBytes_);
+    if (!countsBytes() || bytesDone_ == 0 || !paced) return head;
     const uint64_t perSecond = bytesDone_ * 1000 / elapsed;
     const uint64_t left = perSecond == 0 ? 0 : (phaseBytes_ - bytesDone_) / perSecond;
     char numbers[64];

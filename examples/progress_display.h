@@ -3,7 +3,8 @@
 // name (the component's message), a bar, the percent done and, at the end of the line, what is
 // moving. Where bytes move (the phase whose percentages count a known number of bytes, or a
 // count of bytes) the end shows their pace and the time left at that pace, both over the bytes
-// of that phase; where nothing has moved for a while it shows "waiting" with the seconds since
+// of that phase and the time they took, once a second of it or a tenth of its bytes is behind
+// them; where nothing has moved for a while it shows "waiting" with the seconds since
 // the last movement, counting while the component waits (for a module to restart, for its
 // status). A new message starts a new phase; within a phase the bar never goes back.
 //

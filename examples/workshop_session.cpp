@@ -6,8 +6,10 @@
 // of the Wend 4.5 module uploaded into a file through the transfer engine, and one with one
 // value changed, whose new value the library reads back. It prints one line per detected
 // module (product, level, address), each parameter read (name, value, unit), the upload's
-// progress as a bar and the uploaded file's size and blocks, the download's progress as a bar, the value's old and new readings
-// and a summary.
+// progress as a bar and the uploaded file's size and blocks, the download's progress as a bar,
+// the value's old and new readings and a summary. The steps that take seconds without
+// reporting anything (a bus's scan, a session's closing) show as phases of a bar, their waits
+// counting.
 //
 // It runs in a fresh install root of its own (a temporary folder, removed at the end) with the
 // components it needs registered there, so it writes nothing outside that folder and needs no
@@ -18,6 +20,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +32,7 @@
 #include "commlib/module.h"
 #include "commlib/name_source.h"
 #include "commlib/system.h"
+#include "progress_bar.h"
 #include "workshop_calibration.h"
 #include "win/command_line.h"
 #include "win/install_root.h"
@@ -100,20 +104,38 @@ struct Counts {
     size_t reads = 0;
 };
 
-// Detects the modules of both buses; prints each found module of the vehicle. A module that
-// missed a request's time-out (the simulated modules share the machine with the tool) is looked
-// for again, as a workshop tool scans again, a few times before the step fails.
+// Runs `work` as a phase of `bar` named `text`, for a step that reports nothing while it takes
+// seconds: its line at 0 % while the step runs, its wait counting, then at 100 %.
+template <typename Work>
+void phase(ProgressBar& bar, const std::string& text, Work&& work) {
+    bar.message(text);
+    work();
+    bar.percentage(100);
+}
+
+// Detects the modules of both buses, each bus's scan a phase of a bar; prints each found module
+// of the vehicle. A module that missed a request's time-out (the simulated modules share the
+// machine with the tool) is looked for again, as a workshop tool scans again, a few times
+// before the step fails.
 void detect(workshop::WorkshopSession& session, const workshop::Vehicle& vehicle, Counts& counts) {
-    std::printf("Detected modules:\n");
+    std::printf("Detecting the vehicle's modules:\n");
     const auto allFound = [&] {
         for (const VehicleModule& m : vehicle.modules)
             if (session.system(m.bus).findModuleType(m.moduleType) == nullptr) return false;
         return true;
     };
-    for (int scan = 0; scan < kDetectionScans && (scan == 0 || !allFound()); ++scan) {
-        checkStatus(session.system(Bus::J1939).detect(0xFFFFFFFF), "detection on J1939");
-        checkStatus(session.system(Bus::J1708).detect(0xFFFFFFFF), "detection on J1708");
+    {
+        ProgressBar bar(stdout);
+        for (int scan = 0; scan < kDetectionScans && (scan == 0 || !allFound()); ++scan) {
+            for (const Bus bus : {Bus::J1939, Bus::J1708}) {
+                const std::string name = bus == Bus::J1939 ? "J1939" : "J1708";
+                phase(bar, "Scanning the " + name + " bus...", [&] {
+                    checkStatus(session.system(bus).detect(0xFFFFFFFF), "detection on " + name);
+                });
+            }
+        }
     }
+    std::printf("Detected modules:\n");
     for (const VehicleModule& m : vehicle.modules) {
         tvlModule* module = session.system(m.bus).findModuleType(m.moduleType);
         if (module == nullptr)
@@ -164,6 +186,20 @@ void readParameters(workshop::WorkshopSession& session, const workshop::Vehicle&
     }
 }
 
+// Reads `token` of `module`, the value named `name`, in `session` (opened first when it is
+// empty), then closes the session, each step a phase of a bar: opening a session, finding a
+// module on its bus and closing the session each take seconds.
+uint32_t readAndClose(std::optional<workshop::WorkshopSession>& session, const fs::path& folder,
+                      const VehicleModule& module, uint32_t token, const std::string& name) {
+    ProgressBar bar(stdout);
+    if (!session) phase(bar, "Opening the session...", [&] { session.emplace(folder); });
+    uint32_t value = 0;
+    phase(bar, "Reading " + name + "...",
+          [&] { value = workshop::readNumber(*session, module, token); });
+    phase(bar, "Closing the session...", [&] { session.reset(); });
+    return value;
+}
+
 // The vehicle's Wend 4.5 module, whose calibration the demo changes.
 size_t wend45Index(const workshop::Vehicle& vehicle) {
     for (size_t i = 0; i < vehicle.modules.size(); ++i)
@@ -206,24 +242,22 @@ int run(const std::string& givenVehicle) {
         workshop::VehicleHost host(folder);
         const size_t index = wend45Index(host.vehicle());
         const VehicleModule& module = host.vehicle().modules[index];
-        const uint32_t token = workshop::calibrationParameter(module).token;
-        uint32_t before = 0;
-        {
-            workshop::WorkshopSession session(folder);
-            detect(session, host.vehicle(), counts);
-            readParameters(session, host.vehicle(), counts);
-            before = workshop::readNumber(session, module, token);
-        }
+        const workshop::VehicleParameter& value = workshop::calibrationParameter(module);
+        std::optional<workshop::WorkshopSession> session(std::in_place, folder);
+        detect(*session, host.vehicle(), counts);
+        readParameters(*session, host.vehicle(), counts);
         // The upload and the download open the module's session themselves: the tool's
         // session is closed first.
+        std::printf("Reading %s %s, then closing the tool's session:\n", module.productId.c_str(),
+                    value.text.c_str());
+        const uint32_t before = readAndClose(session, folder, module, value.token, value.text);
         upload = uploadModuleCalibration(folder, host, index,
                                          root.path() / (module.key + "-uploaded.cal"));
         step = downloadChangedCalibration(folder, host, index);
         step.oldValue = before;
-        {
-            workshop::WorkshopSession session(folder);
-            step.newValue = workshop::readNumber(session, module, token);
-        }
+        std::printf("Reading %s %s back in a session of its own:\n", module.productId.c_str(),
+                    value.text.c_str());
+        step.newValue = readAndClose(session, folder, module, value.token, value.text);
         std::printf("%s %s read by name: %u before the download, %u after it\n",
                     module.productId.c_str(), step.name.c_str(), unsigned(step.oldValue),
                     unsigned(step.newValue));

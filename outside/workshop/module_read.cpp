@@ -18,7 +18,8 @@ constexpr int kScans = 3;
 
 uint32_t readNumber(WorkshopSession& session, const VehicleModule& module, uint32_t token) {
     tvlSystem& system = session.system(module.bus);
-    tvlModule* found = nullptr;
+    // A module the session has found already is read at once: a scan of the bus takes seconds.
+    tvlModule* found = system.findModuleType(module.moduleType);
     for (int scan = 0; scan < kScans && found == nullptr; ++scan) {
         checkStatus(system.detect(0xFFFFFFFF), "detection");
         found = system.findModuleType(module.moduleType);

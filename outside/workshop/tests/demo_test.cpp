@@ -21,6 +21,18 @@ testsupport::ProgramRun runDemo(std::vector<std::string> arguments) {
     return testsupport::runProgram(arguments, {.environment = {}, .captureErrors = true});
 }
 
+// Whether a line of `output` starts with `head` (its newline included) and holds `middle`
+// and then `end` (its newline included).
+bool hasLineWith(const std::string& output, const std::string& head, const std::string& middle,
+                 const std::string& end) {
+    for (size_t at = output.find(head); at != std::string::npos; at = output.find(head, at + 1)) {
+        const std::string line = output.substr(at, output.find('\n', at + 1) + 1 - at);
+        const size_t pace = line.find(middle);
+        if (pace != std::string::npos && line.find(end, pace) != std::string::npos) return true;
+    }
+    return false;
+}
+
 TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     const auto run = runDemo({});
     ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
@@ -57,18 +69,40 @@ TEST(WorkshopDemo, PrintsTheModulesTheReadsAndTheChangedCalibrationsValue) {
     const std::string block = "\n  Transferring block 1 of 1...     ";
     EXPECT_NE(bar.find(block + "[........................]   0%"), std::string::npos) << bar;
     EXPECT_NE(bar.find(block + "[########################] 100%"), std::string::npos) << bar;
+    // The steps that take seconds without reporting anything show as phases of a bar: the
+    // buses' scans, the value's reads and the sessions' closing.
+    for (const char* line :
+         {"Detecting the vehicle's modules:\n  Scanning the J1939 bus...        [....",
+          "  Scanning the J1708 bus...        [########################] 100%\nDetected modules:\n",
+          "Reading X5R Rated speed, then closing the tool's session:\n"
+          "  Reading Rated speed...           [........................]   0%\n",
+          "  Closing the session...           [########################] 100%\nUploading the X5R",
+          "Reading X5R Rated speed back in a session of its own:\n"
+          "  Opening the session...           [........................]   0%\n",
+          "  Closing the session...           [########################] 100%\n"
+          "X5R Rated speed read by name: "})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     // The calibration with the rated speed changed, its progress in plain lines (standard
     // output is no terminal here) naming each phase, the waits for the module counting, the
     // value read back and the module's memory checked.
     for (const char* line :
          {"Downloading wend45-changed.cal into X5R (Rated speed 2150)",
-          "  Writing the calibration into...  [", "100%", "  waiting 0:0", " B/s ", " left",
+          "  Writing the calibration into...  [", "100%", "  waiting 0:0",
           "The module's calibration memory equals the downloaded image (65536 bytes)",
           "X5R Rated speed read by name: 2100 before the download, 2150 after it",
           "Summary:\n  3 modules detected on J1939 and J1708",
           "  5 parameters read by name", "  X5R calibration downloaded: 65536 bytes in ",
           "  X5R Rated speed: 2100 before, 2150 after, read back by name\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    // Where the calibration's bytes move, the upload's block and the download's writing, the
+    // line shows their pace and the time left. The display stamps an event when it comes: a
+    // loaded machine can hand over all of a fast phase's events in the same millisecond, which
+    // leaves no time to work a pace out over, so one of the two phases is enough here (the
+    // display's own test holds each phase to it on recorded times).
+    EXPECT_TRUE(
+        hasLineWith(run.output, "\n  Transferring block ", " B/s  ", " left\n") ||
+        hasLineWith(run.output, "\n  Writing the calibration into...  [", " B/s  ", " left\n"))
+        << run.output;
     EXPECT_EQ(run.output.find('\r'), std::string::npos) << "a bar redrawn off a terminal";
 }
 
