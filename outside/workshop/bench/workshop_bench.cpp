@@ -114,7 +114,12 @@ class WorkshopRig : public testsupport::BusShare {
         const DownloadResult result = downloadCalibration(folder_.path(), module(), file);
         countTimes(start);
         countFrames(sentBefore, sentCount_(), Bus::J1939);
-        if (!result.succeeded) throw std::runtime_error("the download failed: " + result.lastDialog);
+        if (!result.succeeded) {
+            // The component's status texts say where it stopped; its report only that it did.
+            std::string shown;
+            for (const std::string& message : result.messages) shown += " | " + message;
+            throw std::runtime_error("the download failed: " + result.lastDialog + shown);
+        }
         if (host_->memory(wend45_, module().calibrationAt, uint32_t(block.size())) != block)
             throw std::runtime_error("the module's memory is not the downloaded image");
     }
