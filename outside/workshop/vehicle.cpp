@@ -22,10 +22,9 @@ constexpr uint32_t kFirstIdentifier = 0x01003000;
 // Where a module's calibration keeps its setting, from the calibration's start.
 constexpr uint32_t kCalibrationSettingAt = 0x20;
 // The Wend 4.5 module's delivered calibration: one block filling its whole calibration memory
-// (64 KiB, the size of a real module's calibration rather than a token one) at its calibration
-// address, under a name-table entry of its own, with the rated speed inside it.
+// at its calibration address, under a name-table entry of its own, with the rated speed inside
+// it.
 constexpr uint16_t kCalibrationName = 0x2F0;
-constexpr uint32_t kWend45CalibrationSize = 0x10000;
 constexpr uint32_t kRatedSpeedOffset = 0x10;
 // The module's block data structure, which an upload reads by its identifier to learn the
 // blocks it holds: its own name-table entry, after the parameters' region.
@@ -66,7 +65,7 @@ VehicleParameter numeric(uint32_t token, uint8_t type, uint32_t value, bool msbF
     return {token, type, 0, 0, 0, number(value, width, msbFirst), writable, std::move(name)};
 }
 
-VehicleModule wend45() {
+VehicleModule wend45(uint32_t calibrationSize) {
     VehicleModule m;
     m.key = "wend45";
     m.family = Family::Wend45;
@@ -81,7 +80,7 @@ VehicleModule wend45() {
     m.partNumber = 45010001;
     m.serialNumber = 45020002;
     m.calibrationAt = 0x00800000;
-    m.calibrationSize = kWend45CalibrationSize;
+    m.calibrationSize = calibrationSize;
     m.parameters = {
         {kEcmTypeToken, kTextValue, 0, 0, 0, text("135"), false, "ECM type"},
         numeric(101, kUshortValue, 1450, true, true, "Engine speed"),
@@ -95,7 +94,7 @@ VehicleModule wend45() {
     rated.address = m.calibrationAt + kRatedSpeedOffset;
     // The calibration the module holds as delivered: a counting pattern around its values.
     VehicleParameter calibration{0, kUcharValue, kCalibrationName, 0, m.calibrationAt,
-                                 std::vector<uint8_t>(kWend45CalibrationSize), false, ""};
+                                 std::vector<uint8_t>(calibrationSize), false, ""};
     for (size_t i = 0; i < calibration.bytes.size(); ++i)
         calibration.bytes[i] = uint8_t(i * 7 + m.moduleType);
     std::copy(rated.bytes.begin(), rated.bytes.end(),
@@ -192,6 +191,8 @@ VehicleModule heavyDuty() {
 
 }  // namespace
 
-Vehicle workshopVehicle() { return {{wend45(), wend38(), heavyDuty()}}; }
+Vehicle workshopVehicle(uint32_t wend45Calibration) {
+    return {{wend45(wend45Calibration), wend38(), heavyDuty()}};
+}
 
 }  // namespace workshop

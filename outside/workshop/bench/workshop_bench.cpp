@@ -2,10 +2,10 @@
 // on the generated vehicle hosted on the RP1210A vendor stand-in in this process, on the real
 // clock as the workshop demo runs it:
 //
-//   Wend45Download: the demo's download: the Wend 4.5 module's delivered calibration with its
-//     value changed (a new value each download), written to a file and downloaded through
-//     "Dovrel.CalDownload" on the real communications library; the module's memory must equal
-//     the image afterwards.
+//   Wend45Download: the demo's download at a field module's size: the Wend 4.5 module's
+//     delivered calibration (256 KiB, kFullWend45Calibration) with its value changed (a new
+//     value each download), written to a file and downloaded through "Dovrel.CalDownload" on
+//     the real communications library; the module's memory must equal the image afterwards.
 //   Detection: the three modules of the vehicle detected as the demo detects them: each bus
 //     scanned once, both again (three scans at most) while a module of the vehicle is missing.
 //
@@ -87,7 +87,7 @@ class WorkshopRig : public testsupport::BusShare {
         registerSessionComponents(testsupport::buildLibraryDir());
         registerCalibrationComponents(testsupport::buildLibraryDir(), folder_.path());
         CoInitializeEx(nullptr, 0);
-        writeVehicleFolder(folder_.path(), workshopVehicle());
+        writeVehicleFolder(folder_.path(), workshopVehicle(kFullWend45Calibration));
         host_ = std::make_unique<VehicleHost>(folder_.path());
         for (size_t i = 0; i < host_->vehicle().modules.size(); ++i)
             if (host_->vehicle().modules[i].family == Family::Wend45) wend45_ = i;
@@ -114,7 +114,12 @@ class WorkshopRig : public testsupport::BusShare {
         const DownloadResult result = downloadCalibration(folder_.path(), module(), file);
         countTimes(start);
         countFrames(sentBefore, sentCount_(), Bus::J1939);
-        if (!result.succeeded) throw std::runtime_error("the download failed: " + result.lastDialog);
+        if (!result.succeeded) {
+            // The component's status texts say where it stopped; its report only that it did.
+            std::string shown;
+            for (const std::string& message : result.messages) shown += " | " + message;
+            throw std::runtime_error("the download failed: " + result.lastDialog + shown);
+        }
         if (host_->memory(wend45_, module().calibrationAt, uint32_t(block.size())) != block)
             throw std::runtime_error("the module's memory is not the downloaded image");
     }

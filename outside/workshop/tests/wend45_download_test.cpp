@@ -38,9 +38,10 @@ constexpr size_t kShortCalibration = 256;
 
 class WorkshopWend45Download : public WorkshopJumpedVehicleTest {
   protected:
-    WorkshopWend45Download() {
+    // The module holds a calibration of a field module's size.
+    WorkshopWend45Download() : WorkshopJumpedVehicleTest(kFullWend45Calibration) {
         registerCalibrationComponents(testsupport::buildLibraryDir(), folder_.path());
-        const Vehicle vehicle = workshopVehicle();
+        const Vehicle vehicle = workshopVehicle(kFullWend45Calibration);
         for (size_t i = 0; i < vehicle.modules.size(); ++i)
             if (vehicle.modules[i].family == Family::Wend45) index_ = i;
         module_ = vehicle.modules[index_];
@@ -75,6 +76,7 @@ class WorkshopWend45Download : public WorkshopJumpedVehicleTest {
 
 TEST_F(WorkshopWend45Download, TheChangedCalibrationLandsAndItsValueReadsBack) {
     const std::filesystem::path file = changedCalibration();
+    ASSERT_EQ(block_.size(), size_t(kFullWend45Calibration));
     hostModules();
     std::vector<int32_t> percentages;
     const DownloadResult result =
@@ -116,7 +118,8 @@ TEST_F(WorkshopWend45Download, ADamagedCalibrationFileFailsBeforeTheModule) {
 // second of the block's data messages (the module runs its boot loader by then), before it
 // answers. The calibration is a short one (the delivered one's first 256 bytes with the value
 // changed): the transfer goes on through the block's remaining messages, each waiting out its
-// time-out, which the module's whole calibration would make hundreds. The transfer fails and the component says so; the block is not in place. Back on
+// time-out, which the module's whole calibration would make thousands. The transfer fails and
+// the component says so; the block is not in place. Back on
 // the bus, the module still runs its boot loader, and the same calibration downloaded again
 // lands there: the module's memory is the image and its value reads back by name.
 TEST_F(WorkshopWend45Download, AnInterruptedDownloadFailsAndItsRepeatLands) {

@@ -59,11 +59,12 @@ struct VendorRecord : testsupport::OutsideLibrary {
 template <class Clock>
 class WorkshopVehicleTestOn : public ::testing::Test {
   protected:
-    // Generates the vehicle (its calibration file needs the registered components); hosting
-    // it and the tool's session are the test's.
-    WorkshopVehicleTestOn() {
+    // Generates the vehicle (its calibration file needs the registered components), its Wend
+    // 4.5 module's calibration `wend45Calibration` bytes; hosting it and the tool's session are
+    // the test's.
+    explicit WorkshopVehicleTestOn(uint32_t wend45Calibration = kDemoWend45Calibration) {
         registerSessionComponents(testsupport::buildLibraryDir());
-        writeVehicleFolder(folder_.path(), workshopVehicle());
+        writeVehicleFolder(folder_.path(), workshopVehicle(wend45Calibration));
     }
 
     void host() {

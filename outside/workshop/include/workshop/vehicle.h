@@ -57,8 +57,15 @@ struct Vehicle {
     std::vector<VehicleModule> modules;
 };
 
-// The workshop's vehicle.
-Vehicle workshopVehicle();
+// The bytes of the Wend 4.5 module's calibration: the whole of its calibration memory, one block
+// that the module's block data structure lists. The demo's vehicle holds 64 KiB so that its
+// download stays short on the real clock; a module of the field holds 256 KiB, which the
+// download's main test and its benchmark move.
+inline constexpr uint32_t kDemoWend45Calibration = 0x10000;
+inline constexpr uint32_t kFullWend45Calibration = 0x40000;
+
+// The workshop's vehicle, its Wend 4.5 module's calibration `wend45Calibration` bytes.
+Vehicle workshopVehicle(uint32_t wend45Calibration = kDemoWend45Calibration);
 
 // Token 11 gives and takes the password the library uses for a Wend module, token 15 reads
 // its ECM type as text.
