@@ -24,7 +24,6 @@ namespace brastle {
 namespace {
 
 constexpr uint32_t kLoopPauseMs = 100;
-constexpr uint32_t kWaitMs = 5000;
 constexpr HRESULT kAborted = static_cast<HRESULT>(0x80040204);
 
 com::Ptr<IXMLDOMDocument> loadDocument(BSTR text, const char* failure) {

@@ -56,10 +56,6 @@ HRESULT MfpRequestBase<Derived, Own>::forward(const char* member, Check&& check,
     });
 }
 
-namespace {
-constexpr auto kNoCheck = [] {};
-}
-
 #define BRASTLE_FORWARD_GET(Name, Type)                                                      \
     template <class Derived, class Own>                                                      \
     HRESULT MfpRequestBase<Derived, Own>::get_##Name(Type* val) {                            \

@@ -1,5 +1,7 @@
 #include "commlib/elem_index.h"
 
+#include <cstddef>
+
 TVLStatus tvlQzCElemIndex::read(tvlInputStream& stream) {
     runs.clear();
     total = 0;
@@ -9,7 +11,7 @@ TVLStatus tvlQzCElemIndex::read(tvlInputStream& stream) {
     if (s == TVL_NO_ERROR) s = stream.readUint16(count);
     if (s != TVL_NO_ERROR) return s;
     // Size and count of each run, in pairs.
-    std::vector<uint16_t> fields(size_t(count) * 2);
+    std::vector<uint16_t> fields(std::size_t(count) * 2);
     if ((s = stream.readUint16s(fields.data(), uint32_t(fields.size()))) != TVL_NO_ERROR) return s;
     runs.resize(count);
     for (uint16_t i = 0; i < count; ++i) {

@@ -138,7 +138,6 @@ class J1939TransmitClient {
     LinkTransmitCallback callback_ = nullptr;
     J1939Port* port_ = nullptr;
     int32_t queueIndex_ = 0;
-    wnxStatus status_ = 0;
     J1939TransportSender* sender_ = nullptr;
     LinkTxJob* shortJob_ = nullptr;
     LinkTxJob* longJob_ = nullptr;

@@ -13,6 +13,7 @@
 // that hold each id. Not locked: the host calls the plug-in on one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -69,7 +70,7 @@ class ObjectList {
     // Takes the id out of this list; its object, or nullptr when the list did not hold it.
     void* remove(uint32_t id);
     void clear();
-    size_t size() const { return entries_.size(); }
+    std::size_t size() const { return entries_.size(); }
     // The objects in list order.
     std::vector<void*> objects() const;
 

@@ -18,6 +18,7 @@ namespace {
 
 class PelmarLibrary final : public LibraryValues {
   public:
+    using LibraryValues::getValue;  // the value readers stay beside the item's
     tvlConfig* newConfig(const std::string& dataFilePath) override {
         return new tvlConfig(tvlValue(dataFilePath.c_str(), 0xFFFF));
     }

@@ -48,9 +48,6 @@ HRESULT giveText(BSTR* out, const std::string& text) {
 
 class CScrydenDoubleRecord : public com::Object<CScrydenDoubleRecord, IQzDeviceInfo> {
   public:
-    static constexpr com::ClassInfo classInfo{
-        com::makeGuid("6E1B7C52-3A0D-4F38-9B21-5C7D0E4A1F62"), "", "", "", "Both", GUID{}};
-
     void set(const Record& record, IUnknown* source) {
         record_ = record;
         source_ = source;
@@ -108,9 +105,6 @@ class CScrydenDoubleRecord : public com::Object<CScrydenDoubleRecord, IQzDeviceI
 
 class CScrydenDoubleCollection : public com::Object<CScrydenDoubleCollection, IQzCollection> {
   public:
-    static constexpr com::ClassInfo classInfo{
-        com::makeGuid("6E1B7C52-3A0D-4F38-9B21-5C7D0E4A1F63"), "", "", "", "Both", GUID{}};
-
     std::vector<com::Ptr<IUnknown>> items;
 
     HRESULT get__NewEnum(IUnknown**) override { return E_NOTIMPL; }

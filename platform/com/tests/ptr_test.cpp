@@ -34,7 +34,8 @@ TEST(Ptr, CopyMoveAndResetCountExactly) {
         EXPECT_EQ(countsOf(counts), (Counts{3, 3, 0, 0}));
         widened = nullptr;
         EXPECT_EQ(countsOf(counts), (Counts{2, 3, 1, 0}));
-        a = a;  // self-assignment keeps the reference
+        Ptr<IFakeBase>& same = a;
+        a = same;  // self-assignment keeps the reference
         EXPECT_EQ(counts.refs, 2);
         c.reset();
         EXPECT_EQ(countsOf(counts), (Counts{1, 4, 3, 0}));

@@ -106,7 +106,7 @@ class TillenTest : public ::testing::Test {
     // the dialog stayed open). `offered` receives the items it showed.
     void answerAssignDialog(std::vector<std::string> pick,
                             std::vector<std::string>* offered = nullptr) {
-        host_.onModal = [this, pick, offered](ui::Window& window) {
+        host_.onModal = [pick, offered](ui::Window& window) {
             EXPECT_EQ(window.resourceId, tillen::kAssignDialog);
             ui::Control& list = window.control(tillen::kApplicationList);
             if (offered) {

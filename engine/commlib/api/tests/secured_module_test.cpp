@@ -23,9 +23,6 @@ namespace {
 // Parameter identifiers of the configuration file and where the double keeps them.
 constexpr uint32_t kProductIdParameter = 1;
 constexpr uint32_t kSpeed = 12, kLoad = 13, kMode = 14, kTrip = 15;
-constexpr char kNoProductionConfig[] =
-    "tvlCacheSymbolicTree::loadPCFGIntoSymTree: Error: Failed extracting the production config "
-    "file.";
 
 class CommlibSecuredModule : public ModuleTest {
   protected:

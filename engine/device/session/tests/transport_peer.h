@@ -107,7 +107,7 @@ class TransportStack : public ::testing::Test {
     }
     // Accepts every open request with `credit`, `window` and remote ids from `firstRemote` on.
     void acceptOpens(uint8_t credit = 20, uint8_t window = 5, uint8_t status = 1) {
-        script = [=, this](const Bytes& m) -> std::vector<Bytes> {
+        script = [=](const Bytes& m) -> std::vector<Bytes> {
             if (m.size() == 5 && m[0] == 0x01)
                 return {{0x02, static_cast<uint8_t>(0x40 + m[1] % 64), m[1], credit, status,
                          window}};

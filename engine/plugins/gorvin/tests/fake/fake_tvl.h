@@ -46,6 +46,7 @@ class FakeTvl : public gorvin::LibraryValues {
     gorvin::ScrambledValue password;
     Shape shape;
 
+    using gorvin::LibraryValues::reset;  // a value's reset stays beside the fake's own
     void reset();
     // The calls since the last take.
     std::vector<std::string> take();
