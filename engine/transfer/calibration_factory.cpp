@@ -23,6 +23,7 @@
 #include "transfer/sollam_calibration.h"
 #include "transfer/wend20_38_calibration.h"
 #include "transfer/wend45_calibration.h"
+#include "trace_record.h"
 #include "transfer/yorl_helper.h"
 #include "transfer/yorl_ids.h"
 #include "transfer/yorl_messages.h"
@@ -56,9 +57,7 @@ CCalibrationFactory::CCalibrationFactory() {
 }
 
 void CCalibrationFactory::trace(const char* signature, int32_t line) const {
-    if (logger_)
-        logger_->LogTraceMessage(com::Bstr(signature), com::Bstr("CalibrationFactory"), line,
-                                 int32_t(gettid()));
+    TraceRecord(logger_.get(), signature, "CalibrationFactory", line);
 }
 
 void CCalibrationFactory::progress(int32_t identifier, std::u16string_view text) const {

@@ -19,6 +19,7 @@
 #include "transfer/calibration.h"
 #include "transfer/calibration_factory.h"
 #include "transfer/configuration_setting.h"
+#include "trace_record.h"
 #include "transfer/transfer_utilities.h"
 #include "transfer/yorl_helper.h"
 #include "transfer/yorl_ids.h"
@@ -74,9 +75,7 @@ void CQzYorl::finalRelease() {
 
 template <class Body>
 HRESULT CQzYorl::method(const kernel::CatchSite& site, const char* signature, Body&& body) {
-    if (logger_)
-        logger_->LogTraceMessage(com::Bstr(signature), com::Bstr(kSourceFile), site.line(),
-                                 int32_t(gettid()));
+    TraceRecord(logger_.get(), signature, kSourceFile, site.line());
     return kernel::guardMethod(site, CLSID_QzYorl, std::forward<Body>(body));
 }
 
