@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cancard/cancard.h"
@@ -44,15 +45,16 @@ struct Card {
     int32_t sendAnswer = 0;
     int32_t sendAnswers = 0;
     bool completeSends = false;
+    // The thread that reads the card's events (the driver's reader). Kept here, not in a
+    // thread-local variable: this library is loaded and unloaded again and again in one
+    // process, and the threads that touched its thread-local storage would keep stale blocks.
+    std::thread::id reader;
 };
 
 Card& card() {
     static Card c;
     return c;
 }
-
-// Set on the thread that reads the card's events (the driver's reader).
-thread_local bool readsEvents = false;
 
 int32_t count(const char* entry) {
     Card& c = card();
@@ -89,7 +91,7 @@ int32_t sendData(int32_t channel, uint32_t identifier, int32_t extended, int32_t
         // caller running on a test clock cannot see its send time out while the reader has
         // yet to wake. The reader itself sends too (a completion callback hands over the next
         // frame): it takes this completion on its next pass, so it must not wait for it here.
-        if (!readsEvents) {
+        if (std::this_thread::get_id() != c.reader) {
             const uint64_t read = c.eventsRead + c.queue.size();
             c.eventRead.wait(lock, [&] { return c.eventsRead >= read; });
         }
@@ -135,9 +137,9 @@ CARD_EXPORT int32_t ZELVO_enable_timestamps(void) {
 }
 
 CARD_EXPORT int32_t ZELVO_read_ac(CardEvent* event) {
-    readsEvents = true;
     Card& c = card();
     std::lock_guard lock(c.mutex);
+    c.reader = std::this_thread::get_id();
     if (c.queue.empty()) return kCardQueueEmpty;
     const auto [code, e] = c.queue.front();
     c.queue.pop_front();
@@ -216,6 +218,7 @@ CARD_EXPORT void cardReset(void) {
     c.queue.clear();
     c.sendAnswers = 0;
     c.completeSends = false;
+    c.reader = {};
 }
 
 CARD_EXPORT uintptr_t cardBoardArgument(CardBoardRecord* record) {

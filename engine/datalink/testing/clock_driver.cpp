@@ -18,7 +18,8 @@ struct ClockThreadRecord {
     uint64_t owner = 0;  // the driver these fields belong to (its serial number)
     int depth = 0;       // nested library stretches
     bool inWait = false;
-    bool waiting = false;  // blocked and not woken since
+    bool waiting = false;   // blocked and not woken since
+    bool checking = false;  // in waitFor, asking its condition
     uint64_t deadline = kNoDeadline;
 };
 
@@ -31,7 +32,9 @@ thread_local ClockThreadRecord self;
 std::atomic<uint64_t> lastSerial{0};
 
 // How long a blocked waiter sleeps before it looks at its objects again on its own, in case
-// something became ready without the library announcing it.
+// something became ready without the library announcing it (an event an outside library's
+// thread sets). The period runs whatever else happens meanwhile: other threads' notifications
+// wake the waiter but must not put its next look off, or a busy library would starve it.
 constexpr std::chrono::milliseconds kRecheck{20};
 
 }  // namespace
@@ -60,7 +63,9 @@ class ClockDriver::Impl final : public WaitObserver {
         ClockThreadRecord& me = mine();
         if (me.depth > 0 && --me.depth == 0 && !me.inWait) forget(me);
         advanceIfQuietLocked();
-        notifyLocked();
+        // A waitFor condition that calls into the library must not count its own call as a
+        // change, or waitFor would ask it again at once, for ever: a busy loop.
+        if (!me.checking) notifyLocked();
     }
 
     uint32_t wait(std::span<win::Waitable* const> objects, uint64_t deadline) override {
@@ -90,8 +95,9 @@ class ClockDriver::Impl final : public WaitObserver {
             me.waiting = true;
             me.deadline = deadline;
             advanceIfQuietLocked();
+            const auto recheck = std::chrono::steady_clock::now() + kRecheck;
             while (me.waiting)
-                if (changed_.wait_for(lock, kRecheck) == std::cv_status::timeout) break;
+                if (changed_.wait_until(lock, recheck) == std::cv_status::timeout) break;
             me.waiting = false;
         }
         me.inWait = false;
@@ -129,9 +135,12 @@ class ClockDriver::Impl final : public WaitObserver {
             {
                 std::lock_guard lock(mutex_);
                 seen = generation_;
+                mine().checking = true;
             }
-            if (done()) return;
+            const bool holds = done();
             std::unique_lock lock(mutex_);
+            mine().checking = false;
+            if (holds) return;
             changed_.wait_for(lock, kRecheck, [&] { return generation_ != seen; });
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapters/hal.h"
+#include "cancard/bound_control.h"
 #include "datalink/testing/clock_driver.h"
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_link.h"
@@ -49,9 +50,6 @@ F* entry(testsupport::OutsideLibrary& library, const char* name) {
 
 const uint8_t kJ1708Message[4] = {0x80, 0x11, 0x22, 0x33};  // MID, data
 
-// The CAN-card row is left out for now: on the test clock its message does not reach the
-// mailbox, and the card's reader and the test spin until ctest's time-out.
-
 // clang-format off
 const Case kCases[] = {
     {"Tesk", kAdapterTesk, 2, WNX_J1708, "WNXJ1708.dll",
@@ -70,6 +68,12 @@ const Case kCases[] = {
          entry<decltype(dpaReceive)>(l, "dpaReceive")(0, 0, kJ1708Message, 4, 0);
      },
      {0, 0x80, 0, 0, 0, 0, 0}, {0x11, 0x22, 0x33}},
+    {"CanCard", kAdapterTovrix, 0, WNX_J1939_11, "tovrix.dll",
+     [](testsupport::OutsideLibrary& l) {
+         const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+         entry<decltype(cardQueue)>(l, "cardQueue")(1, 1, 0x18FEF117, data, 0);
+     },
+     {0x17, 0xF1, 0xFE, 0x18, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8}},
 };
 // clang-format on
 
@@ -95,6 +99,10 @@ TEST_P(AdapterLink, AMessageReachesAReceiveMailboxWithAWholeFrameAddress) {
     testsupport::OutsideLibrary outside(c.library);
     if (c.dlaType == kAdapterDearborn)
         entry<decltype(dpaReset)>(outside, "dpaReset")("Dearborn,6.2,3.1,9.2");
+    if (c.dlaType == kAdapterTovrix) {
+        entry<decltype(cardReset)>(outside, "cardReset")();
+        entry<decltype(cardCompleteSends)>(outside, "cardCompleteSends")(1);  // the claim's
+    }
     if (c.dlaType == kAdapterTesk) entry<decltype(teskReset)>(outside, "teskReset")();
     if (c.dlaType == kAdapterSorv) entry<decltype(sorvReset)>(outside, "sorvReset")();
 

@@ -1,9 +1,12 @@
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "core_fixture.h"
 #include "kernel/os_thread.h"
+#include "kernel/os_wait.h"
+#include "win/sync.h"
 #include "win/thread.h"
 
 namespace datalink::tests {
@@ -97,6 +100,43 @@ TEST_F(WnxCoreThreads, ASleepEndsWhileAWorkerPollsWithAZeroSleep) {
     EXPECT_EQ(clock.now(), t0 + 10);
     EXPECT_GT(work.calls.load(), 0u);
     osStopThread(thread);
+    svcRelease();
+    EXPECT_EQ(testing::workerThreadCount(), 0u);
+}
+
+// An event that an outside library's thread sets (a card's interrupt) is not announced to the
+// library, so a worker waiting for it has to look again on its own; it must do so even while
+// another worker polls without a pause and the test keeps calling into the library.
+struct OutsideEventWait {
+    std::shared_ptr<win::Event> event = win::Event::create(false, false);
+    std::atomic<bool> woken{false};
+};
+
+uint16_t waitForOutsideEvent(void* argument) {
+    auto& wait = *static_cast<OutsideEventWait*>(argument);
+    win::Waitable* objects[] = {wait.event.get()};
+    if (osWaitObjects(objects, win::INFINITE) == win::WAIT_OBJECT_0) wait.woken = true;
+    return 0;
+}
+
+TEST_F(WnxCoreThreads, AWaitEndsOnAnEventSetOutsideTheLibraryWhileAWorkerPolls) {
+    ASSERT_EQ(svcAcquire(), 0);
+    clock.waitFor([&] { return clock.blockedThreads() == 1; });  // the service, in its wait
+    OutsideEventWait wait;
+    WorkerThread* waiter = nullptr;
+    ASSERT_EQ(osCreateThread(kNoInterval, waitForOutsideEvent, &wait, &waiter, 0), 0);
+    clock.waitFor([&] { return clock.blockedThreads() == 2; });
+    Work work;
+    WorkerThread* poller = nullptr;
+    ASSERT_EQ(osCreateThread(0, keepGoing, &work, &poller, 0), 0);
+    clock.waitFor([&] { return work.calls.load() > 0; });
+    wait.event->set();  // as the outside library does: the library is not told
+    clock.waitFor([&] {
+        LibraryCall call;  // as a test that reads a mailbox until its message is there
+        return wait.woken.load();
+    });
+    osStopThread(poller);
+    osStopThread(waiter);
     svcRelease();
     EXPECT_EQ(testing::workerThreadCount(), 0u);
 }

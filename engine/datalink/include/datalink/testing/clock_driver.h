@@ -32,7 +32,7 @@ class ClockDriver {
     // Moves the clock on and wakes the waits that became due.
     void advance(uint64_t ms);
     // Blocks the calling thread until `done` holds; it is asked again whenever a library thread
-    // changes state.
+    // changes state (the calls `done` itself makes into the library do not count).
     void waitFor(const std::function<bool()>& done);
     // Service passes seen so far.
     uint64_t passes() const;
