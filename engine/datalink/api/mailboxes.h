@@ -11,6 +11,7 @@
 #include "api/api_call.h"
 #include "datalink/wnx_link.h"
 #include "datalink/wnx_status.h"
+#include "kernel/event.h"
 #include "kernel/handle_table.h"
 #include "kernel/os_lock.h"
 #include "kernel/os_thread.h"
@@ -107,5 +108,32 @@ wnxStatus mbxDestroyWithRetries(int32_t channel, HandleTable& table, uint16_t ha
     }
     return wnx::kThreadDied;
 }
+
+// A mailbox a caller left open when the library stops. The usual destruction first; when that
+// gives up on a notification that stays pending, the mailbox is stopped, its notification
+// deleted (after a dispatch under way, outside the call's channel, which the notification's
+// callback may take), and the mailbox freed: nothing of it may outlive the stop's locks.
+template <class Mailbox, class Destroy, class Stop, class Free>
+wnxStatus mbxDestroyAtStop(int32_t channel, HandleTable& table, uint16_t handle,
+                           Destroy destroy, Stop stopLocked, Free destroyNow) {
+    if (destroy(handle) == 0) return 0;
+    uint16_t event = 0;
+    wnxStatus r = mbxOnMailbox<Mailbox>(channel, table, handle, [&](Mailbox* mailbox) {
+        stopLocked(mailbox);
+        event = mailbox->event;
+        return 0;
+    });
+    if (r != 0) return r;
+    evtDelete(event);
+    return underChannel(channel, [&]() -> wnxStatus {
+        auto* mailbox = hdlLookupAs<Mailbox>(table, handle);
+        if (!mailbox) return wnx::kInvalidMailbox;
+        destroyNow(mailbox);
+        return 0;
+    });
+}
+
+wnxStatus rmbDestroyAtStop(wnxRmbHandle handle);
+wnxStatus tmbDestroyAtStop(wnxTmbHandle handle);
 
 }  // namespace datalink

@@ -159,6 +159,19 @@ wnxStatus create(wnxRmbHandle* handle, Attachment* attachment, wnxMailboxCallbac
     return 0;
 }
 
+// Its notification is gone: the mailbox leaves the table and is freed; its attachment may go
+// with it.
+void destroyNow(ReceiveMailbox* mailbox) {
+    {
+        ChannelLock held(kChannelObject, mailbox->lock);
+        closeReceiverLocked(mailbox);
+    }
+    Attachment* attachment = mailbox->attachment;
+    hdlRemove(receiveMailboxTable(), mailbox->handle);
+    freeMailbox(mailbox);
+    latDropBusy(attachment);
+}
+
 wnxStatus destroy(wnxRmbHandle handle) {
     if (ReceiveMailbox* mailbox = lookup(handle)) {
         ChannelLock held(kChannelObject, mailbox->lock);
@@ -169,12 +182,8 @@ wnxStatus destroy(wnxRmbHandle handle) {
             {
                 ChannelLock held(kChannelObject, mailbox->lock);
                 if (evtDeleteIfIdle(mailbox->event) == 1) return false;
-                closeReceiverLocked(mailbox);
             }
-            Attachment* attachment = mailbox->attachment;
-            hdlRemove(receiveMailboxTable(), mailbox->handle);
-            freeMailbox(mailbox);
-            latDropBusy(attachment);
+            destroyNow(mailbox);
             return true;
         });
 }
@@ -197,6 +206,13 @@ void copyRecord(LinkFilterRecord& record, const uint8_t* given) {
 HandleTable& receiveMailboxTable() {
     static HandleTable table(kMailboxTableSize, kChannelReceiveMailboxHandles);
     return table;
+}
+
+wnxStatus rmbDestroyAtStop(wnxRmbHandle handle) {
+    return mbxDestroyAtStop<ReceiveMailbox>(
+        kChannelReceiveMailboxes, receiveMailboxTable(), handle, rmbDestroy,
+        [](ReceiveMailbox* mailbox) { setModeLocked(mailbox, WNX_RMB_OFF); },
+        [](ReceiveMailbox* mailbox) { destroyNow(mailbox); });
 }
 
 }  // namespace datalink

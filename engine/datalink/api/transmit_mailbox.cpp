@@ -227,6 +227,13 @@ HandleTable& transmitMailboxTable() {
     return table;
 }
 
+wnxStatus tmbDestroyAtStop(wnxTmbHandle handle) {
+    return mbxDestroyAtStop<TransmitMailbox>(
+        kChannelTransmitMailboxes, transmitMailboxTable(), handle, tmbDestroy,
+        [](TransmitMailbox* mailbox) { stopLocked(mailbox); },
+        [](TransmitMailbox* mailbox) { destroyNow(mailbox); });
+}
+
 }  // namespace datalink
 
 using namespace datalink;

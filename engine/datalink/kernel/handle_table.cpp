@@ -79,4 +79,13 @@ int16_t hdlIsFull(HandleTable& table) {
     return table.freeHead >= table.size ? 1 : 0;
 }
 
+std::vector<uint16_t> hdlLiveHandles(HandleTable& table) {
+    std::vector<uint16_t> handles;
+    ChannelLock lock(table.channel);
+    if (!lock.taken()) return handles;
+    for (const HandleTable::Entry& entry : table.entries)
+        if (entry.pointer) handles.push_back(entry.word);
+    return handles;
+}
+
 }  // namespace datalink

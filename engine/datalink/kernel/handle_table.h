@@ -43,6 +43,8 @@ int16_t hdlRemove(HandleTable& table, uint16_t handle);
 void* hdlLookup(HandleTable& table, uint16_t handle);
 // 1 when no entry is free.
 int16_t hdlIsFull(HandleTable& table);
+// Every live handle, in slot order.
+std::vector<uint16_t> hdlLiveHandles(HandleTable& table);
 
 template <class T>
 T* hdlLookupAs(HandleTable& table, uint16_t handle) {

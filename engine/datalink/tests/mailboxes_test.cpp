@@ -4,6 +4,7 @@
 
 #include "core_fixture.h"
 #include "datalink/testing/test_link_stack.h"
+#include "datalink/wnx.h"
 #include "datalink/wnx_link.h"
 #include "datalink/wnx_status.h"
 
@@ -161,6 +162,31 @@ TEST_P(WnxLinkMailboxes, APendingNotificationHoldsOffDestructionInTheBrastleBuil
         EXPECT_TRUE(notices.empty());
     }
     EXPECT_EQ(tmbDestroy(mailbox), wnx::kInvalidMailbox);
+}
+
+// A caller that ignores a destruction which gave up leaves the mailbox, and so its link, open.
+// Inside Brastle the tables outlive the stop, which ends the link's locks and threads: the stop
+// releases both, and the library started again opens the link anew rather than sharing the old.
+TEST_P(WnxLinkMailboxes, TheStopReleasesWhatACallerLeftOpenAndAStartOpensTheLinkAnew) {
+    if (GetParam() != testing::Build::Brastle) GTEST_SKIP() << "Wnx stops only when unloaded";
+    wnxTmbHandle transmit = transmitMailbox(4);
+    receiveMailbox(4);
+    ASSERT_EQ(insert(transmit, 1), 0);
+    ASSERT_TRUE(stack.complete(wnx::kTransmitFailed));  // signals; no pass runs it
+    ASSERT_EQ(tmbDestroy(transmit), wnx::kThreadDied);
+    ASSERT_EQ(latDisconnect(link), 0);  // waits for its mailboxes
+    EXPECT_EQ(stack.stacks, 1);
+    passes.reset();
+
+    wnxTerminate();
+    EXPECT_EQ(stack.ports, 0);
+    EXPECT_EQ(stack.stacks, 0);
+    EXPECT_TRUE(notices.empty());
+
+    ASSERT_EQ(wnxInitialize(), 1);
+    passes.emplace();
+    ASSERT_EQ(latConnect(&link, 1, 0, 3, 0, WNX_J1939_11, 250, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(stack.stacks, 1);
 }
 
 TEST_P(WnxLinkMailboxes, DisconnectingWithAMailboxOpenKeepsTheLinkUntilItGoes) {

@@ -1,0 +1,41 @@
+#include "api/library_stop.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "api/device.h"
+#include "api/link_table.h"
+#include "api/mailboxes.h"
+#include "datalink/wnx.h"
+#include "datalink/wnx_link.h"
+#include "kernel/handle_table.h"
+#include "kernel/os_lock.h"
+
+namespace datalink {
+namespace {
+
+// The handles of every attachment of every link entry.
+std::vector<LAT_HANDLE> liveLinks() {
+    std::vector<LAT_HANDLE> links;
+    for (uint16_t entryHandle : hdlLiveHandles(linkTable())) {
+        auto* entry = hdlLookupAs<LinkEntry>(linkTable(), entryHandle);
+        if (!entry) continue;
+        ChannelLock held(kChannelObject, entry->lock);
+        if (!held.taken()) continue;
+        for (uint16_t attachment : hdlLiveHandles(*entry->attachments))
+            links.push_back((LAT_HANDLE(attachment) << 16) | entryHandle);
+    }
+    return links;
+}
+
+}  // namespace
+
+void releaseLeftovers() {
+    // A device's mailboxes and attachment go with it; the callers' own go after.
+    for (uint16_t device : hdlLiveHandles(deviceTable())) wnxCloseDevice(device);
+    for (uint16_t mailbox : hdlLiveHandles(receiveMailboxTable())) rmbDestroyAtStop(mailbox);
+    for (uint16_t mailbox : hdlLiveHandles(transmitMailboxTable())) tmbDestroyAtStop(mailbox);
+    for (LAT_HANDLE link : liveLinks()) latDisconnect(link);
+}
+
+}  // namespace datalink
