@@ -127,9 +127,9 @@ TEST_F(RemoteTest, RefusedDeactivationStillResetsTheRemoteSlots) {
         EXPECT_EQ(-1, kavolib::apiState().contexts[h_].remoteHandle);
     }
     EXPECT_TRUE(eventually([&] { return server_->closeFrames() == 1; }));
-    open();
+    reopen();
     EXPECT_EQ(0, KavoLoopTest(h_));
-    EXPECT_EQ(2u, server_->connections());
+    EXPECT_GE(server_->connections(), 2u);
     EXPECT_EQ(0, KavoEnd(h_));
     h_ = -1;
     EXPECT_EQ(0, KavoAdmDeactivate());
@@ -265,12 +265,7 @@ TEST_F(RemoteTraceTest, ResetSlotsEndTheirTraceThreads) {
     EXPECT_EQ(39, KavoAdmDeactivate());
     EXPECT_EQ(0, record->traceThreadRunning.load());
     EXPECT_FALSE(record->traceThread.valid());
-    // The server ends the old connection's session in its own time; until it has, the unit is
-    // still bound there and a new session is refused (39), as a second client would be.
-    ASSERT_TRUE(eventually([&] { return KavoOpen(h_) == 0; }));
-    int16_t status = -1;
-    ASSERT_EQ(0, KavoGetStatus(h_, &status));
-    EXPECT_EQ(0, status);
+    reopen();
     ASSERT_EQ(slot, kavolib::apiState().contexts[h_].remoteHandle);
     EXPECT_TRUE(eventually([&] { return record->traceThreadRunning.load() == 1; }));
     EXPECT_EQ(0, KavoEnd(h_));  // while time runs: the end waits for the thread

@@ -116,6 +116,16 @@ class RemoteTest : public ApiTest {
         ASSERT_EQ(0, status);
     }
 
+    // Opens again once a reset closed the context's link. The server ends the old connection's
+    // session in its own time; until it has, the unit is still bound there and a new session
+    // is refused (39), as a second client would be.
+    void reopen() {
+        ASSERT_TRUE(eventually([&] { return KavoOpen(h_) == 0; }));
+        int16_t status = -1;
+        ASSERT_EQ(0, KavoGetStatus(h_, &status));
+        ASSERT_EQ(0, status);
+    }
+
     // Waits until the condition holds; whether it did. The limit (30 s of real time) only
     // ends a wait for what never comes; a busy machine takes its time within it.
     static bool eventually(const std::function<bool()>& condition) {
