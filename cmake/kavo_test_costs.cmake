@@ -86,6 +86,12 @@ foreach(_kavo_test IN LISTS _kavo_real_clock_rows)
 endforeach()
 unset(_kavo_real_clock_rows)
 
+# The interrupted download moves its calibration twice through the sanitized stack: about 150 s
+# on an idle machine, and past CTest's 300 s while still moving when the longest rows all run
+# at the start of a parallel run. A hang still ends it.
+set_tests_properties(WorkshopWend45Download.AnInterruptedDownloadFailsAndItsRepeatLands
+                     PROPERTIES TIMEOUT 600)
+
 # The remote trace rows open the remote trace window of the same context, an object named for
 # the whole system, each in a process of its own: run at once they would take each other's.
 set(_kavo_remote_trace_window_rows
