@@ -1,16 +1,15 @@
 // What the transfer tests and benchmarks on a bus share: Wend 4.5 modules as nodes on the PEAK
 // stand-in's net (reset for the rig's lifetime), a tool-side WnxDevice of the real device
 // control on that net with its secured session, and the module's configuration and calibration
-// files read into a tree and an image. The manual clock moves at most at the pace of real time,
-// as the address claims and the J1939 transfers need (RigWaits). A step that fails throws
-// (com::ComError with the thread's error information), so the rig needs no test framework.
+// files read into a tree and an image. The manual clock keeps moving at the pace of real time,
+// as the address claims and the J1939 transfers need. A step that fails throws (com::ComError
+// with the thread's error information), so the rig needs no test framework.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,6 @@
 #include "kernel/dictionary.h"
 #include "symtree/symbolic_tree.h"
 #include "testsupport/clock_pump.h"
-#include "testsupport/idle_clock_pump.h"
 #include "testsupport/install_root.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/thread_error.h"
@@ -61,24 +59,17 @@ inline std::u16string busJob(const std::string& rest = "") {
     return blockJob("Wend45", "TWF", kBusSession + rest);
 }
 
-// How the rig's manual clock moves and lets threads wait. Tests: a waiter looks at it every
-// millisecond, and it moves, at most at the pace of real time, only while every other thread
-// of the process waits (testsupport::IdleClockPump): the modules answer from threads of this
-// process, and on a loaded machine a clock that kept real time could run a time-out out on an
-// answer still to come. Benchmarks: a waiter waits for the real time it waits for, the clock
-// moved every 10 ms (they count the processor time of waiting threads and of the pump).
+// How the rig's manual clock lets threads wait: looking at it every millisecond (tests), or for
+// the real time they wait for, the clock moved every 10 ms (benchmarks, which count the
+// processor time of waiting threads and of the pump).
 enum class RigWaits { Polled, Paced };
 
 class TransferBusRig {
   public:
     explicit TransferBusRig(RigWaits waits = RigWaits::Polled)
         : clock_(waits == RigWaits::Paced ? std::make_unique<testsupport::PacedClock>(5000)
-                                          : std::make_unique<base::ManualClock>(5000)) {
-        if (waits == RigWaits::Paced)
-            pacedPump_.emplace(*clock_, std::chrono::milliseconds(10));
-        else
-            idlePump_.emplace(*clock_);
-    }
+                                          : std::make_unique<base::ManualClock>(5000)),
+          pump_(*clock_, std::chrono::milliseconds(waits == RigWaits::Paced ? 10 : 1)) {}
     ~TransferBusRig() {
         if (device) device->Close();
         device = nullptr;
@@ -145,8 +136,7 @@ class TransferBusRig {
     testsupport::BuildRootScope root_;
     std::unique_ptr<base::ManualClock> clock_;
     base::ScopedClock clockScope_{*clock_};
-    std::optional<testsupport::ClockPump> pacedPump_;
-    std::optional<testsupport::IdleClockPump> idlePump_;
+    testsupport::ClockPump pump_;
     vornmodule::testing::PeakBus bus_{};
 
   public:
