@@ -127,9 +127,9 @@ TEST_F(RemoteTest, RefusedDeactivationStillResetsTheRemoteSlots) {
         EXPECT_EQ(-1, kavolib::apiState().contexts[h_].remoteHandle);
     }
     EXPECT_TRUE(eventually([&] { return server_->closeFrames() == 1; }));
-    reopen();
+    const uint32_t opens = reopen();
     EXPECT_EQ(0, KavoLoopTest(h_));
-    EXPECT_GE(server_->connections(), 2u);
+    EXPECT_EQ(1u + opens, server_->connections());
     EXPECT_EQ(0, KavoEnd(h_));
     h_ = -1;
     EXPECT_EQ(0, KavoAdmDeactivate());

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -116,14 +117,20 @@ class RemoteTest : public ApiTest {
         ASSERT_EQ(0, status);
     }
 
-    // Opens again once a reset closed the context's link. The server ends the old connection's
-    // session in its own time; until it has, the unit is still bound there and a new session
-    // is refused (39), as a second client would be.
-    void reopen() {
-        ASSERT_TRUE(eventually([&] { return KavoOpen(h_) == 0; }));
+    // Opens again once a reset closed the context's link; the opens it took, each a connection
+    // of its own. The server ends the old connection's session in its own time; until it has,
+    // the unit is still bound there and a new session is refused (39), as a second client
+    // would be.
+    uint32_t reopen() {
+        uint32_t opens = 0;
+        EXPECT_TRUE(eventually([&] {
+            ++opens;
+            return KavoOpen(h_) == 0;
+        }));
         int16_t status = -1;
-        ASSERT_EQ(0, KavoGetStatus(h_, &status));
-        ASSERT_EQ(0, status);
+        EXPECT_EQ(0, KavoGetStatus(h_, &status));
+        EXPECT_EQ(0, status);
+        return opens;
     }
 
     // Waits until the condition holds; whether it did. The limit (30 s of real time) only
