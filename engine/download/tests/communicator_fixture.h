@@ -47,8 +47,9 @@ class CommunicatorFixture : public ::testing::Test {
         settings.Validate();
     }
 
-    // Runs `work` on a thread of its own and moves the clock while it waits; `step` runs on
-    // this thread before each move of the clock. Gives the clock time `work` took, as the
+    // Runs `work` on a thread of its own and moves the clock while it waits, 50 ms at a time
+    // and only at a moment when every other thread was blocked at once; `step` runs on this
+    // thread before each move of the clock. Gives the clock time `work` took, as the
     // worker saw it (a move after its end is not counted).
     uint64_t onClock(const std::function<void()>& work, const std::function<void()>& step = {}) {
         std::atomic<bool> done{false};
@@ -61,7 +62,7 @@ class CommunicatorFixture : public ::testing::Test {
         });
         while (!done) {
             if (step) step();
-            if (testsupport::otherThreadsBlocked())
+            if (testsupport::otherThreadsBlockedAtOnce())
                 clock.advance(50);
             else
                 std::this_thread::sleep_for(std::chrono::microseconds(200));

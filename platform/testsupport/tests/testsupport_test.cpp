@@ -153,7 +153,7 @@ TEST(ThreadError, TakesTheInformationOffTheThreadAndSplitsTheChain) {
 TEST(IdleThreads, AThreadAtWorkIsNotBlockedAWaitingOneIs) {
     const auto becomesBlocked = [] {
         for (int attempt = 0; attempt < 200; ++attempt) {
-            if (otherThreadsBlocked()) return true;
+            if (otherThreadsBlocked() && otherThreadsBlockedAtOnce()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
@@ -178,7 +178,10 @@ TEST(IdleThreads, AThreadAtWorkIsNotBlockedAWaitingOneIs) {
     }
     wake.notify_all();
     while (!spinning) std::this_thread::yield();
-    for (int i = 0; i < 20; ++i) EXPECT_FALSE(otherThreadsBlocked());
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(otherThreadsBlocked());
+        EXPECT_FALSE(otherThreadsBlockedAtOnce());
+    }
     working = false;
     EXPECT_TRUE(becomesBlocked());
     {
@@ -187,6 +190,35 @@ TEST(IdleThreads, AThreadAtWorkIsNotBlockedAWaitingOneIs) {
     }
     wake.notify_all();
     worker.join();
+}
+
+// Two threads handing a turn back and forth are each blocked most of the time, but never both
+// at once: a look at one thread after the other may find each blocked as the turn passes, and
+// must not take that for a moment when both were.
+TEST(IdleThreads, ThreadsHandingATurnBackAndForthAreNeverSeenAllBlocked) {
+    std::mutex lock;
+    std::condition_variable turned;
+    int turn = 0;
+    std::atomic<bool> done{false};
+    const auto player = [&](int mine) {
+        std::unique_lock guard(lock);
+        while (!done) {
+            turned.wait(guard, [&] { return turn == mine || done; });
+            turn = 1 - mine;
+            turned.notify_all();
+        }
+    };
+    std::thread first(player, 0), second(player, 1);
+    int seenBlocked = 0;
+    for (int look = 0; look < 2000; ++look) seenBlocked += otherThreadsBlockedAtOnce() ? 1 : 0;
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    turned.notify_all();
+    first.join();
+    second.join();
+    EXPECT_EQ(0, seenBlocked);
 }
 
 // Spins the calling thread until it has spent `seconds` of its own CPU time.

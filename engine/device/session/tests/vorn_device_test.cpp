@@ -62,7 +62,7 @@ class VornDeviceTest : public TransportStack {
     auto advancing(Call call) {
         auto result = std::async(std::launch::async, call);
         while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-            if (testsupport::otherThreadsBlocked()) clock_.advance(50);
+            if (testsupport::otherThreadsBlockedAtOnce()) clock_.advance(50);
         return result.get();
     }
     com::Ptr<CWnxDevice> openDevice() {
@@ -163,7 +163,7 @@ TEST_F(VornDeviceTest, DisconnectReleasesAKeepAliveWaitingForItsConfirmation) {
     auto disconnecting = std::async(std::launch::async, [&] { return d->Disconnect(int16_t(0)); });
     uint32_t waitedMs = 0;
     while (disconnecting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-        if (testsupport::otherThreadsBlocked()) {
+        if (testsupport::otherThreadsBlockedAtOnce()) {
             clock_.advance(50);
             waitedMs += 50;
         }
