@@ -232,25 +232,63 @@ TEST_F(RemoteTest, RequestsBeyondAFrameAreRefusedUnsent) {
     EXPECT_EQ((Opcodes{94}), server_->opcodes()) << "1144 payload bytes still go";
 }
 
+// The served unit is simulated and has no communication trace of its own: the server would
+// refuse a slot thread's activation, and the thread would end at once, its running flag set
+// only until the answer came. With "NoTraceItems" the server's trace is switched off instead
+// and the activation is answered ready, so a slot's thread runs until it is told to end.
 class RemoteTraceTest : public RemoteTest {
   protected:
     std::string networkKeys() const override { return "InterfaceDeadlockTimeout=10\nComTrace=1\n"; }
+    std::string servedKeys() const override { return "NoTraceItems=1\n"; }
+
+    void TearDown() override {
+        if (h_ >= 0) KavoEnd(h_);
+        h_ = -1;
+        server_.reset();
+        clearNoTraceItems();
+        RemoteTest::TearDown();
+    }
+
+    // The switch holds for the whole process until an activation reads the key again: a
+    // context of the served unit with the key cleared reads it, so later tests of this process
+    // have their trace (the activation itself fails, the unit having none).
+    static void clearNoTraceItems() {
+        int32_t served = -1;
+        if (KavoInit(&served, "S", "SIM") != 0) {
+            ADD_FAILURE() << "the served unit is still bound";
+            return;
+        }
+        EXPECT_EQ(0, KavoSetConfigLong(served, "NoTraceItems", 0));
+        int32_t status = 0;
+        KavoComTrcActivate(served, &status);
+        KavoEnd(served);
+    }
+
+    // Whether the server has been asked to switch its trace on (a slot's thread does that).
+    bool traceSwitchedOn() const {
+        const Opcodes sent = server_->opcodes();
+        return std::find(sent.begin(), sent.end(), 46) != sent.end();
+    }
+    // The last two requests the server received.
+    Opcodes lastTwo() const {
+        const Opcodes sent = server_->opcodes();
+        return sent.size() < 2 ? sent : Opcodes(sent.end() - 2, sent.end());
+    }
 };
 
 TEST_F(RemoteTraceTest, ComTraceStartsTheSlotsTraceThreadAndTheEndStopsIt) {
     testsupport::ScaledClockScope realTime;
     open();
-    EXPECT_TRUE(eventually([&] {
-        const Opcodes sent = server_->opcodes();
-        return std::find(sent.begin(), sent.end(), 46) != sent.end();
-    })) << "the thread switches the server's trace on";
+    EXPECT_TRUE(eventually([&] { return traceSwitchedOn(); }))
+        << "the thread switches the server's trace on";
     EXPECT_EQ(0, KavoEnd(h_));
     h_ = -1;
-    EXPECT_EQ(86, server_->opcodes().back()) << "the session ends after the thread";
+    EXPECT_EQ((Opcodes{47, 86}), lastTwo())
+        << "the thread switches the trace off as it ends, then the session ends";
 }
 
 // A deactivation refused for the bound context still resets the slots: the slot's trace
-// thread ends with them, and a new open starts a new one.
+// thread ends with them, and a new open starts a new one, which runs until the end.
 TEST_F(RemoteTraceTest, ResetSlotsEndTheirTraceThreads) {
     testsupport::ScaledClockScope realTime;
     open();
@@ -261,15 +299,23 @@ TEST_F(RemoteTraceTest, ResetSlotsEndTheirTraceThreads) {
         record = kavolib::remote::usableSlot(slot);  // the table outlives the reset
     }
     ASSERT_NE(nullptr, record);
-    ASSERT_TRUE(eventually([&] { return record->traceThreadRunning.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return traceSwitchedOn(); }));
+    ASSERT_EQ(1, record->traceThreadRunning.load());
     EXPECT_EQ(39, KavoAdmDeactivate());
     EXPECT_EQ(0, record->traceThreadRunning.load());
     EXPECT_FALSE(record->traceThread.valid());
+
+    server_->clearOpcodes();
     reopen();
     ASSERT_EQ(slot, kavolib::apiState().contexts[h_].remoteHandle);
-    EXPECT_TRUE(eventually([&] { return record->traceThreadRunning.load() == 1; }));
+    EXPECT_TRUE(eventually([&] { return traceSwitchedOn(); })) << "a new thread runs";
+    EXPECT_EQ(1, record->traceThreadRunning.load());
+    EXPECT_TRUE(record->traceThread.valid());
     EXPECT_EQ(0, KavoEnd(h_));  // while time runs: the end waits for the thread
     h_ = -1;
+    EXPECT_EQ(0, record->traceThreadRunning.load());
+    EXPECT_FALSE(record->traceThread.valid());
+    EXPECT_EQ((Opcodes{47, 86}), lastTwo()) << "the end stopped the thread";
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ class RemoteTest : public ApiTest {
   protected:
     // Device keys of the network application (the remote time-out is 10 s + 5 s).
     virtual std::string networkKeys() const { return "InterfaceDeadlockTimeout=10\n"; }
+    // Further device keys of the served application (unit S, simulated).
+    virtual std::string servedKeys() const { return ""; }
 
     void SetUp() override {
         ApiTest::SetUp();
@@ -89,7 +91,7 @@ class RemoteTest : public ApiTest {
         writeConfig(configText(
             {{"A", {{"NET", networkKeys()}}},
              {"B", {{"NET2", networkKeys()}}},
-             {"S", {{"SIM", "Simulation=1\nInterfaceDeadlockTimeout=65535\n"}}}},
+             {"S", {{"SIM", "Simulation=1\nInterfaceDeadlockTimeout=65535\n" + servedKeys()}}}},
             "TracePath=C:\\TRACEFILES\nSimulationPath=C:\\SIM\n",
             {{"A", "KNET_127.0.0.1"}, {"B", "KNET_127.0.0.1"}},
             "[FIRMWARE]\nNoOfSets=1\n[FIRMWARE1]\nType=304\nPath=fw\\net\nReceiveTimeout=5000\n"
