@@ -1,15 +1,16 @@
 // What the transfer tests and benchmarks on a bus share: Wend 4.5 modules as nodes on the PEAK
 // stand-in's net (reset for the rig's lifetime), a tool-side WnxDevice of the real device
 // control on that net with its secured session, and the module's configuration and calibration
-// files read into a tree and an image. The manual clock keeps moving at the pace of real time,
-// as the address claims and the J1939 transfers need. A step that fails throws (com::ComError
-// with the thread's error information), so the rig needs no test framework.
+// files read into a tree and an image. The manual clock moves at most at the pace of real time,
+// as the address claims and the J1939 transfers need (RigWaits). A step that fails throws
+// (com::ComError with the thread's error information), so the rig needs no test framework.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "kernel/dictionary.h"
 #include "symtree/symbolic_tree.h"
 #include "testsupport/clock_pump.h"
+#include "testsupport/idle_clock_pump.h"
 #include "testsupport/install_root.h"
 #include "testsupport/temp_folder.h"
 #include "testsupport/thread_error.h"
@@ -59,17 +61,26 @@ inline std::u16string busJob(const std::string& rest = "") {
     return blockJob("Wend45", "TWF", kBusSession + rest);
 }
 
-// How the rig's manual clock lets threads wait: looking at it every millisecond (tests), or for
-// the real time they wait for, the clock moved every 10 ms (benchmarks, which count the
-// processor time of waiting threads and of the pump).
-enum class RigWaits { Polled, Paced };
+// How the rig's manual clock moves. Either way a waiting thread blocks for the real time it
+// waits for and then looks at the clock again (testsupport::PacedClock), so that waiting costs
+// no processor time and a thread is runnable only when it has work.
+// - ForWork (tests): the clock moves only while every other thread of the process waits, at
+//   most at the pace of real time and at most 5 ms at a time (testsupport::IdleClockPump). The
+//   modules answer from threads of this process, and on a loaded machine a clock that kept real
+//   time could run a time-out out on an answer still to come. Deadlines less than 5 ms apart may
+//   be seen in either order; the stack's time-outs are far longer.
+// - Paced (benchmarks): the clock moves every 10 ms at the pace of real time, whatever runs;
+//   the benchmarks count the processor time of the threads and of the pump.
+enum class RigWaits { ForWork, Paced };
 
 class TransferBusRig {
   public:
-    explicit TransferBusRig(RigWaits waits = RigWaits::Polled)
-        : clock_(waits == RigWaits::Paced ? std::make_unique<testsupport::PacedClock>(5000)
-                                          : std::make_unique<base::ManualClock>(5000)),
-          pump_(*clock_, std::chrono::milliseconds(waits == RigWaits::Paced ? 10 : 1)) {}
+    explicit TransferBusRig(RigWaits waits = RigWaits::ForWork) {
+        if (waits == RigWaits::Paced)
+            pacedPump_.emplace(clock_, std::chrono::milliseconds(10));
+        else
+            idlePump_.emplace(clock_, std::chrono::milliseconds(5));
+    }
     ~TransferBusRig() {
         if (device) device->Close();
         device = nullptr;
@@ -134,9 +145,10 @@ class TransferBusRig {
 
   private:
     testsupport::BuildRootScope root_;
-    std::unique_ptr<base::ManualClock> clock_;
-    base::ScopedClock clockScope_{*clock_};
-    testsupport::ClockPump pump_;
+    testsupport::PacedClock clock_{5000};
+    base::ScopedClock clockScope_{clock_};
+    std::optional<testsupport::ClockPump> pacedPump_;
+    std::optional<testsupport::IdleClockPump> idlePump_;
     vornmodule::testing::PeakBus bus_{};
 
   public:

@@ -18,6 +18,7 @@
 #include "com/activation.h"
 #include "com/error_info.h"
 #include "testsupport/child_process.h"
+#include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/components.h"
 #include "testsupport/files.h"
@@ -259,28 +260,59 @@ TEST(NamedThreadsCpu, CountsTheNamedThreadsTimeSinceTheStartOnly) {
 }
 
 // The pump moves the clock while every other thread waits, and holds it while one works: at
-// most the one step it may have decided on before the worker started.
+// most the one step it may have decided on before the worker started. The rows of one step
+// on the plain manual clock and of a coarser one on the paced clock, where a sleep ends once
+// the clock is there.
 TEST(IdleClockPump, MovesTheClockWhileAllWaitAndHoldsItWhileAThreadWorks) {
-    base::ManualClock clock;
-    IdleClockPump pump(clock);
-    const auto movesTo = [&](uint64_t ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (clock.monotonicMs() < ms && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return clock.monotonicMs() >= ms;
+    const auto check = [](base::ManualClock& clock, std::chrono::milliseconds step) {
+        IdleClockPump pump(clock, step);
+        const uint64_t maxStep = uint64_t(step.count());
+        const auto movesTo = [&](uint64_t ms) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (clock.monotonicMs() < ms && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return clock.monotonicMs() >= ms;
+        };
+        EXPECT_TRUE(movesTo(20));
+        std::atomic<bool> spinning{false}, done{false};
+        std::thread worker([&] {
+            while (!done) spinning = true;
+        });
+        while (!spinning) std::this_thread::yield();
+        const uint64_t held = clock.monotonicMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_LE(clock.monotonicMs(), held + maxStep);
+        done = true;
+        worker.join();
+        EXPECT_TRUE(movesTo(held + 20));
+        const uint64_t before = clock.monotonicMs();
+        std::thread([&] { clock.sleepMs(30); }).join();
+        EXPECT_GE(clock.monotonicMs(), before + 30);
     };
-    EXPECT_TRUE(movesTo(20));
-    std::atomic<bool> spinning{false}, done{false};
-    std::thread worker([&] {
-        while (!done) spinning = true;
-    });
-    while (!spinning) std::this_thread::yield();
-    const uint64_t held = clock.monotonicMs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LE(clock.monotonicMs(), held + 1);
-    done = true;
-    worker.join();
-    EXPECT_TRUE(movesTo(held + 20));
+    base::ManualClock polled;
+    check(polled, std::chrono::milliseconds(1));
+    PacedClock paced;
+    check(paced, std::chrono::milliseconds(5));
+}
+
+// A move is the whole milliseconds since the last one, up to the step; the time held beyond
+// the step is not made up.
+TEST(IdleClockPump, AMoveIsTheRealTimeSinceTheLastOneUpToTheStep) {
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    const struct {
+        microseconds elapsed;
+        milliseconds maxStep;
+        milliseconds move;
+    } rows[] = {
+        {microseconds(400), milliseconds(5), milliseconds(0)},
+        {microseconds(3700), milliseconds(5), milliseconds(3)},
+        {microseconds(5000), milliseconds(5), milliseconds(5)},
+        {microseconds(40000), milliseconds(5), milliseconds(5)},
+        {microseconds(2500), milliseconds(1), milliseconds(1)},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(idleClockStep(row.elapsed, row.maxStep), row.move) << row.elapsed.count();
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // frames travel (an address claim, the retry of a transfer); the long time-outs are still
 // jumped by the test.
 //
-// PacedClock: a manual clock that only a ClockPump moves. A timed wait or a sleep on it blocks
-// for the real time it waits for, as on the system clock, instead of looking at the clock every
-// millisecond, so that waiting threads cost no processor time; for benchmarks that measure the
-// process's CPU time (with a pump of a coarser step). A test that jumps time by hand keeps the
-// plain manual clock.
+// PacedClock: a manual clock that only a pump moves, at most at the pace of real time (a
+// ClockPump, an IdleClockPump). A timed wait or a sleep on it blocks for the real time it waits
+// for, as on the system clock, instead of looking at the clock every millisecond, and looks
+// again if the clock is not there yet; it sees its deadline passed by at most what the pump
+// moved at once. Waiting threads cost no processor time and are runnable only when they have
+// work: for benchmarks that measure the process's CPU time (with a pump of a coarser step), and
+// for tests whose idle pump moves the clock only while every thread waits. A test that jumps
+// time by hand keeps the plain manual clock.
 #pragma once
 
 #include <atomic>

@@ -6,9 +6,14 @@
 // can run, the clock moves only when nothing can happen without it, so every time-out and every
 // answer comes in its order, loaded or not.
 //
-// The clock moves one step a tick and never catches up on the time it was held: a waiter looks
-// at the clock once a slice (ManualClock::waitSlice), and a jump of several steps at once could
-// pass two waiters' deadlines before either of them looked.
+// Each move is the real time since the last one, at most `maxStep`, and the time the clock was
+// held beyond that is never caught up: a waiter looks at the clock once a slice
+// (ManualClock::waitSlice, or the whole wait on a PacedClock), and a jump of many steps at once
+// could pass two waiters' deadlines before either of them looked. So a waiter's deadline is
+// never passed by more than `maxStep` when it looks, and deadlines closer than that may be seen
+// in either order. One millisecond (the default) keeps every millisecond apart; a coarser step
+// moves more of the clock each time the threads are seen waiting, which on a loaded machine is
+// seldom.
 #pragma once
 
 #include <atomic>
@@ -21,10 +26,18 @@
 
 namespace testsupport {
 
+// The move of an idle clock pump `elapsed` after its last one, at most `maxStep`.
+inline std::chrono::milliseconds idleClockStep(std::chrono::steady_clock::duration elapsed,
+                                               std::chrono::milliseconds maxStep) {
+    const auto whole = std::chrono::floor<std::chrono::milliseconds>(elapsed);
+    return whole < maxStep ? whole : maxStep;
+}
+
 class IdleClockPump {
   public:
-    explicit IdleClockPump(base::ManualClock& clock)
-        : thread_([this, &clock] {
+    explicit IdleClockPump(base::ManualClock& clock,
+                           std::chrono::milliseconds maxStep = std::chrono::milliseconds(1))
+        : thread_([this, &clock, maxStep] {
               using std::chrono::steady_clock;
               auto moved = steady_clock::now();
               while (!done_.load()) {
@@ -33,8 +46,12 @@ class IdleClockPump {
                   // holds the clock for about as long as it lasts.
                   while (!done_.load() && !otherThreadsBlocked())
                       std::this_thread::sleep_for(std::chrono::microseconds(200));
-                  clock.advance(1);
-                  moved = steady_clock::now();
+                  const auto now = steady_clock::now();
+                  const auto step = idleClockStep(now - moved, maxStep);
+                  clock.advance(uint64_t(step.count()));
+                  // Within the cap the fraction of a millisecond is kept for the next move;
+                  // past it the held time is dropped.
+                  moved = step < maxStep ? moved + step : now;
               }
           }) {}
     ~IdleClockPump() {
