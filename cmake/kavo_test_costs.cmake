@@ -92,16 +92,6 @@ unset(_kavo_real_clock_rows)
 set_tests_properties(WorkshopWend45Download.AnInterruptedDownloadFailsAndItsRepeatLands
                      PROPERTIES TIMEOUT 600)
 
-# The remote trace rows open the remote trace window of the same context, an object named for
-# the whole system, each in a process of its own: run at once they would take each other's.
-set(_kavo_remote_trace_window_rows
-    RemoteTraceTest.ComTraceStartsTheSlotsTraceThreadAndTheEndStopsIt
-    RemoteTraceTest.ResetSlotsEndTheirTraceThreads)
-foreach(_kavo_test IN LISTS _kavo_remote_trace_window_rows)
-    set_tests_properties(${_kavo_test} PROPERTIES RESOURCE_LOCK remote_trace_window)
-endforeach()
-unset(_kavo_remote_trace_window_rows)
-
 while(_kavo_test_costs)
     list(POP_FRONT _kavo_test_costs _kavo_test _kavo_cost)
     set_tests_properties(${_kavo_test} PROPERTIES COST ${_kavo_cost})
