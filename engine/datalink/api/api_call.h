@@ -12,7 +12,8 @@
 // registry's 26 is taken alone. Two paths cross the object/event order: a dispatch (9) runs set
 // completions that take a set's lock, and deleting a set deletes its event (9) under the set's
 // lock; both run only under channel 2, which keeps them apart. Completions of library requests
-// take the request's lock and then the set's, the reverse of an abort; both run under channel 2.
+// update the request under its lock and tell the set after releasing it: an abort holds the
+// set's lock and completes requests, which may be the one being completed on this thread.
 #pragma once
 
 #include "datalink/wnx.h"

@@ -67,17 +67,29 @@ uint16_t reqGetExpectedCount(INSTR_STRUCT* request) {
 }
 
 void reqNoteCompletion(INSTR_STRUCT* request, int32_t status) {
-    ChannelLock lock(kChannelObject, request->lock);
-    if (!lock.taken()) return;
-    request->done = uint16_t(request->done + 1);
-    if (status != 0) {
-        if (request->status == wnx::kPending) request->status = status;
-        if (request->set) setNoteError(request->set, request->status);
+    // The request is updated under its lock and the set told after its release: a set that
+    // aborts on error cancels every protocol request, and another piece of this same request
+    // completes inside that abort and comes back here on this thread.
+    Set* set = nullptr;
+    int32_t error = 0;
+    bool failed = false;
+    bool completed = false;
+    {
+        ChannelLock lock(kChannelObject, request->lock);
+        if (!lock.taken()) return;
+        request->done = uint16_t(request->done + 1);
+        if (status != 0 && request->status == wnx::kPending) request->status = status;
+        failed = status != 0;
+        error = request->status;
+        if (request->done == request->expected) {
+            if (request->status == wnx::kPending && status == 0) request->status = 0;
+            completed = true;
+        }
+        set = request->set;
     }
-    if (request->done == request->expected) {
-        if (request->status == wnx::kPending && status == 0) request->status = 0;
-        if (request->set) setNoteCompletion(request->set);
-    }
+    if (!set) return;
+    if (failed) setNoteError(set, error);
+    if (completed) setNoteCompletion(set);
 }
 
 }  // namespace datalink
