@@ -4,9 +4,12 @@
 // then data): the driver tells it which MIDs to listen to, polls it from a worker of its own
 // and writes messages with the MID in front.
 //
-// Every call into the libraries is made under lock channel 33. The worker holds the client
-// lock and channel 33 while it calls receivers, and suspends itself when a message arrives
-// with no receiver enabled; the next enable resumes it.
+// Every call into the libraries is made under lock channel 33. The worker reads under the
+// client lock and channel 33 and calls each receiver with both released: a receiver's link
+// takes its own and its mailbox's locks, which the link and mailbox calls hold while they ask
+// for the client lock (order: mailbox, link client, then this client lock, then channel 33). A
+// receiver destroyed during its delivery is freed when the delivery ends. The worker suspends
+// itself when a message arrives with no receiver enabled; the next enable resumes it.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +59,9 @@ struct TeskReceiver {
     int32_t kind = 0;
     uint8_t mask = 0;
     uint8_t value = 0;
+    // Deliveries running with the client lock released, and whether it was destroyed meanwhile.
+    uint32_t delivering = 0;
+    bool destroyed = false;
 };
 
 struct TeskClient {
@@ -104,16 +110,23 @@ void setFilterBytes(TeskReceiver* r, const uint8_t* first, const uint8_t* second
 void rebuildMidListLocked(TeskClient* c) {
     std::memset(c->mids, 0, sizeof c->mids);
     for (const TeskReceiver* r : c->receivers)
-        if (r->kind == 0) return;
+        if (r->kind == 0 && !r->destroyed) return;
     size_t n = 0;
     for (int m = 1; m <= 254; ++m) {
         for (const TeskReceiver* r : c->receivers) {
-            if ((r->mask & m) == (r->mask & r->value)) {
+            if (!r->destroyed && (r->mask & m) == (r->mask & r->value)) {
                 c->mids[n++] = uint8_t(m);
                 break;
             }
         }
     }
+}
+
+// Under the client lock and channel 33.
+void freeReceiverLocked(TeskClient* c, TeskReceiver* r) {
+    c->receivers.remove(r);
+    delete r;
+    rebuildMidListLocked(c);
 }
 
 uint16_t teskWorkerBody(void* argument) {
@@ -126,15 +139,32 @@ uint16_t teskWorkerBody(void* argument) {
     // A whole frame address, as every receiver copies or compares all of it.
     uint8_t frameAddress[kFrameAddressSize] = {};
     frameAddress[1] = c->buffer[0];
+    // Only this worker fills the buffer, so it stays whole while the locks are released.
+    const uint8_t* data = c->buffer + 1;
+    const uint16_t length = uint16_t(std::min<int32_t>(n, kRxBuffer) - 1);
     bool delivered = false;
-    try {
-        for (TeskReceiver* r : c->receivers) {
-            if (!r->enabled) continue;
-            delivered = true;
-            r->callback(r->userData, 0, 0, frameAddress, c->buffer + 1,
-                        uint16_t(std::min<int32_t>(n, kRxBuffer) - 1));
+    for (auto it = c->receivers.begin(); it != c->receivers.end();) {
+        TeskReceiver* r = *it;
+        if (!r->enabled || r->destroyed) {
+            ++it;
+            continue;
         }
-    } catch (...) {
+        delivered = true;
+        ++r->delivering;
+        portLock.release();
+        clientLock.release();
+        bool thrown = false;
+        try {
+            r->callback(r->userData, 0, 0, frameAddress, data, length);
+        } catch (...) {
+            thrown = true;
+        }
+        // Not had only when the worker is being stopped: the close frees every receiver.
+        if (!clientLock.retake() || !portLock.retake()) return 1;
+        --r->delivering;
+        ++it;  // the receiver stays listed while delivering, so its place still holds
+        if (r->destroyed && r->delivering == 0) freeReceiverLocked(c, r);
+        if (thrown) break;
     }
     if (!delivered) osSuspendThread(c->worker);
     return 1;
@@ -312,12 +342,10 @@ void teskDestroyReceiver(void* receiver) {
     ChannelLock lock(kChannelObject, c->lock);
     auto it = std::find(c->receivers.begin(), c->receivers.end(), r);
     if (it == c->receivers.end()) return;
-    {
-        ChannelLock port(kChannelTesk);
-        c->receivers.erase(it);
-    }
-    delete r;
-    rebuildMidListLocked(c);
+    ChannelLock port(kChannelTesk);
+    r->enabled = 0;
+    r->destroyed = true;
+    if (r->delivering == 0) freeReceiverLocked(c, r);  // else the delivery frees it
 }
 
 int16_t teskSetReceiveFilter(void* receiver, const uint8_t* first, const uint8_t* second) {

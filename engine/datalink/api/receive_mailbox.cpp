@@ -69,13 +69,23 @@ wnxStatus makeReceiverLocked(ReceiveMailbox* mailbox) {
     return r;
 }
 
-void closeReceiverLocked(ReceiveMailbox* mailbox) {
-    if (!mailbox->receiver) return;
+// Stops the receiver and takes it from the mailbox; the caller holds the lock and closes what
+// this answers with the lock released (closeReceiverUnlocked).
+void* detachReceiverLocked(ReceiveMailbox* mailbox) {
+    void* receiver = mailbox->receiver;
+    if (!receiver) return nullptr;
     const LinkStackOps& ops = opsOf(mailbox);
-    if (ops.stopReceive) ops.stopReceive(mailbox->receiver);
-    if (ops.closeReceiver) ops.closeReceiver(mailbox->receiver);
+    if (ops.stopReceive) ops.stopReceive(receiver);
     mailbox->receiver = nullptr;
     mailbox->receiverMade = 0;
+    return receiver;
+}
+
+// A close waits for the receiver's deliveries under way, which take the mailbox's lock, so the
+// lock is not held; the call's channel (4) keeps every other mailbox call out meanwhile.
+void closeReceiverUnlocked(ReceiveMailbox* mailbox, void* receiver) {
+    const LinkStackOps& ops = opsOf(mailbox);
+    if (receiver && ops.closeReceiver) ops.closeReceiver(receiver);
 }
 
 void setModeLocked(ReceiveMailbox* mailbox, int32_t mode) {
@@ -162,10 +172,13 @@ wnxStatus create(wnxRmbHandle* handle, Attachment* attachment, wnxMailboxCallbac
 // Its notification is gone: the mailbox leaves the table and is freed; its attachment may go
 // with it.
 void destroyNow(ReceiveMailbox* mailbox) {
+    void* receiver;
     {
         ChannelLock held(kChannelObject, mailbox->lock);
-        closeReceiverLocked(mailbox);
+        receiver = detachReceiverLocked(mailbox);
     }
+    // No delivery reaches the mailbox once its receiver is closed.
+    closeReceiverUnlocked(mailbox, receiver);
     Attachment* attachment = mailbox->attachment;
     hdlRemove(receiveMailboxTable(), mailbox->handle);
     freeMailbox(mailbox);
@@ -295,8 +308,11 @@ WNX_EXPORT wnxStatus rmbSetFilter(wnxRmbHandle handle, int32_t filterKind,
         copyRecord(mailbox->first, firstFilter);
         copyRecord(mailbox->second, secondFilter);
         if (filterKind != mailbox->filterKind) {
-            closeReceiverLocked(mailbox);
+            void* old = detachReceiverLocked(mailbox);
             mailbox->filterKind = filterKind;
+            osUnlock(kChannelObject, mailbox->lock);
+            closeReceiverUnlocked(mailbox, old);
+            if (osLock(kChannelObject, mailbox->lock) != kLockTaken) return wnx::kThreadDied;
         }
         const LinkStackOps& ops = opsOf(mailbox);
         if (mailbox->receiver)

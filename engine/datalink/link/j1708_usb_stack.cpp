@@ -3,10 +3,16 @@
 #include <cstring>
 #include <new>
 
+#include "kernel/os_lock.h"
+#include "kernel/os_thread.h"
 #include "link/link_support.h"
 
 namespace datalink {
 namespace {
+
+// How long a close leaves a delivery the adapter began, with its own lock released, to enter
+// the client: the same grace the J1939 receivers give.
+constexpr uint16_t kDeliveryEntryMs = 10;
 
 // Kind 4 keeps the priority (or header) and MID (or message type) and the first three data
 // bytes; the other kinds keep the MID, and on USB the header byte too.
@@ -57,17 +63,21 @@ bool accepts(const J1708ReceiveClient& c, const uint8_t* fa, const uint8_t* data
 void onFrame(void* userData, int32_t status, uint32_t timeStamp, const uint8_t* frameAddress,
              const uint8_t* data, uint16_t length) {
     auto* c = static_cast<J1708ReceiveClient*>(userData);
-    if (status != 0) {
-        c->callback(c->userData, status, timeStamp, frameAddress, nullptr, 0);
-        return;
-    }
-    if (!frameAddress) return;
-    bool accepted;
+    if (status == 0 && !frameAddress) return;
     {
         ChannelLock held(kChannelObject, c->lock);
-        accepted = accepts(*c, frameAddress, data, length);
+        if (!held.taken() || c->closing) return;
+        if (status == 0 && !accepts(*c, frameAddress, data, length)) return;
+        ++c->delivering;
     }
-    if (accepted) c->callback(c->userData, 0, timeStamp, frameAddress, data, length);
+    // The callback runs with the lock released: it takes its mailbox's lock, under which the
+    // mailbox calls reach this client.
+    if (status != 0)
+        c->callback(c->userData, status, timeStamp, frameAddress, nullptr, 0);
+    else
+        c->callback(c->userData, 0, timeStamp, frameAddress, data, length);
+    ChannelLock held(kChannelObject, c->lock);
+    --c->delivering;
 }
 
 // ---- Stacks ----
@@ -206,12 +216,28 @@ wnxStatus getUsbPortAddress(void* port, uint8_t* local, uint8_t* remote, uint16_
 
 // ---- Clients ----
 
+// The caller holds no lock a delivery takes (the mailbox's included): the close waits for the
+// deliveries under way, after which neither the client nor the callback's data is reached.
 void closeReceiver(void* receiver) {
     auto* c = static_cast<J1708ReceiveClient*>(receiver);
+    HalReceiver* adapterReceiver = nullptr;
     {
         ChannelLock held(kChannelObject, c->lock);
-        if (c->receiver) halDestroyReceiver(c->receiver);
+        c->closing = true;
+        adapterReceiver = c->receiver;
         c->receiver = nullptr;
+    }
+    // The adapter starts no delivery after this; one it started before may be on its way in.
+    if (adapterReceiver) halDestroyReceiver(adapterReceiver);
+    if (c->lock) {
+        osSleep(kDeliveryEntryMs);
+        for (;;) {
+            {
+                ChannelLock held(kChannelObject, c->lock);
+                if (!held.taken() || c->delivering == 0) break;
+            }
+            osSleep(1);
+        }
     }
     dropLock(c->lock);
     delete c;

@@ -10,8 +10,10 @@
 #include "adapters/hal.h"
 #include "datalink/testing/clock_driver.h"
 #include "datalink/testing/library_scope.h"
+#include "datalink/wnx_link.h"
 #include "datalink/wnx_status.h"
 #include "kernel/service.h"
+#include "link/link_stack.h"
 #include "tesk/control.h"
 #include "testsupport/outside_library.h"
 #include "win/library.h"
@@ -176,6 +178,50 @@ TEST_F(AdapterTesk, TheModemRowConnectsButTakesNoClientAndTeskIIOpensByName) {
     char port[8];
     modem.port(port, sizeof port);
     EXPECT_STREQ(port, "ttyS7");
+}
+
+// Messages keep arriving while a receive mailbox on the link is switched off and on, refiltered
+// (same kind, then another kind, which makes a new receiver) and destroyed: these calls hold the
+// mailbox's or the link's lock while they reach the port's receivers, and the worker delivers
+// into the link and the mailbox meanwhile.
+TEST(AdapterTeskMailbox, DeliveriesGoOnWhileTheMailboxIsSwitchedRefilteredAndDestroyed) {
+    testing::ClockDriver clock;
+    testing::LibraryScope library;
+    PortLibrary j1708{"WNXJ1708.dll"};
+    wnxDeviceOptions options{};
+    ASSERT_EQ(wnxSetDefaultDeviceOptions(WNX_J1708, kAdapterTesk, &options), 0);
+    LAT_HANDLE link = 0;
+    ASSERT_EQ(latConnect(&link, 2, 0, kAdapterTesk, 1, WNX_J1708, 5, 2, &options, nullptr), 0);
+    const auto ignore = [](uint32_t, wnxStatus, void*) -> int32_t { return 0; };
+    const uint8_t open[10] = {};
+    uint8_t mask[10] = {0, 0xFF};
+    const uint8_t value[10] = {0, 0x80};
+    for (int round = 0; round < 200; ++round) {
+        wnxRmbHandle rmb = 0;
+        ASSERT_EQ(rmbCreate(&rmb, link, ignore, nullptr, 4, 1, 255, nullptr), 0);
+        ASSERT_EQ(rmbSetFilter(rmb, kFilterOpen, open, open), 0);
+        ASSERT_EQ(rmbSetMode(rmb, WNX_RMB_KEEP_NEWEST), 0);
+        for (uint8_t step = 0; step < 4; ++step) {
+            j1708.message({0x80, uint8_t(round), step});
+            switch (step) {
+                case 0:
+                    EXPECT_EQ(rmbSetMode(rmb, WNX_RMB_OFF), 0);
+                    EXPECT_EQ(rmbSetMode(rmb, WNX_RMB_KEEP_NEWEST), 0);
+                    break;
+                case 1:
+                    EXPECT_EQ(rmbSetFilter(rmb, kFilterMask, mask, value), 0);
+                    break;
+                case 2:
+                    mask[1] = uint8_t(0xF0 | round);
+                    EXPECT_EQ(rmbSetFilter(rmb, kFilterMask, mask, value), 0);
+                    break;
+                default:
+                    EXPECT_EQ(rmbDestroy(rmb), 0);
+                    break;
+            }
+        }
+    }
+    EXPECT_EQ(latDisconnect(link), 0);
 }
 
 }  // namespace
