@@ -632,7 +632,10 @@ void J1939TransportSender::pgnBytes(uint8_t* out) const {
 }
 
 wnxStatus J1939TransportSender::startLocked(uint32_t timeout) {
-    if (length_ == 0) return 0;
+    if (length_ == 0) {
+        state_ = 0;  // the message ended meanwhile: the sender is free for the next one
+        return 0;
+    }
     if (!manager_->reservePair(kPairSending, source_, destination_)) {
         state_ = 6;  // another transfer between the two nodes
         armTimer(timer_, kTpRetryMs);
@@ -965,8 +968,18 @@ void J1939TransportSender::onAddress(int32_t code, uint8_t address, void* userDa
         if (self->state_ != 0) {
             self->waitingForAddress_ = 0;
             self->result_ = code;
-            self->state_ = 3;
+            // The message ends here. The sender is free at once unless an abort it posted has
+            // still to leave; it is free when that has left or its time is up. A transfer under
+            // way stops without an abort: there is no address to send one from.
+            const bool abortOnItsWay = self->abortPosted_ && self->state_ == 3;
+            if (self->state_ != 3 && self->state_ != 6) {
+                self->queue_->cancel(self->job_);
+                self->cmClient_->stop();
+                self->manager_->abortPair(kPairSending, self->source_, self->destination_);
+            }
+            self->state_ = abortOnItsWay ? 3 : 0;
             self->completeLocked(code, held);
+            if (abortOnItsWay) armTimer(self->timer_, kTpAbortLeaveMs);
         }
     } else if (self->result_ == wnx::kAddressChanging) {
         stopTimer(self->timer_);

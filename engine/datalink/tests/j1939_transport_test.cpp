@@ -35,8 +35,8 @@ class J1939Transport : public LinkStackTest, public ::testing::WithParamInterfac
         LinkStackTest::SetUp();
         row.setCapabilities(WNX_J1939_11, testing::LoopCapabilities{0, 0, 0, 0, 0, 2});
     }
-    void open(uint8_t local, uint8_t remote) {
-        wnxDeviceOptions o = j1939Options(local, remote);
+    void open(uint8_t local, uint8_t remote, uint32_t flags = 0) {
+        wnxDeviceOptions o = j1939Options(local, remote, flags);
         ASSERT_EQ(connect(1, o, &link), 0);
         bus.clearFrames();
     }
@@ -217,6 +217,36 @@ TEST_P(J1939TransportSend, TheSenderRefusesWhatItCannotSend) {
     EXPECT_EQ(send(0x00, message(9)), wnx::kBusy);
 }
 
+
+// The address lost during a long message ends it with the claim's failure; once the port has
+// claimed an address again, long messages go out again.
+TEST_P(J1939Transport, AMessageEndedByALostAddressLeavesTheSenderFree) {
+    if (GetParam() == testing::Build::Wnx)
+        GTEST_SKIP() << "an arbitrary address capable port moves on to another address";
+    open(0xF9, 0x00, kJ1939StampSource);
+    Completions done;
+    void* transmitter = openTransmitter(link, &done);
+    const Bytes payload = message(9);
+    const auto send = [&] {
+        return ops(link).transmit(transmitter, j1939(0xF9, 0x00, 0xEF).data(), payload.data(),
+                                  uint16_t(payload.size()), 0, 0);
+    };
+    ASSERT_EQ(send(), 0);
+    ASSERT_TRUE(sentCount(1));
+    inject(j1939(0xF9, 255, 0xEE), Bytes(8, 0x00));  // a lower NAME takes the address
+    runFor(3000);
+    EXPECT_EQ(done.statuses, (std::vector<int32_t>{wnx::kNoAddressClaimed}));
+    bus.clearFrames();
+    EXPECT_EQ(send(), wnx::kAddressChanging);  // which claims anew
+    runFor(3000);
+    // The new claim alone: no abort for a message that has already ended.
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(addressOf(sent()[0]), j1939(0xF9, 255, 0xEE, 6));
+    bus.clearFrames();
+    ASSERT_EQ(send(), 0);
+    ASSERT_TRUE(sentCount(1));
+    EXPECT_EQ(sent()[0].data, (Bytes{16, 9, 0, 2, 255, 0, 239, 0}));
+}
 
 // Where the two builds differ.
 TEST_P(J1939Transport, TheBuildsDifferInLimitsTimeStampsAndAcknowledgements) {
