@@ -196,6 +196,32 @@ TEST_F(J1587SetBuild, WritesCarryTheirDataAndShareMessagesOnlyWhereTheyFit) {
     for (INSTR_STRUCT* tag : tags) EXPECT_EQ(reqGetStatus(tag), 0);
 }
 
+// A short message that fails while a long one is under way ends every request of the device;
+// the long-message transmitter is free again for the next long write.
+TEST_F(J1587SetBuild, AFailureDuringALongWriteLeavesTheNextLongWriteFree) {
+    row.deferCompletions = true;
+    Set* s = sets->make();
+    INSTR_STRUCT* tags[2] = {};
+    ASSERT_EQ(write(s, 100, {7}, &tags[0]), 0);
+    ASSERT_EQ(write(s, 200, Bytes(30, 0x33), &tags[1]), 0);
+    run(s);
+    ASSERT_EQ(messages(), (std::vector<Bytes>{{kLocalMid, 100, 7}}));  // the long one behind it
+    ASSERT_TRUE(row.completeOldest(wnx::kTransmitFailed));
+    runFor(20);
+    for (INSTR_STRUCT* tag : tags) EXPECT_EQ(reqGetStatus(tag), wnx::kTransmitFailed);
+    row.deferCompletions = false;
+    while (row.completeOldest(0)) runFor(20);
+    bus.clearFrames();
+
+    Set* again = sets->make();
+    INSTR_STRUCT* tag = nullptr;
+    ASSERT_EQ(write(again, 200, Bytes(30, 0x44), &tag), 0);
+    run(again);
+    runFor(100);
+    EXPECT_EQ(reqGetStatus(tag), 0);
+    EXPECT_EQ(messages().size(), 3u);
+}
+
 TEST_F(J1587SetAnswers, AReadOfTwoParametersEndsWithTheSecondAnswer) {
     Set* s = sets->make();
     Answer& speed = fresh();

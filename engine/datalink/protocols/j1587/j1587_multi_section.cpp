@@ -26,6 +26,11 @@ void J1587MMTransmitter::clear() {
     section_ = lastSection_ = count_ = 0;
 }
 
+void J1587MMTransmitter::reset() {
+    J1708Transmitter::reset();
+    clear();
+}
+
 wnxStatus J1587MMTransmitter::send(const uint8_t* message, uint16_t length, uint8_t priority) {
     page2_ = length > 1 && message[1] == kJ1587PageEscape ? 1 : 0;
     const uint16_t head = page2_ ? 3 : 2;

@@ -28,6 +28,8 @@ class J1587MMTransmitter : public J1708Transmitter {
   public:
     explicit J1587MMTransmitter(LAT_HANDLE link) : J1708Transmitter(link) {}
 
+    // Also forgets the parameter under way: nothing reports its sections any more.
+    void reset() override;
     uint16_t free() override { return busy_ ? 0 : 1; }
     // The message is MID, [255,] PID, data; 59 for more data than 16 sections carry.
     wnxStatus send(const uint8_t* message, uint16_t length, uint8_t priority) override;
