@@ -2,6 +2,7 @@
 // packed answer is handed to the requests inside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "datalink/wnx_status.h"
@@ -81,6 +82,29 @@ TEST_F(NewProtoPacking, AWriteAndAReadMarkTheHeadAndAnAckAndDataAnswerThem) {
     EXPECT_EQ(reqGetStatus(w), 0);
     EXPECT_EQ(reqGetStatus(r), 0);
     EXPECT_EQ(buffer, (Bytes{5, 6}));
+}
+
+// A write refused for restricted access goes on under the access state; the packed message
+// ends with its neighbours' answers and is not sent again.
+TEST_F(NewProtoPacking, ARestrictedWriteLeavesThePackedMessageWithoutSendingItsNeighbourTwice) {
+    INSTR_STRUCT* neighbour = write(1, 0x0009, 0, {7, 8});
+    INSTR_STRUCT* restricted = write(1, 0x000A, 0, {1});
+    ASSERT_EQ(run({neighbour, restricted}), 0);
+    ASSERT_EQ(process.sent.size(), 1u);
+    const Bytes packed = process.sent[0];
+    EXPECT_TRUE(
+        process.answer(withCrc(Bytes{0x00, 0x82, 0x0C, 0x44, 0, 9, 0x0D, 0x1A, 0x44, 0, 10})));
+    EXPECT_EQ(reqGetStatus(neighbour), 0);
+    ASSERT_EQ(process.sent.size(), 2u);
+    EXPECT_EQ(process.sent[1], (Bytes{0x43, 0, 4, 0, 0, 0, 4}));  // the seed
+    ASSERT_TRUE(process.answer({0x44, 0, 4, 4, 1, 2, 3, 4}));
+    ASSERT_EQ(process.sent.size(), 3u);
+    EXPECT_EQ(Bytes(process.sent[2].begin(), process.sent[2].begin() + 4), (Bytes{0x44, 0, 10, 1}));
+    ASSERT_TRUE(process.answer({0x0C, 0x44, 0, 10}));
+    EXPECT_EQ(reqGetStatus(restricted), 0);
+    runFor(5000);
+    EXPECT_EQ(std::count(process.sent.begin(), process.sent.end(), packed), 1);
+    EXPECT_EQ(process.sent.size(), 3u);
 }
 
 TEST_F(NewProtoPacking, WhatFitsAPackedMessageAndWhatNeverDoes) {

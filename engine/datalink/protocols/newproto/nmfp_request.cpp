@@ -74,8 +74,10 @@ void NMfp_Request::arm() {
 
 void NMfp_Request::finish(int32_t status) {
     if (access_ && access_->checkFinish(this, status)) {
-        // It waits for its response now, not for an answer.
+        // It waits for its response now, not for an answer: a packed message it went in ends
+        // without it. Until it is sent again, an abort reaches it through the access state.
         tmrStart(timer_, 0, kTimerStopped);
+        flags_ &= uint16_t(~(kRequestConfirmPending | kRequestAnswerPending));
         if (GenericProcess* p = process()) p->withdraw(this, 1);
         access_->queueForAccess(this);
         return;
