@@ -6,6 +6,7 @@
 #include "api/device.h"
 #include "api/link_table.h"
 #include "api/mailboxes.h"
+#include "api/set.h"
 #include "datalink/wnx.h"
 #include "datalink/wnx_link.h"
 #include "kernel/handle_table.h"
@@ -31,6 +32,12 @@ std::vector<LAT_HANDLE> liveLinks() {
 }  // namespace
 
 void releaseLeftovers() {
+    // Sets first: their requests name devices, which refuse to close while any is left. A set
+    // still running is aborted so that it can go.
+    for (uint16_t set : hdlLiveHandles(setTable())) {
+        wnxAbortSet(set);
+        wnxDeleteSet(set);
+    }
     // A device's mailboxes and attachment go with it; the callers' own go after.
     for (uint16_t device : hdlLiveHandles(deviceTable())) wnxCloseDevice(device);
     for (uint16_t mailbox : hdlLiveHandles(receiveMailboxTable())) rmbDestroyAtStop(mailbox);

@@ -3,7 +3,7 @@
 
 namespace datalink {
 
-// Closes every device, destroys every mailbox and releases every link attachment a caller left
+// Deletes every set, closes every device, destroys every mailbox and releases every link attachment a caller left
 // open. The stop destroys every lock and ends every thread: a record left behind would keep a
 // freed lock and a link stack without its threads, and the library started again would find it
 // (latConnect shares a link entry it finds on the same adapter).

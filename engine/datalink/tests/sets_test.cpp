@@ -41,7 +41,9 @@ class WnxCoreSets : public ::testing::TestWithParam<testing::Build> {
 
     void TearDown() override {
         for (WNX_SET set : sets) EXPECT_EQ(wnxDeleteSet(set), 0);
-        EXPECT_EQ(wnxCloseDevice(device), 0);
+        if (device) {
+            EXPECT_EQ(wnxCloseDevice(device), 0);
+        }
     }
 
     WNX_SET makeSet() {
@@ -377,6 +379,27 @@ TEST_P(WnxCoreSets, CommandDataIsCutTo16BytesOrPaddedWithZeros) {
     const auto& padded = static_cast<INSTR_STRUCT*>(tag)->descriptor.command;
     const uint8_t expected[16] = {1, 2, 3};
     EXPECT_EQ(std::memcmp(padded.data, expected, 16), 0);
+}
+
+// Sets a caller left, idle or running, hold requests that keep their device from closing. The
+// stop releases them and then the device; after a new start none of the old handles resolves.
+TEST_P(WnxCoreSets, TheStopReleasesSetsAndDevicesAndANewStartKnowsNoneOfTheirHandles) {
+    if (GetParam() != testing::Build::Brastle) GTEST_SKIP() << "Wnx stops only when unloaded";
+    outcomes[2] = kNever;
+    const WNX_SET idle = makeSet();
+    command(idle, 1);
+    const WNX_SET running = makeSet();
+    command(running, 2);
+    const wnxProcessOptions options = async();
+    ASSERT_EQ(wnxProcessSet(running, &options), 0);
+    sets.clear();
+
+    wnxTerminate();
+    ASSERT_EQ(wnxInitialize(), 1);
+    EXPECT_EQ(wnxProcessSet(idle, &options), wnx::kUnknownSet);
+    EXPECT_EQ(wnxDeleteSet(running), wnx::kUnknownSet);
+    EXPECT_EQ(wnxCloseDevice(device), wnx::kUnknownDevice);
+    device = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WnxCoreSets,
