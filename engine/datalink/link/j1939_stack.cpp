@@ -216,6 +216,8 @@ void J1939ReceiveClient::onAddressChange(int32_t code, uint8_t address, void* us
     if (code == wnx::kAddressChanging || (code != 0)) {
         {
             ChannelLock held(kChannelObject, c->lock_);
+            // Only ever set here: the failure or second change reported while the client is
+            // stopped must not make it forget that the caller had started it.
             if (c->started_) c->resume_ = 1;
         }
         c->stop();

@@ -180,6 +180,7 @@ int16_t J1587GlobalReadRequest::offerMessage(const uint8_t* message, uint16_t le
         if ((pid & pidMask_) != (entry->pid & pidMask_)) continue;
         // The node's MID, the page byte on page 2, then the parameter.
         const uint32_t record = 1u + (layout.pidBase ? 1u : 0u) + size;
+        // Held at 0xFFFF: a count that wrapped would let later answers in past the buffer.
         const uint32_t received = std::min<uint32_t>(entry->received + record, 0xFFFF);
         const bool fits = received <= entry->capacity;
         entry->received = uint16_t(received);
@@ -330,7 +331,8 @@ void J1587BroadcastRequest::appendMessage(uint8_t*& at) {
 
 uint16_t J1587BroadcastRequest::requestLength() const {
     uint32_t length = pageTwo() ? 2 : 1;
-    // The identifier, the count byte where the class has one, the data.
+    // The identifier, the count byte where the class has one, the data: the count byte goes
+    // out too, so leaving it out would let joined writes pass the message's length limit.
     forEachMessageEntry(
         [&](const Parameter& p) { length += 1u + (pidHasCount(p.pid) ? 1u : 0u) + p.capacity; });
     return uint16_t(std::min<uint32_t>(length, 0xFFFF));

@@ -206,6 +206,8 @@ bool commandOrderBefore(const GenericRequest* ga, const GenericRequest* gb) {
     auto* ba = dynamic_cast<const NMfp_BcastCmdReq*>(a);
     auto* bb = dynamic_cast<const NMfp_BcastCmdReq*>(b);
     if (!ba || !bb) return true;
+    // By the first parameter byte, then the second: comparing the second also when the first
+    // already decides is no order, and equal broadcasts could end up apart and not merge.
     if (ba->p1() != bb->p1()) return bb->p1() > ba->p1();
     return bb->p2() >= ba->p2();
 }

@@ -56,6 +56,8 @@ int16_t MfpT_Receiver::offerMessage(const uint8_t* data, uint16_t length) {
     switch (frame.kind()) {
         case kTransportData:
             if (length < kDataHeadBytes + frame.dataLength()) return 0;
+            // Only data and end frames renew the retries, as on the sending side: a peer that
+            // only ever asks to wait still runs out of them.
             timeoutRetries_ = 0;
             takeBlock(data + kDataHeadBytes, frame.dataLength(), frame.block());
             return 1;

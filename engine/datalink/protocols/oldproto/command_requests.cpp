@@ -105,7 +105,9 @@ bool ORestCmdRequest::runAgain(GenericRequest* request) {
 }
 
 void ORestCmdRequest::finish(int32_t status) {
-    // Out of the process first: a new attempt may queue this request again at once.
+    // Out of the process first: a new attempt may queue this request again at once. It is not
+    // armed here: armed after completing, an abort would complete its library request again;
+    // a new attempt arms it when its seed comes.
     if (GenericProcess* p = process()) p->withdraw(this, 1);
     if (status == wnx::kBadChecksum) {
         access_->makeStale();

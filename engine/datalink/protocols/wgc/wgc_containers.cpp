@@ -47,7 +47,9 @@ uint16_t exchanged(uint16_t v) {
     return uint16_t((v << 8) | (v >> 8));
 }
 
-// Where a write stands in the write container: ABLS writes, record writes, the rest.
+// Where a write stands in the write container: ABLS writes, record writes, the rest. A whole
+// order, with equal keys kept in place: answering "not in front" for every other pair is no
+// order for the sort, which could then leave ABLS writes behind others.
 struct WriteRank {
     int kind;
     uint16_t key;
