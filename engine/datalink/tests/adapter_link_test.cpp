@@ -4,11 +4,16 @@
 // less shows here (under AddressSanitizer) and in the bytes behind the MID.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "adapters/hal.h"
+#include "api/link_table.h"
 #include "cancard/bound_control.h"
 #include "datalink/testing/clock_driver.h"
 #include "datalink/testing/library_scope.h"
@@ -129,6 +134,78 @@ TEST_P(AdapterLink, AMessageReachesAReceiveMailboxWithAWholeFrameAddress) {
 
 INSTANTIATE_TEST_SUITE_P(Adapters, AdapterLink, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A delivery that the adapter makes with its own lock released, held inside the receiver's
+// callback: closing the J1708 receiver meanwhile waits for it, so that whatever the callback
+// reaches (a mailbox) outlives it.
+struct HeldDelivery {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool finished = false;
+    std::atomic<bool> closed{false};
+    bool closedDuringDelivery = false;
+
+    static void onFrame(void* self, int32_t, uint32_t, const uint8_t*, const uint8_t*,
+                        uint16_t) {
+        auto* h = static_cast<HeldDelivery*>(self);
+        std::unique_lock lock(h->mutex);
+        if (h->entered) return;  // only the first delivery is held
+        h->entered = true;
+        h->changed.notify_all();
+        h->changed.wait(lock, [h] { return h->released; });
+        h->closedDuringDelivery = h->closed.load();
+        h->finished = true;
+        h->changed.notify_all();
+    }
+};
+
+TEST(AdapterLinkClose, ClosingAJ1708ReceiverWaitsForADeliveryUnderWay) {
+    testing::ClockDriver clock;
+    testing::LibraryScope library;
+    testsupport::OutsideLibrary outside("WNXJ1708.dll");
+    entry<decltype(teskReset)>(outside, "teskReset")();
+    wnxDeviceOptions options{};
+    ASSERT_EQ(wnxSetDefaultDeviceOptions(WNX_J1708, kAdapterTesk, &options), 0);
+    LAT_HANDLE link = 0;
+    ASSERT_EQ(latConnect(&link, 2, 0, kAdapterTesk, 1, WNX_J1708, 5, 2, &options, nullptr), 0);
+    Attachment* attachment = latResolve(link);
+    ASSERT_NE(attachment, nullptr);
+    const LinkStackOps& ops = latStackOps(attachment);
+    HeldDelivery held;
+    LinkFilterRecord open{};
+    void* receiver = nullptr;
+    ASSERT_EQ(ops.openReceiver(attachment->port, &held, HeldDelivery::onFrame, kFilterOpen, &open,
+                               &open, 0, 255, nullptr, &receiver),
+              0);
+    ops.startReceive(receiver);
+
+    entry<decltype(teskInject)>(outside, "teskInject")(kJ1708Message, 4);
+    clock.waitFor([&] {
+        std::lock_guard lock(held.mutex);
+        return held.entered;
+    });
+    // Released once the close has ended or waits: a close that does not wait for the delivery
+    // ends while it is held.
+    const uint32_t blockedBefore = clock.blockedThreads();
+    std::thread closer([&] {
+        ops.closeReceiver(receiver);
+        held.closed = true;
+    });
+    clock.waitFor([&] { return held.closed.load() || clock.blockedThreads() > blockedBefore; });
+    {
+        std::lock_guard lock(held.mutex);
+        held.released = true;
+    }
+    held.changed.notify_all();
+    closer.join();
+    std::unique_lock lock(held.mutex);
+    held.changed.wait(lock, [&] { return held.finished; });
+    EXPECT_FALSE(held.closedDuringDelivery);
+    lock.unlock();
+    EXPECT_EQ(latDisconnect(link), 0);
+}
 
 }  // namespace
 }  // namespace datalink::tests
