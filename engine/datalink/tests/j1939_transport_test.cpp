@@ -1,4 +1,5 @@
 #include "datalink/wnx_status.h"
+#include "link/j1939_stack.h"
 #include "link_stack_fixture.h"
 
 namespace datalink::tests {
