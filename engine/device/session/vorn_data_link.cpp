@@ -29,6 +29,7 @@ VornDataLink::VornDataLink(WNX_DEVICE device)
     : device_(device), transmitDone_(win::createEvent(false, false)) {}
 
 VornDataLink::~VornDataLink() {
+    stopSending();
     dispatcher_.StopAndWait();
     win::closeHandle(transmitDone_);
 }
@@ -76,7 +77,6 @@ void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
     kernel::guardRoutine("VornDataLink::sendReliable", [&] {
         std::lock_guard guard(sendLock_);
         win::resetEvent(transmitDone_);
-        released_ = false;
         transmitStatus_ = 0;
         if (FAILED(transmit_.put_DataLength(static_cast<int32_t>(length))) ||
             FAILED(transmit_.put_Data(frame, length))) {
@@ -86,14 +86,17 @@ void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
             fail("VornDataLink::sendReliable() Transmit Mailbox Enable failed.");
         if (transmit_.put_TmbAttribute(TransmitMB2::kInsertMessage) != 0)
             fail("VornDataLink::sendReliable() Transmit Message failed.");
-        // A released wait counts as no confirmation: the frame may still be in the mailbox.
-        if (win::waitForSingleObject(transmitDone_, kConfirmWaitMs) != win::WAIT_OBJECT_0 ||
-            released_.exchange(false)) {
+        // A released wait ends as a confirmation would: the frame stays in the mailbox for the
+        // library to finish, and the sender goes on. A stack that is going does not wait.
+        if (stopping_) return;
+        if (win::waitForSingleObject(transmitDone_, kConfirmWaitMs) != win::WAIT_OBJECT_0) {
             transmitStatus_ = kNoConfirmation;
             transmit_.put_TmbAttribute(TransmitMB2::kDisable);
             transmit_.put_TmbAttribute(TransmitMB2::kEmpty);
             transmit_.put_TmbAttribute(TransmitMB2::kEnable);
             transmit_.put_TmbAttribute(TransmitMB2::kEmpty);
+        } else if (stopping_) {
+            return;  // released for the teardown: whatever the confirmation says is not waited for
         } else if (transmitStatus_ == 0) {
             TraceHexDump("DATALINK TX:", frame, length);
         }
@@ -105,8 +108,14 @@ void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
 }
 
 void VornDataLink::releaseSender() {
-    released_ = true;
     win::setEvent(transmitDone_);
+}
+
+void VornDataLink::stopSending() {
+    stopping_ = true;
+    win::setEvent(transmitDone_);
+    // The sender leaves at once now; once it has, nothing of this object is used by it.
+    std::lock_guard guard(sendLock_);
 }
 
 void VornDataLink::destroyMB() {
