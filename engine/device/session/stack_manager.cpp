@@ -51,7 +51,7 @@ void logFailure(const char* operation, wnxStatus status) {
                   wnxStatusRecord(status).text);
     com::Ptr<IQzLog> logger;
     if (SUCCEEDED(com::createInstance("Halvard.Logger", logger)) && logger)
-        logger->LogMessage(com::Bstr(text), QzLowLevel, 2, com::Bstr("vStackMgr"), __LINE__, 0);
+        logger->LogMessage(com::Bstr(text), QzMediumLevel, 2, com::Bstr("vStackMgr"), __LINE__, 0);
 }
 
 // The device's link addresses; false when it has no link (status 0) or a call failed.

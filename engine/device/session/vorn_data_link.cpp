@@ -1,11 +1,13 @@
 #include "vorn_data_link.h"
 
+#include <cstdio>
+
+#include "device/link_api.h"
+#include "device/wnx_api.h"
 #include "device/wnx_device.h"
 #include "diagnostics.h"
 #include "kernel/error_report.h"
-#include "device/link_api.h"
 #include "win/sync.h"
-#include "device/wnx_api.h"
 
 namespace brastle {
 namespace {
@@ -21,6 +23,38 @@ uint32_t j1939Header(uint8_t source, uint8_t destination, uint8_t format, uint8_
 
 [[noreturn]] void fail(const char* text) {
     kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "%s", text);
+}
+
+// A failed transmission: traces it and leaves the mailbox empty and enabled for the next frame,
+// the first failing step ending the sequence. Transport timeouts, aborts, collisions and a busy
+// link are only traced as such.
+void traceTransmitFailure(uint32_t mailbox, wnxStatus status) {
+    char text[128];
+    const char* kind = status == 97    ? "transport timeout"
+                       : status == 94  ? "transport aborted"
+                       : status == 96  ? "transport collision"
+                       : status == 117 ? "busy"
+                                       : "failed";
+    std::snprintf(text, sizeof text, "VornDataLink::txCbFunc() transmit %s, WNX status=%d.", kind,
+                  static_cast<int>(status));
+    SpoorlogText(text);
+    LinkApi& api = currentLinkApi();
+    const auto handle = static_cast<wnxTmbHandle>(mailbox);
+    const struct {
+        wnxStatus (LinkApi::*call)(wnxTmbHandle);
+        const char* failed;
+    } steps[] = {
+        {&LinkApi::tmbDisable, "VornDataLink::txCbFunc() tmbDisable failed."},
+        {&LinkApi::tmbEmpty, "VornDataLink::txCbFunc() tmbEmpty failed."},
+        {&LinkApi::tmbEnable, "VornDataLink::txCbFunc() tmbEnable failed."},
+        {&LinkApi::tmbEmpty, "VornDataLink::txCbFunc() tmbEmpty failed."},
+    };
+    for (const auto& step : steps) {
+        if ((api.*step.call)(handle) != 0) {
+            SpoorlogText(step.failed);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -141,15 +175,11 @@ int32_t VornDataLink::rxCbFunc(uint32_t /*mailbox*/, wnxStatus status, void* dat
 int32_t VornDataLink::txCbFunc(uint32_t mailbox, wnxStatus status, void* dataLink) {
     auto* self = static_cast<VornDataLink*>(dataLink);
     if (!self) return 0;
-    self->transmitStatus_ = status;
-    if (status != 0) {
-        // Leave the mailbox empty and enabled for the next frame; the first failing step ends
-        // the sequence. Transport timeouts, aborts, collisions and busy are only traced.
-        LinkApi& api = currentLinkApi();
-        const auto handle = static_cast<wnxTmbHandle>(mailbox);
-        if (api.tmbDisable(handle) == 0 && api.tmbEmpty(handle) == 0 &&
-            api.tmbEnable(handle) == 0)
-            api.tmbEmpty(handle);
+    try {
+        self->transmitStatus_ = status;
+        if (status != 0) traceTransmitFailure(mailbox, status);
+    } catch (...) {
+        SpoorlogText("VornDataLink::txCbFunc() exception caught.");
     }
     win::setEvent(self->transmitDone_);
     return 0;
