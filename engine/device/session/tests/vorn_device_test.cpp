@@ -176,14 +176,14 @@ TEST_F(VornDeviceTest, DisconnectReleasesAKeepAliveWaitingForItsConfirmation) {
     ASSERT_EQ(connect(d), S_OK) << errorText();
     mute = true;
     const size_t before = link_.count("tmbInsertMessage");
-    clock_.advance(VornTransport::kKeepAliveMs);
+    clock_.advance(brastle::VornTransport::kKeepAliveMs);
     waitForInsertAfter(before);
     mute = false;  // the frames of the close are confirmed
     const size_t sent = received().size();
 
     advancedMs_ = 0;
     EXPECT_EQ(advancing([&] { return d.as<IQzVornSession>()->Disconnect(); }), S_OK);
-    EXPECT_LT(advancedMs_, VornDataLink::kConfirmWaitMs);
+    EXPECT_LT(advancedMs_, brastle::VornDataLink::kConfirmWaitMs);
     EXPECT_TRUE(closeReceivedAfter(sent));
 }
 
@@ -224,13 +224,13 @@ TEST_F(VornDeviceTest, TeardownReleasesAKeepAliveStillWaitingForItsConfirmation)
     });
     mute = true;  // the link never confirms
     const size_t before = link_.count("tmbInsertMessage");
-    clock_.advance(VornTransport::kKeepAliveMs);
+    clock_.advance(brastle::VornTransport::kKeepAliveMs);
     waitForInsertAfter(before);
 
     advancing([&] { return vStackMgr::destroyWend45Stack(d->deviceHandle(), stack); });
     EXPECT_EQ(vStackMgr::registrySize(), 0u);
     // A thread still waiting would wake now in the freed data link.
-    clock_.advance(VornDataLink::kConfirmWaitMs);
+    clock_.advance(brastle::VornDataLink::kConfirmWaitMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     while (!testsupport::otherThreadsBlockedAtOnce()) std::this_thread::yield();
     mute = false;
