@@ -100,11 +100,18 @@ class CMessageListner : public com::Object<CMessageListner, _IQzMsgReceiverEvent
         cookie_ = 0;
     }
     void add(IQzWnxDevice* device) {
-        std::lock_guard guard(lock_);
-        if (map_.count(device)) return;
-        // Made before the entry: a revivifier that cannot be made leaves no entry behind.
+        {
+            std::lock_guard guard(lock_);
+            if (map_.count(device)) return;
+        }
+        // Made outside the lock: its probe takes the device lock, and a device registering
+        // from its Open holds that lock while it comes here (device lock before listener lock,
+        // never the other way). Made before the entry: a revivifier that cannot be made leaves
+        // no entry behind. When another thread registered the device meanwhile, its entry
+        // stays and this revivifier goes, outside the lock.
         auto revivifier = std::make_unique<CConnectionRevivifier>(device);
-        map_.emplace(device, std::move(revivifier));
+        std::lock_guard guard(lock_);
+        map_.try_emplace(device, std::move(revivifier));
     }
     void remove(IQzWnxDevice* device) {
         std::unique_ptr<CConnectionRevivifier> revivifier;

@@ -6,7 +6,9 @@
 // put configuration reads what the text names (every element is optional; a bad value ends the
 // read with E_INVALIDARG and what was read before it stays) and, inside a device, hands the
 // device the option word. GetConfigurationData tells what a text would give without keeping the
-// reply limit and the switches after it.
+// reply limit and the switches after it; it neither registers nor unregisters the device for
+// automatic reconnection, whatever AutoReconnect/Enable says: a query changes nothing of the
+// device.
 //
 // AutoReconnect/Enable registers the outer device with the process's reconnection registry
 // ("true") or unregisters it ("false"); the object keeps the registry while it lives and, when

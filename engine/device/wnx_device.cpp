@@ -156,6 +156,33 @@ bool CWnxDevice::isSameLibraryDevice(const OpenDeviceEntry& e) const {
     }
 }
 
+ParseHooks CWnxDevice::parseHooks() {
+    ParseHooks hooks;
+    hooks.log = [this](std::string_view line) { log(std::string(line), QzLowLevel, 0x4000); };
+    hooks.hasAutoReconnectRegistration = autoReconnect_ != nullptr;
+    // A registration that fails is reported and the open goes on: the device keeps the
+    // registry and is simply not revived.
+    hooks.registerAutoReconnect = [this] {
+        CAutoReconnect* registry = CAutoReconnect::GetAutoReconnect();
+        autoReconnect_ = registry;
+        try {
+            registry->Register(this);
+        } catch (const com::ComError& e) {
+            const std::string text = e.description().ansi();
+            SendDeviceMessage(MSG_DIAG_AR_REGISTRATION_FAILED, lastStatus_, 1, text.c_str());
+            log(text, QzLowLevel, 0x4002);
+        } catch (...) {
+            SendDeviceMessage(MSG_DIAG_AR_REGISTRATION_FAILED, lastStatus_, 1,
+                              "Failed to                      subscribe with AutoReconnect "
+                              "due to unknown exception.");
+            log("Failed to subscribe with AutoReconnect due to unknown                     "
+                "exception.",
+                QzLowLevel, 0x4002);
+        }
+    };
+    return hooks;
+}
+
 HRESULT CWnxDevice::Open(BSTR configuration) {
     std::lock_guard guard(lock_);
     return kernel::guardMethod("CWnxDevice::Open", classInfo.clsid, [&] {
@@ -185,30 +212,7 @@ HRESULT CWnxDevice::Open(BSTR configuration) {
         }
         piggyback_ = 0;
         configurationRoot_ = root;
-        ParseHooks hooks;
-        hooks.log = [this](std::string_view line) { log(std::string(line), QzLowLevel, 0x4000); };
-        hooks.hasAutoReconnectRegistration = autoReconnect_ != nullptr;
-        // A registration that fails is reported and the open goes on: the device keeps the
-        // registry and is simply not revived.
-        hooks.registerAutoReconnect = [this] {
-            CAutoReconnect* registry = CAutoReconnect::GetAutoReconnect();
-            autoReconnect_ = registry;
-            try {
-                registry->Register(this);
-            } catch (const com::ComError& e) {
-                const std::string text = e.description().ansi();
-                SendDeviceMessage(MSG_DIAG_AR_REGISTRATION_FAILED, lastStatus_, 1, text.c_str());
-                log(text, QzLowLevel, 0x4002);
-            } catch (...) {
-                SendDeviceMessage(MSG_DIAG_AR_REGISTRATION_FAILED, lastStatus_, 1,
-                                  "Failed to                      subscribe with AutoReconnect "
-                                  "due to unknown exception.");
-                log("Failed to subscribe with AutoReconnect due to unknown                     "
-                    "exception.",
-                    QzLowLevel, 0x4002);
-            }
-        };
-        ParseDeviceConfiguration(root.get(), settings_, currentWnxApi(), hooks);
+        ParseDeviceConfiguration(root.get(), settings_, currentWnxApi(), parseHooks());
 
         // The password is not written to the log.
         char line[512];

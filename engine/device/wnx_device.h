@@ -51,6 +51,8 @@
 
 namespace brastle {
 
+struct ParseHooks;
+
 class CAutoReconnect;
 
 // The message identifiers the device posts (originator 2).
@@ -223,6 +225,9 @@ class CWnxDevice
     void processSetLocked(IQzRequest* request);
     void processVornLocked(IQzRequest* request);
     void connectLocked(IQzDictionary* toolContext, BSTR configuration);
+    // The hooks of a configuration parse, the same for Open and latOpen: trace lines to the
+    // logger, and AutoReconnect "true" registering the device unless it holds a registration.
+    ParseHooks parseHooks();
     // The address-claim probe of Open: sets the local address to open with, or raises; the
     // device's state, link and option record are as before on every path.
     void runAddressClaimProbeLocked();

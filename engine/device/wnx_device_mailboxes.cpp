@@ -63,9 +63,7 @@ HRESULT CWnxDevice::latOpen(BSTR latConfiguration) {
             kernel::raiseError(E_FAIL, iidOf<IQzMailboxManager>(),
                                "Failed to load the input XML string into a DOM!");
         }
-        ParseHooks hooks;
-        hooks.log = [this](std::string_view line) { log(std::string(line), QzLowLevel, 0x4000); };
-        ParseDeviceConfiguration(root.get(), settings_, currentWnxApi(), hooks);
+        ParseDeviceConfiguration(root.get(), settings_, currentWnxApi(), parseHooks());
 
         if (!settings_.options) {
             settings_.attachRecord();

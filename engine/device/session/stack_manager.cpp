@@ -51,7 +51,7 @@ void logFailure(const char* operation, wnxStatus status) {
                   wnxStatusRecord(status).text);
     com::Ptr<IQzLog> logger;
     if (SUCCEEDED(com::createInstance("Halvard.Logger", logger)) && logger)
-        logger->LogMessage(com::Bstr(text), QzLowLevel, 2, com::Bstr("vStackMgr"), __LINE__, 0);
+        logger->LogMessage(com::Bstr(text), QzMediumLevel, 2, com::Bstr("vStackMgr"), __LINE__, 0);
 }
 
 // The device's link addresses; false when it has no link (status 0) or a call failed.
@@ -149,6 +149,10 @@ bool vStackMgr::destroyWend45Stack(uint16_t deviceHandle, VornStack& stack) {
             // now: detaching waits for that delivery, and drops any later frame, while the
             // transmit mailbox stays for whatever the transport's end still sends.
             entry.dataLink->putDataLinkListener(nullptr);
+            // A keep-alive may still wait for its frame's confirmation, on a timer thread the
+            // closed connection let go: it is released and waited for before the layers it
+            // runs in go, and no later send waits.
+            entry.dataLink->stopSending();
             delete entry.transport;
             delete entry.network;
             entry.dataLink->destroyMB();

@@ -8,8 +8,9 @@
 // call fails (logged as "createWend45Stack Failed, WNX Status = %d,%s") or building throws.
 // destroyWend45Stack lowers the share count of the device's entry, or destroys its layers when
 // it was the last user, waiting up to 6 x 150 ms for the data link's mailboxes to end (a frame
-// being delivered up into the network is waited for before the network and transport go); the
-// session and instruction layers of the record are always destroyed.
+// being delivered up into the network, and a send under way in the data link, are waited for
+// before the network and transport go); the session and instruction layers of the record are
+// always destroyed.
 //
 // Both run on the thread of a device's Connect or teardown under that device's locks; the
 // registry has a lock of its own, since several devices may do this at once.

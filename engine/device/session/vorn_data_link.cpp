@@ -1,11 +1,13 @@
 #include "vorn_data_link.h"
 
+#include <cstdio>
+
+#include "device/link_api.h"
+#include "device/wnx_api.h"
 #include "device/wnx_device.h"
 #include "diagnostics.h"
 #include "kernel/error_report.h"
-#include "device/link_api.h"
 #include "win/sync.h"
-#include "device/wnx_api.h"
 
 namespace brastle {
 namespace {
@@ -23,12 +25,45 @@ uint32_t j1939Header(uint8_t source, uint8_t destination, uint8_t format, uint8_
     kernel::raiseError(E_FAIL, iidOf<IQzWnxDevice>(), "%s", text);
 }
 
+// A failed transmission: traces it and leaves the mailbox empty and enabled for the next frame,
+// the first failing step ending the sequence. Transport timeouts, aborts, collisions and a busy
+// link are only traced as such.
+void traceTransmitFailure(uint32_t mailbox, wnxStatus status) {
+    char text[128];
+    const char* kind = status == 97    ? "transport timeout"
+                       : status == 94  ? "transport aborted"
+                       : status == 96  ? "transport collision"
+                       : status == 117 ? "busy"
+                                       : "failed";
+    std::snprintf(text, sizeof text, "VornDataLink::txCbFunc() transmit %s, WNX status=%d.", kind,
+                  static_cast<int>(status));
+    SpoorlogText(text);
+    LinkApi& api = currentLinkApi();
+    const auto handle = static_cast<wnxTmbHandle>(mailbox);
+    const struct {
+        wnxStatus (LinkApi::*call)(wnxTmbHandle);
+        const char* failed;
+    } steps[] = {
+        {&LinkApi::tmbDisable, "VornDataLink::txCbFunc() tmbDisable failed."},
+        {&LinkApi::tmbEmpty, "VornDataLink::txCbFunc() tmbEmpty failed."},
+        {&LinkApi::tmbEnable, "VornDataLink::txCbFunc() tmbEnable failed."},
+        {&LinkApi::tmbEmpty, "VornDataLink::txCbFunc() tmbEmpty failed."},
+    };
+    for (const auto& step : steps) {
+        if ((api.*step.call)(handle) != 0) {
+            SpoorlogText(step.failed);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 VornDataLink::VornDataLink(WNX_DEVICE device)
     : device_(device), transmitDone_(win::createEvent(false, false)) {}
 
 VornDataLink::~VornDataLink() {
+    stopSending();
     dispatcher_.StopAndWait();
     win::closeHandle(transmitDone_);
 }
@@ -76,7 +111,6 @@ void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
     kernel::guardRoutine("VornDataLink::sendReliable", [&] {
         std::lock_guard guard(sendLock_);
         win::resetEvent(transmitDone_);
-        released_ = false;
         transmitStatus_ = 0;
         if (FAILED(transmit_.put_DataLength(static_cast<int32_t>(length))) ||
             FAILED(transmit_.put_Data(frame, length))) {
@@ -86,14 +120,17 @@ void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
             fail("VornDataLink::sendReliable() Transmit Mailbox Enable failed.");
         if (transmit_.put_TmbAttribute(TransmitMB2::kInsertMessage) != 0)
             fail("VornDataLink::sendReliable() Transmit Message failed.");
-        // A released wait counts as no confirmation: the frame may still be in the mailbox.
-        if (win::waitForSingleObject(transmitDone_, kConfirmWaitMs) != win::WAIT_OBJECT_0 ||
-            released_.exchange(false)) {
+        // A released wait ends as a confirmation would: the frame stays in the mailbox for the
+        // library to finish, and the sender goes on. A stack that is going does not wait.
+        if (stopping_) return;
+        if (win::waitForSingleObject(transmitDone_, kConfirmWaitMs) != win::WAIT_OBJECT_0) {
             transmitStatus_ = kNoConfirmation;
             transmit_.put_TmbAttribute(TransmitMB2::kDisable);
             transmit_.put_TmbAttribute(TransmitMB2::kEmpty);
             transmit_.put_TmbAttribute(TransmitMB2::kEnable);
             transmit_.put_TmbAttribute(TransmitMB2::kEmpty);
+        } else if (stopping_) {
+            return;  // released for the teardown: whatever the confirmation says is not waited for
         } else if (transmitStatus_ == 0) {
             TraceHexDump("DATALINK TX:", frame, length);
         }
@@ -105,8 +142,14 @@ void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
 }
 
 void VornDataLink::releaseSender() {
-    released_ = true;
     win::setEvent(transmitDone_);
+}
+
+void VornDataLink::stopSending() {
+    stopping_ = true;
+    win::setEvent(transmitDone_);
+    // The sender leaves at once now; once it has, nothing of this object is used by it.
+    std::lock_guard guard(sendLock_);
 }
 
 void VornDataLink::destroyMB() {
@@ -132,15 +175,11 @@ int32_t VornDataLink::rxCbFunc(uint32_t /*mailbox*/, wnxStatus status, void* dat
 int32_t VornDataLink::txCbFunc(uint32_t mailbox, wnxStatus status, void* dataLink) {
     auto* self = static_cast<VornDataLink*>(dataLink);
     if (!self) return 0;
-    self->transmitStatus_ = status;
-    if (status != 0) {
-        // Leave the mailbox empty and enabled for the next frame; the first failing step ends
-        // the sequence. Transport timeouts, aborts, collisions and busy are only traced.
-        LinkApi& api = currentLinkApi();
-        const auto handle = static_cast<wnxTmbHandle>(mailbox);
-        if (api.tmbDisable(handle) == 0 && api.tmbEmpty(handle) == 0 &&
-            api.tmbEnable(handle) == 0)
-            api.tmbEmpty(handle);
+    try {
+        self->transmitStatus_ = status;
+        if (status != 0) traceTransmitFailure(mailbox, status);
+    } catch (...) {
+        SpoorlogText("VornDataLink::txCbFunc() exception caught.");
     }
     win::setEvent(self->transmitDone_);
     return 0;

@@ -9,8 +9,12 @@
 //   transmit confirmation. Without one, or with a failing one, the transmit mailbox is emptied
 //   and left enabled for the next frame and the send raises E_FAIL
 //   "VornDataLink::sendReliable() failed to send after retries. Connection may be lost.".
-// - releaseSender: ends a send waiting for its confirmation at once, as if none came (the
-//   session is being closed and must not wait out the 15 s).
+// - releaseSender: ends a send waiting for its confirmation at once, as if it had come with
+//   status 0: the sender goes on (a closing session must not wait out the 15 s, and a send of
+//   another session on the same link must not fail for it). The frame stays in the mailbox.
+// - stopSending: for the stack's teardown, before the layers above go: releases the sender,
+//   lets no later send wait or fail on its confirmation, and returns once no send is under
+//   way, so that no keep-alive thread is left inside the layers. Also run by the destructor.
 // - destroyMB: stops the dispatcher and destroys both mailboxes.
 // - putDataLinkListener: also the dispatcher's listener; returns once a delivery to the old
 //   listener has ended, so the layer above can be destroyed while the mailboxes still live.
@@ -45,6 +49,7 @@ class VornDataLink : public DataLinkService {
     void sendReliable(const uint8_t* frame, uint32_t length) override;
     void destroyMB() override;
     void releaseSender();
+    void stopSending();
     int32_t mbCreatedStatus() const override { return created_.load(); }
     void putDataLink(WNX_DEVICE device) { device_ = device; }
     WNX_DEVICE getDataLink() const { return device_; }
@@ -63,7 +68,7 @@ class VornDataLink : public DataLinkService {
     uint32_t receiveFilter_ = 0;
     win::Handle transmitDone_ = 0;
     std::atomic<wnxStatus> transmitStatus_{0};
-    std::atomic<bool> released_{false};
+    std::atomic<bool> stopping_{false};
     std::mutex sendLock_;
     CDataDispatcher dispatcher_;
     wnxRmbHandle receiveHandle_ = 0;

@@ -179,61 +179,57 @@ void VornInstruction::sendFixed(uint8_t opcode, std::vector<uint8_t>& frame,
 
 uint8_t VornInstruction::GetParametersByID(const uint8_t* params, uint16_t length,
                                            IQzVornRequest* request, InstructionListener* listener) {
-    return guardedStart("Error detected in VornInstruction::GetParametersByID().", [&] {
-        if (!params)
-            raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),params is null pointer.");
-        if (length == 0)
-            raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),paramsLength is too short.");
-        if (!request)
-            raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),request is null pointer.");
-        return sendData(16, params, length, request, listener, 0, 0);
-    });
+    if (!params)
+        raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),params is null pointer.");
+    if (length == 0)
+        raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),paramsLength is too short.");
+    if (!request)
+        raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),request is null pointer.");
+    return guardedStart("Error detected in VornInstruction::GetParametersByID().",
+                        [&] { return sendData(16, params, length, request, listener, 0, 0); });
 }
 
 uint8_t VornInstruction::SetParametersByID(const uint8_t* data, uint16_t length,
                                            IQzVornRequest* request, InstructionListener* listener) {
-    return guardedStart("Error detected in VornInstruction::SetParametersById().", [&] {
-        if (!data)
-            raise(E_INVALIDARG,
-                  "VornInstruction::SetParametersByID(), paramsAndData is null pointer.");
-        if (length < 5) {
-            raise(E_INVALIDARG,
-                  "VornInstruction::SetParametersByID(), paramsAndDataLength is too short.");
-        }
-        if (!request)
-            raise(E_INVALIDARG, "VornInstruction::SetParametersByID(), request is null pointer.");
-        return sendData(17, data, length, request, listener, 0, 0);
-    });
+    if (!data)
+        raise(E_INVALIDARG, "VornInstruction::SetParametersByID(), paramsAndData is null pointer.");
+    if (length < 5) {
+        raise(E_INVALIDARG,
+              "VornInstruction::SetParametersByID(), paramsAndDataLength is too short.");
+    }
+    if (!request)
+        raise(E_INVALIDARG, "VornInstruction::SetParametersByID(), request is null pointer.");
+    return guardedStart("Error detected in VornInstruction::SetParametersById().",
+                        [&] { return sendData(17, data, length, request, listener, 0, 0); });
 }
 
 uint8_t VornInstruction::ExecuteOperation(uint32_t operation, const uint8_t* data, uint16_t length,
                                           IQzVornRequest* request, InstructionListener* listener) {
+    if (!request)
+        raise(E_INVALIDARG, "VornInstruction::ExecuteOperation(),request is null pointer.");
     return guardedStart("Error detected in VornInstruction::ExecuteOperation().", [&] {
-        if (!request)
-            raise(E_INVALIDARG, "VornInstruction::ExecuteOperation(),request is null pointer.");
         return sendData(18, data, data ? length : 0, request, listener, 0, operation);
     });
 }
 
 uint8_t VornInstruction::SetDataByAddress(uint32_t address, const uint8_t* data, uint16_t length,
                                           IQzVornRequest* request, InstructionListener* listener) {
-    return guardedStart("Error detected in VornInstruction::SetDataByAddress().", [&] {
-        if (!data) raise(E_INVALIDARG, "VornInstruction::SetDataByAddress(),data is null pointer.");
-        if (length == 0)
-            raise(E_INVALIDARG, "VornInstruction::SetDataByAddress(),dataLength is too short.");
-        if (!request)
-            raise(E_INVALIDARG, "VornInstruction::SetDataByAddress(),request is null pointer.");
-        return sendData(20, data, length, request, listener, address, 0);
-    });
+    if (!data) raise(E_INVALIDARG, "VornInstruction::SetDataByAddress(),data is null pointer.");
+    if (length == 0)
+        raise(E_INVALIDARG, "VornInstruction::SetDataByAddress(),dataLength is too short.");
+    if (!request)
+        raise(E_INVALIDARG, "VornInstruction::SetDataByAddress(),request is null pointer.");
+    return guardedStart("Error detected in VornInstruction::SetDataByAddress().",
+                        [&] { return sendData(20, data, length, request, listener, address, 0); });
 }
 
 uint8_t VornInstruction::GetDataByAddress(uint32_t address, uint16_t length,
                                           IQzVornRequest* request, InstructionListener* listener) {
+    if (length == 0)
+        raise(E_INVALIDARG, "VornInstruction::GetDataByAddress(),length is too short.");
+    if (!request)
+        raise(E_INVALIDARG, "VornInstruction::GetDataByAddress(),request is null pointer.");
     return guardedStart("Detected an error in VornInstruction::GetDataByAddress().", [&] {
-        if (length == 0)
-            raise(E_INVALIDARG, "VornInstruction::GetDataByAddress(),length is too short.");
-        if (!request)
-            raise(E_INVALIDARG, "VornInstruction::GetDataByAddress(),request is null pointer.");
         std::vector<uint8_t> frame(8, 0);
         putU32(frame, 2, address);
         putU16(frame, 6, length);
@@ -244,11 +240,10 @@ uint8_t VornInstruction::GetDataByAddress(uint32_t address, uint16_t length,
 
 uint8_t VornInstruction::GetAddressByParameterID(uint32_t parameterId, IQzVornRequest* request,
                                                  InstructionListener* listener) {
+    if (!request) {
+        raise(E_INVALIDARG, "VornInstruction::GetAddressByParameterID(),request is null pointer.");
+    }
     return guardedStart("Error detected in VornInstruction::GetAddressByParameterID()", [&] {
-        if (!request) {
-            raise(E_INVALIDARG,
-                  "VornInstruction::GetAddressByParameterID(),request is null pointer.");
-        }
         std::vector<uint8_t> frame(6, 0);
         putU32(frame, 2, parameterId);
         sendFixed(21, frame, request, listener);

@@ -147,7 +147,8 @@ class VornInstruction : public InstructionService, public SessionListener, publi
     void notifyInterim(uint8_t id, int16_t code, IQzVornRequest* request);
     void storeStatus(IQzVornRequest* request, bool asynchronous, int32_t status);
     void Messaging(int32_t messageId, int32_t status, int32_t type, const std::string& text);
-    // Runs a start; on failure aborts all outstanding instructions, posts 96 and rethrows.
+    // Runs a start whose arguments are checked already: a failure in sending it aborts all
+    // outstanding instructions, posts 96 and rethrows. A refused argument touches none of them.
     template <class Body>
     uint8_t guardedStart(const char* failureText, Body&& body);
 

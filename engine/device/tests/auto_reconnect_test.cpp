@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
+#include <thread>
 
 #include "base/clock.h"
 #include "testsupport/components.h"
@@ -131,6 +133,37 @@ TEST_F(BrastleAutoReconnect, TheConfigurationComponentRegistersItsDevice) {
     messages_.waitForIdentifier(MSG_DIAG_CONNECTION_REESTABLISHED);
     ASSERT_EQ(d->Close(), S_OK);
     release(d);
+}
+
+// Registering from an Open (which holds the device lock) and from the configuration component
+// of the same device at once: the revivifier's probe takes the device lock, so it is not sent
+// under the registry's lock that the Open goes on to take.
+TEST_F(BrastleAutoReconnect, AnOpenAndTheConfigurationComponentRegisterAtOnce) {
+    for (int round = 0; round < 25; ++round) {
+        auto d = device();
+        com::Ptr<IQzConfiguration> configuration = d.as<IQzConfiguration>();
+        std::atomic<int> ready = 0;
+        auto together = [&] {
+            ++ready;
+            while (ready < 2) std::this_thread::yield();
+        };
+        HRESULT put = E_FAIL;
+        std::thread other([&] {
+            together();
+            put = configuration->put_Configuration(com::Bstr(
+                "<Configuration><AutoReconnect><Enable>true</Enable></AutoReconnect>"
+                "</Configuration>"));
+        });
+        together();
+        EXPECT_EQ(open(d, reconnecting()), S_OK) << errorText();
+        other.join();
+        EXPECT_EQ(put, S_OK) << errorText();
+        EXPECT_TRUE(CAutoReconnect::exists());
+        ASSERT_EQ(d->Close(), S_OK);
+        configuration = nullptr;
+        release(d);
+        EXPECT_FALSE(CAutoReconnect::exists());
+    }
 }
 
 // A registration that raises (here the revivifier cannot make its probe request) is reported

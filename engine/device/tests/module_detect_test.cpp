@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "auto_reconnect.h"
 #include "detected_modules.h"
 #include "mailbox_fixture.h"
 
@@ -23,6 +24,12 @@ std::string probing(const std::string& local = "0A") {
            "</sourceAddress><destinationAddress>0</destinationAddress></sourceDestinationAddress>"
            "<Optimizations><GetAddressesClaimed Timeout='1'>true</GetAddressesClaimed>"
            "</Optimizations></wnxDeviceConfiguration>";
+}
+
+// `xml` with AutoReconnect switched on.
+std::string reconnecting(std::string xml) {
+    xml.insert(xml.rfind("</wnxDeviceConfiguration>"), "<AutoReconnect>true</AutoReconnect>");
+    return xml;
 }
 
 Message claim(uint8_t source, uint8_t nameByte, uint8_t destination = 0xFF, size_t length = 8) {
@@ -138,6 +145,25 @@ TEST_F(BrastleModuleDetect, AFailedProbeLeavesTheObjectOpenable) {
 
     EXPECT_EQ(open(d, probing()), S_OK) << errorText();
     EXPECT_EQ(openedLocal(), "10");
+}
+
+// The probe attaches the link with the Open's own text: AutoReconnect must not fail that parse.
+// A device attached by itself registers as an opened one does.
+TEST_F(BrastleModuleDetect, AutoReconnectBesideTheProbeAndOnAnAttachedLink) {
+    {
+        auto d = device();
+        ASSERT_EQ(open(d, reconnecting(probing())), S_OK) << errorText();
+        EXPECT_TRUE(CAutoReconnect::exists());
+        EXPECT_EQ(openedLocal(), "10");
+        ASSERT_EQ(d->Close(), S_OK) << errorText();
+    }
+    EXPECT_FALSE(CAutoReconnect::exists());
+    {
+        auto d = attached(reconnecting(testing::j1939Configuration("1")));
+        EXPECT_TRUE(CAutoReconnect::exists());
+        ASSERT_EQ(d->latClose(), S_OK) << errorText();
+    }
+    EXPECT_FALSE(CAutoReconnect::exists());
 }
 
 }  // namespace

@@ -6,15 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "kernel_testsupport/message_recorder.h"
 #include "device_testsupport/recording_link_api.h"
 #include "device_testsupport/recording_wnx_api.h"
+#include "kernel_testsupport/message_recorder.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
 #include "vorn_data_link.h"
@@ -86,7 +87,7 @@ class TransportStack : public ::testing::Test {
 
     // What the module answers to one transport message (none by default).
     std::function<std::vector<Bytes>(const Bytes&)> script;
-    bool mute = false;  // no transmit confirmations
+    std::atomic<bool> mute = false;  // no transmit confirmations
 
     // A transport message from the module.
     void send(const Bytes& message) {

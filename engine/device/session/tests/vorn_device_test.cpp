@@ -21,10 +21,12 @@
 #include "testsupport/idle_threads.h"
 #include "thread_error_text.h"
 #include "transport_peer.h"
+#include "vorn_data_link.h"
 #include "vorn_instruction.h"
 #include "vorn_layer_support.h"
 #include "vorn_request_object.h"
 #include "vorn_session.h"
+#include "vorn_transport.h"
 #include "wnx_device.h"
 #include "wnx_device_fixture.h"
 
@@ -62,8 +64,23 @@ class VornDeviceTest : public TransportStack {
     auto advancing(Call call) {
         auto result = std::async(std::launch::async, call);
         while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-            if (testsupport::otherThreadsBlockedAtOnce()) clock_.advance(50);
+            if (testsupport::otherThreadsBlockedAtOnce()) {
+                clock_.advance(50);
+                advancedMs_ += 50;
+            }
         return result.get();
+    }
+    // Waits until the library has the next frame of the stack (one that `mute` leaves
+    // unconfirmed), counting from the frames inserted when `before` was taken.
+    void waitForInsertAfter(size_t before) {
+        while (link_.count("tmbInsertMessage") == before) std::this_thread::yield();
+    }
+    // Whether the module received a close message after the first `from` messages.
+    bool closeReceivedAfter(size_t from) {
+        const auto sent = received();
+        for (size_t i = from; i < sent.size(); ++i)
+            if (sent[i].size() == 2 && sent[i][0] == 0x04) return true;
+        return false;
     }
     com::Ptr<CWnxDevice> openDevice() {
         auto d = com::make<CWnxDevice>();
@@ -107,6 +124,7 @@ class VornDeviceTest : public TransportStack {
 
     HandshakeModule module_;
     std::vector<com::Ptr<CWnxDevice>> devices_;
+    uint32_t advancedMs_ = 0;  // moved on by advancing()
 };
 
 TEST_F(VornDeviceTest, ConnectNeedsAnOpenDeviceAndOnlyOnce) {
@@ -150,26 +168,95 @@ TEST_F(VornDeviceTest, AGroupChangedWhileConnectedReachesTheLayers) {
     EXPECT_EQ(closing, 2);
 }
 
-// A keep-alive whose frame gets no confirmation would hold Disconnect for the whole 15 s wait;
-// Disconnect releases it first and returns without the clock moving on.
+// A keep-alive caught waiting for its frame's confirmation by a Disconnect is released and
+// goes on as sent: the close message still goes out, without the clock reaching the 15 s
+// confirmation wait.
 TEST_F(VornDeviceTest, DisconnectReleasesAKeepAliveWaitingForItsConfirmation) {
     auto d = openDevice();
     ASSERT_EQ(connect(d), S_OK) << errorText();
     mute = true;
     const size_t before = link_.count("tmbInsertMessage");
-    clock_.advance(15000);
-    while (link_.count("tmbInsertMessage") == before) std::this_thread::yield();
+    clock_.advance(brastle::VornTransport::kKeepAliveMs);
+    waitForInsertAfter(before);
+    mute = false;  // the frames of the close are confirmed
+    const size_t sent = received().size();
 
-    auto disconnecting = std::async(std::launch::async, [&] { return d->Disconnect(int16_t(0)); });
-    uint32_t waitedMs = 0;
-    while (disconnecting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-        if (testsupport::otherThreadsBlockedAtOnce()) {
-            clock_.advance(50);
-            waitedMs += 50;
-        }
-    EXPECT_EQ(disconnecting.get(), S_OK);
-    EXPECT_LT(waitedMs, 1000u);
+    advancedMs_ = 0;
+    EXPECT_EQ(advancing([&] { return d.as<IQzVornSession>()->Disconnect(); }), S_OK);
+    EXPECT_LT(advancedMs_, brastle::VornDataLink::kConfirmWaitMs);
+    EXPECT_TRUE(closeReceivedAfter(sent));
+}
+
+// Two sessions share one stack: one session's Disconnect releases the other's frame waiting for
+// its confirmation, and that session goes on with its request and stays connected.
+TEST_F(VornDeviceTest, ADisconnectLeavesAnotherSessionsSendOnTheSameStackGoingOn) {
+    auto closing = openDevice();
+    auto sending = openDevice();
+    ASSERT_EQ(connect(closing), S_OK) << errorText();
+    ASSERT_EQ(connect(sending), S_OK) << errorText();
+    answerParameters({0x5A});
+    mute = true;
+    const size_t before = link_.count("tmbInsertMessage");
+    auto request = getParameters({0, 0, 0, 6});
+    auto processed =
+        std::async(std::launch::async, [&] { return sending->Process(request.get()); });
+    waitForInsertAfter(before);
     mute = false;
+
+    EXPECT_EQ(advancing([&] { return closing.as<IQzVornSession>()->Disconnect(); }), S_OK);
+    EXPECT_EQ(processed.get(), S_OK);
+    ASSERT_EQ(sending->GetSessionState(), 101);  // a closed session would not answer below
+    auto next = getParameters({0, 0, 0, 7});
+    EXPECT_EQ(sending->Process(next.get()), S_OK) << errorText();
+}
+
+// The teardown of a stack whose keep-alive still waits for its confirmation (a keep-alive that
+// began just after a Disconnect released the sender, whose connection's close let its timer
+// thread go): the wait ends before the layers go, so the thread never runs in freed objects.
+TEST_F(VornDeviceTest, TeardownReleasesAKeepAliveStillWaitingForItsConfirmation) {
+    auto d = openDevice();
+    VornStack stack;
+    ASSERT_TRUE(vStackMgr::createWend45Stack(d->deviceHandle(), stack));
+    const Bytes context = {1, 0, 0, 0, 0x5A, 2, 0x06, 0xE8};
+    advancing([&] {
+        stack.session->open(context.data(), static_cast<uint32_t>(context.size()), 1, 0);
+        return 0;
+    });
+    mute = true;  // the link never confirms
+    const size_t before = link_.count("tmbInsertMessage");
+    clock_.advance(brastle::VornTransport::kKeepAliveMs);
+    waitForInsertAfter(before);
+
+    advancing([&] { return vStackMgr::destroyWend45Stack(d->deviceHandle(), stack); });
+    EXPECT_EQ(vStackMgr::registrySize(), 0u);
+    // A thread still waiting would wake now in the freed data link.
+    clock_.advance(brastle::VornDataLink::kConfirmWaitMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!testsupport::otherThreadsBlockedAtOnce()) std::this_thread::yield();
+    mute = false;
+}
+
+// A start refused for its arguments (an empty parameter list, which the request takes) fails
+// alone: an asynchronous request in flight still gets its reply.
+TEST_F(VornDeviceTest, ARefusedRequestLeavesAnAsynchronousOneInFlight) {
+    auto d = openDevice();
+    ASSERT_EQ(connect(d), S_OK) << errorText();
+    module_.onInstruction = [](const Bytes&) { return std::vector<Bytes>{}; };
+    auto inFlight = getParameters({0, 0, 0, 8}, true);
+    ASSERT_EQ(d->Process(inFlight.get()), S_OK) << errorText();
+    while (module_.instructions().empty()) std::this_thread::yield();
+    const uint8_t id = module_.instructions()[0][1];
+
+    auto empty = getParameters({});
+    EXPECT_EQ(d->Process(empty.get()), E_INVALIDARG);
+    EXPECT_NE(errorText().find("GetParametersByID(),params"), std::string::npos);
+    send(module_.data(HandshakeModule::encrypt({1, id, 0x33}, 1)));
+    com::Variant data;
+    inFlight->get_ReqData(data.out());  // waits for the final reply
+    EXPECT_EQ(bytesOf(data.get()), (Bytes{0x33}));
+    tagRequestStatusEnum status{};
+    inFlight->get_ReqStatus(&status);
+    EXPECT_EQ(status, REQUEST_SUCCESS);
 }
 
 TEST_F(VornDeviceTest, FailedConnectLeavesNoVornDevice) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -261,6 +262,44 @@ TEST_F(VornInstructionTest, TooLongInstructionFailsUnsentAndAbortsTheOthers) {
     const Bytes fits(1758, 1);
     layer_.GetParametersByID(fits.data(), 1758, big.get(), nullptr);
     EXPECT_EQ(session_.frames().back().size(), 1760u);
+}
+
+// A start refused for its arguments sends nothing and leaves the outstanding instructions
+// alone; only a failure in sending aborts them.
+TEST_F(VornInstructionTest, RefusedArgumentsLeaveOutstandingInstructionsAlone) {
+    auto outstanding = request(true);
+    const uint8_t id = getData(outstanding.get());
+    auto r = request();
+    const uint8_t four[4] = {1, 2, 3, 4};
+    const struct {
+        std::function<void()> start;
+        const char* text;
+    } cases[] = {
+        {[&] { layer_.GetParametersByID(four, 0, r.get(), nullptr); },
+         "paramsLength is too short."},
+        {[&] { layer_.GetParametersByID(nullptr, 4, r.get(), nullptr); },
+         "params is null pointer."},
+        {[&] { layer_.SetParametersByID(four, 4, r.get(), nullptr); },
+         "paramsAndDataLength is too short."},
+        {[&] { layer_.ExecuteOperation(1, four, 4, nullptr, nullptr); },
+         "ExecuteOperation(),request is null pointer."},
+        {[&] { layer_.SetDataByAddress(0, four, 0, r.get(), nullptr); },
+         "dataLength is too short."},
+        {[&] { layer_.GetDataByAddress(0, 0, r.get(), nullptr); }, "length is too short."},
+        {[&] { layer_.GetAddressByParameterID(0, nullptr, nullptr); },
+         "GetAddressByParameterID(),request is null pointer."},
+    };
+    for (const auto& c : cases) {
+        const Failure failure = failureOf(c.start);
+        EXPECT_EQ(failure.hr, E_INVALIDARG) << c.text;
+        EXPECT_TRUE(failure.says(c.text)) << failure.text;
+    }
+    EXPECT_EQ(session_.frames().size(), 1u);
+    EXPECT_EQ(layer_.inUse(), 1);
+    EXPECT_EQ(statusOf(outstanding.get()), REQUEST_NEED_PROCESS);
+    reply({1, id, 0xAB});
+    EXPECT_EQ(statusOf(outstanding.get()), REQUEST_SUCCESS);
+    EXPECT_EQ(codeOf(outstanding.get()), 0);
 }
 
 TEST_F(VornInstructionTest, BadRepliesFailWithoutTouchingRequests) {

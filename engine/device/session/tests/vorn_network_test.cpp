@@ -1,8 +1,11 @@
 // The network and data-link layers: framing and unframing, a frame through the receive
 // mailbox up to the transport on the dispatcher's thread, a confirmed send, and a send that
 // gets no confirmation within 15 s on a manual clock.
+#include "vorn_network.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -10,14 +13,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
 #include "com_failure.h"
 #include "device_testsupport/recording_link_api.h"
 #include "device_testsupport/recording_wnx_api.h"
+#include "stack_manager.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
-#include "stack_manager.h"
 #include "vorn_data_link.h"
-#include "vorn_network.h"
 
 namespace brastle {
 namespace {
@@ -223,6 +226,37 @@ TEST_F(VornDataLinkTest, UnconfirmedSendResetsTheMailboxAndFails) {
     ASSERT_GE(names.size(), reset.size());
     EXPECT_EQ(reset, std::vector<std::string>(names.end() - 4, names.end()));
     dataLink.destroyMB();
+}
+
+// A confirmation with a failing status fails the send at once, after the mailbox was emptied
+// and enabled again through the library; the first step that fails ends that sequence.
+TEST_F(VornDataLinkTest, AFailedConfirmationResetsTheMailboxAndFails) {
+    const struct {
+        wnxStatus status;
+        const char* failingStep;
+        std::vector<std::string> reset;
+    } cases[] = {
+        {97, nullptr, {"tmbDisable", "tmbEmpty", "tmbEnable", "tmbEmpty"}},
+        {22, "tmbEmpty", {"tmbDisable", "tmbEmpty"}},
+    };
+    for (const auto& c : cases) {
+        VornDataLink dataLink(device_);
+        dataLink.init();
+        link_.onInsert = [&] {
+            if (c.failingStep) link_.script(c.failingStep, 1);
+            link_.complete(transmitFromArgs(link_.calls().back().args), c.status);
+        };
+        link_.clearCalls();
+        const Bytes frame(9, 1);
+        const testing::Failure failure = testing::failureOf(
+            [&] { dataLink.sendReliable(frame.data(), static_cast<uint32_t>(frame.size())); });
+        EXPECT_TRUE(failure.says("failed to send after retries")) << failure.text;
+        auto names = link_.callNames();
+        names.erase(names.begin(), std::find(names.begin(), names.end(), "tmbInsertMessage") + 1);
+        EXPECT_EQ(names, c.reset) << c.status;
+        link_.onInsert = nullptr;
+        dataLink.destroyMB();
+    }
 }
 
 // A frame being delivered while the last user tears the stack down: the teardown must not free
