@@ -11,6 +11,8 @@ run; its answer goes to standard output.
   refuse PATH IFACE METHOD IN OUT
                                 makes the object's method raise a permission error
   updatable PATH                gives the connection the Update2 call the template lacks
+  address PATH KIND MAC         gives the device (KIND "wired" or "wireless") that current
+                                hardware address; its permanent one stays
   connections                   one line per connection: its settings, "|"-separated (below)
   active                        one line per active connection: "<id> on <interface>"
 
@@ -104,6 +106,9 @@ def main(args):
     elif command == "updatable":
         mock(args[1]).AddMethod(NM + ".Settings.Connection", "Update2", "a{sa{sv}}ua{sv}",
                                 "a{sv}", "self.ConnectionUpdate(self, args[0])\nret = {}")
+    elif command == "address":
+        kind = {"wired": ".Device.Wired", "wireless": ".Device.Wireless"}[args[2]]
+        mock(args[1]).UpdateProperties(NM + kind, {"HwAddress": dbus.String(args[3])})
     elif command == "connections":
         settings = dbus.Interface(bus().get_object(NM, SETTINGS), NM + ".Settings")
         for path in settings.ListConnections():

@@ -133,9 +133,8 @@ class Session {
     NMClient* client_ = nullptr;
 };
 
-std::array<uint8_t, 6> hardwareAddress(NMDevice* device) {
+std::array<uint8_t, 6> macOf(const char* text) {
     std::array<uint8_t, 6> mac{};
-    const char* text = nm_device_get_hw_address(device);
     unsigned b[6] = {};
     if (text && std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4],
                             &b[5]) == 6)
@@ -143,8 +142,28 @@ std::array<uint8_t, 6> hardwareAddress(NMDevice* device) {
     return mac;
 }
 
+// The address the device has now.
+std::array<uint8_t, 6> hardwareAddress(NMDevice* device) {
+    return macOf(nm_device_get_hw_address(device));
+}
+
+// The device's own hardware address: NetworkManager changes the current one (a random address
+// while a disconnected Wi-Fi device scans, or one per connection where so configured), so only
+// the permanent address names the same adapter from the listing to the change. The current one
+// stands in where the device reports none.
+std::array<uint8_t, 6> permanentAddress(NMDevice* device) {
+    const char* text = nullptr;
+    if (NM_IS_DEVICE_WIFI(device))
+        text = nm_device_wifi_get_permanent_hw_address(NM_DEVICE_WIFI(device));
+    else if (NM_IS_DEVICE_ETHERNET(device))
+        text = nm_device_ethernet_get_permanent_hw_address(NM_DEVICE_ETHERNET(device));
+    const std::array<uint8_t, 6> mac = macOf(text);
+    if (std::any_of(mac.begin(), mac.end(), [](uint8_t b) { return b != 0; })) return mac;
+    return hardwareAddress(device);
+}
+
 std::string guidOf(NMDevice* device) {
-    const std::array<uint8_t, 6> mac = hardwareAddress(device);
+    const std::array<uint8_t, 6> mac = permanentAddress(device);
     uint32_t first = 0x4E4D0000;
     if (std::all_of(mac.begin(), mac.end(), [](uint8_t b) { return b == 0; })) {
         first = 2166136261u;  // FNV-1a of the interface name

@@ -47,6 +47,11 @@ class NetworkManagerMock {
                 const std::string& out) const;
     // Lets the connection be changed (the template lacks the call libnm changes one with).
     void makeUpdatable(const std::string& path) const { call({"updatable", path}); }
+    // Changes a device's current hardware address, as NetworkManager does while a Wi-Fi
+    // device scans; its permanent address stays.
+    void setCurrentAddress(const std::string& device, bool wireless, const std::string& mac) const {
+        call({"address", device, wireless ? "wireless" : "wired", mac});
+    }
     std::vector<std::string> connections() const { return call({"connections"}); }
     std::vector<std::string> active() const { return call({"active"}); }
 
