@@ -344,6 +344,19 @@ uint32_t activate(Session& session, NMConnection* connection, NMDevice* device) 
     return r;
 }
 
+// The device takes its active connection's stored settings as they are now, in place: no
+// re-activation, so the link stays up.
+uint32_t reapply(Session& session, NMDevice* device) {
+    auto result = session.run([&](GAsyncReadyCallback done, gpointer data) {
+        nm_device_reapply_async(device, nullptr, 0, 0, nullptr, done, data);
+    });
+    GError* e = nullptr;
+    const bool done = nm_device_reapply_finish(device, result.get(), &e);
+    const uint32_t r = done ? ERROR_SUCCESS : errorNumber(e);
+    if (e) g_error_free(e);
+    return r;
+}
+
 uint32_t remove(Session& session, NMRemoteConnection* connection) {
     auto result = session.run([&](GAsyncReadyCallback done, gpointer data) {
         nm_remote_connection_delete_async(connection, nullptr, done, data);
@@ -439,8 +452,13 @@ uint32_t applyWiredIpv4(std::string_view guid, const Ipv4Settings& settings,
     g_object_set(nm_connection_get_setting_connection(changed.get()), NM_SETTING_CONNECTION_ID,
                  id.c_str(), static_cast<void*>(nullptr));
     if (!valid(changed.get())) return ERROR_INVALID_DATA;
+    const bool active = activeConnectionOf(device) == current;
     nm_connection_replace_settings_from_connection(current, changed.get());
     if (uint32_t r = commit(*session, NM_REMOTE_CONNECTION(current))) return r;
+    // The set-up changes an adapter twice in a row (address, then gateway): a connection that
+    // is already up takes each change in place, so it is activated at most once. A change the
+    // device cannot take in place is activated as before.
+    if (active && reapply(*session, device) == ERROR_SUCCESS) return ERROR_SUCCESS;
     return activate(*session, current, device);
 }
 

@@ -167,6 +167,13 @@ TEST_F(NetworkManagerServices, AnEthernetDeviceTakesItsStaticAddressAtOnce) {
     EXPECT_EQ(win::wmiSetGateways(1, {"10.1.0.1"}), 0u);
     EXPECT_EQ(nm_.connections(), (std::vector<std::string>{
                                      "LAN|802-3-ethernet|eth0||||||||manual|10.1.1.2/16|10.1.0.1"}));
+    // The connection, up since the address, took the gateway and a new address in place: it
+    // was activated once for the three changes.
+    EXPECT_EQ(win::wmiEnableStatic(1, {"10.1.1.3"}, {"255.255.0.0"}), 0u);
+    EXPECT_EQ(nm_.connections(), (std::vector<std::string>{
+                                     "LAN|802-3-ethernet|eth0||||||||manual|10.1.1.3/16|10.1.0.1"}));
+    EXPECT_EQ(nm_.calls("/org/freedesktop/NetworkManager", "ActivateConnection"), "1");
+    EXPECT_EQ(nm_.calls(lan_, "Reapply"), "2");
 }
 
 TEST_F(NetworkManagerServices, ARefusedCallFailsTheOperation) {

@@ -52,6 +52,11 @@ class NetworkManagerMock {
     void setCurrentAddress(const std::string& device, bool wireless, const std::string& mac) const {
         call({"address", device, wireless ? "wireless" : "wired", mac});
     }
+    // How many times the object's method was called ("0" when the helper failed).
+    std::string calls(const std::string& path, const std::string& method) const {
+        const std::vector<std::string> out = call({"calls", path, method});
+        return out.empty() ? std::string("0") : out.front();
+    }
     std::vector<std::string> connections() const { return call({"connections"}); }
     std::vector<std::string> active() const { return call({"active"}); }
 
