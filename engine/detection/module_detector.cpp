@@ -1,6 +1,9 @@
 // The module detector of a detection component.
 #include "module_detector.h"
 
+#include <mutex>
+#include <utility>
+
 #include "base/clock.h"
 #include "com/activation.h"
 #include "com/bstr.h"
@@ -51,7 +54,7 @@ void CModuleDetector::SetMessageGroup(int32_t group) {
 
 void CModuleDetector::Detect(CConfiguration& configuration, CDevicePool& pool) {
     TRACE("void CModuleDetector::Detect(CConfiguration& configuration, CDevicePool& pool)");
-    running_.store(&configuration);
+    SetRunning(configuration.GetProtocol());
     CNetwork* network = nullptr;
     try {
         if (configuration.GetType() == "All" && !cancel_.load(std::memory_order_relaxed))
@@ -60,11 +63,11 @@ void CModuleDetector::Detect(CConfiguration& configuration, CDevicePool& pool) {
         if (!cancel_.load(std::memory_order_relaxed)) network->DetectPresence(configuration, pool);
     } catch (...) {
         CKernelServices::LogError(text::kDetectFailedLog, __FILE__, __LINE__);
-        running_.store(nullptr);
+        SetRunning(std::nullopt);
         if (network) network->Release();
         throw;
     }
-    running_.store(nullptr);
+    SetRunning(std::nullopt);
     network->Release();
 }
 
@@ -140,11 +143,23 @@ bool CModuleDetector::Match(CDetectionCriteria& criteria, IQzDeviceInfo* device)
 void CModuleDetector::Cancel() {
     TRACE("void CModuleDetector::Cancel()");
     cancel_.store(1, std::memory_order_relaxed);
-    if (CConfiguration* running = running_.load()) {
-        CNetwork* network = CNetwork::Create(running->GetProtocol());
+    // The running configuration may be freed as soon as its detection ends: only the copy of
+    // its protocol name is read here.
+    std::optional<std::string> protocol;
+    {
+        std::lock_guard guard(runningLock_);
+        protocol = runningProtocol_;
+    }
+    if (protocol) {
+        CNetwork* network = CNetwork::Create(*protocol);
         network->Cancel();
         network->Release();
     }
+}
+
+void CModuleDetector::SetRunning(std::optional<std::string> protocol) {
+    std::lock_guard guard(runningLock_);
+    runningProtocol_ = std::move(protocol);
 }
 
 void CModuleDetector::ResetCancel() {

@@ -13,12 +13,17 @@
 //   all detected devices.". A cancel between devices drops the rest without an error.
 // - Match: the device's product identifier contains a criterion's (case-sensitive; an empty
 //   one matches all); a device whose identifier cannot be read does not match.
-// - Cancel may come from another thread: the flags are plain 32-bit stores and loads.
+// - Cancel may come from another thread: the flags are plain 32-bit stores and loads; the
+//   running detection's protocol name is a copy kept under runningLock_, taken by Detect and
+//   Cancel only for the copy (never across a call), so a configuration freed at the end of
+//   its detection is never read by a late Cancel.
 // - GetSupportedProductCriteria escapes the identifiers it writes into XML.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +56,11 @@ class CModuleDetector : public AssignMessageGroup {
     std::string GetSupportedProductCriteria();
 
   private:
-    std::atomic<CConfiguration*> running_{nullptr};
+    // Publishes (or clears) the protocol of the detection under way for Cancel.
+    void SetRunning(std::optional<std::string> protocol);
+
+    std::mutex runningLock_;
+    std::optional<std::string> runningProtocol_;  // guarded by runningLock_
     std::atomic<int32_t> cancel_{0};
     std::vector<CNetwork*> networks_;
     ProductCacheRef productCache_;

@@ -15,6 +15,7 @@
 #include "commlib/detect_rule_table.h"
 #include "config/file_interface.h"
 #include "file_text.h"
+#include "workshop/calibration_download.h"
 #include "workshop/vehicle_files.h"
 #include "workshop/vehicle_host.h"
 
@@ -39,6 +40,8 @@ struct Attached {
             throw std::runtime_error("the product database refused " +
                                      (folder / kProductsFile).string());
         rules = tvlDetectRuleTable::acquire(folder / kDataFolder);
+        // The download component's texts, as the installed tool leaves them.
+        installCalibrationTexts(folder);
         host = std::make_unique<VehicleHost>(folder);
     }
     Attached(const Attached&) = delete;

@@ -86,6 +86,10 @@ void set(ICalDownload& component, const char* name, com::Variant value) {
 
 void registerCalibrationComponents(const fs::path& libraryFolder, const fs::path& textsFolder) {
     for (const char* name : kCalibrationLibraries) registerComponentLibrary(libraryFolder / name);
+    installCalibrationTexts(textsFolder);
+}
+
+void installCalibrationTexts(const fs::path& textsFolder) {
     if (servicetool::installLocalisation(servicetool::writeEnglishResource(textsFolder), "EN") !=
         0)
         throw std::runtime_error("cannot install the download component's texts");

@@ -3,7 +3,7 @@ for the tests of the network services (testsupport/network_manager_mock.h). One 
 run; its answer goes to standard output.
 
   wait                          returns once the mock answers on the bus (exit 1 after 30 s)
-  ethernet NAME IFACE STATE     adds an Ethernet device; prints its object path
+  ethernet NAME IFACE STATE     adds an Ethernet device (taking Reapply); prints its object path
   wifi NAME IFACE STATE         adds a Wi-Fi device; prints its object path
   connection ID TYPE IFACE [SSID]
                                 adds a saved connection bound to IFACE ("" for none), with that
@@ -11,6 +11,9 @@ run; its answer goes to standard output.
   refuse PATH IFACE METHOD IN OUT
                                 makes the object's method raise a permission error
   updatable PATH                gives the connection the Update2 call the template lacks
+  address PATH KIND MAC         gives the device (KIND "wired" or "wireless") that current
+                                hardware address; its permanent one stays
+  calls PATH METHOD             how many times the object's method was called
   connections                   one line per connection: its settings, "|"-separated (below)
   active                        one line per active connection: "<id> on <interface>"
 
@@ -84,7 +87,9 @@ def main(args):
     if command == "wait":
         return wait()
     if command == "ethernet":
-        print(mock().AddEthernetDevice(args[1], args[2], int(args[3])))
+        path = mock().AddEthernetDevice(args[1], args[2], int(args[3]))
+        mock(path).AddMethod(NM + ".Device", "Reapply", "a{sa{sv}}tu", "", "")
+        print(path)
     elif command == "wifi":
         print(mock().AddWiFiDevice(args[1], args[2], int(args[3])))
     elif command == "connection":
@@ -104,6 +109,11 @@ def main(args):
     elif command == "updatable":
         mock(args[1]).AddMethod(NM + ".Settings.Connection", "Update2", "a{sa{sv}}ua{sv}",
                                 "a{sv}", "self.ConnectionUpdate(self, args[0])\nret = {}")
+    elif command == "address":
+        kind = {"wired": ".Device.Wired", "wireless": ".Device.Wireless"}[args[2]]
+        mock(args[1]).UpdateProperties(NM + kind, {"HwAddress": dbus.String(args[3])})
+    elif command == "calls":
+        print(len(mock(args[1]).GetMethodCalls(args[2])))
     elif command == "connections":
         settings = dbus.Interface(bus().get_object(NM, SETTINGS), NM + ".Settings")
         for path in settings.ListConnections():

@@ -133,9 +133,8 @@ class Session {
     NMClient* client_ = nullptr;
 };
 
-std::array<uint8_t, 6> hardwareAddress(NMDevice* device) {
+std::array<uint8_t, 6> macOf(const char* text) {
     std::array<uint8_t, 6> mac{};
-    const char* text = nm_device_get_hw_address(device);
     unsigned b[6] = {};
     if (text && std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4],
                             &b[5]) == 6)
@@ -143,8 +142,28 @@ std::array<uint8_t, 6> hardwareAddress(NMDevice* device) {
     return mac;
 }
 
+// The address the device has now.
+std::array<uint8_t, 6> hardwareAddress(NMDevice* device) {
+    return macOf(nm_device_get_hw_address(device));
+}
+
+// The device's own hardware address: NetworkManager changes the current one (a random address
+// while a disconnected Wi-Fi device scans, or one per connection where so configured), so only
+// the permanent address names the same adapter from the listing to the change. The current one
+// stands in where the device reports none.
+std::array<uint8_t, 6> permanentAddress(NMDevice* device) {
+    const char* text = nullptr;
+    if (NM_IS_DEVICE_WIFI(device))
+        text = nm_device_wifi_get_permanent_hw_address(NM_DEVICE_WIFI(device));
+    else if (NM_IS_DEVICE_ETHERNET(device))
+        text = nm_device_ethernet_get_permanent_hw_address(NM_DEVICE_ETHERNET(device));
+    const std::array<uint8_t, 6> mac = macOf(text);
+    if (std::any_of(mac.begin(), mac.end(), [](uint8_t b) { return b != 0; })) return mac;
+    return hardwareAddress(device);
+}
+
 std::string guidOf(NMDevice* device) {
-    const std::array<uint8_t, 6> mac = hardwareAddress(device);
+    const std::array<uint8_t, 6> mac = permanentAddress(device);
     uint32_t first = 0x4E4D0000;
     if (std::all_of(mac.begin(), mac.end(), [](uint8_t b) { return b == 0; })) {
         first = 2166136261u;  // FNV-1a of the interface name
@@ -325,6 +344,19 @@ uint32_t activate(Session& session, NMConnection* connection, NMDevice* device) 
     return r;
 }
 
+// The device takes its active connection's stored settings as they are now, in place: no
+// re-activation, so the link stays up.
+uint32_t reapply(Session& session, NMDevice* device) {
+    auto result = session.run([&](GAsyncReadyCallback done, gpointer data) {
+        nm_device_reapply_async(device, nullptr, 0, 0, nullptr, done, data);
+    });
+    GError* e = nullptr;
+    const bool done = nm_device_reapply_finish(device, result.get(), &e);
+    const uint32_t r = done ? ERROR_SUCCESS : errorNumber(e);
+    if (e) g_error_free(e);
+    return r;
+}
+
 uint32_t remove(Session& session, NMRemoteConnection* connection) {
     auto result = session.run([&](GAsyncReadyCallback done, gpointer data) {
         nm_remote_connection_delete_async(connection, nullptr, done, data);
@@ -420,8 +452,13 @@ uint32_t applyWiredIpv4(std::string_view guid, const Ipv4Settings& settings,
     g_object_set(nm_connection_get_setting_connection(changed.get()), NM_SETTING_CONNECTION_ID,
                  id.c_str(), static_cast<void*>(nullptr));
     if (!valid(changed.get())) return ERROR_INVALID_DATA;
+    const bool active = activeConnectionOf(device) == current;
     nm_connection_replace_settings_from_connection(current, changed.get());
     if (uint32_t r = commit(*session, NM_REMOTE_CONNECTION(current))) return r;
+    // The set-up changes an adapter twice in a row (address, then gateway): a connection that
+    // is already up takes each change in place, so it is activated at most once. A change the
+    // device cannot take in place is activated as before.
+    if (active && reapply(*session, device) == ERROR_SUCCESS) return ERROR_SUCCESS;
     return activate(*session, current, device);
 }
 

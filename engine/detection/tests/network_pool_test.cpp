@@ -1,5 +1,6 @@
 // The device pool, the process-wide network registry, the device base's hold on its network
 // and configuration, and the byte-order conversion.
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,28 @@ TEST_F(DetectionRegistry, DetectRecordsWhatTheProtocolsNetworkFinds) {
 
     ConfigurationRef other = configuration("CAN");
     EXPECT_EQ(thrownBy([&] { detector.Detect(*other.get(), pool); }).hr, E_INVALIDARG);
+}
+
+// A cancel from another thread while detections come and go: each detection's configuration is
+// freed as soon as its Detect returns, and the cancel must never read it after that.
+using DetectionCancelThreads = DetectionRegistry;
+
+TEST_F(DetectionCancelThreads, ACancelRacingTheEndOfADetectionReadsNoFreedConfiguration) {
+    CModuleDetector detector;
+    CDevicePool pool;
+    std::atomic<bool> detecting{true};
+    std::thread canceller([&] {
+        while (detecting.load()) {
+            detector.Cancel();
+            detector.ResetCancel();
+        }
+    });
+    for (int round = 0; round < 1000; ++round) {
+        ConfigurationRef config = configuration(round % 2 == 0 ? "J1939" : "J1708");
+        detector.Detect(*config.get(), pool);
+    }
+    detecting = false;
+    canceller.join();
 }
 
 TEST(DetectionThreads, ModulesRecordedOnAnotherThreadAreSeenByTheDetectingThread) {

@@ -1,9 +1,14 @@
 // Configuration template, value rule and INI reading.
 #include "frame/plugin_config.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 
+#include "base/text.h"
 #include "win/ini_file.h"
 #include "win/library.h"
 #include "win/path_util.h"
@@ -25,10 +30,34 @@ CPluginConfigEntry::Kind kindOf(const std::string& letter) {
     return CPluginConfigEntry::KIND_NONE;
 }
 
+// The shared library this code was linked into; empty when it is the program itself.
+std::filesystem::path ownModulePath() {
+    Dl_info info;
+    link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<const void*>(&ownModulePath), &info,
+                reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr || map->l_name == nullptr)
+        return {};
+    return map->l_name;
+}
+
+// Whether a library file is the one a system module name maps to.
+bool answersTo(const std::filesystem::path& library, const std::string& moduleName) {
+    if (library.empty()) return false;
+    const std::string file = library.filename().string();
+    for (const std::string& name : win::nativeLibraryNames(moduleName))
+        if (base::ansiEqualNoCase(name, file)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string loadedModuleDirectory(const std::string& moduleName) {
-    std::filesystem::path module = win::loadedModulePath(moduleName);
+    // The plug-in that holds this code answers first: another copy of it may stay loaded in the
+    // process (pinned by a calibration worker that outlived END), and the name alone would find
+    // whichever copy was loaded first.
+    std::filesystem::path module = ownModulePath();
+    if (!answersTo(module, moduleName)) module = win::loadedModulePath(moduleName);
     if (module.empty()) return {};
     std::string directory = module.parent_path().string();
     if (directory.empty() || !win::path_util::isSeparator(directory.back())) directory += '/';

@@ -1,6 +1,8 @@
 // The client's requests on the host's thread, and the worker that serves them.
 #include "hux_client.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 
 #include <array>
@@ -23,6 +25,27 @@ constexpr const char* kHiddenValue = "****";
 
 std::u16string wideText(const char* ansi) {
     return base::ansiToUtf16(ansi != nullptr ? ansi : "");
+}
+
+// The worker runs this library's code until it ends, which may be after the host has unloaded
+// the plug-in. The loader's no-delete flag keeps the code mapped for the rest of the process,
+// so the unload neither waits for the worker nor takes its code away: a wait there would be
+// under the loader's lock, which the worker's own remaining steps (loading and freeing the
+// adapter library, binding functions) need. Taken only on a host's call (END, a new
+// INITIALIZE), never inside the unload, where the code is already on its way out.
+bool pinOwnCode() {
+    Dl_info info;
+    link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<const void*>(&pinOwnCode), &info, reinterpret_cast<void**>(&map),
+                RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr)
+        return false;
+    // The program itself is never unloaded.
+    if (map->l_name == nullptr || map->l_name[0] == '\0') return true;
+    void* self = dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    if (self == nullptr) return false;
+    dlclose(self);
+    return true;
 }
 
 // The worker: makes the server, then serves one request at a time until asked to stop.
@@ -88,13 +111,13 @@ CHuxClient::CHuxClient(frame::CPluginTrace* trace)
     : context_(std::make_shared<HuxWorkerContext>(trace)) {}
 
 CHuxClient::~CHuxClient() {
-    // A worker still running is joined here, when the handle goes: never abandoned.
-    endWorker();
+    // A worker that could not be left running is joined here, when the handle goes.
+    endWorker(false);
     context_->trace.detach();
     if (clientSemaphore_) clientSemaphore_->release(1);
 }
 
-win::Thread CHuxClient::endWorker() {
+win::Thread CHuxClient::endWorker(bool leaveRunning) {
     if (!worker_.valid()) return {};
     {
         std::lock_guard guard(context_->shared.lock);
@@ -104,8 +127,12 @@ win::Thread CHuxClient::endWorker() {
     // A dialog waiting for the host wakes and takes the cautious button.
     if (context_->dialogEnd) context_->dialogEnd->set();
     worker_.requestStop();
-    if (worker_.join(kStopWaitMs)) worker_ = win::Thread();
-    return std::move(worker_);
+    if (!worker_.join(kStopWaitMs)) {
+        if (!leaveRunning || !pinOwnCode()) return std::move(worker_);
+        worker_.stop(0);  // abandoned: it ends on its own, and its code stays
+    }
+    worker_ = win::Thread();
+    return {};
 }
 
 uint32_t CHuxClient::createObject(int32_t simulation, bool dialogsToHost) {

@@ -10,11 +10,12 @@
 // rather than blocking the host until the calibration ends.
 //
 // Ending the client never waits more than 125 ms: the worker is asked to stop and, when still
-// inside the component (or still releasing it on a loaded machine), handed to the caller
-// running. It co-owns everything it touches, answers every later dialog with the cautious
-// button, and its results go nowhere; but it runs the plug-in's code until it ends, so whoever
-// takes it waits for it before that code is unloaded. A dialog answer given while no dialog
-// waits is dropped, never kept for the next dialog.
+// inside the component (or still releasing it on a loaded machine), abandoned running. It
+// co-owns everything it touches, answers every later dialog with the cautious button, and its
+// results go nowhere. It runs the plug-in's code until it ends, so the plug-in's library is
+// first pinned (never unmapped, also after the host unloads it): nobody waits for the worker,
+// least of all an unload under the loader's lock. A dialog answer given while no dialog waits
+// is dropped, never kept for the next dialog.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,8 @@ class CHuxClient {
     static constexpr uint32_t kStopWaitMs = 125;
 
     explicit CHuxClient(frame::CPluginTrace* trace);
-    // Ends the worker as endWorker does, but waits without limit for one still running.
+    // Ends the worker as endWorker(false) does, and waits without limit for a worker still
+    // running then: a client still there at the plug-in's unload (the host never called END).
     virtual ~CHuxClient();
     CHuxClient(const CHuxClient&) = delete;
     CHuxClient& operator=(const CHuxClient&) = delete;
@@ -61,9 +63,12 @@ class CHuxClient {
     uint32_t getDailogInfo(std::string& message, std::string& caption, uint32_t& type);
     uint32_t setDialogEnd(int32_t answer);
 
-    // Asks the worker to stop and waits at most 125 ms for it. A worker still running then is
-    // returned (its handle, to be joined); otherwise an empty handle.
-    win::Thread endWorker();
+    // Asks the worker to stop and waits at most 125 ms for it. A worker still running then is,
+    // with `leaveRunning` (a host's call, outside the unload), abandoned once the plug-in's
+    // library is pinned, and an empty handle returned. Otherwise (inside the unload, or the
+    // library could not be pinned) the running worker is returned, to be joined before its code
+    // goes.
+    win::Thread endWorker(bool leaveRunning);
 
   private:
     // A synchronous request: the value variant stored (when given), the event signalled, the

@@ -67,15 +67,16 @@ CHuxController::CHuxController(CDrebInterface& owner, const frame::CPluginConfig
     : owner_(owner), config_(config) {}
 
 CHuxController::~CHuxController() {
-    dropClient();
-    // The plug-in's code must stay until the last of its workers has left it.
+    dropClient(false);
+    // The plug-in's code must stay until the last of its workers has left it: only workers
+    // whose library could not be pinned are here.
     for (win::Thread& worker : lingeringWorkers_) worker.join(win::Thread::kForever);
 }
 
-void CHuxController::dropClient() {
+void CHuxController::dropClient(bool leaveRunning) {
     if (!client_) return;
     std::erase_if(lingeringWorkers_, [](win::Thread& worker) { return worker.join(0); });
-    if (win::Thread worker = client_->endWorker(); worker.valid())
+    if (win::Thread worker = client_->endWorker(leaveRunning); worker.valid())
         lingeringWorkers_.push_back(std::move(worker));
     client_.reset();
 }
@@ -126,11 +127,11 @@ void CHuxController::dispatch(uint32_t function) {
 void CHuxController::initialize() {
     traceRun(kFunctionNames[FUNCID_HUX_INITIALIZE]);
     owner_.traceLine(kLevelController, "==> CHuxClient::createObject\n");
-    dropClient();
+    dropClient(true);
     client_ = std::make_unique<CHuxClient>(owner_.trace());
     int32_t simulation = setting(kSimulation.section, kSimulation.entry);
     status_ = client_->createObject(simulation, setting(kDialog.section, kDialog.entry) == 0);
-    if (status_ != HUX_OK) dropClient();
+    if (status_ != HUX_OK) dropClient(true);
     owner_.traceLine(kLevelController, "<== CHuxClient::createObject\n");
     bool sent = status_ == HUX_OK;
     if (sent && simulation > 0) {
@@ -185,7 +186,7 @@ void CHuxController::end() {
     traceRun(kFunctionNames[FUNCID_HUX_END]);
     status_ = HUX_OK;
     owner_.traceLine(kLevelController, "==> delete\n");
-    dropClient();
+    dropClient(true);
     owner_.traceLine(kLevelController, "<== delete\n");
     pushStatus();
 }

@@ -1,6 +1,7 @@
 // What the host's thread and the worker thread share, and the objects that hand the worker
 // over between them. The worker co-owns all of it, so a worker that outlives its client
-// (abandoned inside the component) still finds everything it touches.
+// (abandoned inside the component, its code pinned) still finds everything it touches, also
+// after the host has unloaded the plug-in.
 //
 // Lock: CHuxSharedState::lock guards every field below it; it is held only for copies, never
 // across a wait or a call out.

@@ -1,9 +1,10 @@
 // The trace as the HUX client and its worker write it, with the levels of their lines.
 //
 // The worker may outlive its client (a worker still inside the component when the client
-// ends is abandoned, not killed), and the plug-in's trace file may go with the client's
-// owner. So the worker writes through this holder, which it co-owns: the client detaches it
-// when it ends, and every later line is dropped.
+// ends is abandoned, not killed, and may run on after the host has unloaded the plug-in), and
+// the plug-in's trace file may go with the client's owner. So the worker writes through this
+// holder, which it co-owns: the client detaches it when it ends, and every later line is
+// dropped.
 #pragma once
 
 #include <cstdint>

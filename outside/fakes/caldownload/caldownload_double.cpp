@@ -11,6 +11,7 @@
 #include "download/cal_download.h"
 #include "download/cal_download_events.h"
 #include "huxsim/event_firing.h"
+#include "win/library.h"
 
 namespace caldownloaddouble {
 namespace {
@@ -98,6 +99,13 @@ class CCalDownloadDouble : public com::Object<CCalDownloadDouble, ICalDownload,
                 std::lock_guard guard(script().lock);
                 script().answers.push_back(answer);
                 script().changed.notify_all();
+                break;
+            }
+            case Kind::loadLibrary: {
+                win::ModuleHandle library = win::loadLibrary(step.text);
+                if (library != nullptr) win::freeLibrary(library);
+                std::lock_guard guard(script().lock);
+                script().librariesLoaded += library != nullptr ? 1 : 0;
                 break;
             }
             case Kind::hold: {

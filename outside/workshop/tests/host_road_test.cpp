@@ -110,16 +110,31 @@ class HostOutput {
     }
     // The number a pop got, none when the pop failed or the output ended before it.
     std::optional<uint32_t> popped(size_t place) const {
-        constexpr size_t kHostLines = 2;  // entry, init
-        if (place + kHostLines >= lines_.size()) return std::nullopt;
-        const std::string& line = lines_[place + kHostLines];
+        const std::string line = poppedLine(place);
         const size_t value = line.find(" value ");
-        if (line.find(" -> 0 ") == std::string::npos || value == std::string::npos)
-            return std::nullopt;
+        if (value == std::string::npos) return std::nullopt;
         return uint32_t(std::strtoul(line.c_str() + value + 7, nullptr, 10));
+    }
+    // The text a pop got as the host shows it (a byte outside printable ASCII as \xNN), without
+    // its terminating NUL; none when the pop failed or the output ended before it.
+    std::optional<std::string> poppedText(size_t place) const {
+        const std::string line = poppedLine(place);
+        const size_t open = line.find('"'), close = line.rfind('"');
+        if (open == std::string::npos || close <= open) return std::nullopt;
+        std::string text = line.substr(open + 1, close - open - 1);
+        if (text.ends_with("\\x00")) text.resize(text.size() - 4);
+        return text;
     }
 
   private:
+    // The line of a pop that succeeded; empty otherwise.
+    std::string poppedLine(size_t place) const {
+        constexpr size_t kHostLines = 2;  // entry, init
+        if (place + kHostLines >= lines_.size()) return {};
+        const std::string& line = lines_[place + kHostLines];
+        return line.find(" -> 0 ") == std::string::npos ? std::string() : line;
+    }
+
     std::vector<std::string> lines_;
 };
 
@@ -369,10 +384,13 @@ TEST_F(WorkshopHostRoad, HemlarDownloadsTheWend45CalibrationIntoTheModule) {
     const size_t started = script.pop();
     script.run(kHuxWaitForEnd);
     size_t ended = script.pop();
+    std::vector<std::pair<size_t, size_t>> dialogTexts;  // caption, message
     for (int i = 0; i < kDialogs; ++i) {
         // Past the download's end each of these answers its result.
         script.run(kHuxDialogInfo);
-        for (int code : {0, 0, 4, 4}) script.pop(code);
+        const size_t message = script.pop(0);
+        dialogTexts.emplace_back(script.pop(0), message);
+        for (int code : {4, 4}) script.pop(code);
         script.push(4, 1);  // IDOK
         script.run(kHuxDialogEnd);
         script.pop();
@@ -381,7 +399,7 @@ TEST_F(WorkshopHostRoad, HemlarDownloadsTheWend45CalibrationIntoTheModule) {
     }
     script.run(kHuxProgress);
     const size_t percentage = script.pop();
-    script.pop(0);
+    const size_t progressText = script.pop(0);
     const size_t status = script.pop();
     script.run(kHuxEnd);
     const size_t end = script.pop();
@@ -404,6 +422,16 @@ TEST_F(WorkshopHostRoad, HemlarDownloadsTheWend45CalibrationIntoTheModule) {
     EXPECT_EQ(output.popped(percentage), 100u) << run.output;
     EXPECT_EQ(output.popped(status), 0u) << run.output;
     EXPECT_EQ(output.popped(end), 0u) << run.output;
+    // The host reads the component's own sentences: the progress text and each dialog's.
+    EXPECT_EQ(output.poppedText(progressText), "The calibration is complete.") << run.output;
+    EXPECT_EQ(output.poppedText(dialogTexts[0].first), "Calibration download") << run.output;
+    EXPECT_EQ(output.poppedText(dialogTexts[0].second),
+              "The calibration has been downloaded into the ECM.")
+        << run.output;
+    EXPECT_EQ(output.poppedText(dialogTexts[1].first), "Calibration report") << run.output;
+    EXPECT_NE(output.poppedText(dialogTexts[1].second).value_or("").find("Calibration loaded: OK"),
+              std::string::npos)
+        << run.output;
     // The password went to the component, never to the plug-in's trace.
     const std::string trace = testsupport::readFile(plugin.parent_path() / "HEMLAR.trc");
     EXPECT_EQ(trace.find("abc"), std::string::npos);

@@ -48,11 +48,12 @@ class NetworkManagerServices : public TempRootTest {
         if (!nm_.busFailure().empty()) GTEST_SKIP() << "no private bus: " << nm_.busFailure();
         ASSERT_TRUE(nm_.running()) << "the mock NetworkManager did not start (python3-dbusmock)";
         wifi_ = nm_.addWifi("wlan0", NetworkManagerMock::kDisconnected);
-        ASSERT_FALSE(nm_.addEthernet("eth0", NetworkManagerMock::kActivated).empty());
+        lan_ = nm_.addEthernet("eth0", NetworkManagerMock::kActivated);
+        ASSERT_FALSE(lan_.empty());
     }
 
     NetworkManagerMock nm_;
-    std::string wifi_;
+    std::string wifi_, lan_;
 };
 
 TEST_F(NetworkManagerServices, DevicesAreAdaptersInInterfaceOrderAndEnterTheRegistryOnce) {
@@ -135,6 +136,25 @@ TEST_F(NetworkManagerServices, ProvisioningMakesAnAdHocWepConnectionWithTheAdapt
               win::ERROR_NOT_FOUND);
 }
 
+// NetworkManager changes a device's current address (a random one while a disconnected Wi-Fi
+// device scans, one per connection where so configured): the adapter keeps the GUID of its
+// permanent address, so a set-up that listed the adapters before the change still finds it.
+TEST_F(NetworkManagerServices, AnAdapterKeepsItsGuidWhenItsCurrentAddressChanges) {
+    ASSERT_EQ(win::networkAdapters().size(), 2u);
+    nm_.setCurrentAddress(wifi_, true, "02:AB:CD:EF:01:23");
+    nm_.setCurrentAddress(lan_, false, "02:00:00:00:00:01");
+    const std::vector<win::NetworkAdapter> adapters = win::networkAdapters();
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].guid, kManagedLan);
+    EXPECT_EQ(adapters[1].guid, kManagedWifi);
+    // The adapter reports the address it has now.
+    EXPECT_EQ(adapters[1].mac, (std::array<uint8_t, 6>{0x02, 0xAB, 0xCD, 0xEF, 0x01, 0x23}));
+
+    ASSERT_EQ(win::createWirelessProfile(profileDocument("VCI-01", "0123456789ABC"), kManagedWifi),
+              win::ERROR_SUCCESS);
+    EXPECT_EQ(nm_.active().size(), 1u);
+}
+
 TEST_F(NetworkManagerServices, AnEthernetDeviceTakesItsStaticAddressAtOnce) {
     nameConnection(kManagedLan, "LAN");
     EXPECT_EQ(win::wmiEnableStatic(1, {"10.1.1.2"}, {"255.255.0.0"}), 0u);
@@ -147,6 +167,13 @@ TEST_F(NetworkManagerServices, AnEthernetDeviceTakesItsStaticAddressAtOnce) {
     EXPECT_EQ(win::wmiSetGateways(1, {"10.1.0.1"}), 0u);
     EXPECT_EQ(nm_.connections(), (std::vector<std::string>{
                                      "LAN|802-3-ethernet|eth0||||||||manual|10.1.1.2/16|10.1.0.1"}));
+    // The connection, up since the address, took the gateway and a new address in place: it
+    // was activated once for the three changes.
+    EXPECT_EQ(win::wmiEnableStatic(1, {"10.1.1.3"}, {"255.255.0.0"}), 0u);
+    EXPECT_EQ(nm_.connections(), (std::vector<std::string>{
+                                     "LAN|802-3-ethernet|eth0||||||||manual|10.1.1.3/16|10.1.0.1"}));
+    EXPECT_EQ(nm_.calls("/org/freedesktop/NetworkManager", "ActivateConnection"), "1");
+    EXPECT_EQ(nm_.calls(lan_, "Reapply"), "2");
 }
 
 TEST_F(NetworkManagerServices, ARefusedCallFailsTheOperation) {

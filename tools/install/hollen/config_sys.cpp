@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -87,15 +88,38 @@ ReadResult readConfigSys(std::vector<ConfigLine>& lines) {
     return ReadResult::failed;
 }
 
+// A line as compared: a CR before its line feed is left out, as config.sys normally ends its
+// lines with CR LF and Hollen's own lines end with a line feed alone.
+std::string_view withoutCarriageReturn(std::string_view line) {
+    if (line.ends_with("\r\n")) return line.substr(0, line.size() - 2);
+    if (line.ends_with('\n')) return line.substr(0, line.size() - 1);
+    return line;
+}
+
+bool sameLine(std::string_view fileLine, std::string_view line) {
+    return base::ansiEqualNoCase(withoutCarriageReturn(withoutIndent(fileLine)),
+                                 withoutCarriageReturn(line));
+}
+
 // The first active line is the HIMEM line and the kept line after it the EMM386 line.
 bool linesInPlace(const std::vector<ConfigLine>& lines, const std::string& himem,
                   const std::string& emm386) {
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].comment) continue;
-        return base::ansiEqualNoCase(withoutIndent(lines[i].text), himem) && i + 1 < lines.size() &&
-               base::ansiEqualNoCase(withoutIndent(lines[i + 1].text), emm386);
+        return sameLine(lines[i].text, himem) && i + 1 < lines.size() &&
+               sameLine(lines[i + 1].text, emm386);
     }
     return false;
+}
+
+// Hollen's own line with the line end the file's lines have (the first one that has one).
+std::string inFileLineEnds(const std::string& line, const std::vector<ConfigLine>& kept) {
+    for (const ConfigLine& k : kept) {
+        if (!k.text.ends_with('\n')) continue;
+        if (!k.text.ends_with("\r\n")) return line;
+        return line.substr(0, line.size() - 1) + "\r\n";
+    }
+    return line;
 }
 
 enum class Needed { nothing, lines, failed };
@@ -148,7 +172,7 @@ fs::path backUp(const fs::path& configSys) {
 
 bool rewriteConfigSys(const std::string& himem, const std::string& emm386,
                       const std::vector<ConfigLine>& kept) {
-    std::vector<std::string> lines{himem, emm386};
+    std::vector<std::string> lines{inFileLineEnds(himem, kept), inFileLineEnds(emm386, kept)};
     for (const ConfigLine& line : kept) {
         std::string lower = base::ansiLower(line.text);
         bool memoryManager = lower.find("emm386.exe") != std::string::npos ||

@@ -32,12 +32,33 @@ TEST_F(ConfigSys, RewriteMatchesGolden) {
     EXPECT_EQ(readFile(win::toNativePath("C:\\config.000")),
               readFile(dataFile("config_sys_before.txt")));
 
-    // Now in place: nothing needed, nothing rewritten.
+    // Now in place (Hollen's lines with the file's CR LF ends): nothing needed, nothing
+    // rewritten.
     ASSERT_EQ(GetConfigSysEntries(cards_.head(), needed, sizeof needed), 1);
     EXPECT_STREQ(needed, "");
     ASSERT_EQ(AddMemExcludeToConfigSys(cards_.head(), &changed), 1);
     EXPECT_EQ(changed, 0);
     EXPECT_FALSE(fs::exists(win::toNativePath("C:\\config.001")));
+}
+
+// config.sys in its normal form, with CR LF line ends, that already starts with the two lines
+// (the EMM386 line indented and in other letter case): nothing to show, nothing to rewrite. A
+// file whose lines end with a line feed alone is read the same way.
+TEST_F(ConfigSys, LinesInPlaceAreFoundWhateverTheLineEnds) {
+    for (const char* end : {"\r\n", "\n"}) {
+        const std::string text = std::string("device=C:\\WINDOWS\\himem.sys") + end +
+                                 "  DEVICE=c:\\windows\\EMM386.EXE X=D000-D3FF X=D800-DBFF NOEMS" +
+                                 end + "files=40" + end;
+        writeFile(configSys(), text);
+        char needed[512] = "x";
+        ASSERT_EQ(GetConfigSysEntries(cards_.head(), needed, sizeof needed), 1) << end;
+        EXPECT_STREQ(needed, "") << end;
+        int32_t changed = 5;
+        ASSERT_EQ(AddMemExcludeToConfigSys(cards_.head(), &changed), 1) << end;
+        EXPECT_EQ(changed, 0) << end;
+        EXPECT_EQ(readFile(configSys()), text) << end;
+        EXPECT_FALSE(fs::exists(win::toNativePath("C:\\config.000"))) << end;
+    }
 }
 
 TEST_F(ConfigSys, NothingNeededWithoutExclusionsAndLinesCutToTheBuffer) {

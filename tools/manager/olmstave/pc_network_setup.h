@@ -12,9 +12,12 @@
 // 5.1 and later minor versions, the NetworkCards key on other NT versions (6.0 among them),
 // the Net class on Windows 9x.
 //
-// The network services (win/network_services.h) record every change in the install root;
-// nothing here touches this machine's network. No operation shows a message: each failure is a
-// false result, and the remaining steps of a set-up still run.
+// The changes go through the network services (win/network_services.h): with a network.ini in
+// the install root they are recorded there and the machine's network stays as it is; without
+// one they reach NetworkManager and change this machine's connections (an Ethernet adapter's
+// connection takes the static address, a Wi-Fi adapter gets a new connection). No operation
+// shows a message: each failure is a false result, and the remaining steps of a set-up still
+// run.
 #pragma once
 
 #include <cstdint>

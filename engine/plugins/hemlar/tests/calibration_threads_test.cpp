@@ -1,11 +1,12 @@
 // A client and its worker on the component's double: INITIALIZE's parameters, a calibration
-// with its progress and dialogs, END while the worker is inside the component, the client
-// semaphore between processes.
+// with its progress and dialogs, END while the worker is inside the component and the unload
+// after it, the client semaphore between processes.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <latch>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -21,8 +22,6 @@ using caldownloaddouble::Step;
 using Kind = caldownloaddouble::Step::Kind;
 
 constexpr uint32_t IDOK = 1, IDCANCEL = 2, IDNO = 7;
-// How long END waits for its worker to stop.
-constexpr uint32_t kStopLimitMs = 125;
 
 class HemlarCalibration : public HemlarCopy {
   protected:
@@ -228,7 +227,7 @@ TEST_F(HemlarCalibration, LocalDialogsAnswerTheCautiousButtonWhenNobodyCanBeAske
               std::vector<std::string>{"MessageBox(Yes?,D,4) not shown, answered 7"});
 }
 
-TEST_F(HemlarCalibration, EndDuringACalibrationAbandonsTheWorkerInTime) {
+TEST_F(HemlarCalibration, EndDuringACalibrationReturnsInTimeAndLeavesTheWorkerRunning) {
     start();
     ASSERT_EQ(status(kInitialize), 0u);
     script({{Kind::hold}, {Kind::dialog, "Late?", "Question", 4}, {Kind::percentage, "", "", 50}});
@@ -241,9 +240,11 @@ TEST_F(HemlarCalibration, EndDuringACalibrationAbandonsTheWorkerInTime) {
         EXPECT_EQ(status(kEnd), 0u);
         after = clock_.monotonicMs();
     }
-    // END waited its 125 ms for the worker, no longer: the calibration is still held.
+    // END waited its 125 ms for the worker, no longer: the calibration is still held, and the
+    // worker runs on, abandoned, with nobody to wait for it.
     EXPECT_GE(after - before, 125u);
     EXPECT_LT(after - before, 1000u);
+    EXPECT_EQ(win::abandonedThreadsRunning(), 1u);
     {
         std::lock_guard guard(HemlarCopy::script().lock);
         EXPECT_EQ(HemlarCopy::script().calibrationsEnded, 0);
@@ -260,33 +261,52 @@ TEST_F(HemlarCalibration, EndDuringACalibrationAbandonsTheWorkerInTime) {
     EXPECT_EQ(HemlarCopy::script().answers, std::vector<int32_t>{int32_t(IDNO)});
 }
 
-// A worker still inside the component runs the plug-in's code when it comes out (here the
-// event sink of its last percentage): unloading the plug-in waits for it, past END's limit.
-TEST_F(HemlarCalibration, UnloadWaitsForAWorkerHeldPastTheStopLimit) {
+// END leaves a worker held inside the component running. Its remaining steps take the loader's
+// lock (a library loaded and freed, as closing the calibration's device does) and run the
+// plug-in's code (the event sink of its last percentage). The host's unload returns without
+// waiting for it, the worker ends on its own in code that stays mapped, and the host loads the
+// plug-in again and calibrates.
+TEST_F(HemlarCalibration, UnloadAfterEndDoesNotWaitForTheWorker) {
     start();
     ASSERT_EQ(status(kInitialize), 0u);
-    script({{Kind::hold}, {Kind::percentage, "", "", 50}});
+    script({{Kind::hold}, {Kind::loadLibrary, "HUXSIM"}, {Kind::percentage, "", "", 50}});
     EXPECT_EQ(status(kStartCalibration), 0u);
     ASSERT_TRUE(HemlarCopy::script().waitForHolds(1));
-    std::atomic<bool> unloaded{false};
     {
         testsupport::ClockPump pump{clock_};
-        std::latch unloading{1};
-        std::thread host([&] {
-            unloading.count_down();
-            unload();
-            unloaded = true;
-        });
-        unloading.wait();
-        // The worker is held well past the stop's time limit.
-        clock_.sleepMs(2 * kStopLimitMs);
-        EXPECT_FALSE(unloaded.load());
-        HemlarCopy::script().release();
-        host.join();
+        EXPECT_EQ(status(kEnd), 0u);
     }
-    // The unload returned only after the worker had left the component.
-    std::lock_guard guard(HemlarCopy::script().lock);
-    EXPECT_EQ(HemlarCopy::script().calibrationsEnded, 1);
+    std::promise<void> unloaded;
+    std::future<void> unloadReturned = unloaded.get_future();
+    std::thread host([&] {
+        unload();
+        unloaded.set_value();
+    });
+    // A bound for a busy machine, not a measure: the unload waits for nothing.
+    if (unloadReturned.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // The unload waits for the held worker, and would wait for ever once the worker asks
+        // for the loader's lock the unload holds: the process cannot end cleanly.
+        std::fprintf(stderr, "FAILED: the unload waits for a worker END left running\n");
+        std::_Exit(1);
+    }
+    host.join();
+
+    HemlarCopy::script().release();
+    ASSERT_TRUE(HemlarCopy::script().waitForCalibrations(1));
+    waitForAbandonedWorkers();
+    {
+        std::lock_guard guard(HemlarCopy::script().lock);
+        EXPECT_EQ(HemlarCopy::script().librariesLoaded, 1);
+    }
+
+    loadAgain();
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(status(kInitialize), 0u);
+    script({{Kind::message, "again"}});
+    EXPECT_EQ(status(kStartCalibration), 0u);
+    EXPECT_EQ(status(kWaitForCalibrationEnd), 0u);
+    EXPECT_EQ(progress().message, "again");
+    EXPECT_EQ(status(kEnd), 0u);
 }
 
 TEST_F(HemlarCalibration, EndWhileADialogWaitsForTheHost) {

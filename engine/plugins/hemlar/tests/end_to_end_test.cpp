@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dovreltest/wend45_job.h"
 #include "hemlar_fixture.h"
+#include "servicetool/localisation.h"
 #include "testsupport/idle_clock_pump.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/owner_sleeps_jumped.h"
@@ -42,6 +46,9 @@ class HemlarEndToEnd : public HemlarCopy {
 TEST_F(HemlarEndToEnd, AWend45CalibrationLandsInTheModule) {
     writeSettings("RP1210ADllName=RP1210ADMIN\r\nInfoInterval=500\r\nDataFilePath=" +
                   folder().string() + "\r\n");
+    // The component's texts, as the installed service tool leaves them.
+    ASSERT_EQ(
+        servicetool::installLocalisation(servicetool::writeEnglishResource(folder()), "EN"), 0u);
     load();
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(status(kInitialize), 0u);
@@ -57,6 +64,7 @@ TEST_F(HemlarEndToEnd, AWend45CalibrationLandsInTheModule) {
     ASSERT_EQ(status(kStartCalibration), 0u);
     // The host's wait: progress while it runs, OK to each of the component's reports.
     std::vector<int32_t> shown;
+    std::vector<std::pair<std::string, std::string>> asked;  // caption, message
     int dialogs = 0;
     uint32_t result = status(kWaitForCalibrationEnd);
     const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(300);
@@ -64,6 +72,7 @@ TEST_F(HemlarEndToEnd, AWend45CalibrationLandsInTheModule) {
         if (result == 105) {
             DialogInfo d = dialogInfo();
             EXPECT_EQ(d.type, 0u);
+            asked.emplace_back(d.caption, d.message);
             pushLong(1);  // IDOK
             EXPECT_EQ(status(kSetDialogEnd), 103u);
             ++dialogs;
@@ -77,9 +86,21 @@ TEST_F(HemlarEndToEnd, AWend45CalibrationLandsInTheModule) {
     }
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(dialogs, 2);
+    // The host reads the component's own sentences, as its events carry them.
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Calibration download", "The calibration has been downloaded into the ECM."},
+                  {"Calibration report", "\nCalibration loaded: OK"}}));
     Progress p = progress();
     EXPECT_EQ(p.status, 0u);
     EXPECT_EQ(p.percentage, 100);
+    EXPECT_EQ(p.message, "The calibration is complete.");
+    EXPECT_EQ(traceLines("_ICalDownloadEvents->OnMessageUpdate("),
+              (std::vector<std::string>{
+                  "_ICalDownloadEvents->OnMessageUpdate(Opening the session with the ECM...)!",
+                  "_ICalDownloadEvents->OnMessageUpdate(Preparing the calibration download...)!",
+                  "_ICalDownloadEvents->OnMessageUpdate(Writing the calibration into the ECM...)!",
+                  "_ICalDownloadEvents->OnMessageUpdate(The calibration is complete.)!"}));
 
     EXPECT_TRUE(job.calibrationInMemory());
     EXPECT_EQ(job.binding->withNode([](ecmsim::EcmNode& n) { return n.log().operations; }),

@@ -50,8 +50,9 @@ struct DialogInfo {
 class HemlarCopy : public plugintest::PluginCopy {
   protected:
     HemlarCopy() : PluginCopy(KAVO_HEMLAR_PLUGIN, "libhemlar.so", 0x100) {}
-    // A worker that END abandoned (one still releasing its component under load, too) runs
-    // the plug-in's code: the library is unloaded only after it.
+    // A worker that END abandoned (one still releasing its component under load, too) runs on
+    // in the component's double, whose script the next test resets: each test waits for its
+    // own workers.
     ~HemlarCopy() override { waitForAbandonedWorkers(); }
 
     static void waitForAbandonedWorkers() {

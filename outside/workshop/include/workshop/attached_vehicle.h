@@ -5,9 +5,11 @@
 //
 // Attaching also stands in for the tool's installation of that vehicle, which the process
 // would otherwise lack: the generated product records are handed to the product database
-// component ("Halvard.Metadata") and the data set's detection-rule table becomes the
-// communications library's. Both are process-wide and taken by the library when a system is
-// made, so a program attaches the vehicle before it loads anything that makes one.
+// component ("Halvard.Metadata"), the data set's detection-rule table becomes the
+// communications library's, and the download component's English texts are installed (written
+// into the folder, named in the install root's registry) so that its progress texts and
+// dialogs carry their sentences. The first two are process-wide and taken by the library when
+// a system is made, so a program attaches the vehicle before it loads anything that makes one.
 //
 // One vehicle at a time; the functions are not meant to be called from two threads at once.
 #pragma once

@@ -20,6 +20,9 @@ namespace workshop {
 // `textsFolder`; throws std::runtime_error naming what failed.
 void registerCalibrationComponents(const std::filesystem::path& libraryFolder,
                                    const std::filesystem::path& textsFolder);
+// Only the download component's English texts, as above: without them each of its progress
+// texts and dialogs is empty. Throws std::runtime_error when they cannot be installed.
+void installCalibrationTexts(const std::filesystem::path& textsFolder);
 
 // One event the download component fired.
 struct CalibrationEvent {

@@ -47,6 +47,16 @@ class NetworkManagerMock {
                 const std::string& out) const;
     // Lets the connection be changed (the template lacks the call libnm changes one with).
     void makeUpdatable(const std::string& path) const { call({"updatable", path}); }
+    // Changes a device's current hardware address, as NetworkManager does while a Wi-Fi
+    // device scans; its permanent address stays.
+    void setCurrentAddress(const std::string& device, bool wireless, const std::string& mac) const {
+        call({"address", device, wireless ? "wireless" : "wired", mac});
+    }
+    // How many times the object's method was called ("0" when the helper failed).
+    std::string calls(const std::string& path, const std::string& method) const {
+        const std::vector<std::string> out = call({"calls", path, method});
+        return out.empty() ? std::string("0") : out.front();
+    }
     std::vector<std::string> connections() const { return call({"connections"}); }
     std::vector<std::string> active() const { return call({"active"}); }
 

@@ -97,7 +97,8 @@ class CPluginConfig {
 };
 
 // The folder of the loaded module of that system name with a trailing separator; empty when
-// no such module is loaded.
+// no such module is loaded. The plug-in that calls it answers for its own name, whichever other
+// copy of it is loaded.
 std::string loadedModuleDirectory(const std::string& moduleName);
 
 }  // namespace frame

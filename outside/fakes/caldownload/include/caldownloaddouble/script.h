@@ -30,6 +30,7 @@ struct Step {
         hold,            // waits until the test releases it
         textPercentage,  // OnPercentageUpdate with a VT_BSTR variant
         textDialogType,  // OnDisplayDialog with a VT_BSTR type
+        loadLibrary,     // loads the library named by text and frees it, as a device's close does
     };
     Step(Kind k, std::string t = {}, std::string c = {}, int32_t n = 0)
         : kind(k), text(std::move(t)), caption(std::move(c)), number(n) {}
@@ -54,6 +55,7 @@ class Script {
         holdsReached = 0;
         holdsReleased = 0;
         calibrationsEnded = 0;
+        librariesLoaded = 0;
     }
 
     // The test's side of a hold: waits (real time, bounded) until `count` holds were reached.
@@ -85,6 +87,7 @@ class Script {
     int32_t holdsReached = 0;
     int32_t holdsReleased = 0;
     int32_t calibrationsEnded = 0;
+    int32_t librariesLoaded = 0;  // loadLibrary steps whose library was loaded
 };
 
 using ScriptFunction = Script* (*)();

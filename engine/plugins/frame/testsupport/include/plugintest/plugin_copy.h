@@ -43,8 +43,13 @@ class PluginCopy : public ::testing::Test {
         std::filesystem::copy_file(library_, folder() / fileName);
         return folder() / fileName;
     }
-    void load(const std::string& fileName = {}) {
-        module_ = win::loadLibrary(copyPlugin(fileName).string());
+    void load(const std::string& fileName = {}) { loadFile(copyPlugin(fileName)); }
+    // Loads the copy an earlier load() made, as a host does that unloaded it before.
+    void loadAgain(const std::string& fileName = {}) {
+        loadFile(folder() / (fileName.empty() ? fileName_ : fileName));
+    }
+    void loadFile(const std::filesystem::path& copy) {
+        module_ = win::loadLibrary(copy.string());
         ASSERT_NE(module_, nullptr);
         entry_ = bind<sarabel::EntryFunction>(sarabel::kEntryName);
         init_ = bind<sarabel::InitFunction>(sarabel::kInitName);
