@@ -1,4 +1,4 @@
-// Narwel's transport: TCPCON settings, the pinger, the refused-connect rule, socket error
+// Narwel's transport: TCPCON settings, the table pinger, the refused-connect rule, socket error
 // numbers, and the connections it makes.
 #include "layers/tcp_transport.h"
 
@@ -34,10 +34,7 @@ int32_t TablePinger::echo(uint32_t address, uint32_t) {
 }
 
 std::shared_ptr<Pinger> defaultPinger() {
-    auto pinger = std::make_shared<TablePinger>(0);
-    pinger->set(0, Pinger::kNoEcho);
-    pinger->set(0xFFFFFFFFu, Pinger::kNoEcho);
-    return pinger;
+    return std::make_shared<IcmpPinger>();
 }
 
 std::optional<uint32_t> RefusedConnectRetry::onRefused(uint64_t now) const {

@@ -26,6 +26,7 @@ enum Event : uint8_t {
 };
 
 constexpr size_t kItemHeader = 6;
+constexpr uint32_t kInactivePauseMs = 10;
 
 struct Transition {
     bool allowed;
@@ -124,10 +125,9 @@ int16_t Assembly::run(const GetItem& getItem) {
         uint8_t* item = nullptr;
         uint16_t length = 0;
         const int16_t result = getItem(&ctStatus, &item, &length);
-        if (result != 0) {
-            trace().tracePrintf(kLevelError, "KavoComTrcGetItem ret=%d\n", result);
-            return errorBlock(result);
-        }
+        // The status comes first: the API answers an ended trace (2) and a trace error (1) with
+        // a failed call as well, and an ended trace must not end the reader: a trace that is
+        // activated again (a network interface's window closed and opened again) goes on.
         if (ctStatus == kComTrcEmpty) {
             if (state_ != kStateIdle) continue;
             base::sleepMs(1);
@@ -136,11 +136,17 @@ int16_t Assembly::run(const GetItem& getItem) {
         if (ctStatus == kComTrcInactive) {
             trace().writeLine(kLevelDetail, "---- Trace beendet ctStatus==COMTRC_INACTIVE ----\n");
             block_.clear();
+            // The reader asks again at once; the pause keeps it from spinning while it waits.
+            base::sleepMs(kInactivePauseMs);
             return 0;
         }
         if (ctStatus != kComTrcReady) {
             trace().tracePrintf(kLevelError, "KavoComTrcGetItem ctStatus=%d\n", ctStatus);
             return errorBlock(kApiErrorTrace);
+        }
+        if (result != 0) {
+            trace().tracePrintf(kLevelError, "KavoComTrcGetItem ret=%d\n", result);
+            return errorBlock(result);
         }
         if (!item) {
             block_.clear();

@@ -147,6 +147,14 @@ uint32_t IcmpHandle::sendEcho(uint32_t destination, std::span<const uint8_t> dat
     return 0;
 }
 
+std::optional<uint32_t> sendEchoOnce(uint32_t destination, std::span<const uint8_t> data,
+                                     const IcmpRequestOptions& options, uint32_t timeoutMs,
+                                     std::vector<IcmpEchoReply>& replies) {
+    std::optional<IcmpHandle> handle = IcmpHandle::create();
+    if (!handle) return std::nullopt;
+    return handle->sendEcho(destination, data, options, timeoutMs, replies);
+}
+
 std::optional<uint32_t> hostIPv4Address(std::string_view host) {
     const std::string name(host);
     in_addr dotted{};

@@ -69,6 +69,9 @@ class CScrivelObj
             std::lock_guard guard(lock_);
             if (!pv) raiseError(STG_E_INVALIDPOINTER, iidOf<IStream>(), kNullArgument);
             const DiskFile::Transfer done = file_.read(pv, cb);
+            // A read error is a failure code (STG_E_READFAULT), not S_FALSE: S_FALSE is a
+            // success code, and a caller that tests only for failure would take the bytes
+            // as read.
             if (done.failed)
                 raiseError(STG_E_READFAULT, iidOf<IStream>(),
                            "An error occurred while reading the file");
@@ -139,6 +142,7 @@ class CScrivelObj
             while (left > 0) {
                 const uint32_t wanted = std::min(left, kChunk);
                 const DiskFile::Transfer got = file_.read(buffer, wanted);
+                // A failure code, not the success code S_FALSE, as in Read.
                 if (got.failed)
                     raiseError(STG_E_READFAULT, iidOf<IStream>(),
                                "An error occurred while reading the file");

@@ -29,6 +29,8 @@ namespace kavolib::card {
 namespace {
 
 constexpr uint32_t kHandOverMs = 50;
+// The end state of a telegram too long to send: error, class 4, code 31.
+constexpr StateBytes kRefusedTelegram{driver::kStateError, 4, 0, 31};
 constexpr uint16_t kWordResources = 1, kWordNoChannel = 0x100, kWordUnknownBoard = 0x400;
 
 // The channel name: the application entry's name, first 8 characters, blank padded.
@@ -305,6 +307,18 @@ int32_t CardFamily::handOver(uint8_t code, bool withFrame, const uint8_t* data, 
     if (withFrame) {
         ch.frame.clear();
         ch.frame.put(data, length);
+        // The telegram buffer holds more than a frame (a full ECU telegram with its header),
+        // and the channel copies no more than its host-to-card buffer: a telegram that does
+        // not fit either would reach the card cut and be answered as if whole. It is refused
+        // instead, with the end state the TCP and Bluetooth families give a telegram their
+        // layer refuses, and the card sees nothing of it.
+        if (ch.frame.fillState() == FrameBuffer::kCut || ch.frame.length() > ch.h2cSize) {
+            ch.frame.clear();
+            ch.set(kRefusedTelegram);
+            ds.stateBytes = kRefusedTelegram;
+            impl_->fetch(*context, ch);
+            return 0;
+        }
     }
     impl_->command(*context, ch, code);
     return 0;

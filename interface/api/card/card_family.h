@@ -34,6 +34,7 @@ class CardFamily final : public driver::DriverFamily {
     const uint8_t* getDriverStatus() override;
     int32_t receiveBuffer(int32_t waitFlag) override;
     int32_t testResume(bool clear) override;
+    bool loadClearsResume() const override { return true; }
     // The card's trace (card/card_trace.h), per card.
     int32_t activateTrace(driver::TraceSetup& setup) override;
     void deactivateTrace() override;

@@ -21,7 +21,7 @@ void FrameBuffer::clear() {
 uint16_t FrameBuffer::put(const uint8_t* bytes, uint16_t n) {
     if (length_ < 3) clear();
     const uint16_t room = static_cast<uint16_t>(kSize - length_);
-    fill_ = n < room ? 0 : n == room ? 2 : 3;
+    fill_ = n < room ? kRoomLeft : n == room ? kFull : kCut;
     const uint16_t taken = std::min(n, room);
     if (taken && bytes) std::memcpy(bytes_.data() + length_ - 1, bytes, taken);
     length_ = static_cast<uint16_t>(length_ + taken);

@@ -16,6 +16,8 @@ class FrameBuffer {
   public:
     static constexpr uint16_t kSize = 1024;
     static constexpr int32_t kMaxOffset = 1020;
+    // Fill states.
+    static constexpr uint8_t kRoomLeft = 0, kFull = 2, kCut = 3;
 
     // Length 0 (no frame), fill state 0: the state after an open.
     void reset();

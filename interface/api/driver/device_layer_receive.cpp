@@ -60,7 +60,8 @@ bool DeviceLayerFamily::Impl::abortCheck(Record& r) {
 
 // One command: write the context's telegram, wait for the answer, read it back. After an
 // answer time-out the telegram is not written again; the thread only waits for the late
-// answer (and the TCP family starts its communication again first).
+// answer. The TCP family starts its communication again first, which drops the late answer
+// with the old link: it sends the command's telegram, as nothing is left to wait for.
 void DeviceLayerFamily::Impl::exchange(Record& r) {
     if (abortCheck(r)) return;
     TelegramBuffer& buffer = r.context->bufferB;
@@ -70,6 +71,7 @@ void DeviceLayerFamily::Impl::exchange(Record& r) {
             return;
         }
         r.restart = false;
+        r.timedOut = false;
     }
     bool failed = false;
     if (!r.timedOut) {

@@ -300,4 +300,12 @@ int32_t testResume(bool clear) {
     return c.fam ? c.fam->testResume(clear) : 0;
 }
 
+bool loadClearsResume() {
+    KavoContext* context = currentContext();
+    if (!context) return false;
+    const int32_t type = driverTypeOf(*context);
+    const DriverFamily* fam = type == kTypeRemote ? nullptr : family(type);
+    return fam && fam->loadClearsResume();
+}
+
 }  // namespace kavolib::driver

@@ -32,6 +32,8 @@ void releaseDevice(int32_t use);
 // Whether the current context's device went through a suspend and resume (clear: reset the
 // indication). 1 resumed, 0 not.
 int32_t testResume(bool clear);
+// Whether loading the current context's firmware clears that indication (the PC card's does).
+bool loadClearsResume();
 
 // Keys the API hands on. An unknown key or a value out of range gives 36 and changes nothing.
 IfhError setConfigLong(const char* key, int32_t value);

@@ -89,6 +89,9 @@ class DriverFamily {
     virtual const uint8_t* getDriverStatus() = 0;
     virtual int32_t receiveBuffer(int32_t waitFlag) = 0;
     virtual int32_t testResume(bool clear) = 0;
+    // Whether a firmware load clears the resume indication of testResume, so that an open
+    // after a resume can load the firmware and open again.
+    virtual bool loadClearsResume() const { return false; }
 
     // Channel 1, the interface's trace data. A family without a trace answers -1.
     virtual int32_t activateTrace(TraceSetup& setup) {

@@ -3,6 +3,7 @@
 // through a suspend gets its firmware loaded again before the open is repeated. Loading
 // firmware runs the local firmware loader, except where the configuration disables it.
 #include "config/configuration.h"
+#include "driver/driver_layer.h"
 #include "exports/export_support.h"
 #include "exports/firmware_steps.h"
 #include "interp/program_calls.h"
@@ -19,6 +20,10 @@ int16_t openDevice(int32_t handle, const char* path) {
     if (forwardsToRemote()) return remote::openEx(currentContext()->remoteHandle, path);
     const IfhError opened = interp::doOpen(path);
     if (opened != ifh::kResume) return toApi(opened);
+    // The device-layer families answer "resumed" to every test and no load clears it: a load
+    // would flash the interface on every open and the second open would still answer the
+    // resume, so theirs is reported at once.
+    if (!driver::loadClearsResume()) return toApi(opened);
     // The interface went through a suspend and lost its firmware: load it again, then open
     // once more.
     if (int16_t loaded = loadFirmwareLocked(handle, kResumeLoadMode)) return loaded;

@@ -8,6 +8,7 @@
 #include "dabbrel/dabbrel.h"
 #include "exports/export_support.h"
 #include "firmware/firmware_loader.h"
+#include "firmware/package.h"
 #include "firmware/package_reader.h"
 #include "remote/remote_calls.h"
 
@@ -36,12 +37,18 @@ int16_t ecuConceptStepLocked(int32_t handle, int32_t length, const uint8_t* para
     // Before the device lookup there is no firmware set to read: no concept to select.
     const TKavoFwSet* set = context->firmwareSet;
     if (!set || !set->dynamicConcepts || !parameters || length < 1) return 0;
+    firmware::PackageRecord& record = firmware::packageRecord(context->number);
+    const firmware::SelectionUndo undo(record);
     bool reload = false;
     if (IfhError error = firmware::selectEcuConcept(*context, parameters[0], reload)) {
         doSetError(error);
         return toApi(error);
     }
-    return reload ? loadFirmwareLocked(handle, kConceptLoadMode) : int16_t(0);
+    if (!reload) return 0;
+    const int16_t result = loadFirmwareLocked(handle, kConceptLoadMode);
+    // The interface still runs the firmware it had: the concept is not in use.
+    if (result != 0) undo.restore(record);
+    return result;
 }
 
 }  // namespace kavolib

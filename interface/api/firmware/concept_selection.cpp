@@ -155,13 +155,29 @@ uint32_t generate(PackageRecord& record, int32_t adding) {
     }
 }
 
-Selection selectConcept(PackageRecord& record, int32_t conceptNumber) {
+SelectionUndo::SelectionUndo(const PackageRecord& record)
+    : variant_(record.currentVariant), sets_(record.variantSets) {
+    for (int32_t c = 0; c < kConceptCount; ++c) usage_[c] = record.concepts[c].usage;
+}
+
+void SelectionUndo::restore(PackageRecord& record) const {
+    record.currentVariant = variant_;
+    record.variantSets = sets_;
+    for (int32_t c = 0; c < kConceptCount; ++c) record.concepts[c].usage = usage_[c];
+}
+
+namespace {
+
+Selection select(PackageRecord& record, int32_t conceptNumber) {
     Selection selection;
     if (conceptNumber < 0 || conceptNumber >= kConceptCount) {
         selection.code = kIllegalConcept;
         return selection;
     }
     ConceptEntry& entry = record.concepts[conceptNumber];
+    // Availability is checked before the variant: an unavailable concept has no variant (-1),
+    // so checking the variant first would answer every such concept as an illegal variant and
+    // never as not available.
     if (entry.variant < 0) {
         selection.code = kConceptNotAvailable;
         return selection;
@@ -189,6 +205,15 @@ Selection selectConcept(PackageRecord& record, int32_t conceptNumber) {
     }
     selection.reload = true;
     selection.code = generate(record, conceptNumber);
+    return selection;
+}
+
+}  // namespace
+
+Selection selectConcept(PackageRecord& record, int32_t conceptNumber) {
+    const SelectionUndo undo(record);
+    const Selection selection = select(record, conceptNumber);
+    if (selectionError(selection.code) != ifh::kNone) undo.restore(record);
     return selection;
 }
 

@@ -86,6 +86,21 @@ PackageRecord& packageRecord(int32_t context);
 // 0, or 19, 36, 51, 52, 55.
 IfhError preparePackage(PackageRecord& record, const PackageSource& source);
 
+// What a selection changes in a record: the current variant, the concept sets and the use
+// counts. A selection whose firmware is not generated or not loaded puts them back, so that the
+// record goes on describing the firmware on the interface and the next selection of the same
+// concept generates and loads again instead of finding it already in use.
+class SelectionUndo {
+  public:
+    explicit SelectionUndo(const PackageRecord& record);
+    void restore(PackageRecord& record) const;
+
+  private:
+    int32_t variant_;
+    std::array<ConceptSet, kVariantCount> sets_;
+    std::array<uint32_t, kConceptCount> usage_{};
+};
+
 struct Selection {
     uint32_t code = 0;    // 0 or a failure code (selection codes or the generator's result)
     bool reload = false;  // new firmware must be loaded

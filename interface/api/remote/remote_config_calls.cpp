@@ -21,12 +21,13 @@ bool is(const char* key, const char* name) { return base::ansiEqualNoCase(key, n
 // The length of a text with its NUL, as requests count it.
 uint32_t countedLength(const char* text) { return uint32_t(std::strlen(text) + 1); }
 
+// The year in full, as the local interface trace's header has it.
 void writeTraceHeader(int32_t file) {
     const base::CalendarTime t = base::localTime();
     char line[96];
     std::snprintf(line, sizeof line,
                   " >>>> Interface Communication Trace from %02d.%02d.%02d %02d:%02d:%02d <<<<\r\n",
-                  t.day, t.month, t.year % 100, t.hour, t.minute, t.second);
+                  t.day, t.month, t.year, t.hour, t.minute, t.second);
     bound::logIt(file, 0, line);
 }
 

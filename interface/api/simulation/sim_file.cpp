@@ -179,6 +179,7 @@ int32_t closeFile() {
 }
 
 int32_t setFilePosition(int32_t position) {
+    admtrace::Scope scope("drivsim", "sfSetFilePosition", false);
     Reader& r = reader();
     if (r.fd < 0 || ::lseek(r.fd, position, SEEK_SET) < 0) return fail(3);
     r.fill = r.index = 0;
@@ -187,8 +188,15 @@ int32_t setFilePosition(int32_t position) {
     return kFound;
 }
 
-int32_t findBlock(const std::string& name) {
-    admtrace::Scope scope("drivsim", "sfFindBlock", false);
+namespace {
+
+// A search's result line, written on every return.
+int32_t searched(std::string_view function, int32_t result) {
+    admtrace::value("drivsim", function, admtrace::kParameters, "retc", "=", result);
+    return result;
+}
+
+int32_t searchBlock(const std::string& name) {
     for (;;) {
         int32_t c = getChar();
         while (isBlank(c) || c == '\n') c = getChar();
@@ -205,30 +213,22 @@ int32_t findBlock(const std::string& name) {
         }
         const bool match = sameName(header, name);
         if (skipLine() == kEnd && !match) return kFailed;
-        if (match) {
-            admtrace::value("drivsim", "sfFindBlock", admtrace::kParameters, "retc", "=", kFound);
-            return kFound;
-        }
+        if (match) return kFound;
     }
 }
 
-int32_t findLabel(const std::string& label) {
-    admtrace::Scope scope("drivsim", "sfFindLabel", false);
+int32_t searchLabel(const std::string& label) {
     std::string found;
     for (;;) {
         const int32_t result = nextEntry(found);
         if (result == kNotFound) unget('[');
-        if (result != kFound) {
-            admtrace::value("drivsim", "sfFindLabel", admtrace::kParameters, "retc", "=", result);
-            return result;
-        }
+        if (result != kFound) return result;
         if (sameName(found, label)) return kFound;
         if (skipLine() == kEnd) return kFailed;
     }
 }
 
-int32_t findTelegram(std::string& label, const uint8_t* request, uint16_t length) {
-    admtrace::Scope scope("drivsim", "sfFindTelegram", false);
+int32_t searchTelegram(std::string& label, const uint8_t* request, uint16_t length) {
     uint8_t built[kMaxRequest];
     for (;;) {
         const int32_t result = nextEntry(label);
@@ -262,15 +262,32 @@ int32_t findTelegram(std::string& label, const uint8_t* request, uint16_t length
             if (c == kEnd) return kFailed;
             return fail(6);
         }
-        if (count == length && std::memcmp(built, request, length) == 0) {
-            admtrace::text("drivsim", "sfFindTelegram", admtrace::kParameters, "label", "=", label);
-            return kFound;
-        }
+        if (count == length && std::memcmp(built, request, length) == 0) return kFound;
         if (c != '\n' && skipLine() == kEnd) return kFailed;
     }
 }
 
+}  // namespace
+
+int32_t findBlock(const std::string& name) {
+    admtrace::Scope scope("drivsim", "sfFindBlock", false);
+    return searched("sfFindBlock", searchBlock(name));
+}
+
+int32_t findLabel(const std::string& label) {
+    admtrace::Scope scope("drivsim", "sfFindLabel", false);
+    return searched("sfFindLabel", searchLabel(label));
+}
+
+int32_t findTelegram(std::string& label, const uint8_t* request, uint16_t length) {
+    admtrace::Scope scope("drivsim", "sfFindTelegram", false);
+    const int32_t result = searchTelegram(label, request, length);
+    admtrace::text("drivsim", "sfFindTelegram", admtrace::kParameters, "label", "=", label);
+    return searched("sfFindTelegram", result);
+}
+
 int32_t getString(std::size_t length, std::string& text) {
+    admtrace::Scope scope("drivsim", "sfGetString", false);
     text.clear();
     int32_t c = getChar();
     while (isBlank(c)) c = getChar();
@@ -286,6 +303,7 @@ int32_t getString(std::size_t length, std::string& text) {
 }
 
 int32_t getBinary(uint16_t& length, uint8_t* bytes) {
+    admtrace::Scope scope("drivsim", "sfGetBinary", false);
     const uint16_t capacity = length;
     length = 0;
     int32_t c = getChar();

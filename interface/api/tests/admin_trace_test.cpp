@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 
 #include "api_fixture.h"
 #include "base/clock.h"
@@ -129,6 +133,73 @@ TEST_F(AdminTraceTest, TheFullPathOfASimulationFileIsTraced) {
     start("SystemTraceIfhLevel=32\nSimulationPath=C:\\SIM\n");
     openDemo();
     EXPECT_NE(std::string::npos, trace().find("FullPath=C:\\SIM\\kavo.sim\n")) << trace();
+}
+
+// Every search of the simulation file reader ends with its result line ("retc"), and the
+// telegram search also with the label it stopped at, whichever way it returns: found, not in
+// this block, at the end of the file, or on bad text. The other reader operations are
+// entered and left.
+TEST_F(AdminTraceTest, SimulationFileSearchesTraceTheirResultOnEveryReturn) {
+    const fs::path sim = root_ / "c" / "SIM";
+    fs::create_directories(sim);
+    std::ofstream(sim / "kavo.sim") << "[IGNITION]\nIgnition=11000\n";
+    start("SystemTraceIfhLevel=17\nSystemTraceIfhModul=drivsim\nSimulationPath=C:\\SIM\n");
+    ASSERT_EQ(0, KavoAdmActivate());
+    int32_t handle = -1;
+    ASSERT_EQ(0, KavoInit(&handle, "A", "DEMO"));
+    auto run = [&](int16_t started) {
+        ASSERT_EQ(0, started);
+        int16_t status = 1;
+        for (int i = 0; i < 100 && status == 1; ++i) ASSERT_EQ(0, KavoGetStatus(handle, &status));
+    };
+    run(KavoOpen(handle));
+    struct Case {
+        const char* file;
+        uint8_t request;
+    } cases[] = {
+        {"[REQUEST]\nA1 = 21\nA2 = 22\n[RESPONSE]\nA1 = 61\n[LAST]\n", 0x21},  // found
+        {"[REQUEST]\nA1 = 21\nA2 = 22\n[RESPONSE]\nA1 = 61\n[LAST]\n", 0x22},  // no response
+        {"[REQUEST]\nA1 = 21\n[RESPONSE]\nA1 = 61\n", 0x23},                   // next block
+        {"[REQUEST]\nA1 = 21\n", 0x23},                                            // end of file
+        {"[REQUEST]\nA1 = 2G\n", 0x21},                                            // bad text
+    };
+    for (const Case& c : cases) {
+        std::ofstream(sim / "ecu_ffff.sim") << c.file;
+        uint8_t telegram[] = {c.request};
+        run(KavoSendEcuTel(handle, 1, telegram));
+    }
+    run(KavoGetIgnitionVoltage(handle));  // a value read with sfGetString
+
+    // Walks the trace: each search's exit line must follow its result line (and the telegram
+    // search's label line).
+    std::istringstream lines(trace());
+    std::map<std::string, int> searches;
+    std::string line, open;
+    bool retc = false, label = false;
+    while (std::getline(lines, line)) {
+        if (const auto at = line.find("---> sf"); at != std::string::npos) {
+            open = line.substr(at + 5, line.find(' ', at + 5) - at - 5);
+            retc = label = false;
+        } else if (line.find(" retc=") != std::string::npos) {
+            retc = true;
+        } else if (line.find(" label=") != std::string::npos) {
+            label = true;
+        } else if (const auto at = line.find("<--- sf"); at != std::string::npos) {
+            const std::string name = line.substr(at + 5);
+            ++searches[name];
+            if (name.rfind("sfFind", 0) == 0) {
+                EXPECT_TRUE(retc) << name << " #" << searches[name];
+            }
+            if (name == "sfFindTelegram") {
+                EXPECT_TRUE(label) << name << " #" << searches[name];
+            }
+        }
+    }
+    EXPECT_EQ(5, searches["sfFindTelegram"]) << trace();
+    EXPECT_GE(searches["sfFindBlock"], 5);
+    EXPECT_GE(searches["sfFindLabel"], 2);
+    for (const char* other : {"sfOpenFile", "sfCloseFile", "sfSetFilePosition", "sfGetBinary", "sfGetString"})
+        EXPECT_LT(0, searches[other]) << other << "\n" << trace();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // request and acknowledge bytes on a second open, the frame buffer, and the unit services.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "card/card_family.h"
@@ -77,6 +78,38 @@ TEST_F(CardTest, ResponseLongerThanAFrameIsCutTo1024Bytes) {
     ASSERT_EQ(1021u, answer.size()) << int(answer.empty() ? -1 : answer[0]) << " 1024 bytes of frame: length word, 1021 bytes, no checksum room";
     EXPECT_EQ(2, answer[0]) << "READY";
     EXPECT_EQ(0x5A, answer.back());
+    port().closeDevice();
+}
+
+// Board 4's channel takes a whole frame: 1021 telegram bytes. The card answers the ECU
+// telegram only when it gets all of it; one byte more is refused, not sent cut.
+TEST_F(CardTest, ATelegramLongerThanAFrameIsRefusedNotCut) {
+    Bytes fits{0x04, 0x00, 0, 0, 0};
+    std::string ecu;
+    for (size_t i = fits.size(); i < 1021; ++i) {
+        fits.push_back(uint8_t(i * 7 + 3));
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", fits.back());
+        ecu += hex;
+    }
+    bindCard(card([&](CardSpec& s) {
+        s.board = 4, s.type = 0x200, s.memSize = 0x4000, s.channels = "DEV";
+        s.cardKeys = "Ecu1=" + ecu.substr(1) + ":61 01\n";
+    }));
+    OnContext on(h_);
+    ASSERT_EQ(0, openSettled());
+    Bytes tooLong = fits;
+    tooLong.push_back(0xEE);
+    auto [refused, nothing] = exchange(tooLong);
+    EXPECT_EQ(3, refused);
+    const uint8_t* state = port().getDriverStatus();
+    ASSERT_NE(nullptr, state);
+    EXPECT_EQ((Bytes{0x81, 4, 0, 31}), Bytes(state, state + 4));
+    EXPECT_EQ(8, port().getDriverError());
+    ASSERT_EQ(1, exchange(fits).first) << port().getDriverError();
+    auto [ok, answer] = exchange({0x07, 0x00});
+    ASSERT_EQ(1, ok) << port().getDriverError();
+    EXPECT_EQ((Bytes{2, 0, 0x61, 0x01}), answer) << "the whole telegram reached the ECU";
     port().closeDevice();
 }
 

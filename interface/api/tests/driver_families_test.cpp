@@ -308,9 +308,10 @@ TEST_P(DeviceLayerFamilyTest, MissingLayerFailsTheOpenWithStatus1) {
 INSTANTIATE_TEST_SUITE_P(Families, DeviceLayerFamilyTest, ::testing::Values(Kind::tcp, Kind::bluetooth, Kind::usb),
                          [](const auto& info) { return kindName(info.param); });
 
-// Answer time-outs: the emulator answers late. After a time-out the next command does not
-// send the telegram again, it waits for the late answer; the TCP family first starts its
-// communication again.
+// Answer time-outs: the emulator answers late once. After a time-out the next command does
+// not send the telegram again, it waits for the late answer; the TCP family first starts its
+// communication again, which drops the late answer, so it sends the next telegram and the
+// commands go on.
 class AnswerTimeOutTest : public FamilyFixture, public ::testing::WithParamInterface<Kind> {
   protected:
     void SetUp() override { setUpFamily(GetParam()); }
@@ -329,12 +330,21 @@ TEST_P(AnswerTimeOutTest, TheNextCommandWaitsForTheLateAnswer) {
     // machine may be well after the host gave up waiting for the answer.
     ASSERT_TRUE(eventually([&] { return telegramsSent() == 1; }));
     const uint32_t syncs = box_->stats().syncTelegrams;
-    exchange({0x0A, 0x00});
-    EXPECT_EQ(1u, telegramsSent()) << "after a time-out the telegram is not sent again";
     if (GetParam() == Kind::tcp) {
+        box_->update([](vci::LinkOptions& link, vci::Firmware&) { link.faults.answerDelayMs = 0; });
+        ASSERT_EQ(0, setConfigLong("ReceiveTimeout", 5000));
+        for (int round = 0; round < 2; ++round) {
+            auto [result, answer] = exchange({0x0A, 0x00});
+            EXPECT_EQ(1, result) << "round " << round;
+            EXPECT_EQ((Bytes{0x00, 0x00, 0x02, 0x10}), answer);
+        }
+        EXPECT_TRUE(eventually([&] { return telegramsSent() == 3; }))
+            << "the telegrams after the restart are sent";
         EXPECT_TRUE(eventually([&] { return box_->stats().syncTelegrams == syncs + 1; }))
-            << "the TCP family starts its communication again";
+            << "the TCP family starts its communication again, once";
     } else {
+        exchange({0x0A, 0x00});
+        EXPECT_EQ(1u, telegramsSent()) << "after a time-out the telegram is not sent again";
         EXPECT_EQ(syncs, box_->stats().syncTelegrams) << "only the TCP family starts it again";
     }
 }

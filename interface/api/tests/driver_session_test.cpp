@@ -58,8 +58,8 @@ class DriverSessionTest : public ApiTest {
         family_.reset();
         box_.reset();
     }
-    void configure(const std::string& deviceKeys) {
-        writeConfig(configText({{"A", {{"NET", "Simulation=0\n" + deviceKeys}}}}, "NoFirmwareLoad=1\n",
+    void configure(const std::string& deviceKeys, const std::string& system = "NoFirmwareLoad=1\n") {
+        writeConfig(configText({{"A", {{"NET", "Simulation=0\n" + deviceKeys}}}}, system,
                                {{"A", "KTCP_127.0.0.1"}},
                                "[FIRMWARE]\nNoOfSets=1\n[FIRMWARE1]\nType=0x231\nPath=fw\\net\n"
                                "DynamicConcepts=0\nReceiveTimeout=2000\nNoOfApplications=1\nApplication1=*\n"));
@@ -96,6 +96,17 @@ TEST_F(DriverSessionTest, OpenEcuTelegramAndCloseEndWithStatus0) {
     EXPECT_EQ(0, finish());
     EXPECT_EQ(0, KavoEnd(h_));
     EXPECT_GE(box_->stats().telegrams[0], 3u);
+}
+
+// The LAN family answers "resumed" to every test and no load clears that: with TestForResume
+// the open reports the resume at once instead of loading the interface's firmware first.
+TEST_F(DriverSessionTest, AResumeOfALanInterfaceIsReportedWithoutALoad) {
+    configure("TestForResume=1\n", "");
+    startActivated();
+    ASSERT_EQ(0, KavoInit(&h_, "A", "NET"));
+    EXPECT_EQ(61 + 9, KavoOpen(h_));
+    EXPECT_EQ(61 + 9, KavoGetError(h_));
+    EXPECT_EQ(0, KavoEnd(h_));
 }
 
 TEST_F(DriverSessionTest, ComTraceRunsTheInternalTraceThreadWhileOpen) {

@@ -188,14 +188,18 @@ TEST_F(FirmwareConceptTest, SelectionFailuresReachTheCaller) {
         {6, 51 + 9, "a protocol without files"},
         {7, 52 + 9, "the generator fails"},
     };
+    // The same selection again fails again: a failed concept is not left in use.
     for (const Case& c : cases) {
-        prepare();  // a failed selection leaves its concept in the package's set
-        clearLoadLog();
-        driver_.sent.clear();
-        EXPECT_EQ(c.api, setConcept(c.number)) << c.why;
-        EXPECT_EQ(c.api, KavoGetError(h_)) << c.why;
-        EXPECT_FALSE(loaded()) << c.why;
-        EXPECT_TRUE(driver_.sent.empty()) << c.why;
+        for (int round = 0; round < 2; ++round) {
+            clearLoadLog();
+            driver_.sent.clear();
+            EXPECT_EQ(c.api, setConcept(c.number)) << c.why << " round " << round;
+            EXPECT_EQ(c.api, KavoGetError(h_)) << c.why;
+            EXPECT_FALSE(loaded()) << c.why;
+            EXPECT_TRUE(driver_.sent.empty()) << c.why;
+        }
+        EXPECT_EQ(0u, record().concepts[c.number].usage) << c.why;
+        EXPECT_TRUE(record().variantSets[1].none()) << c.why;
     }
 
     record().prepared = false;
@@ -206,6 +210,11 @@ TEST_F(FirmwareConceptTest, SelectionFailuresReachTheCaller) {
     // (the device file asks for a boot, whose files are missing).
     prepare();
     std::ofstream(dir() / "KCARD1.ini") << "[FIRMWARE]\nLoadMode=6\n";
+    EXPECT_EQ(37 + 9, setConcept(1)) << loadLog();
+    EXPECT_TRUE(loaded());
+    EXPECT_TRUE(driver_.sent.empty());
+    // Asked again, the concept is generated and loaded again, not taken as already in use.
+    clearLoadLog();
     EXPECT_EQ(37 + 9, setConcept(1)) << loadLog();
     EXPECT_TRUE(loaded());
     EXPECT_TRUE(driver_.sent.empty());

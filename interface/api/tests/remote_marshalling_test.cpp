@@ -2,6 +2,8 @@
 // client handles itself, counted texts cut to the caller's room, the polling exports that
 // answer from the slot's cache, and the unsolicited trace text of the server.
 #include <cstring>
+#include <regex>
+#include <string>
 
 #include "remote_fixture.h"
 
@@ -24,6 +26,18 @@ TEST_F(RemoteTest, ComTraceKeyStaysOnTheClientUnlessItsTextFileBitIsSet) {
     EXPECT_EQ((Opcodes{19}), server_->opcodes()) << "TraceSize is not forwarded";
     EXPECT_EQ(0, KavoGetConfigLong(h_, "IfhTrace", &value));
     EXPECT_EQ((Opcodes{19, 20}), server_->opcodes());
+}
+
+// The slot's own interface trace file starts with the header line, the year in full as in
+// a local context's.
+TEST_F(RemoteTest, InterfaceTraceHeaderOfASlotHasTheFullYear) {
+    open();
+    ASSERT_EQ(0, KavoSetConfigLong(h_, "IfhTrace", 0));  // closes the file the slot opened
+    ASSERT_EQ(0, KavoSetConfigLong(h_, "IfhTrace", 1));
+    const std::string text = readFile(root_ / "c" / "TRACEFILES" / "ifhA.trc");
+    const std::regex header(" >>>> Interface Communication Trace from \\d\\d\\.\\d\\d\\.\\d{4} "
+                            "\\d\\d:\\d\\d:\\d\\d <<<<\r?\n");
+    EXPECT_TRUE(std::regex_search(text, header)) << text;
 }
 
 TEST_F(RemoteTest, ConfigStringIsCutToTheCallersRoomWithItsNul) {

@@ -4,12 +4,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "link_fixture.h"
 #include "testsupport/clock_scope.h"
+#include "win/error.h"
+#include "win/icmp.h"
 
 namespace layers_test {
 namespace {
@@ -209,10 +213,86 @@ TEST_F(NarwelLinkTest, AnAddressWithoutEchoIsNeverConnectedTo) {
                     "<--- ConnectTCPSocket leaving with ping wsaError 0x274d\n"),
               3u);
 
-    // The library's own pinger refuses what an unresolvable name becomes.
+    // The library's own pinger sends a real echo: loopback answers where an ICMP socket opens.
     auto ownPinger = layers::link::defaultPinger();
     EXPECT_NE(ownPinger->echo(0xFFFFFFFFu, 1000), 0);
-    EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 1000), 0);
+    EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 1000),
+              win::icmpAvailable() ? 0 : Pinger::kNoEcho);
+}
+
+// The ICMP pinger on a made-up network: what it asks for, and which answers count.
+TEST(IcmpPinger, OnlyOneReplyWithTheSameDataCountsAsAnswered) {
+    using layers::link::IcmpFunctions;
+    using layers::link::IcmpPinger;
+    struct Case {
+        const char* what;
+        bool available;
+        std::optional<uint32_t> count;  // nothing: no handle opens
+        std::vector<win::IcmpEchoReply> replies;
+        int32_t result;
+        uint32_t lastError;  // 0: not looked at
+    };
+    const Bytes echoed(32, 0x45);
+    const win::IcmpEchoReply answered{0x0100007F, win::IP_SUCCESS, 1, echoed};
+    const Case cases[] = {
+        {"answered", true, 1, {answered}, 0, 0},
+        {"answered with status 11000", true, 1, {{0x0100007F, 11000, 1, echoed}}, 0, 0},
+        {"host unreachable", true, 1, {{0x0100007F, 11003, 1, echoed}}, 11003, 0},
+        {"no ICMP", false, 1, {answered}, Pinger::kNoEcho, win::ERROR_FILE_NOT_FOUND},
+        {"no handle", true, std::nullopt, {}, Pinger::kNoEcho, 0},
+        {"no reply", true, 0, {}, Pinger::kNoEcho, 0},
+        {"two replies", true, 2, {answered, answered}, Pinger::kNoEcho, 0},
+        {"other data", true, 1, {{0x0100007F, 0, 1, Bytes(32, 0x46)}}, Pinger::kNoEcho,
+         win::ERROR_UNEXP_NET_ERR},
+        {"data cut", true, 1, {{0x0100007F, 0, 1, Bytes(31, 0x45)}}, Pinger::kNoEcho,
+         win::ERROR_UNEXP_NET_ERR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t asked = 0;
+        IcmpFunctions network;
+        network.available = [&] { return c.available; };
+        network.echo = [&](uint32_t destination, std::span<const uint8_t> data,
+                           const win::IcmpRequestOptions& options, uint32_t timeoutMs,
+                           std::vector<win::IcmpEchoReply>& replies) {
+            ++asked;
+            EXPECT_EQ(0x0100007Fu, destination);
+            EXPECT_EQ(echoed, Bytes(data.begin(), data.end()));
+            EXPECT_EQ(128, options.ttl);
+            EXPECT_EQ(0, options.tos);
+            EXPECT_EQ(0, options.flags) << "fragmentation allowed";
+            EXPECT_EQ(1000u, timeoutMs);
+            replies = c.replies;
+            return c.count;
+        };
+        win::setLastError(0);
+        IcmpPinger pinger(network);
+        EXPECT_EQ(c.result, pinger.echo(0x0100007F, 1000));
+        EXPECT_EQ(c.available ? 1u : 0u, asked);
+        if (c.lastError) {
+            EXPECT_EQ(c.lastError, win::lastError());
+        }
+    }
+}
+
+// An address that does not answer the echo is refused after the three echoes, without a
+// connect.
+TEST_F(NarwelLinkTest, TheLibrarysPingerRefusesASilentAddressBeforeConnecting) {
+    vci::Emulator box(tcpBox());
+    uint32_t echoes = 0;
+    layers::link::IcmpFunctions silent;
+    silent.available = [] { return true; };
+    silent.echo = [&](uint32_t, std::span<const uint8_t>, const win::IcmpRequestOptions&,
+                      uint32_t, std::vector<win::IcmpEchoReply>& replies) {
+        ++echoes;
+        replies.clear();
+        return std::optional<uint32_t>(0);
+    };
+    layers::DeviceLayer& layer =
+        makeNarwel(box.serveTcp(), std::make_shared<layers::link::IcmpPinger>(silent));
+    EXPECT_EQ(layer.openKavoHw(0x170, "127.0.0.1"), 0);
+    EXPECT_EQ(echoes, 3u);
+    EXPECT_EQ(box.connections(), 0u);
 }
 
 TEST(RefusedConnectRetry, RepeatsUntilMoreThanTheTimeoutHasPassed) {

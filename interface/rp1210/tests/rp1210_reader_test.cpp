@@ -81,14 +81,20 @@ TEST_F(Assembler, WholeMessagesSentAndReceivedAfterSkippedItems) {
               readFile(win::toNativePath(core_.traces.korb.tracePath())).find("----E_OVERRUN----"));
 }
 
+// The API answers an ended trace with status 2 and its trace error 53 together.
 TEST_F(Assembler, NothingToReadOrTraceEndedGivesAnEmptyBlock) {
     add({}, 4);
     EXPECT_EQ(0, assemble());
     EXPECT_EQ(0, block_.length);
     add(traceItem(209, 1, {1}));
-    add({}, 2);  // the trace ended in the middle of a message: it is dropped
+    add({}, 2, 53);  // the trace ended in the middle of a message: it is dropped
     EXPECT_EQ(0, assemble());
     EXPECT_EQ(0, block_.length);
+    EXPECT_FALSE(block_.isError());
+    EXPECT_EQ(0, core_.adminError.take());
+    add(traceItem(212, 3, {7}));  // activated again: the reading goes on
+    EXPECT_EQ(0, assemble());
+    EXPECT_EQ((Bytes{0, 0, 0, 3, 7}), message());
 }
 
 // Items that end the reading: the error block and the stored API error.
@@ -112,7 +118,8 @@ TEST_F(Assembler, UnusableItemsMakeAnErrorBlock) {
         {"item longer than 261 bytes", {{0, 0, Bytes(262, 208)}}, 53},
         {"length byte beyond the item", {{0, 0, Bytes{212, 0, 0, 0, 0, 9, 1}}}, 53},
         {"debug text shorter than its length byte", {{0, 0, Bytes{240, 0, 0, 0, 0, 200, 'x'}}}, 53},
-        {"trace error status", {{0, 1, {}}}, 53},
+        {"trace error status", {{53, 1, {}}}, 53},
+        {"unknown status with a failed call", {{61, 3, {}}}, 53},
         {"the call failed", {{61, 0, {}}}, 201},
         {"message longer than 1798 bytes",
          [] {
@@ -206,6 +213,17 @@ TEST_F(ReadTest, AnErrorBlockEndsTheReaderOnce) {
     EXPECT_FALSE(client_->readerRunning());
     EXPECT_TRUE(client_->connected()) << "the client stays connected";
     client_->adminResetError();
+}
+
+TEST_F(ReadTest, AnEndedTraceDoesNotEndTheReader) {
+    pushItem({}, 2, 53);
+    pushItem({}, 2, 53);
+    pushItem(traceItem(212, 1, {0xAB}));
+    Bytes got;
+    EXPECT_EQ(5, read(&got));
+    EXPECT_EQ((Bytes{0, 0, 0, 1, 0xAB}), got);
+    EXPECT_TRUE(client_->readerRunning());
+    EXPECT_EQ(0, client_->adminGetError());
 }
 
 TEST_F(ReadTest, AReconnectStartsAFreshReader) {

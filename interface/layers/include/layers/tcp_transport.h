@@ -4,19 +4,23 @@
 // Narwel connects only to the address OpenKAVOhw names, on the configured port (10001); the
 // link itself has no authentication, as the interface firmware offers none. Nothing listens.
 //
-// The echo check goes through a Pinger: raw ICMP needs privileges a workshop program does not
-// have, so the library's pinger answers for every real address and refuses the "no address"
-// values (0 and 0xFFFFFFFF, what a name that does not resolve becomes); the TCP connect is the
-// real reachability check, bounded by CONNECT_RETRY_TIMEOUT. Tests put in their own table.
+// The echo check goes through a Pinger. The library's own sends an ICMP echo on the platform's
+// ICMP socket (an unprivileged one, or a raw one where the process may open it); where no
+// ICMP socket opens, no echo is possible and no address is connected to. Tests put in their
+// own table, or their own network under the ICMP pinger.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include "win/icmp.h"
 
 #include "layers/link_connection.h"
 #include "layers/link_port.h"
@@ -62,7 +66,33 @@ class TablePinger : public Pinger {
     std::atomic<uint32_t> echoes_{0};
 };
 
-// The library's pinger: every address answers except 0 and 0xFFFFFFFF.
+// The ICMP functions the echo check calls: whether ICMP can be used at all, and one echo
+// request on a fresh handle (nothing when no handle opens; else the number of replies).
+struct IcmpFunctions {
+    std::function<bool()> available;
+    std::function<std::optional<uint32_t>(uint32_t destination, std::span<const uint8_t> data,
+                                          const win::IcmpRequestOptions& options,
+                                          uint32_t timeoutMs,
+                                          std::vector<win::IcmpEchoReply>& replies)>
+        echo;
+};
+// The platform's.
+IcmpFunctions systemIcmp();
+
+// One ICMP echo of 32 bytes 'E' (time to live 128, type of service 0, fragmentation
+// allowed): 0 when exactly one reply came back with the same data and the status success
+// (or 11000), else its status; 10061 when no ICMP is possible, no handle opens, no single
+// reply came or its data differ (the last error then tells which).
+class IcmpPinger : public Pinger {
+  public:
+    explicit IcmpPinger(IcmpFunctions icmp = systemIcmp()) : icmp_(std::move(icmp)) {}
+    int32_t echo(uint32_t address, uint32_t timeoutMs) override;
+
+  private:
+    IcmpFunctions icmp_;
+};
+
+// The library's pinger: an ICMP echo.
 std::shared_ptr<Pinger> defaultPinger();
 
 // When to give up a connect the peer refuses: it is repeated every 100 ms until more than

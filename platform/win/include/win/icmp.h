@@ -62,6 +62,12 @@ class IcmpHandle {
     uint16_t sequence_ = 0;
 };
 
+// One echo request on a handle of its own, closed after it: nothing when no handle opens,
+// else what sendEcho answers.
+std::optional<uint32_t> sendEchoOnce(uint32_t destination, std::span<const uint8_t> data,
+                                     const IcmpRequestOptions& options, uint32_t timeoutMs,
+                                     std::vector<IcmpEchoReply>& replies);
+
 // A dotted IPv4 address as it stands, else the first IPv4 address the name resolves to
 // (network byte order); nothing when there is none.
 std::optional<uint32_t> hostIPv4Address(std::string_view host);
