@@ -154,6 +154,13 @@ class AddressableCore {
     // The entity lock (shared by the entities below one outermost array or structure).
     std::recursive_mutex& lock();
 
+    // `length` bytes at `at` in the bytes of `data` (an entity of this component) while a size
+    // that its whole bytes would need is being worked out: taken from those bytes only where
+    // they come without it (read by identifier), else read alone at
+    // `data`'s address. Raises "Failed attempting to read past end of raw data for <what>."
+    std::vector<uint8_t> ReadLayoutBytes(IQzCalEntity* data, int32_t at, int32_t length,
+                                         const char* what);
+
   protected:
     com::Ptr<IQzHarnix> harnix();
     tagQzAddressingMode preferredMode();
@@ -179,8 +186,8 @@ class AddressableCore {
     int32_t dynamicSize(IQzSymbolicData* item);
     int32_t ReadLayoutValue(const std::vector<LayoutRecord>& table, IQzCalEntity* named,
                             IQzCalEntity* data, int32_t cursor, IQzSymbolicData* structureItem);
-    int32_t SumRelatedAxisLengths(const std::vector<uint8_t>& raw, int32_t& cursor,
-                                  IQzSymbolicData* item);
+    // Adds up the related axes' length words from `cursor` on in `data`'s bytes, moving it.
+    int32_t SumRelatedAxisLengths(IQzCalEntity* data, int32_t& cursor, IQzSymbolicData* item);
     int32_t arraySize(int32_t count, bool sizeNamed);
 
     void findLock();

@@ -139,7 +139,7 @@ int32_t CArrayX::relatedAxesCount(IQzSymbolicData* item) {
 }
 
 // The 2-byte length in front of the table: from the array's own data when it holds some, from
-// its container's, else read from the module.
+// its place in its container's, else read from the module.
 int32_t CArrayX::storedLength(IQzSymbolicData* item) {
     tagQzAddressingMode mode = preferredMode();
     if (mode == nameTableName) {
@@ -152,13 +152,10 @@ int32_t CArrayX::storedLength(IQzSymbolicData* item) {
     if (dataCached()) {
         bytes = dataCache();
     } else if (com::Ptr<IQzCalAddressableEntity> container = GetContainer()) {
-        com::Variant data;
-        com::check(container->get_RawData(data.out()));
-        std::vector<uint8_t> whole;
-        com::check(com::variantToBytes(data.get(), whole));
-        const int32_t at = GetOffsetInContainer(core().entity());
-        if (at >= 0 && std::size_t(at) < whole.size())
-            bytes.assign(whole.begin() + at, whole.end());
+        // The container's whole bytes may need its size, and so this array's: the length word
+        // is read alone where they would.
+        bytes = ReadLayoutBytes(container.as<IQzCalEntity>().get(),
+                                GetOffsetInContainer(core().entity()), 2, "the array's length");
     } else {
         const Location at = AddressableCore::GetLocation();
         com::Variant data;

@@ -236,17 +236,6 @@ int32_t AddressableCore::LayoutStructure(IQzCalEntity* start, int32_t c) {
     int32_t o = 0;
     com::Ptr<IQzTreeNode> child;
     com::check(com::Ptr<IQzCalEntity>(core().entity()).as<IQzTreeNode>()->get_FirstChild(child.put()));
-    std::vector<uint8_t> raw;
-    bool rawRead = false;
-    auto readRaw = [&]() -> const std::vector<uint8_t>& {
-        if (!rawRead) {
-            com::Variant bytes;
-            com::check(data->get_RawData(bytes.out()));
-            com::check(com::variantToBytes(bytes.get(), raw));
-            rawRead = true;
-        }
-        return raw;
-    };
     tagQzByteOrder serverOrder{};
     com::check(core().server()->get_ByteOrder(&serverOrder));
     int32_t itemOrder = 0;
@@ -278,20 +267,19 @@ int32_t AddressableCore::LayoutStructure(IQzCalEntity* start, int32_t c) {
                 if (!itn)
                     kernel::raiseError(E_FAIL, addressableIid(),
                                        "The parameter is not offline accessible");
-                const std::vector<uint8_t>& bytes = readRaw();
+                // The structure's size is what is being worked out: its length words are
+                // read one by one, never through its whole bytes.
+                IQzCalEntity* dataEntity = data.as<IQzCalEntity>().get();
                 if (memberCode == 'Z' || memberCode == 12) {
                     b += o;
-                    const int32_t length = SumRelatedAxisLengths(bytes, b, item.get());
+                    const int32_t length = SumRelatedAxisLengths(dataEntity, b, item.get());
                     if (memberAddressable) memberAddressable->setSizeCache(length);
                     c += length;
                 } else {
-                    const int64_t at = int64_t(b) + o;
-                    if (at < 0 || at + 2 > int64_t(bytes.size()))
-                        kernel::raiseError(E_FAIL, addressableIid(),
-                                           "Failed attempting to read past end of raw data for "
-                                           "the structure's layout.");
+                    const std::vector<uint8_t> bytes =
+                        ReadLayoutBytes(dataEntity, b + o, 2, "the structure's layout");
                     const uint32_t v = util::ConvertByteOrder(
-                        uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8, 2,
+                        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8, 2,
                         uint32_t(serverOrder), uint32_t(itemOrder), util::kOrderLsb);
                     com::Ptr<IQzTreeNode> element;
                     com::check(child->get_FirstChild(element.put()));
@@ -364,33 +352,8 @@ int32_t AddressableCore::ReadLayoutValue(const std::vector<LayoutRecord>& table,
                            "The member %s is too long to give a size or count.",
                            com::Bstr(name).ansi().c_str());
     if (length <= 0) return 0;
-    auto dataEntity = com::Ptr<IQzCalEntity>(data).as<IQzCalAddressableEntity>();
-    tagQzAddressingMode mode = address;
-    int32_t location = 0, ignored = 0;
-    com::check(dataEntity->GetLocation(&mode, &location, &ignored));
-    std::vector<uint8_t> bytes;
-    if (mode == parameterID) {
-        com::Variant raw;
-        com::check(dataEntity->get_RawData(raw.out()));
-        std::vector<uint8_t> all;
-        com::check(com::variantToBytes(raw.get(), all));
-        const int64_t at = int64_t(cursor) + offset;
-        if (at < 0 || at + length > int64_t(all.size()))
-            kernel::raiseError(E_FAIL, addressableIid(),
-                               "Failed attempting to read past end of raw data for the member "
-                               "%s.",
-                               com::Bstr(name).ansi().c_str());
-        bytes.assign(all.begin() + at, all.begin() + at + length);
-    } else {
-        // The member lies at the same place as in the data entity's bytes above: the cursor
-        // holds where this structure starts in them (an element's offset in its array, say).
-        int32_t where = 0;
-        com::check(com::Ptr<IQzCalEntity>(data).as<IQzCalAddressableEntity2>()->get_Address(&where));
-        com::Variant raw;
-        com::check(
-            core().server()->ReadData(address, where, cursor + offset, length, 0, 0, raw.out()));
-        com::check(com::variantToBytes(raw.get(), bytes));
-    }
+    const std::vector<uint8_t> bytes = ReadLayoutBytes(
+        data, cursor + offset, length, ("the member " + com::Bstr(name).ansi()).c_str());
     uint32_t value = 0;
     for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) value |= uint32_t(bytes[i]) << (8 * i);
     tagQzByteOrder serverOrder{};
@@ -409,7 +372,7 @@ int32_t AddressableCore::ReadLayoutValue(const std::vector<LayoutRecord>& table,
     return result;
 }
 
-int32_t AddressableCore::SumRelatedAxisLengths(const std::vector<uint8_t>& raw, int32_t& cursor,
+int32_t AddressableCore::SumRelatedAxisLengths(IQzCalEntity* data, int32_t& cursor,
                                                IQzSymbolicData* item) {
     com::Variant axes = attribute(item, "WendRelatedAxis");
     if (!(axes.vt() & VT_ARRAY)) return 0;
@@ -417,15 +380,44 @@ int32_t AddressableCore::SumRelatedAxisLengths(const std::vector<uint8_t>& raw, 
     com::check(SafeArrayGetUBound(axes.get().parray, 1, &upper));
     int32_t sum = 0;
     for (int32_t k = upper; k >= 0; --k) {
-        if (cursor < 0 || std::size_t(cursor) + 2 > raw.size())
-            kernel::raiseError(E_FAIL, addressableIid(),
-                               "Failed attempting to read past end of raw data for the related "
-                               "axes.");
-        const int32_t length = int16_t(uint16_t(raw[cursor] | raw[cursor + 1] << 8));
+        const std::vector<uint8_t> word = ReadLayoutBytes(data, cursor, 2, "the related axes");
+        const int32_t length = int16_t(uint16_t(word[0] | word[1] << 8));
         cursor += length;
         sum += length;
     }
     return sum;
+}
+
+std::vector<uint8_t> AddressableCore::ReadLayoutBytes(IQzCalEntity* data, int32_t at,
+                                                      int32_t length, const char* what) {
+    auto dataEntity = com::Ptr<IQzCalEntity>(data).as<IQzCalAddressableEntity>();
+    if (!dataEntity) kernel::raiseError(E_POINTER, addressableIid(), "The layout has no data.");
+    tagQzAddressingMode mode = address;
+    int32_t location = 0, ignored = 0;
+    com::check(dataEntity->GetLocation(&mode, &location, &ignored));
+    std::vector<uint8_t> bytes;
+    if (at >= 0 && mode == parameterID) {
+        // Read by its identifier, the data entity's bytes come whole without its size.
+        com::Variant raw;
+        com::check(dataEntity->get_RawData(raw.out()));
+        std::vector<uint8_t> all;
+        com::check(com::variantToBytes(raw.get(), all));
+        if (int64_t(at) + length <= int64_t(all.size()))
+            bytes.assign(all.begin() + at, all.begin() + at + length);
+    } else if (at >= 0) {
+        // The bytes lie at the same place as in the data entity's bytes: `at` holds where they
+        // are in them (after an element's offset in its array, say).
+        int32_t where = 0;
+        com::check(com::Ptr<IQzCalEntity>(data).as<IQzCalAddressableEntity2>()->get_Address(&where));
+        com::Variant raw;
+        com::check(core().server()->ReadData(address, where, at, length, 0, 0, raw.out()));
+        com::check(com::variantToBytes(raw.get(), bytes));
+    }
+    if (bytes.size() < std::size_t(length))
+        kernel::raiseError(E_FAIL, addressableIid(),
+                           "Failed attempting to read past end of raw data for %s.", what);
+    bytes.resize(std::size_t(length));
+    return bytes;
 }
 
 }  // namespace caldata

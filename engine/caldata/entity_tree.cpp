@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "com/bstr.h"
+#include "com/com_error.h"
 #include "com/safearray.h"
+#include "com/variant.h"
 #include "device/wnx_device.h"
 #include "entity.h"
 #include "image/harnix.h"
@@ -252,20 +254,38 @@ int16_t EntityCore::elementDescriptor(IQzTreeNode* child) {
     if (fileType != kDynamicElement) return -1;
     auto array = com::Ptr<IQzCalEntity>(selfEntity()).as<IQzCalAddressableEntity>();
     if (!array || !server_) return -1;
-    com::Ptr<IQzHarnix> harnix;
-    com::check(server_->get_Harnix(harnix.put()));
-    com::Ptr<IDispatch> source;
-    if (harnix) com::check(harnix->get_DataSource(source.put()));
-    if (!source.as<IQzWnxDevice>()) return -1;
-    com::Variant raw;
-    com::check(array->get_RawData(raw.out()));
-    std::vector<uint8_t> bytes;
-    com::check(com::variantToBytes(raw.get(), bytes));
-    // After the 2-byte element count; a third byte alone names no descriptor.
-    if (bytes.size() < 4) return -1;
-    int16_t descriptor = -1;
-    std::memcpy(&descriptor, bytes.data() + 2, sizeof descriptor);
-    return descriptor;
+    try {
+        com::Ptr<IQzHarnix> harnix;
+        com::check(server_->get_Harnix(harnix.put()));
+        com::Ptr<IDispatch> source;
+        if (harnix) com::check(harnix->get_DataSource(source.put()));
+        if (!source.as<IQzWnxDevice>()) return -1;
+        // The array's bytes are read without its size only by parameter identifier and
+        // outside any container. Anywhere else the read needs the array's size, the size
+        // needs this very first child, and the child this descriptor: such an element is
+        // made without one, as the factory makes an element whose descriptor it cannot read.
+        VARIANT_BOOL inArray = VARIANT_FALSE, inStructure = VARIANT_FALSE;
+        com::check(selfEntity()->get_IsArrayDescendent(&inArray));
+        com::check(selfEntity()->get_IsStructDescendent(&inStructure));
+        if (inArray || inStructure) return -1;
+        tagQzAddressingMode mode = address;
+        int32_t location = 0, offset = 0;
+        com::check(array->GetLocation(&mode, &location, &offset));
+        if (mode != parameterID) return -1;
+        com::Variant raw;
+        com::check(array->get_RawData(raw.out()));
+        std::vector<uint8_t> bytes;
+        com::check(com::variantToBytes(raw.get(), bytes));
+        // After the 2-byte element count; a third byte alone names no descriptor.
+        if (bytes.size() < 4) return -1;
+        int16_t descriptor = -1;
+        std::memcpy(&descriptor, bytes.data() + 2, sizeof descriptor);
+        return descriptor;
+    } catch (const com::ComError&) {
+        // A module that does not answer leaves the element without a descriptor.
+        SetErrorInfo(0, nullptr);
+        return -1;
+    }
 }
 
 HRESULT EntityCore::putFirstChild(IQzTreeNode* child) {

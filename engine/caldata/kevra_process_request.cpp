@@ -124,7 +124,7 @@ void CKevraProcessRequest::processConvertedSet(IQzSetRequest* set) {
     com::Ptr<IQzCollection> client;
     com::check(set->get_Requests(client.put()));
     if (!client) raiseKevra(SOR_E_INVALIDSET, "Expecting collection of requests in set");
-    auto manage = com::Ptr<IQzSetRequest>(set).as<IQzManageSetRequest>();
+    com::Ptr<IQzManageSetRequest> manage = managedSetOf(set);
     VARIANT_BOOL dirty = VARIANT_FALSE;
     com::check(manage->get_Dirty(&dirty));
     if (dirty == VARIANT_TRUE) converter_->ConvertSet(set);

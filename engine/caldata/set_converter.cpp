@@ -86,11 +86,33 @@ CSetConverter::CSetConverter(IQzAmbrel* server) : server_(server) {
     j1708_ = setConverterOnJ1708(harnix.get());
 }
 
+namespace {
+
+// The management side `Managed` of a client's set object `object`, else SOR_E_INVALIDSET.
+template <class Managed, class Client>
+com::Ptr<Managed> managedSideOf(Client* object, const char* refusal) {
+    auto manage = object ? com::Ptr<Client>(object).template as<Managed>() : nullptr;
+    if (!manage) kernel::raiseError(SOR_E_INVALIDSET, setConverterIid(), "%s", refusal);
+    return manage;
+}
+
+}  // namespace
+
+com::Ptr<IQzManageSetRequest> managedSetOf(IQzSetRequest* set) {
+    return managedSideOf<IQzManageSetRequest>(
+        set, "The set request does not support IQzManageSetRequest");
+}
+
+com::Ptr<IQzManageSetItem> managedItemOf(IQzSetItem* item) {
+    return managedSideOf<IQzManageSetItem>(item,
+                                           "The set item does not support IQzManageSetItem");
+}
+
 void CSetConverter::ConvertSet(IQzSetRequest* set) {
+    com::Ptr<IQzManageSetRequest> manage = managedSetOf(set);
     com::Ptr<IQzCollection> converted;
     com::check(com::createInstance("Halvard.QzCollection", converted));
-    com::check(com::Ptr<IQzSetRequest>(set).as<IQzManageSetRequest>()->put_ProcessRequests(
-        converted.get()));
+    com::check(manage->put_ProcessRequests(converted.get()));
 }
 
 void CSetConverter::refuse(const char* text) {
@@ -183,7 +205,7 @@ void CSetConverter::StoreReply(IQzRequest* request, IQzCalAddressableEntity* ent
 }
 
 bool CSetConverter::CopySlice(IQzSetItem* clientItem, IQzCalAddressableEntity* entity) {
-    auto manage = com::Ptr<IQzSetItem>(clientItem).as<IQzManageSetItem>();
+    com::Ptr<IQzManageSetItem> manage = managedItemOf(clientItem);
     com::Ptr<IQzSetItem> converted;
     com::check(manage->get_ProcessSetItem(converted.put()));
     com::Ptr<IUnknown> held;
@@ -245,14 +267,14 @@ com::Ptr<IQzSetItem> CSetConverter::convertEntity(IQzSetItem* clientItem,
     com::Ptr<IQzSetItem> made = CreateSetItem(raw.get(), request.type);
     com::check(converted->Add(com::Variant(static_cast<IUnknown*>(made.get())).get()));
     com::check(
-        com::Ptr<IQzSetItem>(clientItem).as<IQzManageSetItem>()->put_ProcessSetItem(made.get()));
+        managedItemOf(clientItem)->put_ProcessSetItem(made.get()));
     return made;
 }
 
 CSetConverter::Conversion CSetConverter::startConversion(IQzSetRequest* set) {
     CSetConverter::ConvertSet(set);
     Conversion out;
-    out.manage = com::Ptr<IQzSetRequest>(set).as<IQzManageSetRequest>();
+    out.manage = managedSetOf(set);
     com::check(out.manage->get_ProcessRequests(out.converted.put()));
     out.requests = clientItemsOf(set);
     out.count = countOf(out.requests.get());
@@ -297,7 +319,7 @@ void CSetConverter::postProcessItems(IQzCollection* requests) {
         if (!entity) com::check(E_NOINTERFACE);
         // The converted item's outcome is the client's.
         com::Ptr<IQzSetItem> converted;
-        com::check(item.as<IQzManageSetItem>()->get_ProcessSetItem(converted.put()));
+        com::check(managedItemOf(item.get())->get_ProcessSetItem(converted.put()));
         if (!converted) com::check(E_POINTER);
         HRESULT result = S_OK;
         com::Bstr text;

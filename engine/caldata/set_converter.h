@@ -28,6 +28,12 @@
 
 namespace caldata {
 
+// The set request's management side; a client's own set request object that lacks it cannot
+// be converted, and is refused with SOR_E_INVALIDSET.
+com::Ptr<IQzManageSetRequest> managedSetOf(IQzSetRequest* set);
+// The same for a client's set item.
+com::Ptr<IQzManageSetItem> managedItemOf(IQzSetItem* item);
+
 class CSetConverter {
   public:
     virtual ~CSetConverter() = default;

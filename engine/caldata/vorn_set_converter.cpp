@@ -64,7 +64,7 @@ void CVornSetConverter::ConvertSet(IQzSetRequest* set) {
         com::check(request.entity->GetLocation(&mode, &location, &offset));
         if (mode != parameterID) {
             convertEntity(item.get(), request, converted);
-            com::check(item.as<IQzManageSetItem>()->put_MappingType(SOR_MT_REQUEST));
+            com::check(managedItemOf(item.get())->put_MappingType(SOR_MT_REQUEST));
             continue;
         }
         ParameterEntry entry{item, 0, 0, {}};
@@ -154,7 +154,7 @@ void CVornSetConverter::BuildParameterRequest(tagRequestTypeEnum type, Parameter
     com::Ptr<IQzSetItem> made = CreateSetItem(request.get(), type);
     com::check(converted->Add(com::Variant(static_cast<IUnknown*>(made.get())).get()));
     for (auto it = first; it != last; ++it) {
-        auto manage = it->second.clientItem.as<IQzManageSetItem>();
+        com::Ptr<IQzManageSetItem> manage = managedItemOf(it->second.clientItem.get());
         com::check(manage->put_MappingType(SOR_MT_PARAMETER_ID));
         com::check(manage->put_ProcessSetItem(made.get()));
         com::check(manage->put_DataPosition(it->second.dataPosition));
@@ -173,7 +173,7 @@ void CVornSetConverter::checkReadLengths(IQzCollection* requests) {
     for (int32_t i = 0; i < count; ++i) {
         com::Ptr<IQzSetItem> item = setItemAt(requests, i);
         if (!item) com::check(E_POINTER);
-        auto manage = item.as<IQzManageSetItem>();
+        com::Ptr<IQzManageSetItem> manage = managedItemOf(item.get());
         tagQzMappingType mapping{};
         tagRequestTypeEnum type{};
         com::check(manage->get_MappingType(&mapping));

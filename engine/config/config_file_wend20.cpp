@@ -91,6 +91,9 @@ HRESULT ConfigFileWend20::readConfigFile(IStream* stream, int32_t group,
         int32_t number = 0;
         while (nextLine(reader, line)) {
             ++number;
+            // A line too long for a record fails as the 3.8 reader's does, with a text that
+            // names the line, its number and its length: a bare HRESULT would leave the reader
+            // of the error to search the file for it.
             if (line.size() > kMaxLine)
                 kernel::raiseError(E_INVALIDARG, iidOf<IQzSymbolicData>(),
                                    "Invalid record length : Line - %s, LineNumber - %d, Actual "
@@ -130,6 +133,9 @@ void ConfigFileWend20::readRecord(const std::string& record, int32_t group,
     try {
         current->ReadRecord(record, kRecordFormat20);
     } catch (const com::ComError& error) {
+        // The parser's own HRESULT and text stay first on the chain: E_INVALIDARG with the
+        // field it refused for a record it cannot read, and the real cause of any other failure
+        // (memory, say), which E_INVALIDARG would hide. "Unable to read the file" follows it.
         raiseOver(error, iidOf<IQzSymbolicData>(), "Unable to read the file");
     }
     settleRecord(current);

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "util/text_record.h"
 
@@ -31,6 +32,17 @@ constexpr int32_t kNoEnd = 99999;
 int32_t comparable(int32_t julian) {
     if (julian == kNoEnd) return 9999999;
     return julian + (julian / 1000 >= 80 ? 1900000 : 2000000);
+}
+
+// 99999 as JulianToMMDDYY writes it, a record's deactivation date among them ("1266599": the
+// day of the year is not checked against its length).
+const std::string& noEndAsMonthDate() {
+    static const std::string text = [] {
+        std::string out;
+        JulianToMMDDYY(out, std::to_string(kNoEnd));
+        return out;
+    }();
+    return text;
 }
 
 }  // namespace
@@ -113,6 +125,9 @@ bool IsNumericText(std::string& text) {
 
 int32_t MMDDYYToJulian(std::string& mmddyy) {
     if (!mmddyy.empty() && mmddyy[0] == ' ') mmddyy[0] = '0';
+    // The no-end mark, as given or as a record's dates hold it once converted, is no month
+    // date: read as one it would end in 2059.
+    if (mmddyy == "99999" || mmddyy == noEndAsMonthDate()) return kNoEnd;
     if (mmddyy.size() <= 5 || !IsNumericText(mmddyy) || mmddyy.size() < 6) return 0;
     // Three two-digit numbers; a sign, point or exponent inside them is no month date.
     for (std::size_t i = 0; i < 6; ++i)

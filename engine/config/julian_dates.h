@@ -44,7 +44,7 @@ bool IsNumericText(std::string& text);
 
 // MMDDYY to YY * 1000 + DDD, one day more from March on in a leap year; 0 when the text is not
 // a month date (six numeric characters or more, month 1 to 12). A leading blank is made a '0'
-// in the text itself.
+// in the text itself. The no-end mark, "99999" or as JulianToMMDDYY converts it, gives 99999.
 int32_t MMDDYYToJulian(std::string& mmddyy);
 
 // CompareJulianDates of the two month dates.

@@ -2,6 +2,7 @@
 #include "cal_bin_image_wend45.h"
 
 #include <string>
+#include <string_view>
 
 #include "calibration_line.h"
 #include "config/file_interface.h"
@@ -21,6 +22,34 @@ constexpr std::string_view kHeaderStart = "<compatibility_header>";
 void seekTo(util::CStreamReader& reader, uint64_t position) {
     int64_t to = int64_t(position);
     reader.Seek(&to, STREAM_SEEK_SET);
+}
+
+// Whether `markup` ends with an end tag or an empty-element tag: a line end
+// after it is white space between elements, never part of an element's text.
+bool closesElement(std::string_view markup) {
+    if (markup.empty() || markup.back() != '>') return false;
+    const std::size_t open = markup.rfind('<');
+    if (open == std::string_view::npos) return false;
+    const std::string_view tag = markup.substr(open);
+    return tag.starts_with("</") || tag.ends_with("/>");
+}
+
+// The header on one line when the file's checksum walk takes a line that long, else broken
+// after elements into lines it takes. A part with no such place within a line's length is
+// refused with its reason.
+bool writeHeaderLines(IStream* stream, std::string_view header) {
+    while (header.size() > util::kLongestChecksumLine) {
+        std::size_t cut = util::kLongestChecksumLine;
+        while (cut > 0 && !(header[cut] == '<' && closesElement(header.substr(0, cut)))) --cut;
+        if (cut == 0)
+            kernel::raiseError(E_FAIL, iidOf<IQzFile>(),
+                               "The compatibility header holds an element too long to be "
+                               "written: a line holds at most %zu characters.",
+                               util::kLongestChecksumLine);
+        if (!WriteCalibrationLine(stream, header.substr(0, cut))) return false;
+        header.remove_prefix(cut);
+    }
+    return WriteCalibrationLine(stream, header);
 }
 
 }  // namespace
@@ -133,7 +162,7 @@ bool CCalBinImageWend45Impl::WriteHeaderRecordData(IStream* stream) {
             kernel::raiseError(E_FAIL, iidOf<IQzFile>(),
                                "No compatibility header is known for the file.");
         return WriteCalibrationLine(stream, "FFFF") &&
-               WriteCalibrationLine(stream, headerText_.utf8());
+               writeHeaderLines(stream, headerText_.utf8());
     });
 }
 

@@ -5,9 +5,13 @@
 // first number and entry count, then the sections' entries). The whole table is read from the
 // image once and kept until another image or block list becomes the data source.
 #include <string>
+#include <vector>
 
+#include "caldata/sets_of_requests.h"
 #include "com/activation.h"
 #include "com/bstr.h"
+#include "com/com_error.h"
+#include "com/variant.h"
 #include "device/vorn_request.h"
 #include "kernel/error_report.h"
 #include "kernel/msg.h"
@@ -89,8 +93,48 @@ CZvelHarnix::IndexTableSource CZvelHarnix::indexTableSourceFor(tagQzAddressingMo
     {
         std::lock_guard hold(lock_);
         if (!indexTable_.bytes.empty()) return {};
+        // A read nested in Process runs on the thread that holds the lock; another thread gets
+        // here only once Process has ended.
+        if (processing_ > 0) return processSource_;
     }
     return findIndexTableSource(ambrel);
+}
+
+CZvelHarnix::IndexTableSource CZvelHarnix::indexTableSourceOfRequest(IQzRequest* request) {
+    // What cannot be asked here fails again in the processing, which reports it.
+    try {
+        std::vector<com::Ptr<IQzBinImageRequest>> images;
+        com::Ptr<IQzRequest> held(request);
+        if (auto one = held ? held.as<IQzBinImageRequest>() : nullptr) {
+            images.push_back(one);
+        } else if (auto set = held ? held.as<IQzSetRequest>() : nullptr) {
+            com::Ptr<IQzCollection> requests;
+            com::check(set->get_Requests(requests.put()));
+            int32_t count = 0;
+            if (requests) com::check(requests->get_Count(&count));
+            for (int32_t i = 0; i < count; ++i) {
+                com::Variant value;
+                com::check(requests->get_Item(com::Variant(i).get(), value.out()));
+                com::Ptr<IQzSetItem> item;
+                if ((value.vt() == VT_DISPATCH || value.vt() == VT_UNKNOWN) && value.get().punkVal)
+                    item = com::Ptr<IUnknown>(value.get().punkVal).as<IQzSetItem>();
+                com::Ptr<IUnknown> inner;
+                if (item) com::check(item->get_request(inner.put()));
+                if (auto image = inner ? inner.as<IQzBinImageRequest>() : nullptr)
+                    images.push_back(image);
+            }
+        }
+        for (const com::Ptr<IQzBinImageRequest>& image : images) {
+            tagQzAddressingMode mode{};
+            com::Ptr<IQzAmbrel> ambrel;
+            com::check(image->get_addressMode(&mode));
+            com::check(image->get_ambrel(ambrel.put()));
+            if (mode == indexTableNumber && ambrel) return indexTableSourceFor(mode, ambrel.get());
+        }
+    } catch (const com::ComError&) {
+    }
+    SetErrorInfo(0, nullptr);
+    return {};
 }
 
 void CZvelHarnix::fillIndexTable(const IndexTableSource& source, uint32_t order) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "base/clock.h"
 #include "com/activation.h"
@@ -598,7 +599,23 @@ HRESULT CZvelHarnix::get_Description(BSTR* description) {
 }
 
 HRESULT CZvelHarnix::Process(IQzRequest* request) {
+    // Lock order: the data server's object lock and the entities' locks come before this one.
+    // The image reads made under it find the index table's source here, looked up before it as
+    // ReadData looks it up for itself.
+    IndexTableSource source = indexTableSourceOfRequest(request);
     std::lock_guard hold(lock_);
+    struct Processing {
+        CZvelHarnix& self;
+        IndexTableSource outer;
+        Processing(CZvelHarnix& harnix, IndexTableSource found)
+            : self(harnix), outer(std::exchange(harnix.processSource_, std::move(found))) {
+            ++self.processing_;
+        }
+        ~Processing() {
+            --self.processing_;
+            self.processSource_ = std::move(outer);
+        }
+    } processing{*this, std::move(source)};
     return guarded("CZvelHarnix::Process", [&]() -> HRESULT {
         if (!request)
             kernel::raiseError(E_INVALIDARG, iidOf<IQzProcessRequest>(),

@@ -18,7 +18,8 @@
 // Thread-safe: one re-entrant lock serves as data-source and object lock and is held across
 // every call, including the device's processing and the J1708 write retry's wait. The data
 // server holds its object lock while it calls in here, so the entity naming an image's index
-// table is looked up through the server before this lock is taken, never under it.
+// table is looked up through the server before this lock is taken, never under it: by ReadData,
+// WriteData and GetAddress for themselves, and by Process for the reads it makes.
 #pragma once
 
 #include <cstdint>
@@ -153,7 +154,11 @@ class CZvelHarnix
     void convertReadToAddress(IQzRequest* request, int32_t location, int32_t offset,
                               int16_t timeout, int16_t retry, IQzAmbrel* ambrel);
     // Without the lock: the table's source when a lookup by `mode` is to read the table first.
+    // Within Process, the source Process found before it took the lock.
     IndexTableSource indexTableSourceFor(tagQzAddressingMode mode, IQzAmbrel* ambrel);
+    // Without the lock: the table's source for the first image request by index-table number
+    // in `request` (the request itself, or a set's items); none when there is none.
+    IndexTableSource indexTableSourceOfRequest(IQzRequest* request);
     static IndexTableSource findIndexTableSource(IQzAmbrel* ambrel);
     uint32_t GetIndexTableEntry(IQzAmbrel* ambrel, const IndexTableSource& source, int32_t number,
                                 int32_t which);
@@ -173,6 +178,10 @@ class CZvelHarnix
     int32_t messageSize_ = 21;
     bool nameOffsetReadsAllowed_ = true;
     IndexTable indexTable_;
+    // While Process runs (it holds the lock throughout): the index table's source it found
+    // before taking the lock, which the reads nested in it use.
+    IndexTableSource processSource_;
+    int32_t processing_ = 0;
     CQuorvProcessRequest processor_;
     CRawDataRequestFactory factory_;
 };

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ambrel_fixtures.h"
 #include "com/safearray.h"
+#include "image/bin_image.h"
 #include "image/harnix.h"
 #include "kernel/dictionary.h"
 #include "module_double/module_double.h"
@@ -22,6 +24,20 @@ inline std::vector<uint8_t> bytesOf(const VARIANT& v) {
 inline com::Variant variantOf(const std::vector<uint8_t>& bytes) {
     com::Variant out;
     EXPECT_EQ(com::byteArrayVariant(bytes, out.out()), S_OK);
+    return out;
+}
+
+// A calibration image holding `blocks`, each at its address.
+inline com::Ptr<IQzBinImage> imageOf(
+    const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& blocks) {
+    auto out = com::create<IQzBinImage>("Halvard.QzCalBinImage");
+    for (const auto& [at, bytes] : blocks) {
+        EXPECT_EQ(out->AddNewImage(at, int32_t(bytes.size())), S_OK);
+        com::Variant data = variantOf(bytes);
+        EXPECT_EQ(
+            out.as<IQzBinaryDataList>()->WriteDataValues(at, 0, int32_t(bytes.size()), data.ptr()),
+            S_OK);
+    }
     return out;
 }
 

@@ -135,18 +135,10 @@ TEST_F(CaldataAddressableJ1708, ALevelWithBlanksIsReadTrimmed) {
 class CaldataOnImage : public AmbrelOnModuleTest {
   protected:
     com::Ptr<IQzBinImage> image() {
-        auto out = com::create<IQzBinImage>("Halvard.QzCalBinImage");
         std::vector<uint8_t> block(16);
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(0x10 + i);
         const std::vector<uint8_t> table = {0x00, 0x03, 0x01, 0x04, 0x01, 0x08, 0x01, 0x0C};
-        for (const auto& [at, bytes] : {std::pair{0x100, block}, std::pair{0x2000, table}}) {
-            EXPECT_EQ(out->AddNewImage(at, int32_t(bytes.size())), S_OK);
-            com::Variant data = variantOf(bytes);
-            EXPECT_EQ(out.as<IQzBinaryDataList>()->WriteDataValues(at, 0, int32_t(bytes.size()),
-                                                                   data.ptr()),
-                      S_OK);
-        }
-        return out;
+        return imageOf({{0x100, block}, {0x2000, table}});
     }
 };
 

@@ -21,9 +21,12 @@ template <class Base>
 class FactoryTest : public Base {
   protected:
     // The server over `tree`, configured by the client.
-    com::Ptr<IQzAmbrel> serverOver(IQzSymbolicTree* tree, IQzHarnix* harnix = nullptr) {
+    com::Ptr<IQzAmbrel> serverOver(IQzSymbolicTree* tree, IQzHarnix* harnix = nullptr,
+                                   const std::string& level = "Wend45") {
         com::Ptr<IQzAmbrel> server = AmbrelTest::newServer();
-        EXPECT_EQ(server->put_Configuration(com::Bstr("<Wend_Level>Wend45</Wend_Level>")), S_OK);
+        EXPECT_EQ(server->put_Configuration(
+                      com::Bstr("<Wend_Level>" + level + "</Wend_Level>")),
+                  S_OK);
         if (harnix) {
             EXPECT_EQ(server->put_Harnix(harnix), S_OK);
         }
@@ -234,6 +237,73 @@ TEST_F(CaldataDynamicType, AnArraysRawDataNamesItsElementsDescriptor) {
     EXPECT_EQ(typeOf(plain), tagQzSymbolicType::SymStructure);
     EXPECT_EQ(messagesWith(messages, MSG_DIAG_OFFSETERROR).front().text,
               "Unable to resolve dynamic type entity.");
+}
+
+// Only an array read by its own identifier, in no container, gives its bytes without first
+// asking its size, which needs the element being made. Everywhere else, and where the module
+// does not answer, the element is made without a descriptor, as the factory makes one whose
+// descriptor it cannot read, and stays reachable.
+TEST_F(CaldataDynamicType, AnArraysElementIsMadeWhereverTheArrayLies) {
+    enum Container { None, Structure, Array };
+    struct Case {
+        const char* label;
+        moduledouble::Link link;
+        bool secured;
+        const char* level;
+        int32_t address;
+        Container container;
+        bool answers;
+    } cases[] = {
+        {"explicit address", moduledouble::Link::J1939, true, "Wend45", 0x1000, None, true},
+        {"3.8 module", moduledouble::Link::J1939, false, "Wend38", 0, None, true},
+        {"2.0 module", moduledouble::Link::J1939, false, "Wend2", 0, None, true},
+        {"J1708 device", moduledouble::Link::J1708, false, "Wend2", 0, None, true},
+        {"in a structure", moduledouble::Link::J1939, true, "Wend45", 0, Structure, true},
+        {"in an array", moduledouble::Link::J1939, true, "Wend45", 0, Array, true},
+        {"module silent", moduledouble::Link::J1939, true, "Wend45", 0, None, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        moduledouble::ModuleDouble module(c.link, c.secured);
+        module.addParameter(0x124, 0x1000, 6);
+        module.setMemory(0x1000, {0x02, 0x00, 0x0C, 0x0C, 0xAA, 0xBB});
+        auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
+        ASSERT_EQ(harnix->put_DataSource(module.device().as<IDispatch>().get()), S_OK);
+        com::Ptr<IQzSymbolicTree> tree = newTree();
+        com::Ptr<IQzTreeNode> above;
+        std::string path = "Arr";
+        if (c.container != None) {
+            com::Ptr<IQzSymbolicData> outer =
+                item("Outer", c.container == Structure ? tagQzSymbolicType::SymStructure
+                                                       : tagQzSymbolicType::SymArray);
+            ASSERT_EQ(outer->put_ID(0x124), S_OK);
+            ASSERT_EQ(outer->put_Size(com::Variant(int32_t(6)).get()), S_OK);
+            above = add(tree, nullptr, outer.get());
+            path = "Outer";
+        }
+        com::Ptr<IQzSymbolicData> array = item("Arr", tagQzSymbolicType::SymArray);
+        ASSERT_EQ(array->put_ID(c.container == None ? 0x124 : -1), S_OK);
+        ASSERT_EQ(array->put_Address(com::Variant(c.address).get()), S_OK);
+        ASSERT_EQ(array->put_ConfigFileType(13), S_OK);
+        add(tree, add(tree, above.get(), array.get()).get(), dynamicItem("element", -1).get());
+        com::Ptr<IQzAmbrel> server = serverOver(tree, harnix.get(), c.level);
+
+        com::Ptr<IQzCalEntity> arr;
+        ASSERT_EQ(server->GetEntityByName(nullptr, com::Bstr(path), arr.put()), S_OK);
+        if (c.container != None) {
+            com::Ptr<IQzTreeNode> inner;
+            ASSERT_EQ(asNode(arr)->get_FirstChild(inner.put()), S_OK);
+            arr = asEntity(inner.get());
+        }
+        if (!c.answers) module.script(moduledouble::Outcome{E_FAIL, 24, REQUEST_FAIL});
+        com::Ptr<IQzTreeNode> child;
+        ASSERT_EQ(asNode(arr)->get_FirstChild(child.put()), S_OK);
+        ASSERT_TRUE(child);
+        EXPECT_EQ(typeOf(asEntity(child.get())), tagQzSymbolicType::SymStructure);
+        com::Ptr<IQzTreeNode> again;
+        ASSERT_EQ(asNode(arr)->get_FirstChild(again.put()), S_OK);
+        EXPECT_EQ(again.get(), child.get());
+    }
 }
 
 }  // namespace

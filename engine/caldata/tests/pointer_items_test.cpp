@@ -1,6 +1,8 @@
 // Items whose kind code changes where or what they are: name-table values ('A'), pointers
 // read from the module ('R', 'O', and 'T' on a J1708 device without CRC), and
 // structures whose array members are counted by length words in the module.
+#include <vector>
+
 #include "module_entities.h"
 
 namespace caldata::test {
@@ -137,55 +139,106 @@ TEST_F(CaldataPointerItemsJ1708, ALengthPrefixedItemIsReadThroughItsTwoBytePoint
 
 class CaldataLayoutCounts : public ModuleEntityTest {};
 
+// A structure's layout reads the length words of its array members from its data: by length
+// word ("Counted": its bytes 1 and 2 count the words that follow) and by the related axes'
+// lengths ('Z', each read where the last one ends). Read by parameter, the structure's bytes
+// come without its size; by address, on a 3.8 module or an image, they need the size being
+// laid out, so the words are read alone. The same holds for a structure whose reads count
+// themselves (16), whose legacy array members read their own length word.
 TEST_F(CaldataLayoutCounts, StructuresCountTheirArrayMembersFromTheirData) {
-    // Read by parameter, a structure's bytes come without a size; its layout then reads the
-    // length words of its array members from them.
-    com::Ptr<IQzSymbolicData> counted = place("Counted", tagQzSymbolicType::SymStructure,
-                                              com::Variant(int32_t(0)), com::Variant());
-    ASSERT_EQ(counted->put_ID(0x123), S_OK);
-    ASSERT_EQ(counted->put_ByteOrder(2), S_OK);
-    com::Ptr<IQzTreeNode> s1 = nodes_.back();
-    integer("Hdr", 0, 1, false, s1.get());
-    com::Ptr<IQzSymbolicData> words = place("Words", tagQzSymbolicType::SymArray,
-                                            com::Variant(int32_t(0)), com::Variant(), s1.get());
-    ASSERT_EQ(words->put_ConfigFileType(13), S_OK);
-    integer("W", 0, 2, false, nodes_.back().get());
-    module_.addParameter(0x123, 0x4000, 7);
-    module_.setMemory(0x4000, {9, 2, 0, 1, 2, 3, 4});
+    const std::vector<uint8_t> countedBytes = {9, 2, 0, 1, 2, 3, 4};
+    const std::vector<uint8_t> axesBytes = {9, 3, 0, 0, 2, 0};
+    enum Source { ByParameter, Module38, Image };
+    for (const Source source : {ByParameter, Module38, Image}) {
+        SCOPED_TRACE(int(source));
+        tree_ = newTree();
+        nodes_.clear();
+        const bool byAddress = source != ByParameter;
+        const auto at = [&](int32_t address) { return com::Variant(byAddress ? address : 0); };
+        com::Ptr<IQzSymbolicData> counted = place("Counted", tagQzSymbolicType::SymStructure,
+                                                  at(0x4000), com::Variant());
+        ASSERT_EQ(counted->put_ID(0x123), S_OK);
+        ASSERT_EQ(counted->put_ByteOrder(2), S_OK);
+        com::Ptr<IQzTreeNode> s1 = nodes_.back();
+        integer("Hdr", 0, 1, false, s1.get());
+        com::Ptr<IQzSymbolicData> words = place("Words", tagQzSymbolicType::SymArray,
+                                                com::Variant(int32_t(0)), com::Variant(), s1.get());
+        ASSERT_EQ(words->put_ConfigFileType(13), S_OK);
+        integer("W", 0, 2, false, nodes_.back().get());
 
-    // 'Z' members take the lengths the structure's related axes give, each read where the
-    // last one ends.
-    com::Ptr<IQzSymbolicData> axes = place("Axes", tagQzSymbolicType::SymStructure,
-                                           com::Variant(int32_t(0)), com::Variant());
-    ASSERT_EQ(axes->put_ID(0x124), S_OK);
-    com::Ptr<IQzTreeNode> s2 = nodes_.back();
-    attribute(axes.get(), "WendRelatedAxis", dispatchList({counted.get(), words.get()}));
-    integer("Hdr", 0, 1, false, s2.get());
-    com::Ptr<IQzSymbolicData> table = place("Table", tagQzSymbolicType::SymArray,
-                                            com::Variant(int32_t(0)), com::Variant(), s2.get());
-    ASSERT_EQ(table->put_ConfigFileType('Z'), S_OK);
-    integer("T", 0, 1, false, nodes_.back().get());
-    module_.addParameter(0x124, 0x4100, 6);
-    module_.setMemory(0x4100, {9, 3, 0, 0, 2, 0});
-    com::Ptr<IQzAmbrel> server = serve("Wend45");
+        com::Ptr<IQzSymbolicData> axes = place("Axes", tagQzSymbolicType::SymStructure,
+                                               at(0x4100), com::Variant());
+        ASSERT_EQ(axes->put_ID(0x124), S_OK);
+        com::Ptr<IQzTreeNode> s2 = nodes_.back();
+        attribute(axes.get(), "WendRelatedAxis", dispatchList({counted.get(), words.get()}));
+        integer("Hdr", 0, 1, false, s2.get());
+        com::Ptr<IQzSymbolicData> table = place("Table", tagQzSymbolicType::SymArray,
+                                                com::Variant(int32_t(0)), com::Variant(), s2.get());
+        ASSERT_EQ(table->put_ConfigFileType('Z'), S_OK);
+        integer("T", 0, 1, false, nodes_.back().get());
 
-    struct Case {
-        const char* structure;
-        const char* member;
-        int32_t size, memberSize;
-    } cases[] = {{"Counted", "Words", 7, 6}, {"Axes", "Table", 6, 5}};
-    for (const Case& c : cases) {
-        // The members are held while the structure is laid out: the layout sets their sizes.
-        auto s = entity(server, c.structure);
-        com::Ptr<IQzTreeNode> member, next;
-        ASSERT_EQ(s.as<IQzTreeNode>()->get_FirstChild(member.put()), S_OK);
-        ASSERT_EQ(member->get_Next(next.put()), S_OK);
-        EXPECT_EQ(nameOf(asEntity(next.get()).get()), c.member);
-        int32_t size = 0;
-        ASSERT_EQ(s->get_Size(&size), S_OK);
-        EXPECT_EQ(size, c.size) << c.structure;
-        ASSERT_EQ(next.as<IQzCalAddressableEntity>()->get_Size(&size), S_OK);
-        EXPECT_EQ(size, c.memberSize) << c.member;
+        // Counted reads (16): a legacy array without a size reads its own length word.
+        com::Ptr<IQzSymbolicData> indexed = place("Indexed", tagQzSymbolicType::SymStructure,
+                                                  at(0x4200), com::Variant());
+        ASSERT_EQ(indexed->put_ID(0x125), S_OK);
+        ASSERT_EQ(indexed->put_ConfigFileType(16), S_OK);
+        com::Ptr<IQzTreeNode> s3 = nodes_.back();
+        integer("Hdr", 0, 1, false, s3.get());
+        com::Ptr<IQzSymbolicData> items = place("Items", tagQzSymbolicType::SymArray,
+                                                com::Variant(int32_t(0)), com::Variant(), s3.get());
+        ASSERT_EQ(items->put_ConfigFileType(13), S_OK);
+        integer("I", 0, 2, false, nodes_.back().get());
+        module_.addParameter(0x123, 0x4000, 7);
+        module_.addParameter(0x124, 0x4100, 6);
+        module_.setMemory(0x4000, countedBytes);
+        module_.setMemory(0x4100, axesBytes);
+        module_.addParameter(0x125, 0x4200, 7);
+        module_.setMemory(0x4200, countedBytes);
+
+        com::Ptr<IQzAmbrel> server;
+        if (source == Image) {
+            // An image is read offline: its structures say they may be.
+            for (IQzSymbolicData* s : {counted.get(), axes.get(), indexed.get()})
+                attribute(s, "itn", com::Variant(true));
+            auto harnix = com::create<IQzHarnix>("Halvard.QzHarnix");
+            ASSERT_EQ(harnix->put_DataSource(
+                          imageOf({{0x4000, countedBytes},
+                                   {0x4100, axesBytes},
+                                   {0x4200, countedBytes}})
+                              .as<IDispatch>()
+                              .get()),
+                      S_OK);
+            server = newServer();
+            ASSERT_EQ(server->put_Configuration(com::Bstr(configurationText("Wend38"))), S_OK);
+            ASSERT_EQ(server->put_ByteOrder(tagQzByteOrder::LSB), S_OK);
+            ASSERT_EQ(server->put_Harnix(harnix), S_OK);
+            ASSERT_EQ(server->put_SymbolicTree(tree_), S_OK);
+        } else {
+            server = serve(source == ByParameter ? "Wend45" : "Wend38");
+        }
+
+        struct Case {
+            const char* structure;
+            const char* member;
+            int32_t size, memberSize;
+            std::vector<uint8_t> bytes;
+        } cases[] = {{"Counted", "Words", 7, 6, countedBytes},
+                     {"Axes", "Table", 6, 5, axesBytes},
+                     {"Indexed", "Items", 7, 6, countedBytes}};
+        for (const Case& c : cases) {
+            // The members are held while the structure is laid out: the layout sets their sizes.
+            auto s = entity(server, c.structure);
+            com::Ptr<IQzTreeNode> member, next;
+            ASSERT_EQ(s.as<IQzTreeNode>()->get_FirstChild(member.put()), S_OK);
+            ASSERT_EQ(member->get_Next(next.put()), S_OK);
+            EXPECT_EQ(nameOf(asEntity(next.get()).get()), c.member);
+            int32_t size = 0;
+            ASSERT_EQ(s->get_Size(&size), S_OK);
+            EXPECT_EQ(size, c.size) << c.structure;
+            ASSERT_EQ(next.as<IQzCalAddressableEntity>()->get_Size(&size), S_OK);
+            EXPECT_EQ(size, c.memberSize) << c.member;
+            EXPECT_EQ(read(s.get()), c.bytes) << c.structure;
+        }
     }
 }
 

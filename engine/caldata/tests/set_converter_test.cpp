@@ -405,5 +405,73 @@ TEST_F(CaldataSetConverterVorn, AReconvertedSetGetsANewDeviceSet) {
     EXPECT_EQ(read(p7), (std::vector<uint8_t>{0x71, 0x72}));
 }
 
+// --- a client's own set objects ------------------------------------------------------------
+
+// A set request of the client's own making: a request and a set request, without the
+// management side the converters keep their converted set in.
+class ClientSetRequest : public IdleRequest<ClientSetRequest, IQzSetRequest> {
+  public:
+    com::Ptr<IQzCollection> requests = com::create<IQzCollection>("Halvard.QzCollection");
+    tagQzSetProcessingMode mode = SOR_SPM_UNCONTROLLED;
+
+    HRESULT get_Requests(IQzCollection** v) override { return requests.copyTo(v); }
+    HRESULT put_Requests(IQzCollection* v) override { return requests = v, S_OK; }
+    HRESULT get_SetProcessingMode(tagQzSetProcessingMode* v) override { return *v = mode, S_OK; }
+    HRESULT put_SetProcessingMode(tagQzSetProcessingMode v) override { return mode = v, S_OK; }
+
+  protected:
+    ~ClientSetRequest() = default;
+};
+
+// A set item of the client's own making, likewise without its management side.
+class ClientSetItem : public com::Object<ClientSetItem, IQzSetItem> {
+  public:
+    com::Ptr<IUnknown> request;
+    HRESULT result = S_OK;
+
+    HRESULT get_request(IUnknown** v) override { return request.copyTo(v); }
+    HRESULT put_request(IUnknown* v) override { return request = v, S_OK; }
+    HRESULT get_RequestType(tagRequestTypeEnum* v) override { return *v = BRASTLE_READ, S_OK; }
+    HRESULT put_RequestType(tagRequestTypeEnum) override { return S_OK; }
+    HRESULT get_Result(HRESULT* v) override { return *v = result, S_OK; }
+    HRESULT put_Result(HRESULT v) override { return result = v, S_OK; }
+    HRESULT get_ResultText(BSTR* v) override { return *v = nullptr, S_OK; }
+    HRESULT put_ResultText(BSTR) override { return S_OK; }
+
+  protected:
+    ~ClientSetItem() = default;
+};
+
+// Converted sets keep their bookkeeping in the set request and its items; client objects that
+// cannot hold it are refused as an invalid set, in either converter.
+TEST_F(CaldataSetConverter, AClientsOwnSetRequestOrItemIsRefusedAsAnInvalidSet) {
+    block("Read", com::Variant(int32_t(0x1000)), com::Variant(int32_t(2)));
+    com::Ptr<IQzAmbrel> server = serve();
+    for (tagQzSetProcessingMode mode : {SOR_SPM_UNCONTROLLED, SOR_SPM_OPTIMIZED}) {
+        auto own = com::make<ClientSetRequest>();
+        own->mode = mode;
+        EXPECT_EQ(process(server, static_cast<IQzRequest*>(own.get())), SOR_E_INVALIDSET) << mode;
+    }
+    com::Ptr<IQzSetRequest> set = newSet(SOR_SPM_OPTIMIZED);
+    auto item = com::make<ClientSetItem>();
+    item->request = entity(server, "Read").as<IUnknown>();
+    ASSERT_EQ(requestsOf(set)->Add(com::Variant(static_cast<IDispatch*>(item.get())).get()), S_OK);
+    EXPECT_EQ(process(server, set), SOR_E_INVALIDSET);
+}
+
+TEST_F(CaldataSetConverterVorn, AClientsOwnSetItemIsRefusedAsAnInvalidSet) {
+    parameter("P7", 7, 0x7000, 2);
+    block("Plain", com::Variant(int32_t(0x1000)), com::Variant(int32_t(2)));
+    com::Ptr<IQzAmbrel> server = serve("Wend45");
+    for (const char* name : {"P7", "Plain"}) {
+        com::Ptr<IQzSetRequest> set = newSet(SOR_SPM_OPTIMIZED);
+        auto item = com::make<ClientSetItem>();
+        item->request = entity(server, name).as<IUnknown>();
+        ASSERT_EQ(requestsOf(set)->Add(com::Variant(static_cast<IDispatch*>(item.get())).get()),
+                  S_OK);
+        EXPECT_EQ(process(server, set), SOR_E_INVALIDSET) << name;
+    }
+}
+
 }  // namespace
 }  // namespace caldata::test

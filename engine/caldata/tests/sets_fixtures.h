@@ -37,21 +37,16 @@ inline std::ostream& operator<<(std::ostream& out, const ItemMapping& m) {
     return out << "{" << int32_t(m.type) << ", " << m.position << ", " << m.size << "}";
 }
 
-// A request of a kind device control does not know (BRASTLE_UNKNOWN): a device refuses it and
-// a set that holds it, so nothing of the set is processed. Stays REQUEST_NEED_PROCESS.
-// `onLook` runs when the device first asks for its protocol.
-class UnknownRequest : public com::Object<UnknownRequest, IQzRequest> {
+// A request object that answers every IQzRequest property with nothing: a kind device control
+// does not know (BRASTLE_UNKNOWN), still REQUEST_NEED_PROCESS. `More` are further interfaces.
+template <class Derived, class... More>
+class IdleRequest : public com::Object<Derived, IQzRequest, More...> {
   public:
-    std::function<void()> onLook;
-
     HRESULT get_Timeout(int32_t* v) override { return *v = 0, S_OK; }
     HRESULT put_Timeout(int32_t) override { return S_OK; }
     HRESULT get_Retries(int16_t* v) override { return *v = 0, S_OK; }
     HRESULT put_Retries(int16_t) override { return S_OK; }
-    HRESULT get_ReqProtocol(tagReqProtocolEnum* v) override {
-        if (onLook) std::exchange(onLook, nullptr)();
-        return *v = REQUEST_MFP, S_OK;
-    }
+    HRESULT get_ReqProtocol(tagReqProtocolEnum* v) override { return *v = REQUEST_MFP, S_OK; }
     HRESULT put_ReqProtocol(tagReqProtocolEnum) override { return S_OK; }
     HRESULT get_ReqType(tagRequestTypeEnum* v) override { return *v = BRASTLE_UNKNOWN, S_OK; }
     HRESULT put_ReqType(tagRequestTypeEnum) override { return S_OK; }
@@ -66,6 +61,21 @@ class UnknownRequest : public com::Object<UnknownRequest, IQzRequest> {
     HRESULT get_WnxStatus(int32_t* v) override { return *v = 0, S_OK; }
     HRESULT put_WnxStatus(int32_t) override { return S_OK; }
     HRESULT get_WnxStatusDescription(BSTR* v) override { return *v = nullptr, S_OK; }
+
+  protected:
+    ~IdleRequest() = default;
+};
+
+// A device refuses such a request and a set that holds it, so nothing of the set is processed.
+// `onLook` runs when the device first asks for its protocol.
+class UnknownRequest : public IdleRequest<UnknownRequest> {
+  public:
+    std::function<void()> onLook;
+
+    HRESULT get_ReqProtocol(tagReqProtocolEnum* v) override {
+        if (onLook) std::exchange(onLook, nullptr)();
+        return *v = REQUEST_MFP, S_OK;
+    }
 
   protected:
     ~UnknownRequest() = default;

@@ -180,6 +180,8 @@ TEST_F(QuenfoldWend20Attach, ByActiveDate) {
         {"", {"BYTES", "TABLE", "NOW", "OLD"}},
         {"04061", {"BYTES", "TABLE", "NOW"}},
         {"02100", {"OLD"}},
+        {"60001", {"BYTES", "TABLE", "NOW"}},  // 2060: the open-ended items stay
+        {"79365", {"BYTES", "TABLE", "NOW"}},
         {"0406", {}},  // not a YYDDD date: nothing
         {"030104", {}},
     };

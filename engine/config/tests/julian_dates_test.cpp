@@ -46,6 +46,8 @@ TEST(QuenfoldDates, MonthDatesBecomeDayNumbers) {
         {" 30104", 4061},  // a leading blank is a '0'
         {"130104", 0},     // no month 13
         {"000104", 0},    {"03010", 0},     {"03A104", 0},
+        // No end, as given and as a record's converted dates hold it.
+        {"99999", 99999}, {"1266599", 99999},
     };
     for (const Case& c : cases) {
         std::string text = c.mmddyy;
@@ -66,6 +68,9 @@ TEST(QuenfoldDates, NoEndLiesAfterEveryDateAndYearsWrapAt80) {
 
     EXPECT_TRUE(CompareMMDDYYDates("030104", "022904", rel(DateRelation::Greater)));
     EXPECT_TRUE(CompareJulianTexts("04061", "04060", rel(DateRelation::Greater)));
+    // After 2059 too: a no-end date converted to a month date stays no end.
+    EXPECT_TRUE(CompareJulianTexts("60001", "99999", rel(DateRelation::Less)));
+    EXPECT_TRUE(CompareJulianTexts("79365", "99999", rel(DateRelation::LessOrEqual)));
 }
 
 TEST(QuenfoldDates, NumericTexts) {

@@ -291,6 +291,30 @@ TEST_F(ImageComponent, ReadsWhatItWroteAtEachLevel) {
     }
 }
 
+// A level 4.5 header of 1,500 characters: written (its file checksum stamped over every
+// line) and read back whole.
+TEST_F(ImageComponent, WritesAndReadsBackALongCompatibilityHeader) {
+    std::string elements;
+    for (int i = 0; elements.size() < 1500; ++i)
+        elements += "<item_" + std::to_string(i) + ">" + std::string(90, 'v') + "</item_" +
+                    std::to_string(i) + ">";
+    const std::string configuration = "<Configuration><Wend_Level>Wend45</Wend_Level>"
+                                      "<compatibility_header>" +
+                                      elements + "</compatibility_header></Configuration>";
+    ASSERT_EQ(file_->put_Configuration(com::Bstr(configuration)), S_OK);
+    ASSERT_EQ(blocks_->AddImageData(0x100, record(0x100, counting(8))), S_OK);
+    const std::string out = (folder_ / "long.cal").string();
+    ASSERT_EQ(writeTo(out), S_OK);
+    EXPECT_TRUE(util::CheckFileChecksumFile(out, util::kCheckFirstLine, 1));
+
+    com::Ptr<IQzFile> again;
+    ASSERT_EQ(com::createInstance("Halvard.QzCalBinImage", again), S_OK);
+    ASSERT_EQ(again->ReadFile(com::Bstr(out)), S_OK);
+    com::Bstr text;
+    ASSERT_EQ(again->get_Configuration(text.out()), S_OK);
+    EXPECT_EQ(text.ansi(), configuration);
+}
+
 TEST_F(ImageComponent, AppendsCheckedHeaderRecordsAtLevelsThatKeepThem) {
     EXPECT_EQ(headers_->AppendCalHeader(com::Bstr(kCalHeader)), E_POINTER);
 

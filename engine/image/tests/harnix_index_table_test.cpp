@@ -1,4 +1,8 @@
 // Index tables stored in an image, and the module address of a location (IQzHarnix2).
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "config/symbolic_init.h"
 #include "harnix_fixture.h"
 #include "kernel_testsupport/message_recorder.h"
@@ -164,6 +168,46 @@ TEST_F(HarnixIndexTable, GivesModuleAddressesWhereTheSourceKnowsThem) {
         EXPECT_EQ(message.originator, 5);
     }
     EXPECT_EQ(identifiers, (std::vector<int32_t>{11, 12, 11, 13}));
+}
+
+using HarnixIndexTableLocks = HarnixIndexTable;
+
+// Process holds the data access's lock while it carries the image requests out; a server read
+// holds the server's object lock while it calls the data access. The first read by index-table
+// number looks the table's entity up through the server: before the data access's lock, for a
+// single request and for a set alike, never under it.
+TEST_F(HarnixIndexTableLocks, AProcessedIndexTableReadBesideServerReads) {
+    for (const bool asSet : {false, true}) {
+        SCOPED_TRACE(asSet ? "set" : "single request");
+        harnix = newHarnix();
+        auto server = serverWith("ConfigFile", item("CAL_E2", 0x2000).get());
+        ASSERT_EQ(server->put_Harnix(harnix.get()), S_OK);
+        ASSERT_EQ(harnix->put_DataSource(
+                      imageWith(0x2000, msb({3, 0x104, 3, 0x120}, 2)).as<IDispatch>().get()),
+                  S_OK);
+        com::Ptr<IQzRequest> read;
+        ASSERT_EQ(harnix.as<IQzRawDataRequestFactory>()->CreateReadRequest(
+                      indexTableNumber, com::Variant(int32_t(1)).get(), 0, 0, 0, 0, 3, server.get(),
+                      read.put()),
+                  S_OK);
+        std::vector<com::Ptr<IQzSetItem>> items;
+        com::Ptr<IQzRequest> processed = asSet ? setOf({read}, items) : read;
+
+        std::latch start(2);
+        std::thread beside([&] {
+            start.arrive_and_wait();
+            for (int i = 0; i < 50; ++i) {
+                com::Variant data;
+                EXPECT_EQ(server->ReadData(address, 0x100, 0, 2, 0, 0, data.out()), S_OK);
+            }
+        });
+        start.arrive_and_wait();
+        EXPECT_EQ(harnix.as<IQzProcessRequest>()->Process(processed.get()), S_OK);
+        beside.join();
+        com::Variant data;
+        ASSERT_EQ(read->get_ReqData(data.out()), S_OK);
+        EXPECT_EQ(bytesIn(data), (Bytes{4, 5, 6}));
+    }
 }
 
 }  // namespace

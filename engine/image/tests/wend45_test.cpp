@@ -167,6 +167,48 @@ TEST_F(ImageWend45, RefusesToWriteAFileWithoutACompatibilityHeader) {
     EXPECT_EQ(threadFailure().hr, E_FAIL);
 }
 
+// A header longer than a line the file's checksum takes is written in lines between its
+// elements, and reads back the same; an element that alone is longer cannot be written.
+TEST_F(ImageWend45, WritesALongHeaderInLinesItsChecksumTakes) {
+    std::string elements;
+    for (int i = 0; elements.size() < 1500; ++i)
+        elements += "<item_" + std::to_string(i) + ">" + std::string(90, char('a' + i % 26)) +
+                    "</item_" + std::to_string(i) + ">";
+    const std::string header = "<compatibility_header>" + elements + "</compatibility_header>";
+    ASSERT_EQ(list_.AddImageData(0x100, record(0x100, counting(4))), S_OK);
+    format_.put_Configuration(com::Bstr("<Configuration><Wend_Level>Wend45</Wend_Level>" +
+                                        header + "</Configuration>"));
+    com::Ptr<IStream> stream = com::makeMemoryStream();
+    ASSERT_TRUE(format_.WriteRecords(stream, headers_, list_));
+    ASSERT_EQ(stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_TRUE(format_.CheckFileCRC(stream, true));
+    const std::string written = textOf(stream);
+    std::string joined;
+    const std::vector<std::string> lines = linesOf(written);
+    for (std::size_t i = 1; i < lines.size() && !lines[i].starts_with(":"); ++i) {
+        EXPECT_LE(lines[i].size(), util::kLongestChecksumLine) << i;
+        joined += lines[i];
+    }
+    EXPECT_EQ(joined, header);
+    EXPECT_TRUE(format_.CheckFileCRC(streamOf(written), false));
+
+    CCalBinImageWend45Impl reread;
+    HeaderRecordList headers;
+    image::ImageBlockList list(messenger_);
+    ASSERT_TRUE(loadText(reread, written, headers, list));
+    EXPECT_EQ(reread.compatibilityHeaderText().ansi(), header);
+
+    format_.put_Configuration(com::Bstr(
+        "<Configuration><compatibility_header><file_descriptor>" + std::string(1100, 'x') +
+        "</file_descriptor></compatibility_header></Configuration>"));
+    EXPECT_FALSE(format_.WriteRecords(com::makeMemoryStream(), headers_, list_));
+    const Raised raised = threadFailure();
+    EXPECT_EQ(raised.hr, E_FAIL);
+    ASSERT_FALSE(raised.chain.empty());
+    EXPECT_NE(raised.chain.front().find("too long to be written"), std::string::npos)
+        << raised.chain.front();
+}
+
 TEST_F(ImageWend45, HangsItsHeaderElementsIntoASymbolicTree) {
     com::Ptr<IQzSymbolicTree> tree;
     ASSERT_EQ(com::createInstance("Halvard.SymbolicTree", tree), S_OK);

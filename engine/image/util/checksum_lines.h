@@ -12,11 +12,12 @@
 #include <string_view>
 
 #include "com/stream.h"
+#include "util/file_checksum.h"
 #include "util/stream_reader.h"
 
 namespace util::detail {
 
-inline constexpr std::size_t kLongestLine = 1023;
+inline constexpr std::size_t kLongestLine = kLongestChecksumLine;
 inline constexpr uint64_t kUnknownPosition = std::numeric_limits<uint64_t>::max();
 
 class LineSource {

@@ -22,6 +22,7 @@
 // (check modes) a checksum that does not match.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -29,6 +30,9 @@
 #include "com/stream.h"
 
 namespace util {
+
+// The longest line, without its line end, that the checks take.
+inline constexpr std::size_t kLongestChecksumLine = 1023;
 
 enum ChecksumFileMode : int {
     kStampFirstLine = 0,
