@@ -164,9 +164,12 @@ void ConfigFileWend20::linkTables() {
             int32_t relatedAxis = 0;
             com::check(item->get_RelatedAxis(&relatedAxis));
             // A second axis (an 'X' item serves the same table) links nothing; a curve links
-            // its own x axis.
-            if (!find(xByRelatedAxis_, relatedAxis))
-                putRelatedAxes(item, {find(byNameTable_, relatedAxis)});
+            // its own x axis. Only an 'X' item is an x axis: a curve naming itself, another
+            // curve or a table would hold the items in a ring of references that never goes.
+            if (!find(xByRelatedAxis_, relatedAxis)) {
+                const com::Ptr<CConfigItemWend>* axis = find(byNameTable_, relatedAxis);
+                putRelatedAxes(item, {axis && letterOf(*axis) == 'X' ? axis : nullptr});
+            }
         }
     }
 }

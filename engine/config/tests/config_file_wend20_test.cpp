@@ -114,6 +114,19 @@ TEST_F(QuenfoldWend20, TablesAreLinkedToTheirAxes) {
     EXPECT_THAT(test::relatedAxesOf(items[6]), ElementsAre("(none)"));
 }
 
+TEST_F(QuenfoldWend20, OnlyAnXItemIsACurvesAxis) {
+    // A curve naming itself, or a table whose second axis names the table back, would hold
+    // its items in a ring of references (a leak under the sanitizer).
+    auto reader = read(file20({
+        record("SELF", "Y", "60", "60"),
+        record("MAP", "Z", "70"), record("MAP_Y", "Y", "71", "70"),
+    }));
+    const auto& items = reader->items();
+    EXPECT_THAT(test::relatedAxesOf(items[0]), ElementsAre("(none)"));
+    EXPECT_THAT(test::relatedAxesOf(items[1]), ElementsAre("(none)", "MAP_Y"));
+    EXPECT_THAT(test::relatedAxesOf(items[2]), ElementsAre("(none)"));
+}
+
 TEST_F(QuenfoldWend20, VersionAndDescriptionFromTheStream) {
     const std::string text = file20({"  ;First", "04A60", "03060", "04061", ";Second"});
     ConfigFileWend20 reader;

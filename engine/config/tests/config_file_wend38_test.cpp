@@ -214,6 +214,23 @@ TEST_F(QuenfoldWend38, TablesAreLinkedToTheirAxes) {
     EXPECT_TRUE(test::relatedAxesOf(items[0]).empty());
 }
 
+TEST_F(QuenfoldWend38, AnAxisOfAnotherLetterCountsAsNotFound) {
+    // An item naming itself, or a table its own axis, would hold its items in a ring of
+    // references (a leak under the sanitizer).
+    auto reader = read(file38({
+        record("X_AXIS", 'X', "10"),
+        record("SELF", 'Y', "20", "2", "20"),
+        record("RING", 'Z', "21", "2", "21:22"),
+        record("BACK", 'Y', "22", "2", "21"),
+        record("SWAPPED", 'Z', "23", "2", "22:10"),
+    }));
+    const auto& items = reader->items();
+    EXPECT_TRUE(test::relatedAxesOf(items[1]).empty());
+    EXPECT_THAT(test::relatedAxesOf(items[2]), ElementsAre("(none)", "BACK"));
+    EXPECT_TRUE(test::relatedAxesOf(items[3]).empty());
+    EXPECT_TRUE(test::relatedAxesOf(items[4]).empty());
+}
+
 TEST_F(QuenfoldWend38, VersionAndDescriptionFromTheHeaderOnly) {
     CConfigFileWend38 reader;
     com::Ptr<IStream> stream = memoryStream(file38({"NOT A RECORD"}));

@@ -209,6 +209,25 @@ TEST_F(QuenfoldAttach, AxesAreLinkedUnderConfigFileOnly) {
     EXPECT_EQ(messages_->lastDiagnostic->functionSignature, "Read the Configuration File.");
 }
 
+TEST_F(QuenfoldAttach, AnAxisOfTheOtherTypeIsMissing) {
+    // A Y axis naming itself, or another Y axis, as its X axis would hold its items in a ring
+    // of references (a leak under the sanitizer).
+    const auto yAxis = [](int id, int x) {
+        return "<parameter name=\"A" + std::to_string(id) + "\"><id>" + std::to_string(id) +
+               "</id><data_type type=\"Y_Axis\"><element_count>2</element_count>"
+               "<related_x_axis_id>" +
+               std::to_string(x) + "</related_x_axis_id></data_type></parameter>";
+    };
+    for (const std::string& body : {yAxis(6, 6), yAxis(6, 7) + yAxis(7, 6)}) {
+        readBody(body);
+        tree_ = com::create<IQzSymbolicTree>("Halvard.SymbolicTree");
+        const Raised missing = attach();
+        EXPECT_EQ(missing.hr, E_FAIL);
+        EXPECT_THAT(missing.chain, HasSubstr("X-Axis parameter- "));
+        EXPECT_THAT(missing.chain, HasSubstr(" does not exist."));
+    }
+}
+
 TEST_F(QuenfoldAttach, StructureFailures) {
     struct Case {
         std::string body;

@@ -29,6 +29,8 @@ TEST_F(NewProtoMessages, ANameReadOf300BytesTakesItsLongAnswer) {
 
     EXPECT_FALSE(process.answer(Bytes{0x45, 0x12, 0x35, 0, 0, 1, 0x2C} + counting(300)));
     EXPECT_FALSE(process.answer(Bytes{0x45, 0x12, 0x34, 0, 0, 1, 0x2C} + counting(299)));
+    // A length past the answer, so long that head and data would wrap to a few bytes.
+    EXPECT_FALSE(process.answer(Bytes{0x45, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF} + counting(300)));
     ASSERT_TRUE(process.answer(Bytes{0x45, 0x12, 0x34, 0, 0, 1, 0x2C} + counting(300)));
     EXPECT_EQ(reqGetStatus(r), 0);
     EXPECT_EQ(buffer, counting(300));

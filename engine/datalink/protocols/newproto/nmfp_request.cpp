@@ -104,8 +104,10 @@ uint32_t NMfp_Request::takeAnswer(const uint8_t* at, uint32_t remaining) {
         if (head == 0 || answerHead == 0 || remaining < uint32_t(answerHead) + field) return 0;
         if (std::memcmp(at + 1, buffer_ + 1, head - 1u) != 0) return 0;
         const uint32_t dataLength = first == kWriteValue ? 4 : getBig(at + answerHead, field);
+        // The length is the module's word: one that runs past the answer is no answer, also
+        // when the sum of head and data would wrap.
+        if (dataLength > remaining - answerHead - field) return 0;
         length = answerHead + field + dataLength;
-        if (remaining < length) return 0;
         if (dataLength && !storeAnswerData(at + answerHead + field, dataLength)) return 0;
     }
     handleAnswerCode(at);
