@@ -86,23 +86,31 @@ class Run final : public SaxPosition {
         return *static_cast<Run*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
     }
     bool quiet() const { return stopped_; }
-    void stop(HRESULT hr) {
+    // Ends the parse for `hr`. From a SAX callback (`halt`) the parser is stopped. From the error
+    // callback it is not: libxml2 (2.9.14) reports errors while it still holds pointers into its
+    // input, such as a validation error of one attribute while its tree builder goes on to the
+    // next attribute's value, and stopping frees that input under it. There the parser only
+    // stops calling out and runs on to the end of its input, which it keeps.
+    void stop(HRESULT hr, void* ctx, bool halt) {
         stopped_ = true;
         if (SUCCEEDED(result_)) result_ = hr;
-        xmlStopParser(ctxt_);
-    }
-    // Runs one sink call unless the parse is over; a failure stops the parse.
-    template <class F>
-    void event(void* ctx, F&& call) {
-        if (quiet()) return;
-        HRESULT hr = call();
-        if (FAILED(hr)) {
-            stop(hr);
-            if (ctx != ctxt_) xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+        for (xmlParserCtxtPtr c : {ctxt_, static_cast<xmlParserCtxtPtr>(ctx)}) {
+            if (!c) continue;
+            if (halt)
+                xmlStopParser(c);
+            else
+                c->disableSAX = 1;
         }
     }
+    // Runs one sink call unless the parse is over; a failure ends the parse (see stop).
+    template <class F>
+    void event(void* ctx, F&& call, bool halt = true) {
+        if (quiet()) return;
+        HRESULT hr = call();
+        if (FAILED(hr)) stop(hr, ctx, halt);
+    }
     ParseError describe(const xmlError* e) const;
-    void fail(const ParseError& pe, void* ctx);
+    void fail(const ParseError& pe, void* ctx, bool halt);
 
     static void onError(void* ctx, xmlErrorPtr e);
     static int onRead(void* context, char* buffer, int len);
@@ -170,7 +178,7 @@ ParseError Run::describe(const xmlError* e) const {
     return pe;
 }
 
-void Run::fail(const ParseError& pe, void* ctx) {
+void Run::fail(const ParseError& pe, void* ctx, bool halt) {
     if (!failed_) first_ = pe;
     failed_ = true;
     HRESULT hr = pe.errorCode;
@@ -178,8 +186,7 @@ void Run::fail(const ParseError& pe, void* ctx) {
         HRESULT answer = events_->fatalError(pe);
         if (FAILED(answer)) hr = answer;
     }
-    stop(hr);
-    if (ctx != ctxt_) xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+    stop(hr, ctx, halt);
 }
 
 void Run::onError(void* ctx, xmlErrorPtr e) {
@@ -189,14 +196,14 @@ void Run::onError(void* ctx, xmlErrorPtr e) {
     if (e->code == XML_DTD_NO_DTD) return;
     ParseError pe = r.describe(e);
     if (e->level == XML_ERR_FATAL || (!r.events_ && r.validate_ && e->domain == XML_FROM_VALID)) {
-        r.fail(pe, ctx);
+        r.fail(pe, ctx, false);
         return;
     }
     if (!r.events_) return;  // a tree keeps recoverable errors and warnings to itself
     if (e->level == XML_ERR_WARNING) {
-        r.event(ctx, [&] { return r.events_->warning(pe); });
+        r.event(ctx, [&] { return r.events_->warning(pe); }, false);
     } else {
-        r.event(ctx, [&] { return r.events_->error(pe); });
+        r.event(ctx, [&] { return r.events_->error(pe); }, false);
     }
 }
 
@@ -225,7 +232,7 @@ void Run::refuseExternal(void* ctx, const xmlChar* name) {
     pe.url = source_.url;
     pe.line = line();
     pe.linepos = column();
-    fail(pe, ctx);
+    fail(pe, ctx, true);
 }
 
 void Run::onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId,

@@ -115,6 +115,15 @@ TEST(DomCore, ValidateOnParseChecksTheInternalDtd) {
     EXPECT_TRUE(parseText("<a><b/></a>", DomSettings{.validateOnParse = true}));
 }
 
+// The first attribute fails validation while the parser still holds the second one's value
+// in its input: the document is refused, and that input is still there to be read.
+TEST(DomCore, ValidationErrorInsideAStartTagRefusesTheDocument) {
+    ParseError err;
+    EXPECT_FALSE(parseText("<!DOCTYPE r [<!ELEMENT r EMPTY>]><r a=\"1\" b=\"2\"/>",
+                           DomSettings{.validateOnParse = true}, &err));
+    EXPECT_NE(err.reason.find("attribute a"), std::string::npos) << err.reason;
+}
+
 TEST(DomCore, UnicodeTextIgnoresTheDeclaredEncoding) {
     std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>";
     Source s;

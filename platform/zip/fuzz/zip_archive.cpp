@@ -32,6 +32,19 @@ class Events : public zipctl::ZipEvents {
 
 }  // namespace
 
+// libzip 1.7.3 leaks the sources it layered over an entry when zip_fopen_index cannot open a
+// damaged one (it returns null: the caller has nothing to free), and with them the reference
+// they hold on the archive's file source. That leak is libzip's own and is let pass; every other
+// one is still reported. libzip is built without frame pointers: only the slow unwinder sees
+// the call below its allocations, which the suppression names (the leak checker's options may
+// set that common option, and AddressSanitizer's are the replay driver's).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:zip_fopen_index_encrypted\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const testsupport::TempFolder folder("zip-fuzz");
     if (size < 1) return 0;

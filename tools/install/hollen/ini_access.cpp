@@ -11,7 +11,9 @@ namespace hollen {
 
 std::string IniReader::text(std::string_view section, std::string_view key, size_t maxChars) const {
     std::string value = file_.getString(section, key, "");
-    if (value.size() > maxChars) value.resize(maxChars);
+    // The readers take the value as the C string the profile call fills in: it ends at a NUL
+    // byte the file holds, so that what they test is what the entry keeps and writes back.
+    value.resize(std::min({value.size(), value.find('\0'), maxChars}));
     return value;
 }
 

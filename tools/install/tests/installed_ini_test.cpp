@@ -1,6 +1,8 @@
 // HWKAVO.INI: the per-OS readers and writers, from fixtures and back.
 #include "installed_ini.h"
 
+#include <string>
+
 #include "hollen_fixture.h"
 #include "win/ini_file.h"
 
@@ -8,6 +10,7 @@ namespace hollen_test {
 namespace {
 
 using namespace kavo;
+using namespace std::string_literals;
 
 struct Expected {
     uint16_t type;
@@ -115,6 +118,23 @@ TEST_F(HollenTest, WdmBluetoothRoundTrip) {
         EXPECT_EQ(CmpTDevInfo(again.entries()[i], entries[i]), 1);
         EXPECT_STREQ(again.entries()[i]->virtName, entries[i]->virtName);
     }
+}
+
+// A profile value is a C string: one that starts with a NUL byte is empty, so the entry is
+// dropped on reading as one without a ComPort, and what is read writes back as it was read.
+TEST_F(HollenTest, WdmValueStartingWithNulReadsAsEmpty) {
+    writeFile(win::windowsDirectory() / "HWKAVO.INI",
+              "[KAVO]\r\nNoOfKAVOs=2\r\n"
+              "[KAVO1]\r\nType=Glimmet Bluetooth\r\nComPort=\0COM4\r\nSerialNr=1\r\n"
+              "[KAVO2]\r\nType=Travet Bluetooth\r\nComPort=COM5\0x\r\nSerialNr=2\r\n"s);
+    List read;
+    ASSERT_EQ(hollen::readInstalledIni(read.out()), 1);
+    EXPECT_STREQ(read.entries()[0]->u.blue.port, "COM5");
+    EXPECT_NE(logText().find("GetKAVOsFromIni2k: Error reading ComPort:'Glimmet Bluetooth'"),
+              std::string::npos);
+    ASSERT_EQ(hollen::writeInstalledIni(read.head()), 1);
+    List again;
+    EXPECT_EQ(hollen::readInstalledIni(again.out()), 1);
 }
 
 TEST_F(HollenTest, InstalledIniEdgeCases) {
