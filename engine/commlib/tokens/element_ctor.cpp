@@ -261,6 +261,13 @@ TVLStatus tvlOperatorCtor::build(tvlLoadContext& ctx, uint16_t id) const {
         if (slaveId == 0) continue;
         tvlMARBELElem* slave = nullptr;
         if ((s = loadAndPop(ctx, slaveId, slave)) != TVL_NO_ERROR) return s;
+        // A slave is its master's, which holds it. Anything else the list names is kept by
+        // nobody unless an element built before holds it: it is freed then.
+        auto* op = dynamic_cast<tvlOperator*>(slave);
+        if (slave != nullptr && (op == nullptr || op->master() != built.op)) {
+            slave->addRef();
+            slave->release(0);
+        }
     }
     for (uint16_t j = 0; j < n; ++j) {
         tvlMARBELElem* e = nullptr;
