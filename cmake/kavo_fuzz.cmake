@@ -23,6 +23,8 @@ function(kavo_add_fuzz name)
         set(target ${name}_fuzz)
         add_executable(${target} ${ARG_SOURCES})
         target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+        # What only the libFuzzer build may define (the replay driver has its own).
+        target_compile_definitions(${target} PRIVATE KAVO_LIBFUZZER=1)
         add_dependencies(kavo_fuzz_targets ${target})
         set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
         file(APPEND ${KAVO_FUZZ_LIST} "${name} ${CMAKE_BINARY_DIR}/fuzz/${target} ${corpus}\n")

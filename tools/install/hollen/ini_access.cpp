@@ -2,6 +2,7 @@
 #include "ini_access.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "base/text.h"
 #include "corrimet_link/corrimet_link.h"
@@ -12,8 +13,11 @@ namespace hollen {
 std::string IniReader::text(std::string_view section, std::string_view key, size_t maxChars) const {
     std::string value = file_.getString(section, key, "");
     // The readers take the value as the C string the profile call fills in: it ends at a NUL
-    // byte the file holds, so that what they test is what the entry keeps and writes back.
-    value.resize(std::min({value.size(), value.find('\0'), maxChars}));
+    // byte the file holds. A lone CR or LF inside it (the file's reader keeps one that ends no
+    // line) ends it too, since no profile write can put one back. So what they test is what
+    // the entry keeps and writes back.
+    const size_t end = value.find_first_of(std::string_view("\0\r\n", 3));
+    value.resize(std::min({value.size(), end, maxChars}));
     return value;
 }
 

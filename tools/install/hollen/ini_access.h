@@ -16,7 +16,7 @@ class IniReader {
   public:
     explicit IniReader(std::string_view fileName) : file_(fileName) {}
 
-    // The value up to its first NUL byte, cut to maxChars characters; "" when missing.
+    // The value up to its first NUL, CR or LF, cut to maxChars characters; "" when missing.
     std::string text(std::string_view section, std::string_view key, size_t maxChars) const;
     int32_t number(std::string_view section, std::string_view key, int32_t defaultValue) const;
     // Whether the file has the section; the section list is read once per reader, so a reader

@@ -95,5 +95,20 @@ TEST_F(NetIni, SectionWithoutTargetIsDropped) {
               std::string::npos);
 }
 
+// A lone CR inside a line stays in what the profile file gives, but no profile write can put it
+// back: the value ends there, and the list read writes back as the same list.
+TEST_F(NetIni, TargetEndsAtALoneCarriageReturn) {
+    writeFile(file(),
+              "[DESCRIPTION]\r\nVersion=1\r\n[KAVO]\r\nNoOfKAVOs=1\r\n"
+              "[KAVO1]\r\nType=KAVOnet\r\nTarget=host\rIsName=1\r\n");
+    List read;
+    ASSERT_EQ(hollen::readNetIni(read.out()), 1);
+    EXPECT_STREQ(read.head()->u.net.target, "host");
+    ASSERT_EQ(hollen::writeNetIni(read.head()), 1);
+    List again;
+    ASSERT_EQ(hollen::readNetIni(again.out()), 1);
+    EXPECT_STREQ(again.head()->u.net.target, "host");
+}
+
 }  // namespace
 }  // namespace hollen_test

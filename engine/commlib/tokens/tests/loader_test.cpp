@@ -174,6 +174,14 @@ TEST(CommlibTokensLoader, SlaveWithoutMaster) {
     EXPECT_EQ(x.store().count(), 0u);
 }
 
+TEST(CommlibTokensLoader, SlaveListNamingAnElementThatIsNoSlaveFreesIt) {
+    // 1: a master over 2 whose slave list names the constant 3.
+    Expression x({master(2, 3), u8(5), u8(7)});
+    { Loaded m{x.load(1)}; }
+    x.stack().clear();
+    EXPECT_EQ(x.store().count(), 0u);
+}
+
 TEST(CommlibTokensLoader, CyclesAndDeepGraphsAreRefused) {
     quelt::ReportCapture reports;
     {
