@@ -54,7 +54,8 @@ TEST(DownloadResourceTexts, NoSourceShowsANumberTheTextsHeaderDoesNotName) {
         const fs::path& path = entry.path();
         const std::string relative = fs::relative(path, kSources).string();
         if (!entry.is_regular_file() || relative.starts_with("tests/") ||
-            relative.starts_with("bench/") || path.filename() == kTextsHeader)
+            relative.starts_with("bench/") || relative.starts_with("fuzz/") ||
+            path.filename() == kTextsHeader)
             continue;
         if (path.extension() != ".cpp" && path.extension() != ".h") continue;
         ++sources;
