@@ -154,19 +154,9 @@ class ExtremeOp final : public MeetingNumericOp {
 using MaximumOp = ExtremeOp<true>;
 using MinimumOp = ExtremeOp<false>;
 
-// Without operands an extreme has nothing to start from: a record with P = 0 is refused.
+// A record with P = 0 is refused by the parameter read: an extreme needs an operand to start from.
 template <class Op, uint8_t Code>
-class ExtremeCtor final : public tvlValueOpCtor<Op, Code, tvlCommutativeCtor> {
-  public:
-    TVLStatus readParameter(tvlLoadContext& ctx, uint32_t& parameter) const override {
-        TVLStatus s = tvlOperatorCtor::readParameter(ctx, parameter);
-        if (s != TVL_NO_ERROR || parameter != 0) return s;
-        tvlString name = ctx.fileName();
-        tvlError("%s[0x%04lX]: %s operator without operands", name.at(0),
-                 static_cast<unsigned long>(ctx.position()), this->symbol());
-        return TVL_FILE_FMT;
-    }
-};
+using ExtremeCtor = tvlValueOpCtor<Op, Code, tvlCommutativeCtor>;
 
 // ---- ABS, CHS -------------------------------------------------------------------------------
 

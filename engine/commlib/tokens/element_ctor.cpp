@@ -140,7 +140,33 @@ TVLStatus tvlOperatorCtor::readParameter(tvlLoadContext& ctx, uint32_t& paramete
         default:
             break;
     }
-    return s;
+    if (s != TVL_NO_ERROR) return s;
+    return checkCount(ctx, parameter);
+}
+
+// A count read from the file must leave the operator something to compute from and must fit
+// the 16 bits operands are counted in: an extreme without operands, a table without an entry
+// before its key or selector (a selector clamps to entry P-1) or a count that wraps to 0 would
+// load and then read an operand that is not there.
+TVLStatus tvlOperatorCtor::checkCount(tvlLoadContext& ctx, uint32_t parameter) const {
+    const char* fault = nullptr;
+    switch (rule_) {
+        case tvlArityRule::Parameter:
+            if (parameter == 0) fault = "without operands";
+            else if (parameter > 0xFFFF) fault = "with too many operands";
+            break;
+        case tvlArityRule::ParameterPlusOne:
+            if (parameter == 0) fault = "without entries";
+            else if (parameter >= 0xFFFF) fault = "with too many operands";
+            break;
+        case tvlArityRule::Fixed:
+            break;
+    }
+    if (fault == nullptr) return TVL_NO_ERROR;
+    tvlString name = ctx.fileName();
+    tvlError("%s[0x%04lX]: %s operator %s", name.at(0), static_cast<unsigned long>(ctx.position()),
+             symbol(), fault);
+    return TVL_FILE_FMT;
 }
 
 uint16_t tvlOperatorCtor::operandCount(uint32_t parameter) const {

@@ -105,6 +105,20 @@ class CommlibOpsModule : public ModuleTest {
     tvlGroup* group_ = nullptr;
 };
 
+// A module file whose table operators give an operand count that wraps (TM# with 0xFFFF) or
+// names no entry (TS# with 0) is refused when the item is added, not read through later.
+TEST_F(CommlibOpsModule, TableOperatorsWithoutEntriesRefuseTheModuleFile) {
+    const uint16_t key = element(u16(5));
+    token(66, 2, 2, element(symbolOp("TM#", {key}, 0xFFFF)));
+    token(67, 2, 2, element(symbolOp("TS#", {key}, 0)));
+    open();
+    item(66, TVL_FILE_FMT);
+    item(67, TVL_FILE_FMT);
+    const std::string failures = reportsText();
+    EXPECT_NE(failures.find("TM# operator with too many operands"), std::string::npos) << failures;
+    EXPECT_NE(failures.find("TS# operator without entries"), std::string::npos) << failures;
+}
+
 TEST_F(CommlibOpsModule, TableLookupsMapThroughTheModulesTables) {
     ModuleFile& m = data.modules[0];
     m.flags |= 0x2000;

@@ -305,6 +305,30 @@ TEST_F(CommlibOpsTables, SelectReadsOnlyTheSelectedEntry) {
     });
 }
 
+// A count that names no entry, or wraps the 16 bits operands are counted in, is refused before
+// any operand is read: loaded, it would leave the compute reading an operand that is not there.
+TEST_F(CommlibOpsTables, CountsWithoutEntriesOrThatWrapAreRefusedAtLoad) {
+    struct Row {
+        const char* symbol;
+        uint32_t parameter;
+        const char* fault;
+    };
+    for (const Row& row : {Row{"TM#", 0xFFFF, "with too many operands"},
+                           Row{"TS#", 0xFFFF, "with too many operands"},
+                           Row{"SR#", 0xFFFF, "with too many operands"},
+                           Row{"TM#", 0, "without entries"}, Row{"TS#", 0, "without entries"},
+                           Row{"SR#", 0, "without entries"}}) {
+        SCOPED_TRACE(std::string(row.symbol) + " " + std::to_string(row.parameter));
+        Loaded l({op(row.symbol, {2}, row.parameter), u8(1)});
+        EXPECT_EQ(l.status, TVL_FILE_FMT);
+        const std::vector<std::string> reports = reports_.take();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(std::string(row.symbol) + " operator " + row.fault),
+                  std::string::npos)
+            << reports[0];
+    }
+}
+
 // ---- SR#, SWA -------------------------------------------------------------------------------
 
 TEST_F(CommlibOps, SimulatedArrayWritesHideTheirOperands) {

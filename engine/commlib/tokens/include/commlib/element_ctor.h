@@ -79,6 +79,10 @@ class tvlOperatorCtor : public tvlElementCtor {
 
     uint16_t arity() const { return arity_; }
 
+  protected:
+    // TVL_FILE_FMT, reported, for a parameter that gives no usable operand count.
+    TVLStatus checkCount(tvlLoadContext& ctx, uint32_t parameter) const;
+
   private:
     uint16_t arity_;
     tvlArityRule rule_;
