@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commlib/array.h"
@@ -374,22 +375,17 @@ TEST_F(CommlibOpsModule, OnTheSimulatorPortAWrittenValueIsWhatTheNextReadGives) 
     EXPECT_EQ(five->getValue().asUint16(), 55);
     EXPECT_EQ(array42->getValue().asUint16(), 11);
 
-    ASSERT_EQ(five->setDesiredValue(tvlValue((unsigned short)77)), TVL_NO_ERROR);
-    ASSERT_EQ(array42->setDesiredValue(tvlValue((unsigned short)99)), TVL_NO_ERROR);
-    ASSERT_EQ(module_->write(), TVL_NO_ERROR);
-    ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
-    EXPECT_EQ(five->getValue().asUint16(), 77);
-    EXPECT_EQ(array42->getValue().asUint16(), 99);
-    ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
-    EXPECT_EQ(five->getValue().asUint16(), 77) << "and every read after";
-
-    // A second write stores its own value.
-    ASSERT_EQ(five->setDesiredValue(tvlValue((unsigned short)88)), TVL_NO_ERROR);
-    ASSERT_EQ(array42->setDesiredValue(tvlValue((unsigned short)111)), TVL_NO_ERROR);
-    ASSERT_EQ(module_->write(), TVL_NO_ERROR);
-    ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
-    EXPECT_EQ(five->getValue().asUint16(), 88);
-    EXPECT_EQ(array42->getValue().asUint16(), 111);
+    // Each write stores its own value, the second one included.
+    for (auto [value5, value42] : {std::pair<unsigned short, unsigned short>{77, 99}, {88, 111}}) {
+        ASSERT_EQ(five->setDesiredValue(tvlValue(value5)), TVL_NO_ERROR);
+        ASSERT_EQ(array42->setDesiredValue(tvlValue(value42)), TVL_NO_ERROR);
+        ASSERT_EQ(module_->write(), TVL_NO_ERROR);
+        ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
+        EXPECT_EQ(five->getValue().asUint16(), value5);
+        EXPECT_EQ(array42->getValue().asUint16(), value42);
+        ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
+        EXPECT_EQ(five->getValue().asUint16(), value5) << "and every read after";
+    }
     EXPECT_EQ(wnx_.count("wnxRead") + wnx_.count("wnxWrite") + wnx_.count("wnxCreateSet"), 0u)
         << "nothing reaches the data link";
 }
