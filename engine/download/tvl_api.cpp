@@ -16,12 +16,6 @@ std::atomic<TvlApi*>& selectedTvlApi() {
 
 }  // namespace
 
-bool TvlApi::sameValue(const Value& a, const Value& b) {
-    if (a.integer != b.integer) return false;
-    if (a.integer) return a.unsignedValue == b.unsignedValue && a.signedValue == b.signedValue;
-    return a.type == b.type && a.text == b.text;
-}
-
 TvlApi& currentTvlApi() {
     return *selectedTvlApi().load(std::memory_order_acquire);
 }

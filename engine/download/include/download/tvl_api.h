@@ -131,8 +131,13 @@ class TvlApi {
     virtual int32_t checkItemWriteDeps(Item* item, uint16_t* open) = 0;
     virtual int32_t setDesiredValue(Item* item, const Value& value) = 0;
     // Whether two values are the same as the binding compares them. This one compares the
-    // fields: a binding whose values the fields do not hold whole compares its own.
-    virtual bool sameValue(const Value& a, const Value& b);
+    // fields: a binding whose values the fields do not hold whole compares its own. Defined
+    // here, so that a binding built without the rest of the download library links alone.
+    virtual bool sameValue(const Value& a, const Value& b) {
+        if (a.integer != b.integer) return false;
+        if (a.integer) return a.unsignedValue == b.unsignedValue && a.signedValue == b.signedValue;
+        return a.type == b.type && a.text == b.text;
+    }
     virtual int32_t clearDesiredValue(Item* item) = 0;
     virtual bool hasDesiredValue(Item* item) = 0;
     // A secured module's calibration data server asked for `iid` (a reference for the
