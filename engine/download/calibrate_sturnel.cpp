@@ -195,6 +195,7 @@ int32_t CCalibrateSturnel::GenReadCalFile() {
         CalibrationFileLayout layout;
         layout.cutAtTableEnds = true;
         layout.continueFullTableBlocks = true;
+        layout.endAtMalformedRecord = true;
         for (size_t i = 0; i < table->starts.size(); ++i)
             layout.tableEnds.push_back(table->starts[i] + table->lengths[i]);
         result = ReadCalibrationFile(win::toNativePath(base::utf16ToAnsi(name)), layout, blocks_,

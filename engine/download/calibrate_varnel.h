@@ -44,7 +44,10 @@ enum VarnelResultCode : int32_t {
     kVarnelImageMismatch = 39,
 };
 
-// What the window is asked to do (WriteThroughWindow's mode bits).
+// What the window is asked to do (WriteThroughWindow's mode bits). The single writes of the
+// preparation, the download marker and the header records each open a window, write their
+// bytes and commit them: open + write + commit (7). Open + commit alone (5) would write
+// nothing and report the write as done.
 enum VarnelWindowMode : uint32_t {
     kWindowOpen = 1,
     kWindowWrite = 2,

@@ -161,11 +161,15 @@ int32_t readCalRecords(CalFileRecords& file, const CalibrationFileLayout& layout
         }
         uint32_t length = 0, address = 0, type = 0;
         if (record.empty() || record[0] != ':' || !parseCalHexDigits(record, 1, 2, &length) ||
-            !parseCalHexDigits(record, 3, 4, &address) || !parseCalHexDigits(record, 7, 2, &type))
+            !parseCalHexDigits(record, 3, 4, &address) || !parseCalHexDigits(record, 7, 2, &type)) {
+            if (layout.endAtMalformedRecord) break;
             return kCalFileNotIntelHex;
+        }
         std::string copy = record;
-        if (!util::HexRecordChecksum(copy, util::kHexChecksumVerify))
+        if (!util::HexRecordChecksum(copy, util::kHexChecksumVerify)) {
+            if (layout.endAtMalformedRecord) break;
             return kCalFileBadRecordChecksum;
+        }
         if (type == kCalRecordFileChecksum && file.intelHex) {
             file.stored = uint16_t((address & 0xFF) << 8 | address >> 8);
             checksumRunning = true;

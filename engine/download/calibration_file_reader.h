@@ -48,6 +48,9 @@ struct CalibrationFileLayout {
     std::vector<uint32_t> tableEnds;
     // With cutAtTableEnds: a table block larger than a block buffer goes on in further blocks.
     bool continueFullTableBlocks = false;
+    // A record line that is not Intel hex or fails its record checksum ends the reading
+    // without a code of its own: the file check then decides (21 when it fails).
+    bool endAtMalformedRecord = false;
 };
 
 // Reads the file into `blocks` (replaced); 0 or the failure's calibration result code (15-22,

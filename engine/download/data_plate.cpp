@@ -38,12 +38,6 @@ constexpr uint16_t kMandatoryUsage = 29;
 constexpr uint16_t kAdjustableUsages[] = {3, 4, 16};
 constexpr int32_t kMaxRetryPasses = 10;
 
-bool sameTokenValue(const TvlApi::Value& a, const TvlApi::Value& b) {
-    if (a.integer != b.integer) return false;
-    if (a.integer) return a.unsignedValue == b.unsignedValue && a.signedValue == b.signedValue;
-    return a.type == b.type && a.text == b.text;
-}
-
 // Runs `body` on each item of the group; an item missing, or one whose checks fail (a
 // CSmartResult raising), is passed over.
 template <class Body>
@@ -482,11 +476,12 @@ int32_t CDataPlate::RestoreAdjustables(bool disableDependencies) {
     // Further passes while they change how many are left, at most ten.
     size_t previous = 0;
     for (int32_t pass = 0; pass < kMaxRetryPasses && unrestored_.size() != previous; ++pass) {
+        // Without a group the parameters still waiting stay unrestored, for the check below.
+        TvlApi::Group* retry = api.addGroup(module);
+        if (!retry) break;
         previous = unrestored_.size();
         savedAdjustables_ = std::move(unrestored_);
         unrestored_.clear();
-        TvlApi::Group* retry = api.addGroup(module);
-        if (!retry) break;
         for (TokenRecord& record : savedAdjustables_) {
             if (record.token == kBlockingTableToken && !restoreBlockingTable_) continue;
             if (const int32_t status = AddForRestore(retry, record)) {
@@ -504,7 +499,7 @@ int32_t CDataPlate::RestoreAdjustables(bool disableDependencies) {
             for (const TokenRecord& record : unrestored_) {
                 TvlApi::Value value;
                 if (api.getItemValue(verify, record.token, &value) != 0 ||
-                    !sameTokenValue(value, record.value))
+                    !api.sameValue(value, record.value))
                     mismatched_.push_back(record);
             }
             api.removeGroup(module, verify);

@@ -101,9 +101,21 @@ tvlItem& itemOf(TvlApi::Item* item) {
     return *static_cast<PelmarItemHandle*>(item)->item;
 }
 
+// The library's value carried whole across the seam.
+struct PelmarValueHandle : TvlApi::Object {
+    explicit PelmarValueHandle(const tvlValue& v) : value(v) {}
+    tvlValue value;
+};
+
+const tvlValue* wholeValue(const TvlApi::Value& value) {
+    const auto* held = dynamic_cast<const PelmarValueHandle*>(value.whole.get());
+    return held != nullptr ? &held->value : nullptr;
+}
+
 // A library value as the seam hands it on, read in `type`.
 TvlApi::Value pelmarValue(const tvlValue& value, const tvlTypeSize& type) {
     TvlApi::Value out;
+    out.whole = std::make_shared<const PelmarValueHandle>(value);
     out.type = type.normal().type;
     out.integer = type.isInteger() != 0;
     out.signedValue = value.asInt32();
@@ -397,7 +409,9 @@ int32_t PelmarTvlApi::checkItemWriteDeps(Item* item, uint16_t* open) {
 }
 
 int32_t PelmarTvlApi::setDesiredValue(Item* item, const Value& value) {
-    // The value goes back in the type it was read in.
+    // A value read from the library goes back as it was read, whatever its type.
+    if (const tvlValue* whole = wholeValue(value)) return itemOf(item).setDesiredValue(*whole);
+    // One made up by the caller goes back in the type it names.
     if (!value.integer) return itemOf(item).setDesiredValue(tvlValue(value.text.c_str()));
     switch (value.type) {
         case 0:
@@ -413,6 +427,13 @@ int32_t PelmarTvlApi::setDesiredValue(Item* item, const Value& value) {
         default:
             return itemOf(item).setDesiredValue(tvlValue(int(value.signedValue)));
     }
+}
+
+bool PelmarTvlApi::sameValue(const Value& a, const Value& b) {
+    const tvlValue* x = wholeValue(a);
+    const tvlValue* y = wholeValue(b);
+    if (x == nullptr || y == nullptr) return TvlApi::sameValue(a, b);
+    return tvlValue::compare(*x, *y) == 0;
 }
 
 int32_t PelmarTvlApi::clearDesiredValue(Item* item) {

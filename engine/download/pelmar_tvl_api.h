@@ -76,6 +76,7 @@ class PelmarTvlApi final : public TvlApi {
     bool dependency(Item* item, uint16_t index, Dependency* dependency) override;
     int32_t checkItemWriteDeps(Item* item, uint16_t* open) override;
     int32_t setDesiredValue(Item* item, const Value& value) override;
+    bool sameValue(const Value& a, const Value& b) override;
     int32_t clearDesiredValue(Item* item) override;
     bool hasDesiredValue(Item* item) override;
     IUnknown* getDataSource(Module* module, const GUID& iid) override;

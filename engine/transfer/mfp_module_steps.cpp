@@ -82,6 +82,8 @@ HRESULT WriteRecalibrationStatus(IQzWnxDevice* device, tagMfpWriteMethodEnum met
     com::check(com::byteArrayVariant(bytes, data.out()));
     com::check(request->put_ReqData(data.get()));
     if (!device) kernel::raiseError(E_POINTER, IID_IQzYorl, "Invalid pointer");
+    // Raises a failure with the device's error chain; both engines' callers run in a frame
+    // that carries it on.
     return com::check(device->Process(request.get()), device, iidOf<IQzWnxDevice>());
 }
 

@@ -40,8 +40,10 @@ void RunModuleCommand(IQzWnxDevice* device, tagMfpCommandEnum command,
 void CheckSafeToProgram(IQzWnxDevice* device, tagMfpInstProtocolEnum protocol, uint32_t byteOrder);
 
 // Writes the recalibration-in-progress word `bytes` (already in the module's order) to the
-// status word with `method` (and `protocol` when given). The HRESULT of Process; the request's
-// status is not looked at, since whether the module took it shows in its later status.
+// status word with `method` (and `protocol` when given). A failed Process, like a failed step
+// of building the request, is raised as a COM error, never returned: the answer is Process's
+// success code. The request's status is not looked at, since whether the module took the word
+// shows in its later status.
 HRESULT WriteRecalibrationStatus(IQzWnxDevice* device, tagMfpWriteMethodEnum method,
                                  std::optional<tagMfpInstProtocolEnum> protocol,
                                  const std::vector<uint8_t>& bytes);

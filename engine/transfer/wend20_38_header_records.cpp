@@ -112,6 +112,7 @@ void CWend20_38HeaderRecordGenerationProcess::AddCalHeaderRecords(IQzBinImage* i
 }
 
 std::string CWend20_38HeaderRecordGenerationProcess::GetParameterValue(std::string_view item) {
+    Trace("CWend20_38HeaderRecordGenerationProcess::GetParameterValue");
     com::Ptr<IQzCalEntity> entity = ConfigItem(source_.get(), item);
     if (!entity) return "";
     tagQzSymbolicType type{};
@@ -129,6 +130,7 @@ std::string CWend20_38HeaderRecordGenerationProcess::GetParameterValue(std::stri
 }
 
 std::string CWend20_38HeaderRecordGenerationProcess::GetParameterNumber(std::string_view item) {
+    Trace("CWend20_38HeaderRecordGenerationProcess::GetParameterNumber");
     com::Ptr<IQzCalEntity> entity = ConfigItem(source_.get(), item);
     if (!entity) return "";
     const std::vector<uint8_t> bytes = RawBytes(entity.get());
@@ -149,12 +151,14 @@ std::string CWend20_38HeaderRecordGenerationProcess::GetParameterNumber(std::str
 
 std::string CWend20_38HeaderRecordGenerationProcess::MakeXMLElement(std::string_view item,
                                                                     std::string_view element) {
+    Trace("CWend20_38HeaderRecordGenerationProcess::MakeXMLElement");
     const std::string value = GetParameterValue(item);
     return value.empty() ? "" : wend38Element(element, value);
 }
 
 std::string CWend20_38HeaderRecordGenerationProcess::MakeVersionElementXMLString(
     std::string_view item, std::string_view element) {
+    Trace("CWend20_38HeaderRecordGenerationProcess::MakeVersionElementXMLString");
     const std::string value = GetParameterValue(item);
     if (value.empty()) return "";
     if (value.size() < 6)
@@ -170,6 +174,7 @@ std::string CWend20_38HeaderRecordGenerationProcess::MakeVersionElementXMLString
 
 std::string CWend20_38HeaderRecordGenerationProcess::MakeInterfaceLevelXMLString(
     std::string_view item, std::string_view element) {
+    Trace("CWend20_38HeaderRecordGenerationProcess::MakeInterfaceLevelXMLString");
     const std::string value = GetParameterValue(item);
     if (value.empty()) return "";
     return wend38Element(element, value.substr(0, 1) + "." + value.substr(1, 1) + ".0.0");
@@ -177,6 +182,7 @@ std::string CWend20_38HeaderRecordGenerationProcess::MakeInterfaceLevelXMLString
 
 std::string CWend20_38HeaderRecordGenerationProcess::MakePartNumberXMLString(
     std::string_view item, std::string_view element) {
+    Trace("CWend20_38HeaderRecordGenerationProcess::MakePartNumberXMLString");
     const std::string value = GetParameterNumber(item);
     return value.empty() ? "" : wend38Element(element, value);
 }

@@ -53,7 +53,7 @@ tvlActualItem::tvlActualItem(tvlModule* module, uint32_t token, uint16_t array, 
     }
     status_ = m->insertEntry(this);
     if (status_ != TVL_NO_ERROR) return;
-    tvlModuleSource* source = m->source();
+    const std::shared_ptr<tvlModuleSource> source = m->source();
     tvlTokenSource* tokens = nullptr;
     {
         tvlCurrentConfig config;
@@ -105,7 +105,8 @@ TVLStatus tvlActualItem::loadChains() {
     if (chainsLoaded_) return TVL_NO_ERROR;
     chainsLoaded_ = 1;
     tvlLocalModule* m = localModule();
-    tvlModuleSource* source = m != nullptr ? m->source() : nullptr;
+    // Held to the end of the load: the chains are built from the file.
+    const std::shared_ptr<tvlModuleSource> source = m != nullptr ? m->source() : nullptr;
     {
         tvlCurrentConfig config;
         loadTokens_ = config.local() != nullptr ? config.local()->tokenSource() : nullptr;
@@ -136,7 +137,7 @@ TVLStatus tvlActualItem::loadChains() {
             if (writeChain_ == nullptr) s = TVL_MEM_ERR;
         }
         if (s == TVL_NO_ERROR) {
-            loadSource_ = source;
+            loadSource_ = source.get();
             references_.clear();
             s = source->buildChains(*this, moduleInfo_);
             loadSource_ = nullptr;
@@ -341,7 +342,7 @@ const std::vector<uint16_t>& tvlActualItem::features() {
     if (featuresLoaded_) return features_;
     features_.clear();
     tvlLocalModule* m = localModule();
-    if (tvlModuleSource* source = m != nullptr ? m->source() : nullptr) {
+    if (const std::shared_ptr<tvlModuleSource> source = m != nullptr ? m->source() : nullptr) {
         const uint16_t n = source->numFeatures();
         for (uint16_t i = 0; i < n && features_.size() < kMaxFeatures; ++i) {
             const uint16_t f = source->featureAt(i);
@@ -356,7 +357,7 @@ const std::vector<uint16_t>& tvlActualItem::usages() {
     if (usagesLoaded_) return usages_;
     usages_.clear();
     tvlLocalModule* m = localModule();
-    if (tvlModuleSource* source = m != nullptr ? m->source() : nullptr) {
+    if (const std::shared_ptr<tvlModuleSource> source = m != nullptr ? m->source() : nullptr) {
         const uint16_t n = source->numUsages();
         for (uint16_t i = 0; i < n && usages_.size() < kMaxUsages; ++i) {
             const uint16_t u = source->usageAt(i);

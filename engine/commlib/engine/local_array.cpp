@@ -15,7 +15,7 @@
 
 tvlLocalArray::tvlLocalArray(tvlArray* facade, tvlModule* module, uint16_t arrayToken)
     : tvlArrayImp(facade), tvlLocalGroup(facade, module), arrayToken_(arrayToken) {
-    tvlModuleSource* source = moduleSource();
+    const std::shared_ptr<tvlModuleSource> source = moduleSource();
     if (source == nullptr) {
         status_ = TVL_FILE_FMT;
         return;
@@ -154,7 +154,7 @@ TVLStatus tvlLocalArray::search(uint32_t token, const tvlValue& value, uint16_t 
 void tvlLocalArray::loadFeatures() {
     if (featuresLoaded_) return;
     featuresLoaded_ = 1;
-    tvlModuleSource* source = moduleSource();
+    const std::shared_ptr<tvlModuleSource> source = moduleSource();
     if (source == nullptr) return;
     const uint16_t n = source->numFeatures();
     for (uint16_t i = 0; i < n && features_.size() < kMaxFeatures; ++i) {

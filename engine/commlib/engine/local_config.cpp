@@ -198,20 +198,23 @@ tvlTokenSource* tvlLocalConfig::tokenSource() {
 tvlDLInfoSource* tvlLocalConfig::moduleSourceFor() {
     return withLock<tvlDLInfoSource*>([&] { return tokenFile_; });
 }
-tvlModuleSource* tvlLocalConfig::moduleSourceFor(uint16_t moduleType, short onSimulatorPort) {
-    return withLock<tvlModuleSource*>([&]() -> tvlModuleSource* {
+std::shared_ptr<tvlModuleSource> tvlLocalConfig::moduleSourceFor(uint16_t moduleType,
+                                                                 short onSimulatorPort) {
+    return withLock<std::shared_ptr<tvlModuleSource>>([&]() -> std::shared_ptr<tvlModuleSource> {
         if (catalog_ == nullptr) return nullptr;
-        return onSimulatorPort != 0 ? catalog_->openSimulatorFile(simulatorType_)
-                                    : catalog_->openModuleFile(moduleType);
+        return onSimulatorPort != 0 ? catalog_->shareSimulatorFile(simulatorType_)
+                                    : catalog_->shareModuleFile(moduleType);
     });
 }
-tvlModuleSource* tvlLocalConfig::moduleFile(uint16_t moduleType) {
-    return withLock<tvlModuleSource*>(
-        [&] { return catalog_ != nullptr ? catalog_->openModuleFile(moduleType) : nullptr; });
+std::shared_ptr<tvlModuleSource> tvlLocalConfig::moduleFile(uint16_t moduleType) {
+    return withLock<std::shared_ptr<tvlModuleSource>>([&]() -> std::shared_ptr<tvlModuleSource> {
+        return catalog_ != nullptr ? catalog_->shareModuleFile(moduleType) : nullptr;
+    });
 }
-tvlModuleSource* tvlLocalConfig::simulatorFile(uint16_t simulatorType) {
-    return withLock<tvlModuleSource*>(
-        [&] { return catalog_ != nullptr ? catalog_->openSimulatorFile(simulatorType) : nullptr; });
+std::shared_ptr<tvlModuleSource> tvlLocalConfig::simulatorFile(uint16_t simulatorType) {
+    return withLock<std::shared_ptr<tvlModuleSource>>([&]() -> std::shared_ptr<tvlModuleSource> {
+        return catalog_ != nullptr ? catalog_->shareSimulatorFile(simulatorType) : nullptr;
+    });
 }
 tvlEntityNameSource* tvlLocalConfig::languageFile(uint16_t language) {
     return withLock<tvlEntityNameSource*>(

@@ -61,7 +61,7 @@ tvlLocalDependency::tvlLocalDependency(tvlDependency* facade, tvlItem* item, uin
     }
     if (status_ != TVL_NO_ERROR) {
         tvlModuleImp* module = group->obj()->getModule()->obj();
-        tvlModuleSource* source =
+        const std::shared_ptr<tvlModuleSource> source =
             module->localModule() != nullptr ? module->localModule()->source() : nullptr;
         tvlString path;
         if (source != nullptr) path = source->fileName();

@@ -29,7 +29,7 @@ tvlLocalModule* tvlLocalGroup::localModule() const {
     return imp != nullptr ? imp->localModule() : nullptr;
 }
 
-tvlModuleSource* tvlLocalGroup::moduleSource() {
+std::shared_ptr<tvlModuleSource> tvlLocalGroup::moduleSource() {
     tvlLocalModule* m = localModule();
     return m != nullptr ? m->source() : nullptr;
 }
@@ -227,7 +227,7 @@ template <class Next>
 TVLStatus tvlLocalGroup::addEach(uint16_t count, Next next, uint16_t usage, bool withUsage) {
     // The module file may be closed by the next file the catalogue opens: take its tokens
     // and name first.
-    tvlModuleSource* source = moduleSource();
+    const std::shared_ptr<tvlModuleSource> source = moduleSource();
     if (source == nullptr) return TVL_INV_TYPE;
     std::vector<uint32_t> tokens;
     for (uint16_t i = 0; i < count; ++i) {
@@ -249,7 +249,7 @@ TVLStatus tvlLocalGroup::addEach(uint16_t count, Next next, uint16_t usage, bool
 }
 
 TVLStatus tvlLocalGroup::addAllItems() {
-    tvlModuleSource* source = moduleSource();
+    const std::shared_ptr<tvlModuleSource> source = moduleSource();
     if (source == nullptr) return TVL_INV_TYPE;
     const uint16_t array = getArrayToken();
     return addEach(
@@ -258,7 +258,7 @@ TVLStatus tvlLocalGroup::addAllItems() {
 }
 
 TVLStatus tvlLocalGroup::addItemsOfFeature(uint16_t feature) {
-    tvlModuleSource* source = moduleSource();
+    const std::shared_ptr<tvlModuleSource> source = moduleSource();
     if (source == nullptr) return TVL_INV_TYPE;
     return addEach(
         source->numFeatureTokens(feature),
@@ -267,7 +267,7 @@ TVLStatus tvlLocalGroup::addItemsOfFeature(uint16_t feature) {
 }
 
 TVLStatus tvlLocalGroup::addItemsOfFeatureWithUsage(uint16_t feature, uint16_t usage) {
-    tvlModuleSource* source = moduleSource();
+    const std::shared_ptr<tvlModuleSource> source = moduleSource();
     if (source == nullptr) return TVL_INV_TYPE;
     return addEach(
         source->numFeatureTokens(feature),
@@ -276,7 +276,7 @@ TVLStatus tvlLocalGroup::addItemsOfFeatureWithUsage(uint16_t feature, uint16_t u
 }
 
 TVLStatus tvlLocalGroup::addItemsWithUsage(uint16_t usage) {
-    tvlModuleSource* source = moduleSource();
+    const std::shared_ptr<tvlModuleSource> source = moduleSource();
     if (source == nullptr) return TVL_INV_TYPE;
     return addEach(
         source->numUsageTokens(usage),

@@ -53,7 +53,7 @@ tvlLocalModule::~tvlLocalModule() {
 void tvlLocalModule::initialise() {
     sync();
     if (status_ != TVL_NO_ERROR) return;
-    tvlModuleSource* src = source();
+    const std::shared_ptr<tvlModuleSource> src = source();
     if (src == nullptr) {
         status_ = TVL_FILE_FMT;
         return;
@@ -94,7 +94,7 @@ uint32_t tvlLocalModule::localAddress() {
     return p != nullptr ? p->getLocalAddress(TVL_PROT_NONE) : 0;
 }
 
-tvlModuleSource* tvlLocalModule::source() {
+std::shared_ptr<tvlModuleSource> tvlLocalModule::source() {
     tvlPort* p = port();
     const short onSimulator = p != nullptr && p->getDosNum() == 23 ? 1 : 0;
     tvlCurrentConfig config;
@@ -262,7 +262,7 @@ TVLStatus tvlLocalModule::addArray(uint16_t arrayToken, tvlArray** out) {
 }
 
 TVLStatus tvlLocalModule::addAllArrays() {
-    tvlModuleSource* s = source();
+    const std::shared_ptr<tvlModuleSource> s = source();
     if (s == nullptr) return TVL_INV_TYPE;
     TVLStatus r = TVL_NO_ERROR;
     const uint16_t n = s->numArrays();
@@ -306,7 +306,7 @@ uint16_t tvlLocalModule::numArrays() {
 
 TVLStatus tvlLocalModule::populate() {
     TVLStatus s = addAllItems();
-    if (tvlModuleSource* src = s == TVL_NO_ERROR ? source() : nullptr) {
+    if (const std::shared_ptr<tvlModuleSource> src = s == TVL_NO_ERROR ? source() : nullptr) {
         const uint16_t n = src->numArrays();
         for (uint16_t i = 0; i < n && s == TVL_NO_ERROR; ++i) {
             tvlArray* a = nullptr;
@@ -548,7 +548,7 @@ TVLStatus tvlLocalModule::ping() {
     }
     endInternal();
     if (r == TVL_NO_ERROR) {
-        tvlModuleSource* src = source();
+        const std::shared_ptr<tvlModuleSource> src = source();
         const char* now = src != nullptr ? src->fileInfo().fileName.at(0) : nullptr;
         const char* then = fileInfo_.fileName.at(0);
         if (src == nullptr ||

@@ -35,7 +35,7 @@ tvlModuleDLACheck::tvlModuleDLACheck(tvlPort* port_, const tvlSynchBase* module_
         tvlLocalConfig* local =
             config != nullptr && config->obj() != nullptr ? config->obj()->localImp() : nullptr;
         if (local != nullptr) {
-            if (module != nullptr) mergeAdapterEntries(local->moduleFile(moduleType));
+            if (module != nullptr) mergeAdapterEntries(local->moduleFile(moduleType).get());
             mergeAdapterEntries(local->moduleSourceFor());
         }
         if (config != nullptr) tvlConfig::release(config);

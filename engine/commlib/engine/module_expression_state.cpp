@@ -13,7 +13,8 @@ const tvlModuleTable* tvlLocalModule::findTable(uint16_t number, tvlModuleSource
     for (const auto& t : tables_) {
         if (t->table == number) return t.get();
     }
-    tvlModuleSource* src = from != nullptr ? from : source();
+    const std::shared_ptr<tvlModuleSource> held = from != nullptr ? nullptr : source();
+    tvlModuleSource* src = from != nullptr ? from : held.get();
     if (src == nullptr) return nullptr;
     std::unique_ptr<tvlModuleTable> table(new (std::nothrow) tvlModuleTable);
     if (table == nullptr || src->lookupTable(*table, number) != TVL_NO_ERROR) return nullptr;

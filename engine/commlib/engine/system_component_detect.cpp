@@ -143,13 +143,15 @@ void setComponentVersionFromDevice(tvlPort& port, IUnknown* source) {
 }  // namespace
 
 TVLStatus tvlLocalSystem::addComponentRecord(const FoundRecord& record, bool single, int32_t level,
-                                             uint32_t instance, uint16_t& type) {
+                                             uint32_t instance, uint16_t& type,
+                                             TVLStatus previous) {
     const tvlDetectRule* row =
         detectRules_ == nullptr
             ? nullptr
             : detectRules_->match({record.productId, record.moduleId, record.runLocation,
                                    record.version, instance});
-    if (row == nullptr) return TVL_NO_ERROR;
+    // A record no rule types adds nothing, and leaves the last add's result as it was.
+    if (row == nullptr) return previous;
     if (type == 0) type = row->moduleType;
     const int32_t status = single ? 0 : record.harnessKeyStatus;
     const uint32_t addInstance = single ? 1 : instance;
@@ -228,10 +230,13 @@ void tvlLocalSystem::reconnectSecuredDevice() {
         session->Connect(toolContext, com::Bstr(tvlVornSessionConfigText(session_.securityLevel))));
 }
 
-TVLStatus tvlLocalSystem::runComponentDetection(ComponentState& state, uint16_t& type) {
-    TVLStatus result = TVL_NO_ERROR;
+void tvlLocalSystem::runComponentDetection(ComponentState& state, uint16_t& type,
+                                           TVLStatus& result) {
     tvlPort* port = port_;
-    if (port == nullptr) return TVL_NO_PORT;
+    if (port == nullptr) {
+        result = TVL_NO_PORT;
+        return;
+    }
     std::string library;
     const tvlDataLinkPortInfo info = componentPortInfo(*port, library);
     const bool teskTwo = componentTeskTwoAdapter(info.adapterType);
@@ -255,7 +260,7 @@ TVLStatus tvlLocalSystem::runComponentDetection(ComponentState& state, uint16_t&
                                    com::Bstr(state.detectText), com::Bstr(state.sessionText),
                                    found.put()));
         tvlError("\nDetection completed");
-        if (found == nullptr) return result;
+        if (found == nullptr) return;
         int32_t count = 0;
         com::check(found->get_Count(&count));
         for (int32_t i = 0; i < count; ++i) {
@@ -285,9 +290,10 @@ TVLStatus tvlLocalSystem::runComponentDetection(ComponentState& state, uint16_t&
                         com::check(state.device->Open(com::Bstr(state.dataLinkText)));
                     }
                 }
-                return addComponentRecord(fields, true, level,
-                                          tvlHarnessInstanceOf(fields.moduleId, fields.address),
-                                          type);
+                result = addComponentRecord(fields, true, level,
+                                            tvlHarnessInstanceOf(fields.moduleId, fields.address),
+                                            type, result);
+                return;
             }
             int32_t level = -1;
             uint32_t instance = tvlHarnessInstanceOf(fields.moduleId, fields.address);
@@ -302,13 +308,12 @@ TVLStatus tvlLocalSystem::runComponentDetection(ComponentState& state, uint16_t&
                     }
                 }
             }
-            result = addComponentRecord(fields, false, level, instance, type);
+            result = addComponentRecord(fields, false, level, instance, type, result);
         }
     } catch (const com::ComError&) {
         if (state.device != nullptr && SUCCEEDED(state.device->Open(com::Bstr(state.dataLinkText))))
             result = TVL_DL_TIME;
     }
-    return result;
 }
 
 TVLStatus tvlLocalSystem::detectWithComponent(uint16_t& type) {
@@ -322,8 +327,9 @@ TVLStatus tvlLocalSystem::detectWithComponent(uint16_t& type) {
         component_.reset(new (std::nothrow) ComponentState);
         if (component_ == nullptr) return TVL_MEM_ERR;
     }
+    TVLStatus result = TVL_NO_ERROR;
     try {
-        return runComponentDetection(*component_, type);
+        runComponentDetection(*component_, type, result);
     } catch (const tvlDetectConfigError& e) {
         tvlError("%s", e.what());
     } catch (const tvlSecuredModuleError& e) {
@@ -331,5 +337,6 @@ TVLStatus tvlLocalSystem::detectWithComponent(uint16_t& type) {
     } catch (const com::ComError&) {
     } catch (const std::exception&) {
     }
-    return TVL_NO_ERROR;
+    // An exception ends the detection with the result reached before it.
+    return result;
 }

@@ -176,11 +176,11 @@ std::vector<tvlDetectStep> tvlLocalSystem::attemptSteps(tvlModuleSource* source,
 }
 
 TVLStatus tvlLocalSystem::walkSubModules(tvlLocalConfig& config, uint16_t type) {
-    tvlModuleSource* source = config.moduleFile(type);
+    const std::shared_ptr<tvlModuleSource> source = config.moduleFile(type);
     if (source == nullptr) return TVL_NO_MOD;
     if (port_.load() == nullptr) return TVL_NO_PORT;
     // Copied before the next file is opened, which may close this one.
-    const std::vector<tvlDetectStep> steps = attemptSteps(source, false);
+    const std::vector<tvlDetectStep> steps = attemptSteps(source.get(), false);
     for (const tvlDetectStep& step : steps) {
         if (findModule(step.address) != nullptr || wasTried(step.address, keyOf(step))) continue;
         markTried(step.address, keyOf(step), step.argument);
@@ -198,11 +198,11 @@ TVLStatus tvlLocalSystem::walkSubModules(tvlLocalConfig& config, uint16_t type) 
 
 TVLStatus tvlLocalSystem::walkSimulator(tvlLocalConfig& config, uint16_t) {
     const std::vector<tvlDetectStep> steps =
-        attemptSteps(config.simulatorFile(config.getSimulatorType()), true);
+        attemptSteps(config.simulatorFile(config.getSimulatorType()).get(), true);
     for (const tvlDetectStep& step : steps) {
         markTried(step.address, keyOf(step), step.argument);
         config.setSimulatorType(step.ruleKey);
-        tvlModuleSource* simulator = config.simulatorFile(step.ruleKey);
+        const std::shared_ptr<tvlModuleSource> simulator = config.simulatorFile(step.ruleKey);
         const uint16_t type = simulator != nullptr ? simulator->fileInfo().moduleType : 0;
         TVLStatus s = TVL_FILE_FMT;
         if (type != 0) {
@@ -220,7 +220,7 @@ TVLStatus tvlLocalSystem::detectOnSimulator(tvlLocalConfig& config) {
     const uint16_t simulatorType = config.getSimulatorType();
     if (simulatorType == 0) return s;
     s = TVL_FILE_FMT;
-    tvlModuleSource* simulator = config.simulatorFile(simulatorType);
+    const std::shared_ptr<tvlModuleSource> simulator = config.simulatorFile(simulatorType);
     if (simulator == nullptr) return s;
     const uint16_t type = simulator->fileInfo().moduleType;
     if (type == 0) {

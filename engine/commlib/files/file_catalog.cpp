@@ -9,15 +9,15 @@
 
 namespace {
 
-template <typename File>
-void closeFirst(const std::vector<std::unique_ptr<File>>& list) {
+template <typename Owner>
+void closeFirst(const std::vector<Owner>& list) {
     if (!list.empty()) list.front()->close();
 }
 
 // Moves the file at `index` to the front, keeping the order of the others.
-template <typename File>
-void toFront(std::vector<std::unique_ptr<File>>& list, size_t index) {
-    std::unique_ptr<File> file = std::move(list[index]);
+template <typename Owner>
+void toFront(std::vector<Owner>& list, size_t index) {
+    Owner file = std::move(list[index]);
     list.erase(list.begin() + long(index));
     list.insert(list.begin(), std::move(file));
 }
@@ -68,7 +68,7 @@ TVLStatus tvlFileCatalog::pathOf(const tvlCatalogEntry& entry, tvlString& path) 
     return staysInside(entry.fileName.at(0), uint16_t(std::strlen(entry.fileName.at(0)))) ? TVL_NO_ERROR : TVL_FILE_NAME;
 }
 
-tvlModuleSource* tvlFileCatalog::openModuleFile(uint16_t moduleType) {
+std::shared_ptr<tvlModuleSource> tvlFileCatalog::shareModuleFile(uint16_t moduleType) {
     closeFirst(names_);
     closeFirst(simulators_);
     for (size_t i = 0; i < modules_.size(); ++i) {
@@ -77,7 +77,7 @@ tvlModuleSource* tvlFileCatalog::openModuleFile(uint16_t moduleType) {
             closeFirst(modules_);
             toFront(modules_, i);
         }
-        return modules_.front().get();
+        return modules_.front();
     }
     if (catalogue_ == nullptr) return nullptr;
     closeFirst(modules_);
@@ -93,7 +93,7 @@ tvlModuleSource* tvlFileCatalog::openModuleFile(uint16_t moduleType) {
         tvlError("Could not open module file %s [%ld]", path.at(0), long(TVL_FILE_NAME));
         return nullptr;
     }
-    auto file = std::make_unique<tvlQzCModuleFile>(path, tvlHasTextHeader(path));
+    auto file = std::make_shared<tvlQzCModuleFile>(path, tvlHasTextHeader(path));
     if (file->status() != TVL_NO_ERROR) {
         tvlError("Could not open module file %s [%ld]", path.at(0), long(file->status()));
         return nullptr;
@@ -112,10 +112,10 @@ tvlModuleSource* tvlFileCatalog::openModuleFile(uint16_t moduleType) {
     if (tokens_ != nullptr && file->checkTokenFile(*tokens_) != TVL_NO_ERROR) return nullptr;
     file->setTokenSource(tokens_);
     modules_.push_back(std::move(file));
-    return modules_.back().get();
+    return modules_.back();
 }
 
-tvlModuleSource* tvlFileCatalog::openSimulatorFile(uint16_t simulatorType) {
+std::shared_ptr<tvlModuleSource> tvlFileCatalog::shareSimulatorFile(uint16_t simulatorType) {
     closeFirst(modules_);
     closeFirst(names_);
     for (size_t i = 0; i < simulators_.size(); ++i) {
@@ -124,7 +124,7 @@ tvlModuleSource* tvlFileCatalog::openSimulatorFile(uint16_t simulatorType) {
             closeFirst(simulators_);
             toFront(simulators_, i);
         }
-        return simulators_.front().get();
+        return simulators_.front();
     }
     if (catalogue_ == nullptr) return nullptr;
     closeFirst(simulators_);
@@ -137,7 +137,7 @@ tvlModuleSource* tvlFileCatalog::openSimulatorFile(uint16_t simulatorType) {
         tvlError("Could not open simulator file %s", path.at(0));
         return nullptr;
     }
-    auto file = std::make_unique<tvlQzCSimulatorFile>(path, tvlHasTextHeader(path), simulatorType);
+    auto file = std::make_shared<tvlQzCSimulatorFile>(path, tvlHasTextHeader(path), simulatorType);
     if (file->status() != TVL_NO_ERROR) {
         tvlError("Could not open simulator file %s", path.at(0));
         return nullptr;
@@ -150,7 +150,7 @@ tvlModuleSource* tvlFileCatalog::openSimulatorFile(uint16_t simulatorType) {
     if (tokens_ != nullptr && file->checkTokenFile(*tokens_) != TVL_NO_ERROR) return nullptr;
     file->setTokenSource(tokens_);
     simulators_.push_back(std::move(file));
-    return simulators_.back().get();
+    return simulators_.back();
 }
 
 tvlEntityNameSource* tvlFileCatalog::openLanguageFile(uint16_t language) {

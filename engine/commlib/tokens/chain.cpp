@@ -158,6 +158,9 @@ tvlDataWriteChain::tvlDataWriteChain(tvlMARBELStore* elements, const tvlTypeSize
       readChain_(readChain),
       variable_(new tvlVariable(kVariableId, nullptr, type)) {
     variable_->addRef();
+    // The desired value changes from one write (and one position) to the next: an operator
+    // above it must compute again each time rather than keep the first write's result.
+    variable_->raiseSecondLevel(2);
     for (tvlValue& v : desired_) v.setType(type);
 }
 

@@ -196,6 +196,11 @@ void tvlOperator::invalidateScope(tvlEvalContext& ctx, tvlMARBELElem* root) {
     }
 }
 
+// An element belongs to one master's scope: the master that drives its evaluation. One that an
+// inner master's scope holds and that also reaches an enclosing master's slave (an inner loop
+// body using the outer position) would need both to drive it. It is refused, and its data file
+// fails the load with TVL_INV_CTX, rather than handed over to the enclosing master while the
+// inner one is busy, which would leave the inner rounds to a master that does not run them.
 TVLStatus tvlOperator::attachMaster(tvlMasterOp* master) {
     if (master_ != nullptr && master_ != master) return TVL_INV_CTX;
     master_ = master;

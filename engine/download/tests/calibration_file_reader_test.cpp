@@ -159,6 +159,31 @@ TEST_F(DownloadCalibrateEcmFile, SectionedFilesCountTheirHeaderAndRecords) {
     EXPECT_EQ(shape(), (std::vector<std::pair<uint32_t, size_t>>{{0x40, 8}}));
 }
 
+TEST_F(DownloadCalibrateEcmFile, AMalformedRecordEndsTheReadingWhenAskedAndTheFileCheckDecides) {
+    layout.endAtMalformedRecord = true;
+    const std::string first = dataRecord(0, 4);
+    const std::string notHex = "X" + dataRecord(4, 4);
+    std::string badSum = dataRecord(4, 4);
+    badSum.back() = badSum.back() == '0' ? '1' : '0';
+    struct Row {
+        const char* what;
+        std::vector<std::string> lines;
+        int32_t result;
+    };
+    const Row rows[] = {
+        {"a line not starting with ':'", {first, notHex, kEndRecord}, 0},
+        {"a failed record checksum", {first, badSum, kEndRecord}, 0},
+        {"a file check over the lines read", {checksumRecord({first}), first, notHex}, 0},
+        {"a file check over lines not read", {checksumRecord({first, badSum}), first, badSum}, 21},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(read(row.lines), row.result) << row.what;
+        if (row.result == 0) {
+            EXPECT_EQ(shape(), (std::vector<std::pair<uint32_t, size_t>>{{0, 4}})) << row.what;
+        }
+    }
+}
+
 TEST_F(DownloadCalibrateEcmFile, AFileThatDoesNotOpenGives22) {
     EXPECT_EQ(ReadCalibrationFile(folder.path() / "missing.hex", layout, blocks, {}), 22);
     EXPECT_TRUE(blocks.empty());

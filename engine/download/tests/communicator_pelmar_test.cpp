@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "com/bstr.h"
 #include "commlib/wnx_seam.h"
 #include "communicator_fixture.h"
 #include "data_plate.h"
@@ -29,6 +30,10 @@ class PelmarLinkModule final : public commlib::WnxSeam {
     std::vector<uint32_t> namesRead() {
         std::lock_guard lock(mutex_);
         return namesRead_;
+    }
+    void setAnswer(uint32_t name, std::vector<uint8_t> bytes) {
+        std::lock_guard lock(mutex_);
+        answers_[name] = std::move(bytes);
     }
 
     wnxStatus openDevice(WNX_DEVICE* device, int32_t, uint16_t, uint16_t, uint32_t, int32_t,
@@ -182,6 +187,53 @@ TEST_F(DownloadCommunicatorPelmar, AGroupReadsTheValueOfATokenItDoesNotHold) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(value.integer);
     EXPECT_EQ(value.unsignedValue, 42u);
+}
+
+// The adjustable parameters of module type 20 with usage 3 are floats its file gives no write
+// for, so every restore write of them fails. Token 1009 (name 0x106, its raw number divided
+// by 8) changed over the download, from 1.5 to 1.625, and must be reported; token 1072 (name
+// 0x130) kept its value and must not.
+TEST_F(DownloadCommunicatorPelmar, AFloatParameterThatCouldNotBeRestoredIsReportedWhenItDiffers) {
+    module.setAnswer(0x106, {12, 0});
+    module.setAnswer(0x130, {20, 0});
+    CXMLComModule texts;
+    CDataPlate plate(communicator.get(), nullptr, nullptr, texts);
+    int32_t saved = -1, restored = -1;
+    onClock([&] {
+        if (!communicator->GetTvlModule()) return;
+        saved = plate.SaveTokens(false, false);
+        module.setAnswer(0x106, {13, 0});
+        restored = plate.RestoreAdjustables(false);
+    });
+    ASSERT_EQ(saved, 0);
+    EXPECT_EQ(restored, 0);
+    com::Bstr text;
+    ASSERT_EQ(plate.GetUnrestoredText(text.out()), S_OK);
+    EXPECT_EQ(text.ansi(), "1009,");
+}
+
+// A value read from the library goes back to it whole and compares as the library compares.
+TEST_F(DownloadCommunicatorPelmar, ValuesCrossTheSeamWhole) {
+    module.setAnswer(0x106, {12, 0});
+    module.setAnswer(0x130, {13, 0});
+    TvlApi::Value first, again, other;
+    bool same = false, differs = true;
+    onClock([&] {
+        TvlApi& api = currentTvlApi();
+        TvlApi::Module* found = communicator->GetTvlModule();
+        if (!found) return;
+        TvlApi::Group* group = api.addGroup(found);
+        api.getItemValue(group, 1009, &first);
+        api.getItemValue(group, 1009, &again);
+        api.getItemValue(group, 1072, &other);
+        same = api.sameValue(first, again);
+        differs = !api.sameValue(first, other);
+        api.removeGroup(found, group);
+    });
+    EXPECT_EQ(first.type, 6);
+    EXPECT_EQ(first.printed, "1.500000");
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(differs) << first.printed << " and " << other.printed;
 }
 
 }  // namespace

@@ -236,6 +236,19 @@ TEST_F(DownloadDataPlate, AParameterAWriteCannotTakeIsListedWhenTheModuleHoldsAn
     EXPECT_EQ(unrestoredText(), "901,");
 }
 
+TEST_F(DownloadDataPlate, AParameterARetryCannotTakeUpStaysUnrestored) {
+    holds(900, numberValue(1), {3});
+    ASSERT_EQ(run([&] { return plate.SaveTokens(false, false); }), 0);
+    played().tokens[900] = numberValue(3);
+    tvl.script("write", 5);
+    tvl.script("addGroup", 0);  // the first pass's group
+    tvl.script("addGroup", 1);  // the retry gets none
+    EXPECT_EQ(run([&] { return plate.RestoreAdjustables(false); }), 0);
+    ASSERT_EQ(plate.Mismatched().size(), 1u);
+    EXPECT_EQ(plate.Mismatched()[0].token, 900u);
+    EXPECT_EQ(unrestoredText(), "900,");
+}
+
 TEST_F(DownloadDataPlate, ABlockingDependencyExcludesItsItem) {
     struct Row {
         const char* what;

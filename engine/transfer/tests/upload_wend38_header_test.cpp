@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel_testsupport/log_capture.h"
+#include "trace_records.h"
 #include "transfer/configuration_setting.h"
 #include "transfer/header_record_generation.h"
 #include "upload_fixtures.h"
@@ -73,6 +75,21 @@ TEST_F(TransferUploadWend38Header, ElementsTakeTheirValuesFromTheModule) {
         com::Bstr first;
         ASSERT_EQ(headers->GetCalHeader(0, first.out()), S_OK);
         EXPECT_EQ(first.ansi(), ":050000290000010203CC");
+    }
+}
+
+TEST_F(TransferUploadWend38Header, TheElementBuildersOpenTheirTraceRecords) {
+    kernel::testsupport::LogCapture log;
+    freshCalibration();
+    wend38Items();
+    ASSERT_EQ(generate(), S_OK);
+    const std::vector<std::string> traces = traceRecords(log.text(), "HeaderRecordGeneration");
+    for (const char* name : {"GetParameterValue", "GetParameterNumber", "MakeXMLElement",
+                             "MakeVersionElementXMLString", "MakeInterfaceLevelXMLString",
+                             "MakePartNumberXMLString"}) {
+        const std::string signature =
+            std::string("CWend20_38HeaderRecordGenerationProcess::") + name;
+        EXPECT_TRUE(traced(traces, signature)) << signature;
     }
 }
 

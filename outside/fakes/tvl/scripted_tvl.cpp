@@ -304,6 +304,7 @@ int32_t ScriptedTvl::writeModule(Module* module) {
 TvlApi::Group* ScriptedTvl::addGroup(Module* module) {
     auto* fake = static_cast<FakeModule*>(module);
     record("addGroup");
+    if (next("addGroup") != 0) return nullptr;
     fake->groups.emplace_back();
     fake->groups.back().played = fake->played;
     return &fake->groups.back();

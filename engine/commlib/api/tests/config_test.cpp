@@ -185,7 +185,7 @@ TEST(CommlibConfig, PasswordScramblerRoundTrips) {
     EXPECT_FALSE(config->encryptPassword(tvlValue("")).isValid());
 
     // The module files store their passwords with the same factor.
-    tvlModuleSource* module = config->obj()->localImp()->moduleFile(20);
+    const std::shared_ptr<tvlModuleSource> module = config->obj()->localImp()->moduleFile(20);
     ASSERT_NE(module, nullptr);
     const tvlValue stored = config->decryptPassword(module->fileInfo().password);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.asBinary()), stored.getType().size),

@@ -247,7 +247,17 @@ class CommlibArrayWrites : public ModuleTest {
         t.mask = 0x03;
         t.readExp = position;
         t.writeExps = {add(operatorRecord(40, kEncType | kEncParam2, 2, {protocol, name, 0xFFFF}))};
-        m.arrays = {ModuleArray{11, 0, {2}, {t}}};
+        // Token 8 writes twice its desired value to name 0x200 + position.
+        data.tokens.tokens.push_back({8, 2, 2, 0, 0, 0, 0});
+        const uint16_t doubled =
+            add(operatorRecord(65, kEncType, 0, {0xFFFF, add(uint8Constant(0, 2))}));
+        const uint16_t name8 =
+            add(operatorRecord(17, kEncType, 0, {kDim0, add(uint16Constant(2, 0x200))}, 2));
+        ModuleToken t8 = t;
+        t8.token = 8;
+        t8.writeExps = {
+            add(operatorRecord(40, kEncType | kEncParam2, 2, {protocol, name8, doubled}))};
+        m.arrays = {ModuleArray{11, 0, {2}, {t, t8}}};
         open();
         module_ = module20();
         ASSERT_NE(module_, nullptr);
@@ -287,6 +297,24 @@ TEST_F(CommlibArrayWrites, TheModuleWriteSendsEachPositionsDesiredValueAtItsPosi
     // A second write has nothing left to send.
     ASSERT_EQ(module_->write(), TVL_NO_ERROR);
     EXPECT_EQ(writesSent().size(), 2u);
+}
+
+// Each position of token 8 sends twice its own desired value, and so does a later write.
+TEST_F(CommlibArrayWrites, EachPositionOfAComputedWriteSendsItsOwnValue) {
+    tvlItem* doubled = nullptr;
+    ASSERT_EQ(array_->addItem(8, &doubled), TVL_NO_ERROR);
+    for (uint16_t p : {0, 1, 2}) {
+        ASSERT_EQ(array_->setLinearIndex(p), TVL_NO_ERROR);
+        ASSERT_EQ(doubled->setDesiredValue(tvlValue((unsigned short)(0x10 * (p + 1)))),
+                  TVL_NO_ERROR);
+    }
+    ASSERT_EQ(module_->write(), TVL_NO_ERROR);
+    ASSERT_EQ(array_->setLinearIndex(1), TVL_NO_ERROR);
+    ASSERT_EQ(doubled->setDesiredValue(tvlValue((unsigned short)0x33)), TVL_NO_ERROR);
+    ASSERT_EQ(module_->write(), TVL_NO_ERROR);
+    using Sent = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
+    EXPECT_EQ(writesSent(), (Sent{{0x200, {0x20, 0}}, {0x201, {0x40, 0}}, {0x202, {0x60, 0}},
+                                  {0x201, {0x66, 0}}}));
 }
 
 TEST_F(CommlibArray, SearchMovesOnlyToAMatch) {

@@ -1,12 +1,14 @@
 // Modules, groups and items on the small data directory: population, the switches and
 // data-link settings, writes, the order and counts of a group's items, the shared value cache
 // and the listeners of each kind.
+#include <atomic>
 #include <thread>
 
 #include "commlib/actual_item.h"
 #include "commlib/item_imp.h"
 #include "commlib/module_dla_check.h"
 #include "commlib/module_imp.h"
+#include "commlib/name_source.h"
 #include "module_fixture.h"
 
 namespace commlib_api_test {
@@ -426,6 +428,41 @@ TEST_F(CommlibModuleFiles, AnUnknownTokenOfTheModuleFileFailsTheBulkAddition) {
     EXPECT_NE(lines.back().find("m20.qzc: File contains invalid token number [8]"),
               std::string::npos);
     EXPECT_EQ(m->numItems(), 1);  // token 5, added before
+}
+
+// The configuration keeps three files open. One thread builds every item of module type 20
+// while another opens the files of types 21 and 22 and a names file, each open evicting the
+// file used longest ago: the first thread's module file must live on until it is done with it.
+TEST(CommlibModuleFileSharing, AModuleFileInUseOutlivesItsEviction) {
+    auto config = makeConfig();
+    ASSERT_EQ(config->verify(), TVL_NO_ERROR);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        tvlSystem system;
+        tvlNameSource names(9);
+        while (!done) {
+            for (uint16_t type : {21, 22}) {
+                tvlModule* m = nullptr;
+                tvlGroup* g = nullptr;
+                if (system.addModule(type, type, 0, &m) == TVL_NO_ERROR &&
+                    m->addGroup(&g) == TVL_NO_ERROR) {
+                    EXPECT_EQ(g->addItemsWithUsage(1), TVL_NO_ERROR);
+                }
+                system.clearModules();
+            }
+            EXPECT_TRUE(names.getTokenName(1003, 0).isValid());
+        }
+    });
+    tvlSystem system;
+    for (int round = 0; round < 6; ++round) {
+        tvlModule* m = nullptr;
+        ASSERT_EQ(system.addModule(20, 0x10, 0, &m), TVL_NO_ERROR);
+        EXPECT_EQ(m->populate(), TVL_NO_ERROR);
+        EXPECT_GT(m->numItems(), 0);
+        system.clearModules();
+    }
+    done = true;
+    other.join();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commlib/array.h"
@@ -328,6 +329,24 @@ TEST_F(CommlibOpsModule, DataFilesSetAndReadTheModulePassword) {
     EXPECT_EQ(reportsText().find("ELEVENCHARS"), std::string::npos) << "never reported";
 }
 
+// Token 90 writes three times its desired value to name 0x200 (DW# of a product): every write
+// sends the value asked for then, not the product the first write computed.
+TEST_F(CommlibOpsModule, EachWriteOfAScaledTokenSendsItsOwnValue) {
+    const uint16_t scaled = element(symbolOp("*", {0xFFFF, element(u16(3))}));
+    const uint16_t protocol = element(uint8Constant(0, 1));
+    token(90, 2, 2, 0, {element(symbolOp("DW#", {protocol, element(u16(0x200)), scaled}, 2))});
+    open();
+    tvlItem* writer = item(90);
+    for (unsigned short desired : {5, 7, 0x100}) {
+        ASSERT_EQ(writer->setDesiredValue(tvlValue(desired)), TVL_NO_ERROR);
+        ASSERT_EQ(module_->write(), TVL_NO_ERROR);
+    }
+    std::vector<std::vector<uint8_t>> sent;
+    for (const auto& r : wnx_.requests())
+        if (r.call == "wnxWrite") sent.push_back(r.data);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{15, 0}, {21, 0}, {0, 3}}));
+}
+
 // ---- The simulator port --------------------------------------------------------------------
 
 // Simulator 3 (module type 20) on port 23: token 5 reads 55 and its write stores the value
@@ -356,14 +375,17 @@ TEST_F(CommlibOpsModule, OnTheSimulatorPortAWrittenValueIsWhatTheNextReadGives) 
     EXPECT_EQ(five->getValue().asUint16(), 55);
     EXPECT_EQ(array42->getValue().asUint16(), 11);
 
-    ASSERT_EQ(five->setDesiredValue(tvlValue((unsigned short)77)), TVL_NO_ERROR);
-    ASSERT_EQ(array42->setDesiredValue(tvlValue((unsigned short)99)), TVL_NO_ERROR);
-    ASSERT_EQ(module_->write(), TVL_NO_ERROR);
-    ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
-    EXPECT_EQ(five->getValue().asUint16(), 77);
-    EXPECT_EQ(array42->getValue().asUint16(), 99);
-    ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
-    EXPECT_EQ(five->getValue().asUint16(), 77) << "and every read after";
+    // Each write stores its own value, the second one included.
+    for (auto [value5, value42] : {std::pair<unsigned short, unsigned short>{77, 99}, {88, 111}}) {
+        ASSERT_EQ(five->setDesiredValue(tvlValue(value5)), TVL_NO_ERROR);
+        ASSERT_EQ(array42->setDesiredValue(tvlValue(value42)), TVL_NO_ERROR);
+        ASSERT_EQ(module_->write(), TVL_NO_ERROR);
+        ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
+        EXPECT_EQ(five->getValue().asUint16(), value5);
+        EXPECT_EQ(array42->getValue().asUint16(), value42);
+        ASSERT_EQ(group_->read(0, 0), TVL_NO_ERROR);
+        EXPECT_EQ(five->getValue().asUint16(), value5) << "and every read after";
+    }
     EXPECT_EQ(wnx_.count("wnxRead") + wnx_.count("wnxWrite") + wnx_.count("wnxCreateSet"), 0u)
         << "nothing reaches the data link";
 }

@@ -130,6 +130,13 @@ class CommlibSecuredDetectDoubles : public CommlibSecuredDetect {
         ASSERT_EQ(metadata_.as<IQzFile>()->ReadFile(com::Bstr(xml + "</dataroot>")), S_OK);
     }
 
+    // The rule table of these lines in place of the fixture's.
+    void useRules(const std::string& lines) {
+        testsupport::writeFile(rulesFolder_ / "DetectRule.dat", tvldata::detectRuleFile(lines));
+        rules_.reset();
+        rules_ = tvlDetectRuleTable::acquire(rulesFolder_.path());
+    }
+
     static scrydendouble::Record record(const char* product, const char* module, int32_t location,
                                         const char* version, int32_t address) {
         scrydendouble::Record r;
@@ -194,12 +201,8 @@ TEST_F(CommlibSecuredDetectDoubles, RecordsAreTypedByTheRuleTable) {
 }
 
 TEST_F(CommlibSecuredDetectDoubles, AFirstRuleOfTypeZeroMatchesNothing) {
-    testsupport::writeFile(
-        rulesFolder_ / "DetectRule.dat",
-        tvldata::detectRuleFile(tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 0, 2}) +
-                                tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 20, 2})));
-    rules_.reset();
-    rules_ = tvlDetectRuleTable::acquire(rulesFolder_.path());
+    useRules(tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 0, 2}) +
+             tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 20, 2}));
     openOn(TVL_DLA_TESK);
     script({record("P1", "E8", 1, "300", 1), record("P9", "E1", 3, "2", 5)});
     uint16_t type = 0;
@@ -208,20 +211,44 @@ TEST_F(CommlibSecuredDetectDoubles, AFirstRuleOfTypeZeroMatchesNothing) {
     EXPECT_EQ(system_->numModules(), 0);
 }
 
-TEST_F(CommlibSecuredDetectDoubles, ADetectionThatAddsNothingNamesTheTokenFilesPath) {
-    // The rule types the record as 99, which has no module file: nothing is added.
-    testsupport::writeFile(
-        rulesFolder_ / "DetectRule.dat",
-        tvldata::detectRuleFile(tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 99, 2})));
-    rules_.reset();
-    rules_ = tvlDetectRuleTable::acquire(rulesFolder_.path());
+TEST_F(CommlibSecuredDetectDoubles, ADetectionThatAddsNothingAnswersTheFailedAdd) {
+    // The rule types the record as 99, which has no module file: nothing is added, and the
+    // detection answers the add's status rather than a file without detection rules.
+    useRules(tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 99, 2}));
     openOn(TVL_DLA_TESK);
     script({record("P1", "E8", 1, "300", 1), record("none", "none", 2, "1", 9)});
     reports_.take();
     EXPECT_EQ(system_->detect(0xFFFFFFFFu), TVL_FILE_FMT);
     EXPECT_EQ(system_->numModules(), 0);
-    EXPECT_TRUE(reported(std::string(config_->getFilePath().asText()) +
-                         "tokens.qzc: Data files contain no valid type detect rules"));
+    EXPECT_FALSE(reported(std::string(config_->getFilePath().asText()) +
+                          "tokens.qzc: Data files contain no valid type detect rules"));
+}
+
+// The rule types the first record as 99, which has no module file, so its add fails. The
+// detection answers that add's status whatever comes after it: a record no rule types, or a
+// text exception (the harness read of a Wend 4.5 product without the Vorn request component).
+TEST_F(CommlibSecuredDetectDoubles, AFailedAddIsTheResultReachedSoFar) {
+    useRules(tvldata::detectRuleLine({"P7", "E7", 1, 0x100, 0x1FF, 99, 1}) +
+             tvldata::detectRuleLine({"P1", "E8", 1, 0x100, 0x1FF, 20, 2}));
+    openOn(TVL_DLA_TESK);
+    levels({{"P1", "WEND45"}, {"P7", "WEND38"}});
+    uint16_t type = 0;
+    script({record("P7", "E7", 1, "300", 4)});
+    const TVLStatus failed = local().detectWithComponent(type);
+    ASSERT_EQ(failed, TVL_FILE_FMT);
+    EXPECT_EQ(type, 99);
+    EXPECT_EQ(system_->numModules(), 0);
+
+    script({record("P7", "E7", 1, "300", 4), record("none", "none", 2, "1", 9)});
+    EXPECT_EQ(local().detectWithComponent(type), failed) << "after a record no rule types";
+
+    ASSERT_EQ(testsupport::unregisterComponent("libbrastle.so"), S_OK);
+    script({record("P7", "E7", 1, "300", 4), record("P1", "E8", 1, "300", 1)});
+    reports_.take();
+    EXPECT_EQ(local().detectWithComponent(type), failed) << "after a text exception";
+    EXPECT_TRUE(
+        reported("tvlLocalSystem::getHarnessForWend45 - Error in creating Halvard.VornRequest"));
+    EXPECT_EQ(system_->numModules(), 0);
 }
 
 TEST_F(CommlibSecuredDetectDoubles, ATeskTwoModuleIsReachedInBlockMode) {

@@ -88,7 +88,7 @@ class TokenRefOp : public tvlOperator, public tvlItemReference {
         }
         if (s != TVL_NO_ERROR) {
             tvlLocalModule* m = localModule();
-            tvlModuleSource* source = m != nullptr ? m->source() : nullptr;
+            const std::shared_ptr<tvlModuleSource> source = m != nullptr ? m->source() : nullptr;
             reportAddError(source != nullptr ? source->fileName() : tvlString());
             return s;
         }

@@ -115,6 +115,16 @@ TEST(CommlibTokensScope, NestedScopesShareElementsAndAreFreedWhole) {
     EXPECT_EQ(x.store().count(), 0u);
 }
 
+TEST(CommlibTokensScope, AnInnerScopeElementThatAlsoReachesTheOuterMasterIsRefused) {
+    // 1 = outer master over 2 with slave 3; 2 = inner master over 4 with slave 5; 4 = 5 + 3:
+    // the inner body uses the outer master's slave (a nested loop reading the outer position).
+    Expression x({master(2, 3), master(4, 5), slaveOf(1), add(5, 3), slaveOf(2)});
+    TVLStatus s = TVL_NO_ERROR;
+    EXPECT_EQ(x.load(1, &s), nullptr);
+    EXPECT_EQ(s, TVL_INV_CTX);
+    EXPECT_EQ(x.store().count(), 0u);
+}
+
 TEST(CommlibTokensScope, ScopeLivesUntilTheLastOutsideReference) {
     Expression x({master(2, 3), add(3, 4), slaveOf(1), u8(7)});
     tvlMARBELElem* m = x.load(1);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "com/guid.h"
@@ -33,7 +34,10 @@ class TvlApi {
 
     // An item's value as the library holds it: its normalised type code (0-5 the integer
     // types, 8 text, others the binding's own), its value as a signed and an unsigned number,
-    // its text, and what the library's own print routine makes of it.
+    // its text, and what the library's own print routine makes of it. `whole` is the
+    // binding's own copy of the value, which also holds what the fields cannot (a float, a
+    // double, a byte string): a value read from an item goes back to the library whole through
+    // it. Null for a value the caller makes up, which goes back from the fields.
     struct Value {
         int32_t type = 0;
         bool integer = false;
@@ -41,6 +45,7 @@ class TvlApi {
         uint64_t unsignedValue = 0;
         std::string text;
         std::string printed;
+        std::shared_ptr<const Object> whole;
     };
 
     // One write dependency of an item: its communication type and whether it blocks.
@@ -125,6 +130,14 @@ class TvlApi {
     virtual bool dependency(Item* item, uint16_t index, Dependency* dependency) = 0;
     virtual int32_t checkItemWriteDeps(Item* item, uint16_t* open) = 0;
     virtual int32_t setDesiredValue(Item* item, const Value& value) = 0;
+    // Whether two values are the same as the binding compares them. This one compares the
+    // fields: a binding whose values the fields do not hold whole compares its own. Defined
+    // here, so that a binding built without the rest of the download library links alone.
+    virtual bool sameValue(const Value& a, const Value& b) {
+        if (a.integer != b.integer) return false;
+        if (a.integer) return a.unsignedValue == b.unsignedValue && a.signedValue == b.signedValue;
+        return a.type == b.type && a.text == b.text;
+    }
     virtual int32_t clearDesiredValue(Item* item) = 0;
     virtual bool hasDesiredValue(Item* item) = 0;
     // A secured module's calibration data server asked for `iid` (a reference for the

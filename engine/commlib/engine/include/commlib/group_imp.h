@@ -123,7 +123,7 @@ class tvlLocalGroup : public tvlGroupImp, public tvlEventSource {
 
   protected:
     // The module's own source of the group's data, or null.
-    tvlModuleSource* moduleSource();
+    std::shared_ptr<tvlModuleSource> moduleSource();
     tvlLocalModule* localModule() const;
     // One pass of the chain executor over the group's due items.
     TVLStatus runRead(uint32_t maximumAge, uint16_t level);

@@ -164,11 +164,11 @@ class tvlLocalConfig : public tvlConfigImp, public tvlEventSource {
     // The source of a module of the type: the simulator file of the simulator type when the
     // module's system is on the simulator port, else the module file of the type. The caller
     // asks the module and its port before taking the configuration.
-    tvlModuleSource* moduleSourceFor(uint16_t moduleType, short onSimulatorPort);
-    // Through the catalogue; null when it does not list the type or the file fails. The
-    // catalogue owns the file and may evict it at its next open.
-    tvlModuleSource* moduleFile(uint16_t moduleType);
-    tvlModuleSource* simulatorFile(uint16_t simulatorType);
+    std::shared_ptr<tvlModuleSource> moduleSourceFor(uint16_t moduleType, short onSimulatorPort);
+    // Through the catalogue; null when it does not list the type or the file fails. The share
+    // keeps the file alive while another thread's open evicts it from the catalogue.
+    std::shared_ptr<tvlModuleSource> moduleFile(uint16_t moduleType);
+    std::shared_ptr<tvlModuleSource> simulatorFile(uint16_t simulatorType);
     tvlEntityNameSource* languageFile(uint16_t language);
 
     // Queues an event (owned from here on); TVL_MEM_ERR for null. Beyond the limit the

@@ -185,8 +185,8 @@ class tvlLocalModule : public tvlLocalGroup, public tvlModuleImp {
     uint32_t localAddress();
     tvlPort* port();
     // The module's source: the simulator file on the simulator port, else its module file.
-    // Valid until the catalogue opens another file.
-    tvlModuleSource* source();
+    // The share keeps the file alive while another thread's open evicts it from the catalogue.
+    std::shared_ptr<tvlModuleSource> source();
     // The lookup table of the number, read from the source on first use and kept for the
     // module's life; null when the source has none. Under the facade lock. A load passes the
     // file it reads, so that nothing else is asked while that file is held.

@@ -174,10 +174,12 @@ class tvlLocalSystem : public tvlSystemImp, public tvlEventSource {
     // The first attempt of the source that matches the port (any adapter and protocol when
     // `anyLink`), copied.
     std::vector<tvlDetectStep> attemptSteps(tvlModuleSource* source, bool anyLink);
-    // Component detection's steps (system_component_detect.cpp).
-    TVLStatus runComponentDetection(ComponentState& state, uint16_t& type);
+    // Component detection's steps (system_component_detect.cpp). `result` is the result
+    // reached so far: the status of the last add, which an exception does not undo.
+    void runComponentDetection(ComponentState& state, uint16_t& type, TVLStatus& result);
+    // The add's status; `previous` when no rule matches the record.
     TVLStatus addComponentRecord(const FoundRecord& record, bool single, int32_t level,
-                                 uint32_t instance, uint16_t& type);
+                                 uint32_t instance, uint16_t& type, TVLStatus previous);
     void reconnectSecuredDevice();
 
     std::vector<Tried> tried_;

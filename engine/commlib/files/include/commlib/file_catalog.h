@@ -12,10 +12,11 @@
 // but a name that is absolute, has a drive or a ".." part is refused (TVL_FILE_NAME in the
 // open's message), so the catalogue cannot reach outside the data directory.
 //
-// Lifetime: the catalogue owns every file object, and an eviction deletes one, so a source
-// pointer it returns stays valid only until the next open, limit change or closeAll through
-// the catalogue. Callers copy what they need before that. No lock of its own: the
-// configuration calls it under its lock.
+// Lifetime: a module or simulator file is shared: an eviction drops the catalogue's share,
+// and a caller that holds a share (shareModuleFile, shareSimulatorFile) keeps the file alive
+// while another thread's open evicts it. The plain pointers (openModuleFile, ...) stay valid
+// only until the next open, limit change or closeAll through the catalogue. No lock of its
+// own: the configuration calls it under its lock; a file takes its own lock for each read.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,14 @@ class tvlFileCatalog {
     tvlFileCatalog& operator=(const tvlFileCatalog&) = delete;
 
     // Null when the type is not catalogued or its file cannot be opened or is refused.
-    tvlModuleSource* openModuleFile(uint16_t moduleType);
-    tvlModuleSource* openSimulatorFile(uint16_t simulatorType);
+    std::shared_ptr<tvlModuleSource> shareModuleFile(uint16_t moduleType);
+    std::shared_ptr<tvlModuleSource> shareSimulatorFile(uint16_t simulatorType);
+    tvlModuleSource* openModuleFile(uint16_t moduleType) {
+        return shareModuleFile(moduleType).get();
+    }
+    tvlModuleSource* openSimulatorFile(uint16_t simulatorType) {
+        return shareSimulatorFile(simulatorType).get();
+    }
     tvlEntityNameSource* openLanguageFile(uint16_t language);
 
     // Below the current number of open files it closes them all.
@@ -48,8 +55,8 @@ class tvlFileCatalog {
     uint16_t openFileCount() const;
 
     // The open files of each kind, front first (for the configuration's reports and tests).
-    const std::vector<std::unique_ptr<tvlQzCModuleFile>>& moduleFiles() const { return modules_; }
-    const std::vector<std::unique_ptr<tvlQzCSimulatorFile>>& simulatorFiles() const {
+    const std::vector<std::shared_ptr<tvlQzCModuleFile>>& moduleFiles() const { return modules_; }
+    const std::vector<std::shared_ptr<tvlQzCSimulatorFile>>& simulatorFiles() const {
         return simulators_;
     }
 
@@ -62,8 +69,8 @@ class tvlFileCatalog {
     tvlCatalogSource* catalogue_;
     uint16_t limit_ = 0;
     std::vector<std::unique_ptr<tvlNamesFile>> names_;
-    std::vector<std::unique_ptr<tvlQzCModuleFile>> modules_;
-    std::vector<std::unique_ptr<tvlQzCSimulatorFile>> simulators_;
+    std::vector<std::shared_ptr<tvlQzCModuleFile>> modules_;
+    std::vector<std::shared_ptr<tvlQzCSimulatorFile>> simulators_;
     std::vector<std::unique_ptr<tvlPombelTokenFile>> tokenTexts_;
     tvlString dataPath_;
     tvlTokenSource* tokens_;

@@ -55,7 +55,8 @@ class ScriptedTvl final : public download::TvlApi {
     // Seeds a token `module` holds, with its usages, and makes the module's type support it.
     void hold(PlayedModule& module, uint32_t token, Value value, std::vector<uint16_t> usages = {});
 
-    // The next call of `name` ("verifyConfig", "detect", "addItem", ...) answers `status`.
+    // The next call of `name` ("verifyConfig", "detect", "addItem", ...) answers `status`;
+    // for "addGroup" a status other than 0 gives no group.
     void script(const std::string& name, int32_t status);
     const std::vector<std::string>& log() const { return log_; }
     // The lines of the log that start with `prefix`.
