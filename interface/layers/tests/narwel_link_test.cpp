@@ -212,12 +212,20 @@ TEST_F(NarwelLinkTest, AnAddressWithoutEchoIsNeverConnectedTo) {
     EXPECT_EQ(count(traceText(layers::narwelProfile()),
                     "<--- ConnectTCPSocket leaving with ping wsaError 0x274d\n"),
               3u);
+}
 
-    // The library's own pinger sends a real echo: loopback answers where an ICMP socket opens.
+// The library's own pinger sends a real echo where an ICMP socket opens: loopback answers, an
+// address that nothing answers is refused.
+TEST(IcmpPinger, TheLibrarysPingerEchoesOnTheNetwork) {
     auto ownPinger = layers::link::defaultPinger();
     EXPECT_NE(ownPinger->echo(0xFFFFFFFFu, 1000), 0);
-    EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 1000),
-              win::icmpAvailable() ? 0 : Pinger::kNoEcho);
+    if (!win::icmpAvailable()) {
+        EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 1000), Pinger::kNoIcmp);
+        GTEST_SKIP() << "no ICMP socket opens for this process";
+    }
+    EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 1000), 0);
+    // Set aside for documentation: nothing answers it.
+    EXPECT_EQ(ownPinger->echo(::inet_addr("203.0.113.1"), 300), Pinger::kNoEcho);
 }
 
 // The ICMP pinger on a made-up network: what it asks for, and which answers count.
@@ -238,8 +246,8 @@ TEST(IcmpPinger, OnlyOneReplyWithTheSameDataCountsAsAnswered) {
         {"answered", true, 1, {answered}, 0, 0},
         {"answered with status 11000", true, 1, {{0x0100007F, 11000, 1, echoed}}, 0, 0},
         {"host unreachable", true, 1, {{0x0100007F, 11003, 1, echoed}}, 11003, 0},
-        {"no ICMP", false, 1, {answered}, Pinger::kNoEcho, win::ERROR_FILE_NOT_FOUND},
-        {"no handle", true, std::nullopt, {}, Pinger::kNoEcho, 0},
+        {"no ICMP", false, 1, {answered}, Pinger::kNoIcmp, win::ERROR_FILE_NOT_FOUND},
+        {"no handle", true, std::nullopt, {}, Pinger::kNoIcmp, 0},
         {"no reply", true, 0, {}, Pinger::kNoEcho, 0},
         {"two replies", true, 2, {answered, answered}, Pinger::kNoEcho, 0},
         {"other data", true, 1, {{0x0100007F, 0, 1, Bytes(32, 0x46)}}, Pinger::kNoEcho,
@@ -272,6 +280,43 @@ TEST(IcmpPinger, OnlyOneReplyWithTheSameDataCountsAsAnswered) {
         if (c.lastError) {
             EXPECT_EQ(c.lastError, win::lastError());
         }
+    }
+}
+
+// Where no ICMP socket opens, no echo can be sent: a LAN interface is connected to without
+// one, each attempt writing why.
+TEST_F(NarwelLinkTest, WithoutAnIcmpSocketTheConnectDecides) {
+    using layers::link::IcmpFunctions;
+    IcmpFunctions noSocket;  // the ICMP functions are there, no handle opens
+    noSocket.available = [] { return true; };
+    noSocket.echo = [](uint32_t, std::span<const uint8_t>, const win::IcmpRequestOptions&,
+                       uint32_t, std::vector<win::IcmpEchoReply>&) {
+        return std::optional<uint32_t>();
+    };
+    IcmpFunctions none;  // no ICMP at all
+    none.available = [] { return false; };
+    const std::string withoutPing =
+        "     ConnectTCPSocket without ping: no ICMP socket opens on this host\n";
+    for (const IcmpFunctions& host : {noSocket, none}) {
+        SCOPED_TRACE(host.echo ? "no handle opens" : "no ICMP");
+        vci::EmulatorOptions options = tcpBox();
+        options.script.version = {0x02, 0x31};
+        vci::Emulator box(options);
+        layers::DeviceLayer& layer =
+            makeNarwel(box.serveTcp(), std::make_shared<layers::link::IcmpPinger>(host));
+        const size_t before = count(traceText(layers::narwelProfile()), withoutPing);
+        ASSERT_EQ(layer.openKavoHw(0x170, "127.0.0.1"), kHandle);
+        CallerEvents events(1);
+        ASSERT_EQ(layer.startCommunication(kHandle, &events.set), 1);
+        EXPECT_EQ(command(kHandle, events, {0x0A, 0x00}, 4), (Bytes{0x00, 0x00, 0x02, 0x31}));
+        EXPECT_EQ(box.connections(), 1u);
+        EXPECT_EQ(count(traceText(layers::narwelProfile()), withoutPing), before + 1);
+        layer.closeKavo(kHandle);
+
+        // What a name that does not resolve becomes names no interface.
+        EXPECT_EQ(layer.openKavoHw(0x170, "255.255.255.255"), 0);
+        EXPECT_EQ(box.connections(), 1u);
+        layer_.reset();
     }
 }
 
