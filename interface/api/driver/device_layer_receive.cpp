@@ -69,13 +69,15 @@ bool DeviceLayerFamily::Impl::abortCheck(Record& r) {
 // the receive time-out, and dropped; the command's own telegram goes out after it.
 // A broken channel ends the wait at once; the abort check after it reports it.
 void DeviceLayerFamily::Impl::dropLateAnswer(Record& r) {
-    const win::Handle events[2] = {r.events->data(kTelegramChannel), r.events->second(kTelegramChannel)};
-    if (win::waitForMultipleObjects(2, events, false, static_cast<uint32_t>(r.receiveTimeout)) != win::WAIT_OBJECT_0)
-        return;
+    const win::Handle events[2] = {r.events->data(kTelegramChannel),
+                                   r.events->second(kTelegramChannel)};
+    const uint32_t timeout = static_cast<uint32_t>(r.receiveTimeout);
+    if (win::waitForMultipleObjects(2, events, false, timeout) != win::WAIT_OBJECT_0) return;
     // Read into a buffer of its own: buffer B holds the telegram still to be sent. A failed
     // read is a broken link, which the write or the abort check that follow report.
-    std::array<uint8_t, kTelegramBufferSize> late;
-    if (layer.read) layer.read(r.handle, kTelegramChannel, late.data(), static_cast<int32_t>(late.size()));
+    std::array<uint8_t, kTelegramBufferSize> late{};
+    if (layer.read)
+        layer.read(r.handle, kTelegramChannel, late.data(), static_cast<int32_t>(late.size()));
 }
 
 // One command: write the context's telegram, wait for the answer, read it back. After an

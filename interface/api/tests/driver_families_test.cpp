@@ -428,14 +428,22 @@ TEST_P(TcpLateAnswerTest, EveryCommandAfterTheRestartGetsItsOwnAnswer) {
     EXPECT_EQ(syncs + 1, box_->stats().syncTelegrams) << "one restart";
 }
 
+std::string lateAnswerName(const ::testing::TestParamInfo<LateAnswer>& info) {
+    switch (info.param) {
+        case LateAnswer::afterResync:
+            return "AfterResync";
+        case LateAnswer::afterResyncAndReset:
+            return "AfterResyncAndReset";
+        case LateAnswer::never:
+            break;
+    }
+    return "Never";
+}
+
 INSTANTIATE_TEST_SUITE_P(Answers, TcpLateAnswerTest,
-                         ::testing::Values(LateAnswer::afterResync, LateAnswer::afterResyncAndReset,
-                                           LateAnswer::never),
-                         [](const auto& info) {
-                             return info.param == LateAnswer::afterResync           ? "AfterResync"
-                                    : info.param == LateAnswer::afterResyncAndReset ? "AfterResyncAndReset"
-                                                                                    : "Never";
-                         });
+                         ::testing::Values(LateAnswer::afterResync,
+                                           LateAnswer::afterResyncAndReset, LateAnswer::never),
+                         lateAnswerName);
 
 // The TCP layer keeps the connection after the box went away and fails the writes.
 class TcpFamilyTest : public FamilyFixture {

@@ -289,10 +289,8 @@ TEST_F(NarwelLinkTest, WithoutAnIcmpSocketTheConnectDecides) {
     using layers::link::IcmpFunctions;
     IcmpFunctions noSocket;  // the ICMP functions are there, no handle opens
     noSocket.available = [] { return true; };
-    noSocket.echo = [](uint32_t, std::span<const uint8_t>, const win::IcmpRequestOptions&,
-                       uint32_t, std::vector<win::IcmpEchoReply>&) {
-        return std::optional<uint32_t>();
-    };
+    noSocket.echo = [](uint32_t, std::span<const uint8_t>, const win::IcmpRequestOptions&, uint32_t,
+                       std::vector<win::IcmpEchoReply>&) { return std::optional<uint32_t>(); };
     IcmpFunctions none;  // no ICMP at all
     none.available = [] { return false; };
     const std::string withoutPing =
