@@ -429,15 +429,8 @@ TEST_P(TcpLateAnswerTest, EveryCommandAfterTheRestartGetsItsOwnAnswer) {
 }
 
 std::string lateAnswerName(const ::testing::TestParamInfo<LateAnswer>& info) {
-    switch (info.param) {
-        case LateAnswer::afterResync:
-            return "AfterResync";
-        case LateAnswer::afterResyncAndReset:
-            return "AfterResyncAndReset";
-        case LateAnswer::never:
-            break;
-    }
-    return "Never";
+    constexpr const char* kNames[] = {"AfterResync", "AfterResyncAndReset", "Never"};
+    return kNames[static_cast<size_t>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TcpLateAnswerTest,
