@@ -2,8 +2,18 @@
 // channels 0-2, the link errors after a peer close, faults of the box, the system-mode switch,
 // the echo check, and the refused-connect timing on a manual clock.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -214,18 +224,74 @@ TEST_F(NarwelLinkTest, AnAddressWithoutEchoIsNeverConnectedTo) {
               3u);
 }
 
-// The library's own pinger sends a real echo where an ICMP socket opens: loopback answers, an
-// address that nothing answers is refused.
+// What the child of the echo test below found, as its exit code.
+enum SilentLoopback : int {
+    kAllAsExpected = 0,
+    kNoNamespace = 10,     // no network namespace of its own (needs root)
+    kNoSetting = 11,       // its loopback could not be brought up or told to be silent
+    kSilentAnswered = 12,  // the silent loopback counted as answered
+    kNotAnswered = 13,     // the answering loopback was refused
+    kSocketAfterAll = 14,  // without CAP_NET_RAW an echo was still tried
+};
+
+bool writeSetting(const char* path, const char* value) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, value, std::strlen(value)) == ssize_t(std::strlen(value));
+    ::close(fd);
+    return written;
+}
+
+// In a network namespace of its own, which nothing outside it reaches: loopback told to ignore
+// echoes is refused, then answers; without CAP_NET_RAW (and with the namespace's
+// ping_group_range at its default, "1 0") no ICMP socket opens and the pinger says so.
+int silentLoopbackChild() {
+    if (::unshare(CLONE_NEWNET) != 0) return kNoNamespace;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &lo) == 0 &&
+                    (lo.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &lo) == 0);
+    if (fd >= 0) ::close(fd);
+    const char* ignoreEchoes = "/proc/sys/net/ipv4/icmp_echo_ignore_all";
+    if (!up || !writeSetting(ignoreEchoes, "1")) return kNoSetting;
+    const uint32_t loopback = ::inet_addr("127.0.0.1");
+    auto ownPinger = layers::link::defaultPinger();
+    if (ownPinger->echo(loopback, 300) != Pinger::kNoEcho) return kSilentAnswered;
+    if (!writeSetting(ignoreEchoes, "0")) return kNoSetting;
+    if (ownPinger->echo(loopback, 5000) != 0) return kNotAnswered;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (::syscall(SYS_capget, &header, caps) != 0) return kNoSetting;
+    for (auto& c : caps) c.effective &= ~CAP_TO_MASK(CAP_NET_RAW);
+    for (auto& c : caps) c.permitted &= ~CAP_TO_MASK(CAP_NET_RAW);
+    if (::syscall(SYS_capset, &header, caps) != 0) return kNoSetting;
+    if (ownPinger->echo(loopback, 300) != Pinger::kNoIcmp) return kSocketAfterAll;
+    return kAllAsExpected;
+}
+
+// The library's own pinger sends a real echo where an ICMP socket opens: loopback answers; in a
+// network of the test's own, a loopback that ignores echoes is refused.
 TEST(IcmpPinger, TheLibrarysPingerEchoesOnTheNetwork) {
     auto ownPinger = layers::link::defaultPinger();
+    // The broadcast address: the send is refused, nothing goes out.
     EXPECT_NE(ownPinger->echo(0xFFFFFFFFu, 1000), 0);
     if (!win::icmpAvailable()) {
         EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 1000), Pinger::kNoIcmp);
         GTEST_SKIP() << "no ICMP socket opens for this process";
     }
-    EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 1000), 0);
-    // Set aside for documentation: nothing answers it.
-    EXPECT_EQ(ownPinger->echo(::inet_addr("203.0.113.1"), 300), Pinger::kNoEcho);
+    EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 5000), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(silentLoopbackChild());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const int found = WEXITSTATUS(status);
+    if (found == kNoNamespace || found == kNoSetting)
+        GTEST_SKIP() << "no network namespace of its own with a silent loopback: " << found;
+    EXPECT_EQ(found, kAllAsExpected);
 }
 
 // The ICMP pinger on a made-up network: what it asks for, and which answers count.
