@@ -22,7 +22,7 @@ IcmpFunctions systemIcmp() {
 int32_t IcmpPinger::echo(uint32_t address, uint32_t timeoutMs) {
     if (!icmp_.available || !icmp_.available()) {
         win::setLastError(win::ERROR_FILE_NOT_FOUND);
-        return kNoEcho;
+        return kNoIcmp;
     }
     win::IcmpRequestOptions options;
     options.ttl = kEchoTimeToLive;
@@ -31,7 +31,8 @@ int32_t IcmpPinger::echo(uint32_t address, uint32_t timeoutMs) {
     const std::vector<uint8_t> data(kEchoDataSize, kEchoPattern);
     std::vector<win::IcmpEchoReply> replies;
     const std::optional<uint32_t> count = icmp_.echo(address, data, options, timeoutMs, replies);
-    if (!count || *count != 1 || replies.size() != 1) return kNoEcho;
+    if (!count) return kNoIcmp;  // no ICMP socket opens
+    if (*count != 1 || replies.size() != 1) return kNoEcho;
     const win::IcmpEchoReply& reply = replies.front();
     if (reply.data.size() != data.size() ||
         !std::all_of(reply.data.begin(), reply.data.end(),

@@ -72,7 +72,10 @@ bool TcpPort::open(uint16_t, uint32_t address) {
 
 bool TcpPort::connectSocket() {
     trace_.writeLine(kTraceOpenClose, "---> ConnectTCPSocket\n");
-    if (const int32_t echo = pinger_->echo(address_, kEchoTimeout); echo != 0) {
+    if (const int32_t echo = pinger_->echo(address_, kEchoTimeout); echo == Pinger::kNoIcmp) {
+        trace_.writeLine(kTraceOpenClose,
+                         "     ConnectTCPSocket without ping: no ICMP socket opens on this host\n");
+    } else if (echo != 0) {
         trace_.tracePrintf(kTraceError, "<--- ConnectTCPSocket leaving with ping wsaError 0x%x\n",
                            uint32_t(echo));
         return false;

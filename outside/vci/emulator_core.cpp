@@ -33,6 +33,7 @@ void EmulatorCore::connect(uint64_t now) {
     framesOnLink_ = 0;
     reader_.reset();
     planned_.clear();
+    heldAnswers_.clear();
     nextTrace_ = now;
 }
 
@@ -40,6 +41,7 @@ void EmulatorCore::disconnect() {
     connected_ = false;
     synchronised_ = false;
     planned_.clear();
+    heldAnswers_.clear();
 }
 
 void EmulatorCore::plan(uint64_t due, Planned p) {
@@ -80,8 +82,12 @@ void EmulatorCore::onItem(const FrameReader::Item& item, uint64_t now) {
     } else if (channel == 0) {
         // Some commands get no answer; the WLAN module's output follows as telegrams of its own.
         std::vector<uint8_t> answer = firmware_.answer(item.telegram);
-        if (!answer.empty())
+        if (!answer.empty() && options_.faults.answersAfterNextSync > 0) {
+            --options_.faults.answersAfterNextSync;
+            heldAnswers_.push_back(std::move(answer));
+        } else if (!answer.empty()) {
             plan(now + options_.faults.answerDelayMs, Planned{false, 0, std::move(answer)});
+        }
         for (auto& telegram : firmware_.takeFollowing())
             plan(now + options_.faults.answerDelayMs, Planned{false, 0, std::move(telegram)});
     } else if (channel == kSystemChannel && firmware_.onSystemTelegram(item.telegram)) {
@@ -133,6 +139,10 @@ std::vector<LinkOutput> EmulatorCore::takeDue(uint64_t now) {
             synchronised_ = true;
             sequence_ = 0;
             out.push_back(LinkOutput{std::move(p.bytes), false});
+            // Due now, behind everything already due: they leave right after this answer.
+            for (std::vector<uint8_t>& held : heldAnswers_)
+                plan(now, Planned{false, 0, std::move(held)});
+            heldAnswers_.clear();
             continue;
         }
         const int32_t number = int32_t(framesOnLink_++);

@@ -131,9 +131,13 @@ uint32_t IcmpHandle::sendEcho(uint32_t destination, std::span<const uint8_t> dat
             if (size_t(n) < at) continue;
         }
         if (size_t(n) < at + kIcmpHeader || buffer[at] != kEchoReply) continue;
+        // A raw socket sees every echo reply of the host, and two handles of one process send
+        // the same identifier and, fresh, the same sequence: only the address asked answers.
         const uint16_t replySequence = uint16_t(buffer[at + 6] << 8 | buffer[at + 7]);
         const uint16_t replyId = uint16_t(buffer[at + 4] << 8 | buffer[at + 5]);
-        if (replySequence != sequence || (raw_ && replyId != id)) continue;
+        if (replySequence != sequence || (raw_ && replyId != id) ||
+            from.sin_addr.s_addr != destination)
+            continue;
         IcmpEchoReply reply;
         reply.address = from.sin_addr.s_addr;
         reply.roundTripMs = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(

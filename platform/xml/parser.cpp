@@ -143,6 +143,7 @@ class Run final : public SaxPosition {
     bool failed_ = false;
     bool stopped_ = false;
     bool readFailed_ = false;
+    bool failedAfterRead_ = false;  // the first error came after a read failure, from it
     HRESULT result_ = S_OK;
     std::string head_;
     // The prefixes declared by the open elements that declare any, with their depth.
@@ -179,7 +180,10 @@ ParseError Run::describe(const xmlError* e) const {
 }
 
 void Run::fail(const ParseError& pe, void* ctx, bool halt) {
-    if (!failed_) first_ = pe;
+    if (!failed_) {
+        first_ = pe;
+        failedAfterRead_ = readFailed_;
+    }
     failed_ = true;
     HRESULT hr = pe.errorCode;
     if (events_) {
@@ -388,15 +392,16 @@ bool Run::parse() {
 
     xmlParseDocument(ctxt_);
 
-    if (readFailed_) {
-        ParseError pe;
-        pe.errorCode = E_FAIL;
-        pe.reason = "The document could not be read.";
-        pe.url = source_.url;
-        first_ = pe;
+    // After an error the parse runs on to the end of its input: a read failure there does not
+    // replace the error that ended the document. A read failure before it is its cause (the
+    // parser then finds the document empty or cut).
+    if (readFailed_ && (!failed_ || failedAfterRead_)) {
+        first_.errorCode = E_FAIL;
+        first_.reason = "The document could not be read.";
+        first_.url = source_.url;
         failed_ = true;
-        if (SUCCEEDED(result_)) result_ = E_FAIL;
     }
+    if (readFailed_ && SUCCEEDED(result_)) result_ = E_FAIL;
     if (!failed_ && !ctxt_->wellFormed && SUCCEEDED(result_)) {
         first_.errorCode = parseErrorCode(ctxt_->errNo);
         first_.reason = "The document is not well formed.";

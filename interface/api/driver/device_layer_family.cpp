@@ -181,7 +181,7 @@ int32_t DeviceLayerFamily::openDevice() {
     r.handle = unit->connection;
     r.receiveTimeout = receiveTimeoutOf(*context);
     r.events = &impl_->eventsOf(*context);
-    r.timedOut = r.restart = false;
+    r.timedOut = r.restart = r.lateAnswer = false;
     r.request = win::createEvent(false, false);
     r.done = win::createEvent(false, false);
     r.exit = win::createEvent(false, false);

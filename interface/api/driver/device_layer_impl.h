@@ -3,8 +3,8 @@
 // files only.
 //
 // Record fields: `lock` guards `status`; `command` is handed over through `request`; the
-// receive thread owns `timedOut` and `restart` between open and close; the rest is written by
-// the API thread while no receive thread runs.
+// receive thread owns `timedOut`, `restart` and `lateAnswer` between open and close; the rest
+// is written by the API thread while no receive thread runs.
 #pragma once
 
 #include <array>
@@ -60,6 +60,9 @@ struct Record {
     std::atomic<uint8_t> command{0};
     bool timedOut = false;  // the last command ended in an answer time-out
     bool restart = false;   // communication was stopped after a failed wait
+    // The wait that stopped it timed out: the interface may still answer that telegram after
+    // the restart. A reset command does not change that.
+    bool lateAnswer = false;
     win::Thread thread;
     // The context's internal communication trace thread ("ComTrace" or "ExpertMode" set).
     InternalTrace internalTrace;
@@ -101,6 +104,7 @@ struct DeviceLayerFamily::Impl {
 
     // Receive thread (device_layer_receive.cpp).
     bool abortCheck(Record& r);
+    void dropLateAnswer(Record& r);
     void exchange(Record& r);
     uint32_t receiveLoop(Record& r);
 

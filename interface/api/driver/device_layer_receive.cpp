@@ -3,6 +3,10 @@
 //
 // The thread reads and writes only its own context's telegram buffer and its record; the API
 // thread leaves the buffer alone between the write and the receive that collects the answer.
+// It holds no lock while it waits (for an answer, or for a late answer after a restart), each
+// wait bounded by the receive time-out; the record's lock guards only the status bytes.
+#include <array>
+
 #include "driver/device_layer_impl.h"
 #include "trace/interface_trace.h"
 #include "win/sync.h"
@@ -58,10 +62,28 @@ bool DeviceLayerFamily::Impl::abortCheck(Record& r) {
     return true;
 }
 
+// After a restart that followed an answer time-out: the interface may still be working on the
+// timed-out telegram (an ECU routine longer than the receive time-out) and answer it after the
+// synchronisation answer, where the restart no longer drops it. The answer carries no command
+// field to tell it from the next command's, so the late answer is waited out first, at most
+// the receive time-out, and dropped; the command's own telegram goes out after it.
+// A broken channel ends the wait at once; the abort check after it reports it.
+void DeviceLayerFamily::Impl::dropLateAnswer(Record& r) {
+    const win::Handle events[2] = {r.events->data(kTelegramChannel),
+                                   r.events->second(kTelegramChannel)};
+    const uint32_t timeout = static_cast<uint32_t>(r.receiveTimeout);
+    if (win::waitForMultipleObjects(2, events, false, timeout) != win::WAIT_OBJECT_0) return;
+    // Read into a buffer of its own: buffer B holds the telegram still to be sent. A failed
+    // read is a broken link, which the write or the abort check that follow report.
+    std::array<uint8_t, kTelegramBufferSize> late{};
+    if (layer.read)
+        layer.read(r.handle, kTelegramChannel, late.data(), static_cast<int32_t>(late.size()));
+}
+
 // One command: write the context's telegram, wait for the answer, read it back. After an
 // answer time-out the telegram is not written again; the thread only waits for the late
-// answer. The TCP family starts its communication again first, which drops the late answer
-// with the old link: it sends the command's telegram, as nothing is left to wait for.
+// answer. The TCP family starts its communication again first and then waits out the late
+// answer (dropLateAnswer), so the command's telegram is sent and gets its own answer.
 void DeviceLayerFamily::Impl::exchange(Record& r) {
     if (abortCheck(r)) return;
     TelegramBuffer& buffer = r.context->bufferB;
@@ -72,6 +94,11 @@ void DeviceLayerFamily::Impl::exchange(Record& r) {
         }
         r.restart = false;
         r.timedOut = false;
+        if (r.lateAnswer) {
+            r.lateAnswer = false;
+            dropLateAnswer(r);
+            if (abortCheck(r)) return;
+        }
     }
     bool failed = false;
     if (!r.timedOut) {
@@ -91,6 +118,7 @@ void DeviceLayerFamily::Impl::exchange(Record& r) {
         if (profile.restartAfterFailedWait) {
             if (layer.stop) layer.stop(r.handle);
             r.restart = true;
+            r.lateAnswer = r.lateAnswer || r.timedOut;
         }
         return;
     }

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "admin/api_state.h"
+#include "base/clock.h"
 #include "dabbrel/dabbrel.h"
 #include "driver/device_layer_family.h"
 #include "driver/driver_layer.h"
@@ -21,6 +23,7 @@
 #include "driver/layer_library.h"
 #include "hollen/dev_info.h"
 #include "interp/driver_port.h"
+#include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
 #include "usbsim/usb_sim.h"
 #include "vci/emulator.h"
@@ -310,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(Families, DeviceLayerFamilyTest, ::testing::Values(Kind
 
 // Answer time-outs: the emulator answers late once. After a time-out the next command does
 // not send the telegram again, it waits for the late answer; the TCP family first starts its
-// communication again, which drops the late answer, so it sends the next telegram and the
-// commands go on.
+// communication again and waits out the late answer (here it comes later than that), then
+// sends the next telegram and the commands go on.
 class AnswerTimeOutTest : public FamilyFixture, public ::testing::WithParamInterface<Kind> {
   protected:
     void SetUp() override { setUpFamily(GetParam()); }
@@ -351,6 +354,89 @@ TEST_P(AnswerTimeOutTest, TheNextCommandWaitsForTheLateAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Families, AnswerTimeOutTest, ::testing::Values(Kind::tcp, Kind::bluetooth),
                          [](const auto& info) { return kindName(info.param); });
+
+// A manual clock on which the next wait of a given length runs out at once: when such a wait
+// asks how long to block with its whole length still left, the clock moves on by that length.
+// Waits begun later end later, so a test ends exactly the wait it means, without a race.
+class ExpiringClock : public base::ManualClock {
+  public:
+    using base::ManualClock::ManualClock;
+    void expireNextWait(uint64_t ms) {
+        std::lock_guard<std::mutex> guard(lock_);
+        armed_ = ms;
+    }
+    std::chrono::nanoseconds waitSlice(uint64_t ms) const override {
+        bool expire = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            expire = armed_ == ms;
+            if (expire) armed_ = 0;
+        }
+        if (expire) self_->advance(ms);
+        return base::ManualClock::waitSlice(ms);
+    }
+
+  private:
+    mutable std::mutex lock_;
+    mutable uint64_t armed_ = 0;
+    ExpiringClock* const self_ = this;
+};
+
+// TCP after an answer time-out: the interface, still busy with the timed-out telegram, answers
+// it right behind the sync answer of the restart (also with a driver reset in between), or
+// never. Each telegram has an answer of its own, so an answer taken for the next command's
+// shows, and every later command must get its own.
+enum class LateAnswer { afterResync, afterResyncAndReset, never };
+
+class TcpLateAnswerTest : public FamilyFixture, public ::testing::WithParamInterface<LateAnswer> {
+  protected:
+    // No other wait on the way is this long (sync answer 5000, hand-over 50, thread end 1000).
+    static constexpr uint32_t kReceiveTimeout = 7000;
+    void SetUp() override {
+        setUpFamily(Kind::tcp);
+        settings_.receiveTimeout = kReceiveTimeout;
+    }
+    testsupport::ClockScope<ExpiringClock> clock_{1000000};
+};
+
+TEST_P(TcpLateAnswerTest, EveryCommandAfterTheRestartGetsItsOwnAnswer) {
+    const LateAnswer late = GetParam();
+    ASSERT_EQ(0, port().openDevice());
+    ASSERT_TRUE(eventually([&] { return port().getDriverStatus()[0] != kStateBusy; }));
+    const Bytes lateAnswer{0x00, 0x00, 0xA1}, second{0x00, 0x00, 0xA2}, third{0x00, 0x00, 0xA3};
+    box_->update([&](vci::LinkOptions& link, vci::Firmware& firmware) {
+        firmware.queueAnswer(0x0A, late == LateAnswer::never ? Bytes{} : lateAnswer);
+        firmware.queueAnswer(0x0A, second);
+        firmware.queueAnswer(0x0A, third);
+        link.faults.answersAfterNextSync = late == LateAnswer::never ? 0 : 1;
+    });
+    clock_.expireNextWait(kReceiveTimeout);
+    EXPECT_EQ(3, exchange({0x0A, 0x00}).first);
+    EXPECT_EQ(64, port().getDriverError());
+    const uint32_t syncs = box_->stats().syncTelegrams;
+    if (late == LateAnswer::afterResyncAndReset) {
+        EXPECT_EQ(0, port().resetDriver());
+    }
+    // What never comes is waited for once, the receive time-out.
+    if (late == LateAnswer::never) clock_.expireNextWait(kReceiveTimeout);
+    for (const Bytes& own : {second, third}) {
+        auto [result, answer] = exchange({0x0A, 0x00});
+        EXPECT_EQ(1, result);
+        EXPECT_EQ(own, answer);
+    }
+    EXPECT_EQ(3u, telegramsSent()) << "each telegram is sent once";
+    EXPECT_EQ(syncs + 1, box_->stats().syncTelegrams) << "one restart";
+}
+
+std::string lateAnswerName(const ::testing::TestParamInfo<LateAnswer>& info) {
+    constexpr const char* kNames[] = {"AfterResync", "AfterResyncAndReset", "Never"};
+    return kNames[static_cast<size_t>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TcpLateAnswerTest,
+                         ::testing::Values(LateAnswer::afterResync,
+                                           LateAnswer::afterResyncAndReset, LateAnswer::never),
+                         lateAnswerName);
 
 // The TCP layer keeps the connection after the box went away and fails the writes.
 class TcpFamilyTest : public FamilyFixture {

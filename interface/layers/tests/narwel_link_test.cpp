@@ -2,8 +2,18 @@
 // channels 0-2, the link errors after a peer close, faults of the box, the system-mode switch,
 // the echo check, and the refused-connect timing on a manual clock.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -212,12 +222,76 @@ TEST_F(NarwelLinkTest, AnAddressWithoutEchoIsNeverConnectedTo) {
     EXPECT_EQ(count(traceText(layers::narwelProfile()),
                     "<--- ConnectTCPSocket leaving with ping wsaError 0x274d\n"),
               3u);
+}
 
-    // The library's own pinger sends a real echo: loopback answers where an ICMP socket opens.
+// What the child of the echo test below found, as its exit code.
+enum SilentLoopback : int {
+    kAllAsExpected = 0,
+    kNoNamespace = 10,     // no network namespace of its own (needs root)
+    kNoSetting = 11,       // its loopback could not be brought up or told to be silent
+    kSilentAnswered = 12,  // the silent loopback counted as answered
+    kNotAnswered = 13,     // the answering loopback was refused
+    kSocketAfterAll = 14,  // without CAP_NET_RAW an echo was still tried
+};
+
+bool writeSetting(const char* path, const char* value) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, value, std::strlen(value)) == ssize_t(std::strlen(value));
+    ::close(fd);
+    return written;
+}
+
+// In a network namespace of its own, which nothing outside it reaches: loopback told to ignore
+// echoes is refused, then answers; without CAP_NET_RAW (and with the namespace's
+// ping_group_range at its default, "1 0") no ICMP socket opens and the pinger says so.
+int silentLoopbackChild() {
+    if (::unshare(CLONE_NEWNET) != 0) return kNoNamespace;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &lo) == 0 &&
+                    (lo.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &lo) == 0);
+    if (fd >= 0) ::close(fd);
+    const char* ignoreEchoes = "/proc/sys/net/ipv4/icmp_echo_ignore_all";
+    if (!up || !writeSetting(ignoreEchoes, "1")) return kNoSetting;
+    const uint32_t loopback = ::inet_addr("127.0.0.1");
     auto ownPinger = layers::link::defaultPinger();
+    if (ownPinger->echo(loopback, 300) != Pinger::kNoEcho) return kSilentAnswered;
+    if (!writeSetting(ignoreEchoes, "0")) return kNoSetting;
+    if (ownPinger->echo(loopback, 5000) != 0) return kNotAnswered;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (::syscall(SYS_capget, &header, caps) != 0) return kNoSetting;
+    for (auto& c : caps) c.effective &= ~CAP_TO_MASK(CAP_NET_RAW);
+    for (auto& c : caps) c.permitted &= ~CAP_TO_MASK(CAP_NET_RAW);
+    if (::syscall(SYS_capset, &header, caps) != 0) return kNoSetting;
+    if (ownPinger->echo(loopback, 300) != Pinger::kNoIcmp) return kSocketAfterAll;
+    return kAllAsExpected;
+}
+
+// The library's own pinger sends a real echo where an ICMP socket opens: loopback answers; in a
+// network of the test's own, a loopback that ignores echoes is refused.
+TEST(IcmpPinger, TheLibrarysPingerEchoesOnTheNetwork) {
+    auto ownPinger = layers::link::defaultPinger();
+    // The broadcast address: the send is refused, nothing goes out.
     EXPECT_NE(ownPinger->echo(0xFFFFFFFFu, 1000), 0);
-    EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 1000),
-              win::icmpAvailable() ? 0 : Pinger::kNoEcho);
+    if (!win::icmpAvailable()) {
+        EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 1000), Pinger::kNoIcmp);
+        GTEST_SKIP() << "no ICMP socket opens for this process";
+    }
+    EXPECT_EQ(ownPinger->echo(::inet_addr("127.0.0.1"), 5000), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(silentLoopbackChild());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const int found = WEXITSTATUS(status);
+    if (found == kNoNamespace || found == kNoSetting)
+        GTEST_SKIP() << "no network namespace of its own with a silent loopback: " << found;
+    EXPECT_EQ(found, kAllAsExpected);
 }
 
 // The ICMP pinger on a made-up network: what it asks for, and which answers count.
@@ -238,8 +312,8 @@ TEST(IcmpPinger, OnlyOneReplyWithTheSameDataCountsAsAnswered) {
         {"answered", true, 1, {answered}, 0, 0},
         {"answered with status 11000", true, 1, {{0x0100007F, 11000, 1, echoed}}, 0, 0},
         {"host unreachable", true, 1, {{0x0100007F, 11003, 1, echoed}}, 11003, 0},
-        {"no ICMP", false, 1, {answered}, Pinger::kNoEcho, win::ERROR_FILE_NOT_FOUND},
-        {"no handle", true, std::nullopt, {}, Pinger::kNoEcho, 0},
+        {"no ICMP", false, 1, {answered}, Pinger::kNoIcmp, win::ERROR_FILE_NOT_FOUND},
+        {"no handle", true, std::nullopt, {}, Pinger::kNoIcmp, 0},
         {"no reply", true, 0, {}, Pinger::kNoEcho, 0},
         {"two replies", true, 2, {answered, answered}, Pinger::kNoEcho, 0},
         {"other data", true, 1, {{0x0100007F, 0, 1, Bytes(32, 0x46)}}, Pinger::kNoEcho,
@@ -272,6 +346,41 @@ TEST(IcmpPinger, OnlyOneReplyWithTheSameDataCountsAsAnswered) {
         if (c.lastError) {
             EXPECT_EQ(c.lastError, win::lastError());
         }
+    }
+}
+
+// Where no ICMP socket opens, no echo can be sent: a LAN interface is connected to without
+// one, each attempt writing why.
+TEST_F(NarwelLinkTest, WithoutAnIcmpSocketTheConnectDecides) {
+    using layers::link::IcmpFunctions;
+    IcmpFunctions noSocket;  // the ICMP functions are there, no handle opens
+    noSocket.available = [] { return true; };
+    noSocket.echo = [](uint32_t, std::span<const uint8_t>, const win::IcmpRequestOptions&, uint32_t,
+                       std::vector<win::IcmpEchoReply>&) { return std::optional<uint32_t>(); };
+    IcmpFunctions none;  // no ICMP at all
+    none.available = [] { return false; };
+    const std::string withoutPing =
+        "     ConnectTCPSocket without ping: no ICMP socket opens on this host\n";
+    for (const IcmpFunctions& host : {noSocket, none}) {
+        SCOPED_TRACE(host.echo ? "no handle opens" : "no ICMP");
+        vci::EmulatorOptions options = tcpBox();
+        options.script.version = {0x02, 0x31};
+        vci::Emulator box(options);
+        layers::DeviceLayer& layer =
+            makeNarwel(box.serveTcp(), std::make_shared<layers::link::IcmpPinger>(host));
+        const size_t before = count(traceText(layers::narwelProfile()), withoutPing);
+        ASSERT_EQ(layer.openKavoHw(0x170, "127.0.0.1"), kHandle);
+        CallerEvents events(1);
+        ASSERT_EQ(layer.startCommunication(kHandle, &events.set), 1);
+        EXPECT_EQ(command(kHandle, events, {0x0A, 0x00}, 4), (Bytes{0x00, 0x00, 0x02, 0x31}));
+        EXPECT_EQ(box.connections(), 1u);
+        EXPECT_EQ(count(traceText(layers::narwelProfile()), withoutPing), before + 1);
+        layer.closeKavo(kHandle);
+
+        // What a name that does not resolve becomes names no interface.
+        EXPECT_EQ(layer.openKavoHw(0x170, "255.255.255.255"), 0);
+        EXPECT_EQ(box.connections(), 1u);
+        layer_.reset();
     }
 }
 

@@ -80,6 +80,30 @@ TEST(EmulatorCore, DelaysDroppedSyncAnswersAndTraceItemsFollowTheClock) {
     EXPECT_EQ(core.stats().syncAnswers, 1u);
 }
 
+// A box still busy with a telegram when the PC resynchronises: its answer follows the sync
+// answer; the next telegram is answered at once.
+TEST(EmulatorCore, AHeldAnswerFollowsTheNextSyncAnswer) {
+    vci::Firmware fw;
+    fw.queueAnswer(0x0A, {0x00, 0x00, 0xA1});
+    fw.queueAnswer(0x0A, {0x00, 0x00, 0xA2});
+    vci::LinkOptions options{Dialect::bluetooth, false, 0, {}};
+    options.faults.answersAfterNextSync = 1;
+    vci::EmulatorCore core(fw, options);
+    core.connect(0);
+    core.onBytes(kSync, 0);
+    EXPECT_EQ(core.takeDue(0).size(), 1u);
+    core.onBytes(kVersionCommand, 1);
+    EXPECT_TRUE(core.takeDue(1000).empty());
+    core.onBytes(kSync, 1000);
+    const auto resync = core.takeDue(1000);
+    ASSERT_EQ(resync.size(), 2u);
+    EXPECT_EQ(resync[0].bytes, (Bytes{0xF5, 0xF4, 0xF3, 0xF2, 0xF1, 0xF0}));
+    EXPECT_EQ(resync[1].bytes, (Bytes{0x00, 0xFF, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0xA1}));
+    core.onBytes(kVersionCommand, 1001);
+    EXPECT_EQ(all(core.takeDue(1001)),
+              (Bytes{0x01, 0xFE, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0xA2}));
+}
+
 TEST(EmulatorCore, FramesAreNumberedAndFaultsHitTheirFrame) {
     vci::Firmware fw;
     vci::LinkOptions options{Dialect::bluetooth, false, 0, {}};

@@ -166,6 +166,23 @@ TEST_F(NetworkServices, IcmpEchoesOnLoopbackWhenASocketOpens) {
     EXPECT_EQ(replies[0].data, data);
 }
 
+// Two handles of one process carry the same identifier and, fresh, the same sequence. A raw
+// socket gets a copy of every echo reply of the host: the reply to the other handle, waiting
+// in this one's socket, is not an answer from the address this one asks (another loopback
+// address, so nothing leaves the machine).
+TEST_F(NetworkServices, IcmpTakesTheReplyOnlyFromTheAddressAsked) {
+    if (!win::icmpAvailable()) GTEST_SKIP() << "no ICMP socket opens for this process";
+    auto other = win::IcmpHandle::create();
+    auto loopback = win::IcmpHandle::create();
+    ASSERT_TRUE(other && loopback);
+    const std::vector<uint8_t> data(32, 0x45);
+    std::vector<win::IcmpEchoReply> replies;
+    ASSERT_EQ(loopback->sendEcho(htonl(0x7F000001), data, {}, 5000, replies), 1u);
+    ASSERT_EQ(other->sendEcho(htonl(0x7F000002), data, {}, 5000, replies), 1u);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].address, htonl(0x7F000002));
+}
+
 }  // namespace
 }  // namespace win_test
 

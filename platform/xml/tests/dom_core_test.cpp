@@ -2,6 +2,8 @@
 // and changing the tree without invalidating handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fault.h"
 #include "fixtures.h"
 #include "serialize.h"
@@ -122,6 +124,39 @@ TEST(DomCore, ValidationErrorInsideAStartTagRefusesTheDocument) {
     EXPECT_FALSE(parseText("<!DOCTYPE r [<!ELEMENT r EMPTY>]><r a=\"1\" b=\"2\"/>",
                            DomSettings{.validateOnParse = true}, &err));
     EXPECT_NE(err.reason.find("attribute a"), std::string::npos) << err.reason;
+}
+
+// A stream that fails after the error that ended the document: the parse runs on to the end of
+// its input, and the error reported is still the one in the document.
+TEST(DomCore, AReadFailureAfterAnErrorKeepsTheFirstError) {
+    std::string text = "<a><b x='1' x='2'/>";
+    while (text.size() < 3000) text += "<c/>";
+    for (const bool failsAfter : {true, false}) {
+        SCOPED_TRACE(failsAfter ? "read fails after the error" : "whole document");
+        int reads = 0;
+        Source s;
+        s.read = [&](char* buffer, int capacity) {
+            // The text in one piece, then its end; after it the stream breaks.
+            const int call = reads++;
+            if (call > 1 && failsAfter) return -1;
+            if (call > 0) return 0;
+            const int n = std::min(capacity, int(text.size()));
+            std::copy_n(text.data(), n, buffer);
+            return n;
+        };
+        ParseError err;
+        EXPECT_FALSE(parseDocument(s, {}, err));
+        EXPECT_NE(err.reason.find("redefined"), std::string::npos) << err.reason;
+        EXPECT_NE(E_FAIL, err.errorCode);
+        EXPECT_EQ(1, err.line);
+    }
+    // A read failure alone is reported as one.
+    Source broken;
+    broken.read = [](char*, int) { return -1; };
+    ParseError err;
+    EXPECT_FALSE(parseDocument(broken, {}, err));
+    EXPECT_EQ(E_FAIL, err.errorCode);
+    EXPECT_EQ("The document could not be read.", err.reason);
 }
 
 TEST(DomCore, UnicodeTextIgnoresTheDeclaredEncoding) {

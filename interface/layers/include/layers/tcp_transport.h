@@ -5,9 +5,10 @@
 // link itself has no authentication, as the interface firmware offers none. Nothing listens.
 //
 // The echo check goes through a Pinger. The library's own sends an ICMP echo on the platform's
-// ICMP socket (an unprivileged one, or a raw one where the process may open it); where no
-// ICMP socket opens, no echo is possible and no address is connected to. Tests put in their
-// own table, or their own network under the ICMP pinger.
+// ICMP socket (an unprivileged one, or a raw one where the process may open it). Where no ICMP
+// socket opens (a host setting on Linux: net.ipv4.ping_group_range and CAP_NET_RAW, not a
+// broken system) no echo can be sent: the connect, bounded by CONNECT_RETRY_TIMEOUT, decides
+// alone. Tests put in their own table, or their own network under the ICMP pinger.
 #pragma once
 
 #include <atomic>
@@ -43,10 +44,12 @@ struct TcpSettings {
 };
 
 // The echo check of an address (IPv4, network byte order): 0 when it answered within the
-// time-out, else a non-zero code (10061 when no echo came back).
+// time-out, kNoIcmp when no echo can be sent on this host, else a non-zero code (10061 when
+// no echo came back).
 class Pinger {
   public:
     static constexpr int32_t kNoEcho = 10061;
+    static constexpr int32_t kNoIcmp = -1;
     virtual ~Pinger() = default;
     virtual int32_t echo(uint32_t address, uint32_t timeoutMs) = 0;
 };
@@ -81,8 +84,8 @@ IcmpFunctions systemIcmp();
 
 // One ICMP echo of 32 bytes 'E' (time to live 128, type of service 0, fragmentation
 // allowed): 0 when exactly one reply came back with the same data and the status success
-// (or 11000), else its status; 10061 when no ICMP is possible, no handle opens, no single
-// reply came or its data differ (the last error then tells which).
+// (or 11000), else its status; 10061 when no single reply came or its data differ (the last
+// error then tells which); kNoIcmp when ICMP is missing or no ICMP socket opens.
 class IcmpPinger : public Pinger {
   public:
     explicit IcmpPinger(IcmpFunctions icmp = systemIcmp()) : icmp_(std::move(icmp)) {}

@@ -6,7 +6,8 @@
 // to the firmware and frames its answers, notes channel-2 system-mode requests, and after a
 // synchronisation sends trace items on channel 1 at the set rate. Faults: unanswered sync
 // telegrams, a frame with a wrong complement, a frame cut in the middle followed by a close,
-// a flood of one channel, late answers. Not thread-safe: the owner serialises its calls.
+// a flood of one channel, late answers, answers held until after the next synchronisation.
+// Not thread-safe: the owner serialises its calls.
 #pragma once
 
 #include <array>
@@ -29,6 +30,9 @@ struct Faults {
     int32_t cutFrame = -1;            // the frame with this number is cut mid-telegram, then closed
     uint32_t answerDelayMs = 0;       // channel-0 answers go out this late
     uint32_t syncAnswerDelayMs = 0;   // sync answers go out this late
+    // The answers to this many channel-0 telegrams are held back until the next sync answer
+    // and go out right behind it: a box still busy with a telegram when the PC resynchronises.
+    uint32_t answersAfterNextSync = 0;
 };
 // Frames are numbered from 0 per link (since the last connect), in the order they go out.
 
@@ -104,6 +108,7 @@ class EmulatorCore {
     uint32_t traceSequence_ = 0;
     uint64_t nextTrace_ = 0;
     std::multimap<uint64_t, Planned> planned_;
+    std::vector<std::vector<uint8_t>> heldAnswers_;  // go out behind the next sync answer
     std::array<std::deque<std::vector<uint8_t>>, kChannels> received_;
     J1939Trace j1939_;
 };

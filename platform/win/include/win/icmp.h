@@ -49,8 +49,8 @@ class IcmpHandle {
     ~IcmpHandle();
 
     // Sends one echo request carrying `data` to `destination` (network byte order) and waits up
-    // to `timeoutMs` for its reply: the number of replies (0 or 1), with `replies` holding it.
-    // 0 sets the last error (IP_REQ_TIMED_OUT when none came).
+    // to `timeoutMs` for its reply, from that address: the number of replies (0 or 1), with
+    // `replies` holding it. 0 sets the last error (IP_REQ_TIMED_OUT when none came).
     uint32_t sendEcho(uint32_t destination, std::span<const uint8_t> data,
                       const IcmpRequestOptions& options, uint32_t timeoutMs,
                       std::vector<IcmpEchoReply>& replies);
