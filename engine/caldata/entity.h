@@ -28,6 +28,10 @@
 // tree lock while it calls the neighbours' IQzTreeNode puts, which take theirs (put_Parent
 // among them, which therefore reads the descent caches without the entity lock); the last
 // release takes no neighbour's lock but the links lock.
+//
+// The item lock guards the symbolic data item an entity keeps, which its entity lock and the
+// addressable entities' shared lock both read and put Data replaces; it is innermost, as the
+// links lock is: nothing is called while it is held, and a replaced item is let go after it.
 #pragma once
 
 #include <atomic>
@@ -197,7 +201,8 @@ class EntityCore {
     bool mayHaveContainer_ = true;
     bool ownsNode_ = false;
     std::u16string parameterName_;
-    com::Ptr<IQzSymbolicData> symbolicData_;
+    std::mutex itemLock_;
+    com::Ptr<IQzSymbolicData> symbolicData_;  // under itemLock_
     std::atomic<int32_t> arrayDescendent_{-1};
     std::atomic<int32_t> structDescendent_{-1};
     bool createdAsFirstChild_ = false;

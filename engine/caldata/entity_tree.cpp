@@ -365,7 +365,12 @@ HRESULT EntityCore::putData(IDispatch* data) {
         if (!data) return E_POINTER;
         if (!node_) return E_NOINTERFACE;
         com::check(node_->put_Data(data));
-        symbolicData_ = com::Ptr<IDispatch>(data).as<IQzSymbolicData>();
+        com::Ptr<IQzSymbolicData> item = com::Ptr<IDispatch>(data).as<IQzSymbolicData>();
+        {
+            std::lock_guard hold(itemLock_);
+            symbolicData_.swap(item);
+        }
+        // The item replaced is let go here, outside the item lock.
         return S_OK;
     });
 }
