@@ -187,6 +187,42 @@ TEST_F(CaldataEntityTree, AFirstChildGivenAnotherParentIsNoLongerTheOldParentsFi
     EXPECT_TRUE(com::sameObject(firstChild(a), again));
 }
 
+TEST_F(CaldataEntityTree, AFirstChildPutByAClientGoesWithItsEntity) {
+    // Other is put as A's first child (its parent stays the root); once it goes, A's link to it
+    // goes too, and each step that follows the link finds A's own children instead.
+    enum Then { Read, Detach, Insert };
+    for (const Then then : {Read, Detach, Insert}) {
+        SCOPED_TRACE(int(then));
+        com::Ptr<IQzCalEntity> a = entity("A");
+        com::Ptr<IQzCalEntity> other = entity("Other");
+        ASSERT_EQ(asNode(a)->put_FirstChild(asNode(other)), S_OK);
+        EXPECT_TRUE(com::sameObject(firstChild(a), other));
+        other = nullptr;
+        switch (then) {
+            case Read:
+                EXPECT_EQ(nameOf(asEntity(firstChild(a))), "B1");
+                break;
+            case Detach:
+                EXPECT_EQ(asNode(a)->DetachNode(), S_OK);
+                break;
+            case Insert: {
+                com::Ptr<IQzCalEntity> inserted = entity("A.B3");
+                ASSERT_EQ(asNode(a)->InsertNode(asNode(inserted), tagQzInsertLocation::Child),
+                          S_OK);
+                EXPECT_TRUE(com::sameObject(firstChild(a), inserted));
+                break;
+            }
+        }
+    }
+    // The child put first to another entity is no longer this one's.
+    com::Ptr<IQzCalEntity> a = entity("A");
+    com::Ptr<IQzCalEntity> other = entity("Other");
+    com::Ptr<IQzTreeNode> b1 = firstChild(a);
+    ASSERT_EQ(asNode(other)->put_FirstChild(b1), S_OK);
+    EXPECT_TRUE(com::sameObject(firstChild(other), b1));
+    EXPECT_FALSE(com::sameObject(firstChild(a), b1));
+}
+
 TEST_F(CaldataEntityTree, DescentIsFoundThroughTheSymbolicAncestors) {
     struct Case {
         const char* name;
