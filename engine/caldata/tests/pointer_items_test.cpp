@@ -1,7 +1,6 @@
 // Items whose kind code changes where or what they are: name-table values ('A'), pointers
 // read from the module ('R', 'O', and 'T' on a J1708 device without CRC), and
 // structures whose array members are counted by length words in the module.
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -154,7 +153,7 @@ class CaldataLayoutCounts : public ModuleEntityTest {
     // A server over the tree: on the module read by parameter (4.5) or by address (3.8), or on
     // an image of `blocks`, read offline, which the structures `offline` say they may be.
     com::Ptr<IQzAmbrel> serveFrom(
-        Source source, std::initializer_list<IQzSymbolicData*> offline,
+        Source source, const std::vector<IQzSymbolicData*>& offline,
         const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& blocks) {
         if (source != Image) return serve(source == ByParameter ? "Wend45" : "Wend38");
         for (IQzSymbolicData* s : offline) attribute(s, "itn", com::Variant(true));
@@ -252,13 +251,16 @@ TEST_F(CaldataLayoutCounts, StructuresCountTheirArrayMembersFromTheirData) {
 
 // A structure inside a container counts from its outermost container's data: read by
 // parameter, only the outermost's bytes come without a size. Two shapes: an array of
-// structures counted by a length word, whose elements count their own members by one; and a
-// structure whose reads count themselves (16) inside another, holding a legacy array.
+// structures counted by a length word, whose elements count their own members by one or by
+// the value of an earlier member; and a structure whose reads count themselves (16) inside
+// another, holding a legacy array.
 TEST_F(CaldataLayoutCounts, StructuresInsideContainersCountFromTheOutermostData) {
     // Hdr, Recs' count (1), the one Rec's Words count (2) and words.
     const std::vector<uint8_t> recordsBytes = {9, 1, 0, 2, 0, 1, 2, 3, 4};
     // Hdr, Inner's Hdr, Legacy's count (2) and elements.
     const std::vector<uint8_t> innerBytes = {9, 8, 2, 0, 5, 6, 7, 8};
+    // Hdr, Lens' count (1), the one Rec's Len (3) and data.
+    const std::vector<uint8_t> namedBytes = {9, 1, 0, 3, 5, 6, 7};
     for (const Source source : {ByParameter, Module38, Image}) {
         SCOPED_TRACE(int(source));
         const auto at = restart(source);
@@ -284,25 +286,37 @@ TEST_F(CaldataLayoutCounts, StructuresInsideContainersCountFromTheOutermostData)
             integer("W", 0, 2, false, node.get());
             return std::pair{data, node};
         };
-        const auto [outer, s1] = structure("Outer", at(0x4400), 0x130, nullptr);
-        com::Ptr<IQzSymbolicData> records =
-            place("Recs", tagQzSymbolicType::SymArray, inside, none, s1.get());
-        ASSERT_EQ(records->put_ConfigFileType(13), S_OK);
-        place("Rec", tagQzSymbolicType::SymStructure, inside, none, nodes_.back().get());
-        counted("Words", nodes_.back().get());
+        // A structure holding an array of structures "Rec" counted by its length word.
+        std::vector<IQzSymbolicData*> offline;
+        const auto records = [&](const char* name, int32_t address, int32_t id,
+                                 const char* array) {
+            const auto [data, node] = structure(name, at(address), id, nullptr);
+            com::Ptr<IQzSymbolicData> items =
+                place(array, tagQzSymbolicType::SymArray, inside, none, node.get());
+            EXPECT_EQ(items->put_ConfigFileType(13), S_OK);
+            offline.insert(offline.end(), {data.get(), items.get()});
+            place("Rec", tagQzSymbolicType::SymStructure, inside, none, nodes_.back().get());
+            return nodes_.back();
+        };
+        counted("Words", records("Outer", 0x4400, 0x130, "Recs").get());
+        com::Ptr<IQzTreeNode> named = records("Named", 0x4600, 0x132, "Lens");
+        integer("Len", 0, 1, false, named.get());
+        place("Data", tagQzSymbolicType::SymDataBlock, inside, com::Variant("Len"), named.get());
 
         const auto [holder, s2] = structure("Holder", at(0x4500), 0x131, nullptr);
         const auto [inner, s3] = structure("Inner", inside, 0, s2.get());
         ASSERT_EQ(inner->put_ConfigFileType(16), S_OK);
         counted("Legacy", s3.get());
 
-        module_.addParameter(0x130, 0x4400, int32_t(recordsBytes.size()));
-        module_.addParameter(0x131, 0x4500, int32_t(innerBytes.size()));
-        module_.setMemory(0x4400, recordsBytes);
-        module_.setMemory(0x4500, innerBytes);
-        com::Ptr<IQzAmbrel> server =
-            serveFrom(source, {outer.get(), records.get(), holder.get()},
-                      {{0x4400, recordsBytes}, {0x4500, innerBytes}});
+        offline.push_back(holder.get());
+        const std::vector<std::pair<int32_t, std::vector<uint8_t>>> blocks = {
+            {0x4400, recordsBytes}, {0x4500, innerBytes}, {0x4600, namedBytes}};
+        for (const auto& [address, bytes] : blocks) {
+            module_.addParameter(0x130 + (address - 0x4400) / 0x100, address,
+                                 int32_t(bytes.size()));
+            module_.setMemory(address, bytes);
+        }
+        com::Ptr<IQzAmbrel> server = serveFrom(source, offline, blocks);
 
         struct Case {
             const char* structure;
@@ -311,6 +325,7 @@ TEST_F(CaldataLayoutCounts, StructuresInsideContainersCountFromTheOutermostData)
             std::vector<uint8_t> memberBytes;
         } cases[] = {{"Outer", "Outer.Recs", 9, 8, {1, 0, 2, 0, 1, 2, 3, 4}},
                      {"Outer", "Outer.Recs.Rec", 9, 6, {2, 0, 1, 2, 3, 4}},
+                     {"Named", "Named.Lens.Rec", 7, 4, {3, 5, 6, 7}},
                      {"Holder", "Holder.Inner", 8, 7, {8, 2, 0, 5, 6, 7, 8}},
                      {"Holder", "Holder.Inner.Legacy", 8, 6, {2, 0, 5, 6, 7, 8}}};
         for (const Case& c : cases) {
