@@ -251,9 +251,9 @@ TEST_F(CaldataLayoutCounts, StructuresCountTheirArrayMembersFromTheirData) {
 
 // A structure inside a container counts from its outermost container's data: read by
 // parameter, only the outermost's bytes come without a size. Two shapes: an array of
-// structures counted by a length word, whose elements count their own members by one or by
-// the value of an earlier member; and a structure whose reads count themselves (16) inside
-// another, holding a legacy array.
+// structures counted by a length word, whose elements count their own members by one, by
+// the value of an earlier member or by their related axes' lengths; and a structure whose
+// reads count themselves (16) inside another, holding a legacy array.
 TEST_F(CaldataLayoutCounts, StructuresInsideContainersCountFromTheOutermostData) {
     // Hdr, Recs' count (1), the one Rec's Words count (2) and words.
     const std::vector<uint8_t> recordsBytes = {9, 1, 0, 2, 0, 1, 2, 3, 4};
@@ -261,6 +261,8 @@ TEST_F(CaldataLayoutCounts, StructuresInsideContainersCountFromTheOutermostData)
     const std::vector<uint8_t> innerBytes = {9, 8, 2, 0, 5, 6, 7, 8};
     // Hdr, Lens' count (1), the one Rec's Len (3) and data.
     const std::vector<uint8_t> namedBytes = {9, 1, 0, 3, 5, 6, 7};
+    // Hdr, Zs' count (1), the one Rec's Table: its two axes' lengths (3, then 2) and data.
+    const std::vector<uint8_t> axesBytes = {9, 1, 0, 3, 0, 4, 2, 0};
     for (const Source source : {ByParameter, Module38, Image}) {
         SCOPED_TRACE(int(source));
         const auto at = restart(source);
@@ -295,13 +297,20 @@ TEST_F(CaldataLayoutCounts, StructuresInsideContainersCountFromTheOutermostData)
                 place(array, tagQzSymbolicType::SymArray, inside, none, node.get());
             EXPECT_EQ(items->put_ConfigFileType(13), S_OK);
             offline.insert(offline.end(), {data.get(), items.get()});
-            place("Rec", tagQzSymbolicType::SymStructure, inside, none, nodes_.back().get());
-            return nodes_.back();
+            com::Ptr<IQzSymbolicData> rec =
+                place("Rec", tagQzSymbolicType::SymStructure, inside, none, nodes_.back().get());
+            return std::pair{rec, nodes_.back()};
         };
-        counted("Words", records("Outer", 0x4400, 0x130, "Recs").get());
-        com::Ptr<IQzTreeNode> named = records("Named", 0x4600, 0x132, "Lens");
+        counted("Words", records("Outer", 0x4400, 0x130, "Recs").second.get());
+        com::Ptr<IQzTreeNode> named = records("Named", 0x4600, 0x132, "Lens").second;
         integer("Len", 0, 1, false, named.get());
         place("Data", tagQzSymbolicType::SymDataBlock, inside, com::Variant("Len"), named.get());
+        const auto [axesRec, axesNode] = records("Zed", 0x4700, 0x133, "Zs");
+        com::Ptr<IQzSymbolicData> table =
+            place("Table", tagQzSymbolicType::SymArray, inside, none, axesNode.get());
+        ASSERT_EQ(table->put_ConfigFileType('Z'), S_OK);
+        attribute(axesRec.get(), "WendRelatedAxis", dispatchList({table.get(), table.get()}));
+        integer("T", 0, 1, false, nodes_.back().get());
 
         const auto [holder, s2] = structure("Holder", at(0x4500), 0x131, nullptr);
         const auto [inner, s3] = structure("Inner", inside, 0, s2.get());
@@ -310,7 +319,8 @@ TEST_F(CaldataLayoutCounts, StructuresInsideContainersCountFromTheOutermostData)
 
         offline.push_back(holder.get());
         const std::vector<std::pair<int32_t, std::vector<uint8_t>>> blocks = {
-            {0x4400, recordsBytes}, {0x4500, innerBytes}, {0x4600, namedBytes}};
+            {0x4400, recordsBytes}, {0x4500, innerBytes}, {0x4600, namedBytes},
+            {0x4700, axesBytes}};
         for (const auto& [address, bytes] : blocks) {
             module_.addParameter(0x130 + (address - 0x4400) / 0x100, address,
                                  int32_t(bytes.size()));
@@ -326,6 +336,7 @@ TEST_F(CaldataLayoutCounts, StructuresInsideContainersCountFromTheOutermostData)
         } cases[] = {{"Outer", "Outer.Recs", 9, 8, {1, 0, 2, 0, 1, 2, 3, 4}},
                      {"Outer", "Outer.Recs.Rec", 9, 6, {2, 0, 1, 2, 3, 4}},
                      {"Named", "Named.Lens.Rec", 7, 4, {3, 5, 6, 7}},
+                     {"Zed", "Zed.Zs.Rec", 8, 5, {3, 0, 4, 2, 0}},
                      {"Holder", "Holder.Inner", 8, 7, {8, 2, 0, 5, 6, 7, 8}},
                      {"Holder", "Holder.Inner.Legacy", 8, 6, {2, 0, 5, 6, 7, 8}}};
         for (const Case& c : cases) {
