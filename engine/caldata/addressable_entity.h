@@ -155,9 +155,11 @@ class AddressableCore {
     std::recursive_mutex& lock();
 
     // `length` bytes at `at` in the bytes of `data` (an entity of this component) while a size
-    // that its whole bytes would need is being worked out: taken from those bytes only where
-    // they come without it (read by identifier), else read alone at
-    // `data`'s address. Raises "Failed attempting to read past end of raw data for <what>."
+    // that its whole bytes would need is being worked out. They are looked for in the outermost
+    // container of `data` (itself when it has none), at `data`'s place in it: in its data cache
+    // when that is filled, in its whole bytes when they come without a size (read by
+    // identifier), else read alone at its address. Raises "Failed attempting to read past end
+    // of raw data for <what>."
     std::vector<uint8_t> ReadLayoutBytes(IQzCalEntity* data, int32_t at, int32_t length,
                                          const char* what);
 

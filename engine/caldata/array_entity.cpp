@@ -1,5 +1,7 @@
 #include "array_entity.h"
 
+#include <mutex>
+
 #include "com/bstr.h"
 #include "com/safearray.h"
 #include "entity_messages.h"
@@ -133,7 +135,12 @@ int32_t CArrayX::relatedAxesCount(IQzSymbolicData* item) {
         com::check(core().server()->GetEntityByName(
             nullptr, com::Bstr(u"ConfigFile." + name.str()), axisEntity.put()));
         const int32_t s = sizeOf(firstChildOf(axisEntity.get()).get());
-        result *= GetXYZArraySize(axisItem.get(), s);
+        // Each axis counts from its own length word, at its own place or in its own data cache,
+        // under its own lock (inside this table's).
+        auto* axisArray = dynamic_cast<CArrayX*>(addressableOf(axisEntity.get()));
+        CArrayX& counter = axisArray ? *axisArray : *this;
+        std::lock_guard hold(counter.lock());
+        result *= counter.GetXYZArraySize(axisItem.get(), s);
     }
     return result;
 }

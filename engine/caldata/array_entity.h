@@ -11,7 +11,8 @@
 //
 // Locks: the array and its elements share one lock (the addressable entity's), so an element's
 // path (element, then array) and the array's element offsets (array, then element) never wait
-// on each other.
+// on each other. A multi-axis table counts each axis under the axis's lock, inside its own (as
+// any named entity is asked).
 #pragma once
 
 #include <cstdint>

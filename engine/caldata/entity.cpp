@@ -3,6 +3,8 @@
 // entity_non_addressable.cpp.
 #include "entity.h"
 
+#include <mutex>
+
 #include "ambrel.h"
 #include "com/bstr.h"
 #include "entity_messages.h"
@@ -47,11 +49,16 @@ com::Ptr<IQzSymbolicData> EntityCore::GetSymbolicData(IQzTreeNode* node) {
             return data.as<IQzSymbolicData>();
         }
         if (!node_) com::check(E_NOINTERFACE);
-        if (!symbolicData_) {
-            com::Ptr<IDispatch> data;
-            com::check(node_->get_Data(data.put()));
-            symbolicData_ = data.as<IQzSymbolicData>();
+        {
+            std::lock_guard hold(itemLock_);
+            if (symbolicData_) return symbolicData_;
         }
+        // Asked of the node outside the item lock; of two first fills the first kept stays.
+        com::Ptr<IDispatch> data;
+        com::check(node_->get_Data(data.put()));
+        com::Ptr<IQzSymbolicData> item = data.as<IQzSymbolicData>();
+        std::lock_guard hold(itemLock_);
+        if (!symbolicData_) symbolicData_.swap(item);
         return symbolicData_;
     });
 }

@@ -9,8 +9,9 @@
 // before it is handed out.
 //
 // Ownership: a child holds its parent (counted); first-child and sibling links are weak. When
-// an entity's last reference goes it unlinks itself from its siblings and from its parent's
-// first-child link, so a weak link never outlives the entity it names; a link that was cleared
+// an entity's last reference goes it unlinks itself from its siblings and from the first-child
+// link that names it (its parent's, or one a client put), so a weak link never outlives the
+// entity it names; a link that was cleared
 // is made again from the symbolic tree with a new object. Every entity holds its server.
 //
 // Threads: entities of one server are used from several threads at once. A weak link is read
@@ -28,6 +29,10 @@
 // tree lock while it calls the neighbours' IQzTreeNode puts, which take theirs (put_Parent
 // among them, which therefore reads the descent caches without the entity lock); the last
 // release takes no neighbour's lock but the links lock.
+//
+// The item lock guards the symbolic data item an entity keeps, which its entity lock and the
+// addressable entities' shared lock both read and put Data replaces; it is innermost, as the
+// links lock is: nothing is called while it is held, and a replaced item is let go after it.
 #pragma once
 
 #include <atomic>
@@ -165,11 +170,14 @@ class EntityCore {
     // two (either may be null), first undoing the pairs they leave. Under the links lock.
     static void joinLocked(EntityCore* before, EntityCore* after);
     // Under the links lock: takes this entity out of its siblings' links, joining them to
-    // each other or leaving them without a link, and clears the parent's first-child link when
-    // it names this entity.
+    // each other or leaving them without a link, and clears the first-child link that names
+    // this entity.
     void unlinkFromNeighboursLocked(bool joinSiblings);
-    // Under the links lock: `parent`'s first-child link no longer names this entity.
-    void leaveFirstChildLinkLocked(EntityCore* parent);
+    // First-child links come in pairs too: `parent`'s first child is `child` exactly when
+    // `child` is the first child of `parent`, so an entity that goes away finds the link naming
+    // it, whoever put it there. Links the two (either may be null), first undoing the pairs
+    // they leave. Under the links lock.
+    static void linkFirstChildLocked(EntityCore* parent, EntityCore* child);
     void tearDownOwnedNode();
     com::Ptr<IQzTreeNode> parentLocked();
     // Asked of the symbolic tree once; the answer is kept without a lock, as GetContainerParent
@@ -191,13 +199,15 @@ class EntityCore {
     EntityCore* firstChild_ = nullptr;
     EntityCore* next_ = nullptr;
     EntityCore* previous_ = nullptr;
+    EntityCore* firstChildOf_ = nullptr;  // the entity whose first-child link names this one
     std::u16string name_;
     bool nameRead_ = false;
     com::Ptr<IQzTreeNode> containerParent_;
     bool mayHaveContainer_ = true;
     bool ownsNode_ = false;
     std::u16string parameterName_;
-    com::Ptr<IQzSymbolicData> symbolicData_;
+    std::mutex itemLock_;
+    com::Ptr<IQzSymbolicData> symbolicData_;  // under itemLock_
     std::atomic<int32_t> arrayDescendent_{-1};
     std::atomic<int32_t> structDescendent_{-1};
     bool createdAsFirstChild_ = false;

@@ -3,6 +3,7 @@
 // hexadecimal), row 1 its display text; spare columns hold empty values, which read as key 0.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "com/bstr.h"
 #include "com/safearray.h"
@@ -14,11 +15,12 @@ namespace caldata {
 
 namespace {
 
-// The element at (row, column), as text; a failed read is raised.
-std::string textAt(SAFEARRAY* table, int32_t row, int32_t column) {
+// The element at (row, column), as text, in the UTF-16 it is held in (texts outside any code
+// page among them); a failed read is raised. A table of one dimension is one column.
+std::u16string textAt(SAFEARRAY* table, int32_t row, int32_t column) {
     const uint32_t dims = SafeArrayGetDim(table);
     const int32_t twoD[] = {row, column};
-    const int32_t oneD[] = {column};
+    const int32_t oneD[] = {row};
     com::Variant element;
     if (HRESULT hr = SafeArrayGetElement(table, dims == 1 ? oneD : twoD, element.out()); FAILED(hr))
         kernel::raiseError(hr, iidOf<IQzCalEntity>(), "%s",
@@ -26,19 +28,26 @@ std::string textAt(SAFEARRAY* table, int32_t row, int32_t column) {
     if (element.vt() == VT_EMPTY) return {};
     com::Variant text;
     com::check(VariantChangeType(text.out(), &element.get(), 0, VT_BSTR));
-    return com::Bstr::copyOf(text.get().bstrVal).ansi();
+    return com::Bstr::copyOf(text.get().bstrVal).str();
+}
+
+// A key's hexadecimal digits; a character outside ASCII ends them as any other non-digit does.
+std::string keyDigits(const std::u16string& key) {
+    std::string digits;
+    for (const char16_t c : key) digits += c < 0x80 ? char(c) : '\x7f';
+    return digits;
 }
 
 int32_t rowsOf(SAFEARRAY* table) {
     int32_t upper = -1;
-    if (SafeArrayGetDim(table) < 2) return 1;
     com::check(SafeArrayGetUBound(table, 1, &upper));
     return upper + 1;
 }
 
 int32_t columnsOf(SAFEARRAY* table) {
+    if (SafeArrayGetDim(table) < 2) return 1;
     int32_t upper = -1;
-    com::check(SafeArrayGetUBound(table, SafeArrayGetDim(table) < 2 ? 1 : 2, &upper));
+    com::check(SafeArrayGetUBound(table, 2, &upper));
     return upper + 1;
 }
 
@@ -74,7 +83,7 @@ HRESULT EntityCore::nonAddrColumns(int32_t* columns) {
             if (!columns) return E_POINTER;
             com::Variant holder;
             SAFEARRAY* table = nonAddrTable(holder);
-            *columns = !table ? 0 : SafeArrayGetDim(table) < 2 ? 1 : columnsOf(table);
+            *columns = table ? columnsOf(table) : 0;
             return S_OK;
         });
 }
@@ -93,7 +102,7 @@ HRESULT EntityCore::nonAddrText(int32_t column, int32_t row, BSTR* text) {
                                "Attempt to access data out of bounds in GetNonAddrText.");
         const int32_t columns = columnsOf(table);
         for (int32_t c = 0; c < columns; ++c) {
-            const std::string key = textAt(table, 0, c);
+            const std::string key = keyDigits(textAt(table, 0, c));
             if (uint32_t(std::strtoul(key.c_str(), nullptr, 16)) == uint32_t(column)) {
                 *text = com::Bstr(textAt(table, row, c)).detach();
                 return S_OK;
@@ -122,11 +131,12 @@ HRESULT EntityCore::nonAddrColumn(BSTR text, int32_t /*row*/, int32_t* column) {
         if (type_ != tagQzSymbolicType::SymEnumeration) return S_OK;
         // The display texts are searched whatever row is asked: the enumeration entity asks
         // with row 0 and relies on it.
-        const std::string wanted = com::Bstr::copyOf(text).ansi();
+        const std::u16string wanted = com::Bstr::copyOf(text).str();
         const int32_t columns = columnsOf(table);
         for (int32_t c = 0; c < columns; ++c) {
             if (textAt(table, 1, c) == wanted) {
-                *column = int32_t(std::strtol(textAt(table, 0, c).c_str(), nullptr, 16));
+                *column =
+                    int32_t(std::strtol(keyDigits(textAt(table, 0, c)).c_str(), nullptr, 16));
                 return S_OK;
             }
         }

@@ -390,28 +390,46 @@ int32_t AddressableCore::SumRelatedAxisLengths(IQzCalEntity* data, int32_t& curs
 
 std::vector<uint8_t> AddressableCore::ReadLayoutBytes(IQzCalEntity* data, int32_t at,
                                                       int32_t length, const char* what) {
-    auto dataEntity = com::Ptr<IQzCalEntity>(data).as<IQzCalAddressableEntity>();
-    if (!dataEntity) kernel::raiseError(E_POINTER, addressableIid(), "The layout has no data.");
-    tagQzAddressingMode mode = address;
-    int32_t location = 0, ignored = 0;
-    com::check(dataEntity->GetLocation(&mode, &location, &ignored));
+    AddressableCore* outer = addressableOf(data);
+    if (!outer) kernel::raiseError(E_POINTER, addressableIid(), "The layout has no data.");
+    // An entity inside a container has no bytes of its own: they are a slice of its container's,
+    // which needs its size, the very thing being laid out. The bytes are looked for in the
+    // outermost container instead, at the entity's place in it.
+    int32_t where = at;
+    while (com::Ptr<IQzCalAddressableEntity> container = outer->GetContainer()) {
+        {
+            std::lock_guard hold(outer->lock());
+            where += outer->GetLocation().offset;
+        }
+        outer = addressableOf(container.get());
+        if (!outer) kernel::raiseError(E_POINTER, addressableIid(), "The layout has no data.");
+    }
+    std::lock_guard hold(outer->lock());
     std::vector<uint8_t> bytes;
-    if (at >= 0 && mode == parameterID) {
-        // Read by its identifier, the data entity's bytes come whole without its size.
-        com::Variant raw;
-        com::check(dataEntity->get_RawData(raw.out()));
+    const bool cached = outer->cacheFilled_ && outer->cacheMode_ != dataVolatile;
+    if (at >= 0 && where >= 0) {
         std::vector<uint8_t> all;
-        com::check(com::variantToBytes(raw.get(), all));
-        if (int64_t(at) + length <= int64_t(all.size()))
-            bytes.assign(all.begin() + at, all.begin() + at + length);
-    } else if (at >= 0) {
-        // The bytes lie at the same place as in the data entity's bytes: `at` holds where they
-        // are in them (after an element's offset in its array, say).
-        int32_t where = 0;
-        com::check(com::Ptr<IQzCalEntity>(data).as<IQzCalAddressableEntity2>()->get_Address(&where));
-        com::Variant raw;
-        com::check(core().server()->ReadData(address, where, at, length, 0, 0, raw.out()));
-        com::check(com::variantToBytes(raw.get(), bytes));
+        bool whole = cached;
+        if (cached) {
+            // A value changed in the data cache and not yet written is the one laid out.
+            all = outer->cache_;
+        } else if (outer->GetLocation().mode == parameterID) {
+            // Read by its identifier, the outermost entity's bytes come whole without its size.
+            com::Variant raw;
+            com::check(outer->selfAddressable()->get_RawData(raw.out()));
+            com::check(com::variantToBytes(raw.get(), all));
+            whole = true;
+        }
+        if (whole) {
+            if (int64_t(where) + length <= int64_t(all.size()))
+                bytes.assign(all.begin() + where, all.begin() + where + length);
+        } else {
+            int32_t base = 0;
+            com::check(outer->getAddress(&base));
+            com::Variant raw;
+            com::check(core().server()->ReadData(address, base, where, length, 0, 0, raw.out()));
+            com::check(com::variantToBytes(raw.get(), bytes));
+        }
     }
     if (bytes.size() < std::size_t(length))
         kernel::raiseError(E_FAIL, addressableIid(),

@@ -100,7 +100,7 @@ void EntityCore::insertNodeLocked(IQzTreeNode* node, tagQzInsertLocation locatio
             }
             {
                 std::lock_guard links(entityLinksLock());
-                firstChild_ = weakEntityOf(inserted.get());
+                linkFirstChildLocked(this, weakEntityOf(inserted.get()));
             }
             com::check(inserted->put_Parent(selfNode()));
             break;
@@ -126,7 +126,7 @@ HRESULT EntityCore::detachNode() {
         }
         {
             std::lock_guard links(entityLinksLock());
-            firstChild_ = nullptr;
+            linkFirstChildLocked(this, nullptr);
         }
         com::Ptr<IQzTreeNode> parent = std::move(parent_);
         win::outputDebugString("detach node");
@@ -165,13 +165,22 @@ void EntityCore::unlinkFromNeighboursLocked(bool joinSiblings) {
     EntityCore* after = std::exchange(next_, nullptr);
     if (before) before->next_ = joinSiblings ? after : nullptr;
     if (after) after->previous_ = joinSiblings ? before : nullptr;
-    // The parent's first-child link must not outlive this entity, however it was made its
-    // first child.
-    leaveFirstChildLinkLocked(coreOf(parent_.get()));
+    // A first-child link must not outlive this entity, whoever made it.
+    linkFirstChildLocked(nullptr, this);
 }
 
-void EntityCore::leaveFirstChildLinkLocked(EntityCore* parent) {
-    if (parent && parent->firstChild_ == this) parent->firstChild_ = nullptr;
+void EntityCore::linkFirstChildLocked(EntityCore* parent, EntityCore* child) {
+    if (parent) {
+        if (parent->firstChild_ && parent->firstChild_->firstChildOf_ == parent)
+            parent->firstChild_->firstChildOf_ = nullptr;
+        parent->firstChild_ = child;
+    }
+    if (child) {
+        if (child->firstChildOf_ && child->firstChildOf_ != parent &&
+            child->firstChildOf_->firstChild_ == child)
+            child->firstChildOf_->firstChild_ = nullptr;
+        child->firstChildOf_ = parent;
+    }
 }
 
 HRESULT EntityCore::neighbour(Around which, IQzTreeNode** out) {
@@ -292,7 +301,7 @@ HRESULT EntityCore::putFirstChild(IQzTreeNode* child) {
     std::lock_guard hold(treeLock_);
     traceEntry("STDMETHODIMP CEntity::put_FirstChild()");
     std::lock_guard links(entityLinksLock());
-    firstChild_ = weakEntityOf(child);
+    linkFirstChildLocked(this, weakEntityOf(child));
     return S_OK;
 }
 
@@ -323,7 +332,7 @@ HRESULT EntityCore::putParent(IQzTreeNode* parent) {
         // child, or a walk of the old parent's children would reach it in its new place.
         if (EntityCore* old = coreOf(parent_.get()); old && old != coreOf(parent)) {
             std::lock_guard links(entityLinksLock());
-            leaveFirstChildLinkLocked(old);
+            if (firstChildOf_ == old) linkFirstChildLocked(nullptr, this);
         }
         parent_ = parent;
         if (!parent)
@@ -365,7 +374,12 @@ HRESULT EntityCore::putData(IDispatch* data) {
         if (!data) return E_POINTER;
         if (!node_) return E_NOINTERFACE;
         com::check(node_->put_Data(data));
-        symbolicData_ = com::Ptr<IDispatch>(data).as<IQzSymbolicData>();
+        com::Ptr<IQzSymbolicData> item = com::Ptr<IDispatch>(data).as<IQzSymbolicData>();
+        {
+            std::lock_guard hold(itemLock_);
+            symbolicData_.swap(item);
+        }
+        // The item replaced is let go here, outside the item lock.
         return S_OK;
     });
 }
@@ -384,7 +398,7 @@ void EntityCore::removeFromTree() {
         {
             std::lock_guard links(entityLinksLock());
             unlinkFromNeighboursLocked(false);
-            firstChild_ = nullptr;
+            linkFirstChildLocked(this, nullptr);
         }
         parent = std::move(parent_);
     }

@@ -157,19 +157,23 @@ void ConfigFileWend20::linkTables() {
         return at == map.end() ? nullptr : &at->second;
     };
     for (const auto& [key, item] : byNameTable_) {
+        // An axis that leads back to the item counts as missing: it would hold the items in a
+        // ring of references that never goes.
+        const auto unlessRing = [&, &item = item](const com::Ptr<CConfigItemWend>* axis) {
+            return axis && !ClosesAxisRing(item.get(), axis->get(), byNameTable_.size()) ? axis
+                                                                                     : nullptr;
+        };
         const uint8_t letter = letterOf(item);
         if (letter == 'Z') {
-            putRelatedAxes(item, {find(xByRelatedAxis_, key), find(yByRelatedAxis_, key)});
+            putRelatedAxes(item, {unlessRing(find(xByRelatedAxis_, key)),
+                                  unlessRing(find(yByRelatedAxis_, key))});
         } else if (letter == 'Y') {
             int32_t relatedAxis = 0;
             com::check(item->get_RelatedAxis(&relatedAxis));
             // A second axis (an 'X' item serves the same table) links nothing; a curve links
-            // its own x axis. Only an 'X' item is an x axis: a curve naming itself, another
-            // curve or a table would hold the items in a ring of references that never goes.
-            if (!find(xByRelatedAxis_, relatedAxis)) {
-                const com::Ptr<CConfigItemWend>* axis = find(byNameTable_, relatedAxis);
-                putRelatedAxes(item, {axis && letterOf(*axis) == 'X' ? axis : nullptr});
-            }
+            // its own x axis, whatever its letter.
+            if (!find(xByRelatedAxis_, relatedAxis))
+                putRelatedAxes(item, {unlessRing(find(byNameTable_, relatedAxis))});
         }
     }
 }

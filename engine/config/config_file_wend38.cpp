@@ -232,12 +232,9 @@ void CConfigFileWend38::PutRelatedAxisInfo(CConfigItemWend* item, bool withYAxis
             if (FAILED(id.changeType(VT_I4))) continue;
             const auto axis = axes_.find(id.get().lVal);
             if (axis == axes_.end()) continue;
-            // Element 0 is an x axis, element 1 a y axis; an item of another letter counts as
-            // not found, since an axis naming itself or a table would hold the items in a ring
-            // of references that never goes.
-            uint8_t letter = 0;
-            com::check(axis->second->get_ConfigFileType(&letter));
-            if (letter != (i == 0 ? 'X' : 'Y')) continue;
+            // Any axis item serves; one that leads back to this item counts as not found, since
+            // it would hold the items in a ring of references that never goes.
+            if (ClosesAxisRing(item, axis->second.get(), axes_.size())) continue;
             com::check(SafeArrayPutElement(
                 axes.get(), &i,
                 static_cast<IDispatch*>(static_cast<IQzSymbolicData*>(axis->second.get()))));

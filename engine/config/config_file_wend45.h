@@ -111,9 +111,10 @@ class CConfigFileWend45 : public ConfigFile {
     bool checkFileCrc(IStream* stream, std::string* text);
     // The root's attribute `name` of the file in the stream.
     com::Bstr readRootAttribute(IStream* stream, std::u16string_view name);
-    // The X or Y (`which`, of file type `fileType`) axis registered under `id`; its absence,
-    // or an axis of the other type there, is logged, posted as message 38 and raised.
-    IQzSymbolicData* requireAxis(int32_t id, const char* which, uint8_t fileType);
+    // The axis registered under `id`, as the X or Y (`which`) axis of `item`; its absence, or
+    // an axis that leads back to `item` (a circular reference), is logged, posted as message
+    // 38 and raised.
+    IQzSymbolicData* requireAxis(IQzSymbolicData* item, int32_t id, const char* which);
 
     com::Ptr<ISAXXMLReader> parser_;
     com::Ptr<CConfigFileContentSaxHandler> handler_;

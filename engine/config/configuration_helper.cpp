@@ -1,9 +1,15 @@
 // The configuration helpers; see configuration_helper.h.
 #include "configuration_helper.h"
 
+#include <set>
+#include <vector>
+
 #include "com/com_error.h"
+#include "com/safearray.h"
+#include "com/variant.h"
 #include "config/symbolic_init.h"
 #include "config/vocabulary.h"
+#include "kernel/dictionary.h"
 #include "kernel/error_report.h"
 #include "kernel/msg_manager.h"
 
@@ -100,6 +106,35 @@ int32_t DataTypeCode(std::u16string_view name) {
 
 int32_t DataTypeCode(std::string_view utf8Name) {
     return dataTypeCodeOf(utf8Name);
+}
+
+bool ClosesAxisRing(IQzSymbolicData* item, IQzSymbolicData* axis, std::size_t limit) {
+    const com::Ptr<IQzSymbolicData> target = com::Ptr<IQzSymbolicData>(item).as<IQzSymbolicData>();
+    std::vector<com::Ptr<IQzSymbolicData>> pending{
+        com::Ptr<IQzSymbolicData>(axis).as<IQzSymbolicData>()};
+    std::set<IQzSymbolicData*> seen;
+    while (!pending.empty() && seen.size() <= limit) {
+        const com::Ptr<IQzSymbolicData> at = std::move(pending.back());
+        pending.pop_back();
+        if (!at) continue;
+        if (at.get() == target.get()) return true;
+        if (!seen.insert(at.get()).second) continue;
+        // An entry that is missing is not asked for, so that the look-up adds none.
+        const auto dictionary = at.as<IQzDictionary>();
+        com::Variant key(vocabulary::WendRelatedAxis), axes;
+        VARIANT_BOOL present = VARIANT_FALSE;
+        if (!dictionary || FAILED(dictionary->Exists(key.ptr(), &present)) ||
+            present != VARIANT_TRUE || FAILED(dictionary->get_Item(key.ptr(), axes.ptr())) ||
+            axes.vt() != (VT_ARRAY | VT_DISPATCH) || !axes.get().parray)
+            continue;
+        const int32_t count = int32_t(com::elementCount(axes.get().parray));
+        for (int32_t i = 0; i < count; ++i) {
+            com::Ptr<IDispatch> next;
+            if (SUCCEEDED(SafeArrayGetElement(axes.get().parray, &i, next.put())) && next)
+                pending.push_back(next.as<IQzSymbolicData>());
+        }
+    }
+    return false;
 }
 
 }  // namespace config

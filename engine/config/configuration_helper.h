@@ -8,6 +8,7 @@
 // the message calls themselves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -50,6 +51,12 @@ MsgReturnTypeEnum PostDiagnosticMessage(IUnknown* messageObject, int32_t identif
                                         BSTR programmerText, BSTR functionSignature,
                                         MsgSeverityTypeEnum severity, IQzMsgParams* parameters,
                                         BSTR fileName, int32_t line);
+
+// Whether linking `axis` as a related axis of `item` would close a ring of references that
+// holds the items for ever: `axis` is `item`, or reaches it through the axes already linked
+// (each item's "WendRelatedAxis"). An item that holds no related axes (an X axis) closes none.
+// At most `limit` items (the number of items there are) are followed.
+bool ClosesAxisRing(IQzSymbolicData* item, IQzSymbolicData* axis, std::size_t limit);
 
 // The code of a format 4.5 data-type name ("Array" 1 ... "Z_Axis" 18), compared exactly; 0
 // for any other text.

@@ -20,7 +20,6 @@ namespace {
 
 namespace v = vocabulary;
 
-constexpr uint8_t kXAxisFileType = 10;
 constexpr uint8_t kYAxisFileType = 11;
 constexpr uint8_t kZAxisFileType = 12;
 
@@ -92,10 +91,10 @@ HRESULT CConfigFileWend45::resolveItemAxes(IQzSymbolicTree*, IQzTreeNode* node) 
         found = true;
     };
     if (const int32_t x = entryNumber(dictionary, v::related_x_axis_id); x > 0)
-        place(0, requireAxis(x, "X", kXAxisFileType));
+        place(0, requireAxis(item.get(), x, "X"));
     if (fileType == kZAxisFileType) {
         if (const int32_t y = entryNumber(dictionary, v::related_y_axis_id); y >= 0)
-            place(1, requireAxis(y, "Y", kYAxisFileType));
+            place(1, requireAxis(item.get(), y, "Y"));
     }
     if (found) {
         com::Variant key(v::WendRelatedAxis), value = com::Variant::fromArray(axes.detach());
@@ -105,18 +104,15 @@ HRESULT CConfigFileWend45::resolveItemAxes(IQzSymbolicTree*, IQzTreeNode* node) 
     return S_OK;
 }
 
-IQzSymbolicData* CConfigFileWend45::requireAxis(int32_t id, const char* which,
-                                                uint8_t fileType) {
-    // The map holds X and Y axes: a Y axis named where an X axis belongs (itself, or a Y axis
-    // naming it back) would hold the items in a ring of references that never goes, so it
-    // counts as missing.
-    if (IQzSymbolicData* found = axis(id)) {
-        uint8_t foundType = 0;
-        if (SUCCEEDED(found->get_ConfigFileType(&foundType)) && foundType == fileType)
-            return found;
-    }
+IQzSymbolicData* CConfigFileWend45::requireAxis(IQzSymbolicData* item, int32_t id,
+                                                const char* which) {
+    // Any registered axis serves, of either kind; only one that leads back to the item would
+    // hold the items in a ring of references that never goes.
+    IQzSymbolicData* found = axis(id);
+    if (found && !ClosesAxisRing(item, found, axes_.size())) return found;
     const std::string text = std::string("The dependent ") + which + "-Axis parameter- " +
-                             std::to_string(id) + " does not exist.";
+                             std::to_string(id) +
+                             (found ? " is a circular reference." : " does not exist.");
     if (logger_) {
         constexpr int32_t kCategories = 11;
         logger_->LogMessage(com::Bstr(text), QzHighLevel, kCategories,

@@ -140,10 +140,22 @@ HRESULT CSymbolicTreeNode::put_Parent(IQzTreeNode* newVal) {
     return storeLink("CSymbolicTreeNode::put_Parent", parent_, newVal);
 }
 HRESULT CSymbolicTreeNode::get_Data(IDispatch** pData) {
-    return readLink("CSymbolicTreeNode::get_Data", data_, pData);
+    return kernel::guardMethod("CSymbolicTreeNode::get_Data", kClsid, [&] {
+        if (!pData) raiseNullResult();
+        std::lock_guard hold(dataLock_);
+        return data_.copyTo(pData);
+    });
 }
 HRESULT CSymbolicTreeNode::put_Data(IDispatch* newVal) {
-    return storeLink("CSymbolicTreeNode::put_Data", data_, newVal);
+    return kernel::guardMethod("CSymbolicTreeNode::put_Data", kClsid, [&] {
+        com::Ptr<IDispatch> item(newVal);
+        {
+            std::lock_guard hold(dataLock_);
+            data_.swap(item);
+        }
+        // The item replaced is let go here, outside the lock.
+        return S_OK;
+    });
 }
 
 HRESULT CSymbolicTreeNode::get_SiblingCount(int32_t* pVal) {

@@ -12,11 +12,15 @@
 //
 // Construction fails when the module-wide logger (made by the first node) cannot be created.
 // Nothing is rolled back: a neighbour's failure part-way through InsertNode or DetachNode
-// leaves the links already set. No lock: a group of linked nodes is used by one thread at a
-// time.
+// leaves the links already set. No lock guards the links: a group of linked nodes is used by
+// one thread at a time. The item alone has a lock of its own, since the calibration entities
+// of several threads read a node's item while one of them puts another: it is innermost
+// (nothing but the item's reference count is touched while it is held), and an item replaced
+// is let go after it.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "com/error_info.h"
 #include "com/object.h"
@@ -78,7 +82,8 @@ class CSymbolicTreeNode
     com::Ptr<IQzTreeNode> firstChild_;
     com::Ptr<IQzTreeNode> previous_;
     com::Ptr<IQzTreeNode> next_;
-    com::Ptr<IDispatch> data_;
+    std::mutex dataLock_;
+    com::Ptr<IDispatch> data_;  // under dataLock_
 };
 
 }  // namespace arbolt

@@ -2,6 +2,7 @@
 // length or related axes; the current index and its bounds; element offsets and slices; the
 // array sizes the addressable entity works out; lookups that index an array; its dispatch.
 #include <thread>
+#include <tuple>
 
 #include "module_entities.h"
 
@@ -115,19 +116,40 @@ TEST_F(CaldataArray, ElementCountsAndTheCurrentIndex) {
 }
 
 TEST_F(CaldataArray, AMultiAxisTableCountsTheProductOfItsAxes) {
+    // Axes counted by "element_count", and axes counted by the length word in front of each
+    // (in bytes of 2-byte elements): each at its own place, apart from the table's own word.
     com::Ptr<IQzTreeNode> file = add(tree_, nullptr, "ConfigFile");
-    std::vector<com::Ptr<IQzSymbolicData>> axes;
-    for (const auto& [name, count] : {std::pair{"AxisX", 3}, std::pair{"AxisY", 4}}) {
-        com::Ptr<IQzSymbolicData> axis = array(name, 0x2000, com::Variant(), 2, file.get());
-        attribute(axis.get(), "legacy_style", com::Variant(false));
-        attribute(axis.get(), "element_count", com::Variant(int32_t(count)));
-        axes.push_back(axis);
+    struct Axis {
+        const char* name;
+        uint8_t code;
+        int32_t address, count;
+        bool stored;
+    };
+    const Axis axes[] = {{"AxisX", 'X', 0x2000, 3, false}, {"AxisY", 'Y', 0x2000, 4, false},
+                         {"WordX", 'X', 0x2200, 3, true}, {"WordY", 'Y', 0x2300, 4, true}};
+    std::vector<com::Ptr<IQzSymbolicData>> items;
+    for (const Axis& a : axes) {
+        com::Ptr<IQzSymbolicData> axis = array(a.name, a.address, com::Variant(), 2, file.get());
+        ASSERT_EQ(axis->put_ConfigFileType(a.code), S_OK);
+        if (a.stored) {
+            module_.setMemory(a.address, {uint8_t(2 * a.count), 0});
+        } else {
+            attribute(axis.get(), "legacy_style", com::Variant(false));
+            attribute(axis.get(), "element_count", com::Variant(a.count));
+        }
+        items.push_back(axis);
     }
-    com::Ptr<IQzSymbolicData> table = array("Table", 0x2100, com::Variant(), 2);
-    ASSERT_EQ(table->put_ConfigFileType('Z'), S_OK);
-    attribute(table.get(), "WendRelatedAxis", dispatchList({axes[0].get(), axes[1].get()}));
+    for (const auto& [name, address, x, y] :
+         {std::tuple{"Table", 0x2100, 0, 1}, std::tuple{"Stored", 0x2400, 2, 3}}) {
+        com::Ptr<IQzSymbolicData> table = array(name, address, com::Variant(), 2);
+        ASSERT_EQ(table->put_ConfigFileType('Z'), S_OK);
+        attribute(table.get(), "WendRelatedAxis",
+                  dispatchList({items[std::size_t(x)].get(), items[std::size_t(y)].get()}));
+        module_.setMemory(address, {20, 0});
+    }
     com::Ptr<IQzAmbrel> server = serve();
     EXPECT_EQ(countOf(entity<IQzCalArrayEntity>(server, "Table")), 12);
+    EXPECT_EQ(countOf(entity<IQzCalArrayEntity>(server, "Stored")), 12);
 }
 
 TEST_F(CaldataArray, ElementsAreSlicesAtTheOffsetOfTheIndexTheyLastResolved) {

@@ -80,5 +80,52 @@ TEST_F(CaldataEntityThreads, FullNamesAreReadWhileParentsAreSet) {
     names.join();
 }
 
+// The item an entity keeps is read under the addressable entities' shared lock (a member's
+// RawData, its container laid out anew each time as it is volatile) and replaced by put Data
+// under the entity lock, while the parent's FullName runs under its own. The parent's item is
+// replaced too, while the member, volatile as well, reads it from the parent's symbolic node
+// as it finds its place anew.
+TEST_F(CaldataEntityThreads, ItemsAreReadAndReplacedFromThreeThreads) {
+    com::Ptr<IQzSymbolicData> blockItem = place("Block", tagQzSymbolicType::SymStructure,
+                                                com::Variant(int32_t(0x2000)), com::Variant());
+    com::Ptr<IQzTreeNode> block = nodes_.back();
+    integer("V0", 0, 1, false, block.get());
+    com::Ptr<IQzSymbolicData> item = integer("V1", 1, 1, false, block.get());
+    module_.setMemory(0x2000, {10, 11});
+    com::Ptr<IQzAmbrel> server = serve();
+    auto parent = entity<IQzCalEntity>(server.get(), "Block");
+    auto parentNode = parent.as<IQzTreeNode>();
+    ASSERT_EQ(parent.as<IQzCalAddressableEntity>()->put_CacheMode(dataVolatile), S_OK);
+    // The members are held, as the parent's layout walks them, and each step is taken once
+    // first, so that the threads meet over the entities' state and the nodes' items alone (the
+    // symbolic tree's links are not theirs to guard).
+    com::Ptr<IQzTreeNode> first, memberNode;
+    ASSERT_EQ(parentNode->get_FirstChild(first.put()), S_OK);
+    ASSERT_EQ(first->get_Next(memberNode.put()), S_OK);
+    ASSERT_EQ(memberNode.as<IQzCalAddressableEntity>()->put_CacheMode(dataVolatile), S_OK);
+    ASSERT_EQ(read(memberNode.get()), std::vector<uint8_t>{11});
+    ASSERT_EQ(memberNode->put_Data(item.as<IDispatch>().get()), S_OK);
+    ASSERT_EQ(parentNode->put_Data(blockItem.as<IDispatch>().get()), S_OK);
+
+    constexpr int kRounds = 200;
+    std::thread names([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            com::Bstr name;
+            ASSERT_EQ(parent->get_FullName(name.out()), S_OK);
+            ASSERT_EQ(name.ansi(), "Block");
+        }
+    });
+    std::thread puts([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            ASSERT_EQ(memberNode->put_Data(item.as<IDispatch>().get()), S_OK);
+            ASSERT_EQ(parentNode->put_Data(blockItem.as<IDispatch>().get()), S_OK);
+        }
+    });
+    for (int round = 0; round < kRounds; ++round)
+        ASSERT_EQ(read(memberNode.get()), std::vector<uint8_t>{11});
+    names.join();
+    puts.join();
+}
+
 }  // namespace
 }  // namespace caldata::test

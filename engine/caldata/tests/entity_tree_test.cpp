@@ -187,6 +187,42 @@ TEST_F(CaldataEntityTree, AFirstChildGivenAnotherParentIsNoLongerTheOldParentsFi
     EXPECT_TRUE(com::sameObject(firstChild(a), again));
 }
 
+TEST_F(CaldataEntityTree, AFirstChildPutByAClientGoesWithItsEntity) {
+    // Other is put as A's first child (its parent stays the root); once it goes, A's link to it
+    // goes too, and each step that follows the link finds A's own children instead.
+    enum Then { Read, Detach, Insert };
+    for (const Then then : {Read, Detach, Insert}) {
+        SCOPED_TRACE(int(then));
+        com::Ptr<IQzCalEntity> a = entity("A");
+        com::Ptr<IQzCalEntity> other = entity("Other");
+        ASSERT_EQ(asNode(a)->put_FirstChild(asNode(other)), S_OK);
+        EXPECT_TRUE(com::sameObject(firstChild(a), other));
+        other = nullptr;
+        switch (then) {
+            case Read:
+                EXPECT_EQ(nameOf(asEntity(firstChild(a))), "B1");
+                break;
+            case Detach:
+                EXPECT_EQ(asNode(a)->DetachNode(), S_OK);
+                break;
+            case Insert: {
+                com::Ptr<IQzCalEntity> inserted = entity("A.B3");
+                ASSERT_EQ(asNode(a)->InsertNode(asNode(inserted), tagQzInsertLocation::Child),
+                          S_OK);
+                EXPECT_TRUE(com::sameObject(firstChild(a), inserted));
+                break;
+            }
+        }
+    }
+    // The child put first to another entity is no longer this one's.
+    com::Ptr<IQzCalEntity> a = entity("A");
+    com::Ptr<IQzCalEntity> other = entity("Other");
+    com::Ptr<IQzTreeNode> b1 = firstChild(a);
+    ASSERT_EQ(asNode(other)->put_FirstChild(b1), S_OK);
+    EXPECT_TRUE(com::sameObject(firstChild(other), b1));
+    EXPECT_FALSE(com::sameObject(firstChild(a), b1));
+}
+
 TEST_F(CaldataEntityTree, DescentIsFoundThroughTheSymbolicAncestors) {
     struct Case {
         const char* name;
@@ -253,6 +289,61 @@ TEST_F(CaldataNonAddressable, TextsByValueAndValuesByText) {
     int32_t column = -5;
     EXPECT_EQ(e->GetNonAddrColumn(com::Bstr("Eleven"), 0, &column), E_INVALIDARG);
     SetErrorInfo(0, nullptr);
+}
+
+// A table of one dimension is one column, row by row: its key, then its texts. Texts are
+// kept as they are, characters outside any code page among them.
+TEST_F(CaldataNonAddressable, OneColumnTablesAndTextsOutsideTheCodePage) {
+    const auto texts = [](std::initializer_list<const char16_t*> cells) {
+        SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, uint32_t(cells.size()));
+        int32_t at = 0;
+        for (const char16_t* cell : cells) {
+            com::Variant text(cell);
+            EXPECT_EQ(SafeArrayPutElement(array, &at, text.ptr()), S_OK);
+            ++at;
+        }
+        return com::Variant::fromArray(array);
+    };
+    const auto textOf = [](com::Ptr<IQzCalEntity>& e, int32_t value, int32_t row) {
+        com::Bstr text;
+        EXPECT_EQ(e->GetNonAddrText(value, row, text.out()), S_OK) << value << " row " << row;
+        return text.str();
+    };
+    const auto columnOf = [](com::Ptr<IQzCalEntity>& e, const char16_t* text) {
+        int32_t column = -5;
+        EXPECT_EQ(e->GetNonAddrColumn(com::Bstr(text), 0, &column), S_OK);
+        return column;
+    };
+
+    com::Ptr<IQzCalEntity> one = enumeration(texts({u"0B", u"Eleven", u"Elf"}));
+    int32_t rows = 0, columns = 0;
+    ASSERT_EQ(one->get_NumberOfNonAddrRows(&rows), S_OK);
+    ASSERT_EQ(one->get_NumberOfNonAddrColumns(&columns), S_OK);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(columns, 1);
+    EXPECT_EQ(textOf(one, 11, 1), u"Eleven");
+    EXPECT_EQ(textOf(one, 11, 2), u"Elf");
+    EXPECT_EQ(textOf(one, 12, 1), u"12 Unknown");
+    EXPECT_EQ(columnOf(one, u"Eleven"), 11);
+
+    // Two texts that differ only in a character outside the code page.
+    const SAFEARRAYBOUND bounds[] = {{2, 0}, {2, 0}};
+    SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    const char16_t* cells[2][2] = {{u"1", u"2"}, {u"Stufe \u03b1", u"Stufe \u03b2"}};
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t c = 0; c < 2; ++c) {
+            const int32_t at[] = {r, c};
+            com::Variant text(cells[r][c]);
+            ASSERT_EQ(SafeArrayPutElement(array, at, text.ptr()), S_OK);
+        }
+    tree_ = newTree();
+    a_ = add(tree_, nullptr, "A");
+    ASSERT_EQ(server_->put_SymbolicTree(tree_), S_OK);
+    com::Ptr<IQzCalEntity> greek = enumeration(com::Variant::fromArray(array));
+    EXPECT_EQ(textOf(greek, 1, 1), u"Stufe \u03b1");
+    EXPECT_EQ(textOf(greek, 2, 1), u"Stufe \u03b2");
+    EXPECT_EQ(columnOf(greek, u"Stufe \u03b2"), 2);
+    EXPECT_EQ(columnOf(greek, u"Stufe \u03b1"), 1);
 }
 
 TEST_F(CaldataNonAddressable, ATableOfOneDimensionHasOneColumnAndPlainItemsNone) {

@@ -114,17 +114,24 @@ TEST_F(QuenfoldWend20, TablesAreLinkedToTheirAxes) {
     EXPECT_THAT(test::relatedAxesOf(items[6]), ElementsAre("(none)"));
 }
 
-TEST_F(QuenfoldWend20, OnlyAnXItemIsACurvesAxis) {
+TEST_F(QuenfoldWend20, ACurvesAxisIsAnyItemThatDoesNotLeadBackToIt) {
     // A curve naming itself, or a table whose second axis names the table back, would hold
-    // its items in a ring of references (a leak under the sanitizer).
+    // its items in a ring of references (a leak under the sanitizer): the link that would close
+    // the ring is left out. A curve may name another curve or a table.
     auto reader = read(file20({
         record("SELF", "Y", "60", "60"),
         record("MAP", "Z", "70"), record("MAP_Y", "Y", "71", "70"),
+        record("CURVE", "Y", "80", "81"), record("OTHER", "Y", "81", "82"),
+        record("OTHER_X", "X", "82", "0"), record("ON_MAP", "Y", "83", "84"),
+        record("TABLE", "Z", "84"),
     }));
     const auto& items = reader->items();
     EXPECT_THAT(test::relatedAxesOf(items[0]), ElementsAre("(none)"));
     EXPECT_THAT(test::relatedAxesOf(items[1]), ElementsAre("(none)", "MAP_Y"));
     EXPECT_THAT(test::relatedAxesOf(items[2]), ElementsAre("(none)"));
+    EXPECT_THAT(test::relatedAxesOf(items[3]), ElementsAre("OTHER"));
+    EXPECT_THAT(test::relatedAxesOf(items[4]), ElementsAre("OTHER_X"));
+    EXPECT_THAT(test::relatedAxesOf(items[6]), ElementsAre("TABLE"));
 }
 
 TEST_F(QuenfoldWend20, VersionAndDescriptionFromTheStream) {

@@ -214,21 +214,26 @@ TEST_F(QuenfoldWend38, TablesAreLinkedToTheirAxes) {
     EXPECT_TRUE(test::relatedAxesOf(items[0]).empty());
 }
 
-TEST_F(QuenfoldWend38, AnAxisOfAnotherLetterCountsAsNotFound) {
+TEST_F(QuenfoldWend38, AnAxisThatLeadsBackCountsAsNotFound) {
     // An item naming itself, or a table its own axis, would hold its items in a ring of
-    // references (a leak under the sanitizer).
+    // references (a leak under the sanitizer): the link that would close the ring is left out.
+    // Any other axis serves, whatever its letter.
     auto reader = read(file38({
         record("X_AXIS", 'X', "10"),
         record("SELF", 'Y', "20", "2", "20"),
         record("RING", 'Z', "21", "2", "21:22"),
         record("BACK", 'Y', "22", "2", "21"),
         record("SWAPPED", 'Z', "23", "2", "22:10"),
+        record("ON_Y", 'Y', "24", "2", "25"),
+        record("Y_AXIS", 'Y', "25", "2", "10"),
     }));
     const auto& items = reader->items();
     EXPECT_TRUE(test::relatedAxesOf(items[1]).empty());
     EXPECT_THAT(test::relatedAxesOf(items[2]), ElementsAre("(none)", "BACK"));
     EXPECT_TRUE(test::relatedAxesOf(items[3]).empty());
-    EXPECT_TRUE(test::relatedAxesOf(items[4]).empty());
+    EXPECT_THAT(test::relatedAxesOf(items[4]), ElementsAre("BACK", "X_AXIS"));
+    EXPECT_THAT(test::relatedAxesOf(items[5]), ElementsAre("Y_AXIS"));
+    EXPECT_THAT(test::relatedAxesOf(items[6]), ElementsAre("X_AXIS"));
 }
 
 TEST_F(QuenfoldWend38, VersionAndDescriptionFromTheHeaderOnly) {

@@ -209,22 +209,44 @@ TEST_F(QuenfoldAttach, AxesAreLinkedUnderConfigFileOnly) {
     EXPECT_EQ(messages_->lastDiagnostic->functionSignature, "Read the Configuration File.");
 }
 
-TEST_F(QuenfoldAttach, AnAxisOfTheOtherTypeIsMissing) {
-    // A Y axis naming itself, or another Y axis, as its X axis would hold its items in a ring
-    // of references (a leak under the sanitizer).
-    const auto yAxis = [](int id, int x) {
-        return "<parameter name=\"A" + std::to_string(id) + "\"><id>" + std::to_string(id) +
-               "</id><data_type type=\"Y_Axis\"><element_count>2</element_count>"
-               "<related_x_axis_id>" +
-               std::to_string(x) + "</related_x_axis_id></data_type></parameter>";
+TEST_F(QuenfoldAttach, AxesOfEitherKindServeUnlessTheyLeadBack) {
+    const auto axis = [](int id, const char* type, const std::string& x, const std::string& y) {
+        std::string out = "<parameter name=\"A" + std::to_string(id) + "\"><id>" +
+                          std::to_string(id) + "</id><data_type type=\"" + type +
+                          "\"><element_count>2</element_count>";
+        if (!x.empty()) out += "<related_x_axis_id>" + x + "</related_x_axis_id>";
+        if (!y.empty()) out += "<related_y_axis_id>" + y + "</related_y_axis_id>";
+        return out + "</data_type></parameter>";
     };
-    for (const std::string& body : {yAxis(6, 6), yAxis(6, 7) + yAxis(7, 6)}) {
+    // A Z axis whose Y axis is an X axis (the same breakpoints on both), a Y axis whose X axis
+    // is another Y axis.
+    readBody(axis(1, "X_Axis", "", "") + axis(2, "Y_Axis", "1", "") + axis(3, "Y_Axis", "2", "") +
+             axis(4, "Z_Axis", "1", "1") + axis(5, "Z_Axis", "3", "2"));
+    const Raised linked = attach();
+    ASSERT_EQ(linked.hr, S_OK) << linked.chain;
+    const std::vector<std::string> outline = outlineOf(test::nodeAt(tree_, "ConfigFile"));
+    const std::pair<const char*, const char*> links[] = {
+        {"  A3 ", "WendRelatedAxis=[A2]"},
+        {"  A4 ", "WendRelatedAxis=[A1 A1]"},
+        {"  A5 ", "WendRelatedAxis=[A3 A2]"}};
+    for (const auto& [name, related] : links) {
+        std::string line;
+        for (const std::string& l : outline)
+            if (l.rfind(name, 0) == 0) line = l;
+        EXPECT_THAT(line, HasSubstr(related)) << name;
+    }
+    EXPECT_TRUE(messages_->posted.empty());
+
+    // A Y axis naming itself, or another Y axis that names it back, as its X axis would hold
+    // its items in a ring of references (a leak under the sanitizer).
+    for (const std::string& body : {axis(6, "Y_Axis", "6", ""),
+                                    axis(6, "Y_Axis", "7", "") + axis(7, "Y_Axis", "6", "")}) {
         readBody(body);
         tree_ = com::create<IQzSymbolicTree>("Halvard.SymbolicTree");
-        const Raised missing = attach();
-        EXPECT_EQ(missing.hr, E_FAIL);
-        EXPECT_THAT(missing.chain, HasSubstr("X-Axis parameter- "));
-        EXPECT_THAT(missing.chain, HasSubstr(" does not exist."));
+        const Raised ring = attach();
+        EXPECT_EQ(ring.hr, E_FAIL);
+        EXPECT_THAT(ring.chain, HasSubstr("The dependent X-Axis parameter- "));
+        EXPECT_THAT(ring.chain, HasSubstr(" is a circular reference."));
     }
 }
 
