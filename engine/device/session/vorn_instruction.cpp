@@ -112,7 +112,10 @@ uint8_t VornInstruction::startSlot(uint8_t opcode, IQzVornRequest* request,
     slot.state = kActive;
     slot.opcode = opcode;
     slot.cancelled = false;
-    slot.asynchronous = asynchronous == -1;
+    // Any non-zero value, as the request's wait rule and the device read it (the request
+    // stores VARIANT_TRUE for it): a request that waits for its completion must not be given
+    // its results through its own waiting setters.
+    slot.asynchronous = asynchronous != 0;
     return id;
 }
 
