@@ -190,12 +190,10 @@ void VornInstruction::sendFixed(uint8_t opcode, std::vector<uint8_t>& frame,
 uint8_t VornInstruction::GetParametersByID(const uint8_t* params, uint16_t length,
                                            IQzVornRequest* request, InstructionListener* listener) {
     static constexpr char failure[] = "Error detected in VornInstruction::GetParametersByID().";
-    if (!params)
-        refuse(failure, "VornInstruction::GetParametersByID(),params is null pointer.");
+    if (!params) refuse(failure, "VornInstruction::GetParametersByID(),params is null pointer.");
     if (length == 0)
         refuse(failure, "VornInstruction::GetParametersByID(),paramsLength is too short.");
-    if (!request)
-        refuse(failure, "VornInstruction::GetParametersByID(),request is null pointer.");
+    if (!request) refuse(failure, "VornInstruction::GetParametersByID(),request is null pointer.");
     return guardedStart(failure,
                         [&] { return sendData(16, params, length, request, listener, 0, 0); });
 }
@@ -206,11 +204,9 @@ uint8_t VornInstruction::SetParametersByID(const uint8_t* data, uint16_t length,
     if (!data)
         refuse(failure, "VornInstruction::SetParametersByID(), paramsAndData is null pointer.");
     if (length < 5) {
-        refuse(failure,
-               "VornInstruction::SetParametersByID(), paramsAndDataLength is too short.");
+        refuse(failure, "VornInstruction::SetParametersByID(), paramsAndDataLength is too short.");
     }
-    if (!request)
-        refuse(failure, "VornInstruction::SetParametersByID(), request is null pointer.");
+    if (!request) refuse(failure, "VornInstruction::SetParametersByID(), request is null pointer.");
     return guardedStart(failure,
                         [&] { return sendData(17, data, length, request, listener, 0, 0); });
 }
@@ -218,8 +214,7 @@ uint8_t VornInstruction::SetParametersByID(const uint8_t* data, uint16_t length,
 uint8_t VornInstruction::ExecuteOperation(uint32_t operation, const uint8_t* data, uint16_t length,
                                           IQzVornRequest* request, InstructionListener* listener) {
     static constexpr char failure[] = "Error detected in VornInstruction::ExecuteOperation().";
-    if (!request)
-        refuse(failure, "VornInstruction::ExecuteOperation(),request is null pointer.");
+    if (!request) refuse(failure, "VornInstruction::ExecuteOperation(),request is null pointer.");
     return guardedStart(failure, [&] {
         return sendData(18, data, data ? length : 0, request, listener, 0, operation);
     });
@@ -231,8 +226,7 @@ uint8_t VornInstruction::SetDataByAddress(uint32_t address, const uint8_t* data,
     if (!data) refuse(failure, "VornInstruction::SetDataByAddress(),data is null pointer.");
     if (length == 0)
         refuse(failure, "VornInstruction::SetDataByAddress(),dataLength is too short.");
-    if (!request)
-        refuse(failure, "VornInstruction::SetDataByAddress(),request is null pointer.");
+    if (!request) refuse(failure, "VornInstruction::SetDataByAddress(),request is null pointer.");
     return guardedStart(failure,
                         [&] { return sendData(20, data, length, request, listener, address, 0); });
 }
@@ -240,10 +234,8 @@ uint8_t VornInstruction::SetDataByAddress(uint32_t address, const uint8_t* data,
 uint8_t VornInstruction::GetDataByAddress(uint32_t address, uint16_t length,
                                           IQzVornRequest* request, InstructionListener* listener) {
     static constexpr char failure[] = "Detected an error in VornInstruction::GetDataByAddress().";
-    if (length == 0)
-        refuse(failure, "VornInstruction::GetDataByAddress(),length is too short.");
-    if (!request)
-        refuse(failure, "VornInstruction::GetDataByAddress(),request is null pointer.");
+    if (length == 0) refuse(failure, "VornInstruction::GetDataByAddress(),length is too short.");
+    if (!request) refuse(failure, "VornInstruction::GetDataByAddress(),request is null pointer.");
     return guardedStart(failure, [&] {
         std::vector<uint8_t> frame(8, 0);
         putU32(frame, 2, address);
@@ -255,7 +247,8 @@ uint8_t VornInstruction::GetDataByAddress(uint32_t address, uint16_t length,
 
 uint8_t VornInstruction::GetAddressByParameterID(uint32_t parameterId, IQzVornRequest* request,
                                                  InstructionListener* listener) {
-    static constexpr char failure[] = "Error detected in VornInstruction::GetAddressByParameterID()";
+    static constexpr char failure[] =
+        "Error detected in VornInstruction::GetAddressByParameterID()";
     if (!request) {
         refuse(failure, "VornInstruction::GetAddressByParameterID(),request is null pointer.");
     }

@@ -27,7 +27,6 @@
 //   final reply for such an id fails (message 96) without touching any request.
 // - An asynchronous request's results go to its base request, because its own setters wait for
 //   the completion that this layer is about to signal.
-//
 // - A start refused for its arguments posts 96 with the start's failure text and aborts nothing.
 //
 // Threads: starts on callers' threads, serialised per layer by the call lock; DataReceived and

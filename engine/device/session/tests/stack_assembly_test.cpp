@@ -27,7 +27,9 @@ constexpr wnxStatus kTableFull = 79;
 // Beyond any mailbox table of the library: filling stops at its first refusal.
 constexpr int kMostMailboxes = 1000;
 
-int32_t ignoreMailbox(uint32_t, wnxStatus, void*) { return 0; }
+int32_t ignoreMailbox(uint32_t, wnxStatus, void*) {
+    return 0;
+}
 
 class StackAssembly : public ::testing::Test {
   protected:
@@ -60,10 +62,10 @@ class StackAssembly : public ::testing::Test {
         wnxStatus status = 0;
         for (int i = 0; i < kMostMailboxes && status == 0; ++i) {
             uint16_t handle = 0;
-            status = receive ? currentLinkApi().rmbCreate(&handle, link_, ignoreMailbox, nullptr,
-                                                          1, 1, 8, nullptr)
-                             : currentLinkApi().tmbCreate(&handle, link_, ignoreMailbox, nullptr,
-                                                          1, 8, 1, 1);
+            status = receive ? currentLinkApi().rmbCreate(&handle, link_, ignoreMailbox, nullptr, 1,
+                                                          1, 8, nullptr)
+                             : currentLinkApi().tmbCreate(&handle, link_, ignoreMailbox, nullptr, 1,
+                                                          8, 1, 1);
             if (status == 0) made.push_back(handle);
         }
         EXPECT_EQ(status, kTableFull);
@@ -71,9 +73,9 @@ class StackAssembly : public ::testing::Test {
     }
     void release(bool receive, const std::vector<uint16_t>& handles) {
         for (uint16_t handle : handles) {
-            EXPECT_EQ(receive ? currentLinkApi().rmbDestroy(handle)
-                              : currentLinkApi().tmbDestroy(handle),
-                      0);
+            EXPECT_EQ(
+                receive ? currentLinkApi().rmbDestroy(handle) : currentLinkApi().tmbDestroy(handle),
+                0);
         }
     }
 
