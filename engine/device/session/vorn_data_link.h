@@ -15,7 +15,7 @@
 // - stopSending: for the stack's teardown, before the layers above go: releases the sender,
 //   lets no later send wait or fail on its confirmation, and returns once no send is under
 //   way, so that no keep-alive thread is left inside the layers. Also run by the destructor.
-// - destroyMB: stops the dispatcher and destroys both mailboxes.
+// - destroyMB: stops the dispatcher and destroys the mailboxes that init made.
 // - putDataLinkListener: also the dispatcher's listener; returns once a delivery to the old
 //   listener has ended, so the layer above can be destroyed while the mailboxes still live.
 //
