@@ -128,7 +128,9 @@ void runProgram() {
         else
             block.interfaceTable[op](machine);
         block.counterPc = int16_t(block.counterPc + block.arg2);
-    } while (block.yield == 0);
+        // A driver call waits without the API lock; a context ended meanwhile left its slot's
+        // state reset, with no program to go on with.
+    } while (block.yield == 0 && block.program != nullptr);
 }
 
 }  // namespace kavolib::interp

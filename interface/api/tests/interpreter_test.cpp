@@ -201,6 +201,27 @@ TEST_F(InterpreterTest, AProgramEndingInASubprogramLeavesNoFrameForTheNextContex
     EXPECT_TRUE(driver_.sent.empty());
 }
 
+// A driver call waits for the interface without the API lock; a context ended by another
+// thread in that time takes its program with it: the call that ran it comes back, and nothing
+// runs on for the freed slot.
+TEST_F(InterpreterTest, AContextEndedWhileItsProgramWaitsEndsTheProgram) {
+    bindReal();
+    ecuExchange({2, 0, 0x61, 0x01});
+    int32_t ends = 0;
+    driver_.onSend = [&] {
+        if (ends++ > 0) return;
+        const kavolib::ApiUnlocked unlocked;  // as the driver's hand-over wait gives it up
+        EXPECT_EQ(0, KavoEnd(h_));
+    };
+    uint8_t telegram[] = {0x21, 0x05};
+    ASSERT_EQ(0, KavoSendEcuTel(h_, 2, telegram));
+    int16_t status = 0;
+    KavoGetStatus(h_, &status);
+    EXPECT_EQ(1, ends);
+    EXPECT_EQ((Bytes{0x04}), driver_.commands());
+    EXPECT_NE(0, KavoGetStatus(h_, &status)) << "the handle was given up";
+}
+
 TEST_F(InterpreterTest, OverwrittenGuardByteStopsTheProgram) {
     bindReal();
     ecuExchange({1, 0});
