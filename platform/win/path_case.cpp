@@ -14,7 +14,8 @@ bool nativeNamesEqualNoCase(std::string_view a, std::string_view b) {
     const std::u16string wideB = base::utf8ToUtf16(b);
     if (wideA.size() != wideB.size()) return false;
     for (std::size_t i = 0; i < wideA.size(); ++i) {
-        if (wideA[i] == wideB[i]) continue;
+        // Bytes that are no UTF-8 all read as U+FFFD: they match only as the same bytes.
+        if (wideA[i] == wideB[i] && wideA[i] != u'\uFFFD') continue;
         const std::string ansiA = base::utf16ToAnsi(std::u16string_view(wideA).substr(i, 1));
         const std::string ansiB = base::utf16ToAnsi(std::u16string_view(wideB).substr(i, 1));
         // '?' here is a character the code page lacks (a real '?' matched exactly above).

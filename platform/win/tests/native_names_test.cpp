@@ -70,6 +70,7 @@ TEST_F(NativeNames, ListingsMatchAccentedNamesWithoutRegardToCase) {
         {kCyrillicUtf8, kCyrillicUtf8, true},
         {"\xD0\x94", "\xD0\xB4", false},  // Д and д: not letters of the code page
         {"a?b", "a\xD0\x94" "b", false},
+        {"k\xE4l", "k\xFCl", false},  // bytes that are no UTF-8 (a name written unconverted)
     };
     for (const auto& n : names) EXPECT_EQ(n.equal, win::nativeNamesEqualNoCase(n.a, n.b)) << n.a << " " << n.b;
 }
