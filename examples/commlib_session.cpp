@@ -26,6 +26,7 @@
 #include "commlib/system.h"
 #include "tvldata/compiled_files.h"
 #include "win/command_line.h"
+#include "win/install_root.h"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +135,7 @@ int simulatorSession(tvlConfig& config) {
 }
 
 int session(const fs::path& dir) {
-    tvlConfig config(tvlValue(dir.string().c_str()));
+    tvlConfig config(tvlValue(win::fromNativePath(dir).c_str()));
     if (config.verify() != TVL_NO_ERROR) {
         std::printf("the data directory %s does not open: status %d\n", dir.c_str(),
                     int(config.verify()));

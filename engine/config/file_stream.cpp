@@ -59,13 +59,13 @@ HRESULT GetFileStream(IStream* stream, BSTR fileName, std::filesystem::path& tem
 
     if (result == S_OK && looksCompressed(firstLine)) {
         try {
-            expand(win::toNativePath(com::bstrToAnsi(fileName)), temporaryFile);
+            expand(win::toNativePath(com::bstrView(fileName)), temporaryFile);
         } catch (...) {
             kernel::raiseError(E_FAIL, iidOf<IQzFile>(),
                                "CConfigFileComponent::GetFileStream - Unable to unzip the file.");
         }
         // The stream closes the compressed file and goes on with the expanded text.
-        result = file->Load(com::Bstr(temporaryFile.string()), STGM_READ);
+        result = file->Load(com::Bstr::fromUtf8(temporaryFile.string()), STGM_READ);
     }
     // A rewind that fails leaves the stream where it is; nothing loaded can fail it.
     stream->Revert();

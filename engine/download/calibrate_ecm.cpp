@@ -87,7 +87,7 @@ int32_t CCalibrateEcm::GenReadCalFile() {
     if (const std::optional<CalibrationFileLayout> layout = FileLayout()) {
         // The settings' file text is one name here, whatever commas it holds.
         result = ReadCalibrationFile(
-            win::toNativePath(base::utf16ToAnsi(settings_->GetCalibrationFileList())), *layout,
+            win::toNativePath(settings_->GetCalibrationFileList()), *layout,
             blocks_, progress);
     } else {
         progress(0);

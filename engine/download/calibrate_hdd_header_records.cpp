@@ -52,7 +52,7 @@ std::vector<std::string> CCalibrateHdd::ReadHdrRecs(const std::u16string& fileNa
     ReportProgress(text, 0);
     HeaderRecordFile file;
     int32_t result = ReadHeaderRecordFile(
-        win::toNativePath(base::utf16ToAnsi(fileName)), settings_->GetEcmType(), file,
+        win::toNativePath(fileName), settings_->GetEcmType(), file,
         [&](int32_t percentage) { ReportProgress(text, percentage); }, tableForm, start);
     // A table kept as stored is not checked, but there has to be one.
     if (result == kCalibrationOk && file.table.empty()) result = kHeaderRecordsInvalid;

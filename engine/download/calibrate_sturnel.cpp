@@ -198,7 +198,7 @@ int32_t CCalibrateSturnel::GenReadCalFile() {
         layout.endAtMalformedRecord = true;
         for (size_t i = 0; i < table->starts.size(); ++i)
             layout.tableEnds.push_back(table->starts[i] + table->lengths[i]);
-        result = ReadCalibrationFile(win::toNativePath(base::utf16ToAnsi(name)), layout, blocks_,
+        result = ReadCalibrationFile(win::toNativePath(name), layout, blocks_,
                                      progress);
     }
     if (result != kCalibrationOk) {

@@ -136,7 +136,7 @@ std::vector<std::string> CCalibrateVarnel::GetHdrRecs(const std::u16string& file
     ReportProgress(text, 0);
     HeaderRecordFile file;
     const int32_t result = ReadHeaderRecordFile(
-        win::toNativePath(base::utf16ToAnsi(fileName)), settings_->GetEcmType(), file,
+        win::toNativePath(fileName), settings_->GetEcmType(), file,
         [&](int32_t percentage) { ReportProgress(text, percentage); }, HeaderRecordTable::AsStored);
     if (result != kCalibrationOk) {
         failed_ = true;

@@ -113,7 +113,7 @@ int32_t CCalibrationImageWoodWard::ReadFile(uint32_t fileIndex, std::string& tex
     const std::u16string name =
         settings_ ? settings_->GetCalibrationFileName(fileIndex) : std::u16string();
     if (name.empty()) return kWoodWardNoFileName;
-    std::ifstream file(win::toNativePath(base::utf16ToAnsi(name)), std::ios::binary);
+    std::ifstream file(win::toNativePath(name), std::ios::binary);
     if (!file) return kWoodWardFileNotOpened;
     std::ostringstream whole;
     whole << file.rdbuf();

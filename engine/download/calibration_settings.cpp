@@ -26,7 +26,7 @@ bool isPrintableAscii(char c) {
 }
 
 std::filesystem::path nativePathOfSetting(const std::u16string& windowsPath) {
-    return win::toNativePath(base::utf16ToAnsi(windowsPath));
+    return win::toNativePath(windowsPath);
 }
 
 }  // namespace

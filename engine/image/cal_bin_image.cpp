@@ -11,6 +11,7 @@
 #include "cal_bin_image_wend20.h"
 #include "cal_bin_image_wend38.h"
 #include "cal_bin_image_wend45.h"
+#include "base/text.h"
 #include "com/activation.h"
 #include "com/safearray.h"
 #include "com/stream.h"
@@ -39,24 +40,21 @@ std::string ownProductVersion() {
     return util::ModuleVersionInfo(file, nullptr, nullptr).productVersion;
 }
 
-std::filesystem::path nativePath(const std::string& name) {
-    return win::toNativePath(name);
+// File names stay wide text on their way to the file system, so that no letter is lost.
+bool canRead(std::u16string_view name) {
+    return ::access(win::toNativePath(name).c_str(), R_OK) == 0;
 }
 
-bool canRead(const std::string& name) {
-    return ::access(nativePath(name).c_str(), R_OK) == 0;
+bool exists(std::u16string_view name) {
+    return ::access(win::toNativePath(name).c_str(), F_OK) == 0;
 }
 
-bool exists(const std::string& name) {
-    return ::access(nativePath(name).c_str(), F_OK) == 0;
-}
-
-bool canWrite(const std::string& name) {
-    return ::access(nativePath(name).c_str(), W_OK) == 0;
+bool canWrite(std::u16string_view name) {
+    return ::access(win::toNativePath(name).c_str(), W_OK) == 0;
 }
 
 // The file opened through a text-file stream; the HRESULT of the open.
-HRESULT openFile(const std::string& name, uint32_t mode, com::Ptr<IPersistFile>& file) {
+HRESULT openFile(std::u16string_view name, uint32_t mode, com::Ptr<IPersistFile>& file) {
     HRESULT hr = com::createInstance("Halvard.Scrivel", file);
     if (FAILED(hr)) return hr;
     const com::Bstr wide(name);
@@ -113,9 +111,9 @@ bool elementText(const std::string& text, std::string_view tag, std::string& val
 }
 
 // A temporary file beside the target that no other write uses at the same time.
-std::string temporaryBeside(const std::string& target) {
-    return target + ".tmp" + std::to_string(::getpid()) + "_" +
-           std::to_string(reinterpret_cast<uintptr_t>(&target));
+std::u16string temporaryBeside(const std::u16string& target) {
+    return target + base::ansiToUtf16(".tmp" + std::to_string(::getpid()) + "_" +
+                                      std::to_string(reinterpret_cast<uintptr_t>(&target)));
 }
 
 }  // namespace
@@ -261,17 +259,18 @@ HRESULT CQzCalBinImage::ReadFile(BSTR fileName) {
     return kernel::guardMethod(kMethod, CLSID_QzCalBinImage, [&]() -> HRESULT {
         messenger_.trace("QzCalBinImage::ReadFile( BSTR bstrFilename )");
         const std::string name = com::bstrToAnsi(fileName);
+        const std::u16string wide(com::bstrView(fileName));
         messenger_.log("Beginning to read calibration file.", QzLogLevels(1),
                        int32_t(QzLogGeneral | QzLogInfo));
         messenger_.postProgress(MSG_PROG_START_READ, "Starting read the file");
         messenger_.postProgress(MSG_PROG_VERIFY_FILE, "Verifying the file");
-        if (name.empty() || !canRead(name)) {
+        if (wide.empty() || !canRead(wide)) {
             messenger_.postDiagnostic(MSG_DIAG_FILE_NOT_FOUND,
                                       "File Not Found or No Read Permission.", kMethod);
             return STG_E_FILENOTFOUND;
         }
         com::Ptr<IPersistFile> file;
-        if (FAILED(openFile(name, kOpenForReading, file))) {
+        if (FAILED(openFile(wide, kOpenForReading, file))) {
             const std::string text =
                 "QzCalBinImage::ReadFile() - Error Reading File - Unable to open input file for "
                 "reading: " +
@@ -308,7 +307,7 @@ HRESULT CQzCalBinImage::ReadFile(BSTR fileName) {
         }
         ExtractMasterRecord();
         const HRESULT hr = blocks_.SetCurrentImageByIndex(0);
-        loadedFileName_ = name;
+        loadedFileName_ = wide;
         messenger_.postProgress(MSG_PROG_COMPLETE_LOAD, "Completed the loading");
         return hr;
     });
@@ -319,6 +318,7 @@ HRESULT CQzCalBinImage::WriteFile(BSTR fileName, int32_t overwrite) {
     return kernel::guardMethod(kMethod, CLSID_QzCalBinImage, [&] {
         messenger_.trace("QzCalBinImage::WriteFile( BSTR bstrFilename, long bOverwrite )");
         const std::string name = com::bstrToAnsi(fileName);
+        const std::u16string wide(com::bstrView(fileName));
         auto fail = [&](int32_t message, const std::string& text,
                         const char* function = "QzCalBinImage::WriteFile") {
             messenger_.postDiagnostic(message, text, function);
@@ -326,30 +326,30 @@ HRESULT CQzCalBinImage::WriteFile(BSTR fileName, int32_t overwrite) {
         };
         if (blocks_.blocks().empty())
             fail(MSG_DIAG_WRITE_CAL_ERROR, "The calibration image list is empty.");
-        const bool present = !name.empty() && exists(name);
+        const bool present = !wide.empty() && exists(wide);
         if (!overwrite && present)
             fail(MSG_DIAG_OVERWRITE_ERROR, "Cannot overwrite existing file.",
                  "QzCalBinImage::QzCalBinImage::WriteFile");
-        if (present && !canWrite(name))
+        if (present && !canWrite(wide))
             fail(MSG_DIAG_WRITE_PERM_ERROR, "Unable to obtain write permission.");
 
         // The file is written beside the target and replaces it only when complete.
-        const std::string temporary = temporaryBeside(name);
+        const std::u16string temporary = temporaryBeside(wide);
         com::Ptr<IPersistFile> file;
         com::Ptr<IStream> stream;
         struct Discard {
             com::Ptr<IPersistFile>& file;
             com::Ptr<IStream>& stream;
-            const std::string& path;
+            const std::u16string& path;
             bool keep = false;
             ~Discard() {
                 stream.reset();
                 file.reset();
                 std::error_code ignored;
-                if (!keep) std::filesystem::remove(nativePath(path), ignored);
+                if (!keep) std::filesystem::remove(win::toNativePath(path), ignored);
             }
         } discard{file, stream, temporary};
-        if (name.empty() || FAILED(openFile(temporary, kCreateForWriting, file))) {
+        if (wide.empty() || FAILED(openFile(temporary, kCreateForWriting, file))) {
             const std::string text =
                 "QzCalBinImage::WriteFile () - Error Writing File - Unable to open output file "
                 "for writing: " +
@@ -383,7 +383,7 @@ HRESULT CQzCalBinImage::WriteFile(BSTR fileName, int32_t overwrite) {
         stream.reset();
         file.reset();
         std::error_code error;
-        std::filesystem::rename(nativePath(temporary), nativePath(name), error);
+        std::filesystem::rename(win::toNativePath(temporary), win::toNativePath(wide), error);
         if (error) fail(MSG_DIAG_FILE_WRITE_ERR, "Error Writing File.");
         discard.keep = true;
         return S_OK;
@@ -400,18 +400,19 @@ HRESULT CQzCalBinImage::fileInformation(BSTR fileName, BSTR* out, bool descripti
                                        "* pbstrVersion )");
         if (!out) return E_POINTER;
         const std::string name = com::bstrToAnsi(fileName);
-        if (!loadedFileName_.empty() && name == loadedFileName_) {
+        const std::u16string wide(com::bstrView(fileName));
+        if (!loadedFileName_.empty() && wide == loadedFileName_) {
             *out = handOut(description ? fileDescription_ : fileVersion_);
             return S_OK;
         }
-        if (name.empty() || !canRead(name)) {
+        if (wide.empty() || !canRead(wide)) {
             messenger_.postDiagnostic(
                 MSG_DIAG_FILE_NOT_FOUND, "File Not Found or No Read Permission.",
                 description ? "QzCalBinImage::ReadFile" : "QzCalBinImage::ReadFileVersion");
             return STG_E_FILENOTFOUND;
         }
         com::Ptr<IPersistFile> file;
-        if (FAILED(openFile(name, kOpenForReading, file))) {
+        if (FAILED(openFile(wide, kOpenForReading, file))) {
             if (!description) {
                 messenger_.postDiagnostic(MSG_DIAG_FILE_OPEN_ERROR, "Unable to open file.", method);
                 return E_ACCESSDENIED;

@@ -145,7 +145,7 @@ class CQzCalBinImage
     std::string fileDescription_;
     std::string fileVersion_;
     std::string version_;
-    std::string loadedFileName_;
+    std::u16string loadedFileName_;
     com::Bstr treeNodeName_;
     std::recursive_mutex lock_;
 };

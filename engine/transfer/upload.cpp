@@ -128,7 +128,8 @@ void CUpload::WriteCalibrationToDisk(IQzBinImage* binImage) {
     auto file = com::Ptr<IQzBinImage>(binImage).as<IQzFile>();
     if (!file) kernel::raiseError(E_NOINTERFACE, IID_IQzYorl, "The image is no file.");
     try {
-        com::check(file->WriteFile(com::Bstr(destinationFile_), 1), file.get(), iidOf<IQzFile>());
+        com::check(file->WriteFile(com::Bstr::fromUtf8(destinationFile_), 1), file.get(),
+                   iidOf<IQzFile>());
     } catch (const com::ComError&) {
         PostUploadError(MSG_DIAG_WRITE_ERROR,
                         "Have problem to write the calibration as a file to disk.",

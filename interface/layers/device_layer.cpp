@@ -2,6 +2,7 @@
 #include "layers/device_layer.h"
 
 #include "win/ini_file.h"
+#include "win/install_root.h"
 
 namespace layers {
 
@@ -22,7 +23,8 @@ DeviceLayer::DeviceLayer(const LayerProfile& profile, std::shared_ptr<Transport>
                          const std::filesystem::path& directory)
     : profile_(profile),
       transport_(transport ? std::move(transport) : std::make_shared<AbsentTransport>()),
-      trace_(std::make_shared<TraceWriter>(profile.traceBaseName, directory.string())) {
+      trace_(std::make_shared<TraceWriter>(profile.traceBaseName,
+                                           win::fromNativePath(directory))) {
     const win::IniFile ini = win::IniFile::atNativePath(directory / profile.iniFileName);
     TraceSettings::read(ini).applyTo(*trace_);
     manager_ = ConnectionManager::create(profile_, transport_, trace_);

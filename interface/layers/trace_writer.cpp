@@ -29,7 +29,7 @@ std::string cut(std::string_view text) {
 
 std::string currentDirectoryText() {
     std::error_code ec;
-    return cut(std::filesystem::current_path(ec).string());
+    return cut(win::fromNativePath(std::filesystem::current_path(ec)));
 }
 
 void writeToStandardError(std::string_view line) {

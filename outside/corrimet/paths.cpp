@@ -48,7 +48,9 @@ fs::path loadedModulePath(std::string_view moduleName) {
 std::string absolutePath(const char* moduleName, const char* path) {
     std::string_view p = path ? path : "";
     if (isAbsolute(p)) return std::string(p);
-    std::string folder = loadedModulePath(moduleName ? moduleName : "").parent_path().string();
+    // Narrow text in the code page, as the callers and toNativePath read a path.
+    std::string folder =
+        win::fromNativePath(loadedModulePath(moduleName ? moduleName : "").parent_path());
     return win::path_util::join(folder, p);
 }
 

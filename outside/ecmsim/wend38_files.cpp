@@ -130,7 +130,7 @@ void writeWend38CalibrationFile(const std::string& path, const Wend45Identity& i
     if (!file) throw std::runtime_error("writeWend38CalibrationFile: the image is no file");
     detail::checkedStep(file->put_Configuration(com::Bstr(configuration)), kWend38Writer,
                         "put_Configuration");
-    detail::checkedStep(file->WriteFile(com::Bstr(path), 1), kWend38Writer, "WriteFile");
+    detail::checkedStep(file->WriteFile(com::Bstr::fromUtf8(path), 1), kWend38Writer, "WriteFile");
 }
 
 }  // namespace ecmsim

@@ -68,7 +68,7 @@ void writeWend45CalibrationFile(const std::string& path, const Wend45Identity& i
     auto file = image.as<IQzFile>();
     if (!file) throw std::runtime_error("writeWend45CalibrationFile: the image is no file");
     checked(file->put_Configuration(com::Bstr(configuration)), "put_Configuration");
-    checked(file->WriteFile(com::Bstr(path), 1), "WriteFile");
+    checked(file->WriteFile(com::Bstr::fromUtf8(path), 1), "WriteFile");
 }
 
 }  // namespace ecmsim

@@ -2,9 +2,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "com/connection_point.h"
@@ -117,8 +119,9 @@ DownloadResult downloadCalibration(const fs::path& vehicleFolder, const VehicleM
     set(*component, "DLA_TYPE", com::Variant(int32_t(2)));
     set(*component, "RP_DLL_NAME", com::Variant(ecmsim::kVendorLibrary));
     set(*component, "RP_DEVICE_NUMBER", com::Variant(int32_t(1)));
-    set(*component, "TVL_PATH", com::Variant(data.string()));
-    set(*component, "CAL_FILE_PATH", com::Variant(calibrationFile.string()));
+    set(*component, "TVL_PATH", com::Variant(std::u16string_view(base::utf8ToUtf16(data.string()))));
+    set(*component, "CAL_FILE_PATH",
+        com::Variant(std::u16string_view(base::utf8ToUtf16(calibrationFile.string()))));
     set(*component, "PASSWORD", com::Variant(kPassword));
     set(*component, "TOOL_SERIAL_NUMBER", com::Variant(kToolSerialNumber));
     set(*component, "PROGRAM_SERIAL_NUMBER", com::Variant(kProgramSerialNumber));

@@ -66,7 +66,7 @@ UploadResult failed(const std::string& what) {
 com::Ptr<IQzSymbolicTree> configurationTree(const fs::path& file) {
     auto configuration = com::create<IQzFile>("Halvard.ConfigFile");
     auto tree = com::create<IQzSymbolicTree>("Halvard.SymbolicTree");
-    if (!configuration || !tree || FAILED(configuration->ReadFile(com::Bstr(file.string()))) ||
+    if (!configuration || !tree || FAILED(configuration->ReadFile(com::Bstr::fromUtf8(file.string()))) ||
         FAILED(configuration.as<IQzSymbolicInit>()->AttachToTree(
             tree.get(), com::Bstr("ConfigFile"), com::Bstr(""))))
         return nullptr;
@@ -120,7 +120,7 @@ UploadResult uploadCalibration(const fs::path& vehicleFolder, const VehicleModul
     }
     const std::string job = "<YORL><ProductID>" + module.productId +
                             "</ProductID><WendVersion>BOOT_TO_WEND45</WendVersion></YORL>";
-    if (FAILED(yorl->ExecuteUpload(server.get(), com::Bstr(file.string()), com::Bstr(job))))
+    if (FAILED(yorl->ExecuteUpload(server.get(), com::Bstr::fromUtf8(file.string()), com::Bstr(job))))
         return failed("the upload failed");
     // The file is written whatever the progress shows: a closing message that never came
     // leaves the progress short, not the upload failed.
@@ -129,7 +129,7 @@ UploadResult uploadCalibration(const fs::path& vehicleFolder, const VehicleModul
 
     // The file as the calibration image reads it.
     auto image = com::create<IQzBinImage>("Halvard.QzCalBinImage");
-    if (!image || FAILED(image.as<IQzFile>()->ReadFile(com::Bstr(file.string()))))
+    if (!image || FAILED(image.as<IQzFile>()->ReadFile(com::Bstr::fromUtf8(file.string()))))
         return failed("the uploaded file does not read");
     UploadResult out;
     int32_t count = 0;

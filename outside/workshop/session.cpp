@@ -16,6 +16,7 @@
 #include "file_text.h"
 #include "vehicle_products.h"
 #include "win/library.h"
+#include "win/install_root.h"
 #include "workshop/vehicle_files.h"
 
 namespace workshop {
@@ -98,7 +99,7 @@ WorkshopSession::WorkshopSession(const std::filesystem::path& vehicleFolder)
     // The library reads its detection rules beside itself; the vehicle's table stands in.
     const std::filesystem::path data = vehicleFolder / kDataFolder;
     parts_->rules = tvlDetectRuleTable::acquire(data);
-    parts_->config = std::make_unique<tvlConfig>(tvlValue(data.string().c_str()));
+    parts_->config = std::make_unique<tvlConfig>(tvlValue(win::fromNativePath(data).c_str()));
     checkStatus(parts_->config->verify(), "the data set " + data.string());
     parts_->j1939 = std::make_unique<BusPort>("J1939", TVL_PROT_J1939_11);
     parts_->j1708 = std::make_unique<BusPort>("J1708", TVL_PROT_J1708);

@@ -193,7 +193,7 @@ class FileStream : public Object<FileStream, IStream, IPersistFile> {
 
   private:
     static std::filesystem::path nativePath(LPCOLESTR name) {
-        return win::toNativePath(base::utf16ToUtf8(name));
+        return win::toNativePath(std::u16string_view(name));
     }
     void closeLocked() {
         if (fd_ >= 0) ::close(fd_);

@@ -4,6 +4,7 @@
 #include "temp_replace.h"
 #include "win/error.h"
 #include "win/install_root.h"
+#include "win/path_case.h"
 
 #include "base/text.h"
 
@@ -61,14 +62,14 @@ bool validValue(std::string_view value) {
 std::filesystem::path profilePath(std::string_view fileName) {
     bool bare = fileName.find_first_of("\\/") == std::string_view::npos &&
                 !(fileName.size() >= 2 && fileName[1] == ':');
-    std::filesystem::path path = bare ? windowsDirectory() / std::string(fileName)
+    std::filesystem::path path = bare ? windowsDirectory() / toNativePath(fileName)
                                       : toNativePath(fileName);
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) return path;
     std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     std::string wanted = path.filename().string();
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (base::ansiEqualNoCase(entry.path().filename().string(), wanted))
+        if (nativeNamesEqualNoCase(entry.path().filename().string(), wanted))
             return path.has_parent_path() ? entry.path() : entry.path().filename();
     }
     return path;

@@ -1,5 +1,6 @@
 #include "win/install_root.h"
 
+#include "base/text.h"
 #include "build_defaults.h"
 
 #include <cctype>
@@ -50,8 +51,10 @@ std::filesystem::path registryDirectory() { return ensure(installRoot() / "regis
 std::filesystem::path runtimeDirectory() { return ensure(installRoot() / "run"); }
 std::filesystem::path tempDirectory() { return ensure(installRoot() / "temp"); }
 
-std::filesystem::path toNativePath(std::string_view windowsPath) {
-    std::string p(windowsPath);
+namespace {
+
+// The mapping of a Windows-style path whose text is already the file system's UTF-8.
+std::filesystem::path nativeOfUtf8(std::string p) {
     for (char& c : p)
         if (c == '\\') c = '/';
     if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
@@ -62,5 +65,17 @@ std::filesystem::path toNativePath(std::string_view windowsPath) {
     }
     return std::filesystem::path(p);
 }
+
+}  // namespace
+
+std::filesystem::path toNativePath(std::string_view windowsPath) {
+    return nativeOfUtf8(base::ansiToUtf8(windowsPath));
+}
+
+std::filesystem::path toNativePath(std::u16string_view windowsPath) {
+    return nativeOfUtf8(base::utf16ToUtf8(windowsPath));
+}
+
+std::string fromNativePath(const std::filesystem::path& path) { return base::utf8ToAnsi(path.string()); }
 
 }  // namespace win

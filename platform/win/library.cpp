@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "win/error.h"
+#include "win/path_case.h"
 #include "build_defaults.h"
 
 #include <dlfcn.h>
@@ -64,7 +65,7 @@ fs::path findNoCase(const fs::path& dir, const std::string& fileName) {
     if (fs::is_regular_file(dir / fileName, ec)) return dir / fileName;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::string entry = it->path().filename().string();
-        if (base::ansiEqualNoCase(entry, fileName) && it->is_regular_file(ec)) return it->path();
+        if (nativeNamesEqualNoCase(entry, fileName) && it->is_regular_file(ec)) return it->path();
     }
     return {};
 }

@@ -1,10 +1,29 @@
 #include "win/path_case.h"
 
+#include <string>
+
 #include "base/text.h"
 
 namespace win {
 
 namespace fs = std::filesystem;
+
+bool nativeNamesEqualNoCase(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const std::u16string wideA = base::utf8ToUtf16(a);
+    const std::u16string wideB = base::utf8ToUtf16(b);
+    if (wideA.size() != wideB.size()) return false;
+    for (std::size_t i = 0; i < wideA.size(); ++i) {
+        // Bytes that are no UTF-8 all read as U+FFFD: they match only as the same bytes.
+        if (wideA[i] == wideB[i] && wideA[i] != u'\uFFFD') continue;
+        const std::string ansiA = base::utf16ToAnsi(std::u16string_view(wideA).substr(i, 1));
+        const std::string ansiB = base::utf16ToAnsi(std::u16string_view(wideB).substr(i, 1));
+        // '?' here is a character the code page lacks (a real '?' matched exactly above).
+        if (ansiA == "?" || ansiB == "?") return false;
+        if (base::ansiToUpper(ansiA[0]) != base::ansiToUpper(ansiB[0])) return false;
+    }
+    return true;
+}
 
 fs::path matchPathCase(const fs::path& path) {
     std::error_code ec;
@@ -24,7 +43,7 @@ fs::path matchPathCase(const fs::path& path) {
         fs::path found;
         const fs::path folder = matched.empty() ? fs::path(".") : matched;
         for (fs::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
-            if (base::ansiEqualNoCase(it->path().filename().string(), wanted)) {
+            if (nativeNamesEqualNoCase(it->path().filename().string(), wanted)) {
                 found = matched / it->path().filename();
                 break;
             }

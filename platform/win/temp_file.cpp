@@ -53,7 +53,7 @@ uint32_t createTempFile(const std::filesystem::path& folder, std::string_view pr
 }
 
 uint32_t getTempPath(uint32_t size, char* buffer) {
-    std::string path = tempDirectory().string() + "/";
+    std::string path = fromNativePath(tempDirectory()) + "/";
     if (!buffer || path.size() + 1 > size) {
         setLastError(ERROR_INSUFFICIENT_BUFFER);
         return uint32_t(path.size() + 1);
@@ -84,7 +84,7 @@ uint32_t getTempFileName(const char* folder, const char* prefix, uint32_t unique
     } else {
         path = tempName(dir, pre, number);
     }
-    std::string text = path.string();
+    std::string text = fromNativePath(path);
     if (text.size() + 1 > kMaxPath) {
         if (unique == 0) std::filesystem::remove(path);
         setLastError(ERROR_INSUFFICIENT_BUFFER);

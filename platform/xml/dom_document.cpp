@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/text.h"
 #include "com/bstr.h"
 #include "input.h"
 #include "serialize.h"
@@ -17,7 +18,7 @@ REFIID iid() {
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(win::toNativePath(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(win::toNativePath(base::utf8ToUtf16(path)), std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out || !out.flush())
         throw Fault(HRESULT_FROM_WIN32(kErrorAccessDenied),

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
 #include "com/bstr.h"
 #include "com/safearray.h"
 #include "fault.h"
@@ -96,7 +97,7 @@ void Input::readFile(const std::string& path) {
         error_.reason = "Only local files can be loaded.";
         return;
     }
-    std::ifstream in(win::toNativePath(local), std::ios::binary);
+    std::ifstream in(win::toNativePath(base::utf8ToUtf16(local)), std::ios::binary);
     if (!in) {
         error_.errorCode = HRESULT_FROM_WIN32(kErrorFileNotFound);
         error_.reason = "The system cannot locate the object specified.";

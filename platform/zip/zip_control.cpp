@@ -11,7 +11,7 @@ namespace zipctl {
 namespace {
 
 std::filesystem::path nativeOf(const com::Bstr& text) {
-    return text.empty() ? std::filesystem::path() : win::toNativePath(text.utf8());
+    return text.empty() ? std::filesystem::path() : win::toNativePath(text.view());
 }
 
 com::Variant byRef(VARIANT_BOOL* flag) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/text.h"
 #include "entry_names.h"
 #include "libzip_util.h"
 #include "win/install_root.h"
@@ -25,7 +26,7 @@ struct Source {
 bool collect(const std::string& pattern, bool preservePaths, std::vector<Source>& out,
              std::string& bad) {
     const SourceSpec split = splitSource(pattern);
-    const fs::path folder = split.folder.empty() ? fs::path(".") : win::toNativePath(split.folder);
+    const fs::path folder = split.folder.empty() ? fs::path(".") : win::toNativePath(base::utf8ToUtf16(split.folder));
     std::error_code ec;
     if (!hasWildcard(split.name)) {
         const fs::path path = folder / split.name;

@@ -37,7 +37,7 @@ TVLStatus tvlResolveDirectory(const char* path, char** result, uint16_t size) {
     dir = fs::canonical(dir, ec);
     if (ec || !fs::is_directory(dir, ec)) return TVL_NO_FILE;
 
-    std::string absolute = dir.string();
+    std::string absolute = win::fromNativePath(dir);
     if (absolute.empty() || absolute.back() != '/') absolute += '/';
 
     if (*result != nullptr) {

@@ -34,6 +34,7 @@
 #include "fandor/input_file.h"
 #include "quelt/quelt.h"
 #include "service_thread.h"
+#include "win/install_root.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ tvlValue tvlLocalConfig::getConfigFilePath() {
     if (!ExtractProductionConfigFile(dataDirectory, "").extract(extracted))
         throw "tvlLocalConfig::_getConfigFilePath: Error: Failed extracting the production config "
               "file.";
-    return tvlValue(extracted.string().c_str());
+    return tvlValue(win::fromNativePath(extracted).c_str());
 }
 
 // ---- Faces for the other implementation objects ----------------------------------------------

@@ -117,7 +117,7 @@ bool tvlCacheSymbolicTree::loadPCFGIntoSymTreeLocked(const std::string& dataDire
     if (!ExtractProductionConfigFile(dataDirectory, name).extract(extracted)) return false;
     {
         ExtractedConfigFile temporary(extracted);
-        com::check(file->ReadFile(com::Bstr(extracted.string())));
+        com::check(file->ReadFile(com::Bstr::fromUtf8(extracted.string())));
     }
     com::Ptr<IQzSymbolicInit> init;
     hr = file.query(init);

@@ -5,12 +5,15 @@
 // are jumped.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "cal_download.h"
 #include "com/bstr.h"
 #include "com/variant.h"
@@ -71,6 +74,29 @@ class DownloadHddRun : public ::testing::Test {
     }
 
     std::string calibrationFile() const { return (files / "wexter.cal").string(); }
+    // The calibration moved into `folder` (UTF-8) and named to the job as the client's wide text.
+    void calibrationIn(const char* folder) {
+        const std::filesystem::path moved = files.path() / folder / "wexter.cal";
+        std::filesystem::create_directories(moved.parent_path());
+        std::filesystem::rename(calibrationFile(), moved);
+        EXPECT_EQ(component->SetParameter(
+                      com::Bstr("CAL_FILE_PATH"),
+                      com::Variant(std::u16string_view(base::utf8ToUtf16(moved.string()))).get()),
+                  S_OK);
+    }
+    // The module holds the new calibration, with what it kept copied in, each part closed by
+    // its CRC.
+    void expectLoaded() {
+        std::vector<uint8_t> image = calibration.image;
+        std::copy(kKept.begin(), kKept.end(), image.begin() + (kKeptInImage - kCalibrationStart));
+        for (const auto& [at, expected] : closedModules(calibration, image)) {
+            EXPECT_EQ(binding->withNode([&](ecmsim::EcmNode& n) {
+                return n.model().memory(at, uint32_t(expected.size()));
+            }),
+                      expected)
+                << std::hex << at;
+        }
+    }
     testsupport::BuildRootScope root;
     EnglishTexts english{CXMLComModule::instance()};
     testsupport::ClockScope<CalibratorPausesJumped<base::ManualClock>> clock{5000};
@@ -96,17 +122,7 @@ TEST_F(DownloadHddRun, AWexterJobLoadsTheModuleAndPutsItsDataBack) {
         tokens[kRunAdjustableToken] = numberValue(0);
     };
     EXPECT_EQ(component->CalibrateECM(), S_OK);
-
-    // The image, with what the module kept copied in, and each module closed by its CRC.
-    std::vector<uint8_t> image = calibration.image;
-    std::copy(kKept.begin(), kKept.end(), image.begin() + (kKeptInImage - kCalibrationStart));
-    for (const auto& [at, expected] : closedModules(calibration, image)) {
-        EXPECT_EQ(binding->withNode([&](ecmsim::EcmNode& n) {
-            return n.model().memory(at, uint32_t(expected.size()));
-        }),
-                  expected)
-            << std::hex << at;
-    }
+    expectLoaded();
     const auto operations =
         binding->withNode([](ecmsim::EcmNode& n) { return n.log().operations; });
     EXPECT_EQ(operations, (std::vector<std::string>{
@@ -128,6 +144,20 @@ TEST_F(DownloadHddRun, AWexterJobLoadsTheModuleAndPutsItsDataBack) {
     com::Bstr unrestored;
     EXPECT_EQ(component->GetUnrestoredParameters(unrestored.out()), S_OK);
     EXPECT_EQ(unrestored.get(), nullptr);
+}
+
+// A calibration in a folder named outside ASCII is found and loaded, whether its letters are
+// in Windows-1252 (Übungen) or not (Загрузки).
+TEST_F(DownloadHddRun, ACalibrationInAnAccentedFolderIsLoaded) {
+    calibrationIn("\xC3\x9C" "bungen");
+    EXPECT_EQ(component->CalibrateECM(), S_OK);
+    expectLoaded();
+}
+
+TEST_F(DownloadHddRun, ACalibrationInACyrillicFolderIsLoaded) {
+    calibrationIn("\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8");
+    EXPECT_EQ(component->CalibrateECM(), S_OK);
+    expectLoaded();
 }
 
 }  // namespace

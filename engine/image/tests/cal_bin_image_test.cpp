@@ -291,6 +291,39 @@ TEST_F(ImageComponent, ReadsWhatItWroteAtEachLevel) {
     }
 }
 
+// Files in folders named outside ASCII, handed over as wide text as a client gives them:
+// accented letters and letters that Windows-1252 lacks are read, written and read back.
+TEST_F(ImageComponent, ReadsAndWritesFilesInFoldersNamedOutsideAscii) {
+    const char* const folders[] = {
+        "\xC3\x9C" "bungen",                                                  // Übungen
+        "\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8",  // Загрузки
+    };
+    for (const char* name : folders) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path folder = folder_.path() / name;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "in.cal", std::ios::binary) << golden38();
+        com::Ptr<IQzFile> image;
+        ASSERT_EQ(com::createInstance("Halvard.QzCalBinImage", image), S_OK);
+        ASSERT_EQ(image->ReadFile(com::Bstr::fromUtf8((folder / "in.cal").string())), S_OK);
+        ASSERT_EQ(image->WriteFile(com::Bstr::fromUtf8((folder / "out.cal").string()), 0), S_OK);
+        EXPECT_TRUE(util::CheckFileChecksumFile(folder / "out.cal", util::kCheckFirstLine, 1));
+        com::Ptr<IQzFile> again;
+        ASSERT_EQ(com::createInstance("Halvard.QzCalBinImage", again), S_OK);
+        EXPECT_EQ(again->ReadFile(com::Bstr::fromUtf8((folder / "out.cal").string())), S_OK);
+    }
+    // Two names the code page spells alike ("???.cal") are two files: the loaded one's
+    // information is not given for the other.
+    const std::filesystem::path home = folder_.path() / "\xD0\x94\xD0\xBE\xD0\xBC.cal";   // Дом
+    const std::filesystem::path smoke = folder_.path() / "\xD0\x94\xD1\x8B\xD0\xBC.cal";  // Дым
+    std::ofstream(home, std::ios::binary) << golden38();
+    std::ofstream(smoke, std::ios::binary) << joined(kGolden, "\r\n");
+    ASSERT_EQ(file_->ReadFile(com::Bstr::fromUtf8(home.string())), S_OK);
+    com::Bstr text;
+    ASSERT_EQ(file_->ReadFileDescription(com::Bstr::fromUtf8(smoke.string()), text.out()), S_OK);
+    EXPECT_EQ(text.ansi(), "Wend2 Calibration File");
+}
+
 // A level 4.5 header of 1,500 characters: written (its file checksum stamped over every
 // line) and read back whole.
 TEST_F(ImageComponent, WritesAndReadsBackALongCompatibilityHeader) {

@@ -33,12 +33,6 @@ constexpr uint32_t kChunk = 1024;  // the copy unit of CopyTo and Save
 constexpr char kNullArgument[] = "A null pointer was provided as an argument";
 constexpr char kEmptyOutPointer[] = "The pointer supplied for the return value was empty.";
 
-// The file a name means on this machine: the name goes through the ANSI code page, as the
-// file was always opened, and is then spelt as this machine's file names are.
-std::filesystem::path nativePathOf(const std::string& ansiName) {
-    return win::toNativePath(base::ansiToUtf8(ansiName));
-}
-
 // The open mode a STGM value asks for; a later matching rule wins.
 DiskFile::Mode openModeOf(uint32_t mode) {
     DiskFile::Mode chosen = DiskFile::Mode::ReadWriteExisting;
@@ -213,7 +207,7 @@ class CScrivelObj
             name_ = pszFileName ? std::u16string(pszFileName) : std::u16string();
             const DiskFile::Mode mode = openModeOf(dwMode);
             const std::string ansi = base::utf16ToAnsi(name_);
-            const std::filesystem::path path = nativePathOf(ansi);
+            const std::filesystem::path path = win::toNativePath(name_);
             struct stat status {};
             const bool exists = ::stat(path.c_str(), &status) == 0;
             file_.close();
@@ -241,7 +235,7 @@ class CScrivelObj
                 return S_OK;
             }
             if (fRemember == 1) return E_NOTIMPL;
-            copyInto(base::utf16ToAnsi(pszFileName));
+            copyInto(pszFileName);
             return S_OK;
         });
     }
@@ -293,13 +287,13 @@ class CScrivelObj
     }
 
     // Save to another name: the whole current file is copied into the existing file
-    // `ansiName`, which is cut to the copied length (a longer old file keeps no stale tail).
+    // `name`, which is cut to the copied length (a longer old file keeps no stale tail).
     // The current name, file and dirty flag stay as they are.
-    void copyInto(const std::string& ansiName) {
+    void copyInto(std::u16string_view name) {
         DiskFile target;
-        if (!target.open(nativePathOf(ansiName), DiskFile::Mode::ReadWriteExisting))
-            raiseError(E_FAIL, iidOf<IPersistFile>(),
-                       "An error occurred while opening the file, %s", ansiName.c_str());
+        if (!target.open(win::toNativePath(name), DiskFile::Mode::ReadWriteExisting))
+            raiseError(E_FAIL, iidOf<IPersistFile>(), "An error occurred while opening the file, %s",
+                       base::utf16ToAnsi(name).c_str());
         file_.seek(0, SEEK_SET);  // when it fails, so does the first read
         char buffer[kChunk];
         uint64_t copied = 0;

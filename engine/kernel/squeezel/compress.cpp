@@ -306,7 +306,7 @@ class CCompress : public com::Object<CCompress, IQzCompression>, private SinkOwn
             const Bstr archive = controlText(&IZipControl::get_ZipFile);
             std::error_code ignored;  // the outcome of the delete is not checked
             if (!archive.empty())
-                std::filesystem::remove(win::toNativePath(archive.utf8()), ignored);
+                std::filesystem::remove(win::toNativePath(archive.view()), ignored);
         }
         return S_OK;
     }

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "win/ini_file.h"
+#include "win/install_root.h"
 #include "win/library.h"
 #include "win/path_util.h"
 
@@ -59,7 +60,8 @@ std::string loadedModuleDirectory(const std::string& moduleName) {
     std::filesystem::path module = ownModulePath();
     if (!answersTo(module, moduleName)) module = win::loadedModulePath(moduleName);
     if (module.empty()) return {};
-    std::string directory = module.parent_path().string();
+    // Narrow text in the code page, as the profile and trace functions that get it read a name.
+    std::string directory = win::fromNativePath(module.parent_path());
     if (directory.empty() || !win::path_util::isSeparator(directory.back())) directory += '/';
     return directory;
 }

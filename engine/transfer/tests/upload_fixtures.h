@@ -54,7 +54,7 @@ inline HeldItems wend38HeaderItems(const HeldItems& changes = {}) {
 inline ReadBackFile readBackCalibrationFile(const std::filesystem::path& path) {
     ReadBackFile out;
     auto image = com::create<IQzBinImage>("Halvard.QzCalBinImage");
-    out.hr = image.as<IQzFile>()->ReadFile(com::Bstr(path.string()));
+    out.hr = image.as<IQzFile>()->ReadFile(com::Bstr::fromUtf8(path.string()));
     if (FAILED(out.hr)) return out;
     int32_t count = 0;
     image->get_ImageCount(&count);

@@ -80,6 +80,28 @@ TEST_F(TransferUpload, TheFileHoldsTheModulesBlocksAndHeaderRecords) {
     EXPECT_EQ(posted[5].total, 0x180);
 }
 
+// The destination as a client names it (narrow text, Windows-1252) in a folder with an accented
+// letter: the file is written there, not beside a misspelt folder.
+TEST_F(TransferUpload, AFolderWithAnAccentedNameReceivesTheFile) {
+    const auto accented = folder / "\xC3\x9C" "bungen";  // "Übungen" as the file system spells it
+    std::filesystem::create_directories(accented);
+    CUpload upload;
+    upload.SetFreeSpaceQuery([](const std::filesystem::path&, uint64_t& bytes) {
+        bytes = 1u << 30;
+        return true;
+    });
+    upload.SetDestinationCalFile(win::fromNativePath(accented / "one.cal"));
+    ASSERT_EQ(uploadBlocks(upload, {{0x8000, 0x40}}), S_OK);
+
+    const ReadBackFile file = readBack(accented / "one.cal");
+    ASSERT_EQ(file.hr, S_OK);
+    ASSERT_EQ(file.blocks.size(), 1u);
+    EXPECT_EQ(file.blocks[0], std::make_pair(0x8000u, module.memory(0x8000, 0x40)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 TEST_F(TransferUpload, BlocksAreReadInChunksOfAThousandBytes) {
     struct Row {
         uint32_t length;

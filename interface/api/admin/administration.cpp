@@ -9,6 +9,7 @@
 #include "config/software_config.h"
 #include "driver/driver_layer.h"
 #include "firmware/package_reader.h"
+#include "interp/interpreter.h"
 #include "trace/admin_trace.h"
 
 namespace kavolib {
@@ -60,6 +61,7 @@ int16_t admInitLocked() {
     for (int32_t i = 0; i < kContextCount; ++i) {
         releaseOwnedLocked(api.contexts[i]);
         setUpContext(api.contexts[i], i);
+        interp::resetHandleState(i);
     }
     if (IfhError error = driver::baseInit()) {
         api.state = kStateNotInitialised;

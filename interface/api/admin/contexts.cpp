@@ -9,6 +9,7 @@
 #include "comtrace/com_trace.h"
 #include "config/software_config.h"
 #include "driver/driver_layer.h"
+#include "interp/interpreter.h"
 #include "remote/remote_client.h"
 #include "trace/admin_trace.h"
 #include "trace/interface_trace.h"
@@ -132,6 +133,7 @@ IfhError doReleaseContextHandle(int32_t handle) {
     context.traceFile = -1;
     dropDeviceLookup(context);
     context.driverType = 0;
+    interp::resetHandleState(handle);
     setCurrentContextLocked(nullptr);
     return ifh::kNone;
 }

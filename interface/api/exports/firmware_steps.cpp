@@ -37,8 +37,6 @@ int16_t ecuConceptStepLocked(int32_t handle, int32_t length, const uint8_t* para
     // Before the device lookup there is no firmware set to read: no concept to select.
     const TKavoFwSet* set = context->firmwareSet;
     if (!set || !set->dynamicConcepts || !parameters || length < 1) return 0;
-    firmware::PackageRecord& record = firmware::packageRecord(context->number);
-    const firmware::SelectionUndo undo(record);
     bool reload = false;
     if (IfhError error = firmware::selectEcuConcept(*context, parameters[0], reload)) {
         doSetError(error);
@@ -46,8 +44,9 @@ int16_t ecuConceptStepLocked(int32_t handle, int32_t length, const uint8_t* para
     }
     if (!reload) return 0;
     const int16_t result = loadFirmwareLocked(handle, kConceptLoadMode);
-    // The interface still runs the firmware it had: the concept is not in use.
-    if (result != 0) undo.restore(record);
+    // What the interface runs is not known, and the generated files name the new set: the
+    // next selection or load of the variant generates again.
+    if (result != 0) firmware::forgetUnloadedSet(firmware::packageRecord(context->number));
     return result;
 }
 

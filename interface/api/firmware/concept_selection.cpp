@@ -41,6 +41,11 @@ uint32_t callGenerator(const PackageRecord& record) {
     return bound::generateFirmware(record.script.c_str(), nullptr);
 }
 
+void writeConceptsInUse(const PackageRecord& record, const ConceptSet& set) {
+    protocolsIni(record).setString("PROTOCOLS", "conceptsInUse_" + n(record.currentVariant),
+                                   conceptSetText(set));
+}
+
 void resetProtocolLists(const PackageRecord& record) {
     const win::IniFile ini = protocolsIni(record);
     const int32_t old = ini.getInt("PROTOCOLS", "NumProtocolFiles", 0);
@@ -55,8 +60,7 @@ void resetProtocolLists(const PackageRecord& record) {
         ini.deleteKey("PROTOCOLS", "Prt_FileInExtList_" + n(d));
         ini.deleteKey("PROTOCOLS", "Cnf_FileInExtList_" + n(d));
     }
-    ini.setString("PROTOCOLS", "conceptsInUse_" + n(record.currentVariant),
-                  conceptSetText(ConceptSet{}));
+    writeConceptsInUse(record, ConceptSet{});
 }
 
 }  // namespace
@@ -142,9 +146,7 @@ uint32_t generate(PackageRecord& record, int32_t adding) {
         if (uint32_t code = writeProtocolLists(record, needed)) return code;
         const uint32_t result = callGenerator(record);
         if (result == 0) {
-            protocolsIni(record).setString("PROTOCOLS",
-                                           "conceptsInUse_" + n(record.currentVariant),
-                                           conceptSetText(currentSet(record)));
+            writeConceptsInUse(record, currentSet(record));
             return 0;
         }
         // The firmware does not fit: one conceptNumber fewer and again.
@@ -215,6 +217,12 @@ Selection selectConcept(PackageRecord& record, int32_t conceptNumber) {
     const Selection selection = select(record, conceptNumber);
     if (selectionError(selection.code) != ifh::kNone) undo.restore(record);
     return selection;
+}
+
+void forgetUnloadedSet(PackageRecord& record) {
+    if (record.currentVariant < 0) return;
+    currentSet(record).reset();
+    writeConceptsInUse(record, ConceptSet{});
 }
 
 IfhError selectForLoad(PackageRecord& record, Selection& selection) {

@@ -305,12 +305,12 @@ IfhError localLoad(KavoContext& context, int32_t mode) {
     LoadFiles files = loadFilesOf(context.firmwareSet->path ? context.firmwareSet->path : "", virtualName);
 
     IfhError result = ifh::kNone;
+    Selection selection;
     if (context.firmwareSet->dynamicConcepts) {
         PackageRecord& record = packageRecord(context.number);
         if (!record.prepared) {
             result = ifh::kConfiguration;
         } else {
-            Selection selection;
             result = selectForLoad(record, selection);
             if (!result) result = selectionError(selection.code);
             files.loadConfiguration = record.loadConfigurationName;
@@ -319,6 +319,8 @@ IfhError localLoad(KavoContext& context, int32_t mode) {
     if (!result) {
         driver::testResume(true);
         result = runLoad(boardType, link.get(), files, mode, onCard ? &card : nullptr);
+        // A set generated here that did not reach the interface is not in use.
+        if (result && selection.reload) forgetUnloadedSet(packageRecord(context.number));
     }
     const bool keepsUse = typeCode == 0x151 || typeCode == 0x161 || typeCode == 0x221;
     if (link && !keepsUse) source->release(context);

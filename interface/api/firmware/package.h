@@ -87,9 +87,9 @@ PackageRecord& packageRecord(int32_t context);
 IfhError preparePackage(PackageRecord& record, const PackageSource& source);
 
 // What a selection changes in a record: the current variant, the concept sets and the use
-// counts. A selection whose firmware is not generated or not loaded puts them back, so that the
-// record goes on describing the firmware on the interface and the next selection of the same
-// concept generates and loads again instead of finding it already in use.
+// counts. A selection whose firmware is not generated puts them back, so that the record goes
+// on describing the firmware on the interface and the next selection of the same concept
+// generates again instead of finding it already in use.
 class SelectionUndo {
   public:
     explicit SelectionUndo(const PackageRecord& record);
@@ -106,6 +106,11 @@ struct Selection {
     bool reload = false;  // new firmware must be loaded
 };
 Selection selectConcept(PackageRecord& record, int32_t conceptNumber);
+// After a generation whose firmware did not load: the interface may run the old firmware or
+// none, while the generated load configuration describes the new set. The current variant's
+// set becomes empty, in the record and in "conceptsInUse_<v>", so that the next selection or
+// load of the variant generates and loads again, whatever load follows.
+void forgetUnloadedSet(PackageRecord& record);
 // The load-time selection: 0 or 56 (no conceptNumber); a selection failure stays in `selection`.
 IfhError selectForLoad(PackageRecord& record, Selection& selection);
 // The internal error a selection failure is reported as (0 for codes below 0x100).

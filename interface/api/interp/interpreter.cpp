@@ -27,6 +27,8 @@ HandleState& handleState(int32_t handle) {
     return handles()[std::size_t(handle) % std::size_t(kContextCount)];
 }
 
+void resetHandleState(int32_t handle) { handleState(handle) = HandleState{}; }
+
 int32_t secondsNow() {
     static uint32_t remembered = 0;
     static uint32_t wraps = 0;
@@ -79,6 +81,9 @@ IfhError startProgram(int16_t number, int32_t length, const uint8_t* data) {
     block.program = simulated ? simProgram(number) : realProgram(number);
     block.yield = 1;
     block.startTime = secondsNow();
+    // A program that ended inside a subprogram (an error path of INTERNAL1 or INTERNAL2) left
+    // its caller's frame saved; a Return of this program must not resume it.
+    state.saved = SavedBlock{};
     context.power = {-1, -1, -1, -1};
 
     if (number != kOpen && number != kControl) {
@@ -123,7 +128,9 @@ void runProgram() {
         else
             block.interfaceTable[op](machine);
         block.counterPc = int16_t(block.counterPc + block.arg2);
-    } while (block.yield == 0);
+        // A driver call waits without the API lock; a context ended meanwhile left its slot's
+        // state reset, with no program to go on with.
+    } while (block.yield == 0 && block.program != nullptr);
 }
 
 }  // namespace kavolib::interp

@@ -96,6 +96,9 @@ struct Machine {
 };
 
 HandleState& handleState(int32_t handle);
+// A slot set up afresh or given up by its context: the next context bound to it finds no
+// program, subprogram frame, wait, telegram state or simulation of the one before.
+void resetHandleState(int32_t handle);
 
 // The seconds clock of all interpreter timers: whole seconds of the millisecond tick count,
 // carried past its 32-bit wrap.

@@ -220,4 +220,40 @@ TEST_F(FirmwareConceptTest, SelectionFailuresReachTheCaller) {
     EXPECT_TRUE(driver_.sent.empty());
 }
 
+// A generated firmware whose load fails leaves the record with no set in use, so that a load
+// that generates nothing itself (an application's KavoLoad) cannot put the new firmware on
+// the interface while the record still names the old set.
+TEST_F(FirmwareConceptTest, AfterAFailedLoadTheNextLoadAndSelectionGenerateAgain) {
+    // {1, 2}; 4 drops 1; 1 drops 2 (a tie of one use each): {1, 4}, concept 1 used twice.
+    for (uint8_t number : {1, 2, 4, 1}) ASSERT_EQ(0, setConcept(number)) << loadLog();
+    ASSERT_TRUE(record().variantSets[1].test(1) && record().variantSets[1].test(4));
+
+    // 2 makes 4 leave; the new firmware {1, 2} does not load (its channel list does not fit
+    // the card's administration list).
+    std::ofstream(dir() / "KCARD1.ini") << "[FIRMWARE]\nDpramConfig=dpram.cnf\n";
+    {
+        std::ofstream channels(dir() / "dpram.cnf");
+        for (int i = 1; i <= 17; ++i) channels << "CH" << i << " " << i << " 100 102 104 40 144 40\n";
+    }
+    ASSERT_EQ(37 + 9, setConcept(2)) << loadLog();
+    EXPECT_TRUE(record().variantSets[1].none());
+    EXPECT_EQ(std::string(64, '0'), ini("kavo_prot.ini").getString("PROTOCOLS", "conceptsInUse_1"));
+
+    std::ofstream(dir() / "KCARD1.ini") << "[FIRMWARE]\n";
+    clearLoadLog();
+    ASSERT_EQ(0, KavoLoad(h_, 4)) << loadLog();
+    EXPECT_TRUE(loaded());
+    ASSERT_FALSE(record().variantSets[1].none()) << "the load chose and generated a set";
+
+    // The concept the failed firmware dropped is generated and loaded before its parameters go out.
+    clearLoadLog();
+    driver_.sent.clear();
+    ASSERT_EQ(0, setConcept(4)) << loadLog();
+    EXPECT_TRUE(loaded()) << "concept 4 was answered from a record that named the old set";
+    EXPECT_TRUE(onCard("J1939   "));
+    EXPECT_TRUE(record().variantSets[1].test(4));
+    EXPECT_EQ(fw::conceptSetText(record().variantSets[1]), ini("kavo_prot.ini").getString("PROTOCOLS", "conceptsInUse_1"));
+    ASSERT_FALSE(driver_.sent.empty());
+}
+
 }  // namespace

@@ -164,6 +164,64 @@ TEST_F(InterpreterTest, NotReadyDriverRunsTheParameterPreludeUnlessInError) {
     EXPECT_EQ((Bytes{0x02, 0x0B}), driver_.commands());
 }
 
+// A program that ends inside a subprogram leaves no caller's frame behind: a simulated
+// context given the slot afterwards runs its own single-Return program (not offered: 23), not
+// the real caller's program against the real driver.
+TEST_F(InterpreterTest, AProgramEndingInASubprogramLeavesNoFrameForTheNextContext) {
+    writeConfig(configText({{"A", {{"REAL", "Simulation=0\nInterfaceDeadlockTimeout=65535\n"},
+                                   {"SIMD", "Simulation=1\nInterfaceDeadlockTimeout=65535\n"}}}},
+                           "TracePath=C:\\TRC\nSimulationPath=C:\\SIM\n"));
+    writeSim("kavo.sim", "[LOOPTEST]\n");
+    useLibraryFolder();
+    startActivated();
+    ASSERT_EQ(0, KavoInit(&h_, "A", "REAL"));
+    // The driver is not ready, so the parameter prelude runs first; the interface refuses it
+    // and the program ends inside the prelude.
+    driver_.state = 3;
+    driver_.answer(0x02, {{11, 0}});
+    driver_.answer(0x34, {{2, 0, 0x5A, 0xA5}});  // what the real program would have read
+    ASSERT_EQ(0, KavoReadDigitalInputs(h_, 1, 2));
+    EXPECT_EQ(2, poll());
+    EXPECT_NE(0, KavoGetError(h_));
+    EXPECT_EQ((Bytes{0x02}), driver_.commands()) << "the program ended in its prelude";
+
+    ASSERT_EQ(0, KavoEnd(h_));
+    int32_t simulated = -1;
+    ASSERT_EQ(0, KavoInit(&simulated, "A", "SIMD"));
+    ASSERT_EQ(h_, simulated) << "the slot is given again";
+    ASSERT_EQ(0, KavoOpen(h_));
+    ASSERT_EQ(0, poll());
+    driver_.open = true;  // the real interface is still there
+    driver_.state = 1;
+    driver_.sent.clear();
+    ASSERT_EQ(0, KavoReadDigitalInputs(h_, 1, 2));
+    EXPECT_EQ(2, poll(5));
+    EXPECT_EQ(23, KavoGetError(h_));
+    EXPECT_TRUE(result().empty());
+    EXPECT_TRUE(driver_.sent.empty());
+}
+
+// A driver call waits for the interface without the API lock; a context ended by another
+// thread in that time takes its program with it: the call that ran it comes back, and nothing
+// runs on for the freed slot.
+TEST_F(InterpreterTest, AContextEndedWhileItsProgramWaitsEndsTheProgram) {
+    bindReal();
+    ecuExchange({2, 0, 0x61, 0x01});
+    int32_t ends = 0;
+    driver_.onSend = [&] {
+        if (ends++ > 0) return;
+        const kavolib::ApiUnlocked unlocked;  // as the driver's hand-over wait gives it up
+        EXPECT_EQ(0, KavoEnd(h_));
+    };
+    uint8_t telegram[] = {0x21, 0x05};
+    ASSERT_EQ(0, KavoSendEcuTel(h_, 2, telegram));
+    int16_t status = 0;
+    KavoGetStatus(h_, &status);
+    EXPECT_EQ(1, ends);
+    EXPECT_EQ((Bytes{0x04}), driver_.commands());
+    EXPECT_NE(0, KavoGetStatus(h_, &status)) << "the handle was given up";
+}
+
 TEST_F(InterpreterTest, OverwrittenGuardByteStopsTheProgram) {
     bindReal();
     ecuExchange({1, 0});

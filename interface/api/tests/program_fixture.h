@@ -32,6 +32,7 @@ class ScriptedDriver : public kavolib::interp::DriverPort {
     uint8_t state = 1;
     Bytes current;   // the answer of the last complete receive
     Bytes building;  // the telegram being put together
+    std::function<void()> onSend;  // called after a telegram is recorded
 
     void answer(uint8_t command, std::initializer_list<Bytes> list) {
         for (const Bytes& b : list) answers[command].push_back(b);
@@ -63,6 +64,7 @@ class ScriptedDriver : public kavolib::interp::DriverPort {
     int32_t sendBuffer() override {
         sent.push_back(building);
         pendingCommand_ = building.empty() ? -1 : building[0];
+        if (onSend) onSend();
         return 2;
     }
     int32_t receiveBuffer(int32_t) override {

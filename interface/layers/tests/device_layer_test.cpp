@@ -229,6 +229,23 @@ TEST_F(DeviceLayerTest, ExportTraceLines) {
     EXPECT_EQ(text.substr(text.find('\n') + 1), want);
 }
 
+// A library installed in a folder with an accented name reads its settings and writes its
+// trace file there.
+TEST_F(DeviceLayerTest, ALibraryFolderWithAnAccentedNameHoldsTheTrace) {
+    const std::filesystem::path folder = root_ / "\xC3\x9C" "bungen";  // "Übungen"
+    std::filesystem::create_directories(folder);
+    const LayerProfile& profile = layers::travetProfile();
+    std::ofstream(folder / std::string(profile.iniFileName))
+        << "[Trace]\nTraceLevel=65535\nTraceMode=0\nTimestamp=0\n";
+    {
+        DeviceLayer layer(profile, std::make_shared<MockTransport>(log_), folder);
+        EXPECT_EQ(layer.wakeupDevice(), 0);
+    }
+    const std::string text =
+        testsupport::readFile(folder / (std::string(profile.traceBaseName) + ".dmp"));
+    EXPECT_NE(text.find("-> WakeupDevice\n"), std::string::npos) << text;
+}
+
 TEST_F(DeviceLayerTest, AddressKeysOfNamedInterfaces) {
     EXPECT_EQ(layers::comPortKey("COM3"), 3u);
     EXPECT_EQ(layers::comPortKey("COM12x"), 12u);

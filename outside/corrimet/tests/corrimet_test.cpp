@@ -14,6 +14,7 @@
 #include "testsupport/install_root.h"
 #include "win/ini_file.h"
 #include "win/install_root.h"
+#include "win/library.h"
 
 namespace {
 
@@ -116,6 +117,25 @@ TEST_F(CorrimetTest, PathsRelativeToALoadedModule) {
     EXPECT_TRUE(DoesFileExist("C:\\here.txt"));
     EXPECT_TRUE(DoesFileExistInRelPath("corrimet.dll", "", "libcorrimet.so"));
     EXPECT_FALSE(DoesFileExistInRelPath("corrimet.dll", "", "nothing.so"));
+}
+
+// A module loaded from a folder with an accented name: the paths built from its folder are
+// narrow text that names that folder again.
+TEST_F(CorrimetTest, PathsRelativeToAModuleInAnAccentedFolder) {
+    const fs::path folder = root_ / u8"\u00DCbungen";
+    fs::create_directories(folder / "data");
+    std::ofstream(folder / "data" / "fw.bin") << "x";
+    fs::copy_file(testsupport::buildLibraryDir() / "libimage_util_versioned.so",
+                  folder / "libaccentprobe.so");
+    win::ModuleHandle module = win::loadLibrary((folder / "libaccentprobe.so").string());
+    ASSERT_NE(module, nullptr);
+
+    EXPECT_TRUE(DoesFileExistInRelPath("accentprobe.dll", "data", "fw.bin"));
+    char* path = nullptr;
+    ASSERT_TRUE(AllocPathFromRelPath(&path, "accentprobe.dll", "data"));
+    EXPECT_EQ(win::toNativePath(path).lexically_normal(), (folder / "data").lexically_normal());
+    DeAlloc(path);
+    win::freeLibrary(module);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "commlib/system.h"
 #include "device/mfp_request.h"
 #include "ecmsim/ecm_node.h"
+#include "win/install_root.h"
 #include "workshop_fixture.h"
 
 namespace workshop::test {
@@ -104,6 +105,24 @@ TEST_F(WorkshopDetection, FindsAllThreeModulesAndReadsTheirParametersByName) {
 
 // The Wend 4.5 module left in its boot loader (as a download cut short leaves it): the library
 // still finds it at its address, as the boot loader's module type, beside the Wend 3.8 module.
+// A vehicle folder with an accented name: its calibration files are written, and the
+// session opens its data set and finds the modules.
+class WorkshopAccentedFolder : public WorkshopVehicleTest {
+  protected:
+    WorkshopAccentedFolder() {
+        vehicle_ = folder_ / u8"\u00DCbungen";
+        writeVehicleFolder(vehicle_, workshopVehicle(kDemoWend45Calibration));
+    }
+};
+
+TEST_F(WorkshopAccentedFolder, TheSessionOpensTheDataSetAndDetectsTheModules) {
+    ASSERT_NO_FATAL_FAILURE(host());
+    EXPECT_EQ(session_->system(Bus::J1939).detect(0xFFFFFFFF), TVL_NO_ERROR);
+    EXPECT_EQ(session_->system(Bus::J1708).detect(0xFFFFFFFF), TVL_NO_ERROR);
+    for (const VehicleModule& m : host_->vehicle().modules)
+        EXPECT_NE(session_->system(m.bus).findModuleType(m.moduleType), nullptr) << m.key;
+}
+
 TEST_F(WorkshopDetection, FindsTheWend45ModuleInItsBootLoader) {
     ASSERT_NO_FATAL_FAILURE(host());
     const auto& modules = host_->vehicle().modules;
@@ -135,7 +154,7 @@ TEST_F(WorkshopDetection, ADamagedTokenFileIsTheLibrarysChecksumError) {
     ASSERT_GT(bytes.size(), 200u);
     bytes[bytes.size() - 100] = char(bytes[bytes.size() - 100] ^ 0x01);
     testsupport::writeFile(tokens, bytes);
-    tvlConfig config(tvlValue(dataFolder().string().c_str()));
+    tvlConfig config(tvlValue(win::fromNativePath(dataFolder()).c_str()));
     EXPECT_EQ(config.verify(), TVL_FILE_CRC);
     try {
         WorkshopSession session(folder_.path());

@@ -64,13 +64,13 @@ class WorkshopVehicleTestOn : public ::testing::Test {
     // the test's.
     explicit WorkshopVehicleTestOn(uint32_t wend45Calibration = kDemoWend45Calibration) {
         registerSessionComponents(testsupport::buildLibraryDir());
-        writeVehicleFolder(folder_.path(), workshopVehicle(wend45Calibration));
+        writeVehicleFolder(vehicle_, workshopVehicle(wend45Calibration));
     }
 
     void host() {
         vendor_.emplace();
-        host_ = std::make_unique<VehicleHost>(folder_.path());
-        session_ = std::make_unique<WorkshopSession>(folder_.path());
+        host_ = std::make_unique<VehicleHost>(vehicle_);
+        session_ = std::make_unique<WorkshopSession>(vehicle_);
     }
     ~WorkshopVehicleTestOn() override {
         session_.reset();
@@ -78,12 +78,13 @@ class WorkshopVehicleTestOn : public ::testing::Test {
         vendor_.reset();
     }
 
-    std::filesystem::path dataFolder() const { return folder_ / kDataFolder; }
+    std::filesystem::path dataFolder() const { return vehicle_ / kDataFolder; }
 
     testsupport::TempRoot root_{"workshop"};
     testsupport::ClockScope<Clock> clock_{5000};
     testsupport::IdleClockPump pump_{clock_};
     testsupport::TempFolder folder_{"vehicle"};
+    std::filesystem::path vehicle_ = folder_.path();  // the vehicle folder hosted
     std::optional<VendorRecord> vendor_;
     std::unique_ptr<VehicleHost> host_;
     std::unique_ptr<WorkshopSession> session_;

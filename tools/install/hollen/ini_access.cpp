@@ -38,7 +38,8 @@ std::string numberedSection(std::string_view prefix, int32_t n) {
 }
 
 int32_t allocWindowsIniPath(const char* fileName, char** path) {
-    std::string full = (win::windowsDirectory() / fileName).string();
+    // Narrow text in the code page, as the profile functions that get it read a name.
+    std::string full = win::fromNativePath(win::windowsDirectory() / fileName);
     return path != nullptr && corrimet_link::callAllocCopy(path, full.c_str()) ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 #include "praxel/praxel.h"
 #include "root_paths.h"
 #include "win/install_root.h"
+#include "win/path_case.h"
 
 namespace praxel {
 namespace {
@@ -55,7 +56,9 @@ void searchFolder(const fs::path& folder, const std::string& text, const std::st
     for (const fs::directory_entry& entry : entries) {
         std::error_code ec;
         if (entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
-        if (!base::ansiEqualNoCase(entry.path().filename().string(), fileName)) continue;
+        if (!win::nativeNamesEqualNoCase(entry.path().filename().string(),
+                                         base::ansiToUtf8(fileName)))
+            continue;
         if (!hits.empty()) hits += ';';
         hits += text;
         break;
@@ -63,8 +66,7 @@ void searchFolder(const fs::path& folder, const std::string& text, const std::st
     for (const fs::directory_entry& entry : entries) {
         std::error_code ec;
         if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
-        const std::string name = entry.path().filename().string();
-        const std::string child = text + "\\" + name;
+        const std::string child = text + "\\" + win::fromNativePath(entry.path().filename());
         searchFolder(entry.path(), child, fileName, hits);
     }
 }

@@ -46,6 +46,22 @@ TEST_F(NameMap, RoundTripFromFixture) {
     FreeNameMapIni(nullptr);
 }
 
+// An install root in a folder with an accented name: the path Hollen hands out names the file
+// that its own readers and writers then use.
+TEST_F(NameMap, AnInstallRootInAnAccentedFolderKeepsItsFile) {
+    const testsupport::InstallRootScope accented(root_ / u8"\u00DCbungen");
+    installFixture("namemap.ini", "NAMEMAPKAVO.INI");
+    TNameMapIni* record = nullptr;
+    ASSERT_EQ(ReadNameMapIni(&record), 1);
+    EXPECT_EQ(record->count, 2);
+    ASSERT_EQ(WriteNameMapIni(record), 1);
+    FreeNameMapIni(record);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(win::windowsDirectory()), fs::directory_iterator()),
+        1);
+    EXPECT_EQ(win::IniFile::atNativePath(file()).getInt("NAMEMAPS", "NoOfNameMaps", 0), 2);
+}
+
 TEST_F(NameMap, ChecksInOrder) {
     struct Case {
         const char* what;

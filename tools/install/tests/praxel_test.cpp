@@ -258,6 +258,17 @@ TEST_F(PraxelTree, TheSearchListsEveryFolderOfTheFixedDrivesThatHoldsTheFile) {
     EXPECT_EQ(SearchGlobal(nullptr, destination, 32), 0);
 }
 
+// Folder and file names with accented letters: the client names the file in the code page,
+// and the folders found come back in it, as text that names them again.
+TEST_F(PraxelTree, TheSearchFindsAndGivesNamesWithAccentedLetters) {
+    const std::string folderOnDisk = "\xC3\x9C" "bungen", folderText = "\xDC" "bungen";
+    writeFile(drive(folderOnDisk + "/k\xC3\xA4l.exe"), "x");  // "Übungen/käl.exe"
+    char destination[64] = "#";
+    ASSERT_EQ(SearchGlobal("K\xC4L.EXE", destination, sizeof destination), 1);
+    EXPECT_EQ(std::string(destination), "C:\\" + folderText);
+    EXPECT_TRUE(fs::is_regular_file(win::toNativePath(std::string(destination) + "\\k\xE4l.exe")));
+}
+
 using PraxelAccess = PraxelTest;
 
 uint32_t forceGuest() {

@@ -203,7 +203,7 @@ using namespace tobrin;
 namespace {
 
 std::filesystem::path nativePath(const char16_t* path) {
-    return win::toNativePath(base::utf16ToUtf8(path));
+    return win::toNativePath(std::u16string_view(path));
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 //   exactly STGM_DELETEONRELEASE: only closes the file.
 // The sharing bits change nothing. The name is stored before any check, so a failed Load
 // leaves the new name and no open file. Names are Windows-style or native paths
-// (win::toNativePath), taken through the ANSI code page as the original did.
+// (win::toNativePath); every letter of the name reaches the file system, those outside the
+// ANSI code page included.
 //
 // Seek offsets are 32-bit: a move whose high 32 bits are not zero (every negative move) fails;
 // the low 32 bits are applied as a signed offset. Save(null or the current name) commits and

@@ -89,6 +89,20 @@ TEST_F(PluginExports, ConfigurationDrivesTheTrace) {
     EXPECT_EQ(trace.substr(trace.size() - std::min(trace.size(), again.size())), again);
 }
 
+// A plug-in installed in a folder with an accented name reads the SARABEL.INI beside it and
+// writes its log there.
+TEST_F(PluginExports, AFolderWithAnAccentedNameHoldsTheSettingsAndTheLog) {
+    const std::filesystem::path accented = root_ / u8"\u00DCbungen";
+    std::filesystem::create_directories(accented);
+    testsupport::writeFile(accented / "SARABEL.INI", "[TEST]\r\nTrace=12a\r\n");
+    std::filesystem::copy_file(copyPlugin(), accented / "libtestplug.so");
+    loadFile(accented / "libtestplug.so");
+    EXPECT_EQ(init(), 73) << "the settings beside the plug-in were read";
+    EXPECT_NE(testsupport::readFile(accented / "TESTPLUG.log")
+                  .find("ERROR: Unable to read configuration\n"),
+              std::string::npos);
+}
+
 TEST_F(PluginExports, AValueThatDoesNotParseFailsInit) {
     writeIni("[TEST]\r\nTrace=12a\r\n");
     load();

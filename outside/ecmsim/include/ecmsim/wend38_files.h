@@ -51,7 +51,8 @@ std::string wend38Record(const std::string& name, char letter, uint32_t itn, uin
 std::string wend38ConfigurationText(const Wend45Identity& identity, size_t blockCount,
                                     const std::vector<std::string>& moreRecords = {});
 
-// Writes the calibration file to `path`; throws std::runtime_error with the failing step.
+// Writes the calibration file to `path` (a path of this machine, UTF-8); throws
+// std::runtime_error with the failing step.
 void writeWend38CalibrationFile(const std::string& path, const Wend45Identity& identity,
                                 const Wend38Calibration& calibration);
 

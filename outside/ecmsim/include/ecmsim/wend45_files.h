@@ -58,7 +58,8 @@ std::string wend45TextParameter(const std::string& name, uint32_t id, size_t len
 std::string wend45ConfigurationText(const Wend45Identity& identity, size_t blockCount,
                                     const std::string& moreParameters = "");
 
-// Writes the calibration file to `path`; throws std::runtime_error with the failing step.
+// Writes the calibration file to `path` (a path of this machine, UTF-8); throws
+// std::runtime_error with the failing step.
 void writeWend45CalibrationFile(const std::string& path, const Wend45Identity& identity,
                                 const Wend45Calibration& calibration);
 

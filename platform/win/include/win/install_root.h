@@ -29,7 +29,16 @@ std::filesystem::path tempDirectory();
 void setInstallRoot(const std::filesystem::path& root);
 
 // A Windows-style path ("..\DRIVER\KAVO\X.DLL", "C:\config.sys", "sub/dir\file") as a path of
-// this machine: separators become '/', a drive letter maps under <root>/<letter>.
+// this machine: separators become '/', a drive letter maps under <root>/<letter>. The file
+// system's names are UTF-8: narrow text is Windows-1252 and reaches it as the UTF-8 of its
+// characters; wide text (UTF-16) as its own UTF-8, letters outside Windows-1252 included.
+// Every client's name goes to the file system through one of these two.
 std::filesystem::path toNativePath(std::string_view windowsPath);
+std::filesystem::path toNativePath(std::u16string_view windowsPath);
+
+// The way back, for names read from the file system (a listing, a module's or the temp
+// folder's path) and handed out as narrow text: the Windows-1252 form of its characters ('?'
+// for those it lacks), so that toNativePath of the text names the same file again.
+std::string fromNativePath(const std::filesystem::path& path);
 
 }  // namespace win

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace win {
+
+// Two names as the file system spells them (UTF-8) equal without regard to case: letters of
+// Windows-1252 fold as that code page folds them, every other character must match exactly.
+bool nativeNamesEqualNoCase(std::string_view a, std::string_view b);
 
 // `path` as it lies on disk: each part that is not found as written is matched without
 // regard to case (1252 folding) among the entries of its folder. From the first part that
