@@ -414,7 +414,9 @@ TEST_P(WnxCoreSets, TheStopReleasesSetsAndDevicesAndANewStartKnowsNoneOfTheirHan
 class AbortWindow final : public WaitObserver {
   public:
     explicit AbortWindow(const testing::TestProtocolRow& family)
-        : family_(family), driver_(setWaitObserver(this)) {}
+        : family_(family), driver_(waitObserver()) {
+        setWaitObserver(this);  // published once complete: library threads call it at once
+    }
     ~AbortWindow() { setWaitObserver(driver_); }
     AbortWindow(const AbortWindow&) = delete;
     AbortWindow& operator=(const AbortWindow&) = delete;
