@@ -44,11 +44,14 @@ NMfp_Packed_Request::Packing NMfp_Packed_Request::packRequest(NMfp_Request* requ
     const uint8_t code = request->messageCode();
     const uint32_t head = headSize(code), field = lengthFieldSize(code);
     uint32_t part = head, answer = head + 2;
+    // The content bit is set as soon as the request is offered, also when it does not fit.
     if (isWriteCode(code)) {
         part = head + field + dataLength(request, code);
+        contentFlags_ |= kContentWrite;
     } else if (isReadCode(code)) {
         part = head + field;
         answer = head + field + dataLength(request, code);
+        contentFlags_ |= kContentRead;
     }
     if (request->accessMode() == 3) part += kAccessResponseBytes;
     if (part > kPackedLimit || answer > kPackedLimit) {
@@ -83,13 +86,9 @@ int16_t NMfp_Packed_Request::buildMessage() {
     if (!message_) return 0;
     uint32_t at = 0;
     message_[at++] = 0x00;
-    ++at;  // the content flags, known once the parts are in
-    uint8_t content = kContentBuilt;
+    message_[at++] = uint8_t(contentFlags_ | kContentBuilt);
     bool built = true;
     forEachCarried([&](NMfp_Request* sub) {
-        const uint8_t code = sub->messageCode();
-        if (isWriteCode(code)) content |= kContentWrite;
-        if (isReadCode(code)) content |= kContentRead;
         uint32_t length = 0;
         if (!built || !sub->buildMessage()) {
             built = false;
@@ -104,7 +103,6 @@ int16_t NMfp_Packed_Request::buildMessage() {
         at += length;
     });
     if (!built) return 0;
-    message_[1] = content;
     carried_ = carriedCount();
     const uint16_t crc = crc16(message_, at);
     message_[at++] = uint8_t(crc >> 8);
@@ -139,10 +137,13 @@ int16_t NMfp_Packed_Request::offerMessage(const uint8_t* data, uint16_t length) 
             if (!n) return;
             cursor += n;
             took = true;
-            // A sub-request told to wait stretches the whole message's wait.
+            // A sub-request told to wait stretches the whole message's wait. It waits under the
+            // message's timer only: its own would send it alone and end it a second time.
             if (sub->extendedTimeout() > sub->timeout()) {
                 tmrStart(timer_, sub->extendedTimeout(), kTimerOneShot);
                 sub->arm();
+            } else if (sub->getFlags() & kRequestAnswerPending) {
+                tmrStart(sub->timer(), 0, kTimerStopped);
             }
         });
     }

@@ -53,6 +53,7 @@ class NMfp_Packed_Request : public NMfp_Request {
     Container<NMfp_Request> subs_;
     uint32_t requestBytes_ = 0;
     uint32_t answerBytes_ = 0;
+    uint8_t contentFlags_ = 0;
     uint32_t carried_ = 0;  // sub-requests in the message built last
     uint8_t* message_ = nullptr;
 };
