@@ -148,6 +148,9 @@ TEST_F(NewProtoOnJ1708Transfers, APackedMessageSentAgainLeavesOutTheWriteRefused
     answer(withCrc({0x00, 0x82, 0x0C, 0x44, 0, 9}));
     EXPECT_EQ(reqGetStatus(neighbour), 0);
     EXPECT_EQ(api([&] { return wnxAbortSet(set); }), 0);
+    // The ECU's last frames reach their mailboxes before the device closes: a notification
+    // still pending then keeps its mailbox, and the link with it, past the test.
+    runFor(100);
 }
 
 }  // namespace
