@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/api_call.h"
 #include "api/device.h"
 #include "api/link_table.h"
 #include "api/mailboxes.h"
@@ -33,11 +34,17 @@ std::vector<LAT_HANDLE> liveLinks() {
 
 void releaseLeftovers() {
     // Sets first: their requests name devices, which refuse to close while any is left. A set
-    // still running is aborted so that it can go.
-    for (uint16_t set : hdlLiveHandles(setTable())) {
-        wnxAbortSet(set);
-        wnxDeleteSet(set);
-    }
+    // still running is aborted so that it can go, in the same hold of channel 2 as its delete:
+    // a completion dispatched between them would call its caller and restart it. Every family's
+    // abort ends its requests at once; a set one left running is kept rather than freed under
+    // a request still on its way.
+    underApiChannel([] {
+        for (uint16_t handle : hdlLiveHandles(setTable())) {
+            Set* set = setLookup(handle);
+            if (set && setEndAtStop(set) == 0) hdlRemove(setTable(), handle);
+        }
+        return wnxStatus(0);
+    });
     // A device's mailboxes and attachment go with it; the callers' own go after.
     for (uint16_t device : hdlLiveHandles(deviceTable())) wnxCloseDevice(device);
     for (uint16_t mailbox : hdlLiveHandles(receiveMailboxTable())) rmbDestroyAtStop(mailbox);

@@ -295,13 +295,11 @@ wnxStatus setCreate(Set** out) {
     return 0;
 }
 
-wnxStatus setDelete(Set* set) {
+namespace {
+
+// Frees an idle set whose lock the caller holds, and the lock with it.
+void freeLocked(Set* set) {
     LockObject* lock = set->lock;
-    if (osLock(kChannelObject, lock) != kLockTaken) return wnx::kThreadDied;
-    if (processingLocked(*set)) {
-        osUnlock(kChannelObject, lock);
-        return wnx::kSetProcessing;
-    }
     clearLocked(*set);
     while (ProtocolPart* part = partAt(set->parts)) {
         slistRemove(set->parts);
@@ -314,7 +312,33 @@ wnxStatus setDelete(Set* set) {
     svcRelease();
     osUnlock(kChannelObject, lock);
     osDestroyLock(lock);
+}
+
+// Frees the set when it is idle; 15, the lock released, when it is being processed.
+wnxStatus freeIfIdleLocked(Set* set) {
+    if (processingLocked(*set)) {
+        osUnlock(kChannelObject, set->lock);
+        return wnx::kSetProcessing;
+    }
+    freeLocked(set);
     return 0;
+}
+
+}  // namespace
+
+wnxStatus setDelete(Set* set) {
+    if (osLock(kChannelObject, set->lock) != kLockTaken) return wnx::kThreadDied;
+    return freeIfIdleLocked(set);
+}
+
+wnxStatus setEndAtStop(Set* set) {
+    if (osLock(kChannelObject, set->lock) != kLockTaken) return wnx::kThreadDied;
+    // Without a callback the abort's completions signal nothing, and without the restart mode
+    // no completion still on its way starts the set again.
+    set->callback = nullptr;
+    set->mode &= ~uint32_t(WNX_MODE_RESTART);
+    abortLocked(*set);
+    return freeIfIdleLocked(set);
 }
 
 wnxStatus setClear(Set* set) {

@@ -61,6 +61,10 @@ Set* setLookup(WNX_SET handle);
 wnxStatus setCreate(Set** set);
 // 15 being processed; otherwise cleared, its parts destroyed, freed.
 wnxStatus setDelete(Set* set);
+// For the library stop: in one hold of the set's lock, its callback and restart mode cleared,
+// any processing aborted and the set freed as setDelete frees it; 15 when the abort left it
+// processing (it is then kept).
+wnxStatus setEndAtStop(Set* set);
 // 15 being processed; otherwise every request removed and destroyed.
 wnxStatus setClear(Set* set);
 // 15 being processed; the request joins the part of its instruction protocol and device.

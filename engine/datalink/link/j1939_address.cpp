@@ -387,6 +387,8 @@ void J1939AddressClaimer::onClaimSent(void* userData, int32_t status) {
     WalkGuard guard{self};
     ChannelLock held(kChannelObject, self->lock_);
     if (status != 0) {
+        // As when its time runs out: the address is given up, or no later claim could have it.
+        self->table_->release(self->address_, self, true);
         self->notifyLocked(status, held);
         return;
     }

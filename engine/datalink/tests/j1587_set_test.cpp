@@ -273,7 +273,9 @@ TEST_F(J1587SetAnswers, AGlobalReadCollectsEveryNodeUntilItsTimeout) {
     ASSERT_EQ(wnxSetDefaultDeviceOptions(WNX_J1708, 3, &options), 0);
     WNX_DEVICE everyNode = 0;
     ASSERT_EQ(open(&everyNode, WNX_J1708, kLocalMid, 255, &options, 2), 0);
-    for (uint32_t size : {10u, 4u}) {
+    // Room for both answers, for the first only, for none: answers that came but did not fit
+    // end the read at its time-out as too large for the buffer, not as unanswered.
+    for (uint32_t size : {10u, 4u, 2u}) {
         SCOPED_TRACE(size);
         bus.clearFrames();
         Set* s = sets->make();
@@ -289,9 +291,13 @@ TEST_F(J1587SetAnswers, AGlobalReadCollectsEveryNodeUntilItsTimeout) {
         if (size == 10) {
             EXPECT_EQ(a.status(), 0);
             EXPECT_EQ(a.value(), (Bytes{0x80, 84, 7, 0x81, 84, 9}));
-        } else {
+        } else if (size == 4) {
             EXPECT_EQ(a.status(), wnx::kBufferTooSmall);
             EXPECT_EQ(Bytes(a.buffer, a.buffer + 3), (Bytes{0x80, 84, 7}));
+        } else {
+            EXPECT_EQ(a.status(), wnx::kBufferTooSmall);
+            EXPECT_EQ(Bytes(a.buffer, a.buffer + 2), Bytes(2, 0));
+            EXPECT_EQ(messages().size(), 1u);  // no second try
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "datalink/wnx_status.h"
+#include "link/j1939_stack.h"
 #include "link_stack_fixture.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_folder.h"
@@ -132,6 +133,36 @@ TEST_P(J1939Claim, RequestsForTheClaimReachTheirClaimersOnly) {
         inject(c.frameAddress, c.data);
         runFor(2000);
         EXPECT_EQ(claims().size() - before, c.newClaims);
+    }
+}
+
+// A claim answering a request that fails to leave gives the address up, as one whose time ran
+// out does: the next message claims it again.
+TEST_P(J1939Claim, AClaimThatFailsToLeaveLeavesTheAddressFreeForTheNextClaim) {
+    wnxDeviceOptions o = options(249, kJ1939StampSource);  // a message asks for the address
+    LAT_HANDLE link = 0;
+    ASSERT_EQ(connect(1, o, &link), 0);
+    Completions done;
+    void* transmitter = openTransmitter(link, &done);
+    row.deferCompletions = true;
+    inject(j1939(0x10, 255, 0xEA), kRequestForClaim);
+    ASSERT_TRUE(runUntil([&] { return claims().size() == 2; }, 2000));
+    ASSERT_TRUE(row.completeOldest(wnx::kTransmitFailed));
+    row.deferCompletions = false;
+    runFor(100);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{wnx::kTransmitFailed}));
+    const Bytes data(8, 0x11);
+    EXPECT_EQ(ops(link).transmit(transmitter, j1939(249, 0x00, 0xEF).data(), data.data(), 8, 0, 0),
+              wnx::kAddressChanging);
+    runFor(3000);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{wnx::kTransmitFailed, 100, 0}));
+    uint8_t local = 0;
+    EXPECT_EQ(latGetAddress(link, &local, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(claims().size(), 3u);
+    EXPECT_EQ(claims()[2].address[0], local);
+    // The Wnx NAME may move on to another candidate.
+    if (!wnx()) {
+        EXPECT_EQ(local, 249);
     }
 }
 

@@ -249,6 +249,32 @@ TEST_P(J1939Transport, AMessageEndedByALostAddressLeavesTheSenderFree) {
     EXPECT_EQ(sent()[0].data, (Bytes{16, 9, 0, 2, 255, 0, 239, 0}));
 }
 
+// A request for the claim is answered with the port's claim, no claim under way before it; when
+// that message fails to leave, a transfer waiting for its CTS ends with the failure at once,
+// without an abort from an address the port no longer holds.
+TEST_P(J1939Transport, AFailedClaimMessageEndsATransferUnderWay) {
+    open(0xF9, 0x00, kJ1939StampSource);
+    Completions done;
+    void* transmitter = openTransmitter(link, &done);
+    const Bytes payload = message(9);
+    row.deferCompletions = true;
+    ASSERT_EQ(ops(link).transmit(transmitter, j1939(0xF9, 0x00, 0xEF).data(), payload.data(),
+                                 uint16_t(payload.size()), 0, 0),
+              0);
+    ASSERT_TRUE(sentCount(1));
+    ASSERT_TRUE(row.completeOldest(0));  // the RTS has left: a CTS is awaited
+    inject(j1939(0x10, 255, 0xEA), {0x00, 0xEE, 0x00});
+    ASSERT_TRUE(sentCount(2));
+    EXPECT_EQ(addressOf(sent()[1]), j1939(0xF9, 255, 0xEE, 6));
+    EXPECT_TRUE(done.statuses.empty());
+    ASSERT_TRUE(row.completeOldest(wnx::kTransmitFailed));
+    EXPECT_EQ(done.statuses, (std::vector<int32_t>{wnx::kTransmitFailed}));
+    row.deferCompletions = false;
+    runFor(3000);
+    EXPECT_EQ(done.statuses.size(), 1u);
+    EXPECT_EQ(sent().size(), 2u);
+}
+
 // Where the two builds differ.
 TEST_P(J1939Transport, TheBuildsDifferInLimitsTimeStampsAndAcknowledgements) {
     const bool wnx = GetParam() == testing::Build::Wnx;

@@ -11,6 +11,7 @@
 #include "api/device.h"
 #include "api/library_request.h"
 #include "base/clock.h"
+#include "datalink/wnx_link.h"
 #include "datalink/wnx_status.h"
 #include "family_sets.h"
 #include "link/generic_device.h"
@@ -210,6 +211,31 @@ TEST_F(J73Commands, TheMessageCarriesTheSelectedFieldsToItsDestination) {
               (std::vector<Sent>{{kJ73Remote, 223, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
                                  {255, 223, {0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}}));
     EXPECT_EQ(sent()[0].address[0], kLocalAddress);
+}
+
+// The remote address comes from the device's information, which stands while the port has no
+// address of its own: a stop prepared after the port lost its address, and a start prepared
+// while the port claims one again, go to the remote node once the claim stands.
+TEST_F(J73Commands, CommandsPreparedWhileThePortHasNoAddressGoOnceItHasClaimedOne) {
+    const LAT_HANDLE link = devLookup(device)->linkHandle;
+    inject(j1939(kLocalAddress, 255, 0xEE), Bytes(8, 0x00));  // a lower NAME takes the address
+    runFor(3000);
+    ASSERT_EQ(latGetAddress(link, nullptr, nullptr, nullptr, nullptr), wnx::kNoAddressClaimed);
+    bus.clearFrames();
+    INSTR_STRUCT* stop = run(3, 0x1);  // its message has the port claim again
+    ASSERT_EQ(latGetAddress(link, nullptr, nullptr, nullptr, nullptr), wnx::kAddressChanging);
+    INSTR_STRUCT* start = run(4, 0x2);
+    runFor(1000);
+    std::vector<Sent> commands;
+    for (const Sent& f : frames())
+        if (f.format == 223) commands.push_back(f);
+    EXPECT_EQ(commands,
+              (std::vector<Sent>{{kJ73Remote, 223, {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                                 {kJ73Remote, 223, {0xDF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}}));
+    acknowledge(0);
+    acknowledge(0);
+    EXPECT_EQ(reqGetStatus(stop), 0);
+    EXPECT_EQ(reqGetStatus(start), 0);
 }
 
 TEST_F(J73Commands, AnAddressedCommandEndsWithItsAcknowledgementOrAfterItsTries) {

@@ -107,6 +107,46 @@ TEST_F(NewProtoPacking, ARestrictedWriteLeavesThePackedMessageWithoutSendingItsN
     EXPECT_EQ(process.sent.size(), 3u);
 }
 
+// A read offered to a message it no longer fits still marks that message as carrying reads;
+// it goes in the next one.
+TEST_F(NewProtoPacking, ARequestOfferedButNotTakenStillMarksTheMessage) {
+    Bytes buffer(2);
+    INSTR_STRUCT* w = write(3, 0x0001, 0x10, counting(985));  // fills a message: 996 bytes
+    INSTR_STRUCT* r = read(1, 0x0008, 0, 2, buffer.data());
+    ASSERT_EQ(run({w, r}), 0);
+    ASSERT_EQ(process.sent.size(), 2u);
+    std::vector<uint8_t> heads;
+    for (const Bytes& m : process.sent) heads.push_back(m.at(1));
+    std::sort(heads.begin(), heads.end());
+    EXPECT_EQ(heads, (std::vector<uint8_t>{0x81, 0x83}));
+}
+
+// A write told to wait less than its own time-out waits inside the packed message: it is not
+// sent alone meanwhile, nor ended before the packed message goes again with it.
+TEST_F(NewProtoPacking, AShortWaitKeepsTheWriteInsideThePackedMessage) {
+    INSTR_STRUCT* neighbour = write(1, 0x0009, 0, {7, 8});
+    INSTR_STRUCT* waiting = write(1, 0x000B, 0, {3});
+    ASSERT_EQ(run({neighbour, waiting}), 0);
+    ASSERT_EQ(process.sent.size(), 1u);
+    const Bytes packed = process.sent[0];
+    EXPECT_FALSE(process.answer(
+        withCrc(Bytes{0x00, 0x82, 0x0C, 0x44, 0, 9, 0x0E, 0, 1, 0x44, 0, 11})));
+    EXPECT_EQ(reqGetStatus(neighbour), 0);
+    std::vector<int32_t> statuses;
+    for (uint64_t waited = 0; waited < 10000 && process.sent.size() < 2; waited += 10) {
+        runFor(10);
+        if (reqGetStatus(waiting) != wnx::kPending) statuses.push_back(reqGetStatus(waiting));
+    }
+    ASSERT_EQ(process.sent.size(), 2u);
+    EXPECT_EQ(process.sent[1].at(0), 0x00) << "sent alone";
+    EXPECT_EQ(statuses, std::vector<int32_t>{}) << "ended before the packed message went again";
+    EXPECT_EQ(process.sent[1], packed);
+    ASSERT_TRUE(process.answer(withCrc(Bytes{0x00, 0x82, 0x0C, 0x44, 0, 9, 0x0C, 0x44, 0, 11})));
+    EXPECT_EQ(reqGetStatus(waiting), 0);
+    runFor(10000);
+    EXPECT_EQ(process.sent.size(), 2u);
+}
+
 TEST_F(NewProtoPacking, WhatFitsAPackedMessageAndWhatNeverDoes) {
     Bytes big(990);
     EXPECT_EQ(run({read(1, 0x0001, 0, 990, big.data())}), wnx::kInvalidLength);  // answer 997

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "api/library_request.h"
@@ -13,6 +17,7 @@
 #include "datalink/testing/test_rows.h"
 #include "datalink/wnx.h"
 #include "datalink/wnx_status.h"
+#include "kernel/os_wait.h"
 
 namespace datalink::tests {
 namespace {
@@ -398,6 +403,85 @@ TEST_P(WnxCoreSets, TheStopReleasesSetsAndDevicesAndANewStartKnowsNoneOfTheirHan
     ASSERT_EQ(wnxInitialize(), 1);
     EXPECT_EQ(wnxProcessSet(idle, &options), wnx::kUnknownSet);
     EXPECT_EQ(wnxDeleteSet(running), wnx::kUnknownSet);
+    EXPECT_EQ(wnxCloseDevice(device), wnx::kUnknownDevice);
+    device = 0;
+}
+
+// Passes everything on to the clock driver. Once armed, when the armed thread leaves its
+// outermost library call after `family` has aborted a set that is still alive, it waits until
+// the family starts again: the stop's thread lets the service dispatch whatever the abort left,
+// if anything can still start the set.
+class AbortWindow final : public WaitObserver {
+  public:
+    explicit AbortWindow(const testing::TestProtocolRow& family)
+        : family_(family), driver_(waitObserver()) {
+        setWaitObserver(this);  // published once complete: library threads call it at once
+    }
+    ~AbortWindow() { setWaitObserver(driver_); }
+    AbortWindow(const AbortWindow&) = delete;
+    AbortWindow& operator=(const AbortWindow&) = delete;
+
+    void arm() {
+        std::lock_guard held(mutex_);
+        armed_ = std::this_thread::get_id();
+        startsAtArm_ = family_.starts.load();
+    }
+
+    void threadEntered(bool announcedWorker) override {
+        if (std::this_thread::get_id() == armed_) ++depth_;
+        driver_->threadEntered(announcedWorker);
+    }
+    void threadLeft() override {
+        driver_->threadLeft();
+        if (std::this_thread::get_id() != armed_ || --depth_ != 0) return;
+        if (family_.aborts.load() == 0 || family_.destroys.load() == family_.creates.load())
+            return;
+        std::unique_lock held(mutex_);
+        armed_ = std::thread::id();
+        started_.wait(held, [&] { return family_.starts.load() > startsAtArm_; });
+    }
+    void workerStarting() override { driver_->workerStarting(); }
+    uint32_t wait(std::span<win::Waitable* const> objects, uint64_t deadlineMs) override {
+        return driver_->wait(objects, deadlineMs);
+    }
+    void released() override { driver_->released(); }
+    void passFinished(const PassSummary& pass) override {
+        driver_->passFinished(pass);
+        std::lock_guard held(mutex_);
+        started_.notify_all();
+    }
+
+  private:
+    const testing::TestProtocolRow& family_;
+    WaitObserver* driver_;
+    std::mutex mutex_;
+    std::condition_variable started_;
+    std::atomic<std::thread::id> armed_{};
+    uint32_t depth_ = 0;  // the armed thread's calls
+    uint32_t startsAtArm_ = 0;
+};
+
+// A running set that restarts itself at each completion: the stop aborts and frees it without
+// a completion in between, so its caller hears nothing and it does not start again.
+TEST_P(WnxCoreSets, TheStopEndsARestartingSetWithoutCallingItsCaller) {
+    if (GetParam() != testing::Build::Brastle) GTEST_SKIP() << "Wnx stops only when unloaded";
+    AbortWindow window(family);
+    outcomes[2] = kNever;
+    const WNX_SET restarting = makeSet();
+    command(restarting, 1);
+    command(restarting, 2);
+    const wnxProcessOptions options = async(WNX_MODE_RESTART);
+    ASSERT_EQ(wnxProcessSet(restarting, &options), 0);
+    sets.clear();
+    EXPECT_EQ(family.starts.load(), 1u);
+
+    window.arm();
+    wnxTerminate();
+    EXPECT_TRUE(callbacksSeen().empty());
+    EXPECT_EQ(family.starts.load(), 1u);
+    EXPECT_EQ(family.destroys.load(), family.creates.load());
+    ASSERT_EQ(wnxInitialize(), 1);
+    EXPECT_EQ(wnxDeleteSet(restarting), wnx::kUnknownSet);
     EXPECT_EQ(wnxCloseDevice(device), wnx::kUnknownDevice);
     device = 0;
 }

@@ -36,7 +36,7 @@ TEST_F(TransferBlockCancel, ACancelDuringTheSecondBlockStopsAfterTheChunkInFligh
                                                  "write 24 00000022", "chunk"}));
     // Three chunks of the first block, one of the second.
     EXPECT_EQ(chunkLengths(), (std::vector<int32_t>{16, 16, 2, 16}));
-    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_TRUE(clock.sleeps().empty());
 }
 
 }  // namespace

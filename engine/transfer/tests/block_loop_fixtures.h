@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,27 @@
 
 namespace transfer::test {
 
-// A manual clock whose sleeps move it and are kept: the transfer never waits for real.
+// A manual clock whose sleeps move it and are kept: the transfer never waits for real. Any
+// thread may sleep through it (the transfer's, a caller's closing a link, a driver's), so the
+// record is kept under a lock of its own.
 class SleepCountingClock : public base::ManualClock {
   public:
     void sleepMs(uint32_t ms) override {
-        sleeps.push_back(ms);
+        {
+            std::lock_guard held(sleepsLock_);
+            sleeps_.push_back(ms);
+        }
         advance(ms);
     }
-    std::vector<uint32_t> sleeps;  // written by the transfer's thread only
+    // Every sleep so far, in the order they began.
+    std::vector<uint32_t> sleeps() const {
+        std::lock_guard held(sleepsLock_);
+        return sleeps_;
+    }
+
+  private:
+    mutable std::mutex sleepsLock_;
+    std::vector<uint32_t> sleeps_;
 };
 
 // A layout given its blocks directly: {start, data length}.

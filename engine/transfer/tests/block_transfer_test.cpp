@@ -46,7 +46,7 @@ TEST_F(TransferBlockLoop, BlocksLandWithTheirCrcsAndTheModuleIsMadeValidAndResta
               (std::vector<std::string>{"erase", "write 24 00001002", "chunk", "write 24 00000802",
                                         "chunk", "write 11 2B16", "run"}));
     EXPECT_EQ(module.statusWord(), moduledouble::kStatusValidProgram);
-    EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{5000}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<uint32_t>{5000}));
     // The restart came after the wait.
     EXPECT_EQ(module.calls().back().atMs, 5000u);
 

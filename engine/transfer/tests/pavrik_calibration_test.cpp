@@ -71,7 +71,7 @@ TEST_F(TransferPavrikTest, DownloadWalksTheModuleIntoItsBootLoaderAndBack) {
                   MSG_PROG_TRANSFERDATA, MSG_PROG_TRANSFERDATAUPD, MSG_PROG_TRANSFERDATA,
                   MSG_PROG_TRANSFERDATAUPD, MSG_PROG_QUERY_MODULSTATUS}));
     // The status wait, the block loop's own, the reconnect wait.
-    EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{5000, 5000, 6000}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<uint32_t>{5000, 5000, 6000}));
     com::Bstr after;
     ASSERT_EQ(destination->get_Configuration(after.out()), S_OK);
     EXPECT_EQ(after, sourceConfiguration);

@@ -34,7 +34,7 @@ TEST_F(TransferSollamDownload, ABlankModuleIsWrittenAndReinitialised) {
     // No copy of the parameter area before the parameter block: its 2 words come first.
     EXPECT_EQ(copiedWords().front(), 2u);
     EXPECT_EQ(commands(), (std::vector<int32_t>{MFP_RUN_DEF_CODE_AND_DATA, MFP_STOP_EXECUTION}));
-    EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{2000}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<uint32_t>{2000}));
     EXPECT_EQ(sollam.ee(0x40), BlockBytes(image.begin(), image.begin() + 0x40));
     EXPECT_EQ(sollam.footprint(), ecmsim::kSollamFootprintClear);
     EXPECT_FALSE(sollam.checksumFault());
@@ -109,7 +109,7 @@ TEST_F(TransferSollamDownload, AChecksumFaultThatStaysFailsAfterThreeRounds) {
     EXPECT_EQ(raised.front(), "Sollam EE checksum fault not cleared.");
     const auto given = commands();
     EXPECT_EQ(std::count(given.begin(), given.end(), int32_t(MFP_STOP_EXECUTION)), 3);
-    EXPECT_EQ(clock.sleeps.size(), 90u);
+    EXPECT_EQ(clock.sleeps().size(), 90u);
 }
 
 TEST_F(TransferSollamDownload, TheEeEndIsTheModulesUnlessBelowTheChecksumAddress) {

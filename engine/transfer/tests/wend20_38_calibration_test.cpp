@@ -78,7 +78,7 @@ TEST_F(TransferWend2038Test, DownloadWalksARunningModuleIntoItsBootLoaderAndBack
     ASSERT_EQ(destination->get_DefaultWriteMethod(&method), S_OK);
     EXPECT_EQ(method, WRITE_SCRATCH_CRC_SWAP) << "J1708 with an MSB module";
     // The status wait, the reconnect after the switch, the block loop's wait, the reconnect.
-    EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{5000, 6000, 5000, 6000}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<uint32_t>{5000, 6000, 5000, 6000}));
     const auto posted = messageIdentifiers();
     for (int32_t id : {MSG_PROG_STOPBROAD, MSG_PROG_REQUESTACKNOWLEDGE, MSG_PROG_PREPCALIBDL,
                        MSG_PROG_CHECKSAFE, MSG_PROG_WRITERIP, MSG_PROG_RUNFROMBL})

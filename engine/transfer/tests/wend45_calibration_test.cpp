@@ -168,7 +168,7 @@ TEST_F(TransferWend45Download, TheSwitchIsAnnouncedAndTheWaitsPassOnTheClock) {
     EXPECT_EQ(identifiers.size(), 1u);
     // Change lock, reconnect after the switch, the status wait of the blocks, reconnect after
     // them, change lock after the blocks, release.
-    EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{1000, 7000, 5000, 7000, 1000, 1000}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<uint32_t>{1000, 7000, 5000, 7000, 1000, 1000}));
 }
 
 TEST_F(TransferWend45Download, ACancelDuringTheBlocksSkipsTheClosingOperations) {
@@ -203,9 +203,9 @@ TEST_F(TransferWend45Download, ModeFourGoesToTheBootLoaderByMfpCommands) {
     ASSERT_GE(done.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(done.begin(), done.begin() + 4),
               (std::vector<std::string>{"command 21", "write 11 1D0A", "command 11", "erase"}));
-    ASSERT_GE(clock.sleeps.size(), 2u);
-    EXPECT_EQ(clock.sleeps[0], 3000u) << "the status wait";
-    EXPECT_EQ(clock.sleeps[1], 6000u) << "the reconnect wait";
+    ASSERT_GE(clock.sleeps().size(), 2u);
+    EXPECT_EQ(clock.sleeps()[0], 3000u) << "the status wait";
+    EXPECT_EQ(clock.sleeps()[1], 6000u) << "the reconnect wait";
     // No change lock before the blocks.
     EXPECT_EQ(journey().front(), "blocks");
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,14 +32,19 @@ inline size_t count(const std::string& text, const std::string& what) {
 }
 
 // A manual clock on which a sleep moves time on at once: a sequence of pauses runs instantly
-// and the clock shows exactly the time they add up to. `onSleep` sees the time after each.
+// and the clock shows exactly the time they add up to. `onSleep` sees the time after each, one
+// sleeper at a time: the layer's own threads sleep through the clock as well as the caller's.
 class SleepAdvancesClock : public base::ManualClock {
   public:
     void sleepMs(uint32_t ms) override {
         advance(ms);
+        std::lock_guard held(onSleepLock_);
         if (onSleep) onSleep(monotonicMs());
     }
-    std::function<void(uint64_t)> onSleep;
+    std::function<void(uint64_t)> onSleep;  // set before a sleep can run
+
+  private:
+    std::mutex onSleepLock_;
 };
 
 // The caller's events: auto-reset data events, manual-reset second events.

@@ -196,7 +196,10 @@ int16_t J1587GlobalReadRequest::offerMessage(const uint8_t* message, uint16_t le
 
 void J1587GlobalReadRequest::onTimeout(int32_t status) {
     const Parameter* entry = firstEntry();
-    // Answers came: the request ends, with 1 when they did not all fit.
+    // Answers came: the request ends, with 1 when they did not all fit. That holds too when
+    // none fitted, though nothing was stored: nodes did answer, so going round the tries again
+    // would only bring the same answers into the same buffer and end as "no answer" (23), when
+    // the caller's remedy is a larger buffer, which 1 tells it.
     if (entry && entry->received > 0) {
         checkDone(entry->received > entry->capacity ? wnx::kBufferTooSmall : wnx::kSuccess);
         return;

@@ -30,10 +30,11 @@ wnxStatus J73ProtoSet::checkRequest(INSTR_STRUCT* request) {
 }
 
 wnxStatus J73ProtoSet::build(INSTR_STRUCT* request, Device* device) {
-    // The remote address the device's information reports.
-    uint8_t local = 0, remote = 0;
-    if (wnxStatus r = latGetAddress(device->linkHandle, &local, &remote, nullptr, nullptr))
-        return r;
+    // The remote address the device's information reports: it stands while the port claims
+    // its own address again, when the port's address answers only that a claim runs.
+    wnxDeviceInfoRecord info{};
+    if (wnxStatus r = latGetInfo(device->linkHandle, &info)) return r;
+    const uint8_t remote = info.remoteAddress;
     GenericDevice* generic = devGetGenericDevice(device);
     if (!holdRequest_) {
         auto* hold = new (std::nothrow) J73HoldRequest(generic, kJ73Process);

@@ -78,12 +78,18 @@ void NMfp_Request::finish(int32_t status) {
         // without it. Until it is sent again, an abort reaches it through the access state.
         tmrStart(timer_, 0, kTimerStopped);
         flags_ &= uint16_t(~(kRequestConfirmPending | kRequestAnswerPending));
+        leftForAccess_ = true;
         if (GenericProcess* p = process()) p->withdraw(this, 1);
         access_->queueForAccess(this);
         return;
     }
     if (access_) access_->leave(this);
     GenericRequest::finish(status);
+}
+
+void NMfp_Request::resetTries() {
+    leftForAccess_ = false;
+    GenericRequest::resetTries();
 }
 
 uint32_t NMfp_Request::takeAnswer(const uint8_t* at, uint32_t remaining) {

@@ -44,6 +44,7 @@ class NMfp_Request : public GenericRequest {
     void takeParentData(const uint8_t*, uint16_t, GenericRequest*) override {}
     void arm() override;
     void finish(int32_t status) override;
+    void resetTries() override;
     uint8_t messageHead() override { return messageCode(); }
 
     // One answer at the cursor: the bytes it took (the request finished, failed or waits
@@ -63,6 +64,10 @@ class NMfp_Request : public GenericRequest {
     void setAccessMode(int32_t mode) { accessMode_ = mode; }
     uint32_t extendedTimeout() const { return extendedTimeout_; }
     NMfp_SessionState* accessState() const { return access_; }
+    // Refused for restricted access, it went on under the access state, which sends it with its
+    // access response from then on: a packed message it came in leaves it out. Until the next
+    // run of its set.
+    bool leftForAccess() const { return leftForAccess_; }
     ListNode*& accessNode() { return accessNode_; }
     Timer* timer() const { return timer_; }
     // Calls f on every attached library request.
@@ -77,6 +82,7 @@ class NMfp_Request : public GenericRequest {
     int32_t accessMode_;
     NMfp_SessionState* access_;
     ListNode* accessNode_ = nullptr;
+    bool leftForAccess_ = false;
 };
 
 // A read or write of one item.

@@ -44,6 +44,7 @@ NMfp_Packed_Request::Packing NMfp_Packed_Request::packRequest(NMfp_Request* requ
     const uint8_t code = request->messageCode();
     const uint32_t head = headSize(code), field = lengthFieldSize(code);
     uint32_t part = head, answer = head + 2;
+    // The content bit is set as soon as the request is offered, also when it does not fit.
     if (isWriteCode(code)) {
         part = head + field + dataLength(request, code);
         contentFlags_ |= kContentWrite;
@@ -71,6 +72,12 @@ NMfp_Packed_Request::Packing NMfp_Packed_Request::packRequest(NMfp_Request* requ
     return Packing::taken;
 }
 
+uint32_t NMfp_Packed_Request::carriedCount() {
+    uint32_t n = 0;
+    forEachCarried([&](NMfp_Request*) { ++n; });
+    return n;
+}
+
 int16_t NMfp_Packed_Request::buildMessage() {
     longAnswer_ = 0;
     chain_.clear();
@@ -81,7 +88,7 @@ int16_t NMfp_Packed_Request::buildMessage() {
     message_[at++] = 0x00;
     message_[at++] = uint8_t(contentFlags_ | kContentBuilt);
     bool built = true;
-    subs_.forEach([&](NMfp_Request* sub) {
+    forEachCarried([&](NMfp_Request* sub) {
         uint32_t length = 0;
         if (!built || !sub->buildMessage()) {
             built = false;
@@ -96,6 +103,7 @@ int16_t NMfp_Packed_Request::buildMessage() {
         at += length;
     });
     if (!built) return 0;
+    carried_ = carriedCount();
     const uint16_t crc = crc16(message_, at);
     message_[at++] = uint8_t(crc >> 8);
     message_[at++] = uint8_t(crc);
@@ -107,14 +115,14 @@ int16_t NMfp_Packed_Request::offerMessage(const uint8_t* data, uint16_t length) 
     if (length <= 3) return 0;
     const uint32_t end = length - kCrcBytes;
     if (crc16(data, end) != getBig(data + end, 2)) {
-        subs_.forEach([](NMfp_Request* sub) {
+        forEachCarried([](NMfp_Request* sub) {
             if (sub->getFlags() & kRequestAnswerPending) sub->cancel(wnx::kInvalidCrc);
         });
         return 0;
     }
     auto waiting = [this] {
         bool any = false;
-        subs_.forEach([&](NMfp_Request* sub) {
+        forEachCarried([&](NMfp_Request* sub) {
             if (sub->getFlags() & kRequestAnswerPending) any = true;
         });
         return any;
@@ -123,16 +131,19 @@ int16_t NMfp_Packed_Request::offerMessage(const uint8_t* data, uint16_t length) 
     bool took = true;
     while (took && cursor < end && waiting()) {
         took = false;
-        subs_.forEach([&](NMfp_Request* sub) {
+        forEachCarried([&](NMfp_Request* sub) {
             if (cursor >= end || !(sub->getFlags() & kRequestAnswerPending)) return;
             const uint32_t n = sub->takeAnswer(data + cursor, end - cursor);
             if (!n) return;
             cursor += n;
             took = true;
-            // A sub-request told to wait stretches the whole message's wait.
+            // A sub-request told to wait stretches the whole message's wait. It waits under the
+            // message's timer only: its own would send it alone and end it a second time.
             if (sub->extendedTimeout() > sub->timeout()) {
                 tmrStart(timer_, sub->extendedTimeout(), kTimerOneShot);
                 sub->arm();
+            } else if (sub->getFlags() & kRequestAnswerPending) {
+                tmrStart(sub->timer(), 0, kTimerStopped);
             }
         });
     }
@@ -147,15 +158,21 @@ void NMfp_Packed_Request::resetTries() {
 }
 
 void NMfp_Packed_Request::queue(int16_t urgent) {
-    subs_.forEach([](NMfp_Request* sub) { sub->GenericRequest::arm(); });
+    // A message sent again leaves out what the access state has taken over since it was built:
+    // that goes with its access response, alone, and is not armed here.
+    if (carriedCount() != carried_ && !buildMessage()) {
+        NMfp_Request::finish(wnx::kNoMemory);
+        return;
+    }
+    forEachCarried([](NMfp_Request* sub) { sub->GenericRequest::arm(); });
     NMfp_Request::queue(urgent);
 }
 
 void NMfp_Packed_Request::finish(int32_t status) {
-    subs_.forEach([&](NMfp_Request* sub) {
+    forEachCarried([&](NMfp_Request* sub) {
         if (sub->getFlags() & kRequestConfirmPending) sub->onTransmitted(0);
     });
-    subs_.forEach([&](NMfp_Request* sub) {
+    forEachCarried([&](NMfp_Request* sub) {
         if (sub->getFlags() & kRequestAnswerPending) sub->cancel(status);
     });
     NMfp_Request::finish(status);

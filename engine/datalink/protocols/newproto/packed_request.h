@@ -3,7 +3,9 @@
 // offered), the sub-requests' messages one after the other, and a CRC-16 over all of it, high
 // byte first. The ECU answers with the same frame; the answer's chunks are handed to the
 // sub-requests, which read them as they would read their own answer, in whatever order the
-// chunks come. The request part and the expected answer each stay within 996 bytes.
+// chunks come. The request part and the expected answer each stay within 996 bytes. A
+// sub-request refused for restricted access goes on alone under the access state: the message
+// no longer carries it, and one sent again is built without it.
 //
 // The packed request owns its sub-requests. Runs on the service pass or under the set lock.
 #pragma once
@@ -39,10 +41,20 @@ class NMfp_Packed_Request : public NMfp_Request {
     uint32_t answerBytes() const { return answerBytes_; }
 
   private:
+    // The sub-requests the message carries: all but those the access state has taken over.
+    template <class F>
+    void forEachCarried(F f) {
+        subs_.forEach([&](NMfp_Request* sub) {
+            if (!sub->leftForAccess()) f(sub);
+        });
+    }
+    uint32_t carriedCount();
+
     Container<NMfp_Request> subs_;
     uint32_t requestBytes_ = 0;
     uint32_t answerBytes_ = 0;
     uint8_t contentFlags_ = 0;
+    uint32_t carried_ = 0;  // sub-requests in the message built last
     uint8_t* message_ = nullptr;
 };
 
