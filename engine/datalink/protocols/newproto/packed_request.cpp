@@ -161,7 +161,8 @@ void NMfp_Packed_Request::queue(int16_t urgent) {
     // A message sent again leaves out what the access state has taken over since it was built:
     // that goes with its access response, alone, and is not armed here.
     if (carriedCount() != carried_ && !buildMessage()) {
-        NMfp_Request::finish(wnx::kNoMemory);
+        // Its own finish, so that the sub-requests still waiting for an answer end with it.
+        finish(wnx::kNoMemory);
         return;
     }
     forEachCarried([](NMfp_Request* sub) { sub->GenericRequest::arm(); });
