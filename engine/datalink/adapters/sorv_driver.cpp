@@ -8,7 +8,12 @@
 // completion for a client that is gone delivers nothing. One re-entrant lock, process-wide like
 // the send buffer it guards, covers every operation and both completions (the receive callback
 // may send). Library answers r fail as -2 - r, and as 22 when that is no status (1-237).
+//
+// Lock order: the mailbox's lock, then the link client's, then this driver's lock. Receivers are
+// called with the driver's lock released and each call counted; destroying a receiver waits,
+// without the lock, until its calls are over.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <map>
@@ -17,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "adapters/driver_parts.h"
 #include "adapters/hal.h"
 #include "adapters/outside_entry.h"
 #include "datalink/wnx_status.h"
@@ -62,9 +68,9 @@ struct SorvReceiver {
     SorvClient* client = nullptr;
     HalReceiveCallback callback = nullptr;
     void* userData = nullptr;
-    // Deliveries running with the lock released, and whether it was destroyed meanwhile.
-    uint32_t delivering = 0;
+    // Under the lock: unlisted, its calls under way ending.
     bool destroyed = false;
+    std::atomic<uint32_t> delivering{0};
 };
 
 struct SorvClient {
@@ -74,6 +80,7 @@ struct SorvClient {
     int32_t linkProtocol = 0;
     uint16_t completeEvent = 0;
     std::list<SorvReceiver*> receivers;
+    DeliveryEnds deliveryEnds;
     uint8_t buffer[kBufferSize] = {};
     HalSendComplete completeCallback = nullptr;
     void* completeUserData = nullptr;
@@ -108,33 +115,13 @@ int16_t armRead(SorvClient* client) {
 }
 
 // Receivers are called with the lock released (their link takes its own lock, which it may hold
-// while it destroys a receiver); one destroyed meanwhile is freed here after its call.
+// while it reaches the driver); destroying one waits for its calls under way.
 void deliver(std::unique_lock<std::recursive_mutex>& lock, SorvClient* client,
              const uint8_t* frameAddress, const uint8_t* data, uint16_t length) {
-    auto& list = client->receivers;
-    for (auto it = list.begin(); it != list.end();) {
-        SorvReceiver* r = *it;
-        if (!r->enabled || r->destroyed) {
-            ++it;
-            continue;
-        }
-        ++r->delivering;
-        lock.unlock();
-        bool thrown = false;
-        try {
-            r->callback(r->userData, 0, 0, frameAddress, data, length);
-        } catch (...) {
-            thrown = true;
-        }
-        lock.lock();
-        --r->delivering;
-        ++it;
-        if (r->destroyed && r->delivering == 0) {
-            list.remove(r);
-            delete r;
-        }
-        if (thrown) return;
-    }
+    HeldMutex held(lock);
+    deliverUnheld(held, client->receivers, client->deliveryEnds, [&](SorvReceiver* r) {
+        r->callback(r->userData, 0, 0, frameAddress, data, length);
+    });
 }
 
 void onReadComplete(int32_t count, uint8_t* buffer) {
@@ -320,13 +307,15 @@ wnxStatus sorvCreateReceiver(void* client, void* userData, HalReceiveCallback ca
 
 void sorvDestroyReceiver(void* receiver) {
     auto* r = static_cast<SorvReceiver*>(receiver);
-    std::lock_guard lock(sorvShared().lock);
-    auto& list = r->client->receivers;
-    if (std::find(list.begin(), list.end(), r) == list.end() || r->destroyed) return;
-    r->enabled = 0;
-    r->destroyed = true;
-    if (r->delivering > 0) return;  // the delivery frees it
-    list.remove(r);
+    {
+        std::lock_guard lock(sorvShared().lock);
+        auto& list = r->client->receivers;
+        if (std::find(list.begin(), list.end(), r) == list.end()) return;
+        r->enabled = 0;
+        r->destroyed = true;
+        list.remove(r);
+    }
+    r->client->deliveryEnds.await(r);
     delete r;
 }
 

@@ -188,10 +188,14 @@ void SimLink::addReceiver(SimReceiver* receiver) {
 }
 
 void SimLink::removeReceiver(SimReceiver* receiver) {
-    ChannelLock held(kChannelObject, lock_);
-    receivers_.remove(receiver);
-    receiver->destroyed = true;
-    if (receiver->delivering == 0) delete receiver;
+    {
+        ChannelLock held(kChannelObject, lock_);
+        receivers_.remove(receiver);
+        receiver->destroyed = true;
+    }
+    // Without the list's lock, which a delivery takes again after its call.
+    deliveryEnds_.await(receiver);
+    delete receiver;
 }
 
 bool SimLink::accepts(const SimReceiver& r, const uint8_t* fa) const {
@@ -239,7 +243,7 @@ void SimLink::deliver(uint8_t* frameAddress, const uint8_t* data, uint16_t lengt
             }
     }
     // The list's lock is not held while a receiver's callback runs; a receiver destroyed
-    // meanwhile is skipped, and freed once its delivery is over.
+    // meanwhile is skipped, and freed by its removal once its delivery is over.
     for (SimReceiver* r : accepting) {
         bool live;
         {
@@ -248,7 +252,8 @@ void SimLink::deliver(uint8_t* frameAddress, const uint8_t* data, uint16_t lengt
         }
         if (live) r->callback(r->userData, 0, 0, frameAddress, data, length);
         ChannelLock held(kChannelObject, lock_);
-        if (--r->delivering == 0 && r->destroyed) delete r;
+        r->delivering.fetch_sub(1);
+        deliveryEnds_.ended();
     }
 }
 

@@ -5,11 +5,13 @@
 // name is used as given, relative to the current directory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
 
+#include "adapters/driver_parts.h"
 #include "adapters/hal.h"
 #include "datalink/wnx.h"
 #include "kernel/os_lock.h"
@@ -33,9 +35,9 @@ struct SimReceiver {
     LinkFilterRecord filter2{};
     void* userData = nullptr;
     HalReceiveCallback callback = nullptr;
-    // Deliveries running with the receiver, and whether it was destroyed meanwhile (the last
-    // delivery then frees it).
-    uint32_t delivering = 0;
+    // Deliveries running with the receiver (its removal waits for them), and whether it was
+    // removed meanwhile.
+    std::atomic<uint32_t> delivering{0};
     bool destroyed = false;
 };
 
@@ -68,6 +70,7 @@ class SimLink {
     int32_t linkProtocol_;
     std::unique_ptr<SimEcm> engine_;
     std::list<SimReceiver*> receivers_;
+    DeliveryEnds deliveryEnds_;  // a removal waits here for the deliveries under way
     halCapabilities capabilities_{};
     SimAdapter* adapter_;
     uint8_t sourceAddress_ = 249;

@@ -10,6 +10,7 @@
 #include "adapter_fixture.h"
 #include "adapters/hal.h"
 #include "datalink/wnx_status.h"
+#include "delivery_gate.h"
 #include "sorv32/control.h"
 #include "testsupport/outside_library.h"
 #include "win/library.h"
@@ -167,6 +168,16 @@ TEST_F(AdapterSorv, ASendCarriesItsChecksumAndHoldsTheOneSendBuffer) {
     clock.waitFor([&] { return sorvCompletions.load() == before + 1; });
     ASSERT_EQ(send(clients[1], 0x81, {4}, &other), 0);
     EXPECT_EQ(network.sent(1), (Bytes{0x81, 4, uint8_t(-(0x81 + 4))}));
+}
+
+// The library's thread calls a receiver while the mailbox above it switches or destroys it.
+TEST_F(AdapterSorv, AReceiverSwitchedOrDestroyedDuringACall) {
+    connect();
+    ASSERT_EQ(open(), 0);
+    checkCallsUnderWay(clock, clients[0], [&] {
+        const uint8_t message[4] = {0x80, 0x41, 0x42, 0x7A};
+        network.inject(1, message, 4);
+    });
 }
 
 }  // namespace
