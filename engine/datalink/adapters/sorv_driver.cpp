@@ -86,6 +86,7 @@ struct SorvClient {
     void* completeUserData = nullptr;
     SorvAdapter* adapter = nullptr;
     uint32_t delivering = 0;  // read completions delivering to this client
+    bool readArmed = false;   // a read into the buffer is with the library
 };
 
 // What every adapter of the type shares.
@@ -109,9 +110,14 @@ wnxStatus mapSorv(int32_t r) {
 
 void onReadComplete(int32_t count, uint8_t* buffer);
 
-int16_t armRead(SorvClient* client) {
-    return client->adapter->readMessage(client->id, client->buffer, kBufferSize, 0, 0,
-                                        onReadComplete);
+// Under the lock. One read at a time: the buffer is the read's, so a second one would be filled
+// while the first one's message is still being copied out.
+int16_t armReadLocked(SorvClient* client) {
+    if (client->readArmed) return 0;
+    const int16_t r = client->adapter->readMessage(client->id, client->buffer, kBufferSize, 0, 0,
+                                                   onReadComplete);
+    client->readArmed = r >= 0;
+    return r;
 }
 
 // Receivers are called with the lock released (their link takes its own lock, which it may hold
@@ -130,6 +136,7 @@ void onReadComplete(int32_t count, uint8_t* buffer) {
     auto it = s.readers.find(buffer);
     if (it == s.readers.end()) return;
     SorvClient* client = it->second;
+    client->readArmed = false;
     // MID, data, checksum: a message needs the first two (the checksum is not checked).
     if (count >= 2 && count <= kBufferSize) {
         uint8_t message[kBufferSize];
@@ -142,7 +149,7 @@ void onReadComplete(int32_t count, uint8_t* buffer) {
         --client->delivering;
         if (!s.readers.contains(buffer)) return;  // being closed: no further read
     }
-    if (!s.stopReading) armRead(client);
+    if (!s.stopReading) armReadLocked(client);
 }
 
 void onSendComplete(int32_t, uint8_t* buffer) {
@@ -291,7 +298,7 @@ wnxStatus sorvCreateReceiver(void* client, void* userData, HalReceiveCallback ca
     c->receivers.push_back(r);
     if (c->receivers.size() == 1) {
         s.stopReading = false;
-        if (const int16_t armed = armRead(c); armed < 0) {
+        if (const int16_t armed = armReadLocked(c); armed < 0) {
             c->receivers.pop_back();
             delete r;
             return mapSorv(armed);

@@ -27,6 +27,7 @@ struct Network : testsupport::OutsideLibrary {
         bind(inject, "sorvInject");
         bind(settle, "sorvSettle");
         bind(readsArmed, "sorvReadsArmed");
+        bind(readsPending, "sorvReadsPending");
         bind(sentCount, "sorvSentCount");
         bind(sentInto, "sorvSent");
         bind(holdSends, "sorvHoldSends");
@@ -42,6 +43,7 @@ struct Network : testsupport::OutsideLibrary {
     decltype(&sorvInject) inject;
     decltype(&sorvSettle) settle;
     decltype(&sorvReadsArmed) readsArmed;
+    decltype(&sorvReadsPending) readsPending;
     decltype(&sorvSentCount) sentCount;
     decltype(&sorvSent) sentInto;
     decltype(&sorvHoldSends) holdSends;
@@ -150,6 +152,26 @@ TEST_F(AdapterSorv, MessagesArriveWithoutMidAndChecksumOnOneReadChain) {
     clients.clear();
     network.settle();
     EXPECT_EQ(network.readsArmed(), 3);
+}
+
+// The receivers of a client go and others come: the read the first one armed is still with the
+// library, so a new first receiver arms no second read into the same buffer.
+TEST_F(AdapterSorv, AReceiverAfterTheLastOneWentArmsNoSecondRead) {
+    connect();
+    ASSERT_EQ(open(), 0);
+    for (int round = 0; round < 3; ++round) {
+        HalReceiver* r = receiver(clients[0]);
+        EXPECT_EQ(network.readsPending(), 1) << round;
+        halDestroyReceiver(r);
+        receivers.pop_back();
+    }
+    receiver(clients[0]);
+    const uint8_t message[4] = {0x80, 0x51, 0x52, 0x7A};
+    network.inject(1, message, 4);
+    network.settle();
+    EXPECT_EQ(network.readsPending(), 1);
+    std::lock_guard lock(received.mutex);
+    EXPECT_EQ(received.frames, (std::vector<Bytes>{{0x80, 0x51, 0x52}}));
 }
 
 TEST_F(AdapterSorv, ASendCarriesItsChecksumAndHoldsTheOneSendBuffer) {
