@@ -104,17 +104,18 @@ void simDestroyReceiver(void* receiver) {
 
 int16_t simSetReceiveFilter(void* receiver, const uint8_t* first, const uint8_t* second) {
     auto* r = static_cast<SimReceiver*>(receiver);
-    if (first) std::memcpy(r->filter1.bytes, first, kFilterRecordSize);
-    if (second) std::memcpy(r->filter2.bytes, second, kFilterRecordSize);
+    r->link->setReceiverFilters(r, first, second);
     return 1;
 }
 
 void simEnableReceiver(void* receiver) {
-    static_cast<SimReceiver*>(receiver)->enabled = 1;
+    auto* r = static_cast<SimReceiver*>(receiver);
+    r->link->setReceiverEnabled(r, 1);
 }
 
 void simDisableReceiver(void* receiver) {
-    static_cast<SimReceiver*>(receiver)->enabled = 0;
+    auto* r = static_cast<SimReceiver*>(receiver);
+    r->link->setReceiverEnabled(r, 0);
 }
 
 wnxStatus simSend(void* client, void* userData, HalSendComplete callback,
@@ -196,6 +197,18 @@ void SimLink::removeReceiver(SimReceiver* receiver) {
     // Without the list's lock, which a delivery takes again after its call.
     deliveryEnds_.await(receiver);
     delete receiver;
+}
+
+void SimLink::setReceiverEnabled(SimReceiver* receiver, uint16_t enabled) {
+    ChannelLock held(kChannelObject, lock_);
+    receiver->enabled = enabled;
+}
+
+void SimLink::setReceiverFilters(SimReceiver* receiver, const uint8_t* first,
+                                 const uint8_t* second) {
+    ChannelLock held(kChannelObject, lock_);
+    if (first) std::memcpy(receiver->filter1.bytes, first, kFilterRecordSize);
+    if (second) std::memcpy(receiver->filter2.bytes, second, kFilterRecordSize);
 }
 
 bool SimLink::accepts(const SimReceiver& r, const uint8_t* fa) const {
