@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "api/link_table.h"
 #include "kernel/event.h"
