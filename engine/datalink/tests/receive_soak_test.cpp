@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -141,6 +142,11 @@ const SoakRow kRows[] = {
      nullptr, nullptr},
 };
 // clang-format on
+
+// Rows print as their names.
+void PrintTo(const SoakRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 int32_t ignoreNotice(uint32_t, wnxStatus, void*) {
     return 0;
