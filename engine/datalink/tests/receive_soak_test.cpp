@@ -291,6 +291,7 @@ TEST_P(ReceiveSoak, FramesAtAnyMomentNeverHangTheLibraryOrReachFreedMemory) {
     const uint64_t seed = envNumber("KAVO_SOAK_SEED", std::random_device{}());
     const auto seconds = std::chrono::seconds(envNumber("KAVO_SOAK_SECONDS", 2));
     std::printf("receive soak %s: seed %llu\n", row.name, static_cast<unsigned long long>(seed));
+    std::fflush(stdout);  // seen even when a sanitizer ends the process
     RecordProperty("seed", std::to_string(seed));
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::unique_ptr<testsupport::OutsideLibrary> outside;
