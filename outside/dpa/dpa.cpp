@@ -308,30 +308,38 @@ DPA_EXPORT void dpaReceive(uint32_t identifier, uint8_t destination, const uint8
     }
     std::thread([&] {
         for (DpaMailBox* m : targets) {
-            DpaMailBox copy = *m;
-            if (m->protocol == 3 && m->mode == 2) {
-                // Kept in the buffer memory for the host to read.
-                copy.identifier = identifier;
-                copy.destination = destination;
-                std::lock_guard lock(adapter().mutex);
-                const size_t n = std::min<size_t>(length, 0x10000 - m->bufferAddress);
-                std::memcpy(adapter().memory + m->bufferAddress, data, n);
-                copy.count = uint16_t(n);
-            } else if (m->protocol == 3) {
-                copy.identifier = identifier;
-                copy.destination = destination;
-                const uint16_t n = std::min(length, m->length);
-                std::memcpy(m->data, data, n);
-                copy.count = n;
-            } else {
-                copy.mid = length ? data[0] : 0;
-                copy.firstByte = length > 1 ? data[1] : 0;
-                const uint16_t n = length > 2 ? std::min<uint16_t>(length - 2, m->length) : 0;
-                std::memcpy(m->data, data + 2, n);
-                copy.count = n;
+            DpaMailBox copy;
+            {
+                // A mailbox unloaded meanwhile is not touched again: its memory is the host's.
+                Adapter& a = adapter();
+                std::lock_guard lock(a.mutex);
+                if (std::find(a.receiveBoxes.begin(), a.receiveBoxes.end(), m) ==
+                    a.receiveBoxes.end())
+                    continue;
+                copy = *m;
+                if (m->protocol == 3 && m->mode == 2) {
+                    // Kept in the buffer memory for the host to read.
+                    copy.identifier = identifier;
+                    copy.destination = destination;
+                    const size_t n = std::min<size_t>(length, 0x10000 - m->bufferAddress);
+                    std::memcpy(a.memory + m->bufferAddress, data, n);
+                    copy.count = uint16_t(n);
+                } else if (m->protocol == 3) {
+                    copy.identifier = identifier;
+                    copy.destination = destination;
+                    const uint16_t n = std::min(length, m->length);
+                    std::memcpy(m->data, data, n);
+                    copy.count = n;
+                } else {
+                    copy.mid = length ? data[0] : 0;
+                    copy.firstByte = length > 1 ? data[1] : 0;
+                    const uint16_t n = length > 2 ? std::min<uint16_t>(length - 2, m->length) : 0;
+                    std::memcpy(m->data, data + 2, n);
+                    copy.count = n;
+                }
+                copy.timeStamp = timeStamp;
             }
-            copy.timeStamp = timeStamp;
-            m->callback(&copy);
+            copy.callback(&copy);
         }
     }).join();
 }

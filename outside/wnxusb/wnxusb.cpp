@@ -1,8 +1,11 @@
 // The USB interface library stand-in: one process-wide record behind one lock. Messages are
-// handed to the mailboxes on a thread of the library's own, never on the caller's.
+// handed to the mailboxes on a thread of the library's own, never on the caller's. Once
+// usbDestroyMailbox has returned, the mailbox's buffer and owner are not reached again: it
+// waits for a hand-over to that mailbox under way (unless made from the hand-over itself).
 #include "wnxusb/wnxusb.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -36,6 +39,10 @@ struct Library {
     int32_t connectAnswer = 0;
     int32_t sendAnswer = 0;
     int32_t mailboxAnswer = 0;
+    // The mailbox a message is being handed to now (0: none), and on which thread.
+    uint32_t handingTo = 0;
+    std::thread::id handingThread;
+    std::condition_variable handedOver;
 };
 
 Library& library() {
@@ -77,8 +84,8 @@ WNXUSB_EXPORT int32_t usbSend(const UsbSendRecord* record) {
     std::lock_guard lock(l.mutex);
     if (!l.connections.contains(record->connection)) return 2;
     if (l.sendAnswer != 0) return l.sendAnswer;
-    l.sent.push_back({{record->address1, record->address0},
-                      Bytes(record->data, record->data + record->length)});
+    l.sent.push_back(
+        {{record->address1, record->address0}, Bytes(record->data, record->data + record->length)});
     return 0;
 }
 
@@ -94,9 +101,13 @@ WNXUSB_EXPORT int32_t usbCreateMailbox(uint32_t connection, UsbMailboxRequest* r
 
 WNXUSB_EXPORT void usbDestroyMailbox(uint32_t connection, uint32_t mailbox) {
     Library& l = library();
-    std::lock_guard lock(l.mutex);
-    std::erase_if(l.mailboxes,
-                  [&](const auto& m) { return m.first == connection && m.second.mailbox == mailbox; });
+    std::unique_lock lock(l.mutex);
+    std::erase_if(l.mailboxes, [&](const auto& m) {
+        return m.first == connection && m.second.mailbox == mailbox;
+    });
+    l.handedOver.wait(lock, [&] {
+        return l.handingTo != mailbox || l.handingThread == std::this_thread::get_id();
+    });
 }
 
 // ---- Control ----
@@ -165,14 +176,25 @@ WNXUSB_EXPORT int32_t wnxusbSent(int32_t index, uint8_t address[2], uint8_t* dat
 
 WNXUSB_EXPORT void wnxusbDeliver(const uint8_t address[7], const uint8_t* data, uint16_t length,
                                  uint32_t timeStamp, uint8_t noTimeStamp) {
-    std::vector<UsbMailboxRequest> targets;
+    std::vector<uint32_t> targets;
+    Library& l = library();
     {
-        Library& l = library();
         std::lock_guard lock(l.mutex);
-        for (const auto& m : l.mailboxes) targets.push_back(m.second);
+        for (const auto& m : l.mailboxes) targets.push_back(m.second.mailbox);
     }
     std::thread([&] {
-        for (const UsbMailboxRequest& r : targets) {
+        for (const uint32_t mailbox : targets) {
+            UsbMailboxRequest r{};
+            {
+                // One destroyed meanwhile gets nothing.
+                std::lock_guard lock(l.mutex);
+                auto it = std::find_if(l.mailboxes.begin(), l.mailboxes.end(),
+                                       [&](const auto& m) { return m.second.mailbox == mailbox; });
+                if (it == l.mailboxes.end()) continue;
+                r = it->second;
+                l.handingTo = mailbox;
+                l.handingThread = std::this_thread::get_id();
+            }
             UsbMessage m{};
             m.timeStamp = timeStamp;
             std::memcpy(m.address, address, 7);
@@ -181,6 +203,11 @@ WNXUSB_EXPORT void wnxusbDeliver(const uint8_t address[7], const uint8_t* data, 
             m.owner = r.owner;
             std::memcpy(r.buffer, data, m.length);
             r.receive(&m);
+            {
+                std::lock_guard lock(l.mutex);
+                l.handingTo = 0;
+            }
+            l.handedOver.notify_all();
         }
     }).join();
 }

@@ -8,9 +8,14 @@
 //
 // One transmission may be in flight per adapter; its completion comes on the DPA library's
 // thread and is handed to the library's event thread, and a send timer fails it with 22 when
-// the adapter stays silent. Messages arrive on the DPA thread and are delivered under the
-// client lock; long ones, and those the adapter keeps in its buffer memory, are delivered from
-// the library's event thread.
+// the adapter stays silent. Messages arrive on the DPA thread; long ones, and those the adapter
+// keeps in its buffer memory, are delivered from the library's event thread.
+//
+// Lock order: the mailbox's lock, then the link client's (the mailbox calls hold them while they
+// enable, disable or destroy a receiver), then the client list's lock, then a client lock (the
+// DPA thread finds a message's client under the list's lock). A receiver's callback takes the
+// first two, so receivers are called with the client lock released and each call counted;
+// destroying a receiver waits, without the lock, until its calls are over.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -97,7 +102,9 @@ struct DpaAdapter {
 struct DpaClient;
 
 struct DpaReceiver {
-    uint16_t enabled = 0;
+    uint16_t enabled = 0;    // under the client lock
+    bool destroyed = false;  // under the client lock
+    std::atomic<uint32_t> delivering{0};
     DpaClient* client = nullptr;
     int32_t kind = 0;
     uint8_t first[10] = {};
@@ -136,6 +143,7 @@ struct DpaClient {
     bool awaiting = false;  // a completion of this client's transmission is due
     bool completing = false;
     std::list<DpaReceiver*> receivers;
+    DeliveryEnds deliveryEnds;
     std::list<std::unique_ptr<DpaMailBox>> receiveBoxes;
     std::unique_ptr<DpaMailBox> j1708Box;
     std::list<std::unique_ptr<TransmitBox>> transmitBoxes;
@@ -311,9 +319,10 @@ void onTransmitted(DpaMailBox* m) {
 
 // ---- Receiving ----
 
-// Under the client lock.
-void deliverLocked(DpaClient* c, int32_t status, uint32_t identifier, uint8_t destination,
-                   uint32_t timeStamp, const uint8_t* data, uint16_t length) {
+// Called with the client lock held once by `lock`; false when the lock could not be had again.
+bool deliver(std::unique_lock<std::recursive_mutex>& lock, DpaClient* c, int32_t status,
+             uint32_t identifier, uint8_t destination, uint32_t timeStamp, const uint8_t* data,
+             uint16_t length) {
     // A whole frame address: the receivers copy all of it.
     uint8_t address[kFrameAddressSize] = {};
     if (c->protocol == kDpaJ1708) {
@@ -324,14 +333,10 @@ void deliverLocked(DpaClient* c, int32_t status, uint32_t identifier, uint8_t de
         if (((word >> 16) & 0xFF) < 0xF0) word = (word & ~0xFF00u) | (uint32_t(destination) << 8);
         std::memcpy(address, &word, 4);
     }
-    try {
-        for (DpaReceiver* r : c->receivers) {
-            if (!r->enabled) continue;
-            r->callback(r->userData, status, r->withTime ? timeStamp : 0, address, data, length);
-        }
-    } catch (...) {
-        // The rest of this message's delivery is skipped.
-    }
+    HeldMutex held(lock);
+    return deliverUnheld(held, c->receivers, c->deliveryEnds, [&](DpaReceiver* r) {
+        r->callback(r->userData, status, r->withTime ? timeStamp : 0, address, data, length);
+    });
 }
 
 void onReceived(DpaMailBox* m) {
@@ -343,7 +348,7 @@ void onReceived(DpaMailBox* m) {
         const uint16_t n = std::min<uint16_t>(m->count, sizeof data - 1);
         data[0] = m->firstByte;
         std::memcpy(data + 1, m->data, n);
-        deliverLocked(c, 0, m->mid, 0, m->timeStamp, data, uint16_t(n + 1));
+        deliver(lock, c, 0, m->mid, 0, m->timeStamp, data, uint16_t(n + 1));
         return;
     }
     if (m->mode == 2) {
@@ -359,24 +364,25 @@ void onReceived(DpaMailBox* m) {
         evtSignal(c->longEvent);
         return;
     }
-    deliverLocked(c, 0, m->identifier, m->destination, m->timeStamp, m->data, n);
+    deliver(lock, c, 0, m->identifier, m->destination, m->timeStamp, m->data, n);
 }
 
 void onLongEvent(void* userData, uint16_t) {
     auto* c = static_cast<DpaClient*>(userData);
-    std::lock_guard lock(c->lock);
+    std::unique_lock lock(c->lock);
     while (!c->longMessages.empty()) {
         const Message msg = std::move(c->longMessages.front());
         c->longMessages.pop_front();
+        // Delivered from the message's own copy: the receivers run with the lock released,
+        // while the DPA thread may fill the client's buffers.
         const auto n = uint16_t(std::min<size_t>(msg.data.size(), kClientBuffer));
-        std::memcpy(c->buffer1, msg.data.data(), n);
-        deliverLocked(c, 0, msg.identifier, msg.destination, msg.timeStamp, c->buffer1, n);
+        deliver(lock, c, 0, msg.identifier, msg.destination, msg.timeStamp, msg.data.data(), n);
     }
 }
 
 void onBufferedEvent(void* userData, uint16_t) {
     auto* c = static_cast<DpaClient*>(userData);
-    std::lock_guard lock(c->lock);
+    std::unique_lock lock(c->lock);
     DpaAdapter* a = c->adapter;
     while (!c->bufferedMessages.empty()) {
         const Message msg = c->bufferedMessages.front();
@@ -393,7 +399,7 @@ void onBufferedEvent(void* userData, uint16_t) {
                     break;
                 }
         }
-        deliverLocked(c, status, msg.identifier, msg.destination, msg.timeStamp, c->buffer2, n);
+        deliver(lock, c, status, msg.identifier, msg.destination, msg.timeStamp, c->buffer2, n);
     }
 }
 
@@ -766,8 +772,11 @@ void dpaDestroyReceiver(void* receiver) {
     auto* r = static_cast<DpaReceiver*>(receiver);
     {
         std::lock_guard lock(r->client->lock);
+        r->enabled = 0;
+        r->destroyed = true;
         r->client->receivers.remove(r);
     }
+    r->client->deliveryEnds.await(r);
     delete r;
 }
 

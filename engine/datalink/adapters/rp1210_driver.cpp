@@ -7,11 +7,13 @@
 //
 // The Wnx build binds six entry points (no hardware status), passes time stamps unscaled, sends
 // "pass all" to a J1708 vendor on every filter call, reads before the client identifier is
-// known, calls receivers with both locks held and ends the reader on -148.
+// known and ends the reader on -148.
 //
-// Locks: the client's own lock guards its receiver list; channel 32 the claim bookkeeping and
-// list changes. Receivers are called with neither held (Brastle); a receiver destroyed during
-// its call is freed by the reader after the call.
+// Lock order: the mailbox's lock, then the link client's (the mailbox calls hold them while they
+// enable, disable or destroy a receiver), then the client's own lock, which guards its receiver
+// list, then channel 32 (the claim bookkeeping and list changes). A receiver's callback takes
+// the first two, so receivers are called with neither of the last two held and each call
+// counted; destroying a receiver waits, with neither held, until its calls are over.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -99,9 +101,9 @@ struct Rp1210Receiver {
     uint8_t second[10] = {};
     uint8_t lastFilter[7] = {};
     bool filterSent = false;
-    // Deliveries running with the receiver released, and whether it was destroyed meanwhile.
-    uint32_t delivering = 0;
+    // Under the client lock: unlisted, its calls under way ending.
     bool destroyed = false;
+    std::atomic<uint32_t> delivering{0};
 };
 
 struct Rp1210Client {
@@ -115,6 +117,7 @@ struct Rp1210Client {
     uint16_t receiverEnabled = 0;
     LockObject* lock = nullptr;
     std::list<Rp1210Receiver*> receivers;
+    DeliveryEnds deliveryEnds;
     uint8_t buffer[kReceiveBufferSize] = {};
     uint16_t claimArmed = 1;  // channel 32
     uint8_t savedName[8] = {};
@@ -174,46 +177,15 @@ void noteReceivedClaim(Rp1210Client* client, const uint8_t* name) {
     client->claimArmed = difference > 0 ? 0 : 1;
 }
 
-void freeReceiverLocked(Rp1210Client* client, Rp1210Receiver* receiver) {
-    client->receivers.remove(receiver);
-    delete receiver;
-}
-
 void deliver(Rp1210Client* client, uint32_t time, const uint8_t* frameAddress, const uint8_t* data,
              uint16_t length) {
     ChannelLock clientLock(kChannelObject, client->lock);
     ChannelLock channelLock(kChannelRp1210);
-    for (auto it = client->receivers.begin(); it != client->receivers.end();) {
-        Rp1210Receiver* receiver = *it;
-        if (!receiver->enabled || receiver->destroyed) {
-            ++it;
-            continue;
-        }
-        if (wnxBuild()) {
-            try {
-                receiver->callback(receiver->userData, 0, time, frameAddress, data, length);
-            } catch (...) {
-                return;
-            }
-            ++it;
-            continue;
-        }
-        ++receiver->delivering;
-        channelLock.release();
-        clientLock.release();
-        bool thrown = false;
-        try {
-            receiver->callback(receiver->userData, 0, time, frameAddress, data, length);
-        } catch (...) {
-            thrown = true;
-        }
-        clientLock.retake();
-        channelLock.retake();
-        --receiver->delivering;
-        ++it;
-        if (receiver->destroyed && receiver->delivering == 0) freeReceiverLocked(client, receiver);
-        if (thrown) return;
-    }
+    if (!clientLock.taken() || !channelLock.taken()) return;
+    HeldPair held(clientLock, channelLock);
+    deliverUnheld(held, client->receivers, client->deliveryEnds, [&](Rp1210Receiver* receiver) {
+        receiver->callback(receiver->userData, 0, time, frameAddress, data, length);
+    });
 }
 
 uint16_t rpReaderBody(void* argument) {
@@ -497,14 +469,18 @@ wnxStatus rpCreateReceiver(void* driverClient, void* userData, HalReceiveCallbac
 void rpDestroyReceiver(void* driverReceiver) {
     auto* receiver = static_cast<Rp1210Receiver*>(driverReceiver);
     Rp1210Client* client = receiver->client;
-    ChannelLock clientLock(kChannelObject, client->lock);
-    if (std::find(client->receivers.begin(), client->receivers.end(), receiver) ==
-        client->receivers.end())
-        return;
-    ChannelLock channelLock(kChannelRp1210);
-    receiver->enabled = 0;
-    receiver->destroyed = true;
-    if (receiver->delivering == 0) freeReceiverLocked(client, receiver);
+    {
+        ChannelLock clientLock(kChannelObject, client->lock);
+        if (std::find(client->receivers.begin(), client->receivers.end(), receiver) ==
+            client->receivers.end())
+            return;
+        ChannelLock channelLock(kChannelRp1210);
+        receiver->enabled = 0;
+        receiver->destroyed = true;
+        client->receivers.remove(receiver);
+    }
+    client->deliveryEnds.await(receiver);
+    delete receiver;
 }
 
 int16_t rpSetReceiveFilter(void* driverReceiver, const uint8_t* first, const uint8_t* second) {

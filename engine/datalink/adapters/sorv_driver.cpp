@@ -8,7 +8,12 @@
 // completion for a client that is gone delivers nothing. One re-entrant lock, process-wide like
 // the send buffer it guards, covers every operation and both completions (the receive callback
 // may send). Library answers r fail as -2 - r, and as 22 when that is no status (1-237).
+//
+// Lock order: the mailbox's lock, then the link client's, then this driver's lock. Receivers are
+// called with the driver's lock released and each call counted; destroying a receiver waits,
+// without the lock, until its calls are over.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <map>
@@ -17,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "adapters/driver_parts.h"
 #include "adapters/hal.h"
 #include "adapters/outside_entry.h"
 #include "datalink/wnx_status.h"
@@ -62,9 +68,9 @@ struct SorvReceiver {
     SorvClient* client = nullptr;
     HalReceiveCallback callback = nullptr;
     void* userData = nullptr;
-    // Deliveries running with the lock released, and whether it was destroyed meanwhile.
-    uint32_t delivering = 0;
+    // Under the lock: unlisted, its calls under way ending.
     bool destroyed = false;
+    std::atomic<uint32_t> delivering{0};
 };
 
 struct SorvClient {
@@ -74,11 +80,13 @@ struct SorvClient {
     int32_t linkProtocol = 0;
     uint16_t completeEvent = 0;
     std::list<SorvReceiver*> receivers;
+    DeliveryEnds deliveryEnds;
     uint8_t buffer[kBufferSize] = {};
     HalSendComplete completeCallback = nullptr;
     void* completeUserData = nullptr;
     SorvAdapter* adapter = nullptr;
     uint32_t delivering = 0;  // read completions delivering to this client
+    bool readArmed = false;   // a read into the buffer is with the library
 };
 
 // What every adapter of the type shares.
@@ -102,39 +110,24 @@ wnxStatus mapSorv(int32_t r) {
 
 void onReadComplete(int32_t count, uint8_t* buffer);
 
-int16_t armRead(SorvClient* client) {
-    return client->adapter->readMessage(client->id, client->buffer, kBufferSize, 0, 0,
-                                        onReadComplete);
+// Under the lock. One read at a time: the buffer is the read's, so a second one would be filled
+// while the first one's message is still being copied out.
+int16_t armReadLocked(SorvClient* client) {
+    if (client->readArmed) return 0;
+    const int16_t r = client->adapter->readMessage(client->id, client->buffer, kBufferSize, 0, 0,
+                                                   onReadComplete);
+    client->readArmed = r >= 0;
+    return r;
 }
 
 // Receivers are called with the lock released (their link takes its own lock, which it may hold
-// while it destroys a receiver); one destroyed meanwhile is freed here after its call.
+// while it reaches the driver); destroying one waits for its calls under way.
 void deliver(std::unique_lock<std::recursive_mutex>& lock, SorvClient* client,
              const uint8_t* frameAddress, const uint8_t* data, uint16_t length) {
-    auto& list = client->receivers;
-    for (auto it = list.begin(); it != list.end();) {
-        SorvReceiver* r = *it;
-        if (!r->enabled || r->destroyed) {
-            ++it;
-            continue;
-        }
-        ++r->delivering;
-        lock.unlock();
-        bool thrown = false;
-        try {
-            r->callback(r->userData, 0, 0, frameAddress, data, length);
-        } catch (...) {
-            thrown = true;
-        }
-        lock.lock();
-        --r->delivering;
-        ++it;
-        if (r->destroyed && r->delivering == 0) {
-            list.remove(r);
-            delete r;
-        }
-        if (thrown) return;
-    }
+    HeldMutex held(lock);
+    deliverUnheld(held, client->receivers, client->deliveryEnds, [&](SorvReceiver* r) {
+        r->callback(r->userData, 0, 0, frameAddress, data, length);
+    });
 }
 
 void onReadComplete(int32_t count, uint8_t* buffer) {
@@ -143,6 +136,7 @@ void onReadComplete(int32_t count, uint8_t* buffer) {
     auto it = s.readers.find(buffer);
     if (it == s.readers.end()) return;
     SorvClient* client = it->second;
+    client->readArmed = false;
     // MID, data, checksum: a message needs the first two (the checksum is not checked).
     if (count >= 2 && count <= kBufferSize) {
         uint8_t message[kBufferSize];
@@ -155,7 +149,7 @@ void onReadComplete(int32_t count, uint8_t* buffer) {
         --client->delivering;
         if (!s.readers.contains(buffer)) return;  // being closed: no further read
     }
-    if (!s.stopReading) armRead(client);
+    if (!s.stopReading) armReadLocked(client);
 }
 
 void onSendComplete(int32_t, uint8_t* buffer) {
@@ -304,7 +298,7 @@ wnxStatus sorvCreateReceiver(void* client, void* userData, HalReceiveCallback ca
     c->receivers.push_back(r);
     if (c->receivers.size() == 1) {
         s.stopReading = false;
-        if (const int16_t armed = armRead(c); armed < 0) {
+        if (const int16_t armed = armReadLocked(c); armed < 0) {
             c->receivers.pop_back();
             delete r;
             return mapSorv(armed);
@@ -320,13 +314,15 @@ wnxStatus sorvCreateReceiver(void* client, void* userData, HalReceiveCallback ca
 
 void sorvDestroyReceiver(void* receiver) {
     auto* r = static_cast<SorvReceiver*>(receiver);
-    std::lock_guard lock(sorvShared().lock);
-    auto& list = r->client->receivers;
-    if (std::find(list.begin(), list.end(), r) == list.end() || r->destroyed) return;
-    r->enabled = 0;
-    r->destroyed = true;
-    if (r->delivering > 0) return;  // the delivery frees it
-    list.remove(r);
+    {
+        std::lock_guard lock(sorvShared().lock);
+        auto& list = r->client->receivers;
+        if (std::find(list.begin(), list.end(), r) == list.end()) return;
+        r->enabled = 0;
+        r->destroyed = true;
+        list.remove(r);
+    }
+    r->client->deliveryEnds.await(r);
     delete r;
 }
 

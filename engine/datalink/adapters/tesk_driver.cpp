@@ -7,16 +7,19 @@
 // Every call into the libraries is made under lock channel 33. The worker reads under the
 // client lock and channel 33 and calls each receiver with both released: a receiver's link
 // takes its own and its mailbox's locks, which the link and mailbox calls hold while they ask
-// for the client lock (order: mailbox, link client, then this client lock, then channel 33). A
-// receiver destroyed during its delivery is freed when the delivery ends. The worker suspends
-// itself when a message arrives with no receiver enabled; the next enable resumes it.
+// for the client lock (order: mailbox, link client, then this client lock, then channel 33).
+// Each call is counted: destroying a receiver unlists it and waits, with neither lock held,
+// until its calls are over. The worker suspends itself when a message arrives with no receiver
+// enabled; the next enable resumes it.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <list>
 #include <new>
 #include <string>
 
+#include "adapters/driver_parts.h"
 #include "adapters/hal.h"
 #include "adapters/outside_entry.h"
 #include "base/clock.h"
@@ -59,9 +62,9 @@ struct TeskReceiver {
     int32_t kind = 0;
     uint8_t mask = 0;
     uint8_t value = 0;
-    // Deliveries running with the client lock released, and whether it was destroyed meanwhile.
-    uint32_t delivering = 0;
+    // Under the client lock: unlisted, its calls under way ending.
     bool destroyed = false;
+    std::atomic<uint32_t> delivering{0};
 };
 
 struct TeskClient {
@@ -69,6 +72,7 @@ struct TeskClient {
     uint8_t mids[255] = {};  // zero-terminated; empty: every MID
     LockObject* lock = nullptr;
     std::list<TeskReceiver*> receivers;
+    DeliveryEnds deliveryEnds;
     uint8_t buffer[kRxBuffer] = {};
     win::ModuleHandle module = nullptr;
     MonitorFn monitor = nullptr;
@@ -110,23 +114,16 @@ void setFilterBytes(TeskReceiver* r, const uint8_t* first, const uint8_t* second
 void rebuildMidListLocked(TeskClient* c) {
     std::memset(c->mids, 0, sizeof c->mids);
     for (const TeskReceiver* r : c->receivers)
-        if (r->kind == 0 && !r->destroyed) return;
+        if (r->kind == 0) return;
     size_t n = 0;
     for (int m = 1; m <= 254; ++m) {
         for (const TeskReceiver* r : c->receivers) {
-            if (!r->destroyed && (r->mask & m) == (r->mask & r->value)) {
+            if ((r->mask & m) == (r->mask & r->value)) {
                 c->mids[n++] = uint8_t(m);
                 break;
             }
         }
     }
-}
-
-// Under the client lock and channel 33.
-void freeReceiverLocked(TeskClient* c, TeskReceiver* r) {
-    c->receivers.remove(r);
-    delete r;
-    rebuildMidListLocked(c);
 }
 
 uint16_t teskWorkerBody(void* argument) {
@@ -143,29 +140,13 @@ uint16_t teskWorkerBody(void* argument) {
     const uint8_t* data = c->buffer + 1;
     const uint16_t length = uint16_t(std::min<int32_t>(n, kRxBuffer) - 1);
     bool delivered = false;
-    for (auto it = c->receivers.begin(); it != c->receivers.end();) {
-        TeskReceiver* r = *it;
-        if (!r->enabled || r->destroyed) {
-            ++it;
-            continue;
-        }
-        delivered = true;
-        ++r->delivering;
-        portLock.release();
-        clientLock.release();
-        bool thrown = false;
-        try {
+    HeldPair held(clientLock, portLock);
+    // Not had again only when the worker is being stopped: the close frees every receiver.
+    if (!deliverUnheld(held, c->receivers, c->deliveryEnds, [&](TeskReceiver* r) {
+            delivered = true;
             r->callback(r->userData, 0, 0, frameAddress, data, length);
-        } catch (...) {
-            thrown = true;
-        }
-        // Not had only when the worker is being stopped: the close frees every receiver.
-        if (!clientLock.retake() || !portLock.retake()) return 1;
-        --r->delivering;
-        ++it;  // the receiver stays listed while delivering, so its place still holds
-        if (r->destroyed && r->delivering == 0) freeReceiverLocked(c, r);
-        if (thrown) break;
-    }
+        }))
+        return 1;
     if (!delivered) osSuspendThread(c->worker);
     return 1;
 }
@@ -320,8 +301,12 @@ wnxStatus teskCreateReceiver(void* client, void* userData, HalReceiveCallback ca
                              int32_t kind, const uint8_t* first, const uint8_t* second,
                              HalCreationRecord* creation, void** out) {
     auto* c = static_cast<TeskClient*>(client);
-    auto* r = new (std::nothrow) TeskReceiver{0, c, callback, userData, kind, 0, 0};
+    auto* r = new (std::nothrow) TeskReceiver;
     if (!r) return wnx::kNoMemory;
+    r->client = c;
+    r->callback = callback;
+    r->userData = userData;
+    r->kind = kind;
     setFilterBytes(r, first, second);
     {
         ChannelLock lock(kChannelObject, c->lock);
@@ -339,13 +324,18 @@ wnxStatus teskCreateReceiver(void* client, void* userData, HalReceiveCallback ca
 void teskDestroyReceiver(void* receiver) {
     auto* r = static_cast<TeskReceiver*>(receiver);
     TeskClient* c = r->client;
-    ChannelLock lock(kChannelObject, c->lock);
-    auto it = std::find(c->receivers.begin(), c->receivers.end(), r);
-    if (it == c->receivers.end()) return;
-    ChannelLock port(kChannelTesk);
-    r->enabled = 0;
-    r->destroyed = true;
-    if (r->delivering == 0) freeReceiverLocked(c, r);  // else the delivery frees it
+    {
+        ChannelLock lock(kChannelObject, c->lock);
+        auto it = std::find(c->receivers.begin(), c->receivers.end(), r);
+        if (it == c->receivers.end()) return;
+        ChannelLock port(kChannelTesk);
+        r->enabled = 0;
+        r->destroyed = true;
+        c->receivers.erase(it);
+        rebuildMidListLocked(c);
+    }
+    c->deliveryEnds.await(r);
+    delete r;
 }
 
 int16_t teskSetReceiveFilter(void* receiver, const uint8_t* first, const uint8_t* second) {

@@ -5,8 +5,12 @@
 //
 // One USB frame may be in flight at a time across every USB client of the process; its
 // completion runs on the library's event thread. The receive walk runs on the outside library's
-// thread and holds the client's receiver lock, which destroying a receiver also takes, so a
-// receiver is never freed while it is being called.
+// thread.
+//
+// Lock order: the mailbox's lock, then the link client's, then the client's receiver lock (the
+// mailbox calls hold the first two while they enable, disable or destroy a receiver). A
+// receiver's callback takes the first two, so the walk calls it with the receiver lock released
+// and counts the call; destroying a receiver waits, without the lock, until its calls are over.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -54,7 +58,9 @@ struct UsbAdapter {
 struct UsbClient;
 
 struct UsbReceiver {
-    uint16_t enabled = 0;  // under the client's receiver lock
+    uint16_t enabled = 0;    // under the client's receiver lock
+    bool destroyed = false;  // under the client's receiver lock
+    std::atomic<uint32_t> delivering{0};
     UsbClient* client = nullptr;
     HalReceiveCallback callback = nullptr;
     void* userData = nullptr;
@@ -74,6 +80,7 @@ struct UsbClient {
     bool inFlight = false;
     std::mutex receiverMutex;
     std::list<UsbReceiver*> receivers;  // under receiverMutex
+    DeliveryEnds deliveryEnds;
     std::vector<uint32_t> mailboxes;    // the link stack's lock
     uint8_t buffer[1026] = {};
 };
@@ -121,14 +128,11 @@ void onMessage(const UsbMessage* m) {
     auto* c = static_cast<UsbClient*>(m->owner);
     const uint32_t time = m->noTimeStamp == 1 ? 0 : m->timeStamp;
     const uint16_t length = std::min<uint16_t>(m->length, kMailboxBuffer);
-    std::lock_guard lock(c->receiverMutex);
-    for (UsbReceiver* r : c->receivers) {
-        if (!r->enabled) continue;
-        try {
-            r->callback(r->userData, 0, time, m->address, c->buffer, length);
-        } catch (...) {
-        }
-    }
+    std::unique_lock lock(c->receiverMutex);
+    HeldMutex held(lock);
+    deliverUnheld(held, c->receivers, c->deliveryEnds, [&](UsbReceiver* r) {
+        r->callback(r->userData, 0, time, m->address, c->buffer, length);
+    });
 }
 
 // The filter words of the client's mailbox request; false for kinds the adapter cannot filter.
@@ -288,8 +292,13 @@ wnxStatus usbCreateReceiver(void* client, void* userData, HalReceiveCallback cal
 void usbDestroyReceiver(void* receiver) {
     auto* r = static_cast<UsbReceiver*>(receiver);
     if (UsbClient* c = r->client) {
-        std::lock_guard lock(c->receiverMutex);
-        c->receivers.remove(r);
+        {
+            std::lock_guard lock(c->receiverMutex);
+            r->enabled = 0;
+            r->destroyed = true;
+            c->receivers.remove(r);
+        }
+        c->deliveryEnds.await(r);
     }
     delete r;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "api/api_call.h"
 #include "datalink/wnx_link.h"
@@ -79,7 +80,9 @@ struct ReceiveMailbox {
 HandleTable& transmitMailboxTable();
 HandleTable& receiveMailboxTable();
 
-// The body of a call on one mailbox, under the call's channel and the mailbox's lock.
+// The body of a call on one mailbox, under the call's channel and the mailbox's lock. A body
+// that lets the lock go for a while is given its holder (`body(mailbox, held)`), so that the
+// holder knows when the lock could not be had again and does not release another's hold.
 template <class Mailbox, class Body>
 wnxStatus mbxOnMailbox(int32_t channel, HandleTable& table, uint16_t handle, Body body) {
     return underChannel(channel, [&]() -> wnxStatus {
@@ -87,7 +90,10 @@ wnxStatus mbxOnMailbox(int32_t channel, HandleTable& table, uint16_t handle, Bod
         if (!mailbox) return wnx::kInvalidMailbox;
         ChannelLock held(kChannelObject, mailbox->lock);
         if (!held.taken()) return wnx::kThreadDied;
-        return body(mailbox);
+        if constexpr (std::is_invocable_v<Body&, Mailbox*, ChannelLock&>)
+            return body(mailbox, held);
+        else
+            return body(mailbox);
     });
 }
 

@@ -304,15 +304,15 @@ WNX_EXPORT wnxStatus rmbGetMessage(wnxRmbHandle handle, uint8_t* frameAddress, v
 
 WNX_EXPORT wnxStatus rmbSetFilter(wnxRmbHandle handle, int32_t filterKind,
                                   const uint8_t* firstFilter, const uint8_t* secondFilter) {
-    return onMailbox(handle, [&](ReceiveMailbox* mailbox) -> wnxStatus {
+    return onMailbox(handle, [&](ReceiveMailbox* mailbox, ChannelLock& held) -> wnxStatus {
         copyRecord(mailbox->first, firstFilter);
         copyRecord(mailbox->second, secondFilter);
         if (filterKind != mailbox->filterKind) {
             void* old = detachReceiverLocked(mailbox);
             mailbox->filterKind = filterKind;
-            osUnlock(kChannelObject, mailbox->lock);
+            held.release();
             closeReceiverUnlocked(mailbox, old);
-            if (osLock(kChannelObject, mailbox->lock) != kLockTaken) return wnx::kThreadDied;
+            if (!held.retake()) return wnx::kThreadDied;
         }
         const LinkStackOps& ops = opsOf(mailbox);
         if (mailbox->receiver)

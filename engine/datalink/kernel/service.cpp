@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "base/clock.h"
@@ -31,11 +33,25 @@ constexpr uint32_t kIdleInterval = 0;  // always 0 in this library
 void noIdleHook(uint32_t) {}
 std::atomic<IdleHook> idleHook{noIdleHook};
 
-// Made at library start, closed at stop, when no library thread runs. The stop of a library
-// loaded at run time may come after the process's static objects are gone, so the holders are
-// made and freed by start and stop alone.
-std::shared_ptr<win::Semaphore>* semaphoreOwners[2] = {};
-std::atomic<win::Semaphore*> semaphores[2] = {};
+// The service wait's objects: the two semaphores, and the event the stop sets. Made at library
+// start and dropped at its stop, after the stop has ended the service thread (osShutdown's stop
+// of every worker: its stop signal wakes it, within the stop's grace). A wait may still be under
+// way then: a thread the stop gave up on when its grace ran out, or a caller's blocking run on
+// its own thread. So a wait takes its own references to the objects, and the stop sets `ended`,
+// which wakes every such wait; the objects go with the last reference. A wake takes the lock
+// around its release, so it never reaches a semaphore being dropped.
+//
+// Lock order: `objectsMutex`, then the platform's wait lock (a release takes it); nothing else is
+// taken under it. The stop of a library loaded at run time may come after the process's static
+// objects are gone: the holder is made and freed by start and stop alone, and the mutex has
+// nothing to tear down.
+struct ServiceObjects {
+    std::shared_ptr<win::Semaphore> semaphores[2];
+    std::shared_ptr<win::Event> ended;
+};
+std::mutex objectsMutex;
+ServiceObjects* serviceObjects = nullptr;  // under objectsMutex
+static_assert(std::is_trivially_destructible_v<std::mutex>);
 
 // The service thread holds channel 2 for a pass. The flag lets a stop tell a pass under way
 // (given its grace) from a thread that waits for the channel or heads for it: the last release
@@ -160,16 +176,24 @@ void svcPass(uint16_t housekeeping) {
 
 void osWakeService(int32_t which) {
     if (which < 0 || which > 1) return;
-    win::Semaphore* semaphore = semaphores[which].load(std::memory_order_acquire);
-    if (!semaphore) return;
-    semaphore->release(1);  // past the maximum the wake-up is already remembered
+    {
+        std::lock_guard lock(objectsMutex);
+        if (!serviceObjects) return;
+        // Past the maximum the wake-up is already remembered.
+        serviceObjects->semaphores[which]->release(1);
+    }
     osNotifyWaiters();
 }
 
 void osWaitService() {
-    win::Waitable* objects[] = {semaphores[kEventSemaphore].load(std::memory_order_acquire),
-                                semaphores[kTimerSemaphore].load(std::memory_order_acquire)};
-    if (!objects[0] || !objects[1]) return;
+    ServiceObjects mine;
+    {
+        std::lock_guard lock(objectsMutex);
+        if (!serviceObjects) return;
+        mine = *serviceObjects;
+    }
+    win::Waitable* objects[] = {mine.semaphores[kEventSemaphore].get(),
+                                mine.semaphores[kTimerSemaphore].get(), mine.ended.get()};
     uint32_t ms = 0;
     osWaitObjects(objects, tmrNextExpiry(&ms) ? ms : win::INFINITE);
 }
@@ -187,21 +211,29 @@ IdleHook setIdleHook(IdleHook hook) {
 
 bool serviceSemaphoresCreate() {
     serviceSemaphoresDestroy();
-    semaphoreOwners[kEventSemaphore] = new std::shared_ptr(win::Semaphore::create(0, 3));
-    semaphoreOwners[kTimerSemaphore] = new std::shared_ptr(win::Semaphore::create(0, 1));
-    if (!*semaphoreOwners[0] || !*semaphoreOwners[1]) {
-        serviceSemaphoresDestroy();
+    auto* made = new (std::nothrow) ServiceObjects;
+    if (!made) return false;
+    made->semaphores[kEventSemaphore] = win::Semaphore::create(0, 3);
+    made->semaphores[kTimerSemaphore] = win::Semaphore::create(0, 1);
+    made->ended = win::Event::create(true, false);
+    if (!made->semaphores[0] || !made->semaphores[1] || !made->ended) {
+        delete made;
         return false;
     }
-    for (int i = 0; i < 2; ++i) semaphores[i].store(semaphoreOwners[i]->get());
+    std::lock_guard lock(objectsMutex);
+    serviceObjects = made;
     return true;
 }
 
 void serviceSemaphoresDestroy() {
-    for (int i = 0; i < 2; ++i) {
-        semaphores[i].store(nullptr);
-        delete std::exchange(semaphoreOwners[i], nullptr);
+    ServiceObjects* gone = nullptr;
+    {
+        std::lock_guard lock(objectsMutex);
+        gone = std::exchange(serviceObjects, nullptr);
     }
+    if (!gone) return;
+    osSetEvent(*gone->ended);  // a wait still under way ends, keeping its own references
+    delete gone;
 }
 
 }  // namespace datalink

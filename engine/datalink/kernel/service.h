@@ -30,8 +30,8 @@ void svcPass(uint16_t housekeeping);
 
 // Wakes the service wait: 0 events, 1 timers. Nothing when the semaphores do not exist.
 void osWakeService(int32_t which);
-// Returns when a service semaphore is released, the next timer expires or the calling worker's
-// stop signal is set.
+// Returns when a service semaphore is released, the next timer expires, the calling worker's
+// stop signal is set or the library stops (at once when it has stopped).
 void osWaitService();
 
 // Starting a set resets the idle stamp (interval 0, current tick).
@@ -46,7 +46,8 @@ IdleHook setIdleHook(IdleHook hook);
 // The library's shutdown stops every worker, the service thread among them.
 void svcForgetThread();
 
-// Library start and stop: the two semaphores.
+// Library start and stop: the two semaphores (and the event the stop sets to end the waits
+// under way).
 bool serviceSemaphoresCreate();
 void serviceSemaphoresDestroy();
 

@@ -10,10 +10,6 @@
 namespace datalink {
 namespace {
 
-// How long a close leaves a delivery the adapter began, with its own lock released, to enter
-// the client: the same grace the J1939 receivers give.
-constexpr uint16_t kDeliveryEntryMs = 10;
-
 // Kind 4 keeps the priority (or header) and MID (or message type) and the first three data
 // bytes; the other kinds keep the MID, and on USB the header byte too.
 void keepUsedBytes(bool usb, int32_t kind, LinkFilterRecord& record) {
@@ -68,16 +64,13 @@ void onFrame(void* userData, int32_t status, uint32_t timeStamp, const uint8_t* 
         ChannelLock held(kChannelObject, c->lock);
         if (!held.taken() || c->closing) return;
         if (status == 0 && !accepts(*c, frameAddress, data, length)) return;
-        ++c->delivering;
     }
     // The callback runs with the lock released: it takes its mailbox's lock, under which the
-    // mailbox calls reach this client.
+    // mailbox calls reach this client. The close waits for this call in the adapter's destroy.
     if (status != 0)
         c->callback(c->userData, status, timeStamp, frameAddress, nullptr, 0);
     else
         c->callback(c->userData, 0, timeStamp, frameAddress, data, length);
-    ChannelLock held(kChannelObject, c->lock);
-    --c->delivering;
 }
 
 // ---- Stacks ----
@@ -216,8 +209,9 @@ wnxStatus getUsbPortAddress(void* port, uint8_t* local, uint8_t* remote, uint16_
 
 // ---- Clients ----
 
-// The caller holds no lock a delivery takes (the mailbox's included): the close waits for the
-// deliveries under way, after which neither the client nor the callback's data is reached.
+// The caller holds no lock a delivery takes (the mailbox's included): the close waits, in the
+// adapter's destroy, for the deliveries under way, after which neither the client nor the
+// callback's data is reached.
 void closeReceiver(void* receiver) {
     auto* c = static_cast<J1708ReceiveClient*>(receiver);
     HalReceiver* adapterReceiver = nullptr;
@@ -227,18 +221,9 @@ void closeReceiver(void* receiver) {
         adapterReceiver = c->receiver;
         c->receiver = nullptr;
     }
-    // The adapter starts no delivery after this; one it started before may be on its way in.
+    // The adapter's destroy returns once no call of its into this client is under way, the
+    // one it started before the destroy included, and starts none after.
     if (adapterReceiver) halDestroyReceiver(adapterReceiver);
-    if (c->lock) {
-        osSleep(kDeliveryEntryMs);
-        for (;;) {
-            {
-                ChannelLock held(kChannelObject, c->lock);
-                if (!held.taken() || c->delivering == 0) break;
-            }
-            osSleep(1);
-        }
-    }
     dropLock(c->lock);
     delete c;
 }

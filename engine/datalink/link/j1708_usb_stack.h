@@ -72,8 +72,7 @@ struct J1708ReceiveClient {
     LinkReceiveOptions* options = nullptr;
     LockObject* lock = nullptr;
     bool usb = false;
-    // Under the lock: deliveries running in the client's callback, and whether it is closing.
-    uint32_t delivering = 0;
+    // Under the lock: whether it is closing.
     bool closing = false;
 };
 using UsbReceiveClient = J1708ReceiveClient;

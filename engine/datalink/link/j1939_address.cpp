@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/clock.h"
 #include "kernel/event.h"
@@ -69,13 +70,18 @@ J1939AddressTable::J1939AddressTable(J1939Stack* stack, uint16_t linkOption) : s
 J1939AddressTable::~J1939AddressTable() {
     if (requestReceiver_) requestReceiver_->stop();
     osSleep(100);  // a frame under way finishes
+    J1939ReceiveClient* requestReceiver;
+    {
+        ChannelLock held(kChannelObject, lock_);
+        requestReceiver = std::exchange(requestReceiver_, nullptr);
+    }
+    // Closed without the table's lock: the close waits for the receiver's calls under way,
+    // which take that lock.
+    if (requestReceiver) requestReceiver->close();
     J1939AddressClaimer* adapterClaimer;
     {
         ChannelLock held(kChannelObject, lock_);
-        adapterClaimer = adapterClaimer_;
-        adapterClaimer_ = nullptr;
-        if (requestReceiver_) requestReceiver_->close();
-        requestReceiver_ = nullptr;
+        adapterClaimer = std::exchange(adapterClaimer_, nullptr);
     }
     delete adapterClaimer;
     dropLock(lock_);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "api/link_table.h"
 #include "kernel/event.h"
@@ -94,13 +95,15 @@ void J1939ReceiveClient::close() {
     }
     // The connection lock is taken without ours: the connection delivers with its lock held.
     if (connection) transportManager_->detach(this, connection);
+    HalReceiver* receiver = nullptr;
     {
         ChannelLock held(kChannelObject, lock_);
         if (listening_) port_->claimer->removeListener(this);
         listening_ = false;
-        if (receiver_) halDestroyReceiver(receiver_);
-        receiver_ = nullptr;
+        receiver = std::exchange(receiver_, nullptr);
     }
+    // Without our lock: the adapter's destroy waits for its calls under way, which take it.
+    if (receiver) halDestroyReceiver(receiver);
     dropLock(lock_);
     delete this;
 }

@@ -104,17 +104,18 @@ void simDestroyReceiver(void* receiver) {
 
 int16_t simSetReceiveFilter(void* receiver, const uint8_t* first, const uint8_t* second) {
     auto* r = static_cast<SimReceiver*>(receiver);
-    if (first) std::memcpy(r->filter1.bytes, first, kFilterRecordSize);
-    if (second) std::memcpy(r->filter2.bytes, second, kFilterRecordSize);
+    r->link->setReceiverFilters(r, first, second);
     return 1;
 }
 
 void simEnableReceiver(void* receiver) {
-    static_cast<SimReceiver*>(receiver)->enabled = 1;
+    auto* r = static_cast<SimReceiver*>(receiver);
+    r->link->setReceiverEnabled(r, 1);
 }
 
 void simDisableReceiver(void* receiver) {
-    static_cast<SimReceiver*>(receiver)->enabled = 0;
+    auto* r = static_cast<SimReceiver*>(receiver);
+    r->link->setReceiverEnabled(r, 0);
 }
 
 wnxStatus simSend(void* client, void* userData, HalSendComplete callback,
@@ -188,10 +189,26 @@ void SimLink::addReceiver(SimReceiver* receiver) {
 }
 
 void SimLink::removeReceiver(SimReceiver* receiver) {
+    {
+        ChannelLock held(kChannelObject, lock_);
+        receivers_.remove(receiver);
+        receiver->destroyed = true;
+    }
+    // Without the list's lock, which a delivery takes again after its call.
+    deliveryEnds_.await(receiver);
+    delete receiver;
+}
+
+void SimLink::setReceiverEnabled(SimReceiver* receiver, uint16_t enabled) {
     ChannelLock held(kChannelObject, lock_);
-    receivers_.remove(receiver);
-    receiver->destroyed = true;
-    if (receiver->delivering == 0) delete receiver;
+    receiver->enabled = enabled;
+}
+
+void SimLink::setReceiverFilters(SimReceiver* receiver, const uint8_t* first,
+                                 const uint8_t* second) {
+    ChannelLock held(kChannelObject, lock_);
+    if (first) std::memcpy(receiver->filter1.bytes, first, kFilterRecordSize);
+    if (second) std::memcpy(receiver->filter2.bytes, second, kFilterRecordSize);
 }
 
 bool SimLink::accepts(const SimReceiver& r, const uint8_t* fa) const {
@@ -239,7 +256,7 @@ void SimLink::deliver(uint8_t* frameAddress, const uint8_t* data, uint16_t lengt
             }
     }
     // The list's lock is not held while a receiver's callback runs; a receiver destroyed
-    // meanwhile is skipped, and freed once its delivery is over.
+    // meanwhile is skipped, and freed by its removal once its delivery is over.
     for (SimReceiver* r : accepting) {
         bool live;
         {
@@ -248,7 +265,8 @@ void SimLink::deliver(uint8_t* frameAddress, const uint8_t* data, uint16_t lengt
         }
         if (live) r->callback(r->userData, 0, 0, frameAddress, data, length);
         ChannelLock held(kChannelObject, lock_);
-        if (--r->delivering == 0 && r->destroyed) delete r;
+        r->delivering.fetch_sub(1);
+        deliveryEnds_.ended();
     }
 }
 

@@ -3,13 +3,20 @@
 // link's receivers, as if they had come from the bus. What the ECM answers is read from a
 // script (the device options' name, "simhal.txt" without one) when the client is opened; the
 // name is used as given, relative to the current directory.
+//
+// Lock order: a link's receiver-list lock comes after the mailbox's and link client's locks,
+// which the mailbox and link calls hold while they switch, refilter or remove a receiver. A
+// delivery calls receivers with it released; a removal waits for the deliveries under way
+// without it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
 
+#include "adapters/driver_parts.h"
 #include "adapters/hal.h"
 #include "datalink/wnx.h"
 #include "kernel/os_lock.h"
@@ -33,9 +40,9 @@ struct SimReceiver {
     LinkFilterRecord filter2{};
     void* userData = nullptr;
     HalReceiveCallback callback = nullptr;
-    // Deliveries running with the receiver, and whether it was destroyed meanwhile (the last
-    // delivery then frees it).
-    uint32_t delivering = 0;
+    // Deliveries running with the receiver (its removal waits for them), and whether it was
+    // removed meanwhile.
+    std::atomic<uint32_t> delivering{0};
     bool destroyed = false;
 };
 
@@ -56,6 +63,9 @@ class SimLink {
 
     void addReceiver(SimReceiver* receiver);
     void removeReceiver(SimReceiver* receiver);
+    // A receiver's switch and filters, under the list's lock that a delivery reads them under.
+    void setReceiverEnabled(SimReceiver* receiver, uint16_t enabled);
+    void setReceiverFilters(SimReceiver* receiver, const uint8_t* first, const uint8_t* second);
     // A frame of the simulated ECM, normalised and offered to every accepting receiver in
     // creation order.
     void deliver(uint8_t* frameAddress, const uint8_t* data, uint16_t length);
@@ -68,6 +78,7 @@ class SimLink {
     int32_t linkProtocol_;
     std::unique_ptr<SimEcm> engine_;
     std::list<SimReceiver*> receivers_;
+    DeliveryEnds deliveryEnds_;  // a removal waits here for the deliveries under way
     halCapabilities capabilities_{};
     SimAdapter* adapter_;
     uint8_t sourceAddress_ = 249;

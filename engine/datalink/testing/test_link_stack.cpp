@@ -84,6 +84,7 @@ struct TestLinkStackRow::Impl {
     static void closeReceiver(void* receiver) {
         auto* r = static_cast<Receiver*>(receiver);
         TestLinkStackRow* row = r->row;
+        if (row->onCloseReceiver) row->onCloseReceiver();
         std::lock_guard guard(row->mutex_);
         auto& list = row->impl_->receivers;
         list.erase(std::remove(list.begin(), list.end(), r), list.end());

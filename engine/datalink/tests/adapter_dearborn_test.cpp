@@ -12,6 +12,7 @@
 #include "adapter_fixture.h"
 #include "adapters/hal.h"
 #include "datalink/wnx_status.h"
+#include "delivery_gate.h"
 #include "dpa/control.h"
 #include "testsupport/outside_library.h"
 
@@ -103,9 +104,9 @@ class AdapterDearborn : public AdapterFixture {
                    uint16_t* sentFlag = nullptr) {
         HalToken token = 0;
         uint16_t sent = 0;
-        const wnxStatus r =
-            halSend(client, &completions, Completions::record, reinterpret_cast<const uint8_t*>(&id),
-                    data.data(), uint16_t(data.size()), 0, 0, &token, &sent);
+        const wnxStatus r = halSend(client, &completions, Completions::record,
+                                    reinterpret_cast<const uint8_t*>(&id), data.data(),
+                                    uint16_t(data.size()), 0, 0, &token, &sent);
         if (pending) *pending = token;
         if (sentFlag) *sentFlag = sent;
         return r;
@@ -330,6 +331,21 @@ TEST_F(AdapterDearborn, AnAdapterRunningTheTransportReassemblesIntoItsBuffer) {
     expected.insert(expected.end(), message.begin(), message.end());
     EXPECT_EQ(frames()[0], expected);
     EXPECT_EQ(dpa.calls("ReadDPABuffer"), 4);  // 64 + 36, the first after two failures
+}
+
+// The DPA library's thread calls a receiver while the mailbox above it switches or destroys
+// it, for a frame and for a J1708 message.
+TEST_F(AdapterDearborn, AReceiverSwitchedOrDestroyedDuringACall) {
+    ASSERT_EQ(connect(), 0);
+    for (const int32_t protocol : {WNX_J1939_11, WNX_J1708}) {
+        SCOPED_TRACE(protocol);
+        ASSERT_EQ(open(protocol), 0);
+        HalClient* client = clients.back();
+        checkCallsUnderWay(clock, client, [&] {
+            const uint8_t bytes[3] = {0x11, 0x22, 0x33};
+            dpa.receive(0x18EFF900, 0xF9, bytes, 3, 0);
+        });
+    }
 }
 
 }  // namespace

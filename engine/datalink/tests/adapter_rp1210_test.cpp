@@ -16,6 +16,7 @@
 #include "datalink/testing/clock_driver.h"
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_status.h"
+#include "delivery_gate.h"
 #include "kernel/service.h"
 #include "link/link_stack.h"
 #include "testsupport/install_root.h"
@@ -103,6 +104,7 @@ const uint8_t kName[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 class AdapterRp1210 : public ::testing::Test {
   protected:
+    explicit AdapterRp1210(testing::Build build = testing::Build::Brastle) : library(build) {}
     void SetUp() override {
         std::filesystem::create_directories(win::windowsDirectory());
         ASSERT_EQ(svcAcquire(), 0);
@@ -157,6 +159,15 @@ class AdapterRp1210 : public ::testing::Test {
         return b;
     }
     void queue(const Bytes& b) { vendor.queue(0, b.data(), int16_t(b.size())); }
+
+    // The reader calls a receiver while the mailbox above it switches or destroys it.
+    void checkReceiverSwitchedOrDestroyedDuringACall() {
+        ASSERT_EQ(connect("RP1210VENDOR.DLL"), 0);
+        ASSERT_EQ(open(), 0);
+        checkCallsUnderWay(clock, client, [&] {
+            queue(j1939Read(4000, 0x00, 0xEF, 0x17, 0xF9, {1, 2, 3}));
+        });
+    }
 
     testsupport::TempRoot root{"rp1210"};
     testing::ClockDriver clock;
@@ -356,6 +367,20 @@ TEST_F(AdapterRp1210, Trevik32ReportsItsHardwareStatus) {
     ASSERT_EQ(halGetInfo(adapter, &info), 0);
     EXPECT_STREQ(info.hardwareId, "1.-1");
     EXPECT_STREQ(info.firmwareId, "4.2");
+}
+
+// The Wnx build's driver, whose reads and time stamps differ.
+class AdapterRp1210Wnx : public AdapterRp1210 {
+  protected:
+    AdapterRp1210Wnx() : AdapterRp1210(testing::Build::Wnx) {}
+};
+
+TEST_F(AdapterRp1210, AReceiverSwitchedOrDestroyedDuringACall) {
+    checkReceiverSwitchedOrDestroyedDuringACall();
+}
+
+TEST_F(AdapterRp1210Wnx, AReceiverSwitchedOrDestroyedDuringACall) {
+    checkReceiverSwitchedOrDestroyedDuringACall();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "adapter_fixture.h"
 #include "adapters/hal.h"
 #include "datalink/wnx_status.h"
+#include "delivery_gate.h"
 #include "sorv32/control.h"
 #include "testsupport/outside_library.h"
 #include "win/library.h"
@@ -26,6 +27,7 @@ struct Network : testsupport::OutsideLibrary {
         bind(inject, "sorvInject");
         bind(settle, "sorvSettle");
         bind(readsArmed, "sorvReadsArmed");
+        bind(readsPending, "sorvReadsPending");
         bind(sentCount, "sorvSentCount");
         bind(sentInto, "sorvSent");
         bind(holdSends, "sorvHoldSends");
@@ -41,6 +43,7 @@ struct Network : testsupport::OutsideLibrary {
     decltype(&sorvInject) inject;
     decltype(&sorvSettle) settle;
     decltype(&sorvReadsArmed) readsArmed;
+    decltype(&sorvReadsPending) readsPending;
     decltype(&sorvSentCount) sentCount;
     decltype(&sorvSent) sentInto;
     decltype(&sorvHoldSends) holdSends;
@@ -151,6 +154,26 @@ TEST_F(AdapterSorv, MessagesArriveWithoutMidAndChecksumOnOneReadChain) {
     EXPECT_EQ(network.readsArmed(), 3);
 }
 
+// The receivers of a client go and others come: the read the first one armed is still with the
+// library, so a new first receiver arms no second read into the same buffer.
+TEST_F(AdapterSorv, AReceiverAfterTheLastOneWentArmsNoSecondRead) {
+    connect();
+    ASSERT_EQ(open(), 0);
+    for (int round = 0; round < 3; ++round) {
+        HalReceiver* r = receiver(clients[0]);
+        EXPECT_EQ(network.readsPending(), 1) << round;
+        halDestroyReceiver(r);
+        receivers.pop_back();
+    }
+    receiver(clients[0]);
+    const uint8_t message[4] = {0x80, 0x51, 0x52, 0x7A};
+    network.inject(1, message, 4);
+    network.settle();
+    EXPECT_EQ(network.readsPending(), 1);
+    std::lock_guard lock(received.mutex);
+    EXPECT_EQ(received.frames, (std::vector<Bytes>{{0x80, 0x51, 0x52}}));
+}
+
 TEST_F(AdapterSorv, ASendCarriesItsChecksumAndHoldsTheOneSendBuffer) {
     connect();
     ASSERT_EQ(open(), 0);
@@ -167,6 +190,16 @@ TEST_F(AdapterSorv, ASendCarriesItsChecksumAndHoldsTheOneSendBuffer) {
     clock.waitFor([&] { return sorvCompletions.load() == before + 1; });
     ASSERT_EQ(send(clients[1], 0x81, {4}, &other), 0);
     EXPECT_EQ(network.sent(1), (Bytes{0x81, 4, uint8_t(-(0x81 + 4))}));
+}
+
+// The library's thread calls a receiver while the mailbox above it switches or destroys it.
+TEST_F(AdapterSorv, AReceiverSwitchedOrDestroyedDuringACall) {
+    connect();
+    ASSERT_EQ(open(), 0);
+    checkCallsUnderWay(clock, clients[0], [&] {
+        const uint8_t message[4] = {0x80, 0x41, 0x42, 0x7A};
+        network.inject(1, message, 4);
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "datalink/testing/library_scope.h"
 #include "datalink/wnx_link.h"
 #include "datalink/wnx_status.h"
+#include "delivery_gate.h"
 #include "kernel/service.h"
 #include "link/link_stack.h"
 #include "tesk/control.h"
@@ -222,6 +223,13 @@ TEST(AdapterTeskMailbox, DeliveriesGoOnWhileTheMailboxIsSwitchedRefilteredAndDes
         }
     }
     EXPECT_EQ(latDisconnect(link), 0);
+}
+
+// The worker calls a receiver while the mailbox above it switches or destroys it.
+TEST_F(AdapterTesk, AReceiverSwitchedOrDestroyedDuringACall) {
+    ASSERT_EQ(connect(), 0);
+    ASSERT_EQ(open(), 0);
+    checkCallsUnderWay(clock, client, [&] { j1708.message({0x80, 0x31, 0x32}); });
 }
 
 }  // namespace

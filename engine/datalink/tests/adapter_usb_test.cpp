@@ -10,6 +10,7 @@
 #include "adapter_fixture.h"
 #include "adapters/hal.h"
 #include "datalink/wnx_status.h"
+#include "delivery_gate.h"
 #include "kernel/os_lock.h"
 #include "wnxusb/bound_control.h"
 
@@ -63,8 +64,8 @@ class AdapterUsb : public AdapterFixture {
         const uint8_t address[7] = {0x31, 0x32, 0, 0, 0, 0, 0};
         const uint8_t data[3] = {1, 2, 3};
         uint16_t sent = 7;
-        const wnxStatus r =
-            halSend(client, &completions, Completions::record, address, data, 3, 0, 0, pending, &sent);
+        const wnxStatus r = halSend(client, &completions, Completions::record, address, data, 3, 0,
+                                    0, pending, &sent);
         if (r == 0) {
             EXPECT_EQ(sent, 0);
         }
@@ -173,6 +174,17 @@ TEST_F(AdapterUsb, AClientHasOneMailboxWhoseMessagesReachEveryEnabledReceiver) {
     HalReceiver* e = receiver(clients[1], 2, first, second);
     EXPECT_EQ(halSetReceiveFilter(e, first, second), 1);
     EXPECT_EQ(device.mailboxCount(), 1);
+}
+
+// The library's thread calls a receiver while the mailbox above it switches or destroys it.
+TEST_F(AdapterUsb, AReceiverSwitchedOrDestroyedDuringACall) {
+    ASSERT_EQ(connect(1), 0);
+    ASSERT_EQ(open(adapters[0]), 0);
+    checkCallsUnderWay(clock, clients[0], [&] {
+        const uint8_t address[7] = {1, 2, 3, 4, 5, 6, 7};
+        const uint8_t data[2] = {0x5A, 0xA5};
+        device.deliver(address, data, 2, 700, 0);
+    });
 }
 
 }  // namespace

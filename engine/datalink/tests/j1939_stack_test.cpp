@@ -1,6 +1,15 @@
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "adapters/hal.h"
 #include "datalink/wnx_status.h"
 #include "link/j1939_stack.h"
+#include "link/link_support.h"
 #include "link_stack_fixture.h"
+#include "testing/scoped_row.h"
+#include "watchdog.h"
 
 namespace datalink::tests {
 namespace {
@@ -133,6 +142,146 @@ TEST_F(J1939Links, TheMaskMatchComparesOnlyWhatTheMaskSelects) {
         inject(c.frame, c.data);
         expected += c.passes ? 1 : 0;
         EXPECT_EQ(got.size(), expected) << ::testing::PrintToString(c.frame);
+    }
+}
+
+// An adapter in place of row 3 whose destroy of a receiver waits, with no lock held, until the
+// calls into it under way are over, as the drivers' destroys do. One call into the address
+// table's request receiver is taken while the receiver is on and held until that receiver is
+// destroyed: a request the adapter read before the link began to close, reaching the stack
+// while it closes.
+class HeldRequestRow {
+  public:
+    HeldRequestRow() {
+        current() = this;
+        ops_.connect = [](int32_t, uint16_t, uint32_t, int32_t, uint16_t, wnxDeviceOptions*,
+                          void** adapter, wnxDlaInfo*) -> wnxStatus {
+            *adapter = current();
+            return 0;
+        };
+        ops_.disconnect = [](void*) {};
+        ops_.openClient = [](void* adapter, void*, wnxAddressClaimCallback, uint16_t, int32_t,
+                             int32_t, void** client) -> wnxStatus {
+            *client = adapter;
+            return 0;
+        };
+        ops_.closeClient = [](void*) {};
+        ops_.getAddress = [](void*, uint8_t*) -> wnxStatus { return wnx::kLinkAddressUnsupported; };
+        ops_.getCapabilities = [](void*, halCapabilities* capabilities) { *capabilities = {}; };
+        ops_.createReceiver = [](void* client, void* userData, HalReceiveCallback callback,
+                                 int32_t kind, const uint8_t* first, const uint8_t* second,
+                                 HalCreationRecord*, void** out) -> wnxStatus {
+            auto* row = static_cast<HeldRequestRow*>(client);
+            auto* r = new Receiver{userData, callback};
+            std::lock_guard lock(row->mutex_);
+            if (kind == kFilterMask && first && second && first[2] == 0xFB &&
+                second[2] == kPfRequest)
+                row->request_ = r;
+            *out = r;
+            return 0;
+        };
+        ops_.destroyReceiver = [](void* receiver) {
+            auto* r = static_cast<Receiver*>(receiver);
+            HeldRequestRow* row = current();
+            {
+                std::unique_lock lock(row->mutex_);
+                if (r == row->request_) {
+                    row->request_ = nullptr;
+                    row->destroying_ = true;
+                    row->changed_.notify_all();
+                    row->changed_.wait(lock, [&] { return !row->inCall_; });
+                }
+            }
+            delete r;
+        };
+        ops_.enableReceiver = [](void* receiver) { switchTo(receiver, true); };
+        ops_.disableReceiver = [](void* receiver) { switchTo(receiver, false); };
+        ops_.send = [](void*, void*, HalSendComplete, const uint8_t*, const uint8_t*, uint16_t,
+                       uint32_t, uint16_t, HalToken* pending, uint16_t* sent) -> wnxStatus {
+            *pending = 0;
+            *sent = 0;
+            return 0;
+        };
+        ops_.cancelSend = [](void*, HalToken) {};
+        row_.emplace(halTable(), 3, &ops_);
+    }
+    ~HeldRequestRow() {
+        row_.reset();
+        current() = nullptr;
+    }
+
+    // Takes a call into the request receiver while it is on; the call is made once the
+    // receiver is being destroyed, on a thread of its own (joined by `finish`).
+    bool takeRequest() {
+        Receiver* r;
+        {
+            std::lock_guard lock(mutex_);
+            r = request_;
+            if (!r || !r->enabled) return false;
+            inCall_ = true;
+        }
+        caller_ = std::thread([this, r] {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return destroying_; });
+            }
+            // A request for the address claims of every node.
+            const uint8_t frameAddress[kFrameAddressSize] = {0x00, 0xFF, kPfRequest, 6 << 2};
+            const uint8_t data[3] = {0x00, kPfAddressClaimed, 0x00};
+            r->callback(r->userData, 0, 0, frameAddress, data, 3);
+            std::lock_guard lock(mutex_);
+            inCall_ = false;
+            changed_.notify_all();
+        });
+        return true;
+    }
+    void finish() {
+        if (caller_.joinable()) caller_.join();
+    }
+
+  private:
+    struct Receiver {
+        void* userData;
+        HalReceiveCallback callback;
+        bool enabled = false;
+    };
+    static HeldRequestRow*& current() {
+        static HeldRequestRow* row = nullptr;
+        return row;
+    }
+    static void switchTo(void* receiver, bool on) {
+        std::lock_guard lock(current()->mutex_);
+        static_cast<Receiver*>(receiver)->enabled = on;
+    }
+
+    HalOps ops_{};
+    std::optional<testing::ScopedRow<HalTable>> row_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Receiver* request_ = nullptr;  // under mutex_
+    bool inCall_ = false;          // under mutex_
+    bool destroying_ = false;      // under mutex_
+    std::thread caller_;
+};
+
+// The address table closes its request receiver while a call into it is still on its way to
+// the table: the table's lock, which that call takes, is not held while the close waits for it.
+TEST(J1939AddressTableClose, ARequestUnderWayWhenTheLinkClosesReachesTheTable) {
+    Watchdog watchdog("the close of a link with a request under way", std::chrono::seconds(60));
+    testing::ClockDriver clock;
+    testing::LibraryScope library;
+    ASSERT_TRUE(library.started());
+    HeldRequestRow row;
+    {
+        ServicePasses passes;
+        HalAdapter* adapter = nullptr;
+        ASSERT_EQ(halConnect(3, 1, 0, 0, 0, 0, nullptr, &adapter, nullptr), 0);
+        void* stack = nullptr;
+        ASSERT_EQ(kJ1939StackRow.openStack(adapter, 0, 250, WNX_J1939_11, nullptr, &stack), 0);
+        EXPECT_TRUE(row.takeRequest());
+        kJ1939StackRow.closeStack(stack);
+        row.finish();
+        halDisconnect(adapter);
     }
 }
 

@@ -1,12 +1,16 @@
+#include <atomic>
 #include <cstring>
-#include <vector>
 #include <optional>
+#include <thread>
+#include <vector>
 
+#include "api/mailboxes.h"
 #include "core_fixture.h"
 #include "datalink/testing/test_link_stack.h"
 #include "datalink/wnx.h"
 #include "datalink/wnx_link.h"
 #include "datalink/wnx_status.h"
+#include "kernel/os_thread.h"
 
 namespace datalink::tests {
 namespace {
@@ -289,6 +293,43 @@ TEST_P(WnxLinkMailboxes, AFilterMakesTheReceiverAndANewKindRemakesIt) {
     EXPECT_EQ(rmbSetMode(mailbox, WNX_RMB_KEEP_OLDEST), 0);  // still without a receiver
     EXPECT_EQ(stack.receivers, 0);
     EXPECT_EQ(rmbDestroy(mailbox), 0);
+}
+
+// A filter of another kind closes the old receiver with the mailbox's lock let go. When the
+// lock cannot be had again (the calling worker is being stopped) the call fails and leaves the
+// lock as it is: here another thread took it meanwhile and keeps it.
+TEST_P(WnxLinkMailboxes, AFilterThatCannotRetakeTheLockLeavesAnotherHoldAlone) {
+    const wnxRmbHandle handle = receiveMailbox(4);
+    static const uint8_t kFirst[10] = {0x00, 0xF9, 0xEF};
+    ASSERT_EQ(rmbSetFilter(handle, 1, kFirst, nullptr), 0);
+    auto* mailbox = hdlLookupAs<ReceiveMailbox>(receiveMailboxTable(), handle);
+    ASSERT_NE(mailbox, nullptr);
+    struct Call {
+        wnxRmbHandle handle;
+        std::atomic<wnxStatus> result{-1};
+        std::atomic<bool> done{false};
+        WorkerThread* worker = nullptr;
+    } call{handle};
+    stack.onCloseReceiver = [&] {
+        std::thread other([&] { EXPECT_EQ(osLock(kChannelObject, mailbox->lock), kLockTaken); });
+        other.join();
+        osSignalThreadStop(call.worker);
+    };
+    const auto body = [](void* argument) -> uint16_t {
+        auto* c = static_cast<Call*>(argument);
+        c->result = rmbSetFilter(c->handle, 4, kFirst, kFirst);
+        c->done = true;
+        return 0;
+    };
+    ASSERT_EQ(osCreateThread(kNoInterval, body, &call, &call.worker, 1), 0);
+    osResumeThread(call.worker);
+    clock.waitFor([&] { return call.done.load(); });
+    osStopThread(call.worker);
+    stack.onCloseReceiver = nullptr;
+    EXPECT_EQ(call.result.load(), wnx::kThreadDied);
+    EXPECT_EQ(osIsLocked(kChannelObject, mailbox->lock), kLockHeld);
+    EXPECT_EQ(osUnlock(kChannelObject, mailbox->lock), kLockTaken);
+    EXPECT_EQ(rmbDestroy(handle), 0);
 }
 
 TEST_P(WnxLinkMailboxes, BadArgumentsAndUnknownMailboxes) {

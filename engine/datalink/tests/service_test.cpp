@@ -1,10 +1,13 @@
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core_fixture.h"
 #include "datalink/wnx.h"
 #include "kernel/event.h"
+#include "kernel/library.h"
 #include "kernel/timer.h"
+#include "watchdog.h"
 
 namespace datalink::tests {
 namespace {
@@ -150,6 +153,26 @@ TEST_F(WnxCoreService, APassUnderWayKeepsItsStopGrace) {
     EXPECT_FALSE(svcRunning());
     EXPECT_EQ(testing::workerThreadCount(), 0u);
     EXPECT_EQ(osUnlock(kChannelTransmitMailboxes), kLockTaken);
+}
+
+// The stop gives a worker a grace to end and then goes on without it; a caller's blocking run
+// waits on its own thread. Either may still be inside the service wait when the stop drops the
+// wait's objects: the stop ends that wait, and the objects stay until it has returned.
+TEST_F(WnxCoreService, AServiceWaitUnderWayWhenTheLibraryStopsEndsWithoutReachingFreedObjects) {
+    Watchdog watchdog("a service wait under way at the stop", std::chrono::seconds(60));
+    std::atomic<bool> returned{false};
+    std::thread waiting([&] {
+        osWaitService();
+        returned = true;
+    });
+    clock.waitFor([&] { return clock.blockedThreads() == 1; });  // in its service wait
+    EXPECT_FALSE(returned.load());
+    libraryStop();
+    clock.waitFor([&] { return returned.load(); });
+    waiting.join();
+    // Once stopped, a wait returns at once and a wake reaches nothing.
+    osWakeService(0);
+    osWaitService();
 }
 
 }  // namespace

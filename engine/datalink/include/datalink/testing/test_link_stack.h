@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -56,6 +57,9 @@ class TestLinkStackRow {
     bool lastReceiverStarted() const;
     // Lets the stack confirm the receive options of the receivers it opens next.
     std::atomic<bool> confirmOptions{false};
+    // Called on the closing thread as a receiver is closed, before the close (set it before
+    // the receiver is closed).
+    std::function<void()> onCloseReceiver;
 
     struct Impl;
 
