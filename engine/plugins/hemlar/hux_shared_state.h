@@ -1,7 +1,7 @@
 // What the host's thread and the worker thread share, and the objects that hand the worker
 // over between them. The worker co-owns all of it, so a worker that outlives its client
-// (abandoned inside the component, its code pinned) still finds everything it touches, also
-// after the host has unloaded the plug-in.
+// (abandoned inside the component, its code held) still finds everything it touches, also
+// after the host has freed the plug-in.
 //
 // Lock: CHuxSharedState::lock guards every field below it; it is held only for copies, never
 // across a wait or a call out.
@@ -45,6 +45,8 @@ struct HuxWorkerContext {
     std::shared_ptr<win::Event> setParameter;
     std::shared_ptr<win::Event> isSupported;
     std::shared_ptr<win::Event> calibrate;
+    // Manual-reset: set by the loader once the worker's hold is all that keeps the plug-in.
+    std::shared_ptr<win::Event> hostGone;
     // Present only when the component's dialogs go to the host.
     std::shared_ptr<win::Event> dialogEnd;
     // Whoever holds it owns the worker (count 1, maximum 1).

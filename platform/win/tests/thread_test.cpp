@@ -1,4 +1,6 @@
 #include "testsupport/clock_scope.h"
+#include "win/library.h"
+#include "win/sync.h"
 #include "win/thread.h"
 
 #include "base/clock.h"
@@ -149,6 +151,31 @@ TEST(Thread, StoppingItselfDoesNotWaitForItself) {
     });
     go.set_value();
     done.wait();
+}
+
+// A thread that holds the library whose code it runs keeps it past the host's free: the free
+// tells the thread that only holds are left, and the library goes once the body has returned.
+// A handle that abandoned the thread can still wait for its end.
+TEST(Thread, AHeldLibraryGoesOnlyOnceTheThreadHasLeftIt) {
+    win::ModuleHandle host = win::loadLibrary("testlib");
+    ASSERT_NE(host, nullptr);
+    const void* code = win::getProcAddress(host, "TestAdd");
+    ASSERT_NE(code, nullptr);
+    const auto othersGone = win::Event::create(true, false);
+    const auto release = win::Event::create(true, false);
+    win::Thread::Options options;
+    ASSERT_TRUE(win::holdLibraryOf(code, othersGone, options.heldLibrary));
+    win::Thread t([release](const win::StopToken&) { return release->wait(win::INFINITE); },
+                  options);
+    EXPECT_EQ(t.stop(0), win::StopResult::Abandoned);
+    EXPECT_EQ(othersGone->wait(0), win::WAIT_TIMEOUT);
+    EXPECT_TRUE(win::freeLibrary(host));
+    EXPECT_EQ(othersGone->wait(0), win::WAIT_OBJECT_0);
+    EXPECT_FALSE(win::loadedModulePath("testlib").empty());
+    EXPECT_FALSE(t.waitForEnd(0));
+    release->set();
+    EXPECT_TRUE(t.waitForEnd(win::Thread::kForever));
+    EXPECT_TRUE(win::loadedModulePath("testlib").empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "hemlar_fixture.h"
 #include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
+#include "win/library.h"
 #include "win/thread.h"
 
 namespace hemlar_test {
@@ -43,6 +45,42 @@ class HemlarCalibration : public HemlarCopy {
         Progress p = progress();
         while (p.status == 103 && std::chrono::steady_clock::now() < patience) p = progress();
         return p;
+    }
+
+    // A calibration held inside the component; its last steps take the loader's lock (a
+    // library loaded and freed) and run the plug-in's code (the event sink of a percentage).
+    void startHeldCalibration() {
+        start();
+        ASSERT_EQ(status(kInitialize), 0u);
+        script({{Kind::hold}, {Kind::loadLibrary, "HUXSIM"}, {Kind::percentage, "", "", 50}});
+        EXPECT_EQ(status(kStartCalibration), 0u);
+        ASSERT_TRUE(HemlarCopy::script().waitForHolds(1));
+    }
+    // Unloads as the host does, on a thread of its own: false when the unload has not returned
+    // within a bound for a busy machine (it waits for something then: a worker that would ask
+    // for the loader's lock the unload holds, for ever).
+    bool unloadReturns() {
+        std::promise<void> unloaded;
+        std::future<void> returned = unloaded.get_future();
+        std::thread host([&] {
+            unload();
+            unloaded.set_value();
+        });
+        if (returned.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            host.detach();
+            return false;
+        }
+        host.join();
+        return true;
+    }
+    // Whether the plug-in's library is still loaded, once its last worker has had the time to
+    // end on a busy machine.
+    static bool pluginStaysLoaded() {
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!win::loadedModulePath("libhemlar.so").empty() &&
+               std::chrono::steady_clock::now() < patience)
+            std::this_thread::yield();
+        return !win::loadedModulePath("libhemlar.so").empty();
     }
 
     testsupport::ManualClockScope clock_{5000, 0};
@@ -264,49 +302,64 @@ TEST_F(HemlarCalibration, EndDuringACalibrationReturnsInTimeAndLeavesTheWorkerRu
 // END leaves a worker held inside the component running. Its remaining steps take the loader's
 // lock (a library loaded and freed, as closing the calibration's device does) and run the
 // plug-in's code (the event sink of its last percentage). The host's unload returns without
-// waiting for it, the worker ends on its own in code that stays mapped, and the host loads the
-// plug-in again and calibrates.
+// waiting for it; the worker ends on its own and its end unloads the plug-in, which the host
+// then loads again, its settings read anew.
 TEST_F(HemlarCalibration, UnloadAfterEndDoesNotWaitForTheWorker) {
-    start();
-    ASSERT_EQ(status(kInitialize), 0u);
-    script({{Kind::hold}, {Kind::loadLibrary, "HUXSIM"}, {Kind::percentage, "", "", 50}});
-    EXPECT_EQ(status(kStartCalibration), 0u);
-    ASSERT_TRUE(HemlarCopy::script().waitForHolds(1));
+    ASSERT_NO_FATAL_FAILURE(startHeldCalibration());
     {
         testsupport::ClockPump pump{clock_};
         EXPECT_EQ(status(kEnd), 0u);
     }
-    std::promise<void> unloaded;
-    std::future<void> unloadReturned = unloaded.get_future();
-    std::thread host([&] {
-        unload();
-        unloaded.set_value();
-    });
-    // A bound for a busy machine, not a measure: the unload waits for nothing.
-    if (unloadReturned.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        // The unload waits for the held worker, and would wait for ever once the worker asks
-        // for the loader's lock the unload holds: the process cannot end cleanly.
+    if (!unloadReturns()) {
         std::fprintf(stderr, "FAILED: the unload waits for a worker END left running\n");
         std::_Exit(1);
     }
-    host.join();
 
     HemlarCopy::script().release();
     ASSERT_TRUE(HemlarCopy::script().waitForCalibrations(1));
     waitForAbandonedWorkers();
+    EXPECT_FALSE(pluginStaysLoaded());
     {
         std::lock_guard guard(HemlarCopy::script().lock);
         EXPECT_EQ(HemlarCopy::script().librariesLoaded, 1);
+        HemlarCopy::script().parameters.clear();
     }
 
+    writeSettings("RP1210ADllName=RP1210ADMIN\r\nInfoInterval=0\r\nDataFilePath=C:\\AGAIN\r\n");
     loadAgain();
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(status(kInitialize), 0u);
+    {
+        std::lock_guard guard(HemlarCopy::script().lock);
+        const auto& sent = HemlarCopy::script().parameters;
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "TVL_PATH=8:C:\\AGAIN"), sent.end());
+    }
     script({{Kind::message, "again"}});
     EXPECT_EQ(status(kStartCalibration), 0u);
     EXPECT_EQ(status(kWaitForCalibrationEnd), 0u);
     EXPECT_EQ(progress().message, "again");
     EXPECT_EQ(status(kEnd), 0u);
+}
+
+// The host frees the plug-in whenever its script ends, END or not. The unload returns at once;
+// the worker finishes its calibration, then ends as END would have ended it, and its end
+// unloads the plug-in.
+TEST_F(HemlarCalibration, UnloadWithoutEndDuringACalibrationReturnsAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startHeldCalibration());
+    if (!unloadReturns()) {
+        std::fprintf(stderr, "FAILED: the unload waits for the worker's calibration\n");
+        std::_Exit(1);
+    }
+    {
+        std::lock_guard guard(HemlarCopy::script().lock);
+        EXPECT_EQ(HemlarCopy::script().calibrationsEnded, 0);
+    }
+    HemlarCopy::script().release();
+    ASSERT_TRUE(HemlarCopy::script().waitForCalibrations(1));
+    EXPECT_FALSE(pluginStaysLoaded());
+    waitForAbandonedWorkers();
+    std::lock_guard guard(HemlarCopy::script().lock);
+    EXPECT_EQ(HemlarCopy::script().librariesLoaded, 1);
 }
 
 TEST_F(HemlarCalibration, EndWhileADialogWaitsForTheHost) {
