@@ -1,6 +1,10 @@
 // Loader of dynamic libraries by system name. The table of loaded modules is process-wide,
 // as the platform's is; its lock is never held across dlopen/dlclose, because library
 // constructors and destructors may load or free other libraries themselves.
+//
+// Lock order: the table's mutex is a leaf, taken alone: no dlopen or dlclose, no event set and
+// no exit handler registered under it. The exit's wait for orphan holds (waitForOrphanHolds)
+// gives it up while it waits; a hold's drop takes it again only after its dlclose returned.
 #include "win/library.h"
 
 #include "base/text.h"
