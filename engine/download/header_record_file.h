@@ -31,8 +31,7 @@ enum class HeaderRecordTable { Convert, AsStored };
 enum class HeaderRecordStart { DataRecordsSection, FirstLine };
 
 // Reads the header records of `path` for `ecmType` into `file`; 0, 27 (no file, or no
-// "[Data Records]" line), 28 (a missing or malformed count record or one that fails its record
-// checksum, the file ending before the
+// "[Data Records]" line), 28 (a missing or malformed count record, the file ending before the
 // records it counts, a line over kHeaderRecordMaxLine characters, a table over 256 bytes, none
 // at all, or one whose lists or chunk size do not hold together) or 16 (no memory), with `file`
 // empty on failure. `progress` is given the share of the counted records read, in whole

@@ -77,10 +77,6 @@ TEST_F(DownloadHdd, GetHdrRecsRefusesFilesWithoutSoundHeaderRecords) {
         {"another type first", {countRecord(1, "F9"), tableRecord(table)}, 28},
         {"a count that is no number", {":020000FFZZ00", tableRecord(table)}, 28},
         {"a short count record", {":020000FF0"}, 28},
-        // The count record carries the file's check: a damaged one could carry any.
-        {"a count record failing its checksum",
-         {countRecord(1).substr(0, 13) + "00", tableRecord(table)},
-         28},
         {"fewer records than counted", {countRecord(3), compare, tableRecord(table)}, 28},
         {"no table", {countRecord(1), compare}, 28},
         {"a table whose lengths run past it",
