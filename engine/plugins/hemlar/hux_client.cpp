@@ -160,7 +160,16 @@ void CHuxClient::giveBack() {
     context_->request->release(1);
 }
 
+bool CHuxClient::workerLeaving() const {
+    return context_->hostGone && context_->hostGone->wait(0) == win::WAIT_OBJECT_0;
+}
+
 uint32_t CHuxClient::request(const char* name, const com::Variant* value, bool typeQuestion) {
+    // A worker told that its host had gone answers no further request (a host that loaded the
+    // plug-in again before that worker ended has this client still): nothing would wake the
+    // wait below. The event is only set by the host's own free, so it cannot change while the
+    // host is in here.
+    if (workerLeaving()) return HUX_SYSTEM_ERROR;
     // Only a running calibration keeps the worker: the request would wait for its end.
     if (!takeWithin(0)) return HUX_BUSY;
     CHuxSharedState& shared = context_->shared;
@@ -218,6 +227,7 @@ uint32_t CHuxClient::setParameter(const char* name, const char* value) {
 
 uint32_t CHuxClient::startCalibration(uint32_t pollIntervalMs) {
     pollInterval_ = pollIntervalMs;
+    if (workerLeaving()) return HUX_SYSTEM_ERROR;
     context_->request->wait(win::INFINITE);
     {
         std::lock_guard guard(context_->shared.lock);

@@ -75,6 +75,8 @@ class CHuxClient {
     // A synchronous request: the value variant stored (when given), the event signalled, the
     // worker's result awaited.
     uint32_t request(const char* name, const com::Variant* value, bool typeQuestion);
+    // Whether the worker was told that its host had gone: it ends after its request.
+    bool workerLeaving() const;
     // Tries to take the request semaphore within the poll interval.
     bool takeWithin(uint32_t timeoutMs);
     void giveBack();

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "hemlar_fixture.h"
 #include "testsupport/clock_pump.h"
@@ -360,6 +361,35 @@ TEST_F(HemlarCalibration, UnloadWithoutEndDuringACalibrationReturnsAtOnce) {
     waitForAbandonedWorkers();
     std::lock_guard guard(HemlarCopy::script().lock);
     EXPECT_EQ(HemlarCopy::script().librariesLoaded, 1);
+}
+
+// A host that loads the plug-in again before the worker it left without END has ended gets
+// the plug-in that worker holds, its client included. That worker ends after its calibration,
+// its host having gone: a request then finds no worker to answer it, and is refused rather
+// than waited on for ever; a calibration's result is still reported.
+TEST_F(HemlarCalibration, AHostBackBeforeItsWorkerEndedIsNotLeftWaitingForIt) {
+    ASSERT_NO_FATAL_FAILURE(startHeldCalibration());
+    ASSERT_TRUE(unloadReturns());
+    loadAgain();
+    ASSERT_EQ(init(), 0);
+    HemlarCopy::script().release();
+    ASSERT_TRUE(HemlarCopy::script().waitForCalibrations(1));
+    // The result is reported once the worker has given the calibration up.
+    EXPECT_EQ(progressUntilNotBusy().status, 0u);
+    std::promise<std::pair<uint32_t, uint32_t>> answered;
+    std::future<std::pair<uint32_t, uint32_t>> answers = answered.get_future();
+    std::thread host([&] {
+        const uint32_t set = setNumber(kSetLong, "SIM_PROG_TIME", 7);
+        answered.set_value({set, status(kStartCalibration)});
+    });
+    if (answers.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: a request waits for a worker that has ended\n");
+        std::_Exit(1);
+    }
+    host.join();
+    constexpr uint32_t kNoWorker = 3;
+    EXPECT_EQ(answers.get(), std::make_pair(kNoWorker, kNoWorker));
+    EXPECT_EQ(status(kEnd), 0u);
 }
 
 TEST_F(HemlarCalibration, EndWhileADialogWaitsForTheHost) {
