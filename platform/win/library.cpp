@@ -5,11 +5,15 @@
 // Lock order: the table's mutex is a leaf, taken alone: no dlopen or dlclose, no event set and
 // no exit handler registered under it. The exit's wait for orphan holds (waitForOrphanHolds)
 // gives it up while it waits; a hold's drop takes it again only after its dlclose returned.
+// A free's wait for idle holds (endIdleHolds) also gives it up while it waits, and is bounded
+// by the holds' own bound: a free called under the dynamic loader's lock (from a library's
+// destructor) waits at most that long for a thread whose end needs that lock, then goes on.
 #include "win/library.h"
 
 #include "base/text.h"
 #include "win/error.h"
 #include "win/sync.h"
+#include "deadline.h"
 #include "build_defaults.h"
 
 #include <dlfcn.h>
@@ -36,6 +40,13 @@ struct ModuleRecord {
     uint32_t holds = 0;
     std::vector<std::shared_ptr<Event>> othersGone;
     bool orphaned = false;
+    // The holds whose thread says when it is idle (holdLibraryOf), known by their othersGone.
+    struct IdleSignal {
+        std::shared_ptr<Event> othersGone;
+        std::shared_ptr<Event> idle;
+        uint32_t endMs = 0;
+    };
+    std::vector<IdleSignal> idleSignals;
 };
 
 namespace {
@@ -51,6 +62,8 @@ struct ModuleTable {
     std::condition_variable orphansDropped;
     // Set once the exit has begun: a hold dropped then unloads nothing.
     bool exiting = false;
+    // Notified whenever a hold is dropped (endIdleHolds waits on it).
+    std::condition_variable holdDropped;
 
     // The record behind a handle; nullptr and ERROR_INVALID_HANDLE when it is not loaded.
     ModuleRecord* findLocked(ModuleHandle h) {
@@ -139,6 +152,43 @@ void disownLocked(ModuleTable& t, ModuleRecord& record) {
     record.orphaned = false;
     t.orphanHolds -= record.holds;
     t.orphansDropped.notify_all();
+}
+
+// The library the calling thread runs under a hold (enterLibraryHold), if any.
+thread_local ModuleHandle ownHold = nullptr;
+
+// Before a free that would leave only holds: tells the holds' threads that are idle now that
+// their host goes, and waits up to their bound for those holds to drop, so that this free is
+// the last reference. Never on a holding thread for its own hold: it would wait for itself.
+void endIdleHolds(ModuleTable& t, ModuleHandle module) {
+    if (module == ownHold) return;
+    std::vector<ModuleRecord::IdleSignal> signals;
+    {
+        std::lock_guard lock(t.mutex);
+        if (t.findLocked(module) == nullptr) return;
+        if (module->holds == 0 || module->references != module->holds + 1) return;
+        signals = module->idleSignals;
+    }
+    // Events are read and set without the table's lock (it is a leaf).
+    std::erase_if(signals, [](const ModuleRecord::IdleSignal& s) {
+        return s.idle->wait(0) != WAIT_OBJECT_0;
+    });
+    if (signals.empty()) return;
+    uint32_t boundMs = 0;
+    for (const ModuleRecord::IdleSignal& s : signals) {
+        s.othersGone->set();
+        boundMs = std::max(boundMs, s.endMs);
+    }
+    // The caller's own reference keeps the record: it cannot go while this waits.
+    const auto dropped = [&] {
+        return std::none_of(signals.begin(), signals.end(), [&](const auto& s) {
+            return std::find(module->othersGone.begin(), module->othersGone.end(), s.othersGone) !=
+                   module->othersGone.end();
+        });
+    };
+    const Deadline deadline(boundMs);
+    std::unique_lock lock(t.mutex);
+    while (!dropped() && !deadline.expired()) t.holdDropped.wait_for(lock, deadline.slice());
 }
 
 void tellHolders(const std::vector<std::shared_ptr<Event>>& events) {
@@ -237,7 +287,7 @@ ModuleHandle loadLibraryFor(std::string_view name, const void* addressInLoadingM
         dlclose(dl);
         return h;
     }
-    slot = std::make_unique<ModuleRecord>(ModuleRecord{dl, key, 1, 0, {}, false});
+    slot = std::make_unique<ModuleRecord>(ModuleRecord{dl, key, 1, 0, {}, false, {}});
     return slot.get();
 }
 
@@ -273,8 +323,9 @@ void* getProcAddress(ModuleHandle module, std::string_view name) {
 bool freeLibrary(ModuleHandle module) {
     void* dl = nullptr;
     std::vector<std::shared_ptr<Event>> tell;
+    ModuleTable& t = moduleTable();
+    endIdleHolds(t, module);
     {
-        ModuleTable& t = moduleTable();
         std::lock_guard lock(t.mutex);
         if (t.findLocked(module) == nullptr) return false;
         if (--module->references > 0) {
@@ -290,7 +341,7 @@ bool freeLibrary(ModuleHandle module) {
 }
 
 bool holdLibraryOf(const void* addressInModule, std::shared_ptr<Event> othersGone,
-                   LibraryHold& hold) {
+                   LibraryHold& hold, std::shared_ptr<Event> idle, uint32_t idleEndMs) {
     hold = LibraryHold{};
     Dl_info info;
     link_map* map = nullptr;
@@ -309,7 +360,7 @@ bool holdLibraryOf(const void* addressInModule, std::shared_ptr<Event> othersGon
             std::lock_guard lock(t.mutex);
             auto& slot = t.byPath[key];
             if (!slot && dl != nullptr) {
-                slot = std::make_unique<ModuleRecord>(ModuleRecord{dl, key, 0, 0, {}, false});
+                slot = std::make_unique<ModuleRecord>(ModuleRecord{dl, key, 0, 0, {}, false, {}});
                 dl = nullptr;
             }
             if (slot) {
@@ -317,6 +368,8 @@ bool holdLibraryOf(const void* addressInModule, std::shared_ptr<Event> othersGon
                 ++slot->holds;
                 if (slot->orphaned) ++t.orphanHolds;
                 if (othersGone) slot->othersGone.push_back(othersGone);
+                if (othersGone && idle)
+                    slot->idleSignals.push_back({othersGone, std::move(idle), idleEndMs});
                 hold.module = slot.get();
                 hold.othersGone = std::move(othersGone);
             } else {
@@ -332,10 +385,15 @@ bool holdLibraryOf(const void* addressInModule, std::shared_ptr<Event> othersGon
     return false;
 }
 
+void enterLibraryHold(const LibraryHold& hold) {
+    ownHold = hold.module;
+}
+
 void dropLibraryHold(LibraryHold& hold) {
     ModuleHandle module = std::exchange(hold.module, nullptr);
     const std::shared_ptr<Event> event = std::move(hold.othersGone);
     if (module == nullptr) return;
+    if (ownHold == module) ownHold = nullptr;
     void* dl = nullptr;
     bool orphan = false;
     std::vector<std::shared_ptr<Event>> tell;
@@ -349,7 +407,10 @@ void dropLibraryHold(LibraryHold& hold) {
             auto& events = module->othersGone;
             if (auto it = std::find(events.begin(), events.end(), event); it != events.end())
                 events.erase(it);
+            std::erase_if(module->idleSignals,
+                          [&](const ModuleRecord::IdleSignal& s) { return s.othersGone == event; });
         }
+        t.holdDropped.notify_all();
         if (--module->references > 0) {
             tell = othersGoneLocked(t, *module);
         } else {

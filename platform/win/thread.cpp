@@ -73,6 +73,7 @@ void run(std::shared_ptr<ThreadState> s, Thread::Body body, LibraryHold held) {
         cancelled = s->cancelled;
         if (!cancelled && s->priority != ThreadPriority::Normal) applyPriority(s->tid, s->priority);
     }
+    enterLibraryHold(held);
     uint32_t code = 0;
     if (!cancelled) code = body(StopToken(s));
     body = nullptr;  // the body's captures go before anyone sees the end

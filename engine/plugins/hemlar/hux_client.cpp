@@ -67,6 +67,9 @@ uint32_t runWorker(const std::shared_ptr<HuxWorkerContext>& context) {
             result = server->setParameter(hasName ? &name : nullptr, value);
         } else if (woken == win::WAIT_OBJECT_0 + 4) {
             result = server->calibrateECM();
+            // Before the host sees the end: a host that frees the plug-in right after it
+            // finds the worker idle, and waits for its end.
+            context->idle->set();
         }
         {
             std::lock_guard guard(shared.lock);
@@ -132,17 +135,21 @@ uint32_t CHuxClient::createObject(int32_t simulation, bool dialogsToHost) {
     c.calibrate = win::Event::create(false, false);
     if (dialogsToHost) c.dialogEnd = win::Event::create(false, false);
     c.hostGone = win::Event::create(true, false);
-    if (!c.request || !c.stop || !c.setParameter || !c.isSupported || !c.calibrate ||
-        !c.hostGone || (dialogsToHost && !c.dialogEnd))
+    c.idle = win::Event::create(true, true);
+    if (!c.request || !c.stop || !c.setParameter || !c.isSupported || !c.calibrate || !c.hostGone ||
+        !c.idle || (dialogsToHost && !c.dialogEnd))
         return HUX_SYSTEM_ERROR;
     // The worker runs this library's code until it ends, which may be after the host has
     // freed the plug-in: it holds the library from its start, taken here on the host's thread,
     // and its thread drops the hold once it has left the code. Nobody then waits for it at an
-    // unload, least of all under the loader's lock, which its last steps (freeing the adapter
-    // library, a component) need. Without a hold (the library not found) it is waited for.
+    // unload while it calibrates, least of all under the loader's lock, which its last steps
+    // (freeing the adapter library, a component) need. An idle worker is told by the host's
+    // free, which waits up to END's bound for it, so that the plug-in goes with that free and
+    // a load right after reads its settings again. Without a hold (the library not found) it
+    // is waited for.
     win::Thread::Options options;
-    win::holdLibraryOf(reinterpret_cast<const void*>(&runWorker), c.hostGone,
-                       options.heldLibrary);
+    win::holdLibraryOf(reinterpret_cast<const void*>(&runWorker), c.hostGone, options.heldLibrary,
+                       c.idle, kStopWaitMs);
     try {
         worker_ = win::Thread(
             [context = context_](const win::StopToken&) { return runWorker(context); }, options);
@@ -235,6 +242,9 @@ uint32_t CHuxClient::startCalibration(uint32_t pollIntervalMs) {
         context_->shared.message.clear();
         context_->shared.percentage = 0;
     }
+    // Reset by the host, not the worker: a free right after this call never waits for the
+    // calibration, whether the worker has taken it yet or not.
+    context_->idle->reset();
     // The worker gives the request semaphore back when the calibration has ended.
     context_->calibrate->set();
     return HUX_OK;

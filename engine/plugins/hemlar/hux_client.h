@@ -17,8 +17,9 @@
 // a host that frees the plug-in while a worker runs drops only its own reference, nobody waits
 // for the worker, least of all an unload under the loader's lock, and the worker's end
 // unloads the plug-in when it was the last. A host that frees the plug-in without END ends the
-// worker as END does, once its request is done. A dialog answer given while no dialog waits is
-// dropped, never kept for the next dialog.
+// worker as END does, once its request is done; with the worker idle (no calibration asked
+// for) the free waits up to END's 125 ms for that end, so the plug-in goes with the free. A
+// dialog answer given while no dialog waits is dropped, never kept for the next dialog.
 #pragma once
 
 #include <cstdint>

@@ -47,6 +47,11 @@ struct HuxWorkerContext {
     std::shared_ptr<win::Event> calibrate;
     // Manual-reset: set by the loader once the worker's hold is all that keeps the plug-in.
     std::shared_ptr<win::Event> hostGone;
+    // Manual-reset, set while no calibration is asked for: the worker then waits for a request
+    // or answers a short one, and ends at once when its host goes (the loader's free waits a
+    // moment for it). Reset by the host when it starts a calibration, set again by the worker
+    // before it gives the calibration's end back.
+    std::shared_ptr<win::Event> idle;
     // Present only when the component's dialogs go to the host.
     std::shared_ptr<win::Event> dialogEnd;
     // Whoever holds it owns the worker (count 1, maximum 1).

@@ -3,14 +3,16 @@
 // after it, the client semaphore between processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "hemlar_fixture.h"
 #include "testsupport/clock_pump.h"
@@ -82,6 +84,22 @@ class HemlarCalibration : public HemlarCopy {
                std::chrono::steady_clock::now() < patience)
             std::this_thread::yield();
         return !win::loadedModulePath("libhemlar.so").empty();
+    }
+
+    // Settings changed while the plug-in is loaded, then the plug-in loaded again as the host
+    // does and a client started: its parameters show whether they were read anew.
+    void writeChangedSettings() {
+        writeSettings("RP1210ADllName=RP1210ADMIN\r\nInfoInterval=0\r\nDataFilePath=C:\\AGAIN\r\n");
+        std::lock_guard guard(HemlarCopy::script().lock);
+        HemlarCopy::script().parameters.clear();
+    }
+    void expectTheChangedSettingsOnReload() {
+        loadAgain();
+        ASSERT_EQ(init(), 0);
+        ASSERT_EQ(status(kInitialize), 0u);
+        std::lock_guard guard(HemlarCopy::script().lock);
+        const auto& sent = HemlarCopy::script().parameters;
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "TVL_PATH=8:C:\\AGAIN"), sent.end());
     }
 
     testsupport::ManualClockScope clock_{5000, 0};
@@ -323,23 +341,44 @@ TEST_F(HemlarCalibration, UnloadAfterEndDoesNotWaitForTheWorker) {
     {
         std::lock_guard guard(HemlarCopy::script().lock);
         EXPECT_EQ(HemlarCopy::script().librariesLoaded, 1);
-        HemlarCopy::script().parameters.clear();
     }
 
-    writeSettings("RP1210ADllName=RP1210ADMIN\r\nInfoInterval=0\r\nDataFilePath=C:\\AGAIN\r\n");
-    loadAgain();
-    ASSERT_EQ(init(), 0);
-    ASSERT_EQ(status(kInitialize), 0u);
-    {
-        std::lock_guard guard(HemlarCopy::script().lock);
-        const auto& sent = HemlarCopy::script().parameters;
-        EXPECT_NE(std::find(sent.begin(), sent.end(), "TVL_PATH=8:C:\\AGAIN"), sent.end());
-    }
+    writeChangedSettings();
+    ASSERT_NO_FATAL_FAILURE(expectTheChangedSettingsOnReload());
     script({{Kind::message, "again"}});
     EXPECT_EQ(status(kStartCalibration), 0u);
     EXPECT_EQ(status(kWaitForCalibrationEnd), 0u);
     EXPECT_EQ(progress().message, "again");
     EXPECT_EQ(status(kEnd), 0u);
+}
+
+// The host frees the plug-in whenever its script ends, END or not, and loads it again for the
+// next script. With the worker idle (never calibrating, or its calibration over) the free ends
+// it and the plug-in goes with that free, so the next load reads its settings anew instead of
+// getting the old plug-in still held by a worker on its way out.
+TEST_F(HemlarCalibration, UnloadWithoutEndWithTheWorkerIdleUnloadsAtOnce) {
+    const std::vector<std::vector<Step>> beforeUnload = {
+        {},                         // no calibration asked for
+        {{Kind::message, "done"}},  // a calibration over
+    };
+    for (const std::vector<Step>& steps : beforeUnload) {
+        SCOPED_TRACE(steps.size());
+        start();
+        ASSERT_EQ(status(kInitialize), 0u);
+        if (!steps.empty()) {
+            script(steps);
+            ASSERT_EQ(status(kStartCalibration), 0u);
+            ASSERT_EQ(status(kWaitForCalibrationEnd), 0u);
+        }
+        // Changed before the unload: only a plug-in loaded afresh reads them.
+        writeChangedSettings();
+        unload();
+        EXPECT_TRUE(win::loadedModulePath("libhemlar.so").empty());
+        ASSERT_NO_FATAL_FAILURE(expectTheChangedSettingsOnReload());
+        EXPECT_EQ(status(kEnd), 0u);
+        unload();
+        std::filesystem::remove_all(folder());
+    }
 }
 
 // The host frees the plug-in whenever its script ends, END or not. The unload returns at once;

@@ -56,8 +56,20 @@ bool freeLibrary(ModuleHandle module);
 // `hold.module` stays null). `othersGone`, when given, is set once every reference other than
 // the holds has been dropped: the thread may then end, its host has gone. False (and
 // ERROR_MOD_NOT_FOUND) when no loaded library contains the address.
+//
+// `idle`, when given with `othersGone`, is set by the thread while it waits for work and would
+// end within `idleEndMs` once told (a thread inside a long task resets it). The free that
+// would leave only holds then tells the idle threads first, while its own reference still
+// keeps the library, and waits up to `idleEndMs` for their holds to drop: the library then
+// goes with that free, on the freeing thread, and a load right after it loads the library
+// afresh. A busy thread, or one that outlasts the bound, is told after the free as above and
+// keeps the library until it ends. A free never waits for a hold of its own thread.
 bool holdLibraryOf(const void* addressInModule, std::shared_ptr<Event> othersGone,
-                   LibraryHold& hold);
+                   LibraryHold& hold, std::shared_ptr<Event> idle = nullptr,
+                   uint32_t idleEndMs = 0);
+// The thread a hold is for says so at its start (Thread's runner): a free on that thread of
+// the held library does not wait for its own hold to drop.
+void enterLibraryHold(const LibraryHold& hold);
 // Drops a hold (emptied); the last reference unloads the library, except once the process has
 // begun to exit: its libraries' destructors are then the exit's, and run on its own thread.
 void dropLibraryHold(LibraryHold& hold);
