@@ -159,15 +159,19 @@ int32_t readCalRecords(CalFileRecords& file, const CalibrationFileLayout& layout
             reported = int32_t(percentage);
             if (progress) progress(reported);
         }
+        // A malformed line may end the reading only where a file check covers the lines read:
+        // before one (a damaged checksum record included) nothing would be compared with
+        // nothing and a cut file would read as whole.
+        const bool mayEndHere = layout.endAtMalformedRecord && checksumRunning;
         uint32_t length = 0, address = 0, type = 0;
         if (record.empty() || record[0] != ':' || !parseCalHexDigits(record, 1, 2, &length) ||
             !parseCalHexDigits(record, 3, 4, &address) || !parseCalHexDigits(record, 7, 2, &type)) {
-            if (layout.endAtMalformedRecord) break;
+            if (mayEndHere) break;
             return kCalFileNotIntelHex;
         }
         std::string copy = record;
         if (!util::HexRecordChecksum(copy, util::kHexChecksumVerify)) {
-            if (layout.endAtMalformedRecord) break;
+            if (mayEndHere) break;
             return kCalFileBadRecordChecksum;
         }
         if (type == kCalRecordFileChecksum && file.intelHex) {

@@ -49,7 +49,8 @@ struct CalibrationFileLayout {
     // With cutAtTableEnds: a table block larger than a block buffer goes on in further blocks.
     bool continueFullTableBlocks = false;
     // A record line that is not Intel hex or fails its record checksum ends the reading
-    // without a code of its own: the file check then decides (21 when it fails).
+    // without a code of its own once a file check runs over the lines read: the check then
+    // decides (21 when it fails). Before one, such a line is refused as without this option.
     bool endAtMalformedRecord = false;
 };
 

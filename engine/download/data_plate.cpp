@@ -503,6 +503,9 @@ int32_t CDataPlate::RestoreAdjustables(bool disableDependencies) {
                     mismatched_.push_back(record);
             }
             api.removeGroup(module, verify);
+        } else {
+            // Nothing could be read back: no parameter still waiting is known to be restored.
+            mismatched_.insert(mismatched_.end(), unrestored_.begin(), unrestored_.end());
         }
         unrestored_.clear();
     }

@@ -11,7 +11,10 @@
 // the CPU time it takes on the calling thread to that thread's record, so that a benchmark can
 // count the vendor's time apart (vendorCpuNanoseconds).
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +92,7 @@ struct ThreadCharge {
 struct Charges {
     std::mutex mutex;
     std::list<ThreadCharge> threads;  // never shrinks: each thread keeps its record's address
+    std::map<pid_t, ThreadCharge*> byThread;
 };
 
 Charges& charges() {
@@ -96,16 +100,20 @@ Charges& charges() {
     return c;
 }
 
+// Found by the kernel's thread id rather than kept in a thread_local: this library is opened
+// after the program starts, so such data would be a dynamic TLS block, which the leak checker's
+// scan of the threads at exit sizes from the allocator's header and may read far past.
 ThreadCharge& threadCharge() {
-    thread_local ThreadCharge* mine = [] {
+    const pid_t id = pid_t(syscall(SYS_gettid));
+    Charges& c = charges();
+    std::lock_guard lock(c.mutex);
+    ThreadCharge*& mine = c.byThread[id];
+    if (mine == nullptr) {
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
-        Charges& c = charges();
-        std::lock_guard lock(c.mutex);
-        ThreadCharge& record = c.threads.emplace_back();
-        record.name = name;
-        return &record;
-    }();
+        mine = &c.threads.emplace_back();
+        mine->name = name;
+    }
     return *mine;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/loader_calls.h"
 #include "win/message_box.h"
 
 namespace sarabel {
@@ -101,15 +102,15 @@ bool PluginHost::load(const std::string& name, std::string& error) {
     return error.empty();
 }
 
-void PluginHost::entry() {
+KAVO_CALLS_LOADED_CODE void PluginHost::entry() {
     print_(format("entry -> %d", entry_()));
 }
 
-void PluginHost::init(uint32_t hostVersion) {
+KAVO_CALLS_LOADED_CODE void PluginHost::init(uint32_t hostVersion) {
     print_(format("init 0x%08X -> %d", hostVersion, init_(hostVersion)));
 }
 
-void PluginHost::run(const ScriptCommand& command) {
+KAVO_CALLS_LOADED_CODE void PluginHost::run(const ScriptCommand& command) {
     switch (command.verb) {
         case ScriptCommand::Verb::push: {
             int32_t result = push_(command.typeCode, command.data.data(), command.length);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/loader_calls.h"
 #include "base/text.h"
 #include "com/class_factory.h"
 #include "com/git.h"
@@ -118,7 +119,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
     return *lplpszProgID ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CoGetClassObject(REFCLSID rclsid, uint32_t, void*, REFIID riid, void** ppv) {
+KAVO_CALLS_LOADED_CODE HRESULT CoGetClassObject(REFCLSID rclsid, uint32_t, void*, REFIID riid,
+                                                void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (rclsid == CLSID_StdGlobalInterfaceTable)
@@ -150,7 +152,7 @@ HRESULT OleRun(IUnknown* pUnknown) {
     return pUnknown ? S_OK : E_INVALIDARG;
 }
 
-void CoFreeUnusedLibraries() {
+KAVO_CALLS_LOADED_CODE void CoFreeUnusedLibraries() {
     auto& cache = libraryCache();
     std::lock_guard guard(cache.lock);
     for (auto it = cache.byPath.begin(); it != cache.byPath.end();) {

@@ -1,21 +1,34 @@
 // Loader of dynamic libraries by system name. The table of loaded modules is process-wide,
 // as the platform's is; its lock is never held across dlopen/dlclose, because library
 // constructors and destructors may load or free other libraries themselves.
+//
+// Lock order: the table's mutex is a leaf, taken alone: no dlopen or dlclose, no event set and
+// no exit handler registered under it. The exit's wait for orphan holds (waitForOrphanHolds)
+// gives it up while it waits; a hold's drop takes it again only after its dlclose returned.
+// A free's wait for idle holds (endIdleHolds) also gives it up while it waits, and is bounded
+// by the holds' own bound: a free called under the dynamic loader's lock (from a library's
+// destructor) waits at most that long for a thread whose end needs that lock, then goes on.
 #include "win/library.h"
 
 #include "base/text.h"
 #include "win/error.h"
 #include "win/path_case.h"
+#include "win/sync.h"
+#include "deadline.h"
 #include "build_defaults.h"
 
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace win {
 
@@ -23,6 +36,18 @@ struct ModuleRecord {
     void* dl = nullptr;
     std::filesystem::path path;
     uint32_t references = 0;
+    // The references that are threads' holds, and what tells those threads that only holds
+    // are left; `orphaned` once they were told.
+    uint32_t holds = 0;
+    std::vector<std::shared_ptr<Event>> othersGone;
+    bool orphaned = false;
+    // The holds whose thread says when it is idle (holdLibraryOf), known by their othersGone.
+    struct IdleSignal {
+        std::shared_ptr<Event> othersGone;
+        std::shared_ptr<Event> idle;
+        uint32_t endMs = 0;
+    };
+    std::vector<IdleSignal> idleSignals;
 };
 
 namespace {
@@ -32,6 +57,14 @@ namespace fs = std::filesystem;
 struct ModuleTable {
     std::mutex mutex;
     std::map<fs::path, std::unique_ptr<ModuleRecord>> byPath;
+    // Holds whose other references have all gone, until they are dropped (their unload
+    // done): the process's exit waits for them (waitForOrphanHolds).
+    uint32_t orphanHolds = 0;
+    std::condition_variable orphansDropped;
+    // Set once the exit has begun: a hold dropped then unloads nothing.
+    bool exiting = false;
+    // Notified whenever a hold is dropped (endIdleHolds waits on it).
+    std::condition_variable holdDropped;
 
     // The record behind a handle; nullptr and ERROR_INVALID_HANDLE when it is not loaded.
     ModuleRecord* findLocked(ModuleHandle h) {
@@ -88,6 +121,81 @@ fs::path locate(std::string_view name, const void* loader) {
         for (const std::string& file : candidates)
             if (fs::path found = findNoCase(dir, file); !found.empty()) return found;
     return {};
+}
+
+// An exit handler, registered whenever a library is left to its holds: those threads end on
+// their own, and the last of them unloads the library on its way out. The exit must not run
+// library destructors (nor walk its list of them) while such an unload runs, nor tear down what
+// the threads still use: it waits for them, as an unload waited for them before. Registered
+// last, it runs before the destructors of everything loaded until then.
+void waitForOrphanHolds() {
+    ModuleTable& t = moduleTable();
+    std::unique_lock lock(t.mutex);
+    t.exiting = true;
+    t.orphansDropped.wait(lock, [&] { return t.orphanHolds == 0; });
+}
+
+// The threads holding the record, when only their holds are left, counted as orphans once;
+// called with the table's lock held, the events are set after it.
+std::vector<std::shared_ptr<Event>> othersGoneLocked(ModuleTable& t, ModuleRecord& record) {
+    if (record.holds == 0 || record.references != record.holds) return {};
+    if (!record.orphaned) {
+        record.orphaned = true;
+        t.orphanHolds += record.holds;
+    }
+    return record.othersGone;
+}
+
+// A library loaded again while only holds kept it has a host again: its holds are no
+// orphans for the exit to wait for (those threads were told, and end on their own).
+void disownLocked(ModuleTable& t, ModuleRecord& record) {
+    if (!record.orphaned) return;
+    record.orphaned = false;
+    t.orphanHolds -= record.holds;
+    t.orphansDropped.notify_all();
+}
+
+// The library the calling thread runs under a hold (enterLibraryHold), if any.
+thread_local ModuleHandle ownHold = nullptr;
+
+// Before a free that would leave only holds: tells the holds' threads that are idle now that
+// their host goes, and waits up to their bound for those holds to drop, so that this free is
+// the last reference. Never on a holding thread for its own hold: it would wait for itself.
+void endIdleHolds(ModuleTable& t, ModuleHandle module) {
+    if (module == ownHold) return;
+    std::vector<ModuleRecord::IdleSignal> signals;
+    {
+        std::lock_guard lock(t.mutex);
+        if (t.findLocked(module) == nullptr) return;
+        if (module->holds == 0 || module->references != module->holds + 1) return;
+        signals = module->idleSignals;
+    }
+    // Events are read and set without the table's lock (it is a leaf).
+    std::erase_if(signals, [](const ModuleRecord::IdleSignal& s) {
+        return s.idle->wait(0) != WAIT_OBJECT_0;
+    });
+    if (signals.empty()) return;
+    uint32_t boundMs = 0;
+    for (const ModuleRecord::IdleSignal& s : signals) {
+        s.othersGone->set();
+        boundMs = std::max(boundMs, s.endMs);
+    }
+    // The caller's own reference keeps the record: it cannot go while this waits.
+    const auto dropped = [&] {
+        return std::none_of(signals.begin(), signals.end(), [&](const auto& s) {
+            return std::find(module->othersGone.begin(), module->othersGone.end(), s.othersGone) !=
+                   module->othersGone.end();
+        });
+    };
+    const Deadline deadline(boundMs);
+    std::unique_lock lock(t.mutex);
+    while (!dropped() && !deadline.expired()) t.holdDropped.wait_for(lock, deadline.slice());
+}
+
+void tellHolders(const std::vector<std::shared_ptr<Event>>& events) {
+    if (events.empty()) return;
+    std::atexit(waitForOrphanHolds);
+    for (const std::shared_ptr<Event>& event : events) event->set();
 }
 
 const link_map* linkMapOf(void* dl) {
@@ -161,6 +269,7 @@ ModuleHandle loadLibraryFor(std::string_view name, const void* addressInLoadingM
         std::lock_guard lock(t.mutex);
         if (auto it = t.byPath.find(key); it != t.byPath.end()) {
             ++it->second->references;
+            disownLocked(t, *it->second);
             return it->second.get();
         }
     }
@@ -173,12 +282,13 @@ ModuleHandle loadLibraryFor(std::string_view name, const void* addressInLoadingM
     auto& slot = t.byPath[key];
     if (slot) {  // another thread loaded it meanwhile: keep its record, drop our extra open
         ++slot->references;
+        disownLocked(t, *slot);
         ModuleHandle h = slot.get();
         lock.unlock();
         dlclose(dl);
         return h;
     }
-    slot = std::make_unique<ModuleRecord>(ModuleRecord{dl, key, 1});
+    slot = std::make_unique<ModuleRecord>(ModuleRecord{dl, key, 1, 0, {}, false, {}});
     return slot.get();
 }
 
@@ -213,16 +323,111 @@ void* getProcAddress(ModuleHandle module, std::string_view name) {
 
 bool freeLibrary(ModuleHandle module) {
     void* dl = nullptr;
+    std::vector<std::shared_ptr<Event>> tell;
+    ModuleTable& t = moduleTable();
+    endIdleHolds(t, module);
     {
-        ModuleTable& t = moduleTable();
         std::lock_guard lock(t.mutex);
         if (t.findLocked(module) == nullptr) return false;
-        if (--module->references > 0) return true;
-        dl = module->dl;
-        t.byPath.erase(module->path);
+        if (--module->references > 0) {
+            tell = othersGoneLocked(t, *module);
+        } else {
+            dl = module->dl;
+            t.byPath.erase(module->path);
+        }
     }
-    dlclose(dl);
+    tellHolders(tell);
+    if (dl != nullptr) dlclose(dl);
     return true;
+}
+
+bool holdLibraryOf(const void* addressInModule, std::shared_ptr<Event> othersGone,
+                   LibraryHold& hold, std::shared_ptr<Event> idle, uint32_t idleEndMs) {
+    hold = LibraryHold{};
+    Dl_info info;
+    link_map* map = nullptr;
+    if (dladdr1(addressInModule, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr) {
+        setLastError(ERROR_MOD_NOT_FOUND);
+        return false;
+    }
+    if (map->l_name == nullptr || map->l_name[0] == '\0') return true;  // the program
+    ModuleTable& t = moduleTable();
+    const fs::path key = absoluteClean(map->l_name);
+    // A library another loader opened gets a record here, which its own open keeps loaded.
+    void* dl = nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            std::lock_guard lock(t.mutex);
+            auto& slot = t.byPath[key];
+            if (!slot && dl != nullptr) {
+                slot = std::make_unique<ModuleRecord>(ModuleRecord{dl, key, 0, 0, {}, false, {}});
+                dl = nullptr;
+            }
+            if (slot) {
+                ++slot->references;
+                ++slot->holds;
+                if (slot->orphaned) ++t.orphanHolds;
+                if (othersGone) slot->othersGone.push_back(othersGone);
+                if (othersGone && idle)
+                    slot->idleSignals.push_back({othersGone, std::move(idle), idleEndMs});
+                hold.module = slot.get();
+                hold.othersGone = std::move(othersGone);
+            } else {
+                t.byPath.erase(key);
+            }
+        }
+        if (dl != nullptr) dlclose(dl);  // another thread made the record meanwhile
+        if (hold.module != nullptr) return true;
+        dl = dlopen(key.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (dl == nullptr) break;
+    }
+    setLastError(ERROR_MOD_NOT_FOUND);
+    return false;
+}
+
+void enterLibraryHold(const LibraryHold& hold) {
+    ownHold = hold.module;
+}
+
+void dropLibraryHold(LibraryHold& hold) {
+    ModuleHandle module = std::exchange(hold.module, nullptr);
+    const std::shared_ptr<Event> event = std::move(hold.othersGone);
+    if (module == nullptr) return;
+    if (ownHold == module) ownHold = nullptr;
+    void* dl = nullptr;
+    bool orphan = false;
+    std::vector<std::shared_ptr<Event>> tell;
+    ModuleTable& t = moduleTable();
+    {
+        std::lock_guard lock(t.mutex);
+        if (t.findLocked(module) == nullptr) return;
+        --module->holds;
+        orphan = module->orphaned;
+        if (event) {
+            auto& events = module->othersGone;
+            if (auto it = std::find(events.begin(), events.end(), event); it != events.end())
+                events.erase(it);
+            std::erase_if(module->idleSignals,
+                          [&](const ModuleRecord::IdleSignal& s) { return s.othersGone == event; });
+        }
+        t.holdDropped.notify_all();
+        if (--module->references > 0) {
+            tell = othersGoneLocked(t, *module);
+        } else {
+            // Once the exit has begun it unloads nothing: it runs the destructors itself.
+            if (!t.exiting) dl = module->dl;
+            t.byPath.erase(module->path);
+        }
+    }
+    tellHolders(tell);
+    if (dl != nullptr) dlclose(dl);
+    if (orphan) {
+        // Counted down only now: the exit must not begin while the unload above runs.
+        std::lock_guard lock(t.mutex);
+        --t.orphanHolds;
+        t.orphansDropped.notify_all();
+    }
 }
 
 fs::path modulePath(ModuleHandle module) {

@@ -63,22 +63,29 @@ bool waitLocked(ThreadState& s, std::unique_lock<std::mutex>& lock, uint32_t tim
     return done();
 }
 
-void run(std::shared_ptr<ThreadState> s, Thread::Body body) {
+void run(std::shared_ptr<ThreadState> s, Thread::Body body, LibraryHold held) {
+    bool cancelled = false;
     {
         std::unique_lock lock(s->mutex);
         s->tid = currentThreadId();
         s->changed.notify_all();
         s->changed.wait(lock, [&] { return s->startAllowed || s->cancelled; });
-        if (s->cancelled) {
-            s->finished = true;
-            s->changed.notify_all();
-            return;
-        }
-        if (s->priority != ThreadPriority::Normal) applyPriority(s->tid, s->priority);
+        cancelled = s->cancelled;
+        if (!cancelled && s->priority != ThreadPriority::Normal) applyPriority(s->tid, s->priority);
     }
-    uint32_t code = body(StopToken(s));
+    enterLibraryHold(held);
+    uint32_t code = 0;
+    if (!cancelled) code = body(StopToken(s));
     body = nullptr;  // the body's captures go before anyone sees the end
+    // No lock is held here: the hold may be the library's last reference, whose destructors
+    // run on this thread and may end other threads of it.
+    dropLibraryHold(held);
     std::lock_guard lock(s->mutex);
+    if (cancelled) {
+        s->finished = true;
+        s->changed.notify_all();
+        return;
+    }
     s->exitCode = code;
     s->finished = true;
     if (s->abandoned) abandonedRunning.fetch_sub(1);
@@ -100,7 +107,14 @@ bool StopToken::waitForStop(uint32_t ms) const {
 Thread::Thread(Body body, Options options) : state_(std::make_shared<ThreadState>()) {
     state_->startAllowed = !options.suspended;
     state_->priority = options.priority;
-    thread_ = std::thread(run, state_, std::move(body));
+    const LibraryHold held = options.heldLibrary;
+    try {
+        thread_ = std::thread(run, state_, std::move(body), held);
+    } catch (...) {
+        LibraryHold unused = held;  // no thread will drop it
+        dropLibraryHold(unused);
+        throw;
+    }
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return state_->tid != 0; });
 }
@@ -178,6 +192,13 @@ bool Thread::join(uint32_t timeoutMs) {
     }
     if (ended && thread_.joinable()) thread_.join();
     return ended;
+}
+
+bool Thread::waitForEnd(uint32_t timeoutMs) {
+    if (!state_) return true;
+    std::unique_lock lock(state_->mutex);
+    if (isCallerLocked()) return false;
+    return waitLocked(*state_, lock, timeoutMs, [&] { return state_->finished; });
 }
 
 StopResult Thread::stop(uint32_t timeoutMs) {

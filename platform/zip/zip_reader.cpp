@@ -80,10 +80,28 @@ ZipResult makeFolders(const fs::path& root, const fs::path& relative) {
     return ZR_OK;
 }
 
+// An entry opened for reading, closed when its owner goes, whichever way the reading ends (a
+// sink that runs out of memory included): an entry left open would hold libzip's sources, and
+// the archive's file with them, for the archive's life.
+class OpenEntry {
+  public:
+    explicit OpenEntry(zip_file_t* file) : file_(file) {}
+    ~OpenEntry() {
+        if (file_) zip_fclose(file_);
+    }
+    OpenEntry(const OpenEntry&) = delete;
+    OpenEntry& operator=(const OpenEntry&) = delete;
+    zip_file_t* get() const { return file_; }
+
+  private:
+    zip_file_t* file_;
+};
+
 // Streams one entry into `sink(bytes, count)`; the libzip failure as a result code.
 template <class Sink>
 ZipResult readEntry(zip_t* archive, zip_uint64_t index, Sink&& sink) {
-    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    const OpenEntry entry(zip_fopen_index(archive, index, 0));
+    zip_file_t* file = entry.get();
     if (!file) return resultOfLibzip(zip_error_code_zip(zip_get_error(archive)), ZR_DAMAGED);
     char buffer[64 * 1024];
     ZipResult result = ZR_OK;
@@ -99,7 +117,6 @@ ZipResult readEntry(zip_t* archive, zip_uint64_t index, Sink&& sink) {
             break;
         }
     }
-    zip_fclose(file);
     return result;
 }
 

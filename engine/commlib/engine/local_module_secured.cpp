@@ -72,7 +72,9 @@ void tvlLocalModule::setupSecured(const _SessionInitStruct& session, const char*
     if (harnix == nullptr) throw com::ComError(E_POINTER);
     com::check(harnix->put_DataSource(dispatch.get()));
     if (typeItem_ != nullptr) {
-        // The module learns its type from the library, as a plain module's first write.
+        // The module learns its type from the library, as a plain module's first write. A
+        // desired value that could not be set writes nothing: the write would send whatever
+        // the item held before in its place.
         beginInternal();
         if (typeItem_->setDesiredValue(tvlValue(static_cast<unsigned short>(type_))) ==
             TVL_NO_ERROR)

@@ -37,6 +37,14 @@ bool pcfgReadable(const std::filesystem::path& file) {
     return std::filesystem::is_regular_file(file, ec);
 }
 
+// Whether `file` lies below `folder`, compared by whole path components: a sibling whose name
+// merely begins with the folder's ("pcfAB" and "pcfABC") is outside.
+bool pcfgInsideFolder(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    const std::filesystem::path relative =
+        file.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
 // A folder of its own below the temp folder, readable only by this user; removed when the
 // holder goes.
 class PcfgExtractFolder {
@@ -126,7 +134,7 @@ bool ExtractProductionConfigFile::extract(std::filesystem::path& tempFile) const
             const std::filesystem::path extracted = pcfgUnpack(archive, folder.path());
             std::error_code ec;
             done = !extracted.empty() &&
-                   extracted.lexically_normal().string().rfind(folder.path().string(), 0) == 0 &&
+                   pcfgInsideFolder(extracted, folder.path()) &&
                    std::filesystem::copy_file(
                        extracted, made, std::filesystem::copy_options::overwrite_existing, ec) &&
                    !ec;

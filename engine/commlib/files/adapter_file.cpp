@@ -59,7 +59,8 @@ TVLStatus tvlAdapterFile::load() {
     enableParameter(fileName_, ids.fileName);
     TVLStatus status = setNamedBlock(0) == TVL_NO_ERROR ? TVL_NO_ERROR : TVL_FILE_FMT;
     if (status == TVL_NO_ERROR)
-        status = tvlKeywordFiles::checkFileName(getFileName(), fileName_, false, nullptr);
+        status = tvlKeywordFiles::checkFileName(getFileName(), fileName_, false, nullptr,
+                                                tvlKeywordFiles::MissingFileName::Mismatch);
     disableParameter(ids.fileName);
     if (status != TVL_NO_ERROR) return status;
 

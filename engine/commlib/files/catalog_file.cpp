@@ -39,7 +39,8 @@ tvlCatalogFile::tvlCatalogFile(const tvlString& fileName)
     enableParameter(fileName_, catalogIds.fileName);
     TVLStatus status = setNamedBlock(0) == TVL_NO_ERROR ? TVL_NO_ERROR : TVL_FILE_FMT;
     if (status == TVL_NO_ERROR)
-        status = tvlKeywordFiles::checkFileName(getFileName(), fileName_, false, nullptr);
+        status = tvlKeywordFiles::checkFileName(getFileName(), fileName_, false, nullptr,
+                                                tvlKeywordFiles::MissingFileName::Mismatch);
     disableParameter(catalogIds.fileName);
     setStatus(status);
 }

@@ -8,13 +8,14 @@
 namespace tvlKeywordFiles {
 
 TVLStatus checkFileName(const tvlString& path, const STRINGParam& fileName, bool caseBlind,
-                        const char* alsoAccepted) {
-    if (!fileName.hasValue()) {
+                        const char* alsoAccepted, MissingFileName missing) {
+    if (!fileName.hasValue() && missing == MissingFileName::OwnMessage) {
         tvlError("%s: Missing Filename parameter", path.at(0));
         return TVL_FILE_FMT;
     }
+    const tvlString given = fileName.hasValue() ? fileName.get() : tvlString();
     tvlString own = tvlFilePath(path).fileName();
-    tvlString value = fileName.get();
+    tvlString value = given;
     if (caseBlind) {
         own.toLower();
         value.toLower();
@@ -22,8 +23,7 @@ TVLStatus checkFileName(const tvlString& path, const STRINGParam& fileName, bool
     if (std::strcmp(own.at(0), value.at(0)) == 0 ||
         (alsoAccepted != nullptr && std::strcmp(value.at(0), alsoAccepted) == 0))
         return TVL_NO_ERROR;
-    tvlError("%s: Parameter 'Filename=%s' does not match file name", path.at(0),
-             fileName.get().at(0));
+    tvlError("%s: Parameter 'Filename=%s' does not match file name", path.at(0), given.at(0));
     return TVL_FILE_FMT;
 }
 

@@ -68,7 +68,8 @@ TVLStatus tvlPombelModuleFile::load() {
         }
     }
     if (status == TVL_NO_ERROR)
-        status = tvlKeywordFiles::checkFileName(getFileName(), fileName, true, nullptr);
+        status = tvlKeywordFiles::checkFileName(getFileName(), fileName, true, nullptr,
+                                                tvlKeywordFiles::MissingFileName::OwnMessage);
     disableParameter(ids.fileName);
     disableParameter(ids.minTokenFileDate);
     disableParameter(ids.lastModDate);

@@ -83,7 +83,8 @@ TVLStatus tvlPombelTokenFile::load() {
             info_.flags |= tvlTextFileInfo::kLanguage;
     }
     if (status == TVL_NO_ERROR)
-        status = tvlKeywordFiles::checkFileName(getFileName(), fileName, true, "tokens.pombel");
+        status = tvlKeywordFiles::checkFileName(getFileName(), fileName, true, "tokens.pombel",
+                                                tvlKeywordFiles::MissingFileName::OwnMessage);
     disableParameter(tokenFileIds.fileName);
     disableParameter(tokenFileIds.lastModDate);
     return status == TVL_NO_ERROR ? loadTokens() : status;

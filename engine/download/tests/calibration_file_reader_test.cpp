@@ -159,28 +159,38 @@ TEST_F(DownloadCalibrateEcmFile, SectionedFilesCountTheirHeaderAndRecords) {
     EXPECT_EQ(shape(), (std::vector<std::pair<uint32_t, size_t>>{{0x40, 8}}));
 }
 
-TEST_F(DownloadCalibrateEcmFile, AMalformedRecordEndsTheReadingWhenAskedAndTheFileCheckDecides) {
+TEST_F(DownloadCalibrateEcmFile, AMalformedRecordEndsTheReadingOnlyUnderAFileCheck) {
     layout.endAtMalformedRecord = true;
     const std::string first = dataRecord(0, 4);
     const std::string notHex = "X" + dataRecord(4, 4);
-    std::string badSum = dataRecord(4, 4);
-    badSum.back() = badSum.back() == '0' ? '1' : '0';
+    const auto spoilLast = [](std::string line) {
+        line.back() = line.back() == '0' ? '1' : '0';
+        return line;
+    };
+    const std::string badSum = spoilLast(dataRecord(4, 4));
+    const std::string check = checksumRecord({first});
+    std::string checkNotHex = check;
+    checkNotHex[3] = 'G';
     struct Row {
         const char* what;
         std::vector<std::string> lines;
         int32_t result;
     };
     const Row rows[] = {
-        {"a line not starting with ':'", {first, notHex, kEndRecord}, 0},
-        {"a failed record checksum", {first, badSum, kEndRecord}, 0},
-        {"a file check over the lines read", {checksumRecord({first}), first, notHex}, 0},
+        {"a file check over the lines read", {check, first, notHex}, 0},
         {"a file check over lines not read", {checksumRecord({first, badSum}), first, badSum}, 21},
+        // Nothing checks what was read before a file check: refused as the plain reader does.
+        {"a line not starting with ':' before any check", {first, notHex, kEndRecord}, 20},
+        {"a failed record checksum before any check", {first, badSum, kEndRecord}, 19},
+        {"a checksum record failing its own checksum", {spoilLast(check), first, kEndRecord}, 19},
+        {"a checksum record with a digit that is not hex", {checkNotHex, first, kEndRecord}, 20},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(read(row.lines), row.result) << row.what;
-        if (row.result == 0) {
-            EXPECT_EQ(shape(), (std::vector<std::pair<uint32_t, size_t>>{{0, 4}})) << row.what;
-        }
+        const auto expected = row.result == 0
+                                  ? std::vector<std::pair<uint32_t, size_t>>{{0, 4}}
+                                  : std::vector<std::pair<uint32_t, size_t>>{};
+        EXPECT_EQ(shape(), expected) << row.what;
     }
 }
 

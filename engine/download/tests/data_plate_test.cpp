@@ -249,6 +249,24 @@ TEST_F(DownloadDataPlate, AParameterARetryCannotTakeUpStaysUnrestored) {
     EXPECT_EQ(unrestoredText(), "900,");
 }
 
+// With no group for the check after the retries nothing tells whether the values arrived:
+// every parameter still waiting is listed.
+TEST_F(DownloadDataPlate, ParametersTheCheckCannotReadBackAreListed) {
+    holds(900, numberValue(1), {3});
+    holds(901, numberValue(2), {3});
+    ASSERT_EQ(run([&] { return plate.SaveTokens(false, false); }), 0);
+    for (int i = 0; i < 20; ++i) tvl.script("write", 5);
+    tvl.script("addGroup", 0);  // the first pass
+    tvl.script("addGroup", 0);  // one retry, which changes nothing
+    tvl.script("addGroup", 1);  // the check
+    EXPECT_EQ(run([&] { return plate.RestoreAdjustables(false); }), 0);
+    EXPECT_EQ(tvl.logOf("addGroup").size(), 3u);
+    ASSERT_EQ(plate.Mismatched().size(), 2u);
+    EXPECT_EQ(plate.Mismatched()[0].token, 900u);
+    EXPECT_EQ(plate.Mismatched()[1].token, 901u);
+    EXPECT_EQ(unrestoredText(), "900,901,");
+}
+
 TEST_F(DownloadDataPlate, ABlockingDependencyExcludesItsItem) {
     struct Row {
         const char* what;

@@ -239,6 +239,52 @@ TEST_F(DownloadSturnelRun, TheControllerTheEngineAndTheControllersLabelsAllArriv
     EXPECT_NE(report().find(reportLine(118, true)), std::string::npos) << report();
 }
 
+TEST_F(DownloadSturnelRun, ADamagedCalibrationFileWritesAndStartsNothing) {
+    const std::string whole = hddCalibrationText(calibration);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < whole.size();) {
+        const size_t end = whole.find("\r\n", at);
+        lines.push_back(whole.substr(at, end - at));
+        at = end + 2;
+    }
+    const auto damaged = [&](size_t index, size_t column, char digit) {
+        std::vector<std::string> copy = lines;
+        std::string& line = copy.at(index);
+        const size_t at = column == std::string::npos ? line.size() - 1 : column;
+        line[at] = line[at] == digit ? '0' : digit;
+        return copy;
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::string> lines;
+    };
+    const size_t middle = lines.size() / 2;
+    const std::vector<uint8_t> word = memory(ecmsim::heavyDutyName(0xB), 2);
+    const Row rows[] = {
+        {"the count record's check digit changed", damaged(0, std::string::npos, '7')},
+        {"the count record's file check holding a digit that is not hex", damaged(0, 3, 'G')},
+        {"a middle line's check digit changed", damaged(middle, std::string::npos, '7')},
+        {"a middle line holding a digit that is not hex", damaged(middle, 9, 'G')},
+    };
+    for (const Row& row : rows) {
+        std::ofstream out(file("s.cal"), std::ios::binary | std::ios::trunc);
+        for (const std::string& line : row.lines) out << line << "\r\n";
+        out.close();
+        EXPECT_EQ(component->CalibrateECM(), E_FAIL) << row.what;
+        EXPECT_NE(report().find(reportLine(118, false)), std::string::npos) << row.what;
+        // The engine keeps its program: no module, no download key, no start command.
+        EXPECT_EQ(memory(kSturnelStart, 0x100), std::vector<uint8_t>(0x100, 0x55)) << row.what;
+        EXPECT_EQ(memory(ecmsim::heavyDutyName(0xB), 2), word) << row.what;
+        const auto engine = operations();
+        EXPECT_EQ(std::count(engine.begin(), engine.end(), "command 105"), 0) << row.what;
+    }
+    // The same job with the file whole loads.
+    std::ofstream(file("s.cal"), std::ios::binary | std::ios::trunc) << whole;
+    EXPECT_EQ(component->CalibrateECM(), S_OK);
+    for (const auto& [at, expected] : closedModules(calibration, calibration.image))
+        EXPECT_EQ(memory(at, uint32_t(expected.size())), expected) << std::hex << at;
+}
+
 TEST_F(DownloadSturnelRun, WithOneFileTheControllersLabelDownloadFailsTheJob) {
     EXPECT_EQ(
         component->SetParameter(com::Bstr("CAL_FILE_PATH"), com::Variant(file("s.cal")).get()),

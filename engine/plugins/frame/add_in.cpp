@@ -1,4 +1,5 @@
 // Add-in chaining: loading a second plug-in library and handing Push, Pop and Run to it.
+#include "base/loader_calls.h"
 #include "frame/interface_exception.h"
 #include "frame/plugin_interface.h"
 
@@ -12,7 +13,7 @@ bool plainName(const std::string& name) {
 
 }  // namespace
 
-bool CPluginInterface::controlAddIn(uint32_t functionId, int32_t& result) {
+KAVO_CALLS_LOADED_CODE bool CPluginInterface::controlAddIn(uint32_t functionId, int32_t& result) {
     switch (functionId) {
         case ADDIN_LOAD: {
             std::string name = CStringValue(pop()).asText();

@@ -2,6 +2,7 @@
 // conversions, and the stack rule.
 #include <cstring>
 
+#include "base/loader_calls.h"
 #include "frame/interface_exception.h"
 #include "frame/plugin_interface.h"
 
@@ -56,7 +57,8 @@ std::unique_ptr<CValue> CPluginInterface::createValue(int32_t typeCode, const vo
     }
 }
 
-CValue& CPluginInterface::Push(int32_t typeCode, const void* data, int32_t length) {
+KAVO_CALLS_LOADED_CODE CValue& CPluginInterface::Push(int32_t typeCode, const void* data,
+                                                      int32_t length) {
     if (addInActive_) {
         heldAddInValue_.reset();
         heldAddInValue_ = createValue(typeCode, data, length);
@@ -95,7 +97,8 @@ CValue& CPluginInterface::pop() {
     return *heldPopped_;
 }
 
-CValue& CPluginInterface::Pop(int32_t typeCode, void* buffer, int32_t* length) {
+KAVO_CALLS_LOADED_CODE CValue& CPluginInterface::Pop(int32_t typeCode, void* buffer,
+                                                     int32_t* length) {
     if (addInActive_) {
         heldAddInValue_.reset();
         int32_t result = addIn_.pop(typeCode, buffer, length);

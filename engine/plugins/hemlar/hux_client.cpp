@@ -1,8 +1,6 @@
 // The client's requests on the host's thread, and the worker that serves them.
 #include "hux_client.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <strings.h>
 
 #include <array>
@@ -15,7 +13,9 @@
 #include "hux_server.h"
 #include "hux_shared_state.h"
 #include "hux_status.h"
+#include "win/library.h"
 #include "win/named_objects.h"
+#include "win/sync.h"
 
 namespace hemlar {
 namespace {
@@ -27,27 +27,6 @@ std::u16string wideText(const char* ansi) {
     return base::ansiToUtf16(ansi != nullptr ? ansi : "");
 }
 
-// The worker runs this library's code until it ends, which may be after the host has unloaded
-// the plug-in. The loader's no-delete flag keeps the code mapped for the rest of the process,
-// so the unload neither waits for the worker nor takes its code away: a wait there would be
-// under the loader's lock, which the worker's own remaining steps (loading and freeing the
-// adapter library, binding functions) need. Taken only on a host's call (END, a new
-// INITIALIZE), never inside the unload, where the code is already on its way out.
-bool pinOwnCode() {
-    Dl_info info;
-    link_map* map = nullptr;
-    if (dladdr1(reinterpret_cast<const void*>(&pinOwnCode), &info, reinterpret_cast<void**>(&map),
-                RTLD_DL_LINKMAP) == 0 ||
-        map == nullptr)
-        return false;
-    // The program itself is never unloaded.
-    if (map->l_name == nullptr || map->l_name[0] == '\0') return true;
-    void* self = dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-    if (self == nullptr) return false;
-    dlclose(self);
-    return true;
-}
-
 // The worker: makes the server, then serves one request at a time until asked to stop.
 uint32_t runWorker(const std::shared_ptr<HuxWorkerContext>& context) {
     std::unique_ptr<CHuxServer> server;
@@ -57,23 +36,25 @@ uint32_t runWorker(const std::shared_ptr<HuxWorkerContext>& context) {
         server = std::make_unique<CHuxServer>(context);
     // A failed start leaves its status as the server's state, which every request answers.
     server->start();
-    // The order is the priority: the lowest signalled index wins.
-    const std::array<win::Waitable*, 4> requests{context->stop.get(), context->isSupported.get(),
-                                                 context->setParameter.get(),
-                                                 context->calibrate.get()};
+    // The order is the priority: the lowest signalled index wins. A host that freed the
+    // plug-in without END ends the worker as a stop does: only the worker's hold keeps the
+    // plug-in then, and its end lets the plug-in go.
+    const std::array<win::Waitable*, 5> requests{
+        context->stop.get(), context->hostGone.get(), context->isSupported.get(),
+        context->setParameter.get(), context->calibrate.get()};
     CHuxSharedState& shared = context->shared;
     for (;;) {
         uint32_t woken = win::waitForObjects(requests, false, win::INFINITE);
-        if (woken == win::WAIT_OBJECT_0) break;
+        if (woken == win::WAIT_OBJECT_0 || woken == win::WAIT_OBJECT_0 + 1) break;
         uint32_t result = HUX_NOT_SUPPORTED_FUNCTION;
-        if (woken == win::WAIT_OBJECT_0 + 1) {
+        if (woken == win::WAIT_OBJECT_0 + 2) {
             com::Variant type;
             {
                 std::lock_guard guard(shared.lock);
                 type = shared.moduleType;
             }
             result = server->isECMSupported(type);
-        } else if (woken == win::WAIT_OBJECT_0 + 2) {
+        } else if (woken == win::WAIT_OBJECT_0 + 3) {
             std::u16string name;
             bool hasName;
             com::Variant value;
@@ -84,8 +65,11 @@ uint32_t runWorker(const std::shared_ptr<HuxWorkerContext>& context) {
                 value = shared.parameterValue;
             }
             result = server->setParameter(hasName ? &name : nullptr, value);
-        } else if (woken == win::WAIT_OBJECT_0 + 3) {
+        } else if (woken == win::WAIT_OBJECT_0 + 4) {
             result = server->calibrateECM();
+            // Before the host sees the end: a host that frees the plug-in right after it
+            // finds the worker idle, and waits for its end.
+            context->idle->set();
         }
         {
             std::lock_guard guard(shared.lock);
@@ -111,13 +95,12 @@ CHuxClient::CHuxClient(frame::CPluginTrace* trace)
     : context_(std::make_shared<HuxWorkerContext>(trace)) {}
 
 CHuxClient::~CHuxClient() {
-    // A worker that could not be left running is joined here, when the handle goes.
-    endWorker(false);
+    endWorker();
     context_->trace.detach();
     if (clientSemaphore_) clientSemaphore_->release(1);
 }
 
-win::Thread CHuxClient::endWorker(bool leaveRunning) {
+win::Thread CHuxClient::endWorker() {
     if (!worker_.valid()) return {};
     {
         std::lock_guard guard(context_->shared.lock);
@@ -127,12 +110,13 @@ win::Thread CHuxClient::endWorker(bool leaveRunning) {
     // A dialog waiting for the host wakes and takes the cautious button.
     if (context_->dialogEnd) context_->dialogEnd->set();
     worker_.requestStop();
-    if (!worker_.join(kStopWaitMs)) {
-        if (!leaveRunning || !pinOwnCode()) return std::move(worker_);
-        worker_.stop(0);  // abandoned: it ends on its own, and its code stays
+    if (worker_.join(kStopWaitMs)) {
+        worker_ = win::Thread();
+        return {};
     }
-    worker_ = win::Thread();
-    return {};
+    // Abandoned: it ends on its own, its hold keeping the plug-in's code until it has.
+    worker_.stop(0);
+    return std::move(worker_);
 }
 
 uint32_t CHuxClient::createObject(int32_t simulation, bool dialogsToHost) {
@@ -150,13 +134,25 @@ uint32_t CHuxClient::createObject(int32_t simulation, bool dialogsToHost) {
     c.isSupported = win::Event::create(false, false);
     c.calibrate = win::Event::create(false, false);
     if (dialogsToHost) c.dialogEnd = win::Event::create(false, false);
-    if (!c.request || !c.stop || !c.setParameter || !c.isSupported || !c.calibrate ||
-        (dialogsToHost && !c.dialogEnd))
+    c.hostGone = win::Event::create(true, false);
+    c.idle = win::Event::create(true, true);
+    if (!c.request || !c.stop || !c.setParameter || !c.isSupported || !c.calibrate || !c.hostGone ||
+        !c.idle || (dialogsToHost && !c.dialogEnd))
         return HUX_SYSTEM_ERROR;
+    // The worker runs this library's code until it ends, which may be after the host has
+    // freed the plug-in: it holds the library from its start, taken here on the host's thread,
+    // and its thread drops the hold once it has left the code. Nobody then waits for it at an
+    // unload while it calibrates, least of all under the loader's lock, which its last steps
+    // (freeing the adapter library, a component) need. An idle worker is told by the host's
+    // free, which waits up to END's bound for it, so that the plug-in goes with that free and
+    // a load right after reads its settings again. Without a hold (the library not found) it
+    // is waited for.
+    win::Thread::Options options;
+    win::holdLibraryOf(reinterpret_cast<const void*>(&runWorker), c.hostGone, options.heldLibrary,
+                       c.idle, kStopWaitMs);
     try {
-        worker_ = win::Thread([context = context_](const win::StopToken&) {
-            return runWorker(context);
-        });
+        worker_ = win::Thread(
+            [context = context_](const win::StopToken&) { return runWorker(context); }, options);
     } catch (const std::system_error&) {
         return HUX_SYSTEM_ERROR;
     }
@@ -171,7 +167,16 @@ void CHuxClient::giveBack() {
     context_->request->release(1);
 }
 
+bool CHuxClient::workerLeaving() const {
+    return context_->hostGone && context_->hostGone->wait(0) == win::WAIT_OBJECT_0;
+}
+
 uint32_t CHuxClient::request(const char* name, const com::Variant* value, bool typeQuestion) {
+    // A worker told that its host had gone answers no further request (a host that loaded the
+    // plug-in again before that worker ended has this client still): nothing would wake the
+    // wait below. The event is only set by the host's own free, so it cannot change while the
+    // host is in here.
+    if (workerLeaving()) return HUX_SYSTEM_ERROR;
     // Only a running calibration keeps the worker: the request would wait for its end.
     if (!takeWithin(0)) return HUX_BUSY;
     CHuxSharedState& shared = context_->shared;
@@ -229,6 +234,7 @@ uint32_t CHuxClient::setParameter(const char* name, const char* value) {
 
 uint32_t CHuxClient::startCalibration(uint32_t pollIntervalMs) {
     pollInterval_ = pollIntervalMs;
+    if (workerLeaving()) return HUX_SYSTEM_ERROR;
     context_->request->wait(win::INFINITE);
     {
         std::lock_guard guard(context_->shared.lock);
@@ -236,6 +242,9 @@ uint32_t CHuxClient::startCalibration(uint32_t pollIntervalMs) {
         context_->shared.message.clear();
         context_->shared.percentage = 0;
     }
+    // Reset by the host, not the worker: a free right after this call never waits for the
+    // calibration, whether the worker has taken it yet or not.
+    context_->idle->reset();
     // The worker gives the request semaphore back when the calibration has ended.
     context_->calibrate->set();
     return HUX_OK;

@@ -12,10 +12,14 @@
 // Ending the client never waits more than 125 ms: the worker is asked to stop and, when still
 // inside the component (or still releasing it on a loaded machine), abandoned running. It
 // co-owns everything it touches, answers every later dialog with the cautious button, and its
-// results go nowhere. It runs the plug-in's code until it ends, so the plug-in's library is
-// first pinned (never unmapped, also after the host unloads it): nobody waits for the worker,
-// least of all an unload under the loader's lock. A dialog answer given while no dialog waits
-// is dropped, never kept for the next dialog.
+// results go nowhere. It runs the plug-in's code until it ends, so it holds the plug-in's
+// library from its start (win::LibraryHold), dropped by its thread once it has left that code:
+// a host that frees the plug-in while a worker runs drops only its own reference, nobody waits
+// for the worker, least of all an unload under the loader's lock, and the worker's end
+// unloads the plug-in when it was the last. A host that frees the plug-in without END ends the
+// worker as END does, once its request is done; with the worker idle (no calibration asked
+// for) the free waits up to END's 125 ms for that end, so the plug-in goes with the free. A
+// dialog answer given while no dialog waits is dropped, never kept for the next dialog.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +47,7 @@ class CHuxClient {
     static constexpr uint32_t kStopWaitMs = 125;
 
     explicit CHuxClient(frame::CPluginTrace* trace);
-    // Ends the worker as endWorker(false) does, and waits without limit for a worker still
-    // running then: a client still there at the plug-in's unload (the host never called END).
+    // Ends the worker as endWorker does; a worker still running is left to end on its own.
     virtual ~CHuxClient();
     CHuxClient(const CHuxClient&) = delete;
     CHuxClient& operator=(const CHuxClient&) = delete;
@@ -63,17 +66,18 @@ class CHuxClient {
     uint32_t getDailogInfo(std::string& message, std::string& caption, uint32_t& type);
     uint32_t setDialogEnd(int32_t answer);
 
-    // Asks the worker to stop and waits at most 125 ms for it. A worker still running then is,
-    // with `leaveRunning` (a host's call, outside the unload), abandoned once the plug-in's
-    // library is pinned, and an empty handle returned. Otherwise (inside the unload, or the
-    // library could not be pinned) the running worker is returned, to be joined before its code
-    // goes.
-    win::Thread endWorker(bool leaveRunning);
+    // Asks the worker to stop and waits at most 125 ms for it. A worker still running then is
+    // abandoned and its handle returned (empty otherwise): its hold keeps the plug-in's code,
+    // and only the plug-in's destructors at the process's exit, which run whatever the holds,
+    // wait for it (win::Thread::waitForEnd).
+    win::Thread endWorker();
 
   private:
     // A synchronous request: the value variant stored (when given), the event signalled, the
     // worker's result awaited.
     uint32_t request(const char* name, const com::Variant* value, bool typeQuestion);
+    // Whether the worker was told that its host had gone: it ends after its request.
+    bool workerLeaving() const;
     // Tries to take the request semaphore within the poll interval.
     bool takeWithin(uint32_t timeoutMs);
     void giveBack();

@@ -67,17 +67,20 @@ CHuxController::CHuxController(CDrebInterface& owner, const frame::CPluginConfig
     : owner_(owner), config_(config) {}
 
 CHuxController::~CHuxController() {
-    dropClient(false);
-    // The plug-in's code must stay until the last of its workers has left it: only workers
-    // whose library could not be pinned are here.
-    for (win::Thread& worker : lingeringWorkers_) worker.join(win::Thread::kForever);
+    dropClient();
+    // A worker still running holds the plug-in, so its destructors run now only when the
+    // worker's own hold was the last (this is that worker: it does not wait for itself) or at
+    // the process's exit, which runs them whatever the holds: the worker then still uses the
+    // libraries the exit tears down after the plug-in, and is waited for, as it would have
+    // been at an unload. The exit holds no loader lock while destructors run.
+    for (win::Thread& worker : abandonedWorkers_) worker.waitForEnd(win::Thread::kForever);
 }
 
-void CHuxController::dropClient(bool leaveRunning) {
+void CHuxController::dropClient() {
     if (!client_) return;
-    std::erase_if(lingeringWorkers_, [](win::Thread& worker) { return worker.join(0); });
-    if (win::Thread worker = client_->endWorker(leaveRunning); worker.valid())
-        lingeringWorkers_.push_back(std::move(worker));
+    std::erase_if(abandonedWorkers_, [](win::Thread& worker) { return worker.waitForEnd(0); });
+    if (win::Thread worker = client_->endWorker(); worker.valid())
+        abandonedWorkers_.push_back(std::move(worker));
     client_.reset();
 }
 
@@ -127,11 +130,11 @@ void CHuxController::dispatch(uint32_t function) {
 void CHuxController::initialize() {
     traceRun(kFunctionNames[FUNCID_HUX_INITIALIZE]);
     owner_.traceLine(kLevelController, "==> CHuxClient::createObject\n");
-    dropClient(true);
+    dropClient();
     client_ = std::make_unique<CHuxClient>(owner_.trace());
     int32_t simulation = setting(kSimulation.section, kSimulation.entry);
     status_ = client_->createObject(simulation, setting(kDialog.section, kDialog.entry) == 0);
-    if (status_ != HUX_OK) dropClient(true);
+    if (status_ != HUX_OK) dropClient();
     owner_.traceLine(kLevelController, "<== CHuxClient::createObject\n");
     bool sent = status_ == HUX_OK;
     if (sent && simulation > 0) {
@@ -186,7 +189,7 @@ void CHuxController::end() {
     traceRun(kFunctionNames[FUNCID_HUX_END]);
     status_ = HUX_OK;
     owner_.traceLine(kLevelController, "==> delete\n");
-    dropClient(true);
+    dropClient();
     owner_.traceLine(kLevelController, "<== delete\n");
     pushStatus();
 }

@@ -3,9 +3,10 @@
 // INITIALIZE and after END: functions 3 to 12 then push the status unchanged) and pushes its
 // status (and results). The status stays for the after-run check of the interface.
 //
-// A client's worker that did not end within END's 125 ms is left running with the plug-in's
-// library pinned, so the unload never waits for it. Only where the library could not be pinned,
-// or where the host unloads without END, is the worker kept, and the unload waits for it.
+// A client's worker that did not end within END's 125 ms is left running, holding the
+// plug-in's library, so an unload never waits for it: the plug-in goes when its last worker
+// has ended. Its handle is kept: at the process's exit, whose destructors run whatever the
+// holds, the plug-in waits for it before the libraries it uses go.
 #pragma once
 
 #include <cstdint>
@@ -57,10 +58,9 @@ class CHuxController {
     bool sendLong(const char* traceName, const char* name, int32_t key);
     bool sendText(const char* traceName, const char* name, const std::string& key);
 
-    // Ends the current client, if any, within 125 ms. Its worker, if still running, is left
-    // running with the library pinned when `leaveRunning` (a host's call); otherwise (the
-    // unload) it is kept, to be waited for.
-    void dropClient(bool leaveRunning);
+    // Ends the current client, if any, within 125 ms; a worker still running is left running
+    // and its handle kept.
+    void dropClient();
 
     void pushStatus();
     void traceRun(const char* name);
@@ -69,9 +69,8 @@ class CHuxController {
     CDrebInterface& owner_;
     const frame::CPluginConfig& config_;
     std::unique_ptr<CHuxClient> client_;
-    // Workers of ended clients still running that could not be left running (the library not
-    // pinned); those that have ended are let go.
-    std::vector<win::Thread> lingeringWorkers_;
+    // Workers of ended clients left running; those that have ended are let go.
+    std::vector<win::Thread> abandonedWorkers_;
     uint32_t status_ = 1;
     int32_t pendingAdapterError_ = 0;
 };

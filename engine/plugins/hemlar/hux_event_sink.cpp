@@ -2,11 +2,13 @@
 // to the component).
 #include "hux_event_sink.h"
 
+#include <array>
 #include <mutex>
 
 #include "com/bstr.h"
 #include "hux_shared_state.h"
 #include "win/message_box.h"
+#include "win/sync.h"
 
 namespace hemlar {
 namespace {
@@ -89,10 +91,18 @@ int32_t CHuxEventSink::answerDialog(const std::string& message, const std::strin
             shared.dialogPending = true;
         }
         context_->trace.write(kLevelDialog, "Dialog forced - waiting on dialog end...\n");
-        context_->dialogEnd->wait(win::INFINITE);
+        // A host that freed the plug-in without END answers no dialog either.
+        bool hostGone = false;
+        if (context_->hostGone) {
+            const std::array<win::Waitable*, 2> ends{context_->dialogEnd.get(),
+                                                     context_->hostGone.get()};
+            hostGone = win::waitForObjects(ends, false, win::INFINITE) == win::WAIT_OBJECT_0 + 1;
+        } else {
+            context_->dialogEnd->wait(win::INFINITE);
+        }
         std::lock_guard guard(shared.lock);
         // The client ended while the dialog waited: nobody answered it.
-        if (shared.detached) {
+        if (shared.detached || hostGone) {
             shared.dialogPending = false;
             return cautiousAnswer(type);
         }

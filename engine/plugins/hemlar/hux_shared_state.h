@@ -1,7 +1,7 @@
 // What the host's thread and the worker thread share, and the objects that hand the worker
 // over between them. The worker co-owns all of it, so a worker that outlives its client
-// (abandoned inside the component, its code pinned) still finds everything it touches, also
-// after the host has unloaded the plug-in.
+// (abandoned inside the component, its code held) still finds everything it touches, also
+// after the host has freed the plug-in.
 //
 // Lock: CHuxSharedState::lock guards every field below it; it is held only for copies, never
 // across a wait or a call out.
@@ -45,6 +45,13 @@ struct HuxWorkerContext {
     std::shared_ptr<win::Event> setParameter;
     std::shared_ptr<win::Event> isSupported;
     std::shared_ptr<win::Event> calibrate;
+    // Manual-reset: set by the loader once the worker's hold is all that keeps the plug-in.
+    std::shared_ptr<win::Event> hostGone;
+    // Manual-reset, set while no calibration is asked for: the worker then waits for a request
+    // or answers a short one, and ends at once when its host goes (the loader's free waits a
+    // moment for it). Reset by the host when it starts a calibration, set again by the worker
+    // before it gives the calibration's end back.
+    std::shared_ptr<win::Event> idle;
     // Present only when the component's dialogs go to the host.
     std::shared_ptr<win::Event> dialogEnd;
     // Whoever holds it owns the worker (count 1, maximum 1).

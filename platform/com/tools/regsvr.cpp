@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/loader_calls.h"
 #include "com/hresult_text.h"
 #include "com/module.h"
 #include "win/command_line.h"
 #include "win/error.h"
 #include "win/library.h"
 
-int main(int argc, char** argv) {
+KAVO_CALLS_LOADED_CODE int main(int argc, char** argv) {
     bool unregister = false;
     std::string libraryPath;
     int names = 0;

@@ -1,4 +1,6 @@
 #include "testsupport/clock_scope.h"
+#include "win/library.h"
+#include "win/sync.h"
 #include "win/thread.h"
 
 #include "base/clock.h"
@@ -6,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
@@ -149,6 +154,87 @@ TEST(Thread, StoppingItselfDoesNotWaitForItself) {
     });
     go.set_value();
     done.wait();
+}
+
+// A thread that holds the library whose code it runs keeps it past the host's free: the free
+// tells the thread that only holds are left, and the library goes once the body has returned.
+// A handle that abandoned the thread can still wait for its end.
+TEST(Thread, AHeldLibraryGoesOnlyOnceTheThreadHasLeftIt) {
+    win::ModuleHandle host = win::loadLibrary("testlib");
+    ASSERT_NE(host, nullptr);
+    const void* code = win::getProcAddress(host, "TestAdd");
+    ASSERT_NE(code, nullptr);
+    const auto othersGone = win::Event::create(true, false);
+    const auto release = win::Event::create(true, false);
+    win::Thread::Options options;
+    ASSERT_TRUE(win::holdLibraryOf(code, othersGone, options.heldLibrary));
+    win::Thread t([release](const win::StopToken&) { return release->wait(win::INFINITE); },
+                  options);
+    EXPECT_EQ(t.stop(0), win::StopResult::Abandoned);
+    EXPECT_EQ(othersGone->wait(0), win::WAIT_TIMEOUT);
+    EXPECT_TRUE(win::freeLibrary(host));
+    EXPECT_EQ(othersGone->wait(0), win::WAIT_OBJECT_0);
+    EXPECT_FALSE(win::loadedModulePath("testlib").empty());
+    EXPECT_FALSE(t.waitForEnd(0));
+    release->set();
+    EXPECT_TRUE(t.waitForEnd(win::Thread::kForever));
+    EXPECT_TRUE(win::loadedModulePath("testlib").empty());
+}
+
+// The free that would leave only holds tells the holding threads that are idle first and waits
+// for their holds, so the library goes with that free; a busy thread is told after it and keeps
+// the library; a holding thread that frees the host's reference itself never waits for its own
+// hold (the bound here is forever: such a wait would never end).
+TEST(Thread, TheLastFreeWaitsForAnIdleHoldingThreadOnly) {
+    struct Case {
+        const char* name;
+        bool idle;
+        bool freedOnTheHoldingThread;
+        bool goneWithTheFree;
+    };
+    for (const Case& c : {Case{"idle", true, false, true}, Case{"busy", false, false, false},
+                          Case{"idle, freed by itself", true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        win::ModuleHandle host = win::loadLibrary("testlib");
+        ASSERT_NE(host, nullptr);
+        const void* code = win::getProcAddress(host, "TestAdd");
+        ASSERT_NE(code, nullptr);
+        const auto othersGone = win::Event::create(true, false);
+        const auto idle = win::Event::create(true, c.idle);
+        const auto freeNow = win::Event::create(true, false);
+        // Keeps a thread the free does not wait for until the test has looked.
+        const auto release = win::Event::create(true, false);
+        std::promise<bool> freedByItself;
+        std::future<bool> freed = freedByItself.get_future();
+        win::Thread::Options options;
+        ASSERT_TRUE(
+            win::holdLibraryOf(code, othersGone, options.heldLibrary, idle, win::Thread::kForever));
+        win::Thread t(
+            [&, host](const win::StopToken&) {
+                if (c.freedOnTheHoldingThread) {
+                    freeNow->wait(win::INFINITE);
+                    freedByItself.set_value(win::freeLibrary(host));
+                }
+                othersGone->wait(win::INFINITE);
+                return c.goneWithTheFree ? 0u : release->wait(win::INFINITE);
+            },
+            options);
+        if (c.freedOnTheHoldingThread) {
+            freeNow->set();
+            if (freed.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                std::fprintf(stderr, "FAILED: a holding thread waits for its own hold\n");
+                std::_Exit(1);
+            }
+            EXPECT_TRUE(freed.get());
+        } else {
+            EXPECT_TRUE(win::freeLibrary(host));
+        }
+        EXPECT_EQ(win::loadedModulePath("testlib").empty(), c.goneWithTheFree);
+        EXPECT_EQ(othersGone->wait(0), win::WAIT_OBJECT_0);
+        release->set();
+        EXPECT_TRUE(t.join(win::Thread::kForever));
+        EXPECT_TRUE(win::loadedModulePath("testlib").empty());
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/loader_calls.h"
 #include "corrimet/corrimet.h"
 #include "corrimet_link/corrimet_link.h"
 #include "win/library.h"
@@ -126,51 +127,51 @@ int32_t isCorrimetLoaded() {
     return b.references > 0 ? 1 : 0;
 }
 
-int32_t callAllocCopy(char** dest, const char* source) {
+KAVO_CALLS_LOADED_CODE int32_t callAllocCopy(char** dest, const char* source) {
     auto f = function(&Functions::allocCopy);
     return f ? f(dest, source) : 0;
 }
 
-int32_t callAllocCat(char** dest, const char* first, const char* second) {
+KAVO_CALLS_LOADED_CODE int32_t callAllocCat(char** dest, const char* first, const char* second) {
     auto f = function(&Functions::allocCat);
     return f ? f(dest, first, second) : 0;
 }
 
-int32_t callIsPSZEmptyOrNULL(const char* text) {
+KAVO_CALLS_LOADED_CODE int32_t callIsPSZEmptyOrNULL(const char* text) {
     auto f = function(&Functions::isEmptyOrNull);
     return f ? f(text) : 0;
 }
 
-void callDeAlloc(char* text) {
+KAVO_CALLS_LOADED_CODE void callDeAlloc(char* text) {
     if (auto f = function(&Functions::deAlloc)) f(text);
 }
 
-int32_t callGetKavoType(const char* name, uint32_t* type) {
+KAVO_CALLS_LOADED_CODE int32_t callGetKavoType(const char* name, uint32_t* type) {
     auto f = function(&Functions::getKavoType);
     return f ? f(name, type) : 0;
 }
 
-const char* callGetKavoTypeName2(uint16_t type) {
+KAVO_CALLS_LOADED_CODE const char* callGetKavoTypeName2(uint16_t type) {
     auto f = function(&Functions::getKavoTypeName2);
     return f ? f(type) : kUnboundTypeName;
 }
 
-const char* callGetKavoInterfaceType(uint16_t type) {
+KAVO_CALLS_LOADED_CODE const char* callGetKavoInterfaceType(uint16_t type) {
     auto f = function(&Functions::getKavoInterfaceType);
     return f ? f(type) : kUnboundTypeName;
 }
 
-void callWritePrivateProfileDWORD_Dez(const char* section, const char* key, uint32_t value,
-                                      const char* path) {
+KAVO_CALLS_LOADED_CODE void callWritePrivateProfileDWORD_Dez(const char* section, const char* key,
+                                                             uint32_t value, const char* path) {
     if (auto f = function(&Functions::writeDez)) f(section, key, value, path);
 }
 
-void callWritePrivateProfileDWORD_Hex(const char* section, const char* key, uint32_t value,
-                                      const char* path) {
+KAVO_CALLS_LOADED_CODE void callWritePrivateProfileDWORD_Hex(const char* section, const char* key,
+                                                             uint32_t value, const char* path) {
     if (auto f = function(&Functions::writeHex)) f(section, key, value, path);
 }
 
-void callClearPrivateProfileIni(const char* path) {
+KAVO_CALLS_LOADED_CODE void callClearPrivateProfileIni(const char* path) {
     if (auto f = function(&Functions::clearIni)) f(path);
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commlib/adapter_file.h"
 #include "commlib/catalog_file.h"
@@ -93,18 +94,51 @@ class AnyTokens : public tvlTokenSource {
     tvlTokenFileInfo info_;
 };
 
-// Takes the built expressions as the value cache would, without running them.
+// Takes the built expressions as the value cache would, without running them. Like the
+// cache's entry it offers the token's desired value, typed as the token, for its write
+// expressions, and, for a token of an array, the array's index variables: a reference to
+// either is built into the expression rather than refused, so that the operators above it are
+// built too.
 class Chains : public tvlChainTarget {
   public:
-    uint16_t array() const override { return 0; }
+    static constexpr uint16_t kDesiredValueId = 0xFFFF;
+    static constexpr uint16_t kFirstDimensionId = 0xFFFE;
+    static constexpr uint32_t kDimensions = 4;
+
+    Chains(uint16_t array, const tvlTypeSize& type) : array_(array) {
+        desired_ = hold(new tvlVariable(kDesiredValueId, nullptr,
+                                        type.type != TVL_NONE ? type : tvlTypeSize(TVL_USHORT)));
+        if (array_ != 0)
+            for (uint32_t d = 0; d < kDimensions; ++d)
+                dimensions_.push_back(hold(
+                    new tvlVariable(uint16_t(kFirstDimensionId - d), nullptr, TVL_USHORT)));
+    }
+    ~Chains() override {
+        desired_->release(0);
+        for (tvlVariable* v : dimensions_) v->release(0);
+    }
+    Chains(const Chains&) = delete;
+    Chains& operator=(const Chains&) = delete;
+
+    uint16_t array() const override { return array_; }
     tvlMARBELStore& store() override { return store_; }
-    tvlMARBELElem* dimensionElement(uint32_t) override { return nullptr; }
-    tvlMARBELElem* desiredValue() override { return nullptr; }
+    tvlMARBELElem* dimensionElement(uint32_t dimension) override {
+        return dimension < dimensions_.size() ? dimensions_[dimension] : nullptr;
+    }
+    tvlMARBELElem* desiredValue() override { return desired_; }
     TVLStatus takeReadExpression(tvlMARBELElem&) override { return TVL_NO_ERROR; }
     TVLStatus takeWriteExpression(tvlMARBELElem&) override { return TVL_NO_ERROR; }
 
   private:
+    static tvlVariable* hold(tvlVariable* v) {
+        v->addRef();
+        return v;
+    }
+
+    uint16_t array_;
     tvlMARBELStore store_;
+    tvlVariable* desired_ = nullptr;
+    std::vector<tvlVariable*> dimensions_;
 };
 
 class Rules : public tvlRuleEvaluator {
@@ -122,7 +156,7 @@ constexpr uint16_t kWalk = 64;
 void tokenOf(tvlQzCModuleFile& f, uint32_t token, uint16_t array) {
     tvlModuleTokenInfo info;
     if (f.getTokenInfo(info, token, array) != TVL_NO_ERROR) return;
-    Chains chains;
+    Chains chains(array, info.ownType);
     (void)f.buildChains(chains, info);
 }
 

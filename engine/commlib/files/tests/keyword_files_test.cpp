@@ -153,13 +153,22 @@ TEST_F(CommlibTextKeywordFiles, FilenameMustNameTheFile) {
         if (r.formatMessage) expected.push_back(path + ": Format error in text file");
         EXPECT_EQ(reports_.take(), expected) << r.file << " " << r.filename;
     }
-    // Without a Filename at all.
+    // Without a Filename at all: the Pombel readers say it is missing, the adapter file and the
+    // catalogue that it does not match.
     const std::string path = put("token_en.pombel", KeywordText().open("Tokens").close().text());
     tvlPombelTokenFile f(str(path), nullptr, tvlString());
     EXPECT_EQ(f.verify(), TVL_FILE_FMT);
     EXPECT_EQ(reports_.take(), (Strings{path + ": Missing Filename parameter",
                                         path + ": Format error in text file"}));
     EXPECT_EQ(f.numTokens(), 0);
+    const std::string adapters = put("dla.tvl", KeywordText().open("Adapters").close().text());
+    EXPECT_EQ(tvlAdapterFile(str(adapters)).verify(), TVL_FILE_FMT);
+    const std::string catalogue =
+        put("filectlg.tvl", KeywordText().open("ModuleTypes").close().text());
+    EXPECT_EQ(tvlCatalogFile(str(catalogue)).verify(), TVL_FILE_FMT);
+    EXPECT_EQ(reports_.take(),
+              (Strings{adapters + ": Parameter 'Filename=' does not match file name",
+                       catalogue + ": Parameter 'Filename=' does not match file name"}));
 }
 
 TEST_F(CommlibTextKeywordFiles, PombelModuleFileListsUsagesInAscendingOrder) {

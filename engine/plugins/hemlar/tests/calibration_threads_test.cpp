@@ -3,16 +3,21 @@
 // after it, the client semaphore between processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "hemlar_fixture.h"
 #include "testsupport/clock_pump.h"
 #include "testsupport/clock_scope.h"
+#include "win/library.h"
 #include "win/thread.h"
 
 namespace hemlar_test {
@@ -43,6 +48,58 @@ class HemlarCalibration : public HemlarCopy {
         Progress p = progress();
         while (p.status == 103 && std::chrono::steady_clock::now() < patience) p = progress();
         return p;
+    }
+
+    // A calibration held inside the component; its last steps take the loader's lock (a
+    // library loaded and freed) and run the plug-in's code (the event sink of a percentage).
+    void startHeldCalibration() {
+        start();
+        ASSERT_EQ(status(kInitialize), 0u);
+        script({{Kind::hold}, {Kind::loadLibrary, "HUXSIM"}, {Kind::percentage, "", "", 50}});
+        EXPECT_EQ(status(kStartCalibration), 0u);
+        ASSERT_TRUE(HemlarCopy::script().waitForHolds(1));
+    }
+    // Unloads as the host does, on a thread of its own: false when the unload has not returned
+    // within a bound for a busy machine (it waits for something then: a worker that would ask
+    // for the loader's lock the unload holds, for ever).
+    bool unloadReturns() {
+        std::promise<void> unloaded;
+        std::future<void> returned = unloaded.get_future();
+        std::thread host([&] {
+            unload();
+            unloaded.set_value();
+        });
+        if (returned.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            host.detach();
+            return false;
+        }
+        host.join();
+        return true;
+    }
+    // Whether the plug-in's library is still loaded, once its last worker has had the time to
+    // end on a busy machine.
+    static bool pluginStaysLoaded() {
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!win::loadedModulePath("libhemlar.so").empty() &&
+               std::chrono::steady_clock::now() < patience)
+            std::this_thread::yield();
+        return !win::loadedModulePath("libhemlar.so").empty();
+    }
+
+    // Settings changed while the plug-in is loaded, then the plug-in loaded again as the host
+    // does and a client started: its parameters show whether they were read anew.
+    void writeChangedSettings() {
+        writeSettings("RP1210ADllName=RP1210ADMIN\r\nInfoInterval=0\r\nDataFilePath=C:\\AGAIN\r\n");
+        std::lock_guard guard(HemlarCopy::script().lock);
+        HemlarCopy::script().parameters.clear();
+    }
+    void expectTheChangedSettingsOnReload() {
+        loadAgain();
+        ASSERT_EQ(init(), 0);
+        ASSERT_EQ(status(kInitialize), 0u);
+        std::lock_guard guard(HemlarCopy::script().lock);
+        const auto& sent = HemlarCopy::script().parameters;
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "TVL_PATH=8:C:\\AGAIN"), sent.end());
     }
 
     testsupport::ManualClockScope clock_{5000, 0};
@@ -264,48 +321,113 @@ TEST_F(HemlarCalibration, EndDuringACalibrationReturnsInTimeAndLeavesTheWorkerRu
 // END leaves a worker held inside the component running. Its remaining steps take the loader's
 // lock (a library loaded and freed, as closing the calibration's device does) and run the
 // plug-in's code (the event sink of its last percentage). The host's unload returns without
-// waiting for it, the worker ends on its own in code that stays mapped, and the host loads the
-// plug-in again and calibrates.
+// waiting for it; the worker ends on its own and its end unloads the plug-in, which the host
+// then loads again, its settings read anew.
 TEST_F(HemlarCalibration, UnloadAfterEndDoesNotWaitForTheWorker) {
-    start();
-    ASSERT_EQ(status(kInitialize), 0u);
-    script({{Kind::hold}, {Kind::loadLibrary, "HUXSIM"}, {Kind::percentage, "", "", 50}});
-    EXPECT_EQ(status(kStartCalibration), 0u);
-    ASSERT_TRUE(HemlarCopy::script().waitForHolds(1));
+    ASSERT_NO_FATAL_FAILURE(startHeldCalibration());
     {
         testsupport::ClockPump pump{clock_};
         EXPECT_EQ(status(kEnd), 0u);
     }
-    std::promise<void> unloaded;
-    std::future<void> unloadReturned = unloaded.get_future();
-    std::thread host([&] {
-        unload();
-        unloaded.set_value();
-    });
-    // A bound for a busy machine, not a measure: the unload waits for nothing.
-    if (unloadReturned.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        // The unload waits for the held worker, and would wait for ever once the worker asks
-        // for the loader's lock the unload holds: the process cannot end cleanly.
+    if (!unloadReturns()) {
         std::fprintf(stderr, "FAILED: the unload waits for a worker END left running\n");
         std::_Exit(1);
     }
-    host.join();
 
     HemlarCopy::script().release();
     ASSERT_TRUE(HemlarCopy::script().waitForCalibrations(1));
     waitForAbandonedWorkers();
+    EXPECT_FALSE(pluginStaysLoaded());
     {
         std::lock_guard guard(HemlarCopy::script().lock);
         EXPECT_EQ(HemlarCopy::script().librariesLoaded, 1);
     }
 
-    loadAgain();
-    ASSERT_EQ(init(), 0);
-    ASSERT_EQ(status(kInitialize), 0u);
+    writeChangedSettings();
+    ASSERT_NO_FATAL_FAILURE(expectTheChangedSettingsOnReload());
     script({{Kind::message, "again"}});
     EXPECT_EQ(status(kStartCalibration), 0u);
     EXPECT_EQ(status(kWaitForCalibrationEnd), 0u);
     EXPECT_EQ(progress().message, "again");
+    EXPECT_EQ(status(kEnd), 0u);
+}
+
+// The host frees the plug-in whenever its script ends, END or not, and loads it again for the
+// next script. With the worker idle (never calibrating, or its calibration over) the free ends
+// it and the plug-in goes with that free, so the next load reads its settings anew instead of
+// getting the old plug-in still held by a worker on its way out.
+TEST_F(HemlarCalibration, UnloadWithoutEndWithTheWorkerIdleUnloadsAtOnce) {
+    const std::vector<std::vector<Step>> beforeUnload = {
+        {},                         // no calibration asked for
+        {{Kind::message, "done"}},  // a calibration over
+    };
+    for (const std::vector<Step>& steps : beforeUnload) {
+        SCOPED_TRACE(steps.size());
+        start();
+        ASSERT_EQ(status(kInitialize), 0u);
+        if (!steps.empty()) {
+            script(steps);
+            ASSERT_EQ(status(kStartCalibration), 0u);
+            ASSERT_EQ(status(kWaitForCalibrationEnd), 0u);
+        }
+        // Changed before the unload: only a plug-in loaded afresh reads them.
+        writeChangedSettings();
+        unload();
+        EXPECT_TRUE(win::loadedModulePath("libhemlar.so").empty());
+        ASSERT_NO_FATAL_FAILURE(expectTheChangedSettingsOnReload());
+        EXPECT_EQ(status(kEnd), 0u);
+        unload();
+        std::filesystem::remove_all(folder());
+    }
+}
+
+// The host frees the plug-in whenever its script ends, END or not. The unload returns at once;
+// the worker finishes its calibration, then ends as END would have ended it, and its end
+// unloads the plug-in.
+TEST_F(HemlarCalibration, UnloadWithoutEndDuringACalibrationReturnsAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startHeldCalibration());
+    if (!unloadReturns()) {
+        std::fprintf(stderr, "FAILED: the unload waits for the worker's calibration\n");
+        std::_Exit(1);
+    }
+    {
+        std::lock_guard guard(HemlarCopy::script().lock);
+        EXPECT_EQ(HemlarCopy::script().calibrationsEnded, 0);
+    }
+    HemlarCopy::script().release();
+    ASSERT_TRUE(HemlarCopy::script().waitForCalibrations(1));
+    EXPECT_FALSE(pluginStaysLoaded());
+    waitForAbandonedWorkers();
+    std::lock_guard guard(HemlarCopy::script().lock);
+    EXPECT_EQ(HemlarCopy::script().librariesLoaded, 1);
+}
+
+// A host that loads the plug-in again before the worker it left without END has ended gets
+// the plug-in that worker holds, its client included. That worker ends after its calibration,
+// its host having gone: a request then finds no worker to answer it, and is refused rather
+// than waited on for ever; a calibration's result is still reported.
+TEST_F(HemlarCalibration, AHostBackBeforeItsWorkerEndedIsNotLeftWaitingForIt) {
+    ASSERT_NO_FATAL_FAILURE(startHeldCalibration());
+    ASSERT_TRUE(unloadReturns());
+    loadAgain();
+    ASSERT_EQ(init(), 0);
+    HemlarCopy::script().release();
+    ASSERT_TRUE(HemlarCopy::script().waitForCalibrations(1));
+    // The result is reported once the worker has given the calibration up.
+    EXPECT_EQ(progressUntilNotBusy().status, 0u);
+    std::promise<std::pair<uint32_t, uint32_t>> answered;
+    std::future<std::pair<uint32_t, uint32_t>> answers = answered.get_future();
+    std::thread host([&] {
+        const uint32_t set = setNumber(kSetLong, "SIM_PROG_TIME", 7);
+        answered.set_value({set, status(kStartCalibration)});
+    });
+    if (answers.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: a request waits for a worker that has ended\n");
+        std::_Exit(1);
+    }
+    host.join();
+    constexpr uint32_t kNoWorker = 3;
+    EXPECT_EQ(answers.get(), std::make_pair(kNoWorker, kNoWorker));
     EXPECT_EQ(status(kEnd), 0u);
 }
 

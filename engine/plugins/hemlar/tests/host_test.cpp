@@ -83,5 +83,21 @@ pop 4 -> 0 length 4 value 0 (0x00000000)
                             "_ICalDownloadEvents->OnMessageUpdate(Simulated calibration done)!"}));
 }
 
+// The host ends its script, and the process, right after END left the worker inside the
+// simulator's calibration: the exit runs the plug-in's destructors whatever holds the plug-in,
+// and those wait for the worker before the libraries it uses go, so the process ends cleanly.
+TEST_F(HemlarHost, TheHostExitsRightAfterEndWithTheWorkerRunning) {
+    ASSERT_EQ(testsupport::registerComponent("libhuxsim.so"), S_OK);
+    writeSettings("Simulation=1\r\nSimEcuSupported=1\r\nSimProgTime=3000\r\nInfoInterval=10\r\n");
+    copyPlugin();
+    testsupport::ProgramRun host = runHost("run 0x00010001\npop 4\nrun 0x00010008\npop 4\n"
+                                           "run 0x00010002\npop 4\n");
+    EXPECT_EQ(host.exitCode, 0) << host.output;
+    EXPECT_NE(host.output.find("run 0x00010002 -> 0\npop 4 -> 0 length 4 value 0 (0x00000000)\n"),
+              std::string::npos)
+        << host.output;
+    EXPECT_EQ(host.output.find("Sanitizer"), std::string::npos) << host.output;
+}
+
 }  // namespace
 }  // namespace hemlar_test

@@ -21,6 +21,8 @@
 #include <optional>
 #include <thread>
 
+#include "win/library.h"
+
 namespace win {
 
 // Priority hints with the platform's THREAD_PRIORITY_* numbers. Applied as the thread's nice
@@ -67,6 +69,10 @@ public:
     struct Options {
         bool suspended = false;  // the body waits for start()
         ThreadPriority priority = ThreadPriority::Normal;
+        // Dropped by the thread once its body has returned and the body's captures are gone,
+        // before its end is seen (also when it never started): the library whose code the
+        // body runs stays until then.
+        LibraryHold heldLibrary = {};
     };
 
     Thread() = default;
@@ -89,6 +95,10 @@ public:
     // or when the thread was abandoned (its handle counts it as ended). False at once when
     // called on the thread itself.
     bool join(uint32_t timeoutMs = kForever);
+    // Waits up to `timeoutMs` for the thread's end, also for a thread this handle abandoned
+    // (join counts that one as ended): for the owner of code an abandoned thread still runs,
+    // where it must stay until the thread has left it. False at once on the thread itself.
+    bool waitForEnd(uint32_t timeoutMs);
     // Asks the thread to stop and waits up to `timeoutMs`; abandons it after that. Called
     // on the thread itself, it does not wait: the thread is abandoned to end on its own.
     StopResult stop(uint32_t timeoutMs);
