@@ -6,6 +6,7 @@
 #include "device/link_api.h"
 #include "win/error.h"
 #include "win/sync.h"
+#include "win/thread.h"
 
 namespace brastle {
 
@@ -36,8 +37,17 @@ bool CDataDispatcher::start(DataLinkListener* listener, wnxRmbHandle mailbox) {
 }
 
 void CDataDispatcher::putListener(DataLinkListener* listener) {
+    if (onDeliveryThread()) {
+        // The delivery lock is this thread's own, held further up its stack.
+        listener_ = listener;
+        return;
+    }
     std::lock_guard delivery(deliveryLock_);
     listener_ = listener;
+}
+
+bool CDataDispatcher::onDeliveryThread() const {
+    return ThreadId() != 0 && ThreadId() == win::currentThreadId();
 }
 
 void CDataDispatcher::SignalToDispatch() {

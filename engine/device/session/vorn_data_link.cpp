@@ -110,6 +110,9 @@ void VornDataLink::init() {
 void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
     kernel::guardRoutine("VornDataLink::sendReliable", [&] {
         std::lock_guard guard(sendLock_);
+        // A stack that is going sends nothing more: its mailbox may already be gone, and a
+        // failure here would send the caller into the layers being torn down.
+        if (stopping_) return;
         win::resetEvent(transmitDone_);
         transmitStatus_ = 0;
         if (FAILED(transmit_.put_DataLength(static_cast<int32_t>(length))) ||

@@ -12,6 +12,7 @@
 #include "kernel/error_report.h"
 #include "kernel/msg_params.h"
 #include "layer_messaging.h"
+#include "win/thread.h"
 #include "wnx_device.h"
 
 namespace brastle {
@@ -89,6 +90,15 @@ void KeepAlive::timerExpired() {
 bool KeepAlive::reset() {
     return timer_ && timer_->Reset();
 }
+void KeepAlive::requestStop() {
+    if (timer_) timer_->RequestStop();
+}
+bool KeepAlive::ended() const {
+    return !timer_ || timer_->ended();
+}
+bool KeepAlive::join() {
+    return !timer_ || timer_->Join();
+}
 bool KeepAlive::timeout(uint32_t ms) {
     return timer_ && timer_->Timeout(ms);
 }
@@ -102,6 +112,95 @@ VornTransport::~VornTransport() {
         closeAll(-1);
     } catch (...) {
     }
+    std::vector<std::unique_ptr<KeepAlive>> retired;
+    {
+        std::lock_guard guard(timerLock_);
+        retired.swap(retiredTimers_);
+    }
+    for (auto& timer : retired) timer->join();
+    // Every delivery has returned by now (the data link's listener was detached first): a free
+    // still pending belongs to nobody else.
+    std::vector<PendingFree> pending;
+    {
+        std::lock_guard guard(deliveryLock_);
+        pending.swap(pendingFrees_);
+    }
+    for (auto& p : pending) p.free();
+}
+
+TransportListener* VornTransport::beginDeliveryLocked(Connection& c) {
+    if (!c.listener) return nullptr;
+    std::lock_guard guard(deliveryLock_);
+    deliveries_.push_back({c.listener, win::currentThreadId()});
+    return c.listener;
+}
+
+void VornTransport::endDelivery(TransportListener* listener) {
+    std::vector<std::function<void()>> frees;
+    {
+        std::lock_guard guard(deliveryLock_);
+        const uint32_t self = win::currentThreadId();
+        auto mine = std::find_if(deliveries_.begin(), deliveries_.end(), [&](const Delivery& d) {
+            return d.listener == listener && d.thread == self;
+        });
+        if (mine != deliveries_.end()) deliveries_.erase(mine);
+        const bool more = std::any_of(deliveries_.begin(), deliveries_.end(),
+                                      [&](const Delivery& d) { return d.listener == listener; });
+        if (!more) {
+            for (auto it = pendingFrees_.begin(); it != pendingFrees_.end();) {
+                if (it->listener == listener) {
+                    frees.push_back(std::move(it->free));
+                    it = pendingFrees_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    for (auto& free : frees) free();
+}
+
+void VornTransport::releaseListener(TransportListener* listener, std::function<void()> free) {
+    std::vector<ConnectionPtr> all;
+    {
+        std::lock_guard guard(mapLock_);
+        for (const auto& [id, c] : local_) all.push_back(c);
+        for (const auto& [id, c] : remote_) all.push_back(c);
+    }
+    for (const ConnectionPtr& c : all) {
+        std::lock_guard guard(c->lock);
+        if (c->listener == listener) c->listener = nullptr;
+    }
+    {
+        std::lock_guard guard(deliveryLock_);
+        const bool delivering =
+            std::any_of(deliveries_.begin(), deliveries_.end(),
+                        [&](const Delivery& d) { return d.listener == listener; });
+        if (delivering) {
+            pendingFrees_.push_back({listener, std::move(free)});
+            return;
+        }
+    }
+    if (free) free();
+}
+
+void VornTransport::retire(std::unique_ptr<KeepAlive> timer) {
+    if (!timer) return;
+    timer->requestStop();
+    std::vector<std::unique_ptr<KeepAlive>> ended;
+    {
+        std::lock_guard guard(timerLock_);
+        for (auto it = retiredTimers_.begin(); it != retiredTimers_.end();) {
+            if ((*it)->ended()) {
+                ended.push_back(std::move(*it));
+                it = retiredTimers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        retiredTimers_.push_back(std::move(timer));
+    }
+    // Destroyed outside the lock: a timer whose thread has ended goes at once.
 }
 
 uint32_t VornTransport::getMaxDataSize() const {
@@ -360,17 +459,25 @@ void VornTransport::CloseAndRemove(const ConnectionPtr& connection, int16_t reas
                 }
             }
             connection->state = kClosed;
-            tell = connection->listener;
+            tell = beginDeliveryLocked(*connection);
         } else {
             connection->state = kClosed;
         }
     }
-    keepAlive.reset();
-    closeTimer.reset();
+    // Not waited for: the timer's thread may be the one closing, or on its way here; the
+    // destructor joins them.
+    retire(std::move(keepAlive));
+    retire(std::move(closeTimer));
     if (tell) {
         post(MSG_DIAG_VORN_TRANSPORT_CLOSE, "The transport connection has been closed.\n",
              "VornTransport::createTransportMsg()", __LINE__, MSGSEV_INFORMATIONAL);
-        tell->transportClosed();
+        try {
+            tell->transportClosed();
+        } catch (...) {
+            endDelivery(tell);
+            throw;
+        }
+        endDelivery(tell);
     }
 }
 
@@ -417,7 +524,7 @@ void VornTransport::receiveData(const uint8_t* data, uint16_t length, uint32_t t
         const uint8_t sequence = data[0] >> 5;
         if (sequence == connection->expectedSeq) {
             updateFlowReceivedLocked(*connection, length, data[2]);
-            if (length > 3) deliver = connection->listener;
+            if (length > 3) deliver = beginDeliveryLocked(*connection);
         } else if (sequence == connection->lastSeq) {
             post(MSG_DIAG_VORN_TRANSPORT_SEQSOFTERR,
                  "Duplicate transport message (sequence number) received, ignoring.\n",
@@ -433,9 +540,15 @@ void VornTransport::receiveData(const uint8_t* data, uint16_t length, uint32_t t
         return;
     }
     if (deliver) {
-        const std::vector<uint8_t> payload(data + 3, data + length);
-        deliver->DataReceived(connection->localId, payload.data(),
-                              static_cast<uint16_t>(payload.size()), timestamp, status);
+        try {
+            const std::vector<uint8_t> payload(data + 3, data + length);
+            deliver->DataReceived(connection->localId, payload.data(),
+                                  static_cast<uint16_t>(payload.size()), timestamp, status);
+        } catch (...) {
+            endDelivery(deliver);
+            throw;
+        }
+        endDelivery(deliver);
     }
 }
 

@@ -168,6 +168,66 @@ TEST_F(VornDeviceTest, AGroupChangedWhileConnectedReachesTheLayers) {
     EXPECT_EQ(closing, 2);
 }
 
+// Holds the first event of a request that is not its start, on the session's thread inside the
+// delivery of what the module sent, until the stack's teardown has begun (its registry entry
+// is gone, just before the shared layers go); then the delivery goes on in the layers.
+class HoldingSink : public com::Object<HoldingSink, _IQzVornInterimResponseEvent,
+                                       _IQzVornFinalResponseEvent, _IQzRequestStatusEvent> {
+  public:
+    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                   uint32_t*) override {
+        if (params->cArgs == 1 && params->rgvarg[0].lVal == REQUEST_PROCESSING) return S_OK;
+        if (held_.exchange(true)) return S_OK;
+        entered_ = true;
+        while (vStackMgr::registrySize() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        left_ = true;
+        return S_OK;
+    }
+    void adviseTo(IUnknown* request) { adviseToAllSources(request, controllingUnknown()); }
+    std::atomic<bool> entered_{false};
+    std::atomic<bool> left_{false};
+
+  protected:
+    ~HoldingSink() = default;
+
+  private:
+    std::atomic<bool> held_{false};
+};
+
+// A module reply (interim or final) or close message on its way up the stack while the
+// device's Disconnect tears the session down: the teardown must not free the instruction and
+// session layers under that delivery, nor hang on it. Each round connects again on the device.
+TEST_F(VornDeviceTest, RepliesAndClosesArrivingWhileDisconnectRuns) {
+    auto d = openDevice();
+    module_.onInstruction = [](const Bytes&) { return std::vector<Bytes>{}; };
+    enum Arrival { kInterim, kFinal, kClose };
+    for (uint32_t round = 0; round < 9; ++round) {
+        const auto arrival = static_cast<Arrival>(round % 3);
+        SCOPED_TRACE(round);
+        ASSERT_EQ(connect(d, round % 2), S_OK) << errorText();
+        const size_t instructions = module_.instructions().size();
+        auto request = getParameters({0, 0, 0, static_cast<uint8_t>(round)}, true);
+        auto sink = com::make<HoldingSink>();
+        sink->adviseTo(request.as<IUnknown>().get());
+        ASSERT_EQ(d->Process(request.get()), S_OK) << errorText();
+        while (module_.instructions().size() == instructions) std::this_thread::yield();
+        const uint8_t id = module_.instructions().back()[1];
+        const uint8_t level = module_.dataLevel();
+        if (arrival == kClose)
+            send({0x04, module_.toolId()});
+        else
+            send(module_.data(HandshakeModule::encrypt(
+                {static_cast<uint8_t>(arrival == kFinal ? 1 : 0), id, static_cast<uint8_t>(round)},
+                level)));
+        while (!sink->entered_) std::this_thread::yield();
+        EXPECT_EQ(d->Disconnect(int16_t(0)), S_OK);
+        while (!sink->left_) std::this_thread::yield();
+        vStackMgr::finishTeardowns();
+        EXPECT_EQ(vStackMgr::registrySize(), 0u);
+    }
+}
+
 // A keep-alive caught waiting for its frame's confirmation by a Disconnect is released and
 // goes on as sent: the close message still goes out, without the clock reaching the 15 s
 // confirmation wait.
