@@ -24,6 +24,7 @@
 #include "vorn_data_link.h"
 #include "vorn_instruction.h"
 #include "vorn_layer_support.h"
+#include "vorn_network.h"
 #include "vorn_request_object.h"
 #include "vorn_session.h"
 #include "vorn_transport.h"
@@ -112,6 +113,17 @@ class VornDeviceTest : public TransportStack {
         request->GetParametersByID(data.ptr());
         if (asynchronous) request->put_Asynchronous(-1);
         return request;
+    }
+    // A stack of the device's own with its session open (keep-alives on), without a device
+    // session above it.
+    bool openStack(const com::Ptr<CWnxDevice>& d, VornStack& stack) {
+        if (!vStackMgr::createWend45Stack(d->deviceHandle(), stack)) return false;
+        const Bytes context = {1, 0, 0, 0, 0x5A, 2, 0x06, 0xE8};
+        advancing([&] {
+            stack.session->open(context.data(), static_cast<uint32_t>(context.size()), 1, 0);
+            return 0;
+        });
+        return true;
     }
     // The module answers GetParametersByID with a final positive reply of `payload`.
     void answerParameters(const Bytes& payload) {
@@ -276,12 +288,7 @@ TEST_F(VornDeviceTest, ADisconnectLeavesAnotherSessionsSendOnTheSameStackGoingOn
 TEST_F(VornDeviceTest, TeardownReleasesAKeepAliveStillWaitingForItsConfirmation) {
     auto d = openDevice();
     VornStack stack;
-    ASSERT_TRUE(vStackMgr::createWend45Stack(d->deviceHandle(), stack));
-    const Bytes context = {1, 0, 0, 0, 0x5A, 2, 0x06, 0xE8};
-    advancing([&] {
-        stack.session->open(context.data(), static_cast<uint32_t>(context.size()), 1, 0);
-        return 0;
-    });
+    ASSERT_TRUE(openStack(d, stack));
     mute = true;  // the link never confirms
     const size_t before = link_.count("tmbInsertMessage");
     clock_.advance(brastle::VornTransport::kKeepAliveMs);
@@ -294,6 +301,95 @@ TEST_F(VornDeviceTest, TeardownReleasesAKeepAliveStillWaitingForItsConfirmation)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     while (!testsupport::otherThreadsBlockedAtOnce()) std::this_thread::yield();
     mute = false;
+}
+
+// A network layer that holds the first send after `hold()` on its way down to the data link,
+// until `release()`: a keep-alive thread caught between the transport and the data link.
+class HoldingNetwork : public VornNetwork {
+  public:
+    using VornNetwork::VornNetwork;
+    void sendGuaranteed(const uint8_t* data, int32_t length) override {
+        {
+            std::unique_lock guard(lock_);
+            if (armed_) {
+                armed_ = false;
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(guard, [&] { return released_; });
+            }
+        }
+        VornNetwork::sendGuaranteed(data, length);
+        std::lock_guard guard(lock_);
+        ++sent_;
+        changed_.notify_all();
+    }
+    void hold() {
+        std::lock_guard guard(lock_);
+        armed_ = true;
+    }
+    void waitHeld() {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return held_; });
+    }
+    void release() {
+        std::lock_guard guard(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Waits until the held send has come back up from the data link.
+    void waitReturned() {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return sent_ > 0; });
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool held_ = false;
+    bool released_ = false;
+    int sent_ = 0;
+};
+
+// A keep-alive thread on its way down to the data link when the last user tears the stack
+// down: the transport it runs in, and the data link it reaches, stay until it has left them,
+// and it sends nothing into a stack that is going. The teardown runs while the keep-alive is
+// held; the clock moves while every thread waits, and the keep-alive is let go once the
+// mailboxes are gone or the teardown has waited 2 s of the clock for it.
+TEST_F(VornDeviceTest, TeardownOutlastsAKeepAliveOnItsWayDown) {
+    auto d = openDevice();
+    VornStack stack;
+    ASSERT_TRUE(openStack(d, stack));
+    HoldingNetwork network(stack.dataLink);
+    stack.transport->putNetworkService(&network);
+    network.hold();
+    clock_.advance(brastle::VornTransport::kKeepAliveMs);
+    network.waitHeld();
+    const size_t inserts = link_.count("tmbInsertMessage");
+
+    std::atomic<bool> done = false;
+    std::thread teardown([&] {
+        vStackMgr::destroyWend45Stack(d->deviceHandle(), stack);
+        done = true;
+    });
+    bool released = false;
+    for (uint32_t waitedMs = 0; !done;) {
+        if (!released && (link_.count("tmbDestroy") > 0 || waitedMs >= 2000)) {
+            network.release();
+            released = true;
+        }
+        if (testsupport::otherThreadsBlockedAtOnce()) {
+            clock_.advance(50);
+            waitedMs += 50;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    teardown.join();
+    if (!released) network.release();
+    network.waitReturned();  // a thread let go by the teardown returns into freed layers here
+    EXPECT_EQ(link_.count("tmbInsertMessage"), inserts);
+    EXPECT_EQ(vStackMgr::registrySize(), 0u);
 }
 
 // A start refused for its arguments (an empty parameter list, which the request takes) fails
