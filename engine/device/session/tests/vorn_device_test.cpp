@@ -71,11 +71,6 @@ class VornDeviceTest : public TransportStack {
             }
         return result.get();
     }
-    // Waits until the library has the next frame of the stack (one that `mute` leaves
-    // unconfirmed), counting from the frames inserted when `before` was taken.
-    void waitForInsertAfter(size_t before) {
-        while (link_.count("tmbInsertMessage") == before) std::this_thread::yield();
-    }
     // Whether the module received a close message after the first `from` messages.
     bool closeReceivedAfter(size_t from) {
         const auto sent = received();
@@ -247,10 +242,10 @@ TEST_F(VornDeviceTest, DisconnectReleasesAKeepAliveWaitingForItsConfirmation) {
     auto d = openDevice();
     ASSERT_EQ(connect(d), S_OK) << errorText();
     mute = true;
-    const size_t before = link_.count("tmbInsertMessage");
+    const size_t before = unconfirmed();
     clock_.advance(brastle::VornTransport::kKeepAliveMs);
-    waitForInsertAfter(before);
-    mute = false;  // the frames of the close are confirmed
+    waitForUnconfirmed(before + 1);  // the keep-alive waits for its confirmation
+    mute = false;                    // the frames of the close are confirmed
     const size_t sent = received().size();
 
     advancedMs_ = 0;
@@ -268,11 +263,11 @@ TEST_F(VornDeviceTest, ADisconnectLeavesAnotherSessionsSendOnTheSameStackGoingOn
     ASSERT_EQ(connect(sending), S_OK) << errorText();
     answerParameters({0x5A});
     mute = true;
-    const size_t before = link_.count("tmbInsertMessage");
+    const size_t before = unconfirmed();
     auto request = getParameters({0, 0, 0, 6});
     auto processed =
         std::async(std::launch::async, [&] { return sending->Process(request.get()); });
-    waitForInsertAfter(before);
+    waitForUnconfirmed(before + 1);  // the instruction's frame waits for its confirmation
     mute = false;
 
     EXPECT_EQ(advancing([&] { return closing.as<IQzVornSession>()->Disconnect(); }), S_OK);
@@ -290,9 +285,9 @@ TEST_F(VornDeviceTest, TeardownReleasesAKeepAliveStillWaitingForItsConfirmation)
     VornStack stack;
     ASSERT_TRUE(openStack(d, stack));
     mute = true;  // the link never confirms
-    const size_t before = link_.count("tmbInsertMessage");
+    const size_t before = unconfirmed();
     clock_.advance(brastle::VornTransport::kKeepAliveMs);
-    waitForInsertAfter(before);
+    waitForUnconfirmed(before + 1);
 
     advancing([&] { return vStackMgr::destroyWend45Stack(d->deviceHandle(), stack); });
     EXPECT_EQ(vStackMgr::registrySize(), 0u);

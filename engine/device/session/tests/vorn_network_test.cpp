@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +131,18 @@ TEST(VornNetwork, BadFramesAreDroppedOrRefused) {
     EXPECT_TRUE(transport.messages().empty());
 }
 
+// The library double, whose tmbDisable can raise once it has recorded the call, as a failing
+// library call in the transmit callback may.
+class RaisingLinkApi : public testing::RecordingLinkApi {
+  public:
+    wnxStatus tmbDisable(wnxTmbHandle mailbox) override {
+        const wnxStatus status = RecordingLinkApi::tmbDisable(mailbox);
+        if (raiseOnDisable) throw std::runtime_error("tmbDisable");
+        return status;
+    }
+    std::atomic<bool> raiseOnDisable = false;
+};
+
 class VornDataLinkTest : public ::testing::Test {
   protected:
     VornDataLinkTest() {
@@ -149,7 +163,7 @@ class VornDataLinkTest : public ::testing::Test {
     testsupport::ManualClockScope clock_{1000};
     testing::RecordingWnxApi wnx_;
     WnxApiOverride wnxOverride_{wnx_};
-    testing::RecordingLinkApi link_;
+    RaisingLinkApi link_;
     LinkApiOverride linkOverride_{link_};
     WNX_DEVICE device_ = 0;
 };
@@ -231,17 +245,21 @@ TEST_F(VornDataLinkTest, UnconfirmedSendResetsTheMailboxAndFails) {
 // A confirmation with a failing status fails the send at once, after the mailbox was emptied
 // and enabled again through the library; the first step that fails ends that sequence.
 TEST_F(VornDataLinkTest, AFailedConfirmationResetsTheMailboxAndFails) {
+    // A step that raises ends the reset there, and the sender still learns of the failure.
     const struct {
         wnxStatus status;
         const char* failingStep;
+        bool disableRaises;
         std::vector<std::string> reset;
     } cases[] = {
-        {97, nullptr, {"tmbDisable", "tmbEmpty", "tmbEnable", "tmbEmpty"}},
-        {22, "tmbEmpty", {"tmbDisable", "tmbEmpty"}},
+        {97, nullptr, false, {"tmbDisable", "tmbEmpty", "tmbEnable", "tmbEmpty"}},
+        {22, "tmbEmpty", false, {"tmbDisable", "tmbEmpty"}},
+        {94, nullptr, true, {"tmbDisable"}},
     };
     for (const auto& c : cases) {
         VornDataLink dataLink(device_);
         dataLink.init();
+        link_.raiseOnDisable = c.disableRaises;
         link_.onInsert = [&] {
             if (c.failingStep) link_.script(c.failingStep, 1);
             link_.complete(transmitFromArgs(link_.calls().back().args), c.status);
@@ -255,6 +273,7 @@ TEST_F(VornDataLinkTest, AFailedConfirmationResetsTheMailboxAndFails) {
         names.erase(names.begin(), std::find(names.begin(), names.end(), "tmbInsertMessage") + 1);
         EXPECT_EQ(names, c.reset) << c.status;
         link_.onInsert = nullptr;
+        link_.raiseOnDisable = false;
         dataLink.destroyMB();
     }
 }

@@ -24,7 +24,7 @@
 
 namespace brastle::testing {
 
-class RecordingLinkApi final : public LinkApi {
+class RecordingLinkApi : public LinkApi {
   public:
     struct Call {
         std::string name;
