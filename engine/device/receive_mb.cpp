@@ -11,7 +11,7 @@ wnxStatus ReceiveMB::createRMBLocal(LAT_HANDLE link, wnxRmbHandle* slot,
     wnxRmbHandle made = 0;
     status_ = api.rmbCreate(&made, link, callback, userData, 256, 9, 1785, &createOptions_);
     if (status_ != 0) {
-        handle_ = 0xFFFF;
+        handle_ = kNoMailbox;
     } else {
         handle_ = made;
         status_ = api.rmbEmpty(handle_);

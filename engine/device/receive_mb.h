@@ -32,6 +32,8 @@ class ReceiveMB {
     wnxStatus get_MessageCount(uint16_t* count);
     wnxStatus status() const { return status_; }
     wnxRmbHandle handle() const { return handle_; }
+    // Whether createRMBLocal made a mailbox.
+    bool created() const { return handle_ != kNoMailbox; }
 
   private:
     wnxStatus setFilter(int32_t kind, uint32_t first, uint32_t second);
@@ -40,7 +42,8 @@ class ReceiveMB {
     uint8_t filterValue_[10] = {};
     uint8_t filterMask_[10] = {};
     wnxRmbOptions createOptions_{};
-    wnxRmbHandle handle_ = 0xFFFF;
+    static constexpr wnxRmbHandle kNoMailbox = 0xFFFF;
+    wnxRmbHandle handle_ = kNoMailbox;
 };
 
 }  // namespace brastle

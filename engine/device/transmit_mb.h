@@ -51,6 +51,8 @@ class TransmitMB2 {
     wnxStatus get_MessageCount(uint16_t* count);
     wnxStatus status() const { return status_; }
     wnxTmbHandle handle() const { return handle_; }
+    // Whether CreateTBMLocal made a mailbox (the library's handles are never 0).
+    bool created() const { return handle_ != 0; }
 
     // The component's transmit-complete callback (user data: its holder): keeps the status,
     // after a failure empties the mailbox and leaves it enabled, and signals the holder's

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "com/automation.h"
 #include "com/bstr.h"
 #include "com/com_error.h"
 #include "com/safearray.h"
@@ -342,7 +343,11 @@ HRESULT CVornRequest::put_Asynchronous(int32_t asynchronous) {
         base();
         CheckAndWaitTillRequestIsProcessed();
         std::lock_guard guard(*baseLock_);
-        return base_->put_Asynchronous(asynchronous);
+        // A BOOL is true for any non-zero value, and a C++ caller's true is 1. The wait rule,
+        // the device and the instruction layer must all read the mode one way: were 1 kept, a
+        // reader that counted only VARIANT_TRUE would store the results through the setters
+        // that wait for the completion it is about to signal.
+        return base_->put_Asynchronous(asynchronous != 0 ? VARIANT_TRUE : VARIANT_FALSE);
     });
 }
 

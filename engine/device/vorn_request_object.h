@@ -8,6 +8,7 @@
 // code, the puts and the instruction methods) wait without limit for the completion that the
 // instruction layer signals; ReqStatus, Asynchronous and Group reads never wait. The layers
 // therefore complete an asynchronous request through IVornRequestControl, on the base request.
+// Asynchronous is stored as VARIANT_TRUE for any non-zero value, so every reader agrees.
 //
 // Failures are reported as "CVornRequest::<member>" against IQzVornRequest; a null out pointer
 // gives E_POINTER, a missing base E_POINTER "The base request was empty.".

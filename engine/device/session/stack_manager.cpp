@@ -154,7 +154,12 @@ bool vStackMgr::createWend45Stack(uint16_t deviceHandle, VornStack& stack) {
             {transport.get(), network.get(), dataLink.get(), deviceHandle, local, remote, 0});
     } catch (...) {
         std::printf("in catch in createWend45Stack()\n");
-        if (dataLink) dataLink->destroyMB();
+        // The stack is refused either way: a mailbox that cannot be destroyed now must not
+        // turn the refusal into an error out of the clean-up.
+        try {
+            if (dataLink) dataLink->destroyMB();
+        } catch (...) {
+        }
         return false;
     }
     stack = {instruction.release(), session.release(), transport.release(), network.release(),

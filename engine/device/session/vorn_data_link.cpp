@@ -159,11 +159,17 @@ void VornDataLink::destroyMB() {
     kernel::guardRoutine("VornDataLink::destroyMB", [&] {
         dispatcher_.Stop();
         dispatcher_.ReleaseHandle();
+        // A mailbox that init never made (it failed first) is no failure to destroy.
         bool failed = false;
-        for (int32_t command : {TransmitMB2::kEmpty, TransmitMB2::kDisable, TransmitMB2::kDestroy})
-            failed |= transmit_.put_TmbAttribute(command) != 0;
-        for (int32_t command : {ReceiveMB::kEmpty, ReceiveMB::kModeOff, ReceiveMB::kDestroy})
-            failed |= receive_.put_RmbAttribute(command) != 0;
+        if (transmit_.created()) {
+            for (int32_t command :
+                 {TransmitMB2::kEmpty, TransmitMB2::kDisable, TransmitMB2::kDestroy})
+                failed |= transmit_.put_TmbAttribute(command) != 0;
+        }
+        if (receive_.created()) {
+            for (int32_t command : {ReceiveMB::kEmpty, ReceiveMB::kModeOff, ReceiveMB::kDestroy})
+                failed |= receive_.put_RmbAttribute(command) != 0;
+        }
         if (failed) fail("VornDataLink::destroyMB() Destroy MailBoxes failed.");
         created_ = 0;
     });

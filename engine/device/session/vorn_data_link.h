@@ -16,7 +16,7 @@
 //   lets no later send reach the mailbox (it returns at once, as sent), and returns once no
 //   send is under way, so that no keep-alive thread is left inside the layers. Also run by the
 //   destructor.
-// - destroyMB: stops the dispatcher and destroys both mailboxes.
+// - destroyMB: stops the dispatcher and destroys the mailboxes that init made.
 // - putDataLinkListener: also the dispatcher's listener; returns once a delivery to the old
 //   listener has ended, so the layer above can be destroyed while the mailboxes still live.
 //

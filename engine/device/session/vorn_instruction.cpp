@@ -112,16 +112,26 @@ uint8_t VornInstruction::startSlot(uint8_t opcode, IQzVornRequest* request,
     slot.state = kActive;
     slot.opcode = opcode;
     slot.cancelled = false;
-    slot.asynchronous = asynchronous == -1;
+    // Any non-zero value, as the request's wait rule and the device read it (the request
+    // stores VARIANT_TRUE for it): a request that waits for its completion must not be given
+    // its results through its own waiting setters.
+    slot.asynchronous = asynchronous != 0;
     return id;
+}
+
+void VornInstruction::refuse(const char* failureText, const char* text) {
+    Messaging(kMsgInstructionError, 0, 1, failureText);
+    raise(E_INVALIDARG, text);
 }
 
 template <class Body>
 uint8_t VornInstruction::guardedStart(const char* failureText, Body&& body) {
-    std::lock_guard call(callLock_);
     try {
+        std::lock_guard call(callLock_);
         return body();
     } catch (...) {
+        // The call lock is left first: aborting fires the requests' status sinks on this
+        // thread, and a sink may start a new instruction (a retry) on this layer.
         cancelAll(kAborted);
         Messaging(kMsgInstructionError, 0, 1, failureText);
         throw;
@@ -179,57 +189,54 @@ void VornInstruction::sendFixed(uint8_t opcode, std::vector<uint8_t>& frame,
 
 uint8_t VornInstruction::GetParametersByID(const uint8_t* params, uint16_t length,
                                            IQzVornRequest* request, InstructionListener* listener) {
-    if (!params)
-        raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),params is null pointer.");
+    static constexpr char failure[] = "Error detected in VornInstruction::GetParametersByID().";
+    if (!params) refuse(failure, "VornInstruction::GetParametersByID(),params is null pointer.");
     if (length == 0)
-        raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),paramsLength is too short.");
-    if (!request)
-        raise(E_INVALIDARG, "VornInstruction::GetParametersByID(),request is null pointer.");
-    return guardedStart("Error detected in VornInstruction::GetParametersByID().",
+        refuse(failure, "VornInstruction::GetParametersByID(),paramsLength is too short.");
+    if (!request) refuse(failure, "VornInstruction::GetParametersByID(),request is null pointer.");
+    return guardedStart(failure,
                         [&] { return sendData(16, params, length, request, listener, 0, 0); });
 }
 
 uint8_t VornInstruction::SetParametersByID(const uint8_t* data, uint16_t length,
                                            IQzVornRequest* request, InstructionListener* listener) {
+    static constexpr char failure[] = "Error detected in VornInstruction::SetParametersById().";
     if (!data)
-        raise(E_INVALIDARG, "VornInstruction::SetParametersByID(), paramsAndData is null pointer.");
+        refuse(failure, "VornInstruction::SetParametersByID(), paramsAndData is null pointer.");
     if (length < 5) {
-        raise(E_INVALIDARG,
-              "VornInstruction::SetParametersByID(), paramsAndDataLength is too short.");
+        refuse(failure, "VornInstruction::SetParametersByID(), paramsAndDataLength is too short.");
     }
-    if (!request)
-        raise(E_INVALIDARG, "VornInstruction::SetParametersByID(), request is null pointer.");
-    return guardedStart("Error detected in VornInstruction::SetParametersById().",
+    if (!request) refuse(failure, "VornInstruction::SetParametersByID(), request is null pointer.");
+    return guardedStart(failure,
                         [&] { return sendData(17, data, length, request, listener, 0, 0); });
 }
 
 uint8_t VornInstruction::ExecuteOperation(uint32_t operation, const uint8_t* data, uint16_t length,
                                           IQzVornRequest* request, InstructionListener* listener) {
-    if (!request)
-        raise(E_INVALIDARG, "VornInstruction::ExecuteOperation(),request is null pointer.");
-    return guardedStart("Error detected in VornInstruction::ExecuteOperation().", [&] {
+    static constexpr char failure[] = "Error detected in VornInstruction::ExecuteOperation().";
+    if (!request) refuse(failure, "VornInstruction::ExecuteOperation(),request is null pointer.");
+    return guardedStart(failure, [&] {
         return sendData(18, data, data ? length : 0, request, listener, 0, operation);
     });
 }
 
 uint8_t VornInstruction::SetDataByAddress(uint32_t address, const uint8_t* data, uint16_t length,
                                           IQzVornRequest* request, InstructionListener* listener) {
-    if (!data) raise(E_INVALIDARG, "VornInstruction::SetDataByAddress(),data is null pointer.");
+    static constexpr char failure[] = "Error detected in VornInstruction::SetDataByAddress().";
+    if (!data) refuse(failure, "VornInstruction::SetDataByAddress(),data is null pointer.");
     if (length == 0)
-        raise(E_INVALIDARG, "VornInstruction::SetDataByAddress(),dataLength is too short.");
-    if (!request)
-        raise(E_INVALIDARG, "VornInstruction::SetDataByAddress(),request is null pointer.");
-    return guardedStart("Error detected in VornInstruction::SetDataByAddress().",
+        refuse(failure, "VornInstruction::SetDataByAddress(),dataLength is too short.");
+    if (!request) refuse(failure, "VornInstruction::SetDataByAddress(),request is null pointer.");
+    return guardedStart(failure,
                         [&] { return sendData(20, data, length, request, listener, address, 0); });
 }
 
 uint8_t VornInstruction::GetDataByAddress(uint32_t address, uint16_t length,
                                           IQzVornRequest* request, InstructionListener* listener) {
-    if (length == 0)
-        raise(E_INVALIDARG, "VornInstruction::GetDataByAddress(),length is too short.");
-    if (!request)
-        raise(E_INVALIDARG, "VornInstruction::GetDataByAddress(),request is null pointer.");
-    return guardedStart("Detected an error in VornInstruction::GetDataByAddress().", [&] {
+    static constexpr char failure[] = "Detected an error in VornInstruction::GetDataByAddress().";
+    if (length == 0) refuse(failure, "VornInstruction::GetDataByAddress(),length is too short.");
+    if (!request) refuse(failure, "VornInstruction::GetDataByAddress(),request is null pointer.");
+    return guardedStart(failure, [&] {
         std::vector<uint8_t> frame(8, 0);
         putU32(frame, 2, address);
         putU16(frame, 6, length);
@@ -240,10 +247,12 @@ uint8_t VornInstruction::GetDataByAddress(uint32_t address, uint16_t length,
 
 uint8_t VornInstruction::GetAddressByParameterID(uint32_t parameterId, IQzVornRequest* request,
                                                  InstructionListener* listener) {
+    static constexpr char failure[] =
+        "Error detected in VornInstruction::GetAddressByParameterID()";
     if (!request) {
-        raise(E_INVALIDARG, "VornInstruction::GetAddressByParameterID(),request is null pointer.");
+        refuse(failure, "VornInstruction::GetAddressByParameterID(),request is null pointer.");
     }
-    return guardedStart("Error detected in VornInstruction::GetAddressByParameterID()", [&] {
+    return guardedStart(failure, [&] {
         std::vector<uint8_t> frame(6, 0);
         putU32(frame, 2, parameterId);
         sendFixed(21, frame, request, listener);

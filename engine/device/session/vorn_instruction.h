@@ -27,12 +27,14 @@
 //   final reply for such an id fails (message 96) without touching any request.
 // - An asynchronous request's results go to its base request, because its own setters wait for
 //   the completion that this layer is about to signal.
+// - A start refused for its arguments posts 96 with the start's failure text and aborts nothing.
 //
 // Threads: starts on callers' threads, serialised per layer by the call lock; DataReceived and
 // sessionClosed on the dispatcher's thread. The table lock guards the slots; request calls,
 // events and listener calls are made outside it, listener calls under the listener lock
-// (taken before the table lock). The next id to try and the longest
-// instruction are process-wide.
+// (taken before the table lock). A failed start leaves the call lock before it aborts the
+// outstanding instructions, whose status sinks may start new ones on the same thread. The next
+// id to try and the longest instruction are process-wide.
 #pragma once
 #include <array>
 #include <atomic>
@@ -147,8 +149,11 @@ class VornInstruction : public InstructionService, public SessionListener, publi
     void notifyInterim(uint8_t id, int16_t code, IQzVornRequest* request);
     void storeStatus(IQzVornRequest* request, bool asynchronous, int32_t status);
     void Messaging(int32_t messageId, int32_t status, int32_t type, const std::string& text);
+    // A start refused for its arguments: posts 96 with the start's failure text and raises
+    // E_INVALIDARG with `text`; no outstanding instruction is touched.
+    [[noreturn]] void refuse(const char* failureText, const char* text);
     // Runs a start whose arguments are checked already: a failure in sending it aborts all
-    // outstanding instructions, posts 96 and rethrows. A refused argument touches none of them.
+    // outstanding instructions (outside the call lock), posts 96 and rethrows.
     template <class Body>
     uint8_t guardedStart(const char* failureText, Body&& body);
 

@@ -160,15 +160,18 @@ bool VornSetProcess::idle() const {
 
 void VornSetProcess::Clear() {
     std::vector<std::unique_ptr<CVornSetProcessRequest>> owned;
+    std::list<CVornSetProcessRequest*> timedOut;
     {
         std::lock_guard guard(shared_->lock);
         shared_->deadlines.clear();
-        for (CVornSetProcessRequest* request : shared_->timedOut) request->cancelInstruction();
+        timedOut.swap(shared_->timedOut);
         shared_->pending.clear();
         shared_->finishedList.clear();
-        shared_->timedOut.clear();
         owned.swap(owned_);
     }
+    // Cancelled outside the lock: a cancel waits for an end call of its request under way, and
+    // that call reports to RequestFinished, which takes the lock. The objects go after.
+    for (CVornSetProcessRequest* request : timedOut) request->cancelInstruction();
 }
 
 void VornSetProcess::Process(IQzSetRequest* set) {

@@ -16,6 +16,9 @@
 // Threads: Process on the device's Process caller, under the device's Vorn lock; completions on
 // the session's dispatcher thread; the watchdog on its own. The shared lock guards the tables,
 // the outstanding count and the elapsed time.
+// Lock order: the instruction layer's listener lock, then the shared lock (a completion
+// reports to RequestFinished from the layer's end call). Nothing calls into the instruction
+// layer under the shared lock: Clear cancels its timed-out requests after leaving it.
 #pragma once
 
 #include <cstdint>

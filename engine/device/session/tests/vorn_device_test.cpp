@@ -747,6 +747,52 @@ TEST_F(VornSetOnOneProcessorTest, ARefusedRequestIsFinishedWhenItsCallerWakes) {
     }
 }
 
+// A module's reply arriving just as its set request's wait runs out: whichever wins, the set
+// ends with results that say which, its request objects go, and the reply's completion (which
+// reports to the set) and the set's end never wait for each other. Many rounds, so that both
+// orders of the reply's delivery and the set's end occur.
+TEST_F(VornSetTest, LateRepliesRacingTheEndOfTheirSets) {
+    module_.onInstruction = [](const Bytes&) { return std::vector<Bytes>{}; };
+    VornSetProcess processor(device_->vornDevice(), nullptr);
+    const std::pair<HRESULT, std::string> answered{S_OK, "Success"};
+    const std::pair<HRESULT, std::string> gaveUp{E_FAIL, "Request processing failed"};
+    for (int round = 0; round < 40; ++round) {
+        auto request = getParameters({0, 0, 1, static_cast<uint8_t>(round)});
+        request->put_Timeout(1000);
+        auto set = makeSet({request.as<IUnknown>()});
+        const size_t before = module_.instructions().size();
+        auto ended = std::async(std::launch::async, [&] { return run(processor, set.get()); });
+        while (module_.instructions().size() == before) std::this_thread::yield();
+        const uint8_t id = module_.instructions().back()[1];
+        // The set's caller waits for the reply now: the clock ends that wait as the reply comes,
+        // one before the other by turns.
+        while (!testsupport::otherThreadsBlockedAtOnce()) std::this_thread::yield();
+        const Bytes reply = module_.data(HandshakeModule::encrypt({1, id, 0x44}, 1));
+        if (round % 2) send(reply);
+        clock_.advance(1000);
+        if (round % 2 == 0) send(reply);
+        const Failure failure = ended.get();
+        const auto result = results(set.get())[0];
+        // A set whose wait gave up fails; its item says so, unless the reply completed the
+        // request while the wait was giving up: then the item holds the request's success.
+        if (failure.hr != S_OK) {
+            EXPECT_EQ(static_cast<uint32_t>(failure.hr), 0x800402F3u) << "round " << round;
+        }
+        if (result == answered) {
+            tagRequestStatusEnum status{};
+            request->get_ReqStatus(&status);
+            EXPECT_EQ(status, REQUEST_SUCCESS) << "round " << round;
+        } else {
+            EXPECT_NE(failure.hr, S_OK) << "round " << round;
+            EXPECT_EQ(result, gaveUp) << "round " << round;
+        }
+        EXPECT_TRUE(processor.idle());
+    }
+    answerParameters({0x12});
+    auto next = makeSet({vorn()});
+    EXPECT_EQ(run(processor, next.get()).hr, S_OK);
+}
+
 TEST_F(VornSetTest, IdleProcessorEndsItsWatchdogAtOnce) {
     auto processor = std::make_unique<VornSetProcess>(device_->vornDevice(), nullptr);
     const uint64_t before = clock_.monotonicMs();

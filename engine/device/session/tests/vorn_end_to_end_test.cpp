@@ -123,14 +123,15 @@ class VornEndToEnd : public ::testing::Test {
                                           "</EncryptionLevel></VornSessionConfiguration>";
         return device.as<IQzVornSession>()->Connect(context.get(), com::Bstr(configuration));
     }
+    // `asynchronous` is put as given: 0 leaves the request synchronous.
     com::Ptr<IQzVornRequest> getParameters(const Bytes& parameters, int32_t timeout,
-                                           bool asynchronous = false) {
+                                           int32_t asynchronous = 0) {
         com::Ptr<IQzVornRequest> request = com::create<IQzVornRequest>("Halvard.VornRequest");
         com::Variant data = byteArray(parameters);
         EXPECT_EQ(request->GetParametersByID(data.ptr()), S_OK);
         com::Ptr<IQzRequest> base = request.as<IQzRequest>();
         base->put_Timeout(timeout);
-        if (asynchronous) request.as<IQzRequest2>()->put_Asynchronous(-1);
+        if (asynchronous) request.as<IQzRequest2>()->put_Asynchronous(asynchronous);
         return request;
     }
     HRESULT process(const com::Ptr<IQzVornRequest>& request) { return process(device_, request); }
@@ -183,28 +184,39 @@ TEST_F(VornEndToEnd, ConnectsAtBothLevelsAndReadsSynchronously) {
 }
 
 // An asynchronous read: Process returns at once, ReqStatus answers while the reply is still
-// on its way, ReqData waits for the final reply, and the events carry their DISPIDs.
+// on its way, ReqData waits for the final reply, and the events carry their DISPIDs. Any
+// non-zero Asynchronous counts: a C++ caller's true (1) is as asynchronous as VARIANT_TRUE, or
+// the reply would be stored through the setters that wait for it, on the receiving thread.
 TEST_F(VornEndToEnd, AsynchronousReadWaitsForTheFinalReplyOnlyForData) {
     module_->expect(vornmodule::Expectation(vornmodule::kGetParametersByID)
+                        .repeatedly()
                         .after(2000)
                         .finalPositive({0x12, 0x34}));
     ASSERT_EQ(connect(1), S_OK) << errorText();
-    auto request = getParameters({0, 0, 0, 2}, 20000, true);
-    auto sink = com::make<VornEventSink>();
-    sink->adviseTo(request.as<IUnknown>().get());
-    ASSERT_EQ(process(request), S_OK) << errorText();
-    tagRequestStatusEnum status{};
-    EXPECT_EQ(request->get_ReqStatus(&status), S_OK);
-    EXPECT_EQ(status, REQUEST_PROCESSING);
-    EXPECT_EQ(dataOf(request), (Bytes{0x12, 0x34}));
-    request->get_ReqStatus(&status);
-    EXPECT_EQ(status, REQUEST_SUCCESS);
-    const auto events = sink->eventsOnceThere(3);
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0], (VornEventSink::Event{VornEventSink::kStatus, REQUEST_PROCESSING, {}}));
-    EXPECT_EQ(events[1], (VornEventSink::Event{device::DISPID_FinalResponseReceived, 0,
-                                               Bytes{0x12, 0x34}}));
-    EXPECT_EQ(events[2], (VornEventSink::Event{VornEventSink::kStatus, REQUEST_SUCCESS, {}}));
+    for (const int32_t flag : {-1, 1}) {
+        SCOPED_TRACE(flag);
+        auto request = getParameters({0, 0, 0, 2}, 20000, flag);
+        auto sink = com::make<VornEventSink>();
+        sink->adviseTo(request.as<IUnknown>().get());
+        ASSERT_EQ(process(request), S_OK) << errorText();
+        tagRequestStatusEnum status{};
+        EXPECT_EQ(request->get_ReqStatus(&status), S_OK);
+        EXPECT_EQ(status, REQUEST_PROCESSING);
+        EXPECT_EQ(dataOf(request), (Bytes{0x12, 0x34}));
+        request->get_ReqStatus(&status);
+        EXPECT_EQ(status, REQUEST_SUCCESS);
+        const auto events = sink->eventsOnceThere(3);
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0],
+                  (VornEventSink::Event{VornEventSink::kStatus, REQUEST_PROCESSING, {}}));
+        EXPECT_EQ(events[1], (VornEventSink::Event{device::DISPID_FinalResponseReceived, 0,
+                                                   Bytes{0x12, 0x34}}));
+        EXPECT_EQ(events[2], (VornEventSink::Event{VornEventSink::kStatus, REQUEST_SUCCESS, {}}));
+    }
+    // The session still serves a synchronous request after both.
+    auto synchronous = getParameters({0, 0, 0, 3}, 20000);
+    ASSERT_EQ(process(synchronous), S_OK) << errorText();
+    EXPECT_EQ(dataOf(synchronous), (Bytes{0x12, 0x34}));
 }
 
 // The module's maximum bounds the instruction: n + 7 bytes up to it go out, one more is refused

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "com_failure.h"
+#include "kernel/msg_constants.h"
+#include "kernel_testsupport/message_recorder.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
 #include "vorn_layer_support.h"
@@ -46,6 +48,15 @@ class Hold {
     bool entered_ = false, released_ = false;
 };
 
+// Connects `sink` to a request's status event.
+void adviseStatusSink(IUnknown* request, IUnknown* sink) {
+    com::Ptr<IConnectionPoint> point;
+    com::Ptr<IUnknown>(request).as<IConnectionPointContainer>()->FindConnectionPoint(
+        iidOf<_IQzRequestStatusEvent>(), point.put());
+    uint32_t cookie = 0;
+    point->Advise(sink, &cookie);
+}
+
 // Holds the first report of success on a request's status event: a test acts while the
 // instruction layer is completing that request, its slot already free.
 class SuccessGate : public com::Object<SuccessGate, _IQzRequestStatusEvent> {
@@ -56,17 +67,32 @@ class SuccessGate : public com::Object<SuccessGate, _IQzRequestStatusEvent> {
             hold.enterAndWait();
         return S_OK;
     }
-    void adviseTo(IUnknown* request) {
-        com::Ptr<IConnectionPoint> point;
-        com::Ptr<IUnknown>(request).as<IConnectionPointContainer>()->FindConnectionPoint(
-            iidOf<_IQzRequestStatusEvent>(), point.put());
-        uint32_t cookie = 0;
-        point->Advise(controllingUnknown(), &cookie);
-    }
+    void adviseTo(IUnknown* request) { adviseStatusSink(request, controllingUnknown()); }
     Hold hold;
 
   protected:
     ~SuccessGate() = default;
+};
+
+// On a request's first report of failure, starts a retry of it through the layer on the
+// reporting thread, as a client's status sink may, and keeps how the retry's start ended.
+class RetryOnFailure : public com::Object<RetryOnFailure, _IQzRequestStatusEvent> {
+  public:
+    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                   uint32_t*) override {
+        if (params->cArgs == 1 && params->rgvarg[0].lVal == REQUEST_FAIL && !tried && retry) {
+            tried = true;
+            retried = failureOf(retry);
+        }
+        return S_OK;
+    }
+    void adviseTo(IUnknown* request) { adviseStatusSink(request, controllingUnknown()); }
+    std::function<void()> retry;
+    bool tried = false;
+    Failure retried;
+
+  protected:
+    ~RetryOnFailure() = default;
 };
 
 // A listener whose end call is held, and which says whether that call has returned.
@@ -114,6 +140,7 @@ class VornInstructionTest : public ::testing::Test {
 
     testsupport::BuildRootScope root_;
     testsupport::ManualClockScope clock_{1000};
+    kernel::testsupport::MessageRecorder messages_{{.originator = MSG_ORIG_BRASTLE}};
     ScriptedSession session_;
     CountingListener listener_;
     VornInstruction layer_{&session_};
@@ -265,7 +292,8 @@ TEST_F(VornInstructionTest, TooLongInstructionFailsUnsentAndAbortsTheOthers) {
 }
 
 // A start refused for its arguments sends nothing and leaves the outstanding instructions
-// alone; only a failure in sending aborts them.
+// alone (only a failure in sending aborts them), and says so in message 96 with its start's
+// text.
 TEST_F(VornInstructionTest, RefusedArgumentsLeaveOutstandingInstructionsAlone) {
     auto outstanding = request(true);
     const uint8_t id = getData(outstanding.get());
@@ -274,25 +302,32 @@ TEST_F(VornInstructionTest, RefusedArgumentsLeaveOutstandingInstructionsAlone) {
     const struct {
         std::function<void()> start;
         const char* text;
+        const char* posted;
     } cases[] = {
-        {[&] { layer_.GetParametersByID(four, 0, r.get(), nullptr); },
-         "paramsLength is too short."},
-        {[&] { layer_.GetParametersByID(nullptr, 4, r.get(), nullptr); },
-         "params is null pointer."},
+        {[&] { layer_.GetParametersByID(four, 0, r.get(), nullptr); }, "paramsLength is too short.",
+         "Error detected in VornInstruction::GetParametersByID()."},
+        {[&] { layer_.GetParametersByID(nullptr, 4, r.get(), nullptr); }, "params is null pointer.",
+         "Error detected in VornInstruction::GetParametersByID()."},
         {[&] { layer_.SetParametersByID(four, 4, r.get(), nullptr); },
-         "paramsAndDataLength is too short."},
+         "paramsAndDataLength is too short.",
+         "Error detected in VornInstruction::SetParametersById()."},
         {[&] { layer_.ExecuteOperation(1, four, 4, nullptr, nullptr); },
-         "ExecuteOperation(),request is null pointer."},
-        {[&] { layer_.SetDataByAddress(0, four, 0, r.get(), nullptr); },
-         "dataLength is too short."},
-        {[&] { layer_.GetDataByAddress(0, 0, r.get(), nullptr); }, "length is too short."},
+         "ExecuteOperation(),request is null pointer.",
+         "Error detected in VornInstruction::ExecuteOperation()."},
+        {[&] { layer_.SetDataByAddress(0, four, 0, r.get(), nullptr); }, "dataLength is too short.",
+         "Error detected in VornInstruction::SetDataByAddress()."},
+        {[&] { layer_.GetDataByAddress(0, 0, r.get(), nullptr); }, "length is too short.",
+         "Detected an error in VornInstruction::GetDataByAddress()."},
         {[&] { layer_.GetAddressByParameterID(0, nullptr, nullptr); },
-         "GetAddressByParameterID(),request is null pointer."},
+         "GetAddressByParameterID(),request is null pointer.",
+         "Error detected in VornInstruction::GetAddressByParameterID()"},
     };
+    std::vector<std::string> expected;
     for (const auto& c : cases) {
         const Failure failure = failureOf(c.start);
         EXPECT_EQ(failure.hr, E_INVALIDARG) << c.text;
         EXPECT_TRUE(failure.says(c.text)) << failure.text;
+        expected.emplace_back(c.posted);
     }
     EXPECT_EQ(session_.frames().size(), 1u);
     EXPECT_EQ(layer_.inUse(), 1);
@@ -300,6 +335,41 @@ TEST_F(VornInstructionTest, RefusedArgumentsLeaveOutstandingInstructionsAlone) {
     reply({1, id, 0xAB});
     EXPECT_EQ(statusOf(outstanding.get()), REQUEST_SUCCESS);
     EXPECT_EQ(codeOf(outstanding.get()), 0);
+    // The reply's progress message follows every message of the refusals.
+    std::vector<std::string> posted;
+    for (const auto& message : messages_.waitForIdentifier(1))
+        if (message.identifier == VornInstruction::kMsgInstructionError)
+            posted.push_back(message.signature);
+    EXPECT_EQ(posted, expected);
+}
+
+// A failed send aborts the outstanding instructions from its own caller's thread; a status sink
+// that starts a retry there gets the layer (here the retry fails too, the link being lost) and
+// learns how it ended, and the layer serves on once the link is back.
+TEST_F(VornInstructionTest, ASinkRetryingOnAnAbortStartsOnTheFailingThread) {
+    auto outstanding = request(true);
+    auto retry = request();
+    auto sink = com::make<RetryOnFailure>();
+    sink->adviseTo(outstanding.as<IUnknown>().get());
+    sink->retry = [&] { getData(retry.get()); };
+    getData(outstanding.get());
+
+    session_.failSends = true;
+    auto failing = request();
+    EXPECT_EQ(failureOf([&] { getData(failing.get()); }).hr, E_FAIL);
+    ASSERT_TRUE(sink->tried);
+    EXPECT_EQ(sink->retried.hr, E_FAIL);
+    for (CVornRequest* r : {outstanding.get(), failing.get(), retry.get()}) {
+        EXPECT_EQ(statusOf(r), REQUEST_FAIL);
+        EXPECT_EQ(static_cast<uint16_t>(codeOf(r)), 0xFFFD);
+    }
+    EXPECT_EQ(layer_.inUse(), 0);
+
+    session_.failSends = false;
+    auto next = request();
+    const uint8_t id = getData(next.get());
+    reply({1, id, 1, 2, 3, 4});
+    EXPECT_EQ(dataOf(next.get()), (Bytes{1, 2, 3, 4}));
 }
 
 TEST_F(VornInstructionTest, BadRepliesFailWithoutTouchingRequests) {
