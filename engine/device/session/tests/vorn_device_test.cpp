@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <random>
 #include <thread>
+#include <utility>
 
 #include "auto_reconnect.h"
 #include "com/activation.h"
@@ -523,6 +527,165 @@ TEST_F(VornDeviceTest, NewSessionIsAnIndependentDevice) {
     freshDevice->get_State(&state);
     EXPECT_EQ(state, BRASTLE_OPEN);
     advancing([&] { return freshDevice->Close(); });
+}
+
+// A seeded soak of sessions: three devices share one stack and, each on its own thread, run
+// synchronous and asynchronous requests (Asynchronous 0, -1 and 1) with short time-outs,
+// Disconnect with and without a close message, and Close and Open again; the module answers
+// at once, with an interim reply first, late or never, and now and then closes a connection;
+// the clock jumps ahead, past keep-alives and the close time-out. Bounded by
+// KAVO_SOAK_SECONDS of real time (3 by default), seeded by KAVO_SOAK_SEED (printed). A
+// watchdog turns a round that does not end into a failure that names the seed. In the end
+// every session is disconnected, and no asynchronous request may still be in process.
+TEST_F(VornDeviceTest, SeededSoakOfSessions) {
+    const char* secondsText = std::getenv("KAVO_SOAK_SECONDS");
+    const char* seedText = std::getenv("KAVO_SOAK_SEED");
+    const uint32_t seconds = secondsText ? static_cast<uint32_t>(std::atoi(secondsText)) : 3;
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
+                                   : static_cast<uint32_t>(std::random_device{}());
+    std::fprintf(stderr, "session soak: seed %u, %u s\n", seed, seconds);
+    RecordProperty("seed", std::to_string(seed));
+
+    std::mutex planLock;
+    std::mt19937 plan(seed);
+    auto pick = [&](uint32_t n) {
+        std::lock_guard guard(planLock);
+        return static_cast<uint32_t>(plan() % n);
+    };
+    // The module's answer to each instruction: at once, after an interim reply, later (kept for
+    // the chaos thread) or never.
+    std::mutex lateLock;
+    std::vector<std::pair<uint8_t, Bytes>> late;  // tool connection, reply
+    module_.onInstruction = [&](const Bytes& instruction) -> std::vector<Bytes> {
+        const Bytes final = {1, instruction[1], static_cast<uint8_t>(pick(256))};
+        switch (pick(6)) {
+            case 0:
+                return {{0, instruction[1]}, final};
+            case 1: {
+                std::lock_guard guard(lateLock);
+                late.emplace_back(module_.toolId(), final);
+                return {};
+            }
+            case 2:
+                return {};
+            default:
+                return {final};
+        }
+    };
+
+    std::vector<com::Ptr<CWnxDevice>> devices = {openDevice(), openDevice(), openDevice()};
+    std::atomic<uint64_t> progress = 0;
+    std::atomic<bool> stop = false;
+    std::mutex requestsLock;
+    std::vector<com::Ptr<CVornRequest>> asynchronous;
+
+    auto worker = [&](com::Ptr<CWnxDevice> d) {
+        bool connected = false;
+        while (!stop) {
+            const uint32_t op = pick(20);
+            if (!connected || op == 0) {
+                connected = connect(d, static_cast<int>(pick(2))) == S_OK;
+            } else if (op == 1) {
+                d->Disconnect(static_cast<int16_t>(pick(2) ? -1 : 0));
+                connected = false;
+            } else if (op == 2) {
+                d->Close();
+                EXPECT_EQ(d->Open(com::Bstr(j1939Configuration("1"))), S_OK) << errorText();
+                connected = false;
+            } else {
+                auto request = getParameters({0, 0, 0, static_cast<uint8_t>(pick(256))});
+                const int32_t mode = static_cast<int32_t>(pick(3)) - 1;  // -1, 0 or 1
+                request->put_Asynchronous(mode);
+                request->put_Timeout(static_cast<int32_t>(50 + pick(2000)));
+                if (mode != 0) {
+                    std::lock_guard guard(requestsLock);
+                    asynchronous.push_back(request);
+                }
+                const HRESULT hr = d->Process(request.get());
+                if (FAILED(hr)) connected = d->GetSessionState() == 101;
+            }
+            ++progress;
+        }
+        d->Disconnect(int16_t(0));
+    };
+    // The module's side: late replies, close messages, and time passing.
+    auto chaos = [&] {
+        while (!stop) {
+            switch (pick(8)) {
+                case 0: {
+                    std::pair<uint8_t, Bytes> reply;
+                    {
+                        std::lock_guard guard(lateLock);
+                        if (late.empty()) break;
+                        reply = late.front();
+                        late.erase(late.begin());
+                    }
+                    send(module_.data(HandshakeModule::encrypt(reply.second, module_.dataLevel())));
+                    break;
+                }
+                case 1:
+                    if (pick(4) == 0) send({0x04, module_.toolId()});
+                    break;
+                case 2:
+                    clock_.advance(pick(10) == 0 ? brastle::VornTransport::kKeepAliveMs
+                                                 : 10 + pick(500));
+                    break;
+                default:
+                    clock_.advance(1 + pick(50));
+            }
+            std::this_thread::yield();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (auto& d : devices) threads.emplace_back(worker, d);
+    threads.emplace_back(chaos);
+    // The watchdog: real time, the only bound on a hang.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    uint64_t seen = progress;
+    auto lastMove = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end || !stop) {
+        if (std::chrono::steady_clock::now() >= end) stop = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (progress != seen) {
+            seen = progress;
+            lastMove = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastMove > std::chrono::seconds(60)) {
+            std::fprintf(stderr, "session soak: no progress for 60 s, seed %u\n", seed);
+            ADD_FAILURE() << "the session soak hung; seed " << seed;
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        if (stop) break;
+    }
+    // The clock keeps moving while the workers finish their last round.
+    std::atomic<bool> finished = false;
+    std::thread pump([&] {
+        while (!finished) {
+            clock_.advance(50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    auto joined = std::async(std::launch::async, [&] {
+        for (auto& t : threads) t.join();
+    });
+    if (joined.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        std::fprintf(stderr, "session soak: a thread did not end, seed %u\n", seed);
+        ADD_FAILURE() << "the session soak hung at its end; seed " << seed;
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    finished = true;
+    pump.join();
+    std::lock_guard guard(requestsLock);
+    for (const auto& request : asynchronous) {
+        tagRequestStatusEnum status{};
+        request->get_ReqStatus(&status);
+        EXPECT_NE(status, REQUEST_PROCESSING) << "seed " << seed;
+    }
+    std::fprintf(stderr, "session soak: %llu rounds\n",
+                 static_cast<unsigned long long>(progress.load()));
+    EXPECT_GT(progress.load(), 0u);
 }
 
 // A device that revives itself loses its connected session: the revivifier's thread tears the
