@@ -2,6 +2,7 @@
 #include "stack_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -40,6 +41,8 @@ struct RegistryEntry {
 struct Registry {
     std::mutex lock;
     std::vector<RegistryEntry> entries;
+    // The entries' count, read without the lock (from an event sink inside a delivery, say).
+    std::atomic<size_t> count{0};
     std::mutex teardownLock;
     std::vector<win::Thread> teardowns;
 
@@ -152,6 +155,7 @@ bool vStackMgr::createWend45Stack(uint16_t deviceHandle, VornStack& stack) {
         dataLink->init();
         shared.entries.push_back(
             {transport.get(), network.get(), dataLink.get(), deviceHandle, local, remote, 0});
+        shared.count = shared.entries.size();
     } catch (...) {
         std::printf("in catch in createWend45Stack()\n");
         // The stack is refused either way: a mailbox that cannot be destroyed now must not
@@ -201,6 +205,7 @@ bool vStackMgr::destroyWend45Stack(uint16_t deviceHandle, VornStack& stack) {
         } else {
             const RegistryEntry entry = *found;
             shared.entries.erase(found);
+            shared.count = shared.entries.size();
             guard.unlock();
             if (entry.dataLink->onDeliveryThread()) {
                 // Asked from inside a delivery: the dispatcher cannot wait for itself nor stop
@@ -226,8 +231,7 @@ void vStackMgr::finishTeardowns() {
 }
 
 size_t vStackMgr::registrySize() {
-    std::lock_guard guard(registry().lock);
-    return registry().entries.size();
+    return registry().count.load();
 }
 
 int32_t vStackMgr::usersOf(uint16_t deviceHandle) {

@@ -45,8 +45,8 @@ class vStackMgr {
   public:
     static bool createWend45Stack(uint16_t deviceHandle, VornStack& stack);
     static bool destroyWend45Stack(uint16_t deviceHandle, VornStack& stack);
-    // The number of shared stacks in the registry, and the users of the one built for a handle
-    // (0 when none), for tests.
+    // The number of shared stacks in the registry (taking no lock), and the users of the one
+    // built for a handle (0 when none), for tests.
     static size_t registrySize();
     static int32_t usersOf(uint16_t deviceHandle);
     // Waits for the teardowns handed off from dispatcher threads to end.

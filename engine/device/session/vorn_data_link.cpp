@@ -94,9 +94,11 @@ void VornDataLink::init() {
         if (receive_.createRMBLocal(link, &receiveHandle_, &VornDataLink::rxCbFunc, this) != 0)
             fail("VornDataLink::init() createRMBLocal failed.");
         receive_.put_ProprietaryFilter(receiveFilter_);
+        // The dispatcher knows the mailbox before the mailbox receives: the library's callback
+        // for the first frame reads it.
+        dispatcher_.start(listener_, receive_.handle());
         if (receive_.put_RmbAttribute(ReceiveMB::kModeContinuousNew) != 0)
             fail("VornDataLink::init() put_RmbAttribute failed.");
-        dispatcher_.start(listener_, receive_.handle());
 
         if (transmit_.CreateTBMLocal(link, &transmitHandle_, &VornDataLink::txCbFunc, this) != 0)
             fail("VornDataLink::init() CreateTBMLocal failed.");

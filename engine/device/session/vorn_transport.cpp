@@ -209,7 +209,7 @@ uint32_t VornTransport::getMaxDataSize() const {
 
 void VornTransport::post(int32_t identifier, const std::string& text, const char* function,
                          int32_t line, int32_t severity) {
-    postWithDeviceAddress(*this, identifier, group_, deviceAddress_, text, function,
+    postWithDeviceAddress(*this, identifier, group_, deviceAddress_.load(), text, function,
                           ".\\VornTransport", line, severity);
 }
 

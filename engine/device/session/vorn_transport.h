@@ -159,7 +159,8 @@ class VornTransport : public TransportService, public NetworkListener, public CM
     };
 
     std::atomic<int32_t> group_{-1};
-    uint16_t deviceAddress_ = 0;
+    // Shared by the sessions on the transport: each device's Connect sets it again.
+    std::atomic<uint16_t> deviceAddress_{0};
     std::mutex openLock_;
     std::mutex openEventLock_;
     std::condition_variable openEvent_;
