@@ -31,7 +31,9 @@ CDataDispatcher::~CDataDispatcher() {
 }
 
 bool CDataDispatcher::start(DataLinkListener* listener, wnxRmbHandle mailbox) {
-    putListener(listener);
+    // No delivery before the thread starts: the delivery lock is not needed, and not taking it
+    // keeps a caller's locks (a device's Connect) out of its order.
+    listener_ = listener;
     mailbox_ = mailbox;
     return Start();
 }

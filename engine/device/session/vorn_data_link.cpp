@@ -70,7 +70,8 @@ VornDataLink::~VornDataLink() {
 
 void VornDataLink::putDataLinkListener(DataLinkListener* listener) {
     listener_ = listener;
-    dispatcher_.putListener(listener);
+    // Before init the dispatcher has no thread: it takes the listener when it starts.
+    if (dispatcherStarted_) dispatcher_.putListener(listener);
 }
 
 void VornDataLink::init() {
@@ -97,6 +98,7 @@ void VornDataLink::init() {
         // The dispatcher knows the mailbox before the mailbox receives: the library's callback
         // for the first frame reads it.
         dispatcher_.start(listener_, receive_.handle());
+        dispatcherStarted_ = true;
         if (receive_.put_RmbAttribute(ReceiveMB::kModeContinuousNew) != 0)
             fail("VornDataLink::init() put_RmbAttribute failed.");
 

@@ -72,6 +72,7 @@ class VornDataLink : public DataLinkService {
     win::Handle transmitDone_ = 0;
     std::atomic<wnxStatus> transmitStatus_{0};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> dispatcherStarted_{false};
     std::mutex sendLock_;
     CDataDispatcher dispatcher_;
     wnxRmbHandle receiveHandle_ = 0;

@@ -131,6 +131,12 @@ VornTransport::~VornTransport() {
 TransportListener* VornTransport::beginDeliveryLocked(Connection& c) {
     if (!c.listener) return nullptr;
     std::lock_guard guard(deliveryLock_);
+    // A connection the release did not find (out of the maps for a moment, or answered after
+    // its open gave up) still names the released listener: it hears nothing more.
+    if (std::find(released_.begin(), released_.end(), c.listener) != released_.end()) {
+        c.listener = nullptr;
+        return nullptr;
+    }
     deliveries_.push_back({c.listener, win::currentThreadId()});
     return c.listener;
 }
@@ -173,6 +179,8 @@ void VornTransport::releaseListener(TransportListener* listener, std::function<v
     }
     {
         std::lock_guard guard(deliveryLock_);
+        if (std::find(released_.begin(), released_.end(), listener) == released_.end())
+            released_.push_back(listener);
         const bool delivering =
             std::any_of(deliveries_.begin(), deliveries_.end(),
                         [&](const Delivery& d) { return d.listener == listener; });
@@ -266,6 +274,12 @@ void VornTransport::open(TransportListener* listener, uint8_t* localId, uint8_t*
         }
         connection->state = kOpening;
         connection->listener = listener;
+        {
+            // A new listener may live where a released one did.
+            std::lock_guard guard(deliveryLock_);
+            released_.erase(std::remove(released_.begin(), released_.end(), listener),
+                            released_.end());
+        }
         connection->noKeepAlive = noKeepAlive;
         {
             std::lock_guard guard(mapLock_);

@@ -171,6 +171,8 @@ class VornTransport : public TransportService, public NetworkListener, public CM
     std::mutex deliveryLock_;
     std::vector<Delivery> deliveries_;
     std::vector<PendingFree> pendingFrees_;
+    // Listeners released and not opened with since: no delivery begins for them.
+    std::vector<TransportListener*> released_;
     std::mutex timerLock_;
     std::vector<std::unique_ptr<KeepAlive>> retiredTimers_;
 };
