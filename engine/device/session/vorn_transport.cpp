@@ -496,13 +496,19 @@ void VornTransport::CloseAndRemove(const ConnectionPtr& connection, int16_t reas
 }
 
 void VornTransport::closeAll(int16_t reason) {
-    std::map<uint8_t, ConnectionPtr> open;
+    std::vector<ConnectionPtr> all;
     {
         std::lock_guard guard(mapLock_);
+        for (auto& [id, connection] : remote_) all.push_back(connection);
+        // A connection only under its local id (opening, or whose remote id a later one took)
+        // is closed the same way, so that its timers are kept for the destructor to join.
+        for (auto& [id, connection] : local_)
+            if (std::find(all.begin(), all.end(), connection) == all.end())
+                all.push_back(connection);
         local_.clear();
-        open.swap(remote_);
+        remote_.clear();
     }
-    for (auto& [id, connection] : open) CloseAndRemove(connection, reason);
+    for (const ConnectionPtr& connection : all) CloseAndRemove(connection, reason);
 }
 
 void VornTransport::Timeout(uint8_t remoteId, int32_t kind) {
