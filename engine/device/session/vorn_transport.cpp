@@ -324,7 +324,9 @@ void VornTransport::open(TransportListener* listener, uint8_t* localId, uint8_t*
         }
         if (localId) *localId = connection->localId;
         if (remoteId) *remoteId = connection->remoteId;
-        if (!noKeepAlive) {
+        // A connection closed between its open response and here (a close message, a
+        // closeAll) gets no timers: nothing would stop them, and its first send fails.
+        if (!noKeepAlive && connection->state == kOpen) {
             connection->keepAlive = std::make_unique<KeepAlive>();
             connection->keepAlive->initTimer(connection->remoteId, kKeepAliveMs, kKeepAliveTimer,
                                              this);
