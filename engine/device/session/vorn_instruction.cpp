@@ -2,6 +2,7 @@
 #include "vorn_instruction.h"
 
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "com/com_error.h"
@@ -124,14 +125,42 @@ void VornInstruction::refuse(const char* failureText, const char* text) {
     raise(E_INVALIDARG, text);
 }
 
+// Marks the thread inside a start for sessionClosed, while the call lock is held; on leaving,
+// hands on whether the session reported its closure meanwhile.
+class VornInstruction::StartScope {
+  public:
+    StartScope(VornInstruction& layer, bool& closed) : layer_(layer), closed_(closed) {
+        layer_.starter_ = std::this_thread::get_id();
+    }
+    ~StartScope() {
+        layer_.starter_ = std::thread::id();
+        closed_ = std::exchange(layer_.closedInStart_, false);
+    }
+    StartScope(const StartScope&) = delete;
+    StartScope& operator=(const StartScope&) = delete;
+
+  private:
+    VornInstruction& layer_;
+    bool& closed_;
+};
+
 template <class Body>
 uint8_t VornInstruction::guardedStart(const char* failureText, Body&& body) {
+    bool closed = false;
     try {
-        std::lock_guard call(callLock_);
-        return body();
+        uint8_t id = 0;
+        {
+            std::lock_guard call(callLock_);
+            StartScope scope(*this, closed);
+            id = body();
+        }
+        if (std::exchange(closed, false)) sessionClosed();
+        return id;
     } catch (...) {
         // The call lock is left first: aborting fires the requests' status sinks on this
-        // thread, and a sink may start a new instruction (a retry) on this layer.
+        // thread, and a sink may start a new instruction (a retry) on this layer. A closure
+        // that the session reported under the start (its send failed) is handled here too.
+        if (std::exchange(closed, false)) sessionClosed();
         cancelAll(kAborted);
         Messaging(kMsgInstructionError, 0, 1, failureText);
         throw;
@@ -400,6 +429,13 @@ void VornInstruction::cancelAll(uint16_t code) {
 }
 
 void VornInstruction::sessionClosed() {
+    // Reported on the thread of a start of this layer, under its call lock (the start's send
+    // failed and the session below closed): the start handles it once it has left the lock,
+    // because aborting fires status sinks that may start new instructions on this layer.
+    if (starter_.load() == std::this_thread::get_id()) {
+        closedInStart_ = true;
+        return;
+    }
     cancelAll(kAborted);
     if (listener_) listener_->sessionClosed();
 }

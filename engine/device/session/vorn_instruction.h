@@ -33,13 +33,16 @@
 // sessionClosed on the dispatcher's thread. The table lock guards the slots; request calls,
 // events and listener calls are made outside it, listener calls under the listener lock
 // (taken before the table lock). A failed start leaves the call lock before it aborts the
-// outstanding instructions, whose status sinks may start new ones on the same thread. The next
-// id to try and the longest instruction are process-wide.
+// outstanding instructions, whose status sinks may start new ones on the same thread; so does a
+// closure that the session reports on a start's own thread (its send failed): sessionClosed
+// leaves it to that start, which handles it once out of the call lock. The next id to try and
+// the longest instruction are process-wide.
 #pragma once
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "com/ptr.h"
@@ -156,10 +159,15 @@ class VornInstruction : public InstructionService, public SessionListener, publi
     // outstanding instructions (outside the call lock), posts 96 and rethrows.
     template <class Body>
     uint8_t guardedStart(const char* failureText, Body&& body);
+    class StartScope;
 
     std::array<Slot, kSlots> slots_;
     std::mutex tableLock_;
     std::mutex callLock_;
+    // The thread running a start, under the call lock; none outside one.
+    std::atomic<std::thread::id> starter_{};
+    // The session reported its closure on the starting thread; guarded by the call lock.
+    bool closedInStart_ = false;
     std::mutex listenerLock_;
     // The listener owed the end call of an instruction whose slot is already free, until that
     // call; cancelCallback clears it.

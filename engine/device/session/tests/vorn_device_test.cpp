@@ -414,6 +414,42 @@ TEST_F(VornDeviceTest, ARefusedRequestLeavesAnAsynchronousOneInFlight) {
     EXPECT_EQ(status, REQUEST_SUCCESS);
 }
 
+// A link lost under a start: the failed send closes the session on the starting thread, which
+// aborts the outstanding requests there. A status sink that retries through the device on
+// that thread is answered at once (the device is still processing the start), and the other
+// requests end aborted.
+TEST_F(VornDeviceTest, ARetryFromAStatusSinkWhenTheLinkIsLostIsAnswered) {
+    auto d = openDevice();
+    ASSERT_EQ(connect(d), S_OK) << errorText();
+    module_.onInstruction = [](const Bytes&) { return std::vector<Bytes>{}; };
+    auto inFlight = getParameters({0, 0, 0, 8}, true);
+    auto retry = getParameters({0, 0, 0, 9});
+    auto sink = com::make<RetryOnFailure>();
+    sink->adviseTo(inFlight.as<IUnknown>().get());
+    sink->retry = [&] { com::check(d->Process(retry.get())); };
+    ASSERT_EQ(d->Process(inFlight.get()), S_OK) << errorText();
+    while (module_.instructions().empty()) std::this_thread::yield();
+
+    mute = true;  // no frame is confirmed any more
+    auto lost = getParameters({0, 0, 0, 10});
+    EXPECT_EQ(advancing([&] { return d->Process(lost.get()); }), E_FAIL);
+    mute = false;
+    ASSERT_TRUE(sink->tried);
+    EXPECT_EQ(static_cast<uint32_t>(sink->retried.hr), 0x80040204u);
+    EXPECT_TRUE(sink->retried.says("WnxDevice is not Connected.")) << sink->retried.text;
+    for (CVornRequest* r : {inFlight.get(), lost.get()}) {
+        tagRequestStatusEnum status{};
+        r->get_ReqStatus(&status);
+        EXPECT_EQ(status, REQUEST_FAIL);
+        int16_t code = 0;
+        r->get_ResponseCode(&code);
+        EXPECT_EQ(static_cast<uint16_t>(code), 0xFFFD);
+    }
+    tagRequestStatusEnum status{};
+    retry->get_ReqStatus(&status);
+    EXPECT_EQ(status, REQUEST_NEED_PROCESS);
+}
+
 TEST_F(VornDeviceTest, FailedConnectLeavesNoVornDevice) {
     module_.accept(0, {1, 0, 0, 0, 7, 1, 0});  // no maximum-size key
     auto d = openDevice();

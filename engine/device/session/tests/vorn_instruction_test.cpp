@@ -48,15 +48,6 @@ class Hold {
     bool entered_ = false, released_ = false;
 };
 
-// Connects `sink` to a request's status event.
-void adviseStatusSink(IUnknown* request, IUnknown* sink) {
-    com::Ptr<IConnectionPoint> point;
-    com::Ptr<IUnknown>(request).as<IConnectionPointContainer>()->FindConnectionPoint(
-        iidOf<_IQzRequestStatusEvent>(), point.put());
-    uint32_t cookie = 0;
-    point->Advise(sink, &cookie);
-}
-
 // Holds the first report of success on a request's status event: a test acts while the
 // instruction layer is completing that request, its slot already free.
 class SuccessGate : public com::Object<SuccessGate, _IQzRequestStatusEvent> {
@@ -72,27 +63,6 @@ class SuccessGate : public com::Object<SuccessGate, _IQzRequestStatusEvent> {
 
   protected:
     ~SuccessGate() = default;
-};
-
-// On a request's first report of failure, starts a retry of it through the layer on the
-// reporting thread, as a client's status sink may, and keeps how the retry's start ended.
-class RetryOnFailure : public com::Object<RetryOnFailure, _IQzRequestStatusEvent> {
-  public:
-    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                   uint32_t*) override {
-        if (params->cArgs == 1 && params->rgvarg[0].lVal == REQUEST_FAIL && !tried && retry) {
-            tried = true;
-            retried = failureOf(retry);
-        }
-        return S_OK;
-    }
-    void adviseTo(IUnknown* request) { adviseStatusSink(request, controllingUnknown()); }
-    std::function<void()> retry;
-    bool tried = false;
-    Failure retried;
-
-  protected:
-    ~RetryOnFailure() = default;
 };
 
 // A listener whose end call is held, and which says whether that call has returned.
@@ -343,33 +313,41 @@ TEST_F(VornInstructionTest, RefusedArgumentsLeaveOutstandingInstructionsAlone) {
     EXPECT_EQ(posted, expected);
 }
 
-// A failed send aborts the outstanding instructions from its own caller's thread; a status sink
-// that starts a retry there gets the layer (here the retry fails too, the link being lost) and
-// learns how it ended, and the layer serves on once the link is back.
+// A failed send aborts the outstanding instructions from its own caller's thread, whether the
+// start's own failure does it or the session below reports its closure first, as a lost link
+// does: a status sink that starts a retry there gets the layer (here the retry fails too, the
+// link being lost) and learns how it ended, and the layer serves on once the link is back.
 TEST_F(VornInstructionTest, ASinkRetryingOnAnAbortStartsOnTheFailingThread) {
-    auto outstanding = request(true);
-    auto retry = request();
-    auto sink = com::make<RetryOnFailure>();
-    sink->adviseTo(outstanding.as<IUnknown>().get());
-    sink->retry = [&] { getData(retry.get()); };
-    getData(outstanding.get());
+    for (const bool closureFirst : {false, true}) {
+        SCOPED_TRACE(closureFirst ? "the session reports its closure" : "the send fails");
+        const int closedBefore = listener_.closed;
+        auto outstanding = request(true);
+        auto retry = request();
+        auto sink = com::make<RetryOnFailure>();
+        sink->adviseTo(outstanding.as<IUnknown>().get());
+        sink->retry = [&] { getData(retry.get()); };
+        getData(outstanding.get());
 
-    session_.failSends = true;
-    auto failing = request();
-    EXPECT_EQ(failureOf([&] { getData(failing.get()); }).hr, E_FAIL);
-    ASSERT_TRUE(sink->tried);
-    EXPECT_EQ(sink->retried.hr, E_FAIL);
-    for (CVornRequest* r : {outstanding.get(), failing.get(), retry.get()}) {
-        EXPECT_EQ(statusOf(r), REQUEST_FAIL);
-        EXPECT_EQ(static_cast<uint16_t>(codeOf(r)), 0xFFFD);
+        session_.failSends = true;
+        session_.closedBySendFailure = closureFirst ? &layer_ : nullptr;
+        auto failing = request();
+        EXPECT_EQ(failureOf([&] { getData(failing.get()); }).hr, E_FAIL);
+        ASSERT_TRUE(sink->tried);
+        EXPECT_EQ(sink->retried.hr, E_FAIL);
+        for (CVornRequest* r : {outstanding.get(), failing.get(), retry.get()}) {
+            EXPECT_EQ(statusOf(r), REQUEST_FAIL);
+            EXPECT_EQ(static_cast<uint16_t>(codeOf(r)), 0xFFFD);
+        }
+        EXPECT_EQ(layer_.inUse(), 0);
+        // The layer's listener hears of a closure once per report of it.
+        EXPECT_EQ(listener_.closed - closedBefore, closureFirst ? 2 : 0);
+
+        session_.failSends = false;
+        auto next = request();
+        const uint8_t id = getData(next.get());
+        reply({1, id, 1, 2, 3, 4});
+        EXPECT_EQ(dataOf(next.get()), (Bytes{1, 2, 3, 4}));
     }
-    EXPECT_EQ(layer_.inUse(), 0);
-
-    session_.failSends = false;
-    auto next = request();
-    const uint8_t id = getData(next.get());
-    reply({1, id, 1, 2, 3, 4});
-    EXPECT_EQ(dataOf(next.get()), (Bytes{1, 2, 3, 4}));
 }
 
 TEST_F(VornInstructionTest, BadRepliesFailWithoutTouchingRequests) {

@@ -14,6 +14,7 @@
 #include "com/object.h"
 #include "com/safearray.h"
 #include "com/variant.h"
+#include "com_failure.h"
 #include "device/vorn_request.h"
 #include "session_service.h"
 #include "vorn_instruction.h"
@@ -107,7 +108,9 @@ class VornEventSink : public com::Object<VornEventSink, _IQzVornInterimResponseE
     std::vector<Event> events_;
 };
 
-// The session below the instruction layer: records each frame; `failSends` raises instead.
+// The session below the instruction layer: records each frame; `failSends` raises instead,
+// first telling `closedBySendFailure` (when set) that the session closed, as a lost link does
+// on the sending thread.
 class ScriptedSession : public SessionService {
   public:
     ScriptedSession() : SessionService(nullptr) {}
@@ -115,7 +118,10 @@ class ScriptedSession : public SessionService {
     void getRemoteContext(uint8_t*, uint32_t, uint32_t*) override {}
     void close(int16_t) override {}
     void sendGuaranteed(const uint8_t* data, uint32_t length) override {
-        if (failSends) throw com::ComError(E_FAIL);
+        if (failSends) {
+            if (closedBySendFailure) closedBySendFailure->sessionClosed();
+            throw com::ComError(E_FAIL);
+        }
         std::lock_guard guard(lock_);
         frames_.emplace_back(data, data + length);
     }
@@ -125,6 +131,7 @@ class ScriptedSession : public SessionService {
         return frames_;
     }
     bool failSends = false;
+    SessionListener* closedBySendFailure = nullptr;
 
   private:
     std::mutex lock_;
@@ -138,6 +145,37 @@ class CountingListener : public InstructionListener {
     void sessionClosed() override { ++closed; }
     void interimResponse(int16_t, IQzVornRequest*) override { ++interims; }
     std::atomic<int> finished{0}, closed{0}, interims{0};
+};
+
+// Connects `sink` to a request's status event.
+inline void adviseStatusSink(IUnknown* request, IUnknown* sink) {
+    com::Ptr<IConnectionPoint> point;
+    com::Ptr<IUnknown>(request).as<IConnectionPointContainer>()->FindConnectionPoint(
+        iidOf<_IQzRequestStatusEvent>(), point.put());
+    uint32_t cookie = 0;
+    point->Advise(sink, &cookie);
+}
+
+// On a request's first report of failure, starts a retry of it (through the layer or the
+// device) on the reporting thread, as a client's status sink may, and keeps how the retry's
+// start ended.
+class RetryOnFailure : public com::Object<RetryOnFailure, _IQzRequestStatusEvent> {
+  public:
+    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                   uint32_t*) override {
+        if (params->cArgs == 1 && params->rgvarg[0].lVal == REQUEST_FAIL && !tried && retry) {
+            tried = true;
+            retried = failureOf(retry);
+        }
+        return S_OK;
+    }
+    void adviseTo(IUnknown* request) { adviseStatusSink(request, controllingUnknown()); }
+    std::function<void()> retry;
+    bool tried = false;
+    Failure retried;
+
+  protected:
+    ~RetryOnFailure() = default;
 };
 
 }  // namespace brastle::testing
