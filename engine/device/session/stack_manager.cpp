@@ -207,9 +207,11 @@ bool vStackMgr::destroyWend45Stack(uint16_t deviceHandle, VornStack& stack) {
             shared.entries.erase(found);
             shared.count = shared.entries.size();
             guard.unlock();
-            if (entry.dataLink->onDeliveryThread()) {
+            if (entry.dataLink->onDeliveryThread() || entry.transport->deliveringOnThisThread()) {
                 // Asked from inside a delivery: the dispatcher cannot wait for itself nor stop
-                // its own thread, so another thread tears the layers down once it returns.
+                // its own thread, and a timer closing a connection cannot join itself nor free
+                // the layers it is still in, so another thread tears the layers down once it
+                // returns (the transport's end joins the timer).
                 std::lock_guard teardowns(shared.teardownLock);
                 shared.teardowns.emplace_back([entry](const win::StopToken&) -> uint32_t {
                     destroySharedLayers(entry);

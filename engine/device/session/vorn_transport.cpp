@@ -192,6 +192,13 @@ void VornTransport::releaseListener(TransportListener* listener, std::function<v
     if (free) free();
 }
 
+bool VornTransport::deliveringOnThisThread() {
+    std::lock_guard guard(deliveryLock_);
+    const uint32_t self = win::currentThreadId();
+    return std::any_of(deliveries_.begin(), deliveries_.end(),
+                       [&](const Delivery& d) { return d.thread == self; });
+}
+
 void VornTransport::retire(std::unique_ptr<KeepAlive> timer) {
     if (!timer) return;
     timer->requestStop();

@@ -118,6 +118,9 @@ class VornTransport : public TransportService, public NetworkListener, public CM
     // Detaches `listener` from its connections (no later delivery reaches it) and runs `free`
     // once no delivery to it is under way: now, or on the thread of the last one, after it.
     void releaseListener(TransportListener* listener, std::function<void()> free);
+    // Whether the caller's thread is inside a call up into a listener (the dispatcher's, or a
+    // timer's closing a connection): such a thread cannot wait for this object's end.
+    bool deliveringOnThisThread();
 
     void putMessageGroup(int32_t group) { group_ = group; }
     int32_t getMessageGroup() const { return group_; }

@@ -22,6 +22,7 @@
 #include "testsupport/install_root.h"
 #include "thread_error_text.h"
 #include "vorn_layer_support.h"
+#include "vorn_transport.h"
 #include "vornmodule/peak_bus.h"
 #include "vornmodule/vorn_module.h"
 
@@ -294,6 +295,25 @@ TEST_F(VornEndToEnd, ADisconnectFromAStatusSinkWaitsForTheDeliveryItRunsIn) {
         EXPECT_EQ(going.as<IQzVornSession>()->Disconnect(), S_OK);
     }
     EXPECT_TRUE(module_->waitUntilNoConnections());
+}
+
+// A connection closed by the transport's own time-out (the module fell silent) aborts the
+// request on the timer's thread; a status sink that disconnects the last user there tears the
+// stack down while that thread is still inside the transport and the layers above it.
+TEST_F(VornEndToEnd, ADisconnectFromAStatusSinkOnTheCloseTimersThread) {
+    module_->expect(vornmodule::Expectation(vornmodule::kGetParametersByID));  // never answered
+    ASSERT_EQ(connect(1), S_OK) << errorText();
+    auto request = getParameters({0, 0, 0, 11}, 600000, 1);
+    auto sink = com::make<DisconnectingSink>();
+    sink->attach(device_);
+    sink->advise(request.as<IUnknown>().get());
+    ASSERT_EQ(process(request), S_OK) << errorText();
+    ASSERT_TRUE(module_->waitFor([](const vornmodule::Observed& o) {
+        return !o.instructions.empty();
+    }));
+    module_.reset();  // silent from here on: nothing resets the close timer
+    clock_.advance(brastle::VornTransport::kCloseMs);
+    EXPECT_EQ(sink->result(), std::optional<HRESULT>(S_OK));
 }
 
 TEST_F(VornEndToEnd, ContextWithoutMaximumSizeFailsConnect) {
