@@ -48,6 +48,12 @@ void CDataDispatcher::putListener(DataLinkListener* listener) {
     listener_ = listener;
 }
 
+void CDataDispatcher::StopAndJoin() {
+    // Signalled whatever the state: a thread not yet marked running still sees the end.
+    win::setEvent(terminateEvent_);
+    StopAndWait();
+}
+
 bool CDataDispatcher::onDeliveryThread() const {
     return ThreadId() != 0 && ThreadId() == win::currentThreadId();
 }

@@ -40,6 +40,10 @@ class CDataDispatcher : public Thread {
     bool onDeliveryThread() const;
     // Drains the receive mailbox into the queue (a library callback thread).
     void SignalToDispatch();
+    // Tells the thread to end and waits for it however long a delivery under way takes (at
+    // once from the thread itself), so that it never runs on past its owner's end. The owner
+    // detaches the listener first when it may hold locks a delivery needs.
+    void StopAndJoin();
 
   protected:
     void Run() override;

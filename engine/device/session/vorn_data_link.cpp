@@ -161,8 +161,8 @@ void VornDataLink::stopSending() {
 
 void VornDataLink::destroyMB() {
     kernel::guardRoutine("VornDataLink::destroyMB", [&] {
-        dispatcher_.Stop();
-        dispatcher_.ReleaseHandle();
+        // Waited for, not let go after a while: the thread reads this object.
+        dispatcher_.StopAndJoin();
         // A mailbox that init never made (it failed first) is no failure to destroy.
         bool failed = false;
         if (transmit_.created()) {

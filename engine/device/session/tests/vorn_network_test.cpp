@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -325,6 +326,59 @@ TEST_F(VornDataLinkTest, TeardownWaitsForADeliveryInProgress) {
     teardown.join();
     EXPECT_EQ(VornNetwork::kMaxPayload, listener.maxDataSize);
     EXPECT_EQ(nullptr, stack.network);
+}
+
+// The mailboxes' end waits for the dispatcher however long a delivery under way takes: a
+// dispatcher let go after the join's bound would run on in the destroyed data link.
+TEST_F(VornDataLinkTest, DestroyingTheMailboxesWaitsForTheDispatcher) {
+    class HoldingListener : public DataLinkListener {
+      public:
+        void DataReceived(const uint8_t*, uint16_t, uint32_t, int32_t) override {
+            std::unique_lock guard(lock_);
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(guard, [&] { return released_; });
+        }
+        void waitEntered() {
+            std::unique_lock guard(lock_);
+            changed_.wait(guard, [&] { return entered_; });
+        }
+        void release() {
+            std::lock_guard guard(lock_);
+            released_ = true;
+            changed_.notify_all();
+        }
+
+      private:
+        std::mutex lock_;
+        std::condition_variable changed_;
+        bool entered_ = false;
+        bool released_ = false;
+    };
+
+    HoldingListener listener;
+    VornDataLink dataLink(device_);
+    dataLink.putDataLinkListener(&listener);
+    dataLink.init();
+    const Bytes frame = {0x81, 0x06, 0x42, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(link_.deliver(link_.lastReceiveMailbox(), {0x00EFF900u, frame, 5}));
+    listener.waitEntered();
+    std::atomic<bool> destroyed = false;
+    std::thread teardown([&] {
+        dataLink.destroyMB();
+        destroyed = true;
+    });
+    // Far past any bound the teardown could wait on the clock, and some real time besides.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!destroyed && std::chrono::steady_clock::now() < until) {
+        clock_.advance(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(destroyed);
+    listener.release();
+    teardown.join();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(0, dataLink.mbCreatedStatus());
 }
 
 }  // namespace
