@@ -17,6 +17,7 @@
 #include "kernel/error_report.h"
 #include "kernel/msg.h"
 #include "kernel/msg_params.h"
+#include "session/stack_manager.h"
 #include "device/wnx_api.h"
 #include "wnx_status_table.h"
 #include "xml/classes.h"
@@ -89,6 +90,15 @@ void CWnxDevice::finalRelease() {
     msgManager_ = nullptr;
     {
         ProcessDevices& devices = processDevices();
+        bool last = false;
+        {
+            std::lock_guard guard(devices.lock);
+            last = devices.instances == 1;
+        }
+        // A session stack torn down from inside a delivery is still going on a thread of its
+        // own: it ends (its mailboxes destroyed) before the last device stops the library.
+        // Outside the devices' lock: that thread waits for a delivery whose sink may make one.
+        if (last) vStackMgr::finishTeardowns();
         std::lock_guard guard(devices.lock);
         if (devices.instances > 0 && --devices.instances == 0) currentWnxApi().terminate();
     }

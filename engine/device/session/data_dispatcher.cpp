@@ -6,6 +6,7 @@
 #include "device/link_api.h"
 #include "win/error.h"
 #include "win/sync.h"
+#include "win/thread.h"
 
 namespace brastle {
 
@@ -30,14 +31,31 @@ CDataDispatcher::~CDataDispatcher() {
 }
 
 bool CDataDispatcher::start(DataLinkListener* listener, wnxRmbHandle mailbox) {
-    putListener(listener);
+    // No delivery before the thread starts: the delivery lock is not needed, and not taking it
+    // keeps a caller's locks (a device's Connect) out of its order.
+    listener_ = listener;
     mailbox_ = mailbox;
     return Start();
 }
 
 void CDataDispatcher::putListener(DataLinkListener* listener) {
+    if (onDeliveryThread()) {
+        // The delivery lock is this thread's own, held further up its stack.
+        listener_ = listener;
+        return;
+    }
     std::lock_guard delivery(deliveryLock_);
     listener_ = listener;
+}
+
+void CDataDispatcher::StopAndJoin() {
+    // Signalled whatever the state: a thread not yet marked running still sees the end.
+    win::setEvent(terminateEvent_);
+    StopAndWait();
+}
+
+bool CDataDispatcher::onDeliveryThread() const {
+    return ThreadId() != 0 && ThreadId() == win::currentThreadId();
 }
 
 void CDataDispatcher::SignalToDispatch() {

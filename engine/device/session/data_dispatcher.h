@@ -9,7 +9,9 @@
 // dispatcher stops are dropped; each is delivered at most once.
 //
 // putListener waits for a delivery in progress to end before it returns: once it has set
-// another listener (or none), nothing reaches the old one, which may then be destroyed.
+// another listener (or none), nothing reaches the old one, which may then be destroyed. Called
+// from inside a delivery (a listener that detaches itself) it only stores the listener: the
+// delivery under way is its own caller.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -32,10 +34,16 @@ class CDataDispatcher : public Thread {
 
     // Stores the listener and the mailbox and starts the thread; false when it did not start.
     bool start(DataLinkListener* listener, wnxRmbHandle mailbox);
-    // Replaces the listener once no delivery is in progress; must not be called from a delivery.
+    // Replaces the listener once no delivery is in progress (at once on the delivering thread).
     void putListener(DataLinkListener* listener);
+    // Whether the caller is the dispatcher's own thread, the one that delivers.
+    bool onDeliveryThread() const;
     // Drains the receive mailbox into the queue (a library callback thread).
     void SignalToDispatch();
+    // Tells the thread to end and waits for it however long a delivery under way takes (at
+    // once from the thread itself), so that it never runs on past its owner's end. The owner
+    // detaches the listener first when it may hold locks a delivery needs.
+    void StopAndJoin();
 
   protected:
     void Run() override;

@@ -38,7 +38,8 @@ Timer::Timer(TimerListener* listener, uint32_t intervalMs)
     : state_(std::make_shared<State>(listener, intervalMs)) {}
 
 Timer::~Timer() {
-    const bool ended = Stop();
+    // A joined thread has ended: nothing to wait for.
+    const bool ended = (thread_.valid() && thread_.finished()) || Stop();
     if (thread_.valid()) {
         // A thread that did not end (its own callback destroys the timer, or a slow listener)
         // is let go with its share of the state; it ends when the listener returns.
@@ -101,6 +102,17 @@ bool Timer::Stop() {
     if (state_->threadId == win::currentThreadId()) return false;
     return state_->waitUntil(guard, base::clock().monotonicMs() + kStopWaitMs,
                              [&] { return state_->stopped; });
+}
+
+void Timer::RequestStop() {
+    std::lock_guard guard(state_->lock);
+    state_->stop = true;
+    state_->changed.notify_all();
+}
+
+bool Timer::Join() {
+    RequestStop();
+    return !thread_.valid() || thread_.join(win::Thread::kForever);
 }
 
 bool Timer::Reset() {

@@ -8,6 +8,8 @@
 // - Timeout: sets the interval for the next wait; the running wait keeps its own.
 // - Stop: asks the thread to end and waits up to 500 ms for it; false when it did not end in
 //   that time, and at once when called from the timer's own timerExpired.
+// - Join: for an owner that must outlive the listener's last call: waits for the thread to end
+//   however long its listener takes.
 //
 // The thread and the object share their state, so a timer may be stopped and destroyed from
 // its own timerExpired, or while a slow listener still runs: the thread then finishes on its
@@ -40,6 +42,13 @@ class Timer {
 
     bool Start();
     bool Stop();
+    // Asks the thread to end without waiting for it.
+    void RequestStop();
+    // Asks the thread to end and waits for it without limit; false from the timer's own thread,
+    // which cannot wait for itself.
+    bool Join();
+    // Whether the thread has ended (or never ran).
+    bool ended() const { return !thread_.valid() || thread_.finished(); }
     bool Reset();
     bool Timeout(uint32_t intervalMs);
 

@@ -2,8 +2,10 @@
 #include "stack_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -18,6 +20,7 @@
 #include "vorn_session.h"
 #include "vorn_transport.h"
 #include "device/wnx_api.h"
+#include "win/thread.h"
 #include "wnx_status_table.h"
 
 namespace brastle {
@@ -34,10 +37,33 @@ struct RegistryEntry {
     int32_t extraUsers;
 };
 
-// The process's shared stacks.
+// The process's shared stacks, and the teardowns handed off by a dispatcher thread.
 struct Registry {
     std::mutex lock;
     std::vector<RegistryEntry> entries;
+    // The entries' count, read without the lock (from an event sink inside a delivery, say).
+    std::atomic<size_t> count{0};
+    std::mutex teardownLock;
+    std::vector<win::Thread> teardowns;
+
+    // Joins the teardown threads that have ended (all of them when `all`), outside the lock.
+    void joinTeardowns(bool all) {
+        std::vector<win::Thread> done;
+        {
+            std::lock_guard guard(teardownLock);
+            for (auto it = teardowns.begin(); it != teardowns.end();) {
+                if (all || it->finished()) {
+                    done.push_back(std::move(*it));
+                    it = teardowns.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (win::Thread& t : done) t.join();
+    }
+    // A teardown waits only for a delivery to return and for the mailboxes' bounded end.
+    ~Registry() { joinTeardowns(true); }
 };
 
 Registry& registry() {
@@ -66,6 +92,26 @@ bool linkAddresses(uint16_t deviceHandle, uint8_t* local, uint8_t* remote, wnxSt
     return *status == 0;
 }
 
+// The shared layers of the last user: the data link stops sending (a delivery or keep-alive
+// that is sending goes on at once), the delivery under way returns, then the layers go from the
+// top; the transport joins the timers its closes let go.
+void destroySharedLayers(const RegistryEntry& entry) {
+    entry.dataLink->stopSending();
+    entry.dataLink->putDataLinkListener(nullptr);
+    delete entry.transport;
+    delete entry.network;
+    try {
+        entry.dataLink->destroyMB();
+    } catch (...) {
+    }
+    for (uint32_t poll = 0;
+         poll < vStackMgr::kMailboxPolls && entry.dataLink->mbCreatedStatus() == 1; ++poll) {
+        SpoorlogText("VornDevice: in VornDevice Disconnect \n");
+        base::clock().sleepMs(vStackMgr::kMailboxPollMs);
+    }
+    delete entry.dataLink;
+}
+
 }  // namespace
 
 bool vStackMgr::createWend45Stack(uint16_t deviceHandle, VornStack& stack) {
@@ -77,6 +123,7 @@ bool vStackMgr::createWend45Stack(uint16_t deviceHandle, VornStack& stack) {
         return false;
     }
     Registry& shared = registry();
+    shared.joinTeardowns(false);
     std::lock_guard guard(shared.lock);
     std::unique_ptr<VornDataLink> dataLink;
     std::unique_ptr<VornNetwork> network;
@@ -108,6 +155,7 @@ bool vStackMgr::createWend45Stack(uint16_t deviceHandle, VornStack& stack) {
         dataLink->init();
         shared.entries.push_back(
             {transport.get(), network.get(), dataLink.get(), deviceHandle, local, remote, 0});
+        shared.count = shared.entries.size();
     } catch (...) {
         std::printf("in catch in createWend45Stack()\n");
         // The stack is refused either way: a mailbox that cannot be destroyed now must not
@@ -126,20 +174,28 @@ bool vStackMgr::createWend45Stack(uint16_t deviceHandle, VornStack& stack) {
 bool vStackMgr::destroyWend45Stack(uint16_t deviceHandle, VornStack& stack) {
     // The upper layers first: nothing may reach them once the lower layers are gone, and a
     // shared transport keeps serving the other sessions.
+    if (stack.instruction) stack.instruction->putInstructionListener(nullptr);
     if (stack.session && stack.session->state() == VornSession::kOpen) {
         try {
             stack.session->close(0);  // its connection must not outlive it
         } catch (...) {
         }
     }
-    if (stack.session) stack.session->putSessionListener(nullptr);
-    delete stack.instruction;
-    stack.instruction = nullptr;
-    delete stack.session;
-    stack.session = nullptr;
+    // The dispatcher, or a timer closing the connection, may be inside these layers right now
+    // (a sink that disconnects runs there): they go when the last such call has returned.
+    VornInstruction* instruction = std::exchange(stack.instruction, nullptr);
+    VornSession* session = std::exchange(stack.session, nullptr);
+    auto freeUpper = [instruction, session] {
+        delete instruction;
+        delete session;
+    };
+    if (session && stack.transport) {
+        stack.transport->releaseListener(session, freeUpper);
+    } else {
+        freeUpper();
+    }
     Registry& shared = registry();
     std::unique_lock guard(shared.lock);
-    bool result = true;
     auto found = std::find_if(shared.entries.begin(), shared.entries.end(), [&](auto& e) {
         return deviceHandle != 0 && e.deviceHandle == deviceHandle;
     });
@@ -147,37 +203,37 @@ bool vStackMgr::destroyWend45Stack(uint16_t deviceHandle, VornStack& stack) {
         if (found->extraUsers > 0) {
             --found->extraUsers;
         } else {
-            RegistryEntry entry = *found;
+            const RegistryEntry entry = *found;
             shared.entries.erase(found);
+            shared.count = shared.entries.size();
             guard.unlock();
-            // The dispatcher may be delivering a frame up into the network and transport right
-            // now: detaching waits for that delivery, and drops any later frame, while the
-            // transmit mailbox stays for whatever the transport's end still sends.
-            entry.dataLink->putDataLinkListener(nullptr);
-            // A keep-alive may still wait for its frame's confirmation, on a timer thread the
-            // closed connection let go: it is released and waited for before the layers it
-            // runs in go, and no later send waits.
-            entry.dataLink->stopSending();
-            delete entry.transport;
-            delete entry.network;
-            entry.dataLink->destroyMB();
-            for (uint32_t poll = 0; poll < kMailboxPolls && entry.dataLink->mbCreatedStatus() == 1;
-                 ++poll) {
-                SpoorlogText("VornDevice: in VornDevice Disconnect \n");
-                base::clock().sleepMs(kMailboxPollMs);
+            if (entry.dataLink->onDeliveryThread() || entry.transport->deliveringOnThisThread()) {
+                // Asked from inside a delivery: the dispatcher cannot wait for itself nor stop
+                // its own thread, and a timer closing a connection cannot join itself nor free
+                // the layers it is still in, so another thread tears the layers down once it
+                // returns (the transport's end joins the timer).
+                std::lock_guard teardowns(shared.teardownLock);
+                shared.teardowns.emplace_back([entry](const win::StopToken&) -> uint32_t {
+                    destroySharedLayers(entry);
+                    return 0;
+                });
+            } else {
+                destroySharedLayers(entry);
             }
-            delete entry.dataLink;
         }
     }
     stack.transport = nullptr;
     stack.network = nullptr;
     stack.dataLink = nullptr;
-    return result;
+    return true;
+}
+
+void vStackMgr::finishTeardowns() {
+    registry().joinTeardowns(true);
 }
 
 size_t vStackMgr::registrySize() {
-    std::lock_guard guard(registry().lock);
-    return registry().entries.size();
+    return registry().count.load();
 }
 
 int32_t vStackMgr::usersOf(uint16_t deviceHandle) {

@@ -70,7 +70,8 @@ VornDataLink::~VornDataLink() {
 
 void VornDataLink::putDataLinkListener(DataLinkListener* listener) {
     listener_ = listener;
-    dispatcher_.putListener(listener);
+    // Before init the dispatcher has no thread: it takes the listener when it starts.
+    if (dispatcherStarted_) dispatcher_.putListener(listener);
 }
 
 void VornDataLink::init() {
@@ -94,9 +95,12 @@ void VornDataLink::init() {
         if (receive_.createRMBLocal(link, &receiveHandle_, &VornDataLink::rxCbFunc, this) != 0)
             fail("VornDataLink::init() createRMBLocal failed.");
         receive_.put_ProprietaryFilter(receiveFilter_);
+        // The dispatcher knows the mailbox before the mailbox receives: the library's callback
+        // for the first frame reads it.
+        dispatcher_.start(listener_, receive_.handle());
+        dispatcherStarted_ = true;
         if (receive_.put_RmbAttribute(ReceiveMB::kModeContinuousNew) != 0)
             fail("VornDataLink::init() put_RmbAttribute failed.");
-        dispatcher_.start(listener_, receive_.handle());
 
         if (transmit_.CreateTBMLocal(link, &transmitHandle_, &VornDataLink::txCbFunc, this) != 0)
             fail("VornDataLink::init() CreateTBMLocal failed.");
@@ -110,6 +114,9 @@ void VornDataLink::init() {
 void VornDataLink::sendReliable(const uint8_t* frame, uint32_t length) {
     kernel::guardRoutine("VornDataLink::sendReliable", [&] {
         std::lock_guard guard(sendLock_);
+        // A stack that is going sends nothing more: its mailbox may already be gone, and a
+        // failure here would send the caller into the layers being torn down.
+        if (stopping_) return;
         win::resetEvent(transmitDone_);
         transmitStatus_ = 0;
         if (FAILED(transmit_.put_DataLength(static_cast<int32_t>(length))) ||
@@ -154,8 +161,8 @@ void VornDataLink::stopSending() {
 
 void VornDataLink::destroyMB() {
     kernel::guardRoutine("VornDataLink::destroyMB", [&] {
-        dispatcher_.Stop();
-        dispatcher_.ReleaseHandle();
+        // Waited for, not let go after a while: the thread reads this object.
+        dispatcher_.StopAndJoin();
         // A mailbox that init never made (it failed first) is no failure to destroy.
         bool failed = false;
         if (transmit_.created()) {

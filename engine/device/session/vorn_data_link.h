@@ -13,8 +13,9 @@
 //   status 0: the sender goes on (a closing session must not wait out the 15 s, and a send of
 //   another session on the same link must not fail for it). The frame stays in the mailbox.
 // - stopSending: for the stack's teardown, before the layers above go: releases the sender,
-//   lets no later send wait or fail on its confirmation, and returns once no send is under
-//   way, so that no keep-alive thread is left inside the layers. Also run by the destructor.
+//   lets no later send reach the mailbox (it returns at once, as sent), and returns once no
+//   send is under way, so that no keep-alive thread is left inside the layers. Also run by the
+//   destructor.
 // - destroyMB: stops the dispatcher and destroys the mailboxes that init made.
 // - putDataLinkListener: also the dispatcher's listener; returns once a delivery to the old
 //   listener has ended, so the layer above can be destroyed while the mailboxes still live.
@@ -51,6 +52,8 @@ class VornDataLink : public DataLinkService {
     void releaseSender();
     void stopSending();
     int32_t mbCreatedStatus() const override { return created_.load(); }
+    // Whether the caller is the dispatcher's thread, delivering frames up the stack.
+    bool onDeliveryThread() const { return dispatcher_.onDeliveryThread(); }
     void putDataLink(WNX_DEVICE device) { device_ = device; }
     WNX_DEVICE getDataLink() const { return device_; }
 
@@ -69,6 +72,7 @@ class VornDataLink : public DataLinkService {
     win::Handle transmitDone_ = 0;
     std::atomic<wnxStatus> transmitStatus_{0};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> dispatcherStarted_{false};
     std::mutex sendLock_;
     CDataDispatcher dispatcher_;
     wnxRmbHandle receiveHandle_ = 0;

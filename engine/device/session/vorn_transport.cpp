@@ -12,6 +12,7 @@
 #include "kernel/error_report.h"
 #include "kernel/msg_params.h"
 #include "layer_messaging.h"
+#include "win/thread.h"
 #include "wnx_device.h"
 
 namespace brastle {
@@ -89,6 +90,15 @@ void KeepAlive::timerExpired() {
 bool KeepAlive::reset() {
     return timer_ && timer_->Reset();
 }
+void KeepAlive::requestStop() {
+    if (timer_) timer_->RequestStop();
+}
+bool KeepAlive::ended() const {
+    return !timer_ || timer_->ended();
+}
+bool KeepAlive::join() {
+    return !timer_ || timer_->Join();
+}
 bool KeepAlive::timeout(uint32_t ms) {
     return timer_ && timer_->Timeout(ms);
 }
@@ -102,6 +112,110 @@ VornTransport::~VornTransport() {
         closeAll(-1);
     } catch (...) {
     }
+    std::vector<std::unique_ptr<KeepAlive>> retired;
+    {
+        std::lock_guard guard(timerLock_);
+        retired.swap(retiredTimers_);
+    }
+    for (auto& timer : retired) timer->join();
+    // Every delivery has returned by now (the data link's listener was detached first): a free
+    // still pending belongs to nobody else.
+    std::vector<PendingFree> pending;
+    {
+        std::lock_guard guard(deliveryLock_);
+        pending.swap(pendingFrees_);
+    }
+    for (auto& p : pending) p.free();
+}
+
+TransportListener* VornTransport::beginDeliveryLocked(Connection& c) {
+    if (!c.listener) return nullptr;
+    std::lock_guard guard(deliveryLock_);
+    // A connection the release did not find (out of the maps for a moment, or answered after
+    // its open gave up) still names the released listener: it hears nothing more.
+    if (std::find(released_.begin(), released_.end(), c.listener) != released_.end()) {
+        c.listener = nullptr;
+        return nullptr;
+    }
+    deliveries_.push_back({c.listener, win::currentThreadId()});
+    return c.listener;
+}
+
+void VornTransport::endDelivery(TransportListener* listener) {
+    std::vector<std::function<void()>> frees;
+    {
+        std::lock_guard guard(deliveryLock_);
+        const uint32_t self = win::currentThreadId();
+        auto mine = std::find_if(deliveries_.begin(), deliveries_.end(), [&](const Delivery& d) {
+            return d.listener == listener && d.thread == self;
+        });
+        if (mine != deliveries_.end()) deliveries_.erase(mine);
+        const bool more = std::any_of(deliveries_.begin(), deliveries_.end(),
+                                      [&](const Delivery& d) { return d.listener == listener; });
+        if (!more) {
+            for (auto it = pendingFrees_.begin(); it != pendingFrees_.end();) {
+                if (it->listener == listener) {
+                    frees.push_back(std::move(it->free));
+                    it = pendingFrees_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    for (auto& free : frees) free();
+}
+
+void VornTransport::releaseListener(TransportListener* listener, std::function<void()> free) {
+    std::vector<ConnectionPtr> all;
+    {
+        std::lock_guard guard(mapLock_);
+        for (const auto& [id, c] : local_) all.push_back(c);
+        for (const auto& [id, c] : remote_) all.push_back(c);
+    }
+    for (const ConnectionPtr& c : all) {
+        std::lock_guard guard(c->lock);
+        if (c->listener == listener) c->listener = nullptr;
+    }
+    {
+        std::lock_guard guard(deliveryLock_);
+        if (std::find(released_.begin(), released_.end(), listener) == released_.end())
+            released_.push_back(listener);
+        const bool delivering =
+            std::any_of(deliveries_.begin(), deliveries_.end(),
+                        [&](const Delivery& d) { return d.listener == listener; });
+        if (delivering) {
+            pendingFrees_.push_back({listener, std::move(free)});
+            return;
+        }
+    }
+    if (free) free();
+}
+
+bool VornTransport::deliveringOnThisThread() {
+    std::lock_guard guard(deliveryLock_);
+    const uint32_t self = win::currentThreadId();
+    return std::any_of(deliveries_.begin(), deliveries_.end(),
+                       [&](const Delivery& d) { return d.thread == self; });
+}
+
+void VornTransport::retire(std::unique_ptr<KeepAlive> timer) {
+    if (!timer) return;
+    timer->requestStop();
+    std::vector<std::unique_ptr<KeepAlive>> ended;
+    {
+        std::lock_guard guard(timerLock_);
+        for (auto it = retiredTimers_.begin(); it != retiredTimers_.end();) {
+            if ((*it)->ended()) {
+                ended.push_back(std::move(*it));
+                it = retiredTimers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        retiredTimers_.push_back(std::move(timer));
+    }
+    // Destroyed outside the lock: a timer whose thread has ended goes at once.
 }
 
 uint32_t VornTransport::getMaxDataSize() const {
@@ -110,7 +224,7 @@ uint32_t VornTransport::getMaxDataSize() const {
 
 void VornTransport::post(int32_t identifier, const std::string& text, const char* function,
                          int32_t line, int32_t severity) {
-    postWithDeviceAddress(*this, identifier, group_, deviceAddress_, text, function,
+    postWithDeviceAddress(*this, identifier, group_, deviceAddress_.load(), text, function,
                           ".\\VornTransport", line, severity);
 }
 
@@ -167,6 +281,12 @@ void VornTransport::open(TransportListener* listener, uint8_t* localId, uint8_t*
         }
         connection->state = kOpening;
         connection->listener = listener;
+        {
+            // A new listener may live where a released one did.
+            std::lock_guard guard(deliveryLock_);
+            released_.erase(std::remove(released_.begin(), released_.end(), listener),
+                            released_.end());
+        }
         connection->noKeepAlive = noKeepAlive;
         {
             std::lock_guard guard(mapLock_);
@@ -211,7 +331,9 @@ void VornTransport::open(TransportListener* listener, uint8_t* localId, uint8_t*
         }
         if (localId) *localId = connection->localId;
         if (remoteId) *remoteId = connection->remoteId;
-        if (!noKeepAlive) {
+        // A connection closed between its open response and here (a close message, a
+        // closeAll) gets no timers: nothing would stop them, and its first send fails.
+        if (!noKeepAlive && connection->state == kOpen) {
             connection->keepAlive = std::make_unique<KeepAlive>();
             connection->keepAlive->initTimer(connection->remoteId, kKeepAliveMs, kKeepAliveTimer,
                                              this);
@@ -360,28 +482,42 @@ void VornTransport::CloseAndRemove(const ConnectionPtr& connection, int16_t reas
                 }
             }
             connection->state = kClosed;
-            tell = connection->listener;
+            tell = beginDeliveryLocked(*connection);
         } else {
             connection->state = kClosed;
         }
     }
-    keepAlive.reset();
-    closeTimer.reset();
+    // Not waited for: the timer's thread may be the one closing, or on its way here; the
+    // destructor joins them.
+    retire(std::move(keepAlive));
+    retire(std::move(closeTimer));
     if (tell) {
         post(MSG_DIAG_VORN_TRANSPORT_CLOSE, "The transport connection has been closed.\n",
              "VornTransport::createTransportMsg()", __LINE__, MSGSEV_INFORMATIONAL);
-        tell->transportClosed();
+        try {
+            tell->transportClosed();
+        } catch (...) {
+            endDelivery(tell);
+            throw;
+        }
+        endDelivery(tell);
     }
 }
 
 void VornTransport::closeAll(int16_t reason) {
-    std::map<uint8_t, ConnectionPtr> open;
+    std::vector<ConnectionPtr> all;
     {
         std::lock_guard guard(mapLock_);
+        for (auto& [id, connection] : remote_) all.push_back(connection);
+        // A connection only under its local id (opening, or whose remote id a later one took)
+        // is closed the same way, so that its timers are kept for the destructor to join.
+        for (auto& [id, connection] : local_)
+            if (std::find(all.begin(), all.end(), connection) == all.end())
+                all.push_back(connection);
         local_.clear();
-        open.swap(remote_);
+        remote_.clear();
     }
-    for (auto& [id, connection] : open) CloseAndRemove(connection, reason);
+    for (const ConnectionPtr& connection : all) CloseAndRemove(connection, reason);
 }
 
 void VornTransport::Timeout(uint8_t remoteId, int32_t kind) {
@@ -417,7 +553,7 @@ void VornTransport::receiveData(const uint8_t* data, uint16_t length, uint32_t t
         const uint8_t sequence = data[0] >> 5;
         if (sequence == connection->expectedSeq) {
             updateFlowReceivedLocked(*connection, length, data[2]);
-            if (length > 3) deliver = connection->listener;
+            if (length > 3) deliver = beginDeliveryLocked(*connection);
         } else if (sequence == connection->lastSeq) {
             post(MSG_DIAG_VORN_TRANSPORT_SEQSOFTERR,
                  "Duplicate transport message (sequence number) received, ignoring.\n",
@@ -433,9 +569,15 @@ void VornTransport::receiveData(const uint8_t* data, uint16_t length, uint32_t t
         return;
     }
     if (deliver) {
-        const std::vector<uint8_t> payload(data + 3, data + length);
-        deliver->DataReceived(connection->localId, payload.data(),
-                              static_cast<uint16_t>(payload.size()), timestamp, status);
+        try {
+            const std::vector<uint8_t> payload(data + 3, data + length);
+            deliver->DataReceived(connection->localId, payload.data(),
+                                  static_cast<uint16_t>(payload.size()), timestamp, status);
+        } catch (...) {
+            endDelivery(deliver);
+            throw;
+        }
+        endDelivery(deliver);
     }
 }
 

@@ -21,12 +21,25 @@
 //
 // Threads: open, sendGuaranteed and close on callers' threads; DataReceived on the data link's
 // dispatcher thread; Timeout on the timers' threads. Lock order: open lock; a connection's send
-// lock before its connection lock; the map lock innermost. Timers are destroyed outside the
-// connection lock, so a timer thread waiting for that lock never holds a close up.
+// lock before its connection lock; the map lock and the delivery lock innermost (neither is
+// held while the other is taken); the timer lock alone.
+//
+// Deliveries: every call up into a listener (DataReceived, transportClosed) is counted, with
+// its thread, under the delivery lock while the connection lock is held, and uncounted when
+// it returns. releaseListener detaches a listener from its connections and frees it (with
+// whatever the caller frees along) once no delivery to it is under way: at once, or when the
+// last one returns, on that thread. It never waits, so a teardown may run under locks a
+// delivering thread needs, and from inside a delivery (a sink that disconnects).
+//
+// Timers: a close stops its connection's timers without waiting and keeps them; the destructor
+// joins them, so a keep-alive or close timer on its way into this object never outlives it.
+// The owner stops the data link's sending first (VornDataLink::stopSending), so that no joined
+// thread waits for a confirmation.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +77,10 @@ class KeepAlive : public TimerListener {
     void timerExpired() override;
     bool reset();
     bool timeout(uint32_t ms);
+    // Asks the timer's thread to end; whether it has; waits for it to end (see Timer::Join).
+    void requestStop();
+    bool ended() const;
+    bool join();
 
   private:
     VornTransport* transport_ = nullptr;
@@ -98,6 +115,12 @@ class VornTransport : public TransportService, public NetworkListener, public CM
     void DataReceived(const uint8_t* data, uint16_t length, uint32_t timestamp,
                       int32_t status) override;
     void closeAll(int16_t reason);
+    // Detaches `listener` from its connections (no later delivery reaches it) and runs `free`
+    // once no delivery to it is under way: now, or on the thread of the last one, after it.
+    void releaseListener(TransportListener* listener, std::function<void()> free);
+    // Whether the caller's thread is inside a call up into a listener (the dispatcher's, or a
+    // timer's closing a connection): such a thread cannot wait for this object's end.
+    bool deliveringOnThisThread();
 
     void putMessageGroup(int32_t group) { group_ = group; }
     int32_t getMessageGroup() const { return group_; }
@@ -123,9 +146,24 @@ class VornTransport : public TransportService, public NetworkListener, public CM
     void restartKeepAliveLocked(Connection& c, uint32_t ms);
     void post(int32_t identifier, const std::string& text, const char* function, int32_t line,
               int32_t severity);
+    // The connection's listener, counted as delivered to by this thread; none when detached.
+    TransportListener* beginDeliveryLocked(Connection& c);
+    void endDelivery(TransportListener* listener);
+    // Keeps a closed connection's timer until the destructor joins it.
+    void retire(std::unique_ptr<KeepAlive> timer);
+
+    struct Delivery {
+        TransportListener* listener;
+        uint32_t thread;
+    };
+    struct PendingFree {
+        TransportListener* listener;
+        std::function<void()> free;
+    };
 
     std::atomic<int32_t> group_{-1};
-    uint16_t deviceAddress_ = 0;
+    // Shared by the sessions on the transport: each device's Connect sets it again.
+    std::atomic<uint16_t> deviceAddress_{0};
     std::mutex openLock_;
     std::mutex openEventLock_;
     std::condition_variable openEvent_;
@@ -133,6 +171,13 @@ class VornTransport : public TransportService, public NetworkListener, public CM
     std::mutex mapLock_;
     std::map<uint8_t, ConnectionPtr> local_;
     std::map<uint8_t, ConnectionPtr> remote_;
+    std::mutex deliveryLock_;
+    std::vector<Delivery> deliveries_;
+    std::vector<PendingFree> pendingFrees_;
+    // Listeners released and not opened with since: no delivery begins for them.
+    std::vector<TransportListener*> released_;
+    std::mutex timerLock_;
+    std::vector<std::unique_ptr<KeepAlive>> retiredTimers_;
 };
 
 }  // namespace brastle

@@ -79,11 +79,22 @@ wnxStatus RecordingLinkApi::simpleLocked(const std::string& name, uint32_t handl
     return nextLocked(name);
 }
 
+// Called once the callback was counted under way (when there is one).
 void RecordingLinkApi::runCallback(wnxMailboxCallback callback, uint32_t mailbox,
                                    wnxStatus status, void* userData) {
     if (!callback) return;
     std::thread service([&] { callback(mailbox, status, userData); });
     service.join();
+    {
+        std::lock_guard lock(mutex_);
+        --callbacksUnderWay_[mailbox];
+    }
+    callbackEnded_.notify_all();
+}
+
+void RecordingLinkApi::waitForCallbacksLocked(std::unique_lock<std::mutex>& lock,
+                                              uint32_t mailbox) {
+    callbackEnded_.wait(lock, [&] { return callbacksUnderWay_[mailbox] == 0; });
 }
 
 bool RecordingLinkApi::deliver(wnxRmbHandle mailbox, const Message& message, bool notify) {
@@ -100,6 +111,7 @@ bool RecordingLinkApi::deliver(wnxRmbHandle mailbox, const Message& message, boo
         box.queue.push_back(message);
         callback = box.callback;
         userData = box.userData;
+        if (notify && callback) ++callbacksUnderWay_[mailbox];
     }
     if (notify) runCallback(callback, mailbox, 0, userData);
     return true;
@@ -114,6 +126,7 @@ void RecordingLinkApi::complete(wnxTmbHandle mailbox, wnxStatus status) {
         if (found == transmit_.end()) return;
         callback = found->second.callback;
         userData = found->second.userData;
+        if (callback) ++callbacksUnderWay_[mailbox];
     }
     runCallback(callback, mailbox, status, userData);
 }
@@ -202,8 +215,9 @@ wnxStatus RecordingLinkApi::tmbCreate(wnxTmbHandle* mailbox, LAT_HANDLE link,
 }
 
 wnxStatus RecordingLinkApi::tmbDestroy(wnxTmbHandle mailbox) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const wnxStatus status = simpleLocked("tmbDestroy", mailbox);
+    if (status == 0) waitForCallbacksLocked(lock, mailbox);
     if (status == 0) transmit_.erase(mailbox);
     return status;
 }
@@ -292,8 +306,9 @@ wnxStatus RecordingLinkApi::rmbCreate(wnxRmbHandle* mailbox, LAT_HANDLE link,
 }
 
 wnxStatus RecordingLinkApi::rmbDestroy(wnxRmbHandle mailbox) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const wnxStatus status = simpleLocked("rmbDestroy", mailbox);
+    if (status == 0) waitForCallbacksLocked(lock, mailbox);
     if (status == 0) receive_.erase(mailbox);
     return status;
 }

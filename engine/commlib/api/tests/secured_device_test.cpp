@@ -91,6 +91,8 @@ TEST_F(CommlibSecuredDevice, DestroyingTheModuleClosesTheSessionAndTheDevice) {
               TVL_NO_ERROR);
     EXPECT_EQ(module_->observed().closes, 0u);
     system_->clearModules();
+    // The close is confirmed once it is on the bus; the module counts it on its own thread.
+    EXPECT_TRUE(module_->waitFor([](const vornmodule::Observed& o) { return o.closes > 0; }));
     EXPECT_EQ(module_->observed().closes, 1u);
     tagDeviceStateEnum state = BRASTLE_OPEN;
     ASSERT_EQ(device_->get_State(&state), S_OK);

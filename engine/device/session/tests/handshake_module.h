@@ -104,8 +104,14 @@ class HandshakeModule {
         return instructions_;
     }
     uint8_t moduleId() const { return static_cast<uint8_t>(0x40 + toolId_ % 64); }
-    uint8_t toolId() const { return toolId_; }
-    uint8_t dataLevel() const { return dataLevel_; }
+    uint8_t toolId() const {
+        std::lock_guard guard(lock_);
+        return toolId_;
+    }
+    uint8_t dataLevel() const {
+        std::lock_guard guard(lock_);
+        return dataLevel_;
+    }
 
     std::optional<Bytes> seedReply;
     std::optional<Bytes> contextReply;
@@ -118,7 +124,7 @@ class HandshakeModule {
         uint8_t sequence;
         uint8_t owed = 0;
     };
-    std::recursive_mutex lock_;
+    mutable std::recursive_mutex lock_;
     std::map<uint8_t, Connection> connections_;
     uint8_t toolId_ = 0;
     uint8_t contextLevel_ = 0;

@@ -101,6 +101,16 @@ class TransportStack : public ::testing::Test {
         std::lock_guard guard(lock_);
         return received_;
     }
+    // The frames left unconfirmed because `mute` was set when they were sent; waits until
+    // `count` have been.
+    size_t unconfirmed() {
+        std::lock_guard guard(lock_);
+        return unconfirmed_;
+    }
+    void waitForUnconfirmed(size_t count) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return unconfirmed_ >= count; });
+    }
     std::vector<Bytes> waitForReceived(size_t count) {
         std::unique_lock guard(lock_);
         changed_.wait(guard, [&] { return received_.size() >= count; });
@@ -154,14 +164,19 @@ class TransportStack : public ::testing::Test {
                 break;
             }
         }
-        if (!mute) confirmLast();
-        if (frame.size() < 2) return;
-        const Bytes message(frame.begin() + 2, frame.end() - frame[1]);
+        // Read once: a test that clears `mute` once its frame is counted unconfirmed must not
+        // have the frame confirmed after all.
+        const bool confirm = !mute;
+        if (confirm) confirmLast();
+        const Bytes message =
+            frame.size() < 2 ? Bytes{} : Bytes(frame.begin() + 2, frame.end() - frame[1]);
         {
             std::lock_guard guard(lock_);
-            received_.push_back(message);
+            if (!confirm) ++unconfirmed_;
+            if (frame.size() >= 2) received_.push_back(message);
             changed_.notify_all();
         }
+        if (frame.size() < 2) return;
         if (script)
             for (const Bytes& answer : script(message)) send(answer);
     }
@@ -169,6 +184,7 @@ class TransportStack : public ::testing::Test {
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Bytes> received_;
+    size_t unconfirmed_ = 0;
 };
 
 }  // namespace brastle::testing

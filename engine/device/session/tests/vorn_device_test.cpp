@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <random>
 #include <thread>
+#include <utility>
 
 #include "auto_reconnect.h"
 #include "com/activation.h"
@@ -24,6 +28,7 @@
 #include "vorn_data_link.h"
 #include "vorn_instruction.h"
 #include "vorn_layer_support.h"
+#include "vorn_network.h"
 #include "vorn_request_object.h"
 #include "vorn_session.h"
 #include "vorn_transport.h"
@@ -70,11 +75,6 @@ class VornDeviceTest : public TransportStack {
             }
         return result.get();
     }
-    // Waits until the library has the next frame of the stack (one that `mute` leaves
-    // unconfirmed), counting from the frames inserted when `before` was taken.
-    void waitForInsertAfter(size_t before) {
-        while (link_.count("tmbInsertMessage") == before) std::this_thread::yield();
-    }
     // Whether the module received a close message after the first `from` messages.
     bool closeReceivedAfter(size_t from) {
         const auto sent = received();
@@ -112,6 +112,17 @@ class VornDeviceTest : public TransportStack {
         request->GetParametersByID(data.ptr());
         if (asynchronous) request->put_Asynchronous(-1);
         return request;
+    }
+    // A stack of the device's own with its session open (keep-alives on), without a device
+    // session above it.
+    bool openStack(const com::Ptr<CWnxDevice>& d, VornStack& stack) {
+        if (!vStackMgr::createWend45Stack(d->deviceHandle(), stack)) return false;
+        const Bytes context = {1, 0, 0, 0, 0x5A, 2, 0x06, 0xE8};
+        advancing([&] {
+            stack.session->open(context.data(), static_cast<uint32_t>(context.size()), 1, 0);
+            return 0;
+        });
+        return true;
     }
     // The module answers GetParametersByID with a final positive reply of `payload`.
     void answerParameters(const Bytes& payload) {
@@ -168,6 +179,66 @@ TEST_F(VornDeviceTest, AGroupChangedWhileConnectedReachesTheLayers) {
     EXPECT_EQ(closing, 2);
 }
 
+// Holds the first event of a request that is not its start, on the session's thread inside the
+// delivery of what the module sent, until the stack's teardown has begun (its registry entry
+// is gone, just before the shared layers go); then the delivery goes on in the layers.
+class HoldingSink : public com::Object<HoldingSink, _IQzVornInterimResponseEvent,
+                                       _IQzVornFinalResponseEvent, _IQzRequestStatusEvent> {
+  public:
+    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                   uint32_t*) override {
+        if (params->cArgs == 1 && params->rgvarg[0].lVal == REQUEST_PROCESSING) return S_OK;
+        if (held_.exchange(true)) return S_OK;
+        entered_ = true;
+        while (vStackMgr::registrySize() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        left_ = true;
+        return S_OK;
+    }
+    void adviseTo(IUnknown* request) { adviseToAllSources(request, controllingUnknown()); }
+    std::atomic<bool> entered_{false};
+    std::atomic<bool> left_{false};
+
+  protected:
+    ~HoldingSink() = default;
+
+  private:
+    std::atomic<bool> held_{false};
+};
+
+// A module reply (interim or final) or close message on its way up the stack while the
+// device's Disconnect tears the session down: the teardown must not free the instruction and
+// session layers under that delivery, nor hang on it. Each round connects again on the device.
+TEST_F(VornDeviceTest, RepliesAndClosesArrivingWhileDisconnectRuns) {
+    auto d = openDevice();
+    module_.onInstruction = [](const Bytes&) { return std::vector<Bytes>{}; };
+    enum Arrival { kInterim, kFinal, kClose };
+    for (uint32_t round = 0; round < 9; ++round) {
+        const auto arrival = static_cast<Arrival>(round % 3);
+        SCOPED_TRACE(round);
+        ASSERT_EQ(connect(d, round % 2), S_OK) << errorText();
+        const size_t instructions = module_.instructions().size();
+        auto request = getParameters({0, 0, 0, static_cast<uint8_t>(round)}, true);
+        auto sink = com::make<HoldingSink>();
+        sink->adviseTo(request.as<IUnknown>().get());
+        ASSERT_EQ(d->Process(request.get()), S_OK) << errorText();
+        while (module_.instructions().size() == instructions) std::this_thread::yield();
+        const uint8_t id = module_.instructions().back()[1];
+        const uint8_t level = module_.dataLevel();
+        if (arrival == kClose)
+            send({0x04, module_.toolId()});
+        else
+            send(module_.data(HandshakeModule::encrypt(
+                {static_cast<uint8_t>(arrival == kFinal ? 1 : 0), id, static_cast<uint8_t>(round)},
+                level)));
+        while (!sink->entered_) std::this_thread::yield();
+        EXPECT_EQ(d->Disconnect(int16_t(0)), S_OK);
+        while (!sink->left_) std::this_thread::yield();
+        vStackMgr::finishTeardowns();
+        EXPECT_EQ(vStackMgr::registrySize(), 0u);
+    }
+}
+
 // A keep-alive caught waiting for its frame's confirmation by a Disconnect is released and
 // goes on as sent: the close message still goes out, without the clock reaching the 15 s
 // confirmation wait.
@@ -175,10 +246,10 @@ TEST_F(VornDeviceTest, DisconnectReleasesAKeepAliveWaitingForItsConfirmation) {
     auto d = openDevice();
     ASSERT_EQ(connect(d), S_OK) << errorText();
     mute = true;
-    const size_t before = link_.count("tmbInsertMessage");
+    const size_t before = unconfirmed();
     clock_.advance(brastle::VornTransport::kKeepAliveMs);
-    waitForInsertAfter(before);
-    mute = false;  // the frames of the close are confirmed
+    waitForUnconfirmed(before + 1);  // the keep-alive waits for its confirmation
+    mute = false;                    // the frames of the close are confirmed
     const size_t sent = received().size();
 
     advancedMs_ = 0;
@@ -196,11 +267,11 @@ TEST_F(VornDeviceTest, ADisconnectLeavesAnotherSessionsSendOnTheSameStackGoingOn
     ASSERT_EQ(connect(sending), S_OK) << errorText();
     answerParameters({0x5A});
     mute = true;
-    const size_t before = link_.count("tmbInsertMessage");
+    const size_t before = unconfirmed();
     auto request = getParameters({0, 0, 0, 6});
     auto processed =
         std::async(std::launch::async, [&] { return sending->Process(request.get()); });
-    waitForInsertAfter(before);
+    waitForUnconfirmed(before + 1);  // the instruction's frame waits for its confirmation
     mute = false;
 
     EXPECT_EQ(advancing([&] { return closing.as<IQzVornSession>()->Disconnect(); }), S_OK);
@@ -216,16 +287,11 @@ TEST_F(VornDeviceTest, ADisconnectLeavesAnotherSessionsSendOnTheSameStackGoingOn
 TEST_F(VornDeviceTest, TeardownReleasesAKeepAliveStillWaitingForItsConfirmation) {
     auto d = openDevice();
     VornStack stack;
-    ASSERT_TRUE(vStackMgr::createWend45Stack(d->deviceHandle(), stack));
-    const Bytes context = {1, 0, 0, 0, 0x5A, 2, 0x06, 0xE8};
-    advancing([&] {
-        stack.session->open(context.data(), static_cast<uint32_t>(context.size()), 1, 0);
-        return 0;
-    });
+    ASSERT_TRUE(openStack(d, stack));
     mute = true;  // the link never confirms
-    const size_t before = link_.count("tmbInsertMessage");
+    const size_t before = unconfirmed();
     clock_.advance(brastle::VornTransport::kKeepAliveMs);
-    waitForInsertAfter(before);
+    waitForUnconfirmed(before + 1);
 
     advancing([&] { return vStackMgr::destroyWend45Stack(d->deviceHandle(), stack); });
     EXPECT_EQ(vStackMgr::registrySize(), 0u);
@@ -234,6 +300,95 @@ TEST_F(VornDeviceTest, TeardownReleasesAKeepAliveStillWaitingForItsConfirmation)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     while (!testsupport::otherThreadsBlockedAtOnce()) std::this_thread::yield();
     mute = false;
+}
+
+// A network layer that holds the first send after `hold()` on its way down to the data link,
+// until `release()`: a keep-alive thread caught between the transport and the data link.
+class HoldingNetwork : public VornNetwork {
+  public:
+    using VornNetwork::VornNetwork;
+    void sendGuaranteed(const uint8_t* data, int32_t length) override {
+        {
+            std::unique_lock guard(lock_);
+            if (armed_) {
+                armed_ = false;
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(guard, [&] { return released_; });
+            }
+        }
+        VornNetwork::sendGuaranteed(data, length);
+        std::lock_guard guard(lock_);
+        ++sent_;
+        changed_.notify_all();
+    }
+    void hold() {
+        std::lock_guard guard(lock_);
+        armed_ = true;
+    }
+    void waitHeld() {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return held_; });
+    }
+    void release() {
+        std::lock_guard guard(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Waits until the held send has come back up from the data link.
+    void waitReturned() {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return sent_ > 0; });
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool held_ = false;
+    bool released_ = false;
+    int sent_ = 0;
+};
+
+// A keep-alive thread on its way down to the data link when the last user tears the stack
+// down: the transport it runs in, and the data link it reaches, stay until it has left them,
+// and it sends nothing into a stack that is going. The teardown runs while the keep-alive is
+// held; the clock moves while every thread waits, and the keep-alive is let go once the
+// mailboxes are gone or the teardown has waited 2 s of the clock for it.
+TEST_F(VornDeviceTest, TeardownOutlastsAKeepAliveOnItsWayDown) {
+    auto d = openDevice();
+    VornStack stack;
+    ASSERT_TRUE(openStack(d, stack));
+    HoldingNetwork network(stack.dataLink);
+    stack.transport->putNetworkService(&network);
+    network.hold();
+    clock_.advance(brastle::VornTransport::kKeepAliveMs);
+    network.waitHeld();
+    const size_t inserts = link_.count("tmbInsertMessage");
+
+    std::atomic<bool> done = false;
+    std::thread teardown([&] {
+        vStackMgr::destroyWend45Stack(d->deviceHandle(), stack);
+        done = true;
+    });
+    bool released = false;
+    for (uint32_t waitedMs = 0; !done;) {
+        if (!released && (link_.count("tmbDestroy") > 0 || waitedMs >= 2000)) {
+            network.release();
+            released = true;
+        }
+        if (testsupport::otherThreadsBlockedAtOnce()) {
+            clock_.advance(50);
+            waitedMs += 50;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    teardown.join();
+    if (!released) network.release();
+    network.waitReturned();  // a thread let go by the teardown returns into freed layers here
+    EXPECT_EQ(link_.count("tmbInsertMessage"), inserts);
+    EXPECT_EQ(vStackMgr::registrySize(), 0u);
 }
 
 // A start refused for its arguments (an empty parameter list, which the request takes) fails
@@ -408,6 +563,165 @@ TEST_F(VornDeviceTest, NewSessionIsAnIndependentDevice) {
     freshDevice->get_State(&state);
     EXPECT_EQ(state, BRASTLE_OPEN);
     advancing([&] { return freshDevice->Close(); });
+}
+
+// A seeded soak of sessions: three devices share one stack and, each on its own thread, run
+// synchronous and asynchronous requests (Asynchronous 0, -1 and 1) with short time-outs,
+// Disconnect with and without a close message, and Close and Open again; the module answers
+// at once, with an interim reply first, late or never, and now and then closes a connection;
+// the clock jumps ahead, past keep-alives and the close time-out. Bounded by
+// KAVO_SOAK_SECONDS of real time (3 by default), seeded by KAVO_SOAK_SEED (printed). A
+// watchdog turns a round that does not end into a failure that names the seed. In the end
+// every session is disconnected, and no asynchronous request may still be in process.
+TEST_F(VornDeviceTest, SeededSoakOfSessions) {
+    const char* secondsText = std::getenv("KAVO_SOAK_SECONDS");
+    const char* seedText = std::getenv("KAVO_SOAK_SEED");
+    const uint32_t seconds = secondsText ? static_cast<uint32_t>(std::atoi(secondsText)) : 3;
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
+                                   : static_cast<uint32_t>(std::random_device{}());
+    std::fprintf(stderr, "session soak: seed %u, %u s\n", seed, seconds);
+    RecordProperty("seed", std::to_string(seed));
+
+    std::mutex planLock;
+    std::mt19937 plan(seed);
+    auto pick = [&](uint32_t n) {
+        std::lock_guard guard(planLock);
+        return static_cast<uint32_t>(plan() % n);
+    };
+    // The module's answer to each instruction: at once, after an interim reply, later (kept for
+    // the chaos thread) or never.
+    std::mutex lateLock;
+    std::vector<std::pair<uint8_t, Bytes>> late;  // tool connection, reply
+    module_.onInstruction = [&](const Bytes& instruction) -> std::vector<Bytes> {
+        const Bytes final = {1, instruction[1], static_cast<uint8_t>(pick(256))};
+        switch (pick(6)) {
+            case 0:
+                return {{0, instruction[1]}, final};
+            case 1: {
+                std::lock_guard guard(lateLock);
+                late.emplace_back(module_.toolId(), final);
+                return {};
+            }
+            case 2:
+                return {};
+            default:
+                return {final};
+        }
+    };
+
+    std::vector<com::Ptr<CWnxDevice>> devices = {openDevice(), openDevice(), openDevice()};
+    std::atomic<uint64_t> progress = 0;
+    std::atomic<bool> stop = false;
+    std::mutex requestsLock;
+    std::vector<com::Ptr<CVornRequest>> asynchronous;
+
+    auto worker = [&](com::Ptr<CWnxDevice> d) {
+        bool connected = false;
+        while (!stop) {
+            const uint32_t op = pick(20);
+            if (!connected || op == 0) {
+                connected = connect(d, static_cast<int>(pick(2))) == S_OK;
+            } else if (op == 1) {
+                d->Disconnect(static_cast<int16_t>(pick(2) ? -1 : 0));
+                connected = false;
+            } else if (op == 2) {
+                d->Close();
+                EXPECT_EQ(d->Open(com::Bstr(j1939Configuration("1"))), S_OK) << errorText();
+                connected = false;
+            } else {
+                auto request = getParameters({0, 0, 0, static_cast<uint8_t>(pick(256))});
+                const int32_t mode = static_cast<int32_t>(pick(3)) - 1;  // -1, 0 or 1
+                request->put_Asynchronous(mode);
+                request->put_Timeout(static_cast<int32_t>(50 + pick(2000)));
+                if (mode != 0) {
+                    std::lock_guard guard(requestsLock);
+                    asynchronous.push_back(request);
+                }
+                const HRESULT hr = d->Process(request.get());
+                if (FAILED(hr)) connected = d->GetSessionState() == 101;
+            }
+            ++progress;
+        }
+        d->Disconnect(int16_t(0));
+    };
+    // The module's side: late replies, close messages, and time passing.
+    auto chaos = [&] {
+        while (!stop) {
+            switch (pick(8)) {
+                case 0: {
+                    std::pair<uint8_t, Bytes> reply;
+                    {
+                        std::lock_guard guard(lateLock);
+                        if (late.empty()) break;
+                        reply = late.front();
+                        late.erase(late.begin());
+                    }
+                    send(module_.data(HandshakeModule::encrypt(reply.second, module_.dataLevel())));
+                    break;
+                }
+                case 1:
+                    if (pick(4) == 0) send({0x04, module_.toolId()});
+                    break;
+                case 2:
+                    clock_.advance(pick(10) == 0 ? brastle::VornTransport::kKeepAliveMs
+                                                 : 10 + pick(500));
+                    break;
+                default:
+                    clock_.advance(1 + pick(50));
+            }
+            std::this_thread::yield();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (auto& d : devices) threads.emplace_back(worker, d);
+    threads.emplace_back(chaos);
+    // The watchdog: real time, the only bound on a hang.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    uint64_t seen = progress;
+    auto lastMove = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end || !stop) {
+        if (std::chrono::steady_clock::now() >= end) stop = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (progress != seen) {
+            seen = progress;
+            lastMove = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastMove > std::chrono::seconds(60)) {
+            std::fprintf(stderr, "session soak: no progress for 60 s, seed %u\n", seed);
+            ADD_FAILURE() << "the session soak hung; seed " << seed;
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        if (stop) break;
+    }
+    // The clock keeps moving while the workers finish their last round.
+    std::atomic<bool> finished = false;
+    std::thread pump([&] {
+        while (!finished) {
+            clock_.advance(50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    auto joined = std::async(std::launch::async, [&] {
+        for (auto& t : threads) t.join();
+    });
+    if (joined.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        std::fprintf(stderr, "session soak: a thread did not end, seed %u\n", seed);
+        ADD_FAILURE() << "the session soak hung at its end; seed " << seed;
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    finished = true;
+    pump.join();
+    std::lock_guard guard(requestsLock);
+    for (const auto& request : asynchronous) {
+        tagRequestStatusEnum status{};
+        request->get_ReqStatus(&status);
+        EXPECT_NE(status, REQUEST_PROCESSING) << "seed " << seed;
+    }
+    std::fprintf(stderr, "session soak: %llu rounds\n",
+                 static_cast<unsigned long long>(progress.load()));
+    EXPECT_GT(progress.load(), 0u);
 }
 
 // A device that revives itself loses its connected session: the revivifier's thread tears the

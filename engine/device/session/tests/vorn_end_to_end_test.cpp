@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "com/activation.h"
@@ -18,6 +22,7 @@
 #include "testsupport/install_root.h"
 #include "thread_error_text.h"
 #include "vorn_layer_support.h"
+#include "vorn_transport.h"
 #include "vornmodule/peak_bus.h"
 #include "vornmodule/vorn_module.h"
 
@@ -25,6 +30,49 @@ namespace brastle::testing {
 namespace {
 
 constexpr char kNet[] = "WorkshopNet";
+
+// Disconnects a device from a request's status event once the request has ended: on the
+// session's own thread, inside the delivery of the reply, as a client's sink may.
+class DisconnectingSink : public com::Object<DisconnectingSink, _IQzRequestStatusEvent> {
+  public:
+    void attach(const com::Ptr<IQzWnxDevice>& device) { device_ = device; }
+    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                   uint32_t*) override {
+        if (params->cArgs != 1 || params->rgvarg[0].lVal == REQUEST_PROCESSING) return S_OK;
+        const HRESULT hr = device_.as<IQzVornSession>()->Disconnect();
+        device_ = nullptr;
+        {
+            std::lock_guard guard(lock_);
+            result_ = hr;
+        }
+        done_.notify_all();
+        return S_OK;
+    }
+    // What the Disconnect answered; none when it never returned (the bound only keeps a hang
+    // from holding the test).
+    std::optional<HRESULT> result() {
+        std::unique_lock guard(lock_);
+        done_.wait_for(guard, std::chrono::seconds(60), [&] { return result_.has_value(); });
+        return result_;
+    }
+    void advise(IUnknown* request) {
+        com::Ptr<IConnectionPointContainer> container =
+            com::Ptr<IUnknown>(request).as<IConnectionPointContainer>();
+        com::Ptr<IConnectionPoint> point;
+        container->FindConnectionPoint(iidOf<_IQzRequestStatusEvent>(), point.put());
+        uint32_t cookie = 0;
+        point->Advise(controllingUnknown(), &cookie);
+    }
+
+  protected:
+    ~DisconnectingSink() = default;
+
+  private:
+    com::Ptr<IQzWnxDevice> device_;
+    std::mutex lock_;
+    std::condition_variable done_;
+    std::optional<HRESULT> result_;
+};
 
 class VornEndToEnd : public ::testing::Test {
   protected:
@@ -43,12 +91,29 @@ class VornEndToEnd : public ::testing::Test {
         }
     }
     ~VornEndToEnd() override {
+        if (other_) other_->Close();
+        other_ = nullptr;
         if (device_) device_->Close();
         device_ = nullptr;
         module_.reset();
     }
 
-    HRESULT connect(int level) {
+    static std::string deviceConfiguration() {
+        return std::string("<wnxDeviceConfiguration><protocol><J1939><PeakSys><Net_Name>") +
+               kNet +
+               "</Net_Name></PeakSys></J1939></protocol><sourceDestinationAddress>"
+               "<sourceAddress>F9</sourceAddress><destinationAddress>00</destinationAddress>"
+               "</sourceDestinationAddress></wnxDeviceConfiguration>";
+    }
+    // A second device on the same library device: its session shares the first one's stack.
+    com::Ptr<IQzWnxDevice> openOther() {
+        other_ = com::create<IQzWnxDevice>("Halvard.WnxDevice");
+        EXPECT_EQ(other_->Open(com::Bstr(deviceConfiguration())), S_OK) << errorText();
+        return other_;
+    }
+
+    HRESULT connect(int level) { return connect(device_, level); }
+    HRESULT connect(const com::Ptr<IQzWnxDevice>& device, int level) {
         com::Ptr<IQzDictionary> context;
         com::createInstance("Halvard.Dictionary", context);
         com::Variant key(int32_t{0x5A});
@@ -57,7 +122,7 @@ class VornEndToEnd : public ::testing::Test {
         const std::string configuration = "<VornSessionConfiguration><EncryptionLevel>" +
                                           std::to_string(level) +
                                           "</EncryptionLevel></VornSessionConfiguration>";
-        return device_.as<IQzVornSession>()->Connect(context.get(), com::Bstr(configuration));
+        return device.as<IQzVornSession>()->Connect(context.get(), com::Bstr(configuration));
     }
     // `asynchronous` is put as given: 0 leaves the request synchronous.
     com::Ptr<IQzVornRequest> getParameters(const Bytes& parameters, int32_t timeout,
@@ -70,8 +135,10 @@ class VornEndToEnd : public ::testing::Test {
         if (asynchronous) request.as<IQzRequest2>()->put_Asynchronous(asynchronous);
         return request;
     }
-    HRESULT process(const com::Ptr<IQzVornRequest>& request) {
-        return device_->Process(request.as<IQzRequest>().get());
+    HRESULT process(const com::Ptr<IQzVornRequest>& request) { return process(device_, request); }
+    static HRESULT process(const com::Ptr<IQzWnxDevice>& device,
+                           const com::Ptr<IQzVornRequest>& request) {
+        return device->Process(request.as<IQzRequest>().get());
     }
     static Bytes dataOf(const com::Ptr<IQzVornRequest>& request) {
         com::Variant data;
@@ -88,6 +155,7 @@ class VornEndToEnd : public ::testing::Test {
         {.originator = MSG_ORIG_BRASTLE, .keepObjects = false}};
     std::unique_ptr<vornmodule::VornModule> module_;
     com::Ptr<IQzWnxDevice> device_;
+    com::Ptr<IQzWnxDevice> other_;
 };
 
 // Both levels: the module sees the level asked for, the send limit is the module's maximum
@@ -193,6 +261,59 @@ TEST_F(VornEndToEnd, InterimRepliesRestartTheWait) {
     EXPECT_EQ(std::count_if(events.begin(), events.end(),
                             [](const auto& e) { return e.id == VornEventSink::kInterim; }),
               3);
+}
+
+// A sink that disconnects from the reply's status event tears its session down from inside the
+// delivery of that reply: the layers it runs in go once the delivery has returned, the last
+// user's shared layers on another thread. Alone, the device connects again on a new stack;
+// beside another session, that one goes on on the shared stack.
+TEST_F(VornEndToEnd, ADisconnectFromAStatusSinkWaitsForTheDeliveryItRunsIn) {
+    module_->expect(vornmodule::Expectation(vornmodule::kGetParametersByID)
+                        .repeatedly()
+                        .finalPositive({0x5C}));
+    for (const bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "beside another session" : "the last user");
+        if (beside) {
+            ASSERT_EQ(connect(openOther(), 1), S_OK) << errorText();
+        }
+        ASSERT_EQ(connect(1), S_OK) << errorText();
+        auto request = getParameters({0, 0, 0, 9}, 20000, true);
+        auto sink = com::make<DisconnectingSink>();
+        sink->attach(device_);
+        sink->advise(request.as<IUnknown>().get());
+        ASSERT_EQ(process(request), S_OK) << errorText();
+        EXPECT_EQ(sink->result(), std::optional<HRESULT>(S_OK));
+        EXPECT_EQ(dataOf(request), Bytes{0x5C});
+
+        const auto& going = beside ? other_ : device_;
+        if (!beside) {
+            ASSERT_EQ(connect(1), S_OK) << errorText();
+        }
+        auto next = getParameters({0, 0, 0, 10}, 20000);
+        EXPECT_EQ(process(going, next), S_OK) << errorText();
+        EXPECT_EQ(dataOf(next), Bytes{0x5C});
+        EXPECT_EQ(going.as<IQzVornSession>()->Disconnect(), S_OK);
+    }
+    EXPECT_TRUE(module_->waitUntilNoConnections());
+}
+
+// A connection closed by the transport's own time-out (the module fell silent) aborts the
+// request on the timer's thread; a status sink that disconnects the last user there tears the
+// stack down while that thread is still inside the transport and the layers above it.
+TEST_F(VornEndToEnd, ADisconnectFromAStatusSinkOnTheCloseTimersThread) {
+    module_->expect(vornmodule::Expectation(vornmodule::kGetParametersByID));  // never answered
+    ASSERT_EQ(connect(1), S_OK) << errorText();
+    auto request = getParameters({0, 0, 0, 11}, 600000, 1);
+    auto sink = com::make<DisconnectingSink>();
+    sink->attach(device_);
+    sink->advise(request.as<IUnknown>().get());
+    ASSERT_EQ(process(request), S_OK) << errorText();
+    ASSERT_TRUE(module_->waitFor([](const vornmodule::Observed& o) {
+        return !o.instructions.empty();
+    }));
+    module_.reset();  // silent from here on: nothing resets the close timer
+    clock_.advance(brastle::VornTransport::kCloseMs);
+    EXPECT_EQ(sink->result(), std::optional<HRESULT>(S_OK));
 }
 
 TEST_F(VornEndToEnd, ContextWithoutMaximumSizeFailsConnect) {

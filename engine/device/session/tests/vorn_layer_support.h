@@ -39,6 +39,19 @@ inline Bytes bytesOf(const VARIANT& value) {
     return Bytes(data, data + count);
 }
 
+// Advises `sink` to the three event sources of a Vorn request.
+inline void adviseToAllSources(IUnknown* request, IUnknown* sink) {
+    com::Ptr<IConnectionPointContainer> container =
+        com::Ptr<IUnknown>(request).as<IConnectionPointContainer>();
+    for (const IID& iid : {iidOf<_IQzVornInterimResponseEvent>(),
+                           iidOf<_IQzVornFinalResponseEvent>(), iidOf<_IQzRequestStatusEvent>()}) {
+        com::Ptr<IConnectionPoint> point;
+        container->FindConnectionPoint(iid, point.put());
+        uint32_t cookie = 0;
+        point->Advise(sink, &cookie);
+    }
+}
+
 // Records every event of the request it is advised to: (DISPID, code or status, data).
 class VornEventSink : public com::Object<VornEventSink, _IQzVornInterimResponseEvent,
                                          _IQzVornFinalResponseEvent, _IQzRequestStatusEvent> {
@@ -81,18 +94,7 @@ class VornEventSink : public com::Object<VornEventSink, _IQzVornInterimResponseE
         return events_;
     }
     // Advises this sink to all three sources of `request`.
-    void adviseTo(IUnknown* request) {
-        com::Ptr<IConnectionPointContainer> container =
-            com::Ptr<IUnknown>(request).as<IConnectionPointContainer>();
-        for (const IID& iid :
-             {iidOf<_IQzVornInterimResponseEvent>(), iidOf<_IQzVornFinalResponseEvent>(),
-              iidOf<_IQzRequestStatusEvent>()}) {
-            com::Ptr<IConnectionPoint> point;
-            container->FindConnectionPoint(iid, point.put());
-            uint32_t cookie = 0;
-            point->Advise(controllingUnknown(), &cookie);
-        }
-    }
+    void adviseTo(IUnknown* request) { adviseToAllSources(request, controllingUnknown()); }
     // Names of the sources in the events: the interim event's DISPID is 1 like RequestStatus's.
     static constexpr DISPID kInterim = -1;
     static constexpr DISPID kStatus = -2;

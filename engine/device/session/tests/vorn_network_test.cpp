@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +132,18 @@ TEST(VornNetwork, BadFramesAreDroppedOrRefused) {
     EXPECT_TRUE(transport.messages().empty());
 }
 
+// The library double, whose tmbDisable can raise once it has recorded the call, as a failing
+// library call in the transmit callback may.
+class RaisingLinkApi : public testing::RecordingLinkApi {
+  public:
+    wnxStatus tmbDisable(wnxTmbHandle mailbox) override {
+        const wnxStatus status = RecordingLinkApi::tmbDisable(mailbox);
+        if (raiseOnDisable) throw std::runtime_error("tmbDisable");
+        return status;
+    }
+    std::atomic<bool> raiseOnDisable = false;
+};
+
 class VornDataLinkTest : public ::testing::Test {
   protected:
     VornDataLinkTest() {
@@ -149,7 +164,7 @@ class VornDataLinkTest : public ::testing::Test {
     testsupport::ManualClockScope clock_{1000};
     testing::RecordingWnxApi wnx_;
     WnxApiOverride wnxOverride_{wnx_};
-    testing::RecordingLinkApi link_;
+    RaisingLinkApi link_;
     LinkApiOverride linkOverride_{link_};
     WNX_DEVICE device_ = 0;
 };
@@ -231,17 +246,21 @@ TEST_F(VornDataLinkTest, UnconfirmedSendResetsTheMailboxAndFails) {
 // A confirmation with a failing status fails the send at once, after the mailbox was emptied
 // and enabled again through the library; the first step that fails ends that sequence.
 TEST_F(VornDataLinkTest, AFailedConfirmationResetsTheMailboxAndFails) {
+    // A step that raises ends the reset there, and the sender still learns of the failure.
     const struct {
         wnxStatus status;
         const char* failingStep;
+        bool disableRaises;
         std::vector<std::string> reset;
     } cases[] = {
-        {97, nullptr, {"tmbDisable", "tmbEmpty", "tmbEnable", "tmbEmpty"}},
-        {22, "tmbEmpty", {"tmbDisable", "tmbEmpty"}},
+        {97, nullptr, false, {"tmbDisable", "tmbEmpty", "tmbEnable", "tmbEmpty"}},
+        {22, "tmbEmpty", false, {"tmbDisable", "tmbEmpty"}},
+        {94, nullptr, true, {"tmbDisable"}},
     };
     for (const auto& c : cases) {
         VornDataLink dataLink(device_);
         dataLink.init();
+        link_.raiseOnDisable = c.disableRaises;
         link_.onInsert = [&] {
             if (c.failingStep) link_.script(c.failingStep, 1);
             link_.complete(transmitFromArgs(link_.calls().back().args), c.status);
@@ -255,6 +274,7 @@ TEST_F(VornDataLinkTest, AFailedConfirmationResetsTheMailboxAndFails) {
         names.erase(names.begin(), std::find(names.begin(), names.end(), "tmbInsertMessage") + 1);
         EXPECT_EQ(names, c.reset) << c.status;
         link_.onInsert = nullptr;
+        link_.raiseOnDisable = false;
         dataLink.destroyMB();
     }
 }
@@ -306,6 +326,59 @@ TEST_F(VornDataLinkTest, TeardownWaitsForADeliveryInProgress) {
     teardown.join();
     EXPECT_EQ(VornNetwork::kMaxPayload, listener.maxDataSize);
     EXPECT_EQ(nullptr, stack.network);
+}
+
+// The mailboxes' end waits for the dispatcher however long a delivery under way takes: a
+// dispatcher let go after the join's bound would run on in the destroyed data link.
+TEST_F(VornDataLinkTest, DestroyingTheMailboxesWaitsForTheDispatcher) {
+    class HoldingListener : public DataLinkListener {
+      public:
+        void DataReceived(const uint8_t*, uint16_t, uint32_t, int32_t) override {
+            std::unique_lock guard(lock_);
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(guard, [&] { return released_; });
+        }
+        void waitEntered() {
+            std::unique_lock guard(lock_);
+            changed_.wait(guard, [&] { return entered_; });
+        }
+        void release() {
+            std::lock_guard guard(lock_);
+            released_ = true;
+            changed_.notify_all();
+        }
+
+      private:
+        std::mutex lock_;
+        std::condition_variable changed_;
+        bool entered_ = false;
+        bool released_ = false;
+    };
+
+    HoldingListener listener;
+    VornDataLink dataLink(device_);
+    dataLink.putDataLinkListener(&listener);
+    dataLink.init();
+    const Bytes frame = {0x81, 0x06, 0x42, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(link_.deliver(link_.lastReceiveMailbox(), {0x00EFF900u, frame, 5}));
+    listener.waitEntered();
+    std::atomic<bool> destroyed = false;
+    std::thread teardown([&] {
+        dataLink.destroyMB();
+        destroyed = true;
+    });
+    // Far past any bound the teardown could wait on the clock, and some real time besides.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!destroyed && std::chrono::steady_clock::now() < until) {
+        clock_.advance(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(destroyed);
+    listener.release();
+    teardown.join();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(0, dataLink.mbCreatedStatus());
 }
 
 }  // namespace

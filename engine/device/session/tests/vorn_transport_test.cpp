@@ -55,6 +55,24 @@ TEST_F(VornTransport, OpenAcceptedRefusedAndUnanswered) {
     EXPECT_EQ(MSG_DIAG_VORN_TRANSPORT_OPENFAIL, messageIds(3)[2]);
 }
 
+// The sessions sharing a transport each give it their device's address when they connect,
+// while another session's connection opens and closes and posts its messages with it.
+TEST_F(VornTransport, TheDeviceAddressChangesWhileConnectionsOpenAndClose) {
+    acceptOpens();
+    std::atomic<bool> done = false;
+    std::thread connecting([&] {
+        for (uint16_t address = 0; !done; ++address) transport_.putDeviceAddress(address % 4);
+    });
+    for (int round = 0; round < 20; ++round) {
+        uint8_t local = 0, remote = 0;
+        transport_.open(&session, &local, &remote, 1);
+        transport_.close(remote, -1);
+    }
+    done = true;
+    connecting.join();
+    EXPECT_EQ(messageIds(40).size(), 40u);
+}
+
 TEST_F(VornTransport, SequencesAndCreditAdvanceWithHeaderOnlyMessages) {
     const uint8_t remote = openQuiet(session);
     // A header-only message (sequence 0) delivers nothing but moves the expected sequence on.

@@ -10,8 +10,11 @@
 // service pass would.
 // Transmit mailboxes record the inserted messages; complete() runs the mailbox's callback with a
 // status on a thread of its own and waits for it.
+// Destroying a mailbox waits for its callbacks under way to return, as the library's destroy
+// does for a pending notification: once it has returned, no callback reaches the owner.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,7 +27,7 @@
 
 namespace brastle::testing {
 
-class RecordingLinkApi final : public LinkApi {
+class RecordingLinkApi : public LinkApi {
   public:
     struct Call {
         std::string name;
@@ -109,6 +112,8 @@ class RecordingLinkApi final : public LinkApi {
     void recordLocked(std::string name, std::string args, std::vector<uint8_t> data = {});
     void runCallback(wnxMailboxCallback callback, uint32_t mailbox, wnxStatus status,
                      void* userData);
+    // Waits, with the lock held by `lock`, until no callback of `mailbox` is under way.
+    void waitForCallbacksLocked(std::unique_lock<std::mutex>& lock, uint32_t mailbox);
 
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
@@ -118,6 +123,8 @@ class RecordingLinkApi final : public LinkApi {
     uint16_t nextMailbox_ = 1;
     std::map<uint16_t, Mailbox> receive_;
     std::map<uint16_t, Mailbox> transmit_;
+    std::map<uint32_t, int> callbacksUnderWay_;
+    std::condition_variable callbackEnded_;
 };
 
 }  // namespace brastle::testing
