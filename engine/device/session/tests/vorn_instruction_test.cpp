@@ -13,40 +13,12 @@
 #include "kernel_testsupport/message_recorder.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
+#include "hold.h"
 #include "vorn_layer_support.h"
 #include "vorn_request_object.h"
 
 namespace brastle::testing {
 namespace {
-
-// A callback held until the test lets it go: the callback's thread says it is in and waits.
-class Hold {
-  public:
-    void enterAndWait() {
-        std::unique_lock lock(lock_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
-    }
-    bool entered() {
-        std::lock_guard guard(lock_);
-        return entered_;
-    }
-    void waitEntered() {
-        std::unique_lock lock(lock_);
-        changed_.wait(lock, [&] { return entered_; });
-    }
-    void release() {
-        std::lock_guard guard(lock_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool entered_ = false, released_ = false;
-};
 
 // Holds the first report of success on a request's status event: a test acts while the
 // instruction layer is completing that request, its slot already free.

@@ -20,6 +20,7 @@
 #include "com_failure.h"
 #include "device_testsupport/recording_link_api.h"
 #include "device_testsupport/recording_wnx_api.h"
+#include "hold.h"
 #include "stack_manager.h"
 #include "testsupport/clock_scope.h"
 #include "testsupport/install_root.h"
@@ -284,33 +285,17 @@ TEST_F(VornDataLinkTest, AFailedConfirmationResetsTheMailboxAndFails) {
 // teardown has taken the stack out of the registry, which comes just before the layers are
 // destroyed, then uses the network as the transport does.
 TEST_F(VornDataLinkTest, TeardownWaitsForADeliveryInProgress) {
-    class HoldingListener : public NetworkListener {
+    class HoldingListener : public NetworkListener, public brastle::testing::Hold {
       public:
         explicit HoldingListener(VornNetwork* network) : network_(network) {}
         void DataReceived(const uint8_t*, uint16_t, uint32_t, int32_t) override {
-            std::unique_lock guard(lock_);
-            entered_ = true;
-            changed_.notify_all();
-            changed_.wait(guard, [&] { return released_; });
+            enterAndWait();
             maxDataSize = network_->getMaxDataSize();
-        }
-        void waitEntered() {
-            std::unique_lock guard(lock_);
-            changed_.wait(guard, [&] { return entered_; });
-        }
-        void release() {
-            std::lock_guard guard(lock_);
-            released_ = true;
-            changed_.notify_all();
         }
         uint32_t maxDataSize = 0;
 
       private:
         VornNetwork* network_;
-        std::mutex lock_;
-        std::condition_variable changed_;
-        bool entered_ = false;
-        bool released_ = false;
     };
 
     VornStack stack;
@@ -331,29 +316,11 @@ TEST_F(VornDataLinkTest, TeardownWaitsForADeliveryInProgress) {
 // The mailboxes' end waits for the dispatcher however long a delivery under way takes: a
 // dispatcher let go after the join's bound would run on in the destroyed data link.
 TEST_F(VornDataLinkTest, DestroyingTheMailboxesWaitsForTheDispatcher) {
-    class HoldingListener : public DataLinkListener {
+    class HoldingListener : public DataLinkListener, public brastle::testing::Hold {
       public:
         void DataReceived(const uint8_t*, uint16_t, uint32_t, int32_t) override {
-            std::unique_lock guard(lock_);
-            entered_ = true;
-            changed_.notify_all();
-            changed_.wait(guard, [&] { return released_; });
+            enterAndWait();
         }
-        void waitEntered() {
-            std::unique_lock guard(lock_);
-            changed_.wait(guard, [&] { return entered_; });
-        }
-        void release() {
-            std::lock_guard guard(lock_);
-            released_ = true;
-            changed_.notify_all();
-        }
-
-      private:
-        std::mutex lock_;
-        std::condition_variable changed_;
-        bool entered_ = false;
-        bool released_ = false;
     };
 
     HoldingListener listener;
