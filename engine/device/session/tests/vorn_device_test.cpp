@@ -362,6 +362,8 @@ TEST_F(VornDeviceTest, TeardownOutlastsAKeepAliveOnItsWayDown) {
     HoldingNetwork network(stack.dataLink);
     stack.transport->putNetworkService(&network);
     network.hold();
+    // The keep-alive's interval starts when its thread has taken the clock: only then move it.
+    while (!testsupport::otherThreadsBlockedAtOnce()) std::this_thread::yield();
     clock_.advance(brastle::VornTransport::kKeepAliveMs);
     network.waitHeld();
     const size_t inserts = link_.count("tmbInsertMessage");
