@@ -52,6 +52,18 @@ class CaldataContiguousFile : public ModuleEntityTest {
         ASSERT_EQ(file->ReadFile(com::Bstr(path)), S_OK);
         ASSERT_EQ(file.as<IQzSymbolicInit>()->AttachToTree(tree_.get(), nullptr, nullptr), S_OK);
     }
+    // Each named table of `server` counts its elements as expected.
+    void expectElementCounts(const com::Ptr<IQzAmbrel>& server,
+                             const std::vector<std::pair<std::string, int32_t>>& tables) {
+        for (const auto& [name, count] : tables) {
+            auto table = entity(server.get(), name).as<IQzCalArrayEntity>();
+            ASSERT_TRUE(table) << name;
+            int32_t n = 0;
+            EXPECT_EQ(table->get_NumberOfElements(&n), S_OK)
+                << testsupport::takeThreadError().description;
+            EXPECT_EQ(n, count) << name;
+        }
+    }
     static std::vector<uint8_t> rawOf(IQzCalAddressableEntity* entity) {
         com::Variant raw;
         EXPECT_EQ(entity->get_RawData(raw.out()), S_OK) << testsupport::takeThreadError().description;
@@ -107,16 +119,7 @@ TEST_F(CaldataContiguousFile, TablesCountFromAxesOfEitherKind) {
     };
     attach(axis(61, "X_Axis", 3, "") + axis(62, "Y_Axis", 5, x(61)) +
            axis(63, "Z_Axis", 0, x(61) + y(61)) + axis(64, "Z_Axis", 0, x(62) + y(61)));
-    com::Ptr<IQzAmbrel> server = serve("Wend45");
-    for (const auto& [name, count] :
-         {std::pair{"ConfigFile.A63", 9}, std::pair{"ConfigFile.A64", 15}}) {
-        auto table = entity(server, name).as<IQzCalArrayEntity>();
-        ASSERT_TRUE(table) << name;
-        int32_t n = 0;
-        EXPECT_EQ(table->get_NumberOfElements(&n), S_OK)
-            << testsupport::takeThreadError().description;
-        EXPECT_EQ(n, count) << name;
-    }
+    expectElementCounts(serve("Wend45"), {{"ConfigFile.A63", 9}, {"ConfigFile.A64", 15}});
 }
 
 // At 3.8 too, by name table: a table whose y axis is an X axis, and one whose x axis is a Y
@@ -135,16 +138,7 @@ TEST_F(CaldataContiguousFile, TablesCountFromAxesOfEitherKindAt38) {
         module_.addName(name, uint32_t(at));
         module_.setMemory(uint32_t(at), {uint8_t(word), 0});
     }
-    com::Ptr<IQzAmbrel> server = serve("Wend38");
-    for (const auto& [name, count] :
-         {std::pair{"ConfigFile.MAP", 36}, std::pair{"ConfigFile.MAP2", 48}}) {
-        auto table = entity(server, name).as<IQzCalArrayEntity>();
-        ASSERT_TRUE(table) << name;
-        int32_t n = 0;
-        EXPECT_EQ(table->get_NumberOfElements(&n), S_OK)
-            << testsupport::takeThreadError().description;
-        EXPECT_EQ(n, count) << name;
-    }
+    expectElementCounts(serve("Wend38"), {{"ConfigFile.MAP", 36}, {"ConfigFile.MAP2", 48}});
 }
 
 }  // namespace
