@@ -66,6 +66,20 @@ std::string compiledFile(std::string_view header, std::string_view body) {
     return Fields().raw(header).u8(0x1A).raw(compiledFile(body)).bytes();
 }
 
+std::string withFixedCrc(std::string file) {
+    size_t field = 0;
+    if (file.compare(0, 3, "TVL") == 0) {
+        const size_t end = file.find('\x1A');
+        if (end == std::string::npos) return file;
+        field = end + 1;
+    }
+    if (file.size() < field + 2) return file;
+    const uint16_t crc = crc16(std::string_view(file).substr(field + 2));
+    file[field] = char(crc & 0xFF);
+    file[field + 1] = char(crc >> 8);
+    return file;
+}
+
 std::string checksummedText(std::string_view body, std::string_view lineEnd) {
     char line[8];
     std::snprintf(line, sizeof line, "%04X", unsigned(textChecksum(body)));

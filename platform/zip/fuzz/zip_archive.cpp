@@ -3,17 +3,25 @@
 //
 // Input: byte 0 bit 0 asks for the password "secret", bit 1 sends every entry to memory
 // instead of the disk; the rest is the archive file.
+#include <dlfcn.h>
+#include <zip.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "testsupport/temp_folder.h"
 #include "zip_job.h"
 
 namespace fs = std::filesystem;
+
+// The leak checker's switches, where the program runs under it.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace {
 
@@ -30,19 +38,37 @@ class Events : public zipctl::ZipEvents {
     void warning(const std::string&, zipctl::ZipResult) override {}
 };
 
+// Entries the control has open, counted through libzip's own entry points, which this program
+// defines ahead of the library: every entry opened for an archive is closed again by the end
+// of the unzip.
+size_t openEntries = 0;
+
+template <class Function>
+Function* libzipsOwn(const char* name) {
+    static_assert(std::is_function_v<Function>);
+    void* found = ::dlsym(RTLD_NEXT, name);
+    if (found == nullptr) std::abort();
+    return reinterpret_cast<Function*>(found);
+}
 }  // namespace
 
-// libzip 1.7.3 leaks the sources it layered over an entry when zip_fopen_index cannot open a
-// damaged one (it returns null: the caller has nothing to free), and with them the reference
-// they hold on the archive's file source. That leak is libzip's own and is let pass; every other
-// one is still reported. libzip is built without frame pointers: only the slow unwinder sees
-// the call below its allocations, which the suppression names (the leak checker's options may
-// set that common option, and AddressSanitizer's are the replay driver's).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:zip_fopen_index_encrypted\n";
+// libzip 1.7.3 leaks the sources it layered over an entry when it cannot open a damaged one
+// (it returns null: the caller has nothing to free), and with them the reference they hold on
+// the archive's file source. The leak checker leaves out what is allocated inside this one
+// call, and only that; an entry the control leaves open is found by the count instead.
+extern "C" zip_file_t* zip_fopen_index(zip_t* archive, zip_uint64_t index, zip_flags_t flags) {
+    static auto* const open = libzipsOwn<zip_file_t*(zip_t*, zip_uint64_t, zip_flags_t)>(
+        "zip_fopen_index");
+    if (__lsan_disable != nullptr) __lsan_disable();
+    zip_file_t* file = open(archive, index, flags);
+    if (__lsan_enable != nullptr) __lsan_enable();
+    if (file != nullptr) ++openEntries;
+    return file;
 }
-extern "C" const char* __lsan_default_options() {
-    return "fast_unwind_on_malloc=0";
+extern "C" zip_int32_t zip_fclose(zip_file_t* file) {
+    static auto* const close = libzipsOwn<zip_int32_t(zip_file_t*)>("zip_fclose");
+    if (file != nullptr) --openEntries;
+    return close(file);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Events events;
     events.toMemory = data[0] & 2;
     (void)zipctl::runUnzip(job, events);
+    if (openEntries != 0) std::abort();
 
     for (const auto& entry : fs::directory_iterator(work))
         if (entry.path().filename() != "inner") std::abort();

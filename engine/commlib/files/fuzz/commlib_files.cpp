@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commlib/adapter_file.h"
@@ -26,6 +27,7 @@
 #include "commlib/token_file.h"
 #include "quelt/report_capture.h"
 #include "testsupport/temp_folder.h"
+#include "tvldata/writer.h"
 
 namespace fs = std::filesystem;
 
@@ -49,22 +51,6 @@ tvlString str(const std::string& text) {
     tvlString s;
     s.assign(text.data(), uint16_t(std::min<size_t>(text.size(), UINT16_MAX)));
     return s;
-}
-
-// The CRC field behind the text header (up to its 0x1A) of a file that has one, else at the
-// start, set to the CRC of every byte after it.
-void fixCrc(std::string& file) {
-    size_t field = 0;
-    if (file.compare(0, 3, "TVL") == 0) {
-        const size_t end = file.find('\x1A');
-        if (end == std::string::npos) return;
-        field = end + 1;
-    }
-    if (file.size() < field + 2) return;
-    const uint32_t rest = uint32_t(file.size() - field - 2);
-    const uint16_t crc = tvlCrc16(0, file.data() + field + 2, rest);
-    file[field] = char(crc & 0xFF);
-    file[field + 1] = char(crc >> 8);
 }
 
 // The first line replaced by the checksum of the lines after it.
@@ -277,21 +263,12 @@ void readKeywordFile(Kind kind, const std::string& path, const std::string& fold
 
 }  // namespace
 
-#ifdef KAVO_LIBFUZZER
-// The keyword-file library (libfandor.so) links its own copy of the library's base, as the
-// tests do beside it; Clang's AddressSanitizer reports the two copies' type names as one
-// global defined twice. Every other check stays on.
-extern "C" const char* __asan_default_options() {
-    return "detect_odr_violation=0";
-}
-#endif
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const testsupport::TempFolder folder("commlib-files-fuzz");
     if (size < 1) return 0;
     const Kind kind = Kind(data[0] % kKinds);
     std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (kind == kModuleFile || kind == kTokenFile) fixCrc(file);
+    if (kind == kModuleFile || kind == kTokenFile) file = tvldata::withFixedCrc(std::move(file));
     if (kind == kNamesFile) fixTextChecksum(file);
     std::error_code ec;
     for (const char* name : kNames) fs::remove(folder / name, ec);

@@ -47,6 +47,11 @@ uint16_t textChecksum(std::string_view text, uint16_t sum = 0);
 // A compiled file without header, and one with the header text given.
 std::string compiledFile(std::string_view body);
 std::string compiledFile(std::string_view header, std::string_view body);
+// `file` with its CRC field set to what the bytes after it give: the field behind the header
+// text (up to its 0x1A) of a file that starts with "TVL", else at the start. A file too short
+// for the field, or whose header text has no end, comes back as it is. Lets a fuzzer's
+// mutated file reach the readers behind the check.
+std::string withFixedCrc(std::string file);
 // A checksummed text file: the checksum line, ended by `lineEnd`, then the body.
 std::string checksummedText(std::string_view body, std::string_view lineEnd = "\r\n");
 
