@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,21 @@ TEST(CommlibFilesWriter, CompiledFileMatchesItsGoldenLayout) {
     EXPECT_EQ(file, golden("compiled.bin"));
     // Without a header the file starts with the CRC field.
     EXPECT_EQ(tvldata::compiledFile(body), file.substr(file.find('\x1A') + 1));
+}
+
+// The fuzz harnesses mend the CRC of a mutated file with it: a file whose CRC field was spoiled
+// gets the writer's field back, and a file without a field to mend comes back as it was.
+TEST(CommlibFilesWriter, AFixedCrcIsTheOneTheWriterGives) {
+    const std::string body = tvldata::Fields().u16(0x1234).string("m20.qzc").bytes();
+    for (const std::string& file : {tvldata::compiledFile("TVL: m : 1.0 :", body),
+                                    tvldata::compiledFile(body)}) {
+        std::string spoiled = file;
+        const size_t field = file.compare(0, 3, "TVL") == 0 ? file.find('\x1A') + 1 : 0;
+        spoiled[field] = spoiled[field + 1] = 0;
+        EXPECT_EQ(tvldata::withFixedCrc(spoiled), file);
+    }
+    for (const std::string file : {"", "x", "TVL: no end of header", "TVL:\x1A" "a"})
+        EXPECT_EQ(tvldata::withFixedCrc(file), file);
 }
 
 TEST(CommlibFilesWriter, ChecksummedTextMatchesItsGoldenLayout) {

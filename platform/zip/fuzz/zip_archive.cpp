@@ -6,10 +6,12 @@
 #include <dlfcn.h>
 #include <zip.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -38,10 +40,12 @@ class Events : public zipctl::ZipEvents {
     void warning(const std::string&, zipctl::ZipResult) override {}
 };
 
-// Entries the control has open, counted through libzip's own entry points, which this program
-// defines ahead of the library: every entry opened for an archive is closed again by the end
-// of the unzip.
+// Archives and entries the control has open, followed through libzip's own entry points, which
+// this program defines ahead of the library: every one opened is closed again by the end of the
+// listing and the unzip. Archives are kept by address: libzip discards an archive it refused
+// to open itself, which a count would take for one of ours.
 size_t openEntries = 0;
+std::set<zip_t*> openArchives;
 
 template <class Function>
 Function* libzipsOwn(const char* name) {
@@ -55,7 +59,8 @@ Function* libzipsOwn(const char* name) {
 // libzip 1.7.3 leaks the sources it layered over an entry when it cannot open a damaged one
 // (it returns null: the caller has nothing to free), and with them the reference they hold on
 // the archive's file source. The leak checker leaves out what is allocated inside this one
-// call, and only that; an entry the control leaves open is found by the count instead.
+// call, and also what those blocks point to: the archive itself among them. So an entry or an
+// archive the control leaves open is found by the counts instead.
 extern "C" zip_file_t* zip_fopen_index(zip_t* archive, zip_uint64_t index, zip_flags_t flags) {
     static auto* const open = libzipsOwn<zip_file_t*(zip_t*, zip_uint64_t, zip_flags_t)>(
         "zip_fopen_index");
@@ -67,8 +72,22 @@ extern "C" zip_file_t* zip_fopen_index(zip_t* archive, zip_uint64_t index, zip_f
 }
 extern "C" zip_int32_t zip_fclose(zip_file_t* file) {
     static auto* const close = libzipsOwn<zip_int32_t(zip_file_t*)>("zip_fclose");
-    if (file != nullptr) --openEntries;
+    if (file != nullptr) {
+        if (openEntries == 0) std::abort();  // closed twice, or opened past the count
+        --openEntries;
+    }
     return close(file);
+}
+extern "C" zip_t* zip_open(const char* path, int flags, int* error) {
+    static auto* const open = libzipsOwn<zip_t*(const char*, int, int*)>("zip_open");
+    zip_t* archive = open(path, flags, error);
+    if (archive != nullptr) openArchives.insert(archive);
+    return archive;
+}
+extern "C" void zip_discard(zip_t* archive) {
+    static auto* const discard = libzipsOwn<void(zip_t*)>("zip_discard");
+    openArchives.erase(archive);
+    discard(archive);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Events events;
     events.toMemory = data[0] & 2;
     (void)zipctl::runUnzip(job, events);
-    if (openEntries != 0) std::abort();
+    if (openEntries != 0 || !openArchives.empty()) std::abort();
 
     for (const auto& entry : fs::directory_iterator(work))
         if (entry.path().filename() != "inner") std::abort();

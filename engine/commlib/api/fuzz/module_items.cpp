@@ -12,6 +12,7 @@
 // type byte is the one its number's low four bits pick (the type in the low four bits, 13 and
 // above no value; bit 4 an application item), so that the fuzzer reaches every kind of chain.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -21,13 +22,18 @@
 
 #include "commlib/array.h"
 #include "commlib/config.h"
+#include "commlib/data_type.h"
 #include "commlib/group.h"
 #include "commlib/item.h"
+#include "commlib/link_types.h"
 #include "commlib/module.h"
 #include "commlib/module_file.h"
 #include "commlib/port.h"
+#include "commlib/status.h"
 #include "commlib/system.h"
 #include "commlib/token_file.h"
+#include "commlib/tvl_string.h"
+#include "commlib/value.h"
 #include "quelt/report_capture.h"
 #include "testsupport/files.h"
 #include "testsupport/install_root.h"
@@ -84,24 +90,30 @@ tvldata::TokenFile tokenFileFor(const Listing& listing, const uint8_t* types) {
     t.header = tvldata::fileHeader("tokens", "build 1");
     t.modules = {{20, "m20.qzc", 0}};
     t.adapters = {{4, {{0x0F, 0, 1, 9600, 250000, 0, 0}}}};
-    static constexpr uint16_t kSizes[] = {1, 1, 2, 2, 4, 4, 4, 8, 8, 8, 8, 8, 4, 0};
+    // The reader takes a size for texts and byte strings only; the other types give their own.
+    constexpr uint16_t kTextSize = 8;
     for (uint32_t token : listing.all) {
         if ((token & 0x80000000u) != 0) continue;  // internal: the module file types it
         const uint8_t chosen = types[token % kTypeBytes];
         const uint8_t type = uint8_t(std::min(chosen & 0x0F, 13));
-        t.tokens.push_back({token, uint8_t(type | (chosen & 0x10)), kSizes[type], 0, 0, 0, 0});
+        const uint16_t size = (type == TVL_TEXT || type == TVL_BINARY) ? kTextSize : 0;
+        t.tokens.push_back({token, uint8_t(type | (chosen & 0x10)), size, 0, 0, 0, 0});
     }
     return t;
 }
 
-// Adds, reads, and removes the items of `tokens` in `group`.
+// Adds, reads, and removes the items of `tokens` in `group`; an item goes while the
+// operators of another may still refer to it.
 void exercise(tvlGroup& group, const std::vector<uint32_t>& tokens) {
+    std::vector<uint32_t> added;
     for (uint32_t token : tokens) {
         tvlItem* item = nullptr;
         if (group.addItem(token, &item) != TVL_NO_ERROR || item == nullptr) continue;
+        added.push_back(token);
         (void)item->read(0);
     }
     (void)group.read(0, 0);
+    for (uint32_t token : added) (void)group.removeItem(token);
 }
 
 }  // namespace
