@@ -13,7 +13,14 @@
 // completions that take a set's lock, and deleting a set deletes its event (9) under the set's
 // lock; both run only under channel 2, which keeps them apart. Completions of library requests
 // update the request under its lock and tell the set after releasing it: an abort holds the
-// set's lock and completes requests, which may be the one being completed on this thread.
+// set's lock and completes requests, which may be the one being completed on this thread. A
+// mailbox destroyed dropping its notification (the library's own owners, the stop) is stopped
+// under 4 or 5 and its lock, which both go before its event is deleted: that deletion waits
+// (9) only while another thread runs the notification, whose callback takes 4 or 5 and the
+// mailbox's lock. The owners close under channel 2 or inside a pass, where no other thread
+// dispatches. A pass that remakes its mailboxes (the J1939 and USB processes) takes 4 or 5
+// under the 9 its dispatch holds, against the order above: nothing may wait for 9 while it
+// holds 4 or 5.
 #pragma once
 
 #include "datalink/wnx.h"

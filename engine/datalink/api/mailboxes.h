@@ -115,14 +115,12 @@ wnxStatus mbxDestroyWithRetries(int32_t channel, HandleTable& table, uint16_t ha
     return wnx::kThreadDied;
 }
 
-// A mailbox a caller left open when the library stops. The usual destruction first; when that
-// gives up on a notification that stays pending, the mailbox is stopped, its notification
-// deleted (after a dispatch under way, outside the call's channel, which the notification's
-// callback may take), and the mailbox freed: nothing of it may outlive the stop's locks.
-template <class Mailbox, class Destroy, class Stop, class Free>
-wnxStatus mbxDestroyAtStop(int32_t channel, HandleTable& table, uint16_t handle,
-                           Destroy destroy, Stop stopLocked, Free destroyNow) {
-    if (destroy(handle) == 0) return 0;
+// A destruction that drops a pending notification: the mailbox is stopped, its notification
+// deleted (after a dispatch that runs it right now, outside the call's channel and the
+// mailbox's lock, which the notification's callback may take), and the mailbox freed.
+template <class Mailbox, class Stop, class Free>
+wnxStatus mbxDestroyDroppingNotification(int32_t channel, HandleTable& table, uint16_t handle,
+                                         Stop stopLocked, Free destroyNow) {
     uint16_t event = 0;
     wnxStatus r = mbxOnMailbox<Mailbox>(channel, table, handle, [&](Mailbox* mailbox) {
         stopLocked(mailbox);
@@ -130,7 +128,7 @@ wnxStatus mbxDestroyAtStop(int32_t channel, HandleTable& table, uint16_t handle,
         return 0;
     });
     if (r != 0) return r;
-    evtDelete(event);
+    evtDeleteUnlessDispatching(event);
     return underChannel(channel, [&]() -> wnxStatus {
         auto* mailbox = hdlLookupAs<Mailbox>(table, handle);
         if (!mailbox) return wnx::kInvalidMailbox;
@@ -139,7 +137,17 @@ wnxStatus mbxDestroyAtStop(int32_t channel, HandleTable& table, uint16_t handle,
     });
 }
 
+// A mailbox a caller left open when the library stops. The usual destruction first; when that
+// gives up on a notification that stays pending, the notification is dropped: nothing of the
+// mailbox may outlive the stop's locks.
 wnxStatus rmbDestroyAtStop(wnxRmbHandle handle);
 wnxStatus tmbDestroyAtStop(wnxTmbHandle handle);
+
+// For the library's own protocol owners, closing the mailboxes they made: a pending
+// notification has no reader once its owner goes, so it is dropped rather than waited for (as
+// rmbDestroy and tmbDestroy do, on the clock, while the service pass that would run it may be
+// held off by the very call that closes the owner). Not for a caller of the library.
+wnxStatus rmbDestroyDroppingNotification(wnxRmbHandle handle);
+wnxStatus tmbDestroyDroppingNotification(wnxTmbHandle handle);
 
 }  // namespace datalink

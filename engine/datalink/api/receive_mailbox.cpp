@@ -222,8 +222,13 @@ HandleTable& receiveMailboxTable() {
 }
 
 wnxStatus rmbDestroyAtStop(wnxRmbHandle handle) {
-    return mbxDestroyAtStop<ReceiveMailbox>(
-        kChannelReceiveMailboxes, receiveMailboxTable(), handle, rmbDestroy,
+    if (rmbDestroy(handle) == 0) return 0;
+    return rmbDestroyDroppingNotification(handle);
+}
+
+wnxStatus rmbDestroyDroppingNotification(wnxRmbHandle handle) {
+    return mbxDestroyDroppingNotification<ReceiveMailbox>(
+        kChannelReceiveMailboxes, receiveMailboxTable(), handle,
         [](ReceiveMailbox* mailbox) { setModeLocked(mailbox, WNX_RMB_OFF); },
         [](ReceiveMailbox* mailbox) { destroyNow(mailbox); });
 }

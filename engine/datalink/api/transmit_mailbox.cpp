@@ -228,8 +228,13 @@ HandleTable& transmitMailboxTable() {
 }
 
 wnxStatus tmbDestroyAtStop(wnxTmbHandle handle) {
-    return mbxDestroyAtStop<TransmitMailbox>(
-        kChannelTransmitMailboxes, transmitMailboxTable(), handle, tmbDestroy,
+    if (tmbDestroy(handle) == 0) return 0;
+    return tmbDestroyDroppingNotification(handle);
+}
+
+wnxStatus tmbDestroyDroppingNotification(wnxTmbHandle handle) {
+    return mbxDestroyDroppingNotification<TransmitMailbox>(
+        kChannelTransmitMailboxes, transmitMailboxTable(), handle,
         [](TransmitMailbox* mailbox) { stopLocked(mailbox); },
         [](TransmitMailbox* mailbox) { destroyNow(mailbox); });
 }

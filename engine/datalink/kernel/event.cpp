@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "kernel/handle_table.h"
@@ -33,6 +34,9 @@ struct EventTable {
     // Records of deleted events, kept for reuse: a signal racing a deletion touches a record
     // that stays allocated until the table goes.
     std::vector<EventRecord*> freeRecords;
+    // The event whose callback runs, and the dispatching thread (channel 7).
+    uint16_t running = 0;
+    std::thread::id runningThread;
 };
 
 std::atomic<EventTable*> eventTable{nullptr};
@@ -106,9 +110,13 @@ bool runOneLocked(EventTable& table, int32_t level, uint16_t* ran = nullptr) {
         }
         EventCallback callback = record->callback;
         void* userData = record->userData;
+        table.running = event;
+        table.runningThread = std::this_thread::get_id();
         osUnlock(kChannelEventTable);
         callback(userData, event);
         osLock(kChannelEventTable);
+        table.running = 0;
+        table.runningThread = std::thread::id();
         if (ran) *ran = event;
         return true;
     }
@@ -159,21 +167,44 @@ int16_t evtSignal(uint16_t event) {
     return result;
 }
 
+namespace {
+
+// Channel 7 held: 1 deleted (or marked for the dispatcher to free); 0 unknown.
+int16_t deleteLocked(EventTable& table, uint16_t event) {
+    EventRecord* record = recordOf(table, event);
+    if (!record) return 0;
+    if (record->next != 0)
+        record->callback = nullptr;  // the dispatcher frees it
+    else
+        releaseRecordLocked(table, event, record);
+    return 1;
+}
+
+}  // namespace
+
 int16_t evtDelete(uint16_t event) {
     EventTable* table = eventTable.load(std::memory_order_acquire);
     if (!table || osLock(kChannelEventDispatch) != kLockTaken) return 0;
     int16_t result = 0;
     if (osLock(kChannelEventTable) == kLockTaken) {
-        if (EventRecord* record = recordOf(*table, event)) {
-            if (record->next != 0)
-                record->callback = nullptr;  // the dispatcher frees it
-            else
-                releaseRecordLocked(*table, event, record);
-            result = 1;
-        }
+        result = deleteLocked(*table, event);
         osUnlock(kChannelEventTable);
     }
     osUnlock(kChannelEventDispatch);
+    return result;
+}
+
+int16_t evtDeleteUnlessDispatching(uint16_t event) {
+    EventTable* table = eventTable.load(std::memory_order_acquire);
+    if (!table || osLock(kChannelEventTable) != kLockTaken) return 0;
+    // The dispatcher runs its callbacks with 7 let go and 9 held: the callback under way on
+    // another thread ends before 9 can be had, so that wait leaves 7 first (9 before 7).
+    if (table->running == event && table->runningThread != std::this_thread::get_id()) {
+        osUnlock(kChannelEventTable);
+        return evtDelete(event);
+    }
+    const int16_t result = deleteLocked(*table, event);
+    osUnlock(kChannelEventTable);
     return result;
 }
 

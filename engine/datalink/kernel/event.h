@@ -9,9 +9,10 @@
 // as it has been taken from its queue, also from inside its own callback.
 //
 // Locks: channel 8 for signalling, 7 for the table and the level queues, 9 for a whole dispatch
-// (so callbacks run with 9 held: a callback may signal events but must not delete one; it may
-// use evtDeleteIfIdle, which answers 1 while a dispatch runs), the kernel lock (16) for the
-// ring and the pending words. Events exist only while the service runs.
+// (so callbacks run with 9 held: a callback may signal events but must not delete one with
+// evtDelete; it may use evtDeleteIfIdle, which answers 1 while a dispatch runs, or
+// evtDeleteUnlessDispatching), the kernel lock (16) for the ring and the pending words. Events
+// exist only while the service runs.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,12 @@ int16_t evtSignal(uint16_t event);
 int16_t evtDelete(uint16_t event);
 // 0 deleted; 1 a dispatch runs or the event is pending (try later); 2 unknown.
 int16_t evtDeleteIfIdle(uint16_t event);
+// As evtDelete, a pending signal dropped, but without waiting for a dispatch that runs other
+// events: only while another thread runs this event's callback right now does it wait (channel
+// 9), and then for the dispatch under way to end, so the caller must not hold what that
+// dispatch takes. From inside a callback (its own
+// included) it deletes at once.
+int16_t evtDeleteUnlessDispatching(uint16_t event);
 // The event is signalled and not yet taken for dispatch.
 bool evtIsPending(uint16_t event);
 

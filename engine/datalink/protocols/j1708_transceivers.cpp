@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/mailboxes.h"
 #include "datalink/wnx_status.h"
 #include "link/link_stack.h"
 
@@ -114,7 +115,7 @@ J1708Transmitter::J1708Transmitter(LAT_HANDLE link) : link_(link) {
 
 J1708Transmitter::~J1708Transmitter() {
     if (timer_) tmrDestroy(timer_);
-    if (mailbox_) tmbDestroy(mailbox_);
+    if (mailbox_) tmbDestroyDroppingNotification(mailbox_);
 }
 
 void J1708Transmitter::reset() {
@@ -194,7 +195,7 @@ J1708Receiver::J1708Receiver(LAT_HANDLE link, uint16_t messages, uint16_t larges
 }
 
 J1708Receiver::~J1708Receiver() {
-    if (mailbox_) rmbDestroy(mailbox_);
+    if (mailbox_) rmbDestroyDroppingNotification(mailbox_);
 }
 
 wnxStatus J1708Receiver::setFilter(const uint8_t* mask, const uint8_t* value) {

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "api/mailboxes.h"
 #include "datalink/wnx_status.h"
 #include "link/generic_device.h"
 #include "link/j1939_stack.h"
@@ -46,8 +47,8 @@ J1939Transmitter::~J1939Transmitter() {
 }
 
 void J1939Transmitter::destroyMailboxes() {
-    if (shortMailbox_) tmbDestroy(shortMailbox_);
-    if (longMailbox_) tmbDestroy(longMailbox_);
+    if (shortMailbox_) tmbDestroyDroppingNotification(shortMailbox_);
+    if (longMailbox_) tmbDestroyDroppingNotification(longMailbox_);
     shortMailbox_ = longMailbox_ = 0;
 }
 
@@ -197,8 +198,8 @@ J1939Receiver::~J1939Receiver() {
 }
 
 void J1939Receiver::destroyMailboxes() {
-    if (shortMailbox_) rmbDestroy(shortMailbox_);
-    if (longMailbox_) rmbDestroy(longMailbox_);
+    if (shortMailbox_) rmbDestroyDroppingNotification(shortMailbox_);
+    if (longMailbox_) rmbDestroyDroppingNotification(longMailbox_);
     shortMailbox_ = longMailbox_ = 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/mailboxes.h"
 #include "datalink/wnx_status.h"
 #include "link/link_stack.h"
 #include "protocols/generic_request.h"
@@ -32,11 +33,11 @@ UsbTransmitter::UsbTransmitter(LAT_HANDLE link, uint8_t channel) : link_(link) {
 
 UsbTransmitter::~UsbTransmitter() {
     if (timer_) tmrDestroy(timer_);
-    if (mailbox_) tmbDestroy(mailbox_);
+    if (mailbox_) tmbDestroyDroppingNotification(mailbox_);
 }
 
 wnxStatus UsbTransmitter::recreate() {
-    if (mailbox_) tmbDestroy(mailbox_);
+    if (mailbox_) tmbDestroyDroppingNotification(mailbox_);
     mailbox_ = 0;
     const wnxStatus r = tmbCreate(&mailbox_, link_, onMailbox, this, kUsbMessages, kUsbFrameBytes,
                                   kTransmitThreshold, kTransmitPriority);
@@ -114,12 +115,12 @@ UsbReceiver::UsbReceiver(LAT_HANDLE link, uint8_t channel) : link_(link), channe
 }
 
 UsbReceiver::~UsbReceiver() {
-    if (mailbox_) rmbDestroy(mailbox_);
+    if (mailbox_) rmbDestroyDroppingNotification(mailbox_);
     delete[] buffer_;
 }
 
 wnxStatus UsbReceiver::recreate() {
-    if (mailbox_) rmbDestroy(mailbox_);
+    if (mailbox_) rmbDestroyDroppingNotification(mailbox_);
     mailbox_ = 0;
     active_ = 0;
     wnxStatus r =

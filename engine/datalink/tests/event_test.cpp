@@ -1,10 +1,12 @@
 #include "kernel/event.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core_fixture.h"
+#include "watchdog.h"
 
 namespace datalink::tests {
 namespace {
@@ -18,6 +20,8 @@ class WnxCoreEvents : public CoreTest {
         uint16_t event = 0;
         uint16_t signalInCallback = 0;  // an event to signal from the callback
         int16_t deleteIfIdle = -1;      // evtDeleteIfIdle of itself, from the callback
+        uint16_t deleteInCallback = 0;  // an event to delete from the callback, dispatch or not
+        int16_t deleted = -1;           // what that deletion answered
     };
 
     static void ran(void* userData, uint16_t event) {
@@ -25,6 +29,8 @@ class WnxCoreEvents : public CoreTest {
         EXPECT_EQ(event, probe->event);
         probe->test->log.push_back(probe->name);
         if (probe->signalInCallback) evtSignal(probe->signalInCallback);
+        if (probe->deleteInCallback)
+            probe->deleted = evtDeleteUnlessDispatching(probe->deleteInCallback);
         probe->deleteIfIdle = evtDeleteIfIdle(event);
     }
 
@@ -89,6 +95,30 @@ TEST_F(WnxCoreEvents, DeletionWaitsForTheDispatcher) {
     service.pass();
     EXPECT_EQ(log, (std::vector<std::string>{"self"}));
     EXPECT_EQ(evtDelete(pending->event), 0);
+}
+
+// What the library's own owners use to drop a notification: on the dispatching thread it
+// deletes at once, also an event queued behind the one running or the running one itself.
+TEST_F(WnxCoreEvents, DeletionUnlessDispatchingDropsWhatIsPendingAndQueued) {
+    Watchdog watchdog("a deletion from inside a dispatch", std::chrono::seconds(60));
+    Probe* pending = make("pending", kLevelMailbox);
+    evtSignal(pending->event);
+    EXPECT_EQ(evtDeleteUnlessDispatching(pending->event), 1);
+    EXPECT_EQ(evtDeleteUnlessDispatching(pending->event), 0);
+
+    Probe* first = make("first", kLevelMailbox);
+    Probe* queued = make("queued", kLevelProcess);
+    Probe* self = make("self", kLevelProcess);
+    first->deleteInCallback = queued->event;
+    self->deleteInCallback = self->event;
+    for (Probe* p : {first, queued, self}) evtSignal(p->event);
+    service.pass();
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "self"}));
+    EXPECT_EQ(first->deleted, 1);
+    EXPECT_EQ(self->deleted, 1);
+    for (Probe* p : {pending, queued, self}) EXPECT_EQ(evtSignal(p->event), 0) << p->name;
+    service.pass();
+    EXPECT_EQ(log.size(), 2u);
 }
 
 }  // namespace

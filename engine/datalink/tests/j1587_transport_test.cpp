@@ -1,8 +1,16 @@
 // The J1587 transport process of a J1708 device on the bus in memory, with the test as the ECU:
 // transfers out in the windows the ECU grants, transfers in with repeats dropped, and the waits.
+#include <algorithm>
+#include <vector>
+
+#include "api/device.h"
+#include "api/mailboxes.h"
 #include "datalink/testing/loopbus_row.h"
 #include "datalink/wnx_status.h"
 #include "j1708_fixture.h"
+#include "kernel/event.h"
+#include "kernel/handle_table.h"
+#include "protocols/j1587/j1587_transport.h"
 
 namespace datalink::tests {
 namespace {
@@ -142,6 +150,48 @@ TEST_F(ReqEngineJ1587Transport, TheSlowAdapterIsWaitedForLonger) {
         requests.clear();
         close(device);
     }
+}
+
+// A transport closed while its mailboxes' notifications wait for a pass (none runs: the test
+// holds channel 2, as a device's close does) takes the mailboxes and their events along at once.
+TEST_F(ReqEngineJ1587Transport, ClosingWithANotificationPendingLeavesNothingBehind) {
+    const WNX_DEVICE device = openJ1708();
+    const LAT_HANDLE link = devLookup(device)->linkHandle;
+    const auto before = mailboxHandles();
+    std::vector<uint16_t> events;
+    uint64_t closing = 0;
+    {
+        J1587TPReceiver receiver(link, kLocalMid, kEcuMid);
+        J1587TPTransmitter transmitter(link, &receiver, kLocalMid, kEcuMid);
+        ASSERT_EQ(receiver.isValid(), 1);
+        ASSERT_EQ(transmitter.isValid(), 1);
+        ASSERT_EQ(receiver.start(), 1);
+        row.deferCompletions = true;
+        const Bytes m = message(0x30, 20);
+        ASSERT_EQ(transmitter.send(m.data(), uint16_t(m.size()), 0), 0);
+        passes->pass();
+        ASSERT_EQ(messages().size(), 1u);  // the request to send
+        ASSERT_TRUE(row.completeOldest(0));
+        fromEcu(cts(2, 1));   // to the transmitter
+        fromEcu(rts(2, 20));  // to the receiver
+        const auto [receiving, transmitting] = mailboxHandles();
+        for (uint16_t h : receiving)
+            if (std::find(before.first.begin(), before.first.end(), h) == before.first.end())
+                events.push_back(hdlLookupAs<ReceiveMailbox>(receiveMailboxTable(), h)->event);
+        for (uint16_t h : transmitting)
+            if (std::find(before.second.begin(), before.second.end(), h) == before.second.end())
+                events.push_back(hdlLookupAs<TransmitMailbox>(transmitMailboxTable(), h)->event);
+        ASSERT_EQ(events.size(), 4u);
+        // All but the receiver's reply mailbox, which has sent nothing.
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), evtIsPending), 3);
+        closing = clock.now();
+    }
+    EXPECT_EQ(clock.now(), closing);
+    EXPECT_EQ(mailboxHandles(), before);
+    for (uint16_t e : events) EXPECT_EQ(evtSignal(e), 0);  // deleted
+    // No notification reaches the closed transport: nothing goes out after its request to send.
+    runFor(20);
+    EXPECT_EQ(messages().size(), 1u);
 }
 
 }  // namespace

@@ -142,6 +142,12 @@ class ReqEngineJ1939Process : public LinkStackTest {
     std::vector<std::string> log;
 };
 
+TEST_F(ReqEngineJ1939Process, MailboxesRemadeInsideAPassReplaceTheOldOnesAtOnce) {
+    J1939Receiver receiver(link, kLocal, kRemote);
+    J1939Transmitter transmitter(link, kLocal, kRemote);
+    expectRemadeInsidePass(receiver, transmitter);
+}
+
 TEST_F(ReqEngineJ1939Process, OneReplyAtATimeSerialisesTheRequests) {
     process->setMaxPendingReplies(1);
     EchoRequest* a = make({0x01, 0x02});

@@ -8,13 +8,17 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/link_table.h"
+#include "api/mailboxes.h"
 #include "core_fixture.h"
 #include "datalink/testing/loopbus_row.h"
 #include "datalink/testing/scoped_random.h"
 #include "datalink/wnx_link.h"
+#include "kernel/event.h"
+#include "kernel/handle_table.h"
 #include "kernel/timer.h"
 #include "link/link_stack.h"
 
@@ -158,6 +162,35 @@ class LinkStackTest : public ::testing::Test {
     }
     void runFor(uint64_t ms) {
         runUntil([] { return false; }, ms);
+    }
+
+    // Runs `body` inside a pass, as the callback of an event of the test's own.
+    template <class Body>
+    void insidePass(Body body) {
+        const uint16_t event =
+            evtCreate([](void* b, uint16_t) { (*static_cast<Body*>(b))(); }, &body, kLevelProcess);
+        ASSERT_NE(event, 0);
+        evtSignal(event);
+        passes->pass();
+        evtDelete(event);
+    }
+    // The receive and the transmit mailboxes that exist.
+    static std::pair<std::vector<uint16_t>, std::vector<uint16_t>> mailboxHandles() {
+        return {hdlLiveHandles(receiveMailboxTable()), hdlLiveHandles(transmitMailboxTable())};
+    }
+    // Owners that remake their mailboxes inside a pass, as a process's service does after a
+    // failure: the old mailboxes go at once although a dispatch runs. A link stack's close may
+    // wait a little for a frame under way, never the destruction's whole round of tries.
+    template <class... Owners>
+    void expectRemadeInsidePass(Owners&... owners) {
+        const auto before = mailboxHandles();
+        const uint64_t at = clock.now();
+        std::vector<wnxStatus> remade;
+        insidePass([&] { (remade.push_back(owners.recreate()), ...); });
+        EXPECT_EQ(remade, std::vector<wnxStatus>(sizeof...(owners), 0));
+        EXPECT_LT(clock.now() - at, uint64_t(kMailboxDestroyTries) * kMailboxRetryMs);
+        EXPECT_EQ(mailboxHandles().first.size(), before.first.size());
+        EXPECT_EQ(mailboxHandles().second.size(), before.second.size());
     }
 
     void inject(const Bytes& frameAddress, const Bytes& data) {

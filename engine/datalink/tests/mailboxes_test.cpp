@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "datalink/wnx_link.h"
 #include "datalink/wnx_status.h"
 #include "kernel/os_thread.h"
+#include "kernel/os_wait.h"
+#include "win/sync.h"
 
 namespace datalink::tests {
 namespace {
@@ -330,6 +333,50 @@ TEST_P(WnxLinkMailboxes, AFilterThatCannotRetakeTheLockLeavesAnotherHoldAlone) {
     EXPECT_EQ(osIsLocked(kChannelObject, mailbox->lock), kLockHeld);
     EXPECT_EQ(osUnlock(kChannelObject, mailbox->lock), kLockTaken);
     EXPECT_EQ(rmbDestroy(handle), 0);
+}
+
+// The library's own owners drop a pending notification when they close their mailboxes, but a
+// notification whose callback runs on another thread (here the service thread's pass) is waited
+// for: the callback stays until the destruction returned or a while on the clock, which moves
+// only when the destruction waits too.
+TEST_P(WnxLinkMailboxes, AnOwnersDestructionWaitsForTheNotificationUnderWay) {
+    struct Held {
+        std::shared_ptr<win::Event> open = win::Event::create(true, false);
+        std::shared_ptr<win::Event> destroyed = win::Event::create(true, false);
+        std::atomic<bool> entered{false};
+        std::atomic<bool> left{false};
+        std::atomic<bool> destroyReturned{false};
+        std::atomic<bool> destroyedDuringCall{false};
+    } held;
+    const auto callback = [](uint32_t, wnxStatus, void* userData) -> int32_t {
+        auto* h = static_cast<Held*>(userData);
+        h->entered = true;
+        win::Waitable* open[] = {h->open.get()};
+        osWaitObjects(open, win::INFINITE);
+        win::Waitable* destroyed[] = {h->destroyed.get()};
+        osWaitObjects(destroyed, 5);
+        h->destroyedDuringCall = h->destroyReturned.load();
+        h->left = true;
+        return 0;
+    };
+    wnxRmbHandle mailbox = 0;
+    ASSERT_EQ(rmbCreate(&mailbox, link, callback, &held, 4, 1, 8, nullptr), 0);
+    ASSERT_EQ(rmbSetMode(mailbox, WNX_RMB_KEEP_OLDEST), 0);
+    stack.deliver(0, kAddress, {1});
+    passes.reset();  // the service thread runs the pass
+    clock.waitFor([&] { return held.entered.load(); });
+    std::thread owner([&] {
+        testing::ClockDriver::Participant inside(clock);
+        osSetEvent(*held.open);
+        EXPECT_EQ(rmbDestroyDroppingNotification(mailbox), 0);
+        held.destroyReturned = true;
+        osSetEvent(*held.destroyed);
+    });
+    owner.join();
+    EXPECT_TRUE(held.left.load());
+    EXPECT_FALSE(held.destroyedDuringCall.load()) << "the destruction returned during the call";
+    EXPECT_EQ(stack.receivers, 0);
+    EXPECT_EQ(rmbDestroy(mailbox), wnx::kInvalidMailbox);
 }
 
 TEST_P(WnxLinkMailboxes, BadArgumentsAndUnknownMailboxes) {

@@ -1,7 +1,9 @@
 // USB devices and their process on the bus in memory: the limit of waiting answers, the longest
 // message, frames offered to every waiting request, and the process shared by the devices of
 // one link and local address.
+#include "api/device.h"
 #include "datalink/wnx_status.h"
+#include "protocols/usb_process.h"
 #include "req_engine_fixture.h"
 
 namespace datalink::tests {
@@ -50,6 +52,13 @@ class ReqEngineUsb : public ReqEngineDeviceTest {
         inject({kUsbLocal, 0, 0, 0, 0, 0, 0}, frame);
     }
 };
+
+TEST_F(ReqEngineUsb, MailboxesRemadeInsideAPassReplaceTheOldOnesAtOnce) {
+    const LAT_HANDLE link = devLookup(openUsb())->linkHandle;
+    UsbReceiver receiver(link, kUsbLocal);
+    UsbTransmitter transmitter(link, kUsbLocal);
+    expectRemadeInsidePass(receiver, transmitter);
+}
 
 TEST_F(ReqEngineUsb, OneAnswerWaitsAtATimeUntilTheLimitIsRaised) {
     const WNX_DEVICE device = openUsb();

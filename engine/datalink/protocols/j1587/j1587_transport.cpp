@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api/mailboxes.h"
 #include "datalink/wnx_status.h"
 #include "link/link_stack.h"
 
@@ -91,7 +92,7 @@ J1587TPReceiver::J1587TPReceiver(LAT_HANDLE link, uint8_t ownMid, uint8_t remote
 
 J1587TPReceiver::~J1587TPReceiver() {
     if (timer_) tmrDestroy(timer_);
-    if (replyMailbox_) tmbDestroy(replyMailbox_);
+    if (replyMailbox_) tmbDestroyDroppingNotification(replyMailbox_);
 }
 
 void J1587TPReceiver::onMailbox(wnxStatus status) {
@@ -294,7 +295,7 @@ J1587TPTransmitter::J1587TPTransmitter(LAT_HANDLE link, J1587TPReceiver* receive
 }
 
 J1587TPTransmitter::~J1587TPTransmitter() {
-    if (cmMailbox_) rmbDestroy(cmMailbox_);
+    if (cmMailbox_) rmbDestroyDroppingNotification(cmMailbox_);
 }
 
 uint32_t J1587TPTransmitter::waitMs() const {
