@@ -13,6 +13,8 @@ struct PeakBus : testsupport::OutsideLibrary {
         bind(reset, "canapiReset");
         bind(setHardware, "canapiSetHardware");
         bind(writtenCount, "canapiWrittenCount");
+        bind(net, "canapiNet");
+        bind(inject, "canapiInject");
         reset();
         setHardware(3, 1);
     }
@@ -20,6 +22,8 @@ struct PeakBus : testsupport::OutsideLibrary {
     decltype(&canapiReset) reset;
     decltype(&canapiSetHardware) setHardware;
     decltype(&canapiWrittenCount) writtenCount;
+    decltype(&canapiNet) net;
+    decltype(&canapiInject) inject;
 };
 
 }  // namespace vornmodule::testing
