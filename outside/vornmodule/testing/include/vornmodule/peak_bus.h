@@ -15,6 +15,7 @@ struct PeakBus : testsupport::OutsideLibrary {
         bind(writtenCount, "canapiWrittenCount");
         bind(net, "canapiNet");
         bind(inject, "canapiInject");
+        bind(queued, "canapiQueued");
         reset();
         setHardware(3, 1);
     }
@@ -24,6 +25,7 @@ struct PeakBus : testsupport::OutsideLibrary {
     decltype(&canapiWrittenCount) writtenCount;
     decltype(&canapiNet) net;
     decltype(&canapiInject) inject;
+    decltype(&canapiQueued) queued;
 };
 
 }  // namespace vornmodule::testing
