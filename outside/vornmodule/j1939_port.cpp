@@ -125,7 +125,11 @@ class J1939Port::Impl {
         }
     }
 
-    // On a library thread: hands every waiting frame to the sink.
+    // On a library thread: hands every waiting frame to the sink. The library calls once for a
+    // burst, so a frame left here waits for the next one, which may never come: the tool waits
+    // for the answer to it. A transfer that ended without its message (its sender gave it up)
+    // is an entry too, which the read takes and answers with its status; the frames behind it
+    // are still the node's.
     static int32_t onReceive(uint32_t mailbox, wnxStatus, void* self) {
         auto* port = static_cast<Impl*>(self);
         const auto handle = static_cast<wnxRmbHandle>(mailbox & 0xFFFF);
@@ -137,7 +141,7 @@ class J1939Port::Impl {
             uint16_t length = 0;
             uint32_t stamp = 0;
             if (port->wnx_.rmbGetMessage(handle, address, frame.data(), &length, &stamp) != 0)
-                break;
+                continue;
             frame.resize(std::min<size_t>(length, frame.size()));
             port->sink_(std::move(frame));
         }

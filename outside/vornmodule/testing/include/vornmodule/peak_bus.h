@@ -13,6 +13,9 @@ struct PeakBus : testsupport::OutsideLibrary {
         bind(reset, "canapiReset");
         bind(setHardware, "canapiSetHardware");
         bind(writtenCount, "canapiWrittenCount");
+        bind(net, "canapiNet");
+        bind(inject, "canapiInject");
+        bind(queued, "canapiQueued");
         reset();
         setHardware(3, 1);
     }
@@ -20,6 +23,9 @@ struct PeakBus : testsupport::OutsideLibrary {
     decltype(&canapiReset) reset;
     decltype(&canapiSetHardware) setHardware;
     decltype(&canapiWrittenCount) writtenCount;
+    decltype(&canapiNet) net;
+    decltype(&canapiInject) inject;
+    decltype(&canapiQueued) queued;
 };
 
 }  // namespace vornmodule::testing
