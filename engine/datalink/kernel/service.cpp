@@ -87,6 +87,11 @@ uint16_t svcThreadMain(void*) {
 }
 
 int16_t svcStartLocked() {
+    // A library that failed ended the service without its stop: the table and queues it left
+    // (with the failed service's events and timers) go before this service makes its own, under
+    // `serviceMutex` as the stop drops them: the kernel lock (16) alone, then channel 9 and 7.
+    tmrQueuesDestroy();
+    evtTableDestroy();
     if (evtTableCreate() != 0) return 63;
     if (tmrQueuesCreate() != 0) {
         evtTableDestroy();
@@ -136,13 +141,21 @@ int16_t svcAcquire() {
 
 void svcRelease() {
     std::lock_guard lock(serviceMutex);
-    if (userCount.load() == 0) return;
-    if (userCount.fetch_sub(1) == 1) svcStopLocked();
+    // A failure zeroes the count without the mutex (svcForgetThread): it goes down only from a
+    // count above 0, which a decrement made after the zeroing must not wrap.
+    uint16_t users = userCount.load();
+    do {
+        if (users == 0) return;
+    } while (!userCount.compare_exchange_weak(users, uint16_t(users - 1)));
+    if (users == 1) svcStopLocked();
 }
 
 void svcForgetThread() {
     serviceThread.store(nullptr);
     running.store(false);
+    // The users of the failed service never release it (every API call answers 102 then): the
+    // next start's first user must start a service of its own.
+    userCount.store(0);
 }
 
 uint16_t svcUserCount() {
