@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "datalink/wnx.h"
 #include "kernel/event.h"
+#include "kernel/library.h"
 #include "kernel/os_lock.h"
 #include "kernel/os_thread.h"
 #include "kernel/os_wait.h"
@@ -108,7 +109,8 @@ int16_t svcStartLocked() {
     return 0;
 }
 
-void svcStopLocked() {
+// False when the thread was abandoned in a pass that outlasted its grace.
+bool endThreadLocked() {
     WorkerThread* thread = serviceThread.exchange(nullptr);
     // Asked before it is woken, the service thread ends without waiting for channel 2, which
     // the caller of the last release may hold. Woken earlier, it may wait for that channel
@@ -117,7 +119,11 @@ void svcStopLocked() {
     osRequestThreadStop(thread);
     osWakeService(kEventSemaphore);
     if (!serviceThreadInPass.load()) osSignalThreadStop(thread);
-    osStopThread(thread);
+    return osStopThread(thread);
+}
+
+void svcStopLocked() {
+    endThreadLocked();
     tmrQueuesDestroy();
     evtTableDestroy();
     running.store(false);
@@ -126,6 +132,7 @@ void svcStopLocked() {
 }  // namespace
 
 int16_t svcAcquire() {
+    if (wnxBuild()) watchProcessExit();  // before anything a caller could leave open exists
     std::lock_guard lock(serviceMutex);
     if (userCount.load() == 0) {
         userCount.store(1);  // a new service thread sees its user at once
@@ -148,6 +155,11 @@ void svcRelease() {
         if (users == 0) return;
     } while (!userCount.compare_exchange_weak(users, uint16_t(users - 1)));
     if (users == 1) svcStopLocked();
+}
+
+bool svcEndThread() {
+    std::lock_guard lock(serviceMutex);
+    return endThreadLocked();
 }
 
 void svcForgetThread() {
