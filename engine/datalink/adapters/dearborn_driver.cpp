@@ -933,4 +933,8 @@ const HalOps kDearbornBtsAdapterRow{dpaConnect,          dpaDisconnect,      dpa
                                     dpaSetReceiveFilter, dpaEnableReceiver,  dpaDisableReceiver,
                                     dpaSend,             dpaCancelSend};
 
+void buildDearbornShared() {
+    shared();
+}
+
 }  // namespace datalink

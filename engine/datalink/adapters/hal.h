@@ -138,6 +138,12 @@ wnxStatus halSend(HalClient* client, void* userData, HalSendComplete callback,
                   uint32_t requestWord, uint16_t requestShort, HalToken* pending, uint16_t* sent);
 void halCancelSend(HalClient* client, HalToken pending);
 
+// Builds the record the Sorv driver's adapters share (see buildWhatTheReleaseWalks).
+void buildSorvShared();
+
+// Builds the record the Dearborn driver's clients share (see buildWhatTheReleaseWalks).
+void buildDearbornShared();
+
 // The rows of the drivers built into the library.
 extern const HalOps kDearbornAdapterRow;
 extern const HalOps kDearbornBtsAdapterRow;

@@ -387,4 +387,8 @@ const HalOps kSorvAdapterRow{sorvConnect,
                              sorvSend,
                              nullptr};
 
+void buildSorvShared() {
+    sorvShared();
+}
+
 }  // namespace datalink

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "adapters/hal.h"
 #include "api/api_call.h"
 #include "api/device.h"
 #include "api/link_table.h"
@@ -11,7 +12,12 @@
 #include "datalink/wnx.h"
 #include "datalink/wnx_link.h"
 #include "kernel/handle_table.h"
+#include "kernel/library.h"
 #include "kernel/os_lock.h"
+#include "link/j1708_device_link.h"
+#include "link/j1939_device_link.h"
+#include "link/usb_device_link.h"
+#include "protocols/newproto/transport_sessions.h"
 
 namespace datalink {
 namespace {
@@ -50,6 +56,25 @@ void releaseLeftovers() {
     for (uint16_t mailbox : hdlLiveHandles(receiveMailboxTable())) rmbDestroyAtStop(mailbox);
     for (uint16_t mailbox : hdlLiveHandles(transmitMailboxTable())) tmbDestroyAtStop(mailbox);
     for (LAT_HANDLE link : liveLinks()) latDisconnect(link);
+}
+
+void libraryStopReleasingLeftovers() {
+    if (libraryStarted() && !libraryFailed()) releaseLeftovers();
+    libraryStop();
+}
+
+void buildWhatTheReleaseWalks() {
+    setTable();
+    deviceTable();
+    receiveMailboxTable();
+    transmitMailboxTable();
+    linkTable();
+    buildUsbDeviceLinks();
+    buildJ1708SharedLinks();
+    buildJ1939DeviceLinks();
+    buildTransportSessionTables();
+    buildSorvShared();
+    buildDearbornShared();
 }
 
 }  // namespace datalink

@@ -1,7 +1,9 @@
 #include "kernel/library.h"
 
 #include <atomic>
+#include <cstdlib>
 
+#include "api/library_stop.h"
 #include "kernel/os_lock.h"
 #include "kernel/os_thread.h"
 #include "kernel/service.h"
@@ -13,6 +15,13 @@ namespace {
 std::atomic<Variant> currentVariant{Variant::Brastle};
 std::atomic<bool> started{false};
 std::atomic<const void*> moduleHandle{nullptr};
+
+enum class ExitWatch : uint8_t { Unwatched, Watching, Exiting };
+std::atomic<ExitWatch> exitWatch{ExitWatch::Unwatched};
+
+void markExit() {
+    exitWatch.store(ExitWatch::Exiting);
+}
 
 void osShutdown() {
     svcForgetThread();
@@ -73,6 +82,18 @@ void libraryStop() {
 
 bool libraryStarted() {
     return started.load();
+}
+
+void watchProcessExit() {
+    ExitWatch unwatched = ExitWatch::Unwatched;
+    if (!exitWatch.compare_exchange_strong(unwatched, ExitWatch::Watching)) return;
+    buildWhatTheReleaseWalks();  // their destructors then run after the mark
+    // Unregistered, the exit could not be told: the unload then releases nothing.
+    if (std::atexit(markExit) != 0) exitWatch.store(ExitWatch::Unwatched);
+}
+
+bool leftoversReleasable() {
+    return exitWatch.load() == ExitWatch::Watching;
 }
 
 const void* osModuleHandle() {

@@ -47,6 +47,22 @@ void osFail();
 // Enters the failed state without an error to read (a Wnx load whose start failed).
 void libraryEnterFailedState();
 
+// The process's exit as the Wnx unload needs to tell it from an unload at run time: the exit
+// destroys the static objects (the library's handle tables and the drivers' shared records
+// among them) before the loader runs the unload, so the unload then only stops. An exit
+// handler, registered when the Wnx build's service first starts, marks the exit: registered
+// after the process's main began, it runs before the loader's destructors do. The records the
+// release walks are built just before it (buildWhatTheReleaseWalks), so that the exit destroys
+// them only after the mark. (A first start from the constructor of a library loaded with the
+// program would come too early; the library is loaded at run time, or used from main on.)
+// The handler cannot outlive the library: std::atexit called inside a shared library
+// registers against that library's own handle, and its unload runs the handler after the
+// library's destructor and drops it.
+void watchProcessExit();
+// True when the unload may release what callers left open: the service has started since the
+// load (nothing can be open before) and the process's exit has not begun.
+bool leftoversReleasable();
+
 // An address inside the Wnx module, by which a driver finds the module's folder; none in the
 // Brastle build.
 const void* osModuleHandle();

@@ -2,9 +2,8 @@
 // last device component). The Wnx library runs the same start and stop when it is loaded and
 // unloaded (wnx/wnx_module.cpp) and exports neither.
 //
-// Inside Brastle the library's tables outlive a stop (an unloaded Wnx takes its tables along),
-// so its stop first releases what callers left open: a later start must not find a record whose
-// locks and threads the stop ended.
+// Inside Brastle the library's tables outlive a stop, so its stop first releases what callers
+// left open: a later start must not find a record whose locks and threads the stop ended.
 #include "api/library_stop.h"
 #include "datalink/wnx.h"
 #include "kernel/library.h"
@@ -16,9 +15,7 @@ wnxStatus wnxInitialize(void) {
 }
 
 void wnxTerminate(void) {
-    // A failed library has destroyed its locks already: nothing can be released through them.
-    if (datalink::libraryStarted() && !datalink::libraryFailed()) datalink::releaseLeftovers();
-    datalink::libraryStop();
+    datalink::libraryStopReleasingLeftovers();
 }
 
 }  // extern "C"

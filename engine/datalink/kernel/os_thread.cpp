@@ -164,15 +164,17 @@ void osSignalThreadStop(WorkerThread* thread) {
     if (thread) signalStop(*thread->body);
 }
 
-void osStopThread(WorkerThread* thread) {
-    if (!thread) return;
+bool osStopThread(WorkerThread* thread) {
+    if (!thread) return true;
     WorkerBody& body = *thread->body;
+    bool ended = true;
     if (thread->thread.valid()) {
         osRequestThreadStop(thread);
         if (body.state.load() == kThreadStopRequested) {
             if (currentWorker == &body) {
                 signalStop(body);
                 thread->thread.stop(0);  // cannot wait for itself: it ends on its own
+                ended = false;
             } else {
                 if (!launch(*thread)) {  // started already: it may be parked
                     body.parkRequested.store(false);
@@ -183,7 +185,8 @@ void osStopThread(WorkerThread* thread) {
                     thread->thread.setPriority(win::ThreadPriority::Highest);
                     waitEnded(body, kStopSignalGraceMs);
                 }
-                if (body.state.load() == kThreadEnded)
+                ended = body.state.load() == kThreadEnded;
+                if (ended)
                     thread->thread.join();
                 else
                     thread->thread.stop(0);
@@ -194,6 +197,7 @@ void osStopThread(WorkerThread* thread) {
     }
     unlinkRecord(thread);
     delete thread;
+    return ended;
 }
 
 void osSuspendThread(WorkerThread* thread) {

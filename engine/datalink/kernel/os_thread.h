@@ -46,7 +46,8 @@ void osRequestThreadStop(WorkerThread* thread);
 void osSignalThreadStop(WorkerThread* thread);
 // Ends the thread (see the top of this file), removes it from the thread list and frees its
 // record. Called by the thread on itself, it only asks and abandons the thread to end on its own.
-void osStopThread(WorkerThread* thread);
+// False when the thread was abandoned (it may still be running), true otherwise.
+bool osStopThread(WorkerThread* thread);
 void osSuspendThread(WorkerThread* thread);
 void osResumeThread(WorkerThread* thread);
 int32_t osThreadState(const WorkerThread* thread);

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "datalink/wnx.h"
 #include "kernel/event.h"
+#include "kernel/library.h"
 #include "kernel/os_lock.h"
 #include "kernel/os_thread.h"
 #include "kernel/os_wait.h"
@@ -87,6 +88,11 @@ uint16_t svcThreadMain(void*) {
 }
 
 int16_t svcStartLocked() {
+    // A library that failed ended the service without its stop: the table and queues it left
+    // (with the failed service's events and timers) go before this service makes its own, under
+    // `serviceMutex` as the stop drops them: the kernel lock (16) alone, then channel 9 and 7.
+    tmrQueuesDestroy();
+    evtTableDestroy();
     if (evtTableCreate() != 0) return 63;
     if (tmrQueuesCreate() != 0) {
         evtTableDestroy();
@@ -103,7 +109,8 @@ int16_t svcStartLocked() {
     return 0;
 }
 
-void svcStopLocked() {
+// False when the thread was abandoned in a pass that outlasted its grace.
+bool endThreadLocked() {
     WorkerThread* thread = serviceThread.exchange(nullptr);
     // Asked before it is woken, the service thread ends without waiting for channel 2, which
     // the caller of the last release may hold. Woken earlier, it may wait for that channel
@@ -112,7 +119,11 @@ void svcStopLocked() {
     osRequestThreadStop(thread);
     osWakeService(kEventSemaphore);
     if (!serviceThreadInPass.load()) osSignalThreadStop(thread);
-    osStopThread(thread);
+    return osStopThread(thread);
+}
+
+void svcStopLocked() {
+    endThreadLocked();
     tmrQueuesDestroy();
     evtTableDestroy();
     running.store(false);
@@ -121,6 +132,7 @@ void svcStopLocked() {
 }  // namespace
 
 int16_t svcAcquire() {
+    if (wnxBuild()) watchProcessExit();  // before anything a caller could leave open exists
     std::lock_guard lock(serviceMutex);
     if (userCount.load() == 0) {
         userCount.store(1);  // a new service thread sees its user at once
@@ -136,13 +148,26 @@ int16_t svcAcquire() {
 
 void svcRelease() {
     std::lock_guard lock(serviceMutex);
-    if (userCount.load() == 0) return;
-    if (userCount.fetch_sub(1) == 1) svcStopLocked();
+    // A failure zeroes the count without the mutex (svcForgetThread): it goes down only from a
+    // count above 0, which a decrement made after the zeroing must not wrap.
+    uint16_t users = userCount.load();
+    do {
+        if (users == 0) return;
+    } while (!userCount.compare_exchange_weak(users, uint16_t(users - 1)));
+    if (users == 1) svcStopLocked();
+}
+
+bool svcEndThread() {
+    std::lock_guard lock(serviceMutex);
+    return endThreadLocked();
 }
 
 void svcForgetThread() {
     serviceThread.store(nullptr);
     running.store(false);
+    // The users of the failed service never release it (every API call answers 102 then): the
+    // next start's first user must start a service of its own.
+    userCount.store(0);
 }
 
 uint16_t svcUserCount() {

@@ -43,6 +43,13 @@ uint32_t svcIdleStamp();
 using IdleHook = void (*)(uint32_t msToNextExpiry);
 IdleHook setIdleHook(IdleHook hook);
 
+// Ends the service thread alone, leaving its users, events and timers (the Wnx unload, before
+// it releases what callers left open). A pass under way keeps the stop's grace; false when it
+// outlasted it and the thread was abandoned, still inside the pass and holding channel 2.
+// Lock order: serviceMutex, then the wait for the thread's end, bounded by the grace (as the
+// last svcRelease waits under it).
+bool svcEndThread();
+
 // The library's shutdown stops every worker, the service thread among them.
 void svcForgetThread();
 

@@ -251,4 +251,8 @@ const LinkProtocolOps* j1708LinkProtocolRow() {
     return &row;
 }
 
+void buildJ1708SharedLinks() {
+    sharedLinks();
+}
+
 }  // namespace datalink

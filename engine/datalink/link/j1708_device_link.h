@@ -16,6 +16,8 @@ namespace datalink {
 class GenericProcess;
 
 const LinkProtocolOps* j1708LinkProtocolRow();
+// Builds the process-wide list of shared J1708 links (see buildWhatTheReleaseWalks).
+void buildJ1708SharedLinks();
 
 // How many J1708 shared links (link and priority pairs) are open; for tests.
 size_t j1708SharedLinkCount();

@@ -227,4 +227,8 @@ const LinkProtocolOps* j1939LinkProtocolRow() {
     return &row;
 }
 
+void buildJ1939DeviceLinks() {
+    deviceLinks();
+}
+
 }  // namespace datalink

@@ -14,5 +14,7 @@
 namespace datalink {
 
 const LinkProtocolOps* j1939LinkProtocolRow();
+// Builds the process-wide list of J1939 device links (see buildWhatTheReleaseWalks).
+void buildJ1939DeviceLinks();
 
 }  // namespace datalink

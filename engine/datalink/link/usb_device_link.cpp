@@ -145,4 +145,8 @@ const LinkProtocolOps* usbLinkProtocolRow() {
     return &row;
 }
 
+void buildUsbDeviceLinks() {
+    usbDeviceLinks();
+}
+
 }  // namespace datalink

@@ -11,5 +11,7 @@
 namespace datalink {
 
 const LinkProtocolOps* usbLinkProtocolRow();
+// Builds the process-wide list of USB device links (see buildWhatTheReleaseWalks).
+void buildUsbDeviceLinks();
 
 }  // namespace datalink

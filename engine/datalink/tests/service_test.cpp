@@ -8,6 +8,7 @@
 #include "kernel/library.h"
 #include "kernel/timer.h"
 #include "watchdog.h"
+#include "win/error.h"
 
 namespace datalink::tests {
 namespace {
@@ -173,6 +174,51 @@ TEST_F(WnxCoreService, AServiceWaitUnderWayWhenTheLibraryStopsEndsWithoutReachin
     // Once stopped, a wait returns at once and a wake reaches nothing.
     osWakeService(0);
     osWaitService();
+}
+
+// A failure ends the service thread and destroys the locks under a user's feet: its user, its
+// timers and its events are left behind. The library stopped and started again (a test process
+// does this between its cases) runs a service of its own from its first user on, and the failed
+// one's timers and events go: LeakSanitizer is the check that they do.
+using WnxCoreServiceAfterFailure = CoreTest;
+
+void countCall(void* userData) {
+    ++*static_cast<std::atomic<uint32_t>*>(userData);
+}
+void countDispatch(void* userData, uint16_t) {
+    countCall(userData);
+}
+
+TEST_F(WnxCoreServiceAfterFailure, ALibraryStartedAgainRunsItsOwnService) {
+    ASSERT_EQ(svcAcquire(), 0);
+    ASSERT_NE(tmrCreate(countCall, nullptr, 0, kTimerStopped), nullptr);  // never runs
+    ASSERT_NE(evtCreate(countDispatch, nullptr, kLevelProcess), 0);       // never signalled
+    // The service thread waits without a deadline, so the failure is this thread's.
+    clock.waitFor([&] { return clock.blockedThreads() == 1; });
+    osInjectLockFailure(win::ERROR_TOO_MANY_POSTS);
+    EXPECT_EQ(wnxServiceEx(0), 102);
+    ASSERT_TRUE(libraryFailed());
+    libraryStop();
+    libraryForgetFailure();
+    ASSERT_EQ(libraryStart(), 1);
+
+    ASSERT_EQ(svcAcquire(), 0);
+    EXPECT_EQ(svcUserCount(), 1u);
+    ASSERT_TRUE(svcRunning());
+    EXPECT_EQ(testing::workerThreadCount(), 1u);
+    std::atomic<uint32_t> fired{0};
+    std::atomic<uint32_t> dispatched{0};
+    Timer* timer = tmrCreate(countCall, &fired, 60, kTimerOneShot);
+    ASSERT_NE(timer, nullptr);
+    const uint16_t event = evtCreate(countDispatch, &dispatched, kLevelProcess);
+    ASSERT_NE(event, 0);
+    EXPECT_EQ(evtSignal(event), 1);
+    clock.waitFor([&] { return fired.load() == 1 && dispatched.load() == 1; });
+    tmrDestroy(timer);
+    evtDelete(event);
+    svcRelease();
+    EXPECT_FALSE(svcRunning());
+    EXPECT_EQ(testing::workerThreadCount(), 0u);
 }
 
 }  // namespace

@@ -184,4 +184,8 @@ void MfpT_SessionRegistry::release() {
     table_ = nullptr;
 }
 
+void buildTransportSessionTables() {
+    tables();
+}
+
 }  // namespace datalink

@@ -126,4 +126,7 @@ class MfpT_SessionRegistry {
     MfpT_SessionTable* table_ = nullptr;
 };
 
+// Builds the process-wide list of transport session tables (see buildWhatTheReleaseWalks).
+void buildTransportSessionTables();
+
 }  // namespace datalink
