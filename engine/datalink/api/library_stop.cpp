@@ -51,10 +51,14 @@ void releaseLeftovers() {
         }
         return wnxStatus(0);
     });
-    // A device's mailboxes and attachment go with it; the callers' own go after.
+    // A device's mailboxes and attachment go with it; the callers' own go after, their pending
+    // notifications dropped: the caller is done with the library, and after an unload has ended
+    // the service thread no pass would run them.
     for (uint16_t device : hdlLiveHandles(deviceTable())) wnxCloseDevice(device);
-    for (uint16_t mailbox : hdlLiveHandles(receiveMailboxTable())) rmbDestroyAtStop(mailbox);
-    for (uint16_t mailbox : hdlLiveHandles(transmitMailboxTable())) tmbDestroyAtStop(mailbox);
+    for (uint16_t mailbox : hdlLiveHandles(receiveMailboxTable()))
+        rmbDestroyDroppingNotification(mailbox);
+    for (uint16_t mailbox : hdlLiveHandles(transmitMailboxTable()))
+        tmbDestroyDroppingNotification(mailbox);
     for (LAT_HANDLE link : liveLinks()) latDisconnect(link);
 }
 

@@ -137,16 +137,12 @@ wnxStatus mbxDestroyDroppingNotification(int32_t channel, HandleTable& table, ui
     });
 }
 
-// A mailbox a caller left open when the library stops. The usual destruction first; when that
-// gives up on a notification that stays pending, the notification is dropped: nothing of the
-// mailbox may outlive the stop's locks.
-wnxStatus rmbDestroyAtStop(wnxRmbHandle handle);
-wnxStatus tmbDestroyAtStop(wnxTmbHandle handle);
-
 // For the library's own protocol owners, closing the mailboxes they made: a pending
 // notification has no reader once its owner goes, so it is dropped rather than waited for (as
 // rmbDestroy and tmbDestroy do, on the clock, while the service pass that would run it may be
-// held off by the very call that closes the owner). Not for a caller of the library.
+// held off by the very call that closes the owner). Not for a caller of the library, but for
+// what a caller left open when the library stops: its notifications have no reader then either,
+// and an unload has ended the service thread that would run them.
 wnxStatus rmbDestroyDroppingNotification(wnxRmbHandle handle);
 wnxStatus tmbDestroyDroppingNotification(wnxTmbHandle handle);
 

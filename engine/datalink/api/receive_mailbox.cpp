@@ -221,11 +221,6 @@ HandleTable& receiveMailboxTable() {
     return table;
 }
 
-wnxStatus rmbDestroyAtStop(wnxRmbHandle handle) {
-    if (rmbDestroy(handle) == 0) return 0;
-    return rmbDestroyDroppingNotification(handle);
-}
-
 wnxStatus rmbDestroyDroppingNotification(wnxRmbHandle handle) {
     return mbxDestroyDroppingNotification<ReceiveMailbox>(
         kChannelReceiveMailboxes, receiveMailboxTable(), handle,

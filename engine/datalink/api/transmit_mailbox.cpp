@@ -227,11 +227,6 @@ HandleTable& transmitMailboxTable() {
     return table;
 }
 
-wnxStatus tmbDestroyAtStop(wnxTmbHandle handle) {
-    if (tmbDestroy(handle) == 0) return 0;
-    return tmbDestroyDroppingNotification(handle);
-}
-
 wnxStatus tmbDestroyDroppingNotification(wnxTmbHandle handle) {
     return mbxDestroyDroppingNotification<TransmitMailbox>(
         kChannelTransmitMailboxes, transmitMailboxTable(), handle,

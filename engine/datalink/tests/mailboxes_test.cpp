@@ -5,12 +5,16 @@
 #include <thread>
 #include <vector>
 
+#include "api/library_stop.h"
 #include "api/mailboxes.h"
 #include "core_fixture.h"
 #include "datalink/testing/test_link_stack.h"
 #include "datalink/wnx.h"
 #include "datalink/wnx_link.h"
 #include "datalink/wnx_status.h"
+#include "kernel/event.h"
+#include "kernel/handle_table.h"
+#include "kernel/os_lock.h"
 #include "kernel/os_thread.h"
 #include "kernel/os_wait.h"
 #include "win/sync.h"
@@ -194,6 +198,30 @@ TEST_P(WnxLinkMailboxes, TheStopReleasesWhatACallerLeftOpenAndAStartOpensTheLink
     passes.emplace();
     ASSERT_EQ(latConnect(&link, 1, 0, 3, 0, WNX_J1939_11, 250, 0, nullptr, nullptr), 0);
     EXPECT_EQ(stack.stacks, 1);
+}
+
+// An unload of the Wnx build ends the service thread before it releases what callers left
+// open: no pass will run a notification still pending, so the release drops it rather than wait
+// for it on the clock, mailbox after mailbox, under the loader's lock.
+TEST_P(WnxLinkMailboxes, TheReleaseAfterTheServiceThreadEndedDropsPendingNotificationsAtOnce) {
+    wnxRmbHandle receive = receiveMailbox(4);
+    ASSERT_EQ(rmbSetMode(receive, WNX_RMB_KEEP_OLDEST), 0);
+    wnxTmbHandle transmit = transmitMailbox(4);
+    stack.deliver(0, kAddress, {1});  // signals; no pass runs it
+    ASSERT_EQ(insert(transmit, 1), 0);
+    ASSERT_TRUE(stack.complete(wnx::kTransmitFailed));
+    ASSERT_TRUE(evtIsPending(hdlLookupAs<ReceiveMailbox>(receiveMailboxTable(), receive)->event));
+
+    osUnlock(kChannelApi);  // no caller is inside the library while it unloads
+    ASSERT_TRUE(svcEndThread());
+    const uint64_t before = clock.now();
+    releaseLeftovers();
+    EXPECT_EQ(clock.now(), before);
+    EXPECT_TRUE(hdlLiveHandles(receiveMailboxTable()).empty());
+    EXPECT_TRUE(hdlLiveHandles(transmitMailboxTable()).empty());
+    EXPECT_TRUE(notices.empty());
+    link = 0;  // released with them
+    ASSERT_EQ(osLock(kChannelApi), kLockTaken);  // for the passes' end
 }
 
 TEST_P(WnxLinkMailboxes, DisconnectingWithAMailboxOpenKeepsTheLinkUntilItGoes) {
