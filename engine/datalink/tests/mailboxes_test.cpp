@@ -17,6 +17,7 @@
 #include "kernel/os_lock.h"
 #include "kernel/os_thread.h"
 #include "kernel/os_wait.h"
+#include "kernel/service.h"
 #include "win/sync.h"
 
 namespace datalink::tests {
@@ -211,9 +212,13 @@ TEST_P(WnxLinkMailboxes, TheReleaseAfterTheServiceThreadEndedDropsPendingNotific
     ASSERT_EQ(insert(transmit, 1), 0);
     ASSERT_TRUE(stack.complete(wnx::kTransmitFailed));
     ASSERT_TRUE(evtIsPending(hdlLookupAs<ReceiveMailbox>(receiveMailboxTable(), receive)->event));
+    ASSERT_TRUE(
+        evtIsPending(hdlLookupAs<TransmitMailbox>(transmitMailboxTable(), transmit)->event));
 
-    osUnlock(kChannelApi);  // no caller is inside the library while it unloads
+    // Ended while the test holds channel 2, the thread that the signals woke ends in its wait
+    // for the channel: let go first, it would run the pass that delivers them.
     ASSERT_TRUE(svcEndThread());
+    osUnlock(kChannelApi);  // no caller is inside the library while it unloads
     const uint64_t before = clock.now();
     releaseLeftovers();
     EXPECT_EQ(clock.now(), before);
