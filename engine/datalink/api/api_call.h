@@ -18,7 +18,8 @@
 // under 4 or 5 and its lock, which both go before its event is deleted: that deletion waits
 // (9) only while another thread runs the notification, whose callback takes 4 or 5 and the
 // mailbox's lock. The owners close under channel 2 or inside a pass, where no other thread
-// dispatches. A pass that remakes its mailboxes (the J1939 and USB processes) takes 4 or 5
+// dispatches; the stop closes what callers left holding no channel, so its wait for 9 holds
+// nothing the running notification takes. A pass that remakes its mailboxes (the J1939 and USB processes) takes 4 or 5
 // under the 9 its dispatch holds, against the order above: nothing may wait for 9 while it
 // holds 4 or 5.
 #pragma once

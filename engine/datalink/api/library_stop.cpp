@@ -52,8 +52,9 @@ void releaseLeftovers() {
         return wnxStatus(0);
     });
     // A device's mailboxes and attachment go with it; the callers' own go after, their pending
-    // notifications dropped: the caller is done with the library, and after an unload has ended
-    // the service thread no pass would run them.
+    // notifications dropped: the mailbox is switched off first, as rmbDestroy and tmbDestroy do,
+    // so a pass that ran one would call no caller; and after an unload has ended the service
+    // thread no pass would run them at all.
     for (uint16_t device : hdlLiveHandles(deviceTable())) wnxCloseDevice(device);
     for (uint16_t mailbox : hdlLiveHandles(receiveMailboxTable()))
         rmbDestroyDroppingNotification(mailbox);

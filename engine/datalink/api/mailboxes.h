@@ -141,8 +141,9 @@ wnxStatus mbxDestroyDroppingNotification(int32_t channel, HandleTable& table, ui
 // notification has no reader once its owner goes, so it is dropped rather than waited for (as
 // rmbDestroy and tmbDestroy do, on the clock, while the service pass that would run it may be
 // held off by the very call that closes the owner). Not for a caller of the library, but for
-// what a caller left open when the library stops: its notifications have no reader then either,
-// and an unload has ended the service thread that would run them.
+// what a caller left open when the library stops: the mailbox is switched off first, so its
+// notification would call no caller, and an unload has ended the service thread that would run
+// it.
 wnxStatus rmbDestroyDroppingNotification(wnxRmbHandle handle);
 wnxStatus tmbDestroyDroppingNotification(wnxTmbHandle handle);
 
