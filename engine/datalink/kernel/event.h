@@ -45,8 +45,7 @@ int16_t evtDeleteIfIdle(uint16_t event);
 // As evtDelete, a pending signal dropped, but without waiting for a dispatch that runs other
 // events: only while another thread runs this event's callback right now does it wait (channel
 // 9), and then for the dispatch under way to end, so the caller must not hold what that
-// dispatch takes. From inside a callback (its own
-// included) it deletes at once.
+// dispatch takes. From inside a callback (its own included) it deletes at once.
 int16_t evtDeleteUnlessDispatching(uint16_t event);
 // The event is signalled and not yet taken for dispatch.
 bool evtIsPending(uint16_t event);
